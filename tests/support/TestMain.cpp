@@ -1,0 +1,19 @@
+// Test programs start here: a headless QApplication over a private temporary home, then GoogleTest.
+#include "support/TestEnvironment.h"
+
+#include <QApplication>
+#include <gtest/gtest.h>
+
+int main(int argc, char** argv) {
+    testing::InitGoogleTest(&argc, argv);
+    // Listing tests must not need a display or touch any folder.
+    for (int i = 1; i < argc; ++i) {
+        if (QByteArrayView(argv[i]).startsWith("--gtest_list_tests"))
+            return RUN_ALL_TESTS();
+    }
+    TestEnvironment::installPrivateHome();
+    QApplication app(argc, argv);
+    QApplication::setOrganizationName(QStringLiteral("com.Quillnest.App"));
+    QApplication::setApplicationName(QStringLiteral("Quillnest"));
+    return RUN_ALL_TESTS();
+}
