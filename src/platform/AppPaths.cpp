@@ -17,7 +17,7 @@ QString ensureFolder(const QString& path, bool privateFolder) {
     return path;
 }
 
-}  // namespace
+} // namespace
 
 namespace AppPaths {
 
@@ -39,11 +39,17 @@ QString dataDirectory() {
         .filePath(QString::fromLatin1(bundleIdentifier));
 }
 
-QString storeFilePath() { return QDir(dataDirectory()).filePath(QStringLiteral("default.sqlite")); }
+QString storeFilePath() {
+    return QDir(dataDirectory()).filePath(QStringLiteral("default.sqlite"));
+}
 
-QString mediaDirectory() { return QDir(dataDirectory()).filePath(QStringLiteral("Media")); }
+QString mediaDirectory() {
+    return QDir(dataDirectory()).filePath(QStringLiteral("Media"));
+}
 
-QString proxiesDirectory() { return QDir(mediaDirectory()).filePath(QStringLiteral("Proxies")); }
+QString proxiesDirectory() {
+    return QDir(mediaDirectory()).filePath(QStringLiteral("Proxies"));
+}
 
 QString temporaryDirectory() {
     const QString root = rootOverride();
@@ -76,4 +82,4 @@ void writeStringList(QSettings& settings, const QString& key, const QStringList&
     settings.sync();
 }
 
-}  // namespace AppPaths
+} // namespace AppPaths

@@ -22,9 +22,9 @@ void setRootOverride(const QString& folder);
 QString rootOverride();
 
 QString dataDirectory();
-QString storeFilePath();     // dataDirectory()/default.sqlite
-QString mediaDirectory();    // dataDirectory()/Media
-QString proxiesDirectory();  // mediaDirectory()/Proxies
+QString storeFilePath();    // dataDirectory()/default.sqlite
+QString mediaDirectory();   // dataDirectory()/Media
+QString proxiesDirectory(); // mediaDirectory()/Proxies
 // The application's private temporary folder, created with mode 0700 when missing.
 QString temporaryDirectory();
 
@@ -36,4 +36,4 @@ std::unique_ptr<QSettings> openSettings();
 QStringList readStringList(QSettings& settings, const QString& key);
 void writeStringList(QSettings& settings, const QString& key, const QStringList& values);
 
-}  // namespace AppPaths
+} // namespace AppPaths

@@ -36,17 +36,22 @@ void installPrivateHome() {
     std::atexit([] { QDir(g_home).removeRecursively(); });
 }
 
-QString privateHome() { return g_home; }
+QString privateHome() {
+    return g_home;
+}
 
-}  // namespace TestEnvironment
+} // namespace TestEnvironment
 
-TempDataFolder::TempDataFolder() : m_dir(QDir(TestEnvironment::privateHome().isEmpty()
-                                                    ? QDir::tempPath()
-                                                    : TestEnvironment::privateHome())
-                                               .filePath(QStringLiteral("test-XXXXXX"))) {
+TempDataFolder::TempDataFolder()
+    : m_dir(QDir(TestEnvironment::privateHome().isEmpty() ? QDir::tempPath() : TestEnvironment::privateHome())
+                .filePath(QStringLiteral("test-XXXXXX"))) {
     AppPaths::setRootOverride(m_dir.path());
 }
 
-TempDataFolder::~TempDataFolder() { AppPaths::setRootOverride(QString()); }
+TempDataFolder::~TempDataFolder() {
+    AppPaths::setRootOverride(QString());
+}
 
-QString TempDataFolder::dataDirectory() const { return AppPaths::dataDirectory(); }
+QString TempDataFolder::dataDirectory() const {
+    return AppPaths::dataDirectory();
+}

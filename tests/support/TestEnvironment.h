@@ -16,7 +16,7 @@ void installPrivateHome();
 // The folder installPrivateHome made.
 QString privateHome();
 
-}  // namespace TestEnvironment
+} // namespace TestEnvironment
 
 // A fresh data folder for one test: the application's data, settings and temporary folders
 // are redirected into it for the test's lifetime, and restored afterwards.

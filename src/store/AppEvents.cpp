@@ -1,0 +1,16 @@
+#include "store/AppEvents.h"
+
+#include "store/JournalEntry.h"
+
+AppEvents& AppEvents::instance() {
+    static AppEvents* events = new AppEvents; // lives until the process ends
+    return *events;
+}
+
+void AppEvents::postJournalEntryUpdated(const std::shared_ptr<JournalEntry>& entry) {
+    emit instance().journalEntryUpdated(entry);
+}
+
+void AppEvents::postShowAboutSheet() {
+    emit instance().showAboutSheet();
+}

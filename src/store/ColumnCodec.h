@@ -1,0 +1,96 @@
+#pragma once
+
+// How field values are kept in the store's columns: UUIDs as upper-case text, dates as whole
+// milliseconds since 1970 UTC, booleans as 0/1, optional values as NULL when absent.
+
+#include "store/SqliteDatabase.h"
+
+#include <QDateTime>
+
+#include <QUuid>
+
+#include <optional>
+
+namespace ColumnCodec {
+
+inline QString uuidText(const QUuid& id) {
+    return id.toString(QUuid::WithoutBraces).toUpper();
+}
+
+inline QDateTime dateFromMilliseconds(qint64 ms) {
+    return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC);
+}
+
+inline void bindUuid(SqliteStatement& s, int i, const QUuid& v) {
+    s.bind(i, uuidText(v));
+}
+inline void bindText(SqliteStatement& s, int i, const QString& v) {
+    // Required text is never NULL, even when empty.
+    s.bind(i, v.isNull() ? QString(QLatin1String("")) : v);
+}
+inline void bindDate(SqliteStatement& s, int i, const QDateTime& v) {
+    s.bind(i, v.isValid() ? v.toMSecsSinceEpoch() : qint64(0));
+}
+inline void bindOptional(SqliteStatement& s, int i, const std::optional<QString>& v) {
+    if (v)
+        bindText(s, i, *v);
+    else
+        s.bindNull(i);
+}
+inline void bindOptional(SqliteStatement& s, int i, const std::optional<QDateTime>& v) {
+    if (v && v->isValid())
+        s.bind(i, v->toMSecsSinceEpoch());
+    else
+        s.bindNull(i);
+}
+inline void bindOptional(SqliteStatement& s, int i, const std::optional<double>& v) {
+    if (v)
+        s.bind(i, *v);
+    else
+        s.bindNull(i);
+}
+inline void bindRow(SqliteStatement& s, int i, qint64 rowid) {
+    if (rowid > 0)
+        s.bind(i, rowid);
+    else
+        s.bindNull(i);
+}
+
+inline QUuid readUuid(const SqliteStatement& s, int c) {
+    return QUuid::fromString(s.columnText(c));
+}
+inline QString readText(const SqliteStatement& s, int c) {
+    QString text = s.columnText(c);
+    return text.isNull() ? QString(QLatin1String("")) : text;
+}
+inline QDateTime readDate(const SqliteStatement& s, int c) {
+    return dateFromMilliseconds(s.columnInt(c));
+}
+inline std::optional<QString> readOptionalText(const SqliteStatement& s, int c) {
+    if (s.isNull(c))
+        return std::nullopt;
+    return readText(s, c);
+}
+inline std::optional<QDateTime> readOptionalDate(const SqliteStatement& s, int c) {
+    if (s.isNull(c))
+        return std::nullopt;
+    return readDate(s, c);
+}
+inline std::optional<double> readOptionalDouble(const SqliteStatement& s, int c) {
+    if (s.isNull(c))
+        return std::nullopt;
+    return s.columnDouble(c);
+}
+inline qint64 readRow(const SqliteStatement& s, int c) {
+    return s.isNull(c) ? 0 : s.columnInt(c);
+}
+
+// Variant forms used by predicates, sorting and rollback.
+inline QVariant rowVariant(qint64 rowid) {
+    return rowid > 0 ? QVariant(rowid) : QVariant();
+}
+inline qint64 rowFromVariant(const QVariant& v) {
+    return v.isNull() ? 0 : v.toLongLong();
+}
+
+} // namespace ColumnCodec

@@ -1,0 +1,77 @@
+#include "store/ModelContainer.h"
+
+#include "store/EntityDescription.h"
+#include "store/ModelContext.h"
+#include "store/QuillnestSchema.h"
+#include "store/SqliteDatabase.h"
+#include "store/StoreError.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+ModelContainer::ModelContainer(const QString& path) : m_path(path) {
+    for (auto& next : m_nextRowid)
+        next.store(1);
+}
+
+ModelContainer::~ModelContainer() {
+    m_mainContext.reset();
+    if (m_lockFd >= 0)
+        ::close(m_lockFd);
+}
+
+std::shared_ptr<ModelContainer> ModelContainer::open(const QString& storePath) {
+    std::shared_ptr<ModelContainer> container(new ModelContainer(storePath));
+    container->prepareStore();
+    // The main context must not keep its own container alive: it is owned by it.
+    container->m_mainContext = std::make_unique<ModelContext>(
+        std::shared_ptr<ModelContainer>(std::shared_ptr<void>(), container.get()));
+    return container;
+}
+
+void ModelContainer::prepareStore() {
+    const QFileInfo info(m_path);
+    if (!QDir().mkpath(info.absolutePath()))
+        throw StoreError(StoreError::Kind::CannotCreate,
+                         QStringLiteral("Cannot create the folder %1").arg(info.absolutePath()));
+
+    // One process per store: a second one would hand out the same rows for new records.
+    const QByteArray lockPath = (m_path + QStringLiteral("-lock")).toLocal8Bit();
+    m_lockFd = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (m_lockFd < 0)
+        throw StoreError(StoreError::Kind::CannotCreate,
+                         QStringLiteral("Cannot open %1: %2")
+                             .arg(QString::fromLocal8Bit(lockPath), QString::fromLocal8Bit(strerror(errno))));
+    if (::flock(m_lockFd, LOCK_EX | LOCK_NB) != 0)
+        throw StoreError(StoreError::Kind::Busy,
+                         QStringLiteral("The store %1 is in use by another Quillnest process.").arg(m_path));
+
+    SqliteDatabase db(m_path, true);
+    db.exec(QStringLiteral("PRAGMA busy_timeout = 5000"));
+    // Nothing is written before the file is known to be a store of ours.
+    QuillnestMigrationPlan::check(db);
+    const QString mode = db.scalar(QStringLiteral("PRAGMA journal_mode = WAL")).toString();
+    if (mode.compare(QLatin1String("wal"), Qt::CaseInsensitive) != 0)
+        throw StoreError(StoreError::Kind::Unreadable,
+                         QStringLiteral("The store cannot use write-ahead logging."));
+    db.exec(QStringLiteral("PRAGMA foreign_keys = ON"));
+    QuillnestMigrationPlan::prepare(db);
+
+    // New records take rows above every row ever used, also rows of deleted records.
+    for (int kind = 0; kind < entityKindCount; ++kind) {
+        const QString table = EntityDescription::of(static_cast<EntityKind>(kind)).tableName();
+        const qint64 maxRow = db.scalar(QStringLiteral("SELECT max(pk) FROM %1").arg(table)).toLongLong();
+        const qint64 sequence =
+            db.scalar(QStringLiteral("SELECT seq FROM sqlite_sequence WHERE name = ?"), {table}).toLongLong();
+        m_nextRowid[kind].store(std::max(maxRow, sequence) + 1);
+    }
+}
+
+qint64 ModelContainer::allocateRowid(EntityKind kind) {
+    return m_nextRowid[static_cast<int>(kind)].fetch_add(1);
+}

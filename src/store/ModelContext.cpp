@@ -1,0 +1,857 @@
+#include "store/ModelContext.h"
+
+#include "store/Attachment.h"
+#include "store/ColumnCodec.h"
+#include "store/Journal.h"
+#include "store/JournalEntry.h"
+#include "store/ModelContainer.h"
+#include "store/SqliteDatabase.h"
+#include "store/StoreError.h"
+#include "store/Tag.h"
+
+#include <QSet>
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace {
+
+// Text tests and the name order, so SQL and in-memory evaluation agree (SQLite's own LIKE and
+// NOCASE fold ASCII only).
+QString argText(sqlite3_value* v) {
+    const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(v));
+    return text ? QString::fromUtf8(text, sqlite3_value_bytes(v)) : QString();
+}
+
+template <int Kind> void textTest(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+        sqlite3_result_int(ctx, 0);
+        return;
+    }
+    const QString haystack = argText(argv[0]);
+    const QString needle = argText(argv[1]);
+    const Qt::CaseSensitivity cs = sqlite3_value_int(argv[2]) ? Qt::CaseInsensitive : Qt::CaseSensitive;
+    bool result = false;
+    if constexpr (Kind == 0)
+        result = haystack.contains(needle, cs);
+    else if constexpr (Kind == 1)
+        result = haystack.startsWith(needle, cs);
+    else
+        result = haystack.endsWith(needle, cs);
+    sqlite3_result_int(ctx, result ? 1 : 0);
+}
+
+int collateText(void*, int aLength, const void* a, int bLength, const void* b) {
+    return compareText(QString::fromUtf8(static_cast<const char*>(a), aLength),
+                       QString::fromUtf8(static_cast<const char*>(b), bLength));
+}
+
+void configure(SqliteDatabase& db) {
+    db.exec(
+        QStringLiteral("PRAGMA busy_timeout = 5000; PRAGMA foreign_keys = ON; PRAGMA synchronous = FULL;"));
+    sqlite3* handle = db.handle();
+    const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
+    sqlite3_create_function(handle, "qn_contains", 3, flags, nullptr, textTest<0>, nullptr, nullptr);
+    sqlite3_create_function(handle, "qn_begins", 3, flags, nullptr, textTest<1>, nullptr, nullptr);
+    sqlite3_create_function(handle, "qn_ends", 3, flags, nullptr, textTest<2>, nullptr, nullptr);
+    sqlite3_create_collation(handle, "QN_TEXT", SQLITE_UTF8, nullptr, collateText);
+}
+
+QString orderBy(const EntityDescription& entity, const std::vector<SortDescriptor>& sortBy,
+                const QString& alias) {
+    QStringList terms;
+    for (const SortDescriptor& sort : sortBy) {
+        const int index = entity.fieldIndex(sort.field);
+        if (index < 0)
+            throw std::invalid_argument(QStringLiteral("%1 has no field %2")
+                                            .arg(QLatin1String(entity.table), sort.field)
+                                            .toStdString());
+        const FieldInfo& field = entity.fields[static_cast<size_t>(index)];
+        QString term = alias + QLatin1Char('.') + QLatin1String(field.name);
+        if (field.type == FieldType::String)
+            term += QStringLiteral(" COLLATE QN_TEXT");
+        term += sort.ascending ? QStringLiteral(" ASC") : QStringLiteral(" DESC");
+        terms << term;
+    }
+    terms << alias + QStringLiteral(".pk ASC");
+    return QStringLiteral(" ORDER BY ") + terms.join(QStringLiteral(", "));
+}
+
+QString rowList(const std::vector<qint64>& rows) {
+    QString json = QStringLiteral("[");
+    for (size_t i = 0; i < rows.size(); ++i) {
+        if (i)
+            json += QLatin1Char(',');
+        json += QString::number(rows[i]);
+    }
+    return json + QLatin1Char(']');
+}
+
+// Statements whose text depends on the number of values are not worth caching.
+bool cacheable(const Predicate::Sql& sql) {
+    return sql.parameters.size() <= 16;
+}
+
+QString insertSql(const EntityDescription& entity) {
+    QStringList columns{QStringLiteral("pk")};
+    QStringList marks{QStringLiteral("?")};
+    for (const FieldInfo& field : entity.fields) {
+        columns << QLatin1String(field.name);
+        marks << QStringLiteral("?");
+    }
+    return QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+        .arg(entity.tableName(), columns.join(QLatin1Char(',')), marks.join(QLatin1Char(',')));
+}
+
+QString updateSql(const EntityDescription& entity) {
+    QStringList assignments;
+    for (const FieldInfo& field : entity.fields)
+        assignments << QLatin1String(field.name) + QStringLiteral(" = ?");
+    return QStringLiteral("UPDATE %1 SET %2 WHERE pk = ?")
+        .arg(entity.tableName(), assignments.join(QLatin1Char(',')));
+}
+
+int deleteOrder(EntityKind kind) {
+    // Links and children before their owners, so no constraint is ever seen half-done.
+    switch (kind) {
+    case EntityKind::Tag:
+        return 0;
+    case EntityKind::Attachment:
+        return 1;
+    case EntityKind::JournalEntry:
+        return 2;
+    case EntityKind::Journal:
+        return 3;
+    }
+    return 4;
+}
+
+} // namespace
+
+ModelContext::ModelContext(std::shared_ptr<ModelContainer> container)
+    : m_container(std::move(container)), m_thread(QThread::currentThread()) {
+    m_db = std::make_unique<SqliteDatabase>(m_container->storePath(), false);
+    configure(*m_db);
+}
+
+ModelContext::~ModelContext() {
+    // Records outlive their context only as detached values; cut the links between them so
+    // lists that point at each other do not keep each other alive.
+    for (auto& registry : m_registry) {
+        for (auto it = registry.begin(); it != registry.end(); ++it) {
+            if (auto model = it.value().lock()) {
+                model->m_context = nullptr;
+                model->forgetRelationships();
+            }
+        }
+    }
+    for (auto* list : {&m_inserted, &m_changed, &m_deleted}) {
+        for (auto& model : *list) {
+            model->m_context = nullptr;
+            model->forgetRelationships();
+        }
+    }
+}
+
+void ModelContext::assertThread() const {
+    Q_ASSERT_X(QThread::currentThread() == m_thread, "ModelContext", "used from another thread");
+}
+
+std::shared_ptr<PersistentModel> ModelContext::registered(EntityKind kind, qint64 rowid) const {
+    const auto& registry = m_registry[static_cast<int>(kind)];
+    auto it = registry.constFind(rowid);
+    return it == registry.constEnd() ? nullptr : it.value().lock();
+}
+
+void ModelContext::registerModel(const std::shared_ptr<PersistentModel>& model) {
+    m_registry[static_cast<int>(model->entityKind())].insert(model->m_rowid, model);
+}
+
+void ModelContext::unregisterModel(PersistentModel* model) {
+    m_registry[static_cast<int>(model->entityKind())].remove(model->m_rowid);
+}
+
+bool ModelContext::hasPending(EntityKind kind) const {
+    return m_pendingCount[static_cast<int>(kind)] > 0;
+}
+
+bool ModelContext::hasChanges() const {
+    return !m_inserted.empty() || !m_changed.empty() || !m_deleted.empty();
+}
+
+std::vector<std::shared_ptr<PersistentModel>> ModelContext::pendingModels(EntityKind kind) const {
+    std::vector<std::shared_ptr<PersistentModel>> result;
+    for (const auto* list : {&m_inserted, &m_changed}) {
+        for (const auto& model : *list) {
+            if (model->entityKind() == kind)
+                result.push_back(model);
+        }
+    }
+    return result;
+}
+
+std::shared_ptr<PersistentModel> ModelContext::materialize(const EntityDescription& entity,
+                                                           const SqliteStatement& stmt, int firstColumn) {
+    const qint64 rowid = stmt.columnInt(firstColumn);
+    if (auto existing = registered(entity.kind, rowid))
+        return existing;
+    auto model = entity.create();
+    model->m_rowid = rowid;
+    model->m_context = this;
+    model->m_state = PersistentModel::State::Clean;
+    model->readColumns(stmt, firstColumn + 1);
+    registerModel(model);
+    return model;
+}
+
+std::shared_ptr<PersistentModel> ModelContext::model(const PersistentIdentifier& id) {
+    assertThread();
+    if (!id.isValid())
+        return nullptr;
+    if (auto existing = registered(id.entity, id.rowid))
+        return existing->isDeleted() ? nullptr : existing;
+    const EntityDescription& entity = EntityDescription::of(id.entity);
+    auto stmt = m_db->prepare(QStringLiteral("SELECT %1 FROM %2 t WHERE t.pk = ?")
+                                  .arg(entity.selectColumns(QStringLiteral("t")), entity.tableName()));
+    stmt->bind(1, id.rowid);
+    std::shared_ptr<PersistentModel> result;
+    if (stmt->step())
+        result = materialize(entity, *stmt, 0);
+    stmt->reset();
+    return result;
+}
+
+std::vector<std::shared_ptr<PersistentModel>> ModelContext::fetchModels(const EntityDescription& entity,
+                                                                        const FetchRequest& request) {
+    assertThread();
+    const bool overlay = request.includePendingChanges && hasPending(entity.kind);
+    const QString alias = QStringLiteral("t");
+    const Predicate::Sql where = request.predicate.toSql(entity, alias);
+    QString sql = QStringLiteral("SELECT %1 FROM %2 t").arg(entity.selectColumns(alias), entity.tableName());
+    if (!request.predicate.isAlwaysTrue())
+        sql += QStringLiteral(" WHERE ") + where.text;
+    QVariantList parameters = where.parameters;
+    if (!overlay) {
+        sql += orderBy(entity, request.sortBy, alias);
+        if (request.fetchLimit || request.fetchOffset > 0) {
+            sql += QStringLiteral(" LIMIT ? OFFSET ?");
+            parameters << qint64(request.fetchLimit.value_or(-1)) << qint64(std::max(0, request.fetchOffset));
+        }
+    } else {
+        // Sorting and windowing happen in memory, over stored and pending records alike;
+        // validate the order here so a bad field name fails the same way on both paths.
+        orderBy(entity, request.sortBy, alias);
+    }
+
+    std::vector<std::shared_ptr<PersistentModel>> rows;
+    auto stmt = m_db->prepare(sql, cacheable(where));
+    stmt->bindAll(parameters);
+    while (stmt->step())
+        rows.push_back(materialize(entity, *stmt, 0));
+    stmt->reset();
+
+    if (overlay)
+        rows = applyPending(entity, request, std::move(rows));
+    if (!request.relationshipKeyPathsForPrefetching.isEmpty())
+        prefetch(entity, rows, request.relationshipKeyPathsForPrefetching);
+    return rows;
+}
+
+std::vector<std::shared_ptr<PersistentModel>>
+ModelContext::applyPending(const EntityDescription& entity, const FetchRequest& request,
+                           std::vector<std::shared_ptr<PersistentModel>> rows) {
+    std::vector<std::shared_ptr<PersistentModel>> result;
+    QSet<const PersistentModel*> present;
+    for (auto& model : rows) {
+        if (model->isDeleted())
+            continue;
+        if (model->m_state == PersistentModel::State::Changed && !request.predicate.evaluate(*model))
+            continue;
+        present.insert(model.get());
+        result.push_back(std::move(model));
+    }
+    for (auto& model : pendingModels(entity.kind)) {
+        if (!present.contains(model.get()) && request.predicate.evaluate(*model))
+            result.push_back(model);
+    }
+
+    // Sort keys once, then order by them with the row as the last key, like the SQL path.
+    std::vector<int> indexes;
+    for (const SortDescriptor& sort : request.sortBy)
+        indexes.push_back(entity.fieldIndex(sort.field));
+    struct Keyed {
+        std::vector<QVariant> keys;
+        std::shared_ptr<PersistentModel> model;
+    };
+    std::vector<Keyed> keyed;
+    keyed.reserve(result.size());
+    for (auto& model : result) {
+        Keyed k;
+        for (int index : indexes) {
+            const FieldInfo& field = entity.fields[static_cast<size_t>(index)];
+            k.keys.push_back(field.type == FieldType::String
+                                 ? model->fieldValue(index)
+                                 : storedValue(field.type, model->fieldValue(index)));
+        }
+        k.model = std::move(model);
+        keyed.push_back(std::move(k));
+    }
+    std::stable_sort(keyed.begin(), keyed.end(), [&](const Keyed& a, const Keyed& b) {
+        for (size_t i = 0; i < indexes.size(); ++i) {
+            const QVariant& x = a.keys[i];
+            const QVariant& y = b.keys[i];
+            int c = 0;
+            if (x.isNull() || y.isNull())
+                c = x.isNull() == y.isNull() ? 0 : (x.isNull() ? -1 : 1);
+            else if (x.typeId() == QMetaType::QString)
+                c = compareText(x.toString(), y.toString());
+            else if (x.typeId() == QMetaType::Double)
+                c = x.toDouble() < y.toDouble() ? -1 : (x.toDouble() > y.toDouble() ? 1 : 0);
+            else
+                c = x.toLongLong() < y.toLongLong() ? -1 : (x.toLongLong() > y.toLongLong() ? 1 : 0);
+            if (c != 0)
+                return request.sortBy[i].ascending ? c < 0 : c > 0;
+        }
+        return a.model->m_rowid < b.model->m_rowid;
+    });
+
+    std::vector<std::shared_ptr<PersistentModel>> window;
+    const size_t offset = static_cast<size_t>(std::max(0, request.fetchOffset));
+    for (size_t i = offset; i < keyed.size(); ++i) {
+        if (request.fetchLimit && window.size() >= static_cast<size_t>(std::max(0, *request.fetchLimit)))
+            break;
+        window.push_back(std::move(keyed[i].model));
+    }
+    return window;
+}
+
+int ModelContext::fetchCountOf(const EntityDescription& entity, const FetchRequest& request) {
+    assertThread();
+    const bool overlay = request.includePendingChanges && hasPending(entity.kind);
+    const Predicate::Sql where = request.predicate.toSql(entity, QStringLiteral("t"));
+    QString sql = QStringLiteral("SELECT count(*) FROM %1 t").arg(entity.tableName());
+    if (!request.predicate.isAlwaysTrue())
+        sql += QStringLiteral(" WHERE ") + where.text;
+    auto stmt = m_db->prepare(sql, cacheable(where));
+    stmt->bindAll(where.parameters);
+    qint64 total = stmt->step() ? stmt->columnInt(0) : 0;
+    stmt->reset();
+
+    if (overlay) {
+        // Stored rows of pending records may no longer count (edited or deleted); pending
+        // records count when they match now.
+        std::vector<qint64> pendingRows;
+        std::vector<std::shared_ptr<PersistentModel>> candidates;
+        for (const auto* list : {&m_changed, &m_deleted}) {
+            for (const auto& model : *list) {
+                if (model->entityKind() == entity.kind)
+                    pendingRows.push_back(model->m_rowid);
+            }
+        }
+        if (!pendingRows.empty()) {
+            QString stored =
+                QStringLiteral("SELECT count(*) FROM %1 t WHERE t.pk IN (SELECT value FROM json_each(?))")
+                    .arg(entity.tableName());
+            if (!request.predicate.isAlwaysTrue())
+                stored += QStringLiteral(" AND (") + where.text + QLatin1Char(')');
+            auto matched = m_db->prepare(stored, false);
+            matched->bind(1, rowList(pendingRows));
+            for (int i = 0; i < where.parameters.size(); ++i)
+                matched->bindVariant(i + 2, where.parameters.at(i));
+            total -= matched->step() ? matched->columnInt(0) : 0;
+        }
+        for (auto& model : pendingModels(entity.kind)) {
+            if (request.predicate.evaluate(*model))
+                ++total;
+        }
+    }
+    total -= std::max(0, request.fetchOffset);
+    if (request.fetchLimit)
+        total = std::min<qint64>(total, std::max(0, *request.fetchLimit));
+    return static_cast<int>(std::max<qint64>(0, total));
+}
+
+std::vector<PersistentIdentifier> ModelContext::fetchIdentifiersOf(const EntityDescription& entity,
+                                                                   const FetchRequest& request) {
+    assertThread();
+    std::vector<PersistentIdentifier> ids;
+    if (request.includePendingChanges && hasPending(entity.kind)) {
+        FetchRequest plain = request;
+        plain.relationshipKeyPathsForPrefetching.clear();
+        for (const auto& model : fetchModels(entity, plain))
+            ids.push_back(model->persistentModelID());
+        return ids;
+    }
+    const Predicate::Sql where = request.predicate.toSql(entity, QStringLiteral("t"));
+    QString sql = QStringLiteral("SELECT t.pk FROM %1 t").arg(entity.tableName());
+    if (!request.predicate.isAlwaysTrue())
+        sql += QStringLiteral(" WHERE ") + where.text;
+    sql += orderBy(entity, request.sortBy, QStringLiteral("t"));
+    QVariantList parameters = where.parameters;
+    if (request.fetchLimit || request.fetchOffset > 0) {
+        sql += QStringLiteral(" LIMIT ? OFFSET ?");
+        parameters << qint64(request.fetchLimit.value_or(-1)) << qint64(std::max(0, request.fetchOffset));
+    }
+    auto stmt = m_db->prepare(sql, cacheable(where));
+    stmt->bindAll(parameters);
+    while (stmt->step())
+        ids.push_back({entity.kind, stmt->columnInt(0)});
+    stmt->reset();
+    return ids;
+}
+
+void ModelContext::prefetch(const EntityDescription& entity,
+                            const std::vector<std::shared_ptr<PersistentModel>>& models,
+                            const QStringList& relationships) {
+    for (const QString& name : relationships) {
+        const int toMany = entity.toManyIndex(name);
+        if (toMany >= 0) {
+            const ToManyInfo& rel = entity.toMany[static_cast<size_t>(toMany)];
+            if (rel.target == EntityKind::JournalEntry && rel.viaLinkTable)
+                continue; // a tag's entries are read on demand, never kept
+            if (hasPending(rel.target))
+                continue; // loading on first use merges the pending records correctly
+            std::vector<qint64> owners;
+            QHash<qint64, std::vector<std::shared_ptr<PersistentModel>>> groups;
+            for (const auto& model : models) {
+                if (!model->isRelatedLoaded(toMany) && model->m_state != PersistentModel::State::Inserted) {
+                    owners.push_back(model->m_rowid);
+                    groups[model->m_rowid];
+                }
+            }
+            if (owners.empty())
+                continue;
+            const EntityDescription& target = EntityDescription::of(rel.target);
+            QString sql;
+            if (rel.viaLinkTable) {
+                sql = QStringLiteral("SELECT l.%1, %2 FROM %3 l JOIN %4 t ON t.pk = l.%5 "
+                                     "WHERE l.%1 IN (SELECT value FROM json_each(?)) ORDER BY l.rowid")
+                          .arg(QLatin1String(rel.ownerColumn), target.selectColumns(QStringLiteral("t")),
+                               QLatin1String(entryTagLinkTable), target.tableName(),
+                               QLatin1String(rel.targetColumn));
+            } else {
+                sql =
+                    QStringLiteral("SELECT t.%1, %2 FROM %3 t WHERE t.%1 IN (SELECT value FROM json_each(?)) "
+                                   "ORDER BY t.pk")
+                        .arg(QLatin1String(rel.ownerColumn), target.selectColumns(QStringLiteral("t")),
+                             target.tableName());
+            }
+            auto stmt = m_db->prepare(sql);
+            stmt->bind(1, rowList(owners));
+            while (stmt->step())
+                groups[stmt->columnInt(0)].push_back(materialize(target, *stmt, 1));
+            stmt->reset();
+            for (const auto& model : models) {
+                auto it = groups.find(model->m_rowid);
+                if (it != groups.end() && !model->isRelatedLoaded(toMany))
+                    model->setRelatedModels(toMany, std::move(it.value()));
+            }
+            continue;
+        }
+        const int field = entity.fieldIndex(name);
+        if (field < 0 || entity.fields[static_cast<size_t>(field)].type != FieldType::ToOne)
+            throw std::invalid_argument(QStringLiteral("%1 has no relationship %2")
+                                            .arg(QLatin1String(entity.table), name)
+                                            .toStdString());
+        const EntityDescription& target =
+            EntityDescription::of(entity.fields[static_cast<size_t>(field)].target);
+        QSet<qint64> seen;
+        std::vector<qint64> wanted;
+        for (const auto& model : models) {
+            const qint64 row = ColumnCodec::rowFromVariant(model->fieldValue(field));
+            if (row > 0 && !seen.contains(row)) {
+                seen.insert(row);
+                if (!registered(target.kind, row))
+                    wanted.push_back(row);
+            }
+        }
+        if (!wanted.empty()) {
+            auto stmt = m_db->prepare(
+                QStringLiteral("SELECT %1 FROM %2 t WHERE t.pk IN (SELECT value FROM json_each(?))")
+                    .arg(target.selectColumns(QStringLiteral("t")), target.tableName()));
+            stmt->bind(1, rowList(wanted));
+            std::vector<std::shared_ptr<PersistentModel>> keep;
+            while (stmt->step())
+                keep.push_back(materialize(target, *stmt, 0));
+            stmt->reset();
+        }
+        // Hand each record its target while the targets are alive.
+        for (const auto& model : models) {
+            const qint64 row = ColumnCodec::rowFromVariant(model->fieldValue(field));
+            if (auto found = registered(target.kind, row))
+                model->setToOneTarget(field, found);
+        }
+    }
+}
+
+void ModelContext::loadRelated(PersistentModel* owner, int toManyIndex) {
+    assertThread();
+    const ToManyInfo& rel = owner->entity().toMany[static_cast<size_t>(toManyIndex)];
+    const EntityDescription& target = EntityDescription::of(rel.target);
+    std::vector<std::shared_ptr<PersistentModel>> items;
+    if (owner->m_state != PersistentModel::State::Inserted) {
+        QString sql;
+        if (rel.viaLinkTable) {
+            sql =
+                QStringLiteral("SELECT %1 FROM %2 l JOIN %3 t ON t.pk = l.%4 WHERE l.%5 = ? ORDER BY l.rowid")
+                    .arg(target.selectColumns(QStringLiteral("t")), QLatin1String(entryTagLinkTable),
+                         target.tableName(), QLatin1String(rel.targetColumn), QLatin1String(rel.ownerColumn));
+        } else {
+            sql = QStringLiteral("SELECT %1 FROM %2 t WHERE t.%3 = ? ORDER BY t.pk")
+                      .arg(target.selectColumns(QStringLiteral("t")), target.tableName(),
+                           QLatin1String(rel.ownerColumn));
+        }
+        auto stmt = m_db->prepare(sql);
+        stmt->bind(1, owner->m_rowid);
+        while (stmt->step())
+            items.push_back(materialize(target, *stmt, 0));
+        stmt->reset();
+    }
+    // Merge what is pending: deleted records leave, records moved here or away by unsaved
+    // edits follow their in-memory owner.
+    const int ownerField = rel.viaLinkTable ? -1 : target.fieldIndex(QString::fromLatin1(rel.ownerColumn));
+    std::vector<std::shared_ptr<PersistentModel>> merged;
+    QSet<const PersistentModel*> present;
+    for (auto& item : items) {
+        if (item->isDeleted())
+            continue;
+        if (ownerField >= 0 && item->m_state == PersistentModel::State::Changed &&
+            ColumnCodec::rowFromVariant(item->fieldValue(ownerField)) != owner->m_rowid)
+            continue;
+        present.insert(item.get());
+        merged.push_back(std::move(item));
+    }
+    if (ownerField >= 0) {
+        for (auto& pending : pendingModels(rel.target)) {
+            if (!present.contains(pending.get()) &&
+                ColumnCodec::rowFromVariant(pending->fieldValue(ownerField)) == owner->m_rowid)
+                merged.push_back(pending);
+        }
+    }
+    owner->setRelatedModels(toManyIndex, std::move(merged));
+}
+
+std::vector<std::shared_ptr<PersistentModel>> ModelContext::tagEntries(PersistentModel* tag) {
+    assertThread();
+    const EntityDescription& entries = JournalEntry::entityDescription();
+    std::vector<std::shared_ptr<PersistentModel>> result;
+    QSet<const PersistentModel*> present;
+    if (tag->m_state != PersistentModel::State::Inserted) {
+        auto stmt = m_db->prepare(
+            QStringLiteral("SELECT %1 FROM %2 l JOIN JournalEntry t ON t.pk = l.entry "
+                           "WHERE l.tag = ? ORDER BY l.rowid")
+                .arg(entries.selectColumns(QStringLiteral("t")), QLatin1String(entryTagLinkTable)));
+        stmt->bind(1, tag->m_rowid);
+        while (stmt->step()) {
+            auto entry = materialize(entries, *stmt, 0);
+            if (entry->isDeleted())
+                continue;
+            // An entry whose tags are being edited answers from memory.
+            auto* typed = static_cast<JournalEntry*>(entry.get());
+            if (typed->m_linksDirty && !typed->m_tags.containsItem(tag))
+                continue;
+            present.insert(entry.get());
+            result.push_back(std::move(entry));
+        }
+        stmt->reset();
+    }
+    for (auto& pending : pendingModels(EntityKind::JournalEntry)) {
+        auto* typed = static_cast<JournalEntry*>(pending.get());
+        if (typed->m_linksDirty && !present.contains(typed) && typed->m_tags.containsItem(tag))
+            result.push_back(pending);
+    }
+    return result;
+}
+
+void ModelContext::insert(const std::shared_ptr<PersistentModel>& model) {
+    assertThread();
+    if (!model || model->m_context == this)
+        return;
+    if (model->m_context)
+        throw std::logic_error("A record can belong to one model context only");
+    model->m_context = this;
+    model->m_rowid = m_container->allocateRowid(model->entityKind());
+    model->m_state = PersistentModel::State::Inserted;
+    registerModel(model);
+    m_inserted.push_back(model);
+    ++m_pendingCount[static_cast<int>(model->entityKind())];
+
+    // Now that the record has a row, put it into the lists of the records it points at, and
+    // bring the new records it points at into the context too.
+    switch (model->entityKind()) {
+    case EntityKind::Journal: {
+        auto* journal = static_cast<Journal*>(model.get());
+        for (const auto& entry : journal->m_entries.items)
+            journal->adopt(entry.get());
+        break;
+    }
+    case EntityKind::JournalEntry: {
+        auto* entry = static_cast<JournalEntry*>(model.get());
+        if (entry->m_tags.loaded && !entry->m_tags.items.empty())
+            entry->m_linksDirty = true;
+        if (auto journal = entry->m_journal.object) {
+            entry->adopt(journal.get());
+            if (journal->m_entries.loaded && !journal->m_entries.containsItem(entry)) {
+                journal->m_entries.items.push_back(std::static_pointer_cast<JournalEntry>(model));
+                emit journal->entriesChanged();
+            }
+        }
+        for (const auto& attachment : entry->m_attachments.items)
+            entry->adopt(attachment.get());
+        for (const auto& tag : entry->m_tags.items)
+            entry->adopt(tag.get());
+        break;
+    }
+    case EntityKind::Attachment: {
+        auto* attachment = static_cast<Attachment*>(model.get());
+        if (auto owner = attachment->m_entry.object) {
+            attachment->adopt(owner.get());
+            if (owner->m_attachments.loaded && !owner->m_attachments.containsItem(attachment)) {
+                owner->m_attachments.items.push_back(std::static_pointer_cast<Attachment>(model));
+                emit owner->attachmentsChanged();
+            }
+        }
+        break;
+    }
+    case EntityKind::Tag:
+        break;
+    }
+}
+
+void ModelContext::markChanged(PersistentModel* model) {
+    if (model->m_state != PersistentModel::State::Clean)
+        return;
+    const int count = static_cast<int>(model->entity().fields.size());
+    model->m_snapshot = std::make_unique<QVariantList>();
+    model->m_snapshot->reserve(count);
+    for (int i = 0; i < count; ++i)
+        model->m_snapshot->append(model->fieldValue(i));
+    model->m_state = PersistentModel::State::Changed;
+    m_changed.push_back(model->shared_from_this());
+    ++m_pendingCount[static_cast<int>(model->entityKind())];
+}
+
+void ModelContext::remove(const std::shared_ptr<PersistentModel>& model) {
+    assertThread();
+    if (!model || model->m_context != this || model->isDeleted())
+        return;
+    deleteRecursively(model);
+}
+
+void ModelContext::deleteRecursively(const std::shared_ptr<PersistentModel>& model) {
+    if (model->isDeleted())
+        return;
+    switch (model->entityKind()) {
+    case EntityKind::Journal: {
+        auto* journal = static_cast<Journal*>(model.get());
+        if (!journal->m_entries.loaded) {
+            journal->entries();
+            prefetch(JournalEntry::entityDescription(),
+                     {journal->m_entries.items.begin(), journal->m_entries.items.end()},
+                     {QStringLiteral("attachments")});
+        }
+        const auto entries = journal->m_entries.items;
+        for (const auto& entry : entries)
+            deleteRecursively(entry);
+        break;
+    }
+    case EntityKind::JournalEntry: {
+        const auto attachments = static_cast<JournalEntry*>(model.get())->attachments();
+        for (const auto& attachment : attachments)
+            deleteRecursively(attachment);
+        break;
+    }
+    case EntityKind::Tag:
+        // Entries in memory drop the tag from their lists; the store drops the links on save.
+        for (auto it = m_registry[static_cast<int>(EntityKind::JournalEntry)].begin();
+             it != m_registry[static_cast<int>(EntityKind::JournalEntry)].end(); ++it) {
+            if (auto entry = std::static_pointer_cast<JournalEntry>(it.value().lock())) {
+                if (entry->m_tags.loaded && entry->m_tags.removeItem(model.get()))
+                    emit entry->tagsChanged();
+            }
+        }
+        break;
+    case EntityKind::Attachment:
+        break;
+    }
+    model->unlinkFromRelated();
+
+    const int kind = static_cast<int>(model->entityKind());
+    if (model->m_state == PersistentModel::State::Inserted) {
+        // Never stored: it simply leaves.
+        m_inserted.erase(std::find(m_inserted.begin(), m_inserted.end(), model));
+        --m_pendingCount[kind];
+        unregisterModel(model.get());
+        model->m_state = PersistentModel::State::Deleted;
+        model->m_context = nullptr;
+        return;
+    }
+    if (model->m_state == PersistentModel::State::Changed)
+        m_changed.erase(std::find(m_changed.begin(), m_changed.end(), model));
+    else
+        ++m_pendingCount[kind];
+    model->m_stateBeforeDelete = model->m_state;
+    model->m_state = PersistentModel::State::Deleted;
+    m_deleted.push_back(model);
+}
+
+void ModelContext::save() {
+    assertThread();
+    if (!hasChanges())
+        return;
+    {
+        SqliteTransaction transaction(*m_db);
+
+        auto deleted = m_deleted;
+        std::stable_sort(deleted.begin(), deleted.end(), [](const auto& a, const auto& b) {
+            return deleteOrder(a->entityKind()) < deleteOrder(b->entityKind());
+        });
+        for (const auto& model : deleted) {
+            if (model->entityKind() == EntityKind::Tag) {
+                auto links = m_db->prepare(QStringLiteral("DELETE FROM JournalEntry_tags WHERE tag = ?"));
+                links->bind(1, model->m_rowid);
+                links->run();
+            } else if (model->entityKind() == EntityKind::JournalEntry) {
+                auto links = m_db->prepare(QStringLiteral("DELETE FROM JournalEntry_tags WHERE entry = ?"));
+                links->bind(1, model->m_rowid);
+                links->run();
+            }
+            auto stmt =
+                m_db->prepare(QStringLiteral("DELETE FROM %1 WHERE pk = ?").arg(model->entity().tableName()));
+            stmt->bind(1, model->m_rowid);
+            stmt->run();
+        }
+
+        for (const auto& model : m_inserted) {
+            auto stmt = m_db->prepare(insertSql(model->entity()));
+            stmt->bind(1, model->m_rowid);
+            model->bindColumns(*stmt, 2);
+            stmt->run();
+        }
+
+        for (const auto& model : m_changed) {
+            const int count = static_cast<int>(model->entity().fields.size());
+            auto stmt = m_db->prepare(updateSql(model->entity()));
+            model->bindColumns(*stmt, 1);
+            stmt->bind(count + 1, model->m_rowid);
+            stmt->run();
+        }
+
+        for (const auto* list : {&m_inserted, &m_changed}) {
+            for (const auto& model : *list) {
+                if (model->entityKind() != EntityKind::JournalEntry || !model->m_linksDirty)
+                    continue;
+                auto* entry = static_cast<JournalEntry*>(model.get());
+                if (model->m_state != PersistentModel::State::Inserted) {
+                    auto clear =
+                        m_db->prepare(QStringLiteral("DELETE FROM JournalEntry_tags WHERE entry = ?"));
+                    clear->bind(1, entry->m_rowid);
+                    clear->run();
+                }
+                for (const auto& tag : entry->m_tags.items) {
+                    if (tag->isDeleted() || tag->m_context != this)
+                        continue;
+                    auto link = m_db->prepare(
+                        QStringLiteral("INSERT OR IGNORE INTO JournalEntry_tags (entry, tag) VALUES (?, ?)"));
+                    link->bind(1, entry->m_rowid);
+                    link->bind(2, tag->m_rowid);
+                    link->run();
+                }
+            }
+        }
+        transaction.commit();
+    }
+
+    ModelChanges changes;
+    for (const auto& model : m_inserted) {
+        model->m_state = PersistentModel::State::Clean;
+        model->m_linksDirty = false;
+        changes.inserted.push_back(model->persistentModelID());
+    }
+    for (const auto& model : m_changed) {
+        model->m_state = PersistentModel::State::Clean;
+        model->m_linksDirty = false;
+        model->m_snapshot.reset();
+        changes.updated.push_back(model->persistentModelID());
+    }
+    for (const auto& model : m_deleted) {
+        changes.deleted.push_back(model->persistentModelID());
+        unregisterModel(model.get());
+        model->m_snapshot.reset();
+        model->m_linksDirty = false;
+        model->m_context = nullptr;
+    }
+    m_inserted.clear();
+    m_changed.clear();
+    m_deleted.clear();
+    std::fill(std::begin(m_pendingCount), std::end(m_pendingCount), 0);
+    emit didSave(changes);
+}
+
+void ModelContext::rollback() {
+    assertThread();
+    if (!hasChanges())
+        return;
+    const auto inserted = std::move(m_inserted);
+    const auto changed = std::move(m_changed);
+    const auto deleted = std::move(m_deleted);
+    m_inserted.clear();
+    m_changed.clear();
+    m_deleted.clear();
+    std::fill(std::begin(m_pendingCount), std::end(m_pendingCount), 0);
+
+    auto restore = [](PersistentModel& model) {
+        if (!model.m_snapshot)
+            return;
+        const QVariantList snapshot = *model.m_snapshot;
+        model.m_snapshot.reset();
+        for (int i = 0; i < snapshot.size(); ++i) {
+            if (model.fieldValue(i) != snapshot.at(i))
+                model.restoreFieldValue(i, snapshot.at(i));
+        }
+    };
+    for (const auto& model : inserted) {
+        unregisterModel(model.get());
+        model->m_context = nullptr;
+        model->m_state = PersistentModel::State::Detached;
+        model->m_rowid = 0;
+        model->m_linksDirty = false;
+    }
+    for (const auto& model : changed) {
+        model->m_linksDirty = false;
+        restore(*model);
+        model->m_state = PersistentModel::State::Clean;
+    }
+    for (const auto& model : deleted) {
+        model->m_linksDirty = false;
+        restore(*model);
+        model->m_state = PersistentModel::State::Clean;
+    }
+    // Lists edited by the discarded work are read again from the store on next use.
+    for (auto& registry : m_registry) {
+        for (auto it = registry.begin(); it != registry.end(); ++it) {
+            if (auto model = it.value().lock())
+                model->forgetRelationships();
+        }
+    }
+    emit didRollback();
+}
+
+std::vector<QVariantList> ModelContext::query(const QString& sql, const QVariantList& parameters) {
+    assertThread();
+    std::vector<QVariantList> rows;
+    auto stmt = m_db->prepare(sql, parameters.size() <= 16);
+    stmt->bindAll(parameters);
+    while (stmt->step()) {
+        QVariantList row;
+        const int columns = stmt->columnCount();
+        row.reserve(columns);
+        for (int i = 0; i < columns; ++i)
+            row.append(stmt->columnVariant(i));
+        rows.push_back(std::move(row));
+    }
+    stmt->reset();
+    return rows;
+}

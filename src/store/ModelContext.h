@@ -1,0 +1,155 @@
+#pragma once
+
+#include "store/EntityDescription.h"
+#include "store/PersistentIdentifier.h"
+#include "store/PersistentModel.h"
+#include "store/Predicate.h"
+
+#include <QHash>
+#include <QObject>
+#include <QStringList>
+#include <QThread>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+class ModelContainer;
+class SqliteDatabase;
+
+struct SortDescriptor {
+    QString field;
+    bool ascending = true;
+};
+
+// What to fetch: a condition, an order, a window and the relationships to load with the
+// records. Pending (unsaved) inserts, edits and deletions of the context are seen by default.
+struct FetchRequest {
+    Predicate predicate;
+    std::vector<SortDescriptor> sortBy;
+    std::optional<int> fetchLimit;
+    int fetchOffset = 0;
+    QStringList relationshipKeyPathsForPrefetching;
+    bool includePendingChanges = true;
+};
+
+template <class T> struct FetchDescriptor : FetchRequest {
+    FetchDescriptor() = default;
+    explicit FetchDescriptor(Predicate p, std::vector<SortDescriptor> sort = {}) {
+        predicate = std::move(p);
+        sortBy = std::move(sort);
+    }
+};
+
+// What one save wrote.
+struct ModelChanges {
+    std::vector<PersistentIdentifier> inserted;
+    std::vector<PersistentIdentifier> updated;
+    std::vector<PersistentIdentifier> deleted;
+};
+
+// One working set of records over the store, on one thread and one SQLite connection.
+//
+// - Identity map: one live object per record; fetching a record twice gives the same object.
+// - Inserts, edits and deletions stay pending until save(), which writes exactly them in one
+//   transaction. A failed save rolls the transaction back, leaves the pending changes in place
+//   and throws; rollback() discards them.
+// - Deletion follows the model's rules at once in memory (journal → entries → media records
+//   cascade; tags are unlinked) and in the store on save.
+// - Contexts see each other's changes only once they are saved.
+class ModelContext : public QObject {
+    Q_OBJECT
+public:
+    explicit ModelContext(std::shared_ptr<ModelContainer> container);
+    ~ModelContext() override;
+
+    ModelContainer& container() const { return *m_container; }
+
+    template <class T> std::vector<std::shared_ptr<T>> fetch(const FetchDescriptor<T>& descriptor = {}) {
+        auto models = fetchModels(T::entityDescription(), descriptor);
+        std::vector<std::shared_ptr<T>> result;
+        result.reserve(models.size());
+        for (auto& model : models)
+            result.push_back(std::static_pointer_cast<T>(std::move(model)));
+        return result;
+    }
+    template <class T> int fetchCount(const FetchDescriptor<T>& descriptor = {}) {
+        return fetchCountOf(T::entityDescription(), descriptor);
+    }
+    template <class T>
+    std::vector<PersistentIdentifier> fetchIdentifiers(const FetchDescriptor<T>& descriptor = {}) {
+        return fetchIdentifiersOf(T::entityDescription(), descriptor);
+    }
+    // The record with this identity, from memory or the store; null when it does not exist,
+    // is of another class or is deleted.
+    template <class T> std::shared_ptr<T> model(const PersistentIdentifier& id) {
+        if (id.entity != T::staticEntityKind)
+            return nullptr;
+        return std::static_pointer_cast<T>(model(id));
+    }
+    std::shared_ptr<PersistentModel> model(const PersistentIdentifier& id);
+
+    // Inserts a new record (and the new records linked to it) into this context.
+    void insert(const std::shared_ptr<PersistentModel>& model);
+    // Deletes a record, following the delete rules. Deleting a never-saved record just drops it.
+    void remove(const std::shared_ptr<PersistentModel>& model);
+
+    bool hasChanges() const;
+    // Writes every pending change in one transaction. Throws StoreError on failure, with the
+    // store unchanged and the pending changes still pending.
+    void save();
+    // Discards every pending change: new records leave the context, edits are undone, deleted
+    // records come back.
+    void rollback();
+
+    // Read-only query for aggregates the model has no words for (counts grouped by journal, say).
+    // The SQL is the caller's constant text; values go in as parameters only.
+    std::vector<QVariantList> query(const QString& sql, const QVariantList& parameters = {});
+
+    SqliteDatabase& database() { return *m_db; }
+
+signals:
+    void didSave(const ModelChanges& changes);
+    void didRollback();
+
+private:
+    friend class PersistentModel;
+    friend class Tag;
+
+    std::vector<std::shared_ptr<PersistentModel>> fetchModels(const EntityDescription& entity,
+                                                              const FetchRequest& request);
+    int fetchCountOf(const EntityDescription& entity, const FetchRequest& request);
+    std::vector<PersistentIdentifier> fetchIdentifiersOf(const EntityDescription& entity,
+                                                         const FetchRequest& request);
+
+    // Rows of the given statement (pk + columns at `firstColumn`) as objects.
+    std::shared_ptr<PersistentModel> materialize(const EntityDescription& entity, const SqliteStatement& stmt,
+                                                 int firstColumn);
+    std::shared_ptr<PersistentModel> registered(EntityKind kind, qint64 rowid) const;
+    void registerModel(const std::shared_ptr<PersistentModel>& model);
+    void unregisterModel(PersistentModel* model);
+    bool hasPending(EntityKind kind) const;
+    std::vector<std::shared_ptr<PersistentModel>> pendingModels(EntityKind kind) const;
+    std::vector<std::shared_ptr<PersistentModel>>
+    applyPending(const EntityDescription& entity, const FetchRequest& request,
+                 std::vector<std::shared_ptr<PersistentModel>> rows);
+    void prefetch(const EntityDescription& entity,
+                  const std::vector<std::shared_ptr<PersistentModel>>& models,
+                  const QStringList& relationships);
+
+    void markChanged(PersistentModel* model);
+    void loadRelated(PersistentModel* owner, int toManyIndex);
+    std::vector<std::shared_ptr<PersistentModel>> tagEntries(PersistentModel* tag);
+    void deleteRecursively(const std::shared_ptr<PersistentModel>& model);
+    void assertThread() const;
+
+    std::shared_ptr<ModelContainer> m_container;
+    std::unique_ptr<SqliteDatabase> m_db;
+    QThread* m_thread;
+    QHash<qint64, std::weak_ptr<PersistentModel>> m_registry[entityKindCount];
+    // Pending work, in the order it happened.
+    std::vector<std::shared_ptr<PersistentModel>> m_inserted;
+    std::vector<std::shared_ptr<PersistentModel>> m_changed;
+    std::vector<std::shared_ptr<PersistentModel>> m_deleted;
+    int m_pendingCount[entityKindCount] = {};
+};

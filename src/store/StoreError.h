@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QString>
+
+#include <stdexcept>
+
+// An error of the persistence layer. Thrown at the layer's boundary (opening a store, fetching,
+// saving); callers that may go on without the result catch it and decide.
+class StoreError : public std::runtime_error {
+public:
+    enum class Kind {
+        Unreadable,   // the file is not a store we can read (corrupt, foreign layout)
+        Busy,         // another process has the store open
+        NewerVersion, // written by a newer version of the program
+        CannotCreate, // the folder or file cannot be created or opened
+        Constraint,   // a save broke a rule of the store (a duplicate tag name, say)
+        Io,           // any other failure of the database
+    };
+
+    StoreError(Kind kind, const QString& description)
+        : std::runtime_error(description.toStdString()), m_kind(kind), m_description(description) {}
+
+    Kind kind() const { return m_kind; }
+    QString description() const { return m_description; }
+
+private:
+    Kind m_kind;
+    QString m_description;
+};
