@@ -13,6 +13,10 @@ function(qn_add_subsystem name)
         set(sources "${placeholder}")
     endif()
     add_library(${name} STATIC ${sources})
+    # With Ninja, moc is not rerun for a header added after the first build unless the header
+    # is a dependency of the autogen step.
+    list(FILTER sources INCLUDE REGEX "\\.h$")
+    set_property(TARGET ${name} APPEND PROPERTY AUTOGEN_TARGET_DEPENDS ${sources})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
     target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE qn_warnings)
     target_precompile_headers(${name} PRIVATE <QObject> <QString> <QList> <QHash> <QVariant>

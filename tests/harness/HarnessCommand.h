@@ -11,7 +11,7 @@ class ModelContainer;
 // file of its own and registers itself here.
 struct HarnessCommand {
     const char* name;
-    const char* usage;  // the arguments after the command name
+    const char* usage; // the arguments after the command name
     int (*run)(const QStringList& arguments);
 };
 
@@ -28,8 +28,8 @@ std::shared_ptr<ModelContainer> openStore(const QString& dataFolder);
 void out(const QString& line);
 void err(const QString& line);
 
-}  // namespace Harness
+} // namespace Harness
 
 // Registers a command at start-up: QN_HARNESS_COMMAND("dump", "<data folder>", runDump)
-#define QN_HARNESS_COMMAND(name, usage, function) \
+#define QN_HARNESS_COMMAND(name, usage, function)                                                            \
     static const bool registered_##function = (Harness::add({name, usage, function}), true);

@@ -16,11 +16,15 @@ std::vector<HarnessCommand>& registry() {
     static std::vector<HarnessCommand> list;
     return list;
 }
-}  // namespace
+} // namespace
 
-void add(const HarnessCommand& command) { registry().push_back(command); }
+void add(const HarnessCommand& command) {
+    registry().push_back(command);
+}
 
-const std::vector<HarnessCommand>& commands() { return registry(); }
+const std::vector<HarnessCommand>& commands() {
+    return registry();
+}
 
 std::shared_ptr<ModelContainer> openStore(const QString& dataFolder) {
     AppPaths::setRootOverride(dataFolder);
@@ -44,7 +48,7 @@ void err(const QString& line) {
     std::fflush(stderr);
 }
 
-}  // namespace Harness
+} // namespace Harness
 
 int main(int argc, char** argv) {
     // Headless by default: the harness never needs a display.
@@ -63,6 +67,7 @@ int main(int argc, char** argv) {
     }
     Harness::err(QStringLiteral("usage: qn-harness <command> ..."));
     for (const HarnessCommand& command : Harness::commands())
-        Harness::err(QStringLiteral("  qn-harness %1 %2").arg(QLatin1String(command.name), QLatin1String(command.usage)));
+        Harness::err(QStringLiteral("  qn-harness %1 %2")
+                         .arg(QLatin1String(command.name), QLatin1String(command.usage)));
     return 2;
 }
