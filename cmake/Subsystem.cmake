@@ -37,5 +37,6 @@ function(qn_add_test_folder name)
     gtest_discover_tests(${name}
         DISCOVERY_MODE PRE_TEST
         DISCOVERY_TIMEOUT 60
-        PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QN_TEST_DATA=${PROJECT_SOURCE_DIR}/tests/data;QN_HARNESS=$<TARGET_FILE:qn-harness>")
+        PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+    add_dependencies(${name} qn-harness)
 endfunction()

@@ -1,6 +1,14 @@
+#include "app/QuillnestApp.h"
+
 #include <QApplication>
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    return 0;
+    QApplication::setOrganizationName(QStringLiteral("com.Quillnest.App"));
+    QApplication::setApplicationName(QStringLiteral("Quillnest"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Quillnest"));
+
+    QuillnestApp quillnest;
+    quillnest.show();
+    return app.exec();
 }

@@ -15,5 +15,13 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("com.Quillnest.App"));
     QApplication::setApplicationName(QStringLiteral("Quillnest"));
+    // Where end-to-end tests find the harness (built beside the test programs) and the fixtures.
+    if (qEnvironmentVariableIsEmpty("QN_HARNESS"))
+        qputenv("QN_HARNESS",
+                (QCoreApplication::applicationDirPath() + QStringLiteral("/qn-harness")).toLocal8Bit());
+#ifdef QN_TEST_DATA_DIR
+    if (qEnvironmentVariableIsEmpty("QN_TEST_DATA"))
+        qputenv("QN_TEST_DATA", QN_TEST_DATA_DIR);
+#endif
     return RUN_ALL_TESTS();
 }

@@ -1,0 +1,92 @@
+#include "app/QuillnestApp.h"
+
+#include "lock/AppLockManager.h"
+#include "platform/AppPaths.h"
+#include "platform/Clock.h"
+#include "platform/MainThread.h"
+#include "store/AppEvents.h"
+#include "store/StoreError.h"
+#include "store/TemporaryDirectoryCleaner.h"
+#include "window/ContentView.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QWindowStateChangeEvent>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+void printLine(FILE* stream, const QString& line) {
+    std::fputs(line.toUtf8().constData(), stream);
+    std::fputc('\n', stream);
+    std::fflush(stream);
+}
+
+// Tells the user why the program cannot start; a dialog only where there is a screen to show it.
+[[noreturn]] void refuseToStart(const QString& message) {
+    printLine(stderr, message);
+    if (qApp && QGuiApplication::platformName() != QLatin1String("offscreen") &&
+        QGuiApplication::platformName() != QLatin1String("minimal"))
+        QMessageBox::critical(nullptr, QStringLiteral("Quillnest"), message);
+    std::exit(EXIT_FAILURE);
+}
+
+} // namespace
+
+QuillnestApp::QuillnestApp() : m_lockManager(AppLockManager::shared()) {
+    m_sharedModelContainer = makeSharedModelContainer();
+    startTemporaryDirectorySweep();
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, [] { MainThread::shutdown(); });
+}
+
+QuillnestApp::~QuillnestApp() = default;
+
+std::shared_ptr<ModelContainer> QuillnestApp::makeSharedModelContainer(const StoreRecovery::Opener& opener) {
+    const QString path = AppPaths::storeFilePath();
+    try {
+        StoreRecovery::Outcome outcome = StoreRecovery::open(path, Clock::now(), opener);
+        if (!outcome.movedAsideTo.isEmpty())
+            printLine(stdout, QStringLiteral(
+                                  "The store could not be opened; it was moved to %1 and a new one was made.")
+                                  .arg(outcome.movedAsideTo));
+        return outcome.container;
+    } catch (const StoreError& error) {
+        if (error.kind() == StoreError::Kind::Busy)
+            refuseToStart(QStringLiteral("Quillnest cannot open its journals: %1").arg(error.description()));
+        if (error.kind() == StoreError::Kind::NewerVersion)
+            refuseToStart(
+                QStringLiteral(
+                    "Quillnest cannot open its journals: %1 Please use a newer version of Quillnest.")
+                    .arg(error.description()));
+        printLine(stderr,
+                  QStringLiteral("Could not create ModelContainer even after reset: ") + error.description());
+        std::exit(EXIT_FAILURE);
+    }
+}
+
+void QuillnestApp::show() {
+    m_window = std::make_unique<ContentView>(m_sharedModelContainer);
+    auto* help = m_window->menuBar()->addMenu(QStringLiteral("&Help"));
+    help->addAction(QStringLiteral("About Quillnest"), [] { AppEvents::postShowAboutSheet(); });
+    m_window->installEventFilter(this);
+    m_window->show();
+}
+
+bool QuillnestApp::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_window.get()) {
+        if ((event->type() == QEvent::WindowStateChange && m_window->isMinimized()) ||
+            event->type() == QEvent::Hide)
+            sceneMovedToBackground();
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void QuillnestApp::sceneMovedToBackground() {
+    // Becoming active again never unlocks by itself.
+    if (m_lockManager.isPasscodeSet())
+        m_lockManager.setIsLocked(true);
+}
