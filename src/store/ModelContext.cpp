@@ -75,7 +75,10 @@ QString orderBy(const EntityDescription& entity, const std::vector<SortDescripto
         term += sort.ascending ? QStringLiteral(" ASC") : QStringLiteral(" DESC");
         terms << term;
     }
-    terms << alias + QStringLiteral(".pk ASC");
+    // Rows that tie on every key keep their insertion order, in the direction of the last key
+    // so an index ending in that key (and so in the row) still yields the order without a sort.
+    const bool descending = !sortBy.empty() && !sortBy.back().ascending;
+    terms << alias + (descending ? QStringLiteral(".pk DESC") : QStringLiteral(".pk ASC"));
     return QStringLiteral(" ORDER BY ") + terms.join(QStringLiteral(", "));
 }
 
@@ -314,7 +317,8 @@ ModelContext::applyPending(const EntityDescription& entity, const FetchRequest& 
             if (c != 0)
                 return request.sortBy[i].ascending ? c < 0 : c > 0;
         }
-        return a.model->m_rowid < b.model->m_rowid;
+        const bool descending = !request.sortBy.empty() && !request.sortBy.back().ascending;
+        return descending ? a.model->m_rowid > b.model->m_rowid : a.model->m_rowid < b.model->m_rowid;
     });
 
     std::vector<std::shared_ptr<PersistentModel>> window;
