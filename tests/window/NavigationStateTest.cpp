@@ -1,0 +1,182 @@
+#include "window/NavigationState.h"
+
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+
+namespace {
+
+EntryListDTORef row(const QUuid& uuid, qint64 rowid, const QString& title = QStringLiteral("t")) {
+    auto dto = std::make_shared<EntryListDTO>();
+    dto->id = {EntityKind::JournalEntry, rowid};
+    dto->uuid = uuid;
+    dto->title = title;
+    return dto;
+}
+
+struct Spies {
+    explicit Spies(NavigationState& s)
+        : cache(&s, &NavigationState::journalDTOCacheChanged),
+          index(&s, &NavigationState::entryIndexChanged) {}
+    QSignalSpy cache;
+    QSignalSpy index;
+};
+
+} // namespace
+
+TEST(NavigationState, StartsEmpty) {
+    NavigationState state;
+    EXPECT_FALSE(state.selectedEntryID());
+    EXPECT_EQ(state.viewMode(), MainViewMode::list);
+    EXPECT_FALSE(state.isTrashSelected());
+    EXPECT_FALSE(state.isThisDayInHistorySelected());
+    EXPECT_FALSE(state.isMoodDotReviewSelected());
+    EXPECT_FALSE(state.isShowingFortunix());
+    EXPECT_FALSE(state.auditFilter());
+    EXPECT_TRUE(state.journalDTOCache().isEmpty());
+    EXPECT_TRUE(state.entryIndex().isEmpty());
+}
+
+TEST(NavigationState, AnnouncesOnlyRealChanges) {
+    NavigationState state;
+    QSignalSpy selected(&state, &NavigationState::selectedEntryIDChanged);
+    QSignalSpy audit(&state, &NavigationState::auditFilterChanged);
+    QSignalSpy trash(&state, &NavigationState::isTrashSelectedChanged);
+    QSignalSpy mode(&state, &NavigationState::viewModeChanged);
+    const QUuid a = QUuid::createUuid(), b = QUuid::createUuid();
+
+    state.setSelectedEntryID(std::nullopt); // none → none
+    state.setAuditFilter(std::nullopt);
+    state.setIsTrashSelected(false);
+    state.setViewMode(MainViewMode::list);
+    EXPECT_EQ(selected.count() + audit.count() + trash.count() + mode.count(), 0);
+
+    state.setSelectedEntryID(a); // none → id
+    state.setSelectedEntryID(a); // same id
+    state.setSelectedEntryID(b); // another id
+    state.setSelectedEntryID(std::nullopt);
+    EXPECT_EQ(selected.count(), 3);
+
+    state.setAuditFilter(AuditFilterType::noTags);
+    state.setAuditFilter(AuditFilterType::noTags);
+    state.setAuditFilter(AuditFilterType::noText);
+    EXPECT_EQ(audit.count(), 2);
+
+    state.setIsTrashSelected(true);
+    state.setIsTrashSelected(true);
+    state.setViewMode(MainViewMode::map);
+    EXPECT_EQ(trash.count(), 1);
+    EXPECT_EQ(mode.count(), 1);
+    EXPECT_TRUE(state.isTrashSelected());
+    EXPECT_EQ(state.viewMode(), MainViewMode::map);
+}
+
+TEST(NavigationState, EqualCacheIsStoredSilentlyAndIndexStillMatches) {
+    NavigationState state;
+    const QUuid journal = QUuid::createUuid(), e1 = QUuid::createUuid(), e2 = QUuid::createUuid();
+    state.setJournalRows(journal, {row(e1, 1), row(e2, 2)});
+    Spies spies(state);
+
+    // Equal rows in new objects, one with another record id (ids take no part in row equality):
+    // nobody is told, but the index follows the stored rows.
+    NavigationState::JournalDTOCache equal;
+    equal.insert(journal, {row(e1, 1), row(e2, 7)});
+    state.setJournalDTOCache(equal);
+    EXPECT_EQ(spies.cache.count(), 0);
+    EXPECT_EQ(state.entryIndex().value(e2).rowid, 7);
+    EXPECT_EQ(spies.index.count(), 1);
+
+    // A changed title is a change.
+    equal[journal][0] = row(e1, 1, QStringLiteral("other"));
+    state.setJournalDTOCache(equal);
+    EXPECT_EQ(spies.cache.count(), 1);
+}
+
+TEST(NavigationState, RemovingRowsUpdatesIndexAndAlwaysNotifiesCache) {
+    NavigationState state;
+    const QUuid j1 = QUuid::createUuid(), j2 = QUuid::createUuid();
+    const QUuid only1 = QUuid::createUuid(), shared = QUuid::createUuid(), only2 = QUuid::createUuid();
+    state.setJournalRows(j1, {row(only1, 1), row(shared, 2)});
+    state.setJournalRows(j2, {row(shared, 2), row(only2, 3)});
+    ASSERT_EQ(state.entryIndex().size(), 3);
+    Spies spies(state);
+
+    state.removeJournalRows(j1);
+    EXPECT_EQ(spies.cache.count(), 1);
+    EXPECT_EQ(spies.index.count(), 1);
+    EXPECT_FALSE(state.entryIndex().contains(only1));
+    EXPECT_TRUE(state.entryIndex().contains(shared)); // still held by the other journal
+    EXPECT_TRUE(state.entryIndex().contains(only2));
+
+    // A journal that was never cached: the cache's observers hear of it, the index's do not.
+    state.removeJournalRows(QUuid::createUuid());
+    EXPECT_EQ(spies.cache.count(), 2);
+    EXPECT_EQ(spies.index.count(), 1);
+
+    // An empty list adds a key and nothing to the index.
+    const QUuid empty = QUuid::createUuid();
+    state.setJournalRows(empty, {});
+    EXPECT_EQ(spies.cache.count(), 3);
+    EXPECT_EQ(spies.index.count(), 1);
+    EXPECT_TRUE(state.journalRows(empty).has_value());
+    EXPECT_EQ(state.entryIndex().size(), 2);
+}
+
+TEST(NavigationState, IndexHasOneKeyPerDistinctEntryAndIsConsistentWhenAnnounced) {
+    NavigationState state;
+    const QUuid j = QUuid::createUuid(), a = QUuid::createUuid(), b = QUuid::createUuid();
+    // Observers read the index while the cache change is announced: it already matches.
+    int seenIndexSize = -1;
+    QObject::connect(&state, &NavigationState::journalDTOCacheChanged, &state,
+                     [&] { seenIndexSize = int(state.entryIndex().size()); });
+    state.setJournalRows(j, {row(a, 1), row(b, 2), row(a, 5)});
+    EXPECT_EQ(seenIndexSize, 2);
+    EXPECT_EQ(state.entryIndex().value(a).rowid, 5); // the later row wins
+    EXPECT_EQ(state.entryIndex().value(b).rowid, 2);
+}
+
+TEST(NavigationEnums, RawValuesAndCaseLists) {
+    EXPECT_EQ(Column2ViewModeRaw::fromRawValue(QStringLiteral("Calendar")), Column2ViewMode::calendar);
+    EXPECT_EQ(Column2ViewModeRaw::fromRawValue(QStringLiteral("calendar")), std::nullopt);
+    EXPECT_EQ(Column2ViewModeRaw::fromRawValue(QString()), std::nullopt);
+    EXPECT_EQ(Column2ViewModeRaw::fromRawValue(QStringLiteral("List ")), std::nullopt);
+    EXPECT_EQ(AuditFilterTypeRaw::fromRawValue(QStringLiteral("Conflicted Copies")),
+              AuditFilterType::conflicted);
+    EXPECT_EQ(
+        Column2ViewModeRaw::allCases(),
+        (QList<Column2ViewMode>{Column2ViewMode::list, Column2ViewMode::calendar, Column2ViewMode::media}));
+    QStringList raws;
+    for (AuditFilterType f : AuditFilterTypeRaw::allCases())
+        raws << AuditFilterTypeRaw::id(f);
+    EXPECT_EQ(raws, (QStringList{"No Media", "No Tags", "No Text", "No Mood", "Conflicted Copies"}));
+    for (Column2ViewMode m : Column2ViewModeRaw::allCases())
+        EXPECT_EQ(Column2ViewModeRaw::fromRawValue(Column2ViewModeRaw::rawValue(m)), m);
+}
+
+TEST(EntryListDTO, EqualityIgnoresIdentityAndThumbnailNameButNotVisibleFields) {
+    EntryListDTO a;
+    a.uuid = QUuid::createUuid();
+    a.id = {EntityKind::JournalEntry, 1};
+    a.title = QStringLiteral("Title");
+    a.tagNames = {QStringLiteral("x"), QStringLiteral("y")};
+    a.attachmentFilename = QStringLiteral("a.jpeg");
+    EntryListDTO b = a;
+    b.id = {EntityKind::JournalEntry, 2};
+    b.attachmentFilename = QStringLiteral("b.jpeg");
+    b.attachmentTypeRaw = QStringLiteral("video");
+    EXPECT_EQ(a, b);
+
+    const std::function<void(EntryListDTO&)> edits[] = {
+        [](EntryListDTO& d) {
+            d.tagNames = {QStringLiteral("y"), QStringLiteral("x")};
+        },
+        [](EntryListDTO& d) { d.locationName = QString(); }, // present-but-empty differs from absent
+        [](EntryListDTO& d) { d.wordCount = 1; },
+        [](EntryListDTO& d) { d.attachmentID = QUuid(); },
+        [](EntryListDTO& d) { d.creationDate = QDateTime::fromMSecsSinceEpoch(1); },
+    };
+    for (const auto& edit : edits) {
+        EntryListDTO c = a;
+        edit(c);
+        EXPECT_FALSE(a == c);
+    }
+}
