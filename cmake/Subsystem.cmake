@@ -1,3 +1,20 @@
+# With Ninja, moc reruns only for headers it saw before (its depfile): a header added later
+# would never be scanned. When a folder's file list changes (the glob reconfigures), drop the
+# autogen stamp so the next build runs moc over the whole list again.
+function(qn_rerun_moc_when_headers_change target sources)
+    string(SHA256 digest "${sources}")
+    set(stamp "${CMAKE_CURRENT_BINARY_DIR}/${target}_headers.sha256")
+    if(EXISTS "${stamp}")
+        file(READ "${stamp}" previous)
+    else()
+        set(previous "")
+    endif()
+    if(NOT previous STREQUAL digest)
+        file(REMOVE "${CMAKE_CURRENT_BINARY_DIR}/${target}_autogen/timestamp")
+        file(WRITE "${stamp}" "${digest}")
+    endif()
+endfunction()
+
 # One static library per subsystem folder. Sources are picked up from the folder (and its
 # sub-folders), so adding a file needs no edit here.
 #
@@ -13,10 +30,7 @@ function(qn_add_subsystem name)
         set(sources "${placeholder}")
     endif()
     add_library(${name} STATIC ${sources})
-    # With Ninja, moc is not rerun for a header added after the first build unless the header
-    # is a dependency of the autogen step.
-    list(FILTER sources INCLUDE REGEX "\\.h$")
-    set_property(TARGET ${name} APPEND PROPERTY AUTOGEN_TARGET_DEPENDS ${sources})
+    qn_rerun_moc_when_headers_change(${name} "${sources}")
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
     target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE qn_warnings)
     target_precompile_headers(${name} PRIVATE <QObject> <QString> <QList> <QHash> <QVariant>
@@ -32,6 +46,7 @@ function(qn_add_test_folder name)
         return()
     endif()
     add_executable(${name} ${sources})
+    qn_rerun_moc_when_headers_change(${name} "${sources}")
     target_link_libraries(${name} PRIVATE qn_test_support ${ARG_DEPS} qn_warnings)
     target_precompile_headers(${name} PRIVATE <gtest/gtest.h> <QObject> <QString> <QList> <memory>)
     gtest_discover_tests(${name}
