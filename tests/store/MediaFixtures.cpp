@@ -13,6 +13,7 @@
 #include <QProcess>
 
 #include <gtest/gtest.h>
+#include <libheif/heif.h>
 
 namespace MediaFixtures {
 
@@ -71,6 +72,34 @@ void writePhoto(const QString& path, QSize size, QImageIOHandler::Transformation
                             {QStringLiteral("-M"),
                              QStringLiteral("set Exif.Image.Orientation Short %1").arg(exifTag), path}));
     }
+}
+
+void writeHeic(const QString& path, QSize size) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    heif_init(nullptr);
+    heif_context* ctx = heif_context_alloc();
+    heif_encoder* encoder = nullptr;
+    ASSERT_EQ(heif_context_get_encoder_for_format(ctx, heif_compression_HEVC, &encoder).code, heif_error_Ok);
+    heif_encoder_set_lossy_quality(encoder, 80);
+    heif_image* image = nullptr;
+    heif_image_create(size.width(), size.height(), heif_colorspace_RGB, heif_chroma_interleaved_RGB, &image);
+    heif_image_add_plane(image, heif_channel_interleaved, size.width(), size.height(), 8);
+    int stride = 0;
+    uint8_t* pixels = heif_image_get_plane(image, heif_channel_interleaved, &stride);
+    for (int y = 0; y < size.height(); ++y) {
+        for (int x = 0; x < size.width(); ++x) {
+            uint8_t* pixel = pixels + y * stride + x * 3;
+            const bool top = y < size.height() / 2;
+            pixel[0] = top ? 255 : 0;
+            pixel[1] = 0;
+            pixel[2] = top ? 0 : 255;
+        }
+    }
+    EXPECT_EQ(heif_context_encode_image(ctx, image, encoder, nullptr, nullptr).code, heif_error_Ok);
+    EXPECT_EQ(heif_context_write_to_file(ctx, QFile::encodeName(path).constData()).code, heif_error_Ok);
+    heif_image_release(image);
+    heif_encoder_release(encoder);
+    heif_context_free(ctx);
 }
 
 void writeGif(const QString& path, QSize size) {

@@ -21,6 +21,9 @@ void writePhoto(const QString& path, QSize size,
                 QImageIOHandler::Transformations orientation = QImageIOHandler::TransformationNone,
                 const char* format = "jpeg");
 
+// An HEIC photo (HEVC through libheif), red top half and blue bottom half, upright.
+void writeHeic(const QString& path, QSize size);
+
 // An animated GIF made with the ffmpeg command.
 void writeGif(const QString& path, QSize size);
 

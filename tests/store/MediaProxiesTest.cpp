@@ -80,6 +80,16 @@ TEST_F(MediaProxies, AnExifRotatedPhotoComesOutUpright) {
     EXPECT_TRUE(isBluish(colorAt(proxy, 0.5, 0.9)));
 }
 
+TEST_F(MediaProxies, HeicPhotosAreReadThroughLibheif) {
+    writeHeic(mediaPath(QStringLiteral("IMG_1.HEIC")), QSize(2400, 1800));
+    const QString served = proxyURL(QStringLiteral("IMG_1.HEIC"));
+    ASSERT_EQ(served, proxyPath(QStringLiteral("IMG_1_proxy.jpeg")));
+    const QImage proxy = readImage(served);
+    EXPECT_EQ(proxy.size(), QSize(1200, 900));
+    EXPECT_TRUE(isReddish(colorAt(proxy, 0.5, 0.1)));
+    EXPECT_TRUE(isBluish(colorAt(proxy, 0.5, 0.9)));
+}
+
 TEST_F(MediaProxies, APdfGivesAJpegOfItsFirstPageOnWhite) {
     writePdf(mediaPath(QStringLiteral("letter.pdf")));
     const QString served = proxyURL(QStringLiteral("letter.pdf"));

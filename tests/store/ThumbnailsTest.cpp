@@ -73,6 +73,12 @@ TEST(Thumbnails, ImagesAreDecodedUprightWithin1200PixelsOrNotAtAll) {
         EXPECT_TRUE(isBluish(colorAt(*result.image, 0.5, 0.9)));
     }
 
+    writeHeic(folder.filePath(QStringLiteral("photo.heic")), QSize(1600, 1200));
+    const Result heic = imageThumbnail(fileBytes(folder.filePath(QStringLiteral("photo.heic"))));
+    ASSERT_TRUE(heic.image);
+    EXPECT_EQ(heic.image->size(), QSize(1200, 900));
+    EXPECT_TRUE(isBluish(colorAt(*heic.image, 0.5, 0.9)));
+
     for (const QByteArray& junk : {QByteArray("just some text, not a picture\n"), QByteArray(),
                                    fileBytes(folder.filePath(QStringLiteral("big.jpeg"))).left(200)}) {
         const Result result = imageThumbnail(junk);
