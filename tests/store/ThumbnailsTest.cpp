@@ -23,22 +23,23 @@ struct Result {
     std::optional<QImage> image;
 };
 
-Result imageThumbnail(const QByteArray& bytes) {
+// Runs a maker and records how it called back.
+template <class Input>
+Result thumbnail(void (*maker)(const Input&, const ThumbnailCompletion&), const Input& input) {
     Result result;
-    makeImageThumbnail(bytes, [&](std::optional<QImage> image) {
+    maker(input, [&](std::optional<QImage> image) {
         ++result.calls;
         result.image = std::move(image);
     });
     return result;
 }
 
+Result imageThumbnail(const QByteArray& bytes) {
+    return thumbnail(&makeImageThumbnail, bytes);
+}
+
 Result videoThumbnail(const QString& path) {
-    Result result;
-    makeVideoThumbnail(path, [&](std::optional<QImage> image) {
-        ++result.calls;
-        result.image = std::move(image);
-    });
-    return result;
+    return thumbnail(&makeVideoThumbnail, path);
 }
 
 QByteArray fileBytes(const QString& path) {
