@@ -8,6 +8,10 @@
 LocalMediaManager& LocalMediaManager::shared() {
     static LocalMediaManager manager;
     static const bool made = [] {
+        // Without a home for the data folder, media would land relative to wherever the program
+        // was started; stopping is the only safe answer.
+        if (QDir::isRelativePath(manager.mediaDirectoryURL()))
+            qFatal("Could not locate Application Support directory.");
         manager.ensureDirectory();
         return true;
     }();
@@ -82,8 +86,10 @@ std::optional<QString> inside(const QString& folder, const QString& name) {
         return std::nullopt;
     const QString path = QDir(folder).filePath(name);
     // With a single safe component this always holds; checked anyway so the rule stays true if
-    // the name rule ever changes.
-    if (QFileInfo(path).absolutePath() != QFileInfo(folder).absoluteFilePath())
+    // the name rule ever changes. Both sides cleaned, so "a//b" or "a/./b" in the folder's own
+    // path cannot make every name look foreign.
+    if (QDir::cleanPath(QFileInfo(path).absolutePath()) !=
+        QDir::cleanPath(QFileInfo(folder).absoluteFilePath()))
         return std::nullopt;
     return path;
 }

@@ -2,10 +2,16 @@
 
 #include "platform/Cancellation.h"
 
+#include <QFuture>
+#include <QHash>
+#include <QMutex>
 #include <QString>
+#include <QThreadPool>
 
 #include <functional>
+#include <memory>
 #include <optional>
+#include <vector>
 
 #include <qcoro/qcorotask.h>
 
@@ -48,13 +54,56 @@ public:
     std::optional<QString> proxyFilePath(const QString& name) const;
 
     // The file to send or show for a name: an existing proxy, a proxy made now, or the source
-    // when none can be made. Never fails; the result need not exist. Awaited on the main thread.
+    // when none can be made. Never fails; the result need not exist. Awaited on the main thread;
+    // the conversion itself runs on worker threads.
     QCoro::Task<QString> proxyURL(QString name);
-    // Makes every missing proxy of the media folder, reporting (done, total) after the first
-    // file, every fifth one and the last; stops before the next file once cancelled.
+    // The same for callers without a coroutine (a server thread, say): callable from any thread,
+    // never blocks on the conversion; the future always ends with a path.
+    QFuture<QString> requestProxy(const QString& name);
+    // Makes every missing proxy of the media folder, one file after another, reporting
+    // (done, total) after the first file, every fifth one and the last. Once cancelled it stops
+    // before the next file; the file under way is finished. Awaited on the main thread, which it
+    // leaves free: only the listing and the name checks run there.
     QCoro::Task<void> generateMissingProxies(std::function<void(int, int)> progress,
                                              CancellationToken cancellation = {});
 
+    // The makers behind proxyURL. Blocking; meant for worker threads. Each writes the
+    // destination under a temporary name and renames it when complete, so no reader ever sees
+    // half a file, and a failure leaves nothing behind. True when the destination was written.
+    //
+    // A JPEG (quality 70) of the frame at 1 s, or of the first frame when the video is shorter,
+    // upright and at most 1200 pixels a side.
+    static bool makeVideoPoster(const QString& source, const QString& destination);
+    // An H.264/AAC MPEG-4 fitted inside 1280 × 720 (never enlarged), upright, with fast start.
+    static bool exportVideoProxy(const QString& source, const QString& destination,
+                                 const CancellationToken& cancellation = {});
+    // A JPEG (quality 70) of an image or a PDF's first page, at most 1200 pixels a side, never
+    // enlarged, orientation applied; transparency lands on white.
+    static bool makeImageProxy(const QString& source, const QString& destination);
+    // A byte copy (animated images are served as they are).
+    static bool copyProxy(const QString& source, const QString& destination);
+
+    static constexpr int proxyMaxSide = 1200;
+    static constexpr int proxyJpegQuality = 70;
+
+    // How many conversions have been started since launch; requests that joined a conversion
+    // already under way for the same proxy do not count.
+    quint64 conversionsStarted() const;
+
+    ~LocalMediaManager();
+
 private:
-    LocalMediaManager() = default;
+    LocalMediaManager();
+
+    enum class ProxyKind { copy, poster, video, image };
+    struct Waiter;
+    QFuture<QString> joinConversion(const QString& destination, const QString& source, ProxyKind kind);
+    void finishConversion(const QString& destination, bool made);
+
+    QThreadPool m_pool;
+    CancellationToken m_shutdown;
+    mutable QMutex m_mutex;
+    // Conversions under way, by destination path, with the requests waiting for each.
+    QHash<QString, std::vector<std::shared_ptr<Waiter>>> m_pending;
+    quint64 m_conversionsStarted = 0;
 };

@@ -1,0 +1,173 @@
+// Media store speed: thumbnail decoding at reduced size against a full decode plus scaling, and
+// how long the main thread is kept from its events while the bulk proxy pass runs.
+#include "platform/AppPaths.h"
+#include "store/LocalMediaManager.h"
+#include "store/MediaImageReader.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QGuiApplication>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <benchmark/benchmark.h>
+#include <qcoro/qcorotask.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+// A photo-like picture: smooth gradients with fine detail, so the JPEG is as costly to decode as
+// a camera's (a flat colour would decode unrealistically fast).
+QByteArray makeJpeg(QSize size, int quality = 90) {
+    QImage image(size, QImage::Format_RGB32);
+    for (int y = 0; y < size.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < size.width(); ++x) {
+            const int noise = ((x * 7919) ^ (y * 104729)) & 31;
+            line[x] = qRgb((x * 255 / size.width() + noise) & 255, (y * 255 / size.height() + noise) & 255,
+                           ((x + y) / 8 + noise) & 255);
+        }
+    }
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setQuality(quality);
+    writer.write(image);
+    return bytes;
+}
+
+const QByteArray& largePhoto() {
+    static const QByteArray bytes = makeJpeg(QSize(4000, 3000));
+    return bytes;
+}
+
+QImage decodeReduced(const QByteArray& bytes) {
+    return MediaImageReader::readData(bytes, 1200).value_or(QImage());
+}
+
+QImage decodeFullThenScale(const QByteArray& bytes) {
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setAutoTransform(true);
+    reader.setAllocationLimit(MediaImageReader::allocationLimitMB);
+    const QImage full = reader.read();
+    return full.scaled(QSize(1200, 1200), Qt::KeepAspectRatio, Qt::SmoothTransformation);
+}
+
+void BM_Thumbnail4000x3000_ReducedDecode(benchmark::State& state) {
+    const QByteArray& bytes = largePhoto();
+    for (auto _ : state) {
+        const QImage image = decodeReduced(bytes);
+        if (image.size() != QSize(1200, 900))
+            state.SkipWithError("wrong thumbnail size");
+        benchmark::DoNotOptimize(image.constBits());
+    }
+}
+BENCHMARK(BM_Thumbnail4000x3000_ReducedDecode)->Unit(benchmark::kMillisecond);
+
+void BM_Thumbnail4000x3000_FullDecodeThenScale(benchmark::State& state) {
+    const QByteArray& bytes = largePhoto();
+    for (auto _ : state) {
+        const QImage image = decodeFullThenScale(bytes);
+        if (image.size() != QSize(1200, 900))
+            state.SkipWithError("wrong thumbnail size");
+        benchmark::DoNotOptimize(image.constBits());
+    }
+}
+BENCHMARK(BM_Thumbnail4000x3000_FullDecodeThenScale)->Unit(benchmark::kMillisecond);
+
+// The bulk pass over 200 photos of 3000 × 2250, run from the main thread's event loop as the
+// sync popover runs it. A 1 ms timer on the main thread records the longest gap between its
+// ticks: that is the longest the window would have been frozen.
+void BM_GenerateMissingProxies_200Photos(benchmark::State& state) {
+    QTemporaryDir root;
+    AppPaths::setRootOverride(root.path());
+    auto& media = LocalMediaManager::shared();
+    media.ensureDirectory();
+    const QByteArray photo = makeJpeg(QSize(3000, 2250));
+    for (int i = 0; i < 200; ++i) {
+        QFile file(QDir(media.mediaDirectoryURL())
+                       .filePath(QStringLiteral("IMG_%1.jpeg").arg(i, 4, 10, QLatin1Char('0'))));
+        file.open(QIODevice::WriteOnly);
+        file.write(photo);
+    }
+
+    double worstStallMs = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        QDir(media.proxiesDirectoryURL()).removeRecursively();
+        media.ensureDirectory();
+        state.ResumeTiming();
+
+        QElapsedTimer clock;
+        clock.start();
+        qint64 lastTick = 0;
+        qint64 longestGap = 0;
+        QTimer ticker;
+        ticker.setTimerType(Qt::PreciseTimer);
+        ticker.setInterval(1);
+        QObject::connect(&ticker, &QTimer::timeout, [&] {
+            const qint64 now = clock.nsecsElapsed();
+            longestGap = std::max(longestGap, now - lastTick);
+            lastTick = now;
+        });
+        ticker.start();
+        int reported = 0;
+        QCoro::waitFor(media.generateMissingProxies([&](int done, int) { reported = done; }));
+        ticker.stop();
+        longestGap = std::max(longestGap, clock.nsecsElapsed() - lastTick);
+        worstStallMs = std::max(worstStallMs, longestGap / 1e6);
+        if (reported != 200)
+            state.SkipWithError("the pass did not finish");
+    }
+    state.counters["longest_main_thread_stall_ms"] = worstStallMs;
+    state.counters["photos_per_s"] =
+        benchmark::Counter(200.0 * state.iterations(), benchmark::Counter::kIsRate);
+    AppPaths::setRootOverride(QString());
+}
+BENCHMARK(BM_GenerateMissingProxies_200Photos)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// The two decodes side by side, as one figure.
+void printSpeedUp() {
+    const QByteArray& bytes = largePhoto();
+    auto bestOf = [&](auto decode) {
+        qint64 best = std::numeric_limits<qint64>::max();
+        for (int i = 0; i < 5; ++i) {
+            QElapsedTimer timer;
+            timer.start();
+            benchmark::DoNotOptimize(decode(bytes).constBits());
+            best = std::min(best, timer.nsecsElapsed());
+        }
+        return best / 1e6;
+    };
+    const double reduced = bestOf(decodeReduced);
+    const double full = bestOf(decodeFullThenScale);
+    std::printf(
+        "4000x3000 JPEG thumbnail: reduced decode %.1f ms, full decode + scale %.1f ms, %.1fx faster\n",
+        reduced, full, full / reduced);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    printSpeedUp();
+    return 0;
+}

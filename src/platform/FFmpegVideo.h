@@ -1,0 +1,32 @@
+#pragma once
+
+#include "platform/Cancellation.h"
+
+#include <QImage>
+#include <QSize>
+#include <QString>
+
+#include <optional>
+
+// Video stills and compressed copies through the FFmpeg libraries.
+//
+// Only the QuickTime/MPEG-4 family is ever opened (the demuxer is fixed, the file protocol is
+// the only one allowed), so a crafted file cannot steer FFmpeg into other formats, playlists or
+// network protocols. Every function is safe to call from worker threads and never throws: a
+// file that cannot be read gives no result.
+namespace FFmpegVideo {
+
+// The first frame shown at or after `seconds`, turned upright by the stream's rotation and
+// scaled to fit inside maxSide × maxSide (never enlarged). None when the file cannot be
+// decoded or ends before that time.
+std::optional<QImage> frameAt(const QString& path, double seconds, int maxSide);
+
+// Writes an H.264/AAC MPEG-4 copy of the video to outputPath, its stored frame fitted inside
+// `box` (never enlarged) and then turned upright, with the index at the front of the file so
+// playback can start before the download ends. The audio track is kept when it can be decoded.
+// Returns false when the file cannot be read, encoding fails or the job is cancelled; what
+// was written to outputPath is then incomplete and the caller discards it.
+bool exportProxy(const QString& sourcePath, const QString& outputPath, QSize box,
+                 const CancellationToken& cancellation = {});
+
+} // namespace FFmpegVideo

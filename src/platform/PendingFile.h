@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QString>
+
+// A file that appears under its final name only once it is complete.
+//
+// Writers write to temporaryPath() (a hidden name in the same folder, so the final rename
+// stays on one file system and is atomic) and call commit(). Until then no reader can find a
+// half-written file under the final name; a writer that fails, throws or is cancelled simply
+// lets the object go, and the temporary file is removed.
+class PendingFile {
+public:
+    explicit PendingFile(const QString& finalPath);
+    ~PendingFile();
+    PendingFile(const PendingFile&) = delete;
+    PendingFile& operator=(const PendingFile&) = delete;
+
+    const QString& finalPath() const { return m_finalPath; }
+    // Empty when no temporary name could be reserved (the folder is missing or not writable).
+    const QString& temporaryPath() const { return m_temporaryPath; }
+
+    // Moves the temporary file to the final name, replacing what is there. False when the
+    // temporary file is missing or empty, or the rename fails; the temporary file is then removed.
+    bool commit();
+
+private:
+    QString m_finalPath;
+    QString m_temporaryPath;
+    bool m_committed = false;
+};

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QByteArray>
+#include <QImage>
+#include <QString>
+
+#include <optional>
+
+// Decodes untrusted media into images, on any thread.
+//
+// The content decides the format (never the name): HEIC/HEIF through libheif, PDF (first page)
+// through Qt PDF when reading a file, everything else through Qt's image plugins. The file's
+// orientation is applied. Large images are decoded straight at the reduced size where the
+// format allows it (JPEG does), which is several times faster than decoding in full and
+// scaling. Allocations are bounded, so a crafted header cannot make us reserve gigabytes; what
+// cannot be decoded gives no image.
+namespace MediaImageReader {
+
+// Upper bound for one decoded image, in megabytes.
+inline constexpr int allocationLimitMB = 256;
+
+// The image, fitted inside maxSide × maxSide (never enlarged; 0 keeps the full size).
+std::optional<QImage> readFile(const QString& path, int maxSide);
+std::optional<QImage> readData(const QByteArray& data, int maxSide);
+
+// `size` scaled to fit inside maxSide × maxSide, keeping its shape, never enlarged; at least 1 × 1.
+QSize fittedSize(QSize size, int maxSide);
+
+} // namespace MediaImageReader

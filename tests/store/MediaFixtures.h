@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QColor>
+#include <QImage>
+#include <QImageIOHandler>
+#include <QSize>
+#include <QString>
+
+#include <optional>
+
+// Media files made on the spot for the media store's tests.
+namespace MediaFixtures {
+
+// An empty file (for existence checks), creating the folders on the way.
+void touch(const QString& path);
+
+// A JPEG whose top half is red and bottom half blue, so orientation can be told; with a
+// transformation the pixels are stored turned the other way and an EXIF orientation tag says
+// how to turn them upright.
+void writePhoto(const QString& path, QSize size,
+                QImageIOHandler::Transformations orientation = QImageIOHandler::TransformationNone,
+                const char* format = "jpeg");
+
+// An HEIC photo (HEVC through libheif), red top half and blue bottom half, upright.
+void writeHeic(const QString& path, QSize size);
+
+// An animated GIF made with the ffmpeg command.
+void writeGif(const QString& path, QSize size);
+
+// A PDF of one A4 page with a black bar across its top.
+void writePdf(const QString& path);
+
+struct VideoSpec {
+    QSize size{320, 240};
+    double seconds = 2.0;
+    bool withAudio = true;
+    // Rotation tag written into the file (FFmpeg's "rotate" metadata); 0 for none.
+    int rotateTag = 0;
+};
+// An H.264 video made with the ffmpeg command: red top half, blue bottom half.
+void writeVideo(const QString& path, const VideoSpec& spec);
+
+struct VideoInfo {
+    QSize size;
+    QString videoCodec;
+    QString audioCodec; // empty when there is no audio track
+    double seconds = 0;
+    int rotation = 0; // what the file's display matrix says
+};
+std::optional<VideoInfo> probeVideo(const QString& path);
+
+// The colour at a relative point of an image (0..1 on each axis).
+QColor colorAt(const QImage& image, double x, double y);
+bool isReddish(const QColor& color);
+bool isBluish(const QColor& color);
+
+// Names of the files in a folder, hidden ones included.
+QStringList filesIn(const QString& folder);
+
+} // namespace MediaFixtures
