@@ -1,16 +1,593 @@
 #include "window/ContentView.h"
 
+#include "platform/Clock.h"
+#include "platform/EmptyStateView.h"
+#include "platform/Popover.h"
+#include "platform/SymbolIcon.h"
+#include "store/AppEvents.h"
+#include "store/Journal.h"
+#include "store/JournalEntry.h"
 #include "store/ModelContainer.h"
+#include "store/ModelContext.h"
+#include "store/StoreError.h"
+#include "window/AboutView.h"
+#include "window/AppHelpSheet.h"
+#include "window/ColumnWidth.h"
+#include "window/DetailColumnView.h"
+#include "window/ExportProgressCard.h"
+#include "window/JournalBackupService.h"
+#include "window/JournalSheets.h"
+#include "window/MainWindowState.h"
+#include "window/NavigationState.h"
+#include "window/standins/NeighbourStandIns.h"
+#include "window/standins/SidebarStandIns.h"
 
-#include <QLabel>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QSplitter>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <qcoro/qcorotimer.h>
+
+#include <chrono>
+#include <cstdio>
+
+namespace {
+
+void printLine(const QString& line) {
+    std::fputs(line.toUtf8().constData(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+// Native file dialogs need a desktop session; headless runs use Qt's own.
+bool useNativeDialogs() {
+    const QString platform = QGuiApplication::platformName();
+    return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
+}
+
+QToolButton* toolbarButton(const QString& symbol, const QString& help, QWidget* parent) {
+    auto* button = new QToolButton(parent);
+    button->setIcon(SymbolIcon::icon(symbol));
+    button->setIconSize(QSize(18, 18));
+    button->setToolTip(help);
+    button->setAccessibleName(help);
+    button->setAutoRaise(true);
+    return button;
+}
+
+} // namespace
 
 ContentView::ContentView(std::shared_ptr<ModelContainer> container, QWidget* parent)
-    : QMainWindow(parent), m_container(std::move(container)) {
+    : QMainWindow(parent), m_container(std::move(container)), m_backup(JournalBackupService::standard()) {
+    setObjectName(QStringLiteral("ContentView"));
     setWindowTitle(QStringLiteral("Quillnest"));
-    auto* placeholder = new QLabel(QStringLiteral("Quillnest"), this);
-    placeholder->setAlignment(Qt::AlignCenter);
-    setCentralWidget(placeholder);
-    resize(1200, 780);
+    setWindowIcon(SymbolIcon::applicationIcon());
+
+    m_navState = new NavigationState(this);
+    m_state = new MainWindowState(m_container->mainContext(), this);
+    // The selection sync comes first among the observers of the selected journal, so it has run
+    // before anything else hears of the change, and before the action that made it goes on.
+    connect(m_state, &MainWindowState::selectedJournalChanged, this, &ContentView::clearSpecialSelection);
+
+    buildToolbar();
+
+    m_splitter = new QSplitter(Qt::Horizontal, this);
+    m_splitter->setObjectName(QStringLiteral("columns"));
+    m_splitter->setChildrenCollapsible(false);
+    m_splitter->setHandleWidth(1);
+    m_splitter->setStyleSheet(QStringLiteral("QSplitter::handle { background: palette(mid); }"));
+    m_sidebar = new JournalSidebarViewStandIn(m_state, m_navState, m_splitter);
+    m_middleHost = new QWidget(m_splitter);
+    m_middleHost->setObjectName(QStringLiteral("middleColumn"));
+    auto* middleLayout = new QVBoxLayout(m_middleHost);
+    middleLayout->setContentsMargins(0, 0, 0, 0);
+    m_detail = new DetailColumnView(m_state, m_navState, m_splitter);
+    m_detail->setAutoFillBackground(true);
+    m_detail->setBackgroundRole(QPalette::Base);
+    m_splitter->addWidget(m_sidebar);
+    m_splitter->addWidget(m_middleHost);
+    m_splitter->addWidget(m_detail);
+    m_splitter->setStretchFactor(0, 0);
+    m_splitter->setStretchFactor(1, 0);
+    m_splitter->setStretchFactor(2, 1);
+    setCentralWidget(m_splitter);
+
+    // Middle column: re-evaluated whenever a field its routing reads changes.
+    for (auto signal :
+         {&NavigationState::isThisDayInHistorySelectedChanged,
+          &NavigationState::isMoodDotReviewSelectedChanged, &NavigationState::isTrashSelectedChanged})
+        connect(m_navState, signal, this, &ContentView::updateMiddleColumn);
+    connect(m_navState, &NavigationState::auditFilterChanged, this, &ContentView::updateMiddleColumn);
+    connect(m_state, &MainWindowState::selectedJournalChanged, this, &ContentView::updateMiddleColumn);
+    updateMiddleColumn();
+
+    // Overlays above all three columns: the export card, then the topic picker above it.
+    m_exportCard = new ExportProgressCard(this);
+    m_exportCard->hide();
+    connect(m_state, &MainWindowState::isExportingChanged, this, &ContentView::updateExportCard);
+    connect(m_state, &MainWindowState::exportProgressChanged, this, &ContentView::updateExportCard);
+    connect(m_state, &MainWindowState::exportTotalChanged, this, &ContentView::updateExportCard);
+    connect(m_navState, &NavigationState::isShowingFortunixChanged, this,
+            &ContentView::updateFortunixOverlay);
+
+    // Sheets, popover and pickers follow their flags.
+    connect(m_state, &MainWindowState::isShowingAboutSheetChanged, this, [this](bool show) {
+        presentSheet(
+            m_aboutSheet, show, [this] { return new AboutView(this); },
+            &MainWindowState::setIsShowingAboutSheet);
+    });
+    connect(m_state, &MainWindowState::isShowingAddJournalSheetChanged, this, [this](bool show) {
+        presentSheet(
+            m_addJournalSheet, show, [this] { return new AddJournalSheet(m_state, this); },
+            &MainWindowState::setIsShowingAddJournalSheet);
+    });
+    connect(m_state, &MainWindowState::isShowingEditJournalSheetChanged, this, [this](bool show) {
+        presentSheet(
+            m_editJournalSheet, show,
+            [this] { return new EditJournalSheet(m_state->journalToEdit(), m_state, this); },
+            &MainWindowState::setIsShowingEditJournalSheet);
+    });
+    connect(m_state, &MainWindowState::isShowingImportSheetChanged, this, [this](bool show) {
+        presentSheet(
+            m_importSheet, show,
+            [this] {
+                auto* sheet = new QDialog(this);
+                sheet->setObjectName(QStringLiteral("DayOneImportSheetHost"));
+                sheet->setWindowTitle(QStringLiteral("Import Day One Journal"));
+                auto* layout = new QVBoxLayout(sheet);
+                layout->setContentsMargins(0, 0, 0, 0);
+                auto* content = new DayOneImportSheetStandIn(m_state, sheet);
+                connect(content, &DayOneImportSheetStandIn::dismissRequested, sheet, &QDialog::reject);
+                layout->addWidget(content);
+                return sheet;
+            },
+            &MainWindowState::setIsShowingImportSheet);
+    });
+    connect(m_state, &MainWindowState::isShowingHelpSheetChanged, this, [this](bool show) {
+        presentSheet(
+            m_helpSheet, show, [this] { return new AppHelpSheet(this); },
+            &MainWindowState::setIsShowingHelpSheet);
+    });
+    connect(m_state, &MainWindowState::isShowingSyncPopoverChanged, this, &ContentView::updateSyncPopover);
+    connect(m_state, &MainWindowState::isShowingExportFolderPickerChanged, this, [this](bool show) {
+        if (show)
+            presentExportPanel();
+    });
+    connect(m_state, &MainWindowState::isShowingRestoreFolderPickerChanged, this,
+            &ContentView::updateRestorePicker);
+    connect(&AppEvents::instance(), &AppEvents::showAboutSheet, this,
+            [this] { m_state->setIsShowingAboutSheet(true); });
+
+    setMinimumSize(1100, 640);
+    resize(1440, 900);
 }
 
 ContentView::~ContentView() = default;
+
+ModelContext& ContentView::modelContext() const {
+    return m_container->mainContext();
+}
+
+void ContentView::setBackupService(std::shared_ptr<JournalBackupService> service) {
+    m_backup = std::move(service);
+}
+
+QDialog* ContentView::presentedSheet() const {
+    for (const QPointer<QDialog>& sheet :
+         {m_aboutSheet, m_addJournalSheet, m_editJournalSheet, m_importSheet, m_helpSheet}) {
+        if (sheet && sheet->isVisible())
+            return sheet;
+    }
+    return nullptr;
+}
+
+void ContentView::buildToolbar() {
+    m_toolbar = new QToolBar(QStringLiteral("Toolbar"), this);
+    m_toolbar->setObjectName(QStringLiteral("mainToolbar"));
+    m_toolbar->setMovable(false);
+    m_toolbar->setFloatable(false);
+    m_toolbar->setContextMenuPolicy(Qt::PreventContextMenu);
+    m_toolbar->toggleViewAction()->setVisible(false);
+    addToolBar(Qt::TopToolBarArea, m_toolbar);
+
+    m_syncButton = toolbarButton(QStringLiteral("network"), QStringLiteral("Local Sync Server"), m_toolbar);
+    m_syncButton->setObjectName(QStringLiteral("syncButton"));
+    connect(m_syncButton, &QToolButton::clicked, this,
+            [this] { m_state->setIsShowingSyncPopover(!m_state->isShowingSyncPopover()); });
+    connect(&LocalSyncServerStandIn::shared(), &LocalSyncServerStandIn::isRunningChanged, this,
+            &ContentView::updateSyncButton);
+    updateSyncButton();
+    m_toolbar->addWidget(m_syncButton);
+
+    m_aboutButton =
+        toolbarButton(QStringLiteral("info.circle"), QStringLiteral("About Quillnest"), m_toolbar);
+    m_aboutButton->setObjectName(QStringLiteral("aboutButton"));
+    connect(m_aboutButton, &QToolButton::clicked, this, [this] { m_state->setIsShowingAboutSheet(true); });
+    m_toolbar->addWidget(m_aboutButton);
+
+    m_helpButton = toolbarButton(QStringLiteral("questionmark.circle"),
+                                 QStringLiteral("Quillnest Help & Guide"), m_toolbar);
+    m_helpButton->setObjectName(QStringLiteral("helpButton"));
+    connect(m_helpButton, &QToolButton::clicked, this, [this] { m_state->setIsShowingHelpSheet(true); });
+    m_toolbar->addWidget(m_helpButton);
+}
+
+void ContentView::updateSyncButton() {
+    const bool running = LocalSyncServerStandIn::shared().isRunning();
+    m_syncButton->setIcon(
+        running ? SymbolIcon::icon(QStringLiteral("network.badge.shield.half.filled"), QColor(52, 199, 89))
+                : SymbolIcon::icon(QStringLiteral("network")));
+    m_syncButton->setProperty("qnSymbol", running ? QStringLiteral("network.badge.shield.half.filled")
+                                                  : QStringLiteral("network"));
+}
+
+void ContentView::updateMiddleColumn() {
+    const auto journal = m_state->selectedJournal();
+    const MiddleColumnRoute route = middleColumnRoute(*m_navState, journal != nullptr);
+    if (m_middleRouteShown == route) {
+        // The same audit list stays when only its filter changes; the same journal's list stays.
+        if (route == MiddleColumnRoute::audit) {
+            static_cast<AuditEntriesContainerStandIn*>(m_middleView.data())
+                ->setFilterType(*m_navState->auditFilter());
+            return;
+        }
+        if (route != MiddleColumnRoute::journalEntries || journal == m_middleJournal)
+            return;
+    }
+    m_middleRoute = route;
+    m_middleRouteShown = route;
+    m_middleJournal = route == MiddleColumnRoute::journalEntries ? journal : nullptr;
+
+    QWidget* next = nullptr;
+    ModelContext& context = modelContext();
+    switch (route) {
+    case MiddleColumnRoute::thisDayInHistory:
+        next = new ThisDayInHistoryContainerStandIn(m_navState, context, m_middleHost);
+        break;
+    case MiddleColumnRoute::moodReviewCollapsed:
+        next = new QWidget(m_middleHost);
+        next->setObjectName(QStringLiteral("collapsedMiddleColumn"));
+        ColumnWidth{0, 0, 0}.applyTo(next);
+        break;
+    case MiddleColumnRoute::trash:
+        next = new TrashEntriesContainerStandIn(m_navState, context, m_middleHost);
+        break;
+    case MiddleColumnRoute::audit:
+        next =
+            new AuditEntriesContainerStandIn(*m_navState->auditFilter(), m_state, m_navState, m_middleHost);
+        break;
+    case MiddleColumnRoute::journalEntries:
+        next = new JournalEntriesContainer(journal, m_state, m_navState, m_middleHost);
+        break;
+    case MiddleColumnRoute::noJournalSelected:
+        next = new EmptyStateView(
+            QStringLiteral("No Journal Selected"), QStringLiteral("book.closed"),
+            QStringLiteral("Select a journal from the left sidebar to view its entries."), m_middleHost);
+        ColumnWidth{320, 380, 650}.applyTo(next);
+        break;
+    }
+    // One repaint for the swap: no frame shows an empty column.
+    m_splitter->setUpdatesEnabled(false);
+    if (m_middleView) {
+        m_middleHost->layout()->replaceWidget(m_middleView, next);
+        delete m_middleView;
+    } else {
+        m_middleHost->layout()->addWidget(next);
+    }
+    m_middleView = next;
+    placeColumns();
+    m_splitter->setUpdatesEnabled(true);
+}
+
+void ContentView::placeColumns() {
+    const bool collapsed = m_middleRoute == MiddleColumnRoute::moodReviewCollapsed;
+    m_middleHost->setVisible(!collapsed);
+    if (collapsed)
+        return;
+    m_middleHost->setMinimumWidth(m_middleView->minimumWidth());
+    m_middleHost->setMaximumWidth(m_middleView->maximumWidth());
+    QList<int> sizes = m_splitter->sizes();
+    if (sizes.size() != 3)
+        return;
+    const int total = qMax(m_splitter->width(), width());
+    const int sidebar = sizes[0] > 0 ? sizes[0] : ColumnWidth::idealOf(m_sidebar, 260);
+    const int middle = qBound(m_middleView->minimumWidth(), ColumnWidth::idealOf(m_middleView, 380),
+                              m_middleView->maximumWidth());
+    m_splitter->setSizes({sidebar, middle, qMax(0, total - sidebar - middle)});
+}
+
+void ContentView::presentSheet(QPointer<QDialog>& slot, bool show, const std::function<QDialog*()>& make,
+                               void (MainWindowState::*clearFlag)(bool)) {
+    if (!show) {
+        if (slot)
+            slot->reject();
+        return;
+    }
+    if (slot)
+        return; // already up: a second request leaves it as it is
+    QDialog* sheet = make();
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    connect(sheet, &QDialog::finished, this, [this, clearFlag] { (m_state->*clearFlag)(false); });
+    slot = sheet;
+    sheet->open();
+}
+
+void ContentView::updateSyncPopover(bool show) {
+    if (!show) {
+        if (m_syncPopover)
+            m_syncPopover->close();
+        return;
+    }
+    if (m_syncPopover)
+        return;
+    auto* content = new SyncServerStatusViewStandIn(LocalSyncServerStandIn::shared());
+    m_syncPopover = new Popover(content, Qt::BottomEdge, this);
+    m_syncPopover->setObjectName(QStringLiteral("syncPopover"));
+    m_syncPopover->setAttribute(Qt::WA_DeleteOnClose);
+    connect(m_syncPopover, &Popover::closed, this, [this] { m_state->setIsShowingSyncPopover(false); });
+    m_syncPopover->popUp(m_syncButton);
+}
+
+void ContentView::presentExportPanel() {
+    // Back to false whatever happens, so the next request opens the panel again.
+    m_state->setIsShowingExportFolderPicker(false);
+    const auto journal = m_state->journalToExport();
+    if (!journal || journal->isDeleted() || m_exportPanel || m_state->isExporting())
+        return;
+    raise();
+    activateWindow();
+    m_exportPanel =
+        new QFileDialog(this, QStringLiteral("Select Folder to Export '%1'").arg(journal->name()));
+    m_exportPanel->setObjectName(QStringLiteral("exportPanel"));
+    m_exportPanel->setAttribute(Qt::WA_DeleteOnClose);
+    m_exportPanel->setFileMode(QFileDialog::Directory);
+    m_exportPanel->setOption(QFileDialog::ShowDirsOnly);
+    m_exportPanel->setOption(QFileDialog::DontUseNativeDialog, !useNativeDialogs());
+    m_exportPanel->setLabelText(QFileDialog::Accept, QStringLiteral("Export Here"));
+    m_exportPanel->setWindowModality(Qt::ApplicationModal);
+    QPointer<QFileDialog> panel = m_exportPanel;
+    connect(m_exportPanel, &QFileDialog::finished, this, [this, panel, journal](int result) {
+        const QStringList chosen = panel ? panel->selectedFiles() : QStringList();
+        if (result != QDialog::Accepted || chosen.isEmpty() || journal->isDeleted())
+            return;
+        m_state->setExportProgress(0);
+        m_state->setExportTotal(int(journal->entries().size()));
+        m_state->setIsExporting(true);
+        runExport(journal, chosen.first());
+    });
+    m_exportPanel->show();
+}
+
+QCoro::Task<> ContentView::runExport(std::shared_ptr<Journal> journal, QString folder) {
+    QPointer<ContentView> self(this);
+    const std::shared_ptr<JournalBackupService> backup = m_backup;
+    QString failure;
+    try {
+        co_await backup->exportJournal(journal, folder, true, [self](int done, int) {
+            if (self)
+                self->m_state->setExportProgress(done);
+        });
+    } catch (const std::exception& error) {
+        failure = QString::fromUtf8(error.what());
+    }
+    if (!failure.isEmpty())
+        printLine(QStringLiteral("Export failed: ") + failure);
+    // The finished card stays a moment, after a failure too.
+    co_await QCoro::sleepFor(std::chrono::milliseconds(500));
+    if (!self)
+        co_return;
+    m_state->setIsExporting(false);
+    if (!failure.isEmpty())
+        showFailure(QStringLiteral("The journal could not be exported."), failure);
+}
+
+void ContentView::updateRestorePicker(bool show) {
+    if (!show) {
+        if (m_restorePicker)
+            m_restorePicker->reject();
+        return;
+    }
+    if (m_restorePicker)
+        return;
+    m_restorePicker = new QFileDialog(this, QStringLiteral("Choose a Quillnest Backup Folder"));
+    m_restorePicker->setObjectName(QStringLiteral("restorePicker"));
+    m_restorePicker->setAttribute(Qt::WA_DeleteOnClose);
+    m_restorePicker->setFileMode(QFileDialog::Directory);
+    m_restorePicker->setOption(QFileDialog::ShowDirsOnly);
+    m_restorePicker->setOption(QFileDialog::DontUseNativeDialog, !useNativeDialogs());
+    m_restorePicker->setLabelText(QFileDialog::Accept, QStringLiteral("Restore"));
+    QPointer<QFileDialog> picker = m_restorePicker;
+    connect(m_restorePicker, &QFileDialog::finished, this, [this, picker](int result) {
+        const QStringList chosen =
+            result == QDialog::Accepted && picker ? picker->selectedFiles().mid(0, 1) : QStringList();
+        m_state->setIsShowingRestoreFolderPicker(false);
+        if (chosen.isEmpty())
+            return;
+        // After the picker has gone from the screen.
+        QTimer::singleShot(0, this, [this, chosen] { restoreFromFolder(chosen); });
+    });
+    m_restorePicker->open();
+}
+
+void ContentView::restoreFromFolder(const QStringList& folders) {
+    if (folders.isEmpty())
+        return;
+    ModelContext& context = modelContext();
+    // Whatever is pending is stored first, so a failed restore can be undone without touching it.
+    if (context.hasChanges()) {
+        try {
+            context.save();
+        } catch (const StoreError&) {
+        }
+    }
+    try {
+        m_backup->restoreJournal(folders.first(), context);
+    } catch (const std::exception& error) {
+        // No half-restored journal stays behind.
+        context.rollback();
+        const QString description = QString::fromUtf8(error.what());
+        printLine(QStringLiteral("Restore failed: ") + description);
+        showFailure(QStringLiteral("The backup could not be restored."), description);
+    }
+}
+
+void ContentView::showFailure(const QString& title, const QString& description) {
+    auto* box =
+        new QMessageBox(QMessageBox::Warning, QStringLiteral("Quillnest"), title, QMessageBox::Ok, this);
+    box->setObjectName(QStringLiteral("failureMessage"));
+    box->setTextFormat(Qt::PlainText);
+    box->setInformativeText(description);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+}
+
+void ContentView::updateExportCard() {
+    m_exportCard->setProgress(m_state->exportProgress(), m_state->exportTotal());
+    const bool exporting = m_state->isExporting();
+    if (exporting == m_exportCard->isVisible())
+        return;
+    // The card takes every click and key; the columns and toolbar are off meanwhile, so the
+    // journal being written cannot be changed or deleted under the export.
+    centralWidget()->setEnabled(!exporting);
+    m_toolbar->setEnabled(!exporting);
+    m_exportCard->setGeometry(rect());
+    m_exportCard->setVisible(exporting);
+    if (exporting) {
+        m_exportCard->raise();
+        if (m_fortunix)
+            m_fortunix->raise();
+        m_exportCard->setFocus();
+    }
+}
+
+void ContentView::updateFortunixOverlay() {
+    const bool show = m_navState->isShowingFortunix();
+    if (!show) {
+        delete m_fortunix;
+        return;
+    }
+    if (m_fortunix)
+        return;
+    QPointer<ContentView> self(this);
+    m_fortunix = new FortunixViewStandIn(
+        [self] {
+            if (self)
+                self->m_navState->setIsShowingFortunix(false);
+        },
+        [self](const QString& topic) {
+            if (self)
+                self->createFortunixTopicEntry(topic);
+        },
+        this);
+    m_fortunix->setGeometry(rect());
+    m_fortunix->show();
+    m_fortunix->raise();
+}
+
+void ContentView::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    m_exportCard->setGeometry(rect());
+    if (m_fortunix)
+        m_fortunix->setGeometry(rect());
+}
+
+void ContentView::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (m_didRunLaunchMaintenance)
+        return;
+    m_didRunLaunchMaintenance = true;
+    runLaunchMaintenance();
+    placeColumns();
+}
+
+void ContentView::runLaunchMaintenance() {
+    ensureDefaultJournal();
+    purgeOldTrash();
+    if (m_runMediaRepairs)
+        m_runMediaRepairs(modelContext());
+}
+
+void ContentView::ensureDefaultJournal() {
+    if (m_state->journals().empty()) {
+        auto journal = Journal::make(QStringLiteral("Personal"), QStringLiteral("#007AFF"),
+                                     QStringLiteral("book.closed.fill"), 0);
+        ModelContext& context = modelContext();
+        context.insert(journal);
+        try {
+            context.save();
+        } catch (const StoreError& error) {
+            // The journal stays pending; the next save stores it.
+            printLine(QStringLiteral("❌ The default journal could not be saved: ") + error.description());
+        }
+        m_state->reloadJournalsAndTags();
+        m_state->setSelectedJournal(journal);
+        return;
+    }
+    if (m_state->selectedJournal())
+        return;
+    if (m_navState->isTrashSelected() || m_navState->isThisDayInHistorySelected() ||
+        m_navState->isMoodDotReviewSelected())
+        return;
+    m_state->setSelectedJournal(m_state->journals().front());
+}
+
+void ContentView::purgeOldTrash() {
+    const QDateTime cutoff = Clock::now().addSecs(-secondsInTrashBeforePurge);
+    ModelContext& context = modelContext();
+    std::vector<std::shared_ptr<JournalEntry>> trashed;
+    try {
+        trashed =
+            context.fetch(FetchDescriptor<JournalEntry>(Predicate::isNotNull(QStringLiteral("trashedDate"))));
+    } catch (const StoreError&) {
+        return;
+    }
+    for (const auto& entry : trashed) {
+        if (entry->trashedDate() && *entry->trashedDate() < cutoff)
+            context.remove(entry);
+    }
+    try {
+        context.save();
+    } catch (const StoreError&) {
+    }
+}
+
+void ContentView::clearSpecialSelection(const std::shared_ptr<Journal>& newJournal) {
+    if (newJournal) {
+        m_navState->setIsTrashSelected(false);
+        m_navState->setIsThisDayInHistorySelected(false);
+        m_navState->setIsMoodDotReviewSelected(false);
+        m_navState->setAuditFilter(std::nullopt);
+    }
+    m_navState->setSelectedEntryID(std::nullopt);
+}
+
+void ContentView::createFortunixTopicEntry(const QString& topic) {
+    m_navState->setIsShowingFortunix(false);
+    std::shared_ptr<Journal> target = m_state->selectedJournal();
+    if (!target && !m_state->journals().empty())
+        target = m_state->journals().front();
+    if (!target)
+        return;
+    auto entry = JournalEntry::make(
+        QString(), QStringLiteral("### 🔮 Fortunix's Topic\n> *") + topic + QStringLiteral("*\n\n"),
+        Clock::now(), std::nullopt, target);
+    entry->setPreviewSnippet(QStringLiteral("🔮 ") + topic);
+    ModelContext& context = modelContext();
+    context.insert(entry);
+    try {
+        context.save();
+    } catch (const StoreError&) {
+    }
+    m_navState->removeJournalRows(target->id());
+    m_state->setSelectedJournal(target);
+    m_navState->setIsTrashSelected(false);
+    m_navState->setIsThisDayInHistorySelected(false);
+    m_navState->setIsMoodDotReviewSelected(false);
+    AppEvents::postJournalEntryUpdated(entry);
+    m_navState->setSelectedEntryID(entry->id());
+}

@@ -1,18 +1,133 @@
 #pragma once
 
+#include "window/WindowRouting.h"
+
 #include <QMainWindow>
+#include <QPointer>
 
+#include <functional>
 #include <memory>
+#include <optional>
 
+#include <qcoro/qcorotask.h>
+
+class AboutView;
+class AppHelpSheet;
+class DetailColumnView;
+class ExportProgressCard;
+class Journal;
+class JournalBackupService;
+class MainWindowState;
 class ModelContainer;
+class ModelContext;
+class NavigationState;
+#include "platform/Popover.h"
+#include <QDialog>
+#include <QFileDialog>
+class QSplitter;
+class QToolBar;
+class QToolButton;
 
-// The main window. (A shell for now: the three columns come with the window's own work.)
+// The main window: journals and special lists on the left, a journal's entries or a special
+// list in the middle, the selected entry (or the journal's map, statistics or the mood review)
+// on the right. It owns the window-wide state (MainWindowState) and the NavigationState every
+// column reads and writes; it routes the middle column, presents the sheets, popover, folder
+// pickers and overlays from their flags, and runs the launch maintenance when first shown.
 class ContentView : public QMainWindow {
     Q_OBJECT
 public:
     explicit ContentView(std::shared_ptr<ModelContainer> container, QWidget* parent = nullptr);
     ~ContentView() override;
 
+    ModelContext& modelContext() const;
+    MainWindowState* windowState() const { return m_state; }
+    NavigationState* navState() const { return m_navState; }
+
+    // The columns and controls, for the harness and the tests.
+    QSplitter* splitter() const { return m_splitter; }
+    QWidget* sidebar() const { return m_sidebar; }
+    MiddleColumnRoute middleRoute() const { return m_middleRoute; }
+    QWidget* middleView() const { return m_middleView; }
+    DetailColumnView* detailColumn() const { return m_detail; }
+    QToolButton* syncButton() const { return m_syncButton; }
+    QToolButton* aboutButton() const { return m_aboutButton; }
+    QToolButton* helpButton() const { return m_helpButton; }
+    // The sheet on screen (About, help, new or edit journal, import), if any.
+    QDialog* presentedSheet() const;
+    QFileDialog* exportPanel() const { return m_exportPanel; }
+    QFileDialog* restorePicker() const { return m_restorePicker; }
+    Popover* syncPopover() const { return m_syncPopover; }
+    ExportProgressCard* exportCard() const { return m_exportCard; }
+    QWidget* fortunixOverlay() const { return m_fortunix; }
+
+    // Where exports and restores go; the program's own unless replaced.
+    void setBackupService(std::shared_ptr<JournalBackupService> service);
+    // The one-time media repairs run at launch, each behind its own flag.
+    void setMediaRepairRunner(std::function<void(ModelContext&)> runner) {
+        m_runMediaRepairs = std::move(runner);
+    }
+
+    // Launch maintenance, run once when the window is first shown.
+    void runLaunchMaintenance();
+    void ensureDefaultJournal();
+    void purgeOldTrash();
+    // The selection sync, run as part of every change of the selected journal.
+    void clearSpecialSelection(const std::shared_ptr<Journal>& newJournal);
+    // The topic picker's "Write About This".
+    void createFortunixTopicEntry(const QString& topic);
+    // The export task and the restore, given the chosen folders.
+    QCoro::Task<> runExport(std::shared_ptr<Journal> journal, QString folder);
+    void restoreFromFolder(const QStringList& folders);
+
+    // Entries stay in the trash this long before the launch maintenance deletes them.
+    static constexpr int secondsInTrashBeforePurge = 604800;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
+    void buildToolbar();
+    void updateSyncButton();
+    void updateMiddleColumn();
+    void placeColumns();
+    void presentSheet(QPointer<QDialog>& slot, bool show, const std::function<QDialog*()>& make,
+                      void (MainWindowState::*clearFlag)(bool));
+    void updateSyncPopover(bool show);
+    void presentExportPanel();
+    void updateRestorePicker(bool show);
+    void updateExportCard();
+    void updateFortunixOverlay();
+    void showFailure(const QString& title, const QString& description);
+
     std::shared_ptr<ModelContainer> m_container;
+    MainWindowState* m_state;
+    NavigationState* m_navState;
+    std::shared_ptr<JournalBackupService> m_backup;
+    std::function<void(ModelContext&)> m_runMediaRepairs;
+    bool m_didRunLaunchMaintenance = false;
+
+    QToolBar* m_toolbar = nullptr;
+    QToolButton* m_syncButton = nullptr;
+    QToolButton* m_aboutButton = nullptr;
+    QToolButton* m_helpButton = nullptr;
+    QSplitter* m_splitter = nullptr;
+    QWidget* m_sidebar = nullptr;
+    QWidget* m_middleHost = nullptr;
+    QPointer<QWidget> m_middleView;
+    std::optional<MiddleColumnRoute> m_middleRouteShown;
+    MiddleColumnRoute m_middleRoute = MiddleColumnRoute::noJournalSelected;
+    std::shared_ptr<Journal> m_middleJournal;
+    DetailColumnView* m_detail = nullptr;
+
+    QPointer<QDialog> m_aboutSheet;
+    QPointer<QDialog> m_addJournalSheet;
+    QPointer<QDialog> m_editJournalSheet;
+    QPointer<QDialog> m_importSheet;
+    QPointer<QDialog> m_helpSheet;
+    QPointer<Popover> m_syncPopover;
+    QPointer<QFileDialog> m_exportPanel;
+    QPointer<QFileDialog> m_restorePicker;
+    ExportProgressCard* m_exportCard = nullptr;
+    QPointer<QWidget> m_fortunix;
 };

@@ -1,0 +1,121 @@
+#include "platform/Popover.h"
+
+#include <QGuiApplication>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScreen>
+#include <QVBoxLayout>
+
+namespace {
+constexpr int arrowLength = 9;
+constexpr int arrowHalfWidth = 10;
+constexpr int cornerRadius = 10;
+constexpr int shadowMargin = 2;
+} // namespace
+
+Popover::Popover(QWidget* content, Qt::Edge arrowEdge, QWidget* parent)
+    : QFrame(parent, Qt::Popup | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint), m_content(content),
+      m_arrowEdge(arrowEdge) {
+    setAttribute(Qt::WA_TranslucentBackground);
+    setAttribute(Qt::WA_NoMouseReplay);
+    auto* layout = new QVBoxLayout(this);
+    const int a = arrowLength + shadowMargin;
+    const int m = shadowMargin + 12;
+    layout->setContentsMargins(
+        m_arrowEdge == Qt::RightEdge ? a + 12 : m, m_arrowEdge == Qt::BottomEdge ? a + 12 : m,
+        m_arrowEdge == Qt::LeftEdge ? a + 12 : m, m_arrowEdge == Qt::TopEdge ? a + 12 : m);
+    content->setParent(this);
+    layout->addWidget(content);
+}
+
+void Popover::popUp(QWidget* anchor) {
+    adjustSize();
+    const QRect anchorRect(anchor->mapToGlobal(QPoint(0, 0)), anchor->size());
+    QPoint topLeft;
+    switch (m_arrowEdge) {
+    case Qt::BottomEdge:
+        topLeft = QPoint(anchorRect.center().x() - width() / 2, anchorRect.bottom() + 1);
+        break;
+    case Qt::TopEdge:
+        topLeft = QPoint(anchorRect.center().x() - width() / 2, anchorRect.top() - height());
+        break;
+    case Qt::RightEdge:
+        topLeft = QPoint(anchorRect.right() + 1, anchorRect.center().y() - height() / 2);
+        break;
+    case Qt::LeftEdge:
+        topLeft = QPoint(anchorRect.left() - width(), anchorRect.center().y() - height() / 2);
+        break;
+    }
+    QRect frame(topLeft, size());
+    if (QScreen* screen = anchor->screen()) {
+        const QRect available = screen->availableGeometry();
+        if (frame.right() > available.right())
+            frame.moveRight(available.right());
+        if (frame.left() < available.left())
+            frame.moveLeft(available.left());
+        if (frame.bottom() > available.bottom())
+            frame.moveBottom(available.bottom());
+        if (frame.top() < available.top())
+            frame.moveTop(available.top());
+    }
+    // The arrow keeps pointing at the anchor's middle even when the panel was pushed aside.
+    if (m_arrowEdge == Qt::BottomEdge || m_arrowEdge == Qt::TopEdge)
+        m_arrowOffset = qBound(cornerRadius + arrowHalfWidth, anchorRect.center().x() - frame.left(),
+                               width() - cornerRadius - arrowHalfWidth);
+    else
+        m_arrowOffset = qBound(cornerRadius + arrowHalfWidth, anchorRect.center().y() - frame.top(),
+                               height() - cornerRadius - arrowHalfWidth);
+    move(frame.topLeft());
+    show();
+    m_content->setFocus(Qt::PopupFocusReason);
+}
+
+QPainterPath Popover::outline() const {
+    QRectF body = QRectF(rect()).adjusted(shadowMargin, shadowMargin, -shadowMargin, -shadowMargin);
+    QPolygonF arrow;
+    const qreal o = m_arrowOffset;
+    switch (m_arrowEdge) {
+    case Qt::BottomEdge: // panel below the anchor: arrow on its top side
+        body.setTop(body.top() + arrowLength);
+        arrow << QPointF(o - arrowHalfWidth, body.top() + 1) << QPointF(o, body.top() - arrowLength)
+              << QPointF(o + arrowHalfWidth, body.top() + 1);
+        break;
+    case Qt::TopEdge:
+        body.setBottom(body.bottom() - arrowLength);
+        arrow << QPointF(o - arrowHalfWidth, body.bottom() - 1) << QPointF(o, body.bottom() + arrowLength)
+              << QPointF(o + arrowHalfWidth, body.bottom() - 1);
+        break;
+    case Qt::RightEdge:
+        body.setLeft(body.left() + arrowLength);
+        arrow << QPointF(body.left() + 1, o - arrowHalfWidth) << QPointF(body.left() - arrowLength, o)
+              << QPointF(body.left() + 1, o + arrowHalfWidth);
+        break;
+    case Qt::LeftEdge:
+        body.setRight(body.right() - arrowLength);
+        arrow << QPointF(body.right() - 1, o - arrowHalfWidth) << QPointF(body.right() + arrowLength, o)
+              << QPointF(body.right() - 1, o + arrowHalfWidth);
+        break;
+    }
+    QPainterPath path;
+    path.addRoundedRect(body, cornerRadius, cornerRadius);
+    QPainterPath tip;
+    tip.addPolygon(arrow);
+    tip.closeSubpath();
+    return path.united(tip);
+}
+
+void Popover::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QPainterPath path = outline();
+    QColor border = palette().color(QPalette::WindowText);
+    border.setAlphaF(0.18f);
+    painter.setPen(QPen(border, 1));
+    painter.setBrush(palette().color(QPalette::Window));
+    painter.drawPath(path);
+}
+
+void Popover::hideEvent(QHideEvent* event) {
+    QFrame::hideEvent(event);
+    emit closed();
+}

@@ -1,0 +1,193 @@
+#include "window/DetailColumnView.h"
+
+#include "platform/EmptyStateView.h"
+#include "store/Journal.h"
+#include "store/JournalEntry.h"
+#include "store/ModelContext.h"
+#include "store/StoreError.h"
+#include "store/Tag.h"
+#include "window/ColumnWidth.h"
+#include "window/MainWindowState.h"
+#include "window/NavigationState.h"
+#include "window/standins/NeighbourStandIns.h"
+
+#include <QStackedLayout>
+#include <QVBoxLayout>
+
+EntryDetailContainer::EntryDetailContainer(const QUuid& entryID, NavigationState* navState,
+                                           ModelContext& context, QWidget* parent)
+    : QWidget(parent), m_entryID(entryID), m_navState(navState), m_context(context) {
+    setObjectName(QStringLiteral("EntryDetailContainer"));
+    m_stack = new QStackedLayout(this);
+    m_stack->setContentsMargins(0, 0, 0, 0);
+    m_plainPane = new QWidget(this);
+    m_plainPane->setObjectName(QStringLiteral("entryPlainPane"));
+    m_plainPane->setAutoFillBackground(true);
+    m_plainPane->setBackgroundRole(QPalette::Base);
+    m_stack->addWidget(m_plainPane);
+    m_pause.setSingleShot(true);
+    m_pause.setInterval(resolveDelayMs);
+    connect(&m_pause, &QTimer::timeout, this, &EntryDetailContainer::resolveEntry);
+    m_pause.start();
+}
+
+void EntryDetailContainer::setEntryID(const QUuid& entryID) {
+    if (entryID == m_entryID)
+        return;
+    m_entryID = entryID;
+    m_pause.start(); // cancels the pause for the previous id
+}
+
+QWidget* EntryDetailContainer::editor() const {
+    return m_editor;
+}
+
+void EntryDetailContainer::resolveEntry() {
+    // Through the row cache's index first: no store fetch for an entry of a loaded journal.
+    const auto indexed = m_navState->entryIndex().constFind(m_entryID);
+    if (indexed != m_navState->entryIndex().cend()) {
+        if (auto entry = m_context.model<JournalEntry>(indexed.value())) {
+            show(entry);
+            return;
+        }
+    }
+    std::shared_ptr<JournalEntry> found;
+    try {
+        const auto entries =
+            m_context.fetch(FetchDescriptor<JournalEntry>(Predicate::equal(QStringLiteral("id"), m_entryID)));
+        if (!entries.empty())
+            found = entries.front();
+    } catch (const StoreError&) {
+    }
+    show(found);
+}
+
+void EntryDetailContainer::show(std::shared_ptr<JournalEntry> entry) {
+    m_fetchedEntry = std::move(entry);
+    if (!m_fetchedEntry) {
+        if (m_editor) {
+            m_stack->removeWidget(m_editor);
+            m_editor->deleteLater();
+        }
+        m_stack->setCurrentWidget(m_plainPane);
+    } else if (m_editor) {
+        m_editor->setEntry(m_fetchedEntry);
+    } else {
+        m_editor = new EntryDetailViewStandIn(m_fetchedEntry, m_navState, m_context, this);
+        m_stack->addWidget(m_editor);
+        m_stack->setCurrentWidget(m_editor);
+    }
+    emit entryResolved();
+}
+
+JournalStatsContainer::JournalStatsContainer(std::shared_ptr<Journal> journal, NavigationState* navState,
+                                             QWidget* parent)
+    : QWidget(parent), m_journal(std::move(journal)), m_navState(navState) {
+    setObjectName(QStringLiteral("JournalStatsContainer"));
+    ColumnWidth{520, 700, ColumnWidth::unbounded}.applyTo(this);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    connect(m_navState, &NavigationState::journalDTOCacheChanged, this, &JournalStatsContainer::rebuild);
+    rebuild();
+}
+
+QWidget* JournalStatsContainer::page() const {
+    return m_page;
+}
+
+void JournalStatsContainer::rebuild() {
+    const EntryListRows rows = m_navState->journalRows(m_journal->id()).value_or(EntryListRows());
+    if (m_page && EntryListRowsEquality::sameRows(m_page->dtos(), rows))
+        return;
+    auto* page = new JournalStatsViewStandIn(m_journal, rows, this);
+    if (m_page) {
+        layout()->replaceWidget(m_page, page);
+        delete m_page;
+    } else {
+        layout()->addWidget(page);
+    }
+    m_page = page;
+}
+
+JournalEntriesContainer::JournalEntriesContainer(std::shared_ptr<Journal> journal, MainWindowState* window,
+                                                 NavigationState* navState, QWidget* parent)
+    : QWidget(parent), m_journal(std::move(journal)) {
+    setObjectName(QStringLiteral("JournalEntriesContainer"));
+    // The tags go to the entry list sorted by name, letter case aside; equal names keep the
+    // store's order.
+    auto tags = window->allTags();
+    std::stable_sort(tags.begin(), tags.end(), [](const auto& a, const auto& b) {
+        return QString::localeAwareCompare(a->name().toCaseFolded(), b->name().toCaseFolded()) < 0;
+    });
+    auto* column =
+        new EntryColumnViewStandIn(m_journal, std::move(tags), navState, window->modelContext(), this);
+    setMinimumWidth(column->minimumWidth());
+    setMaximumWidth(column->maximumWidth());
+    setProperty("qnIdealColumnWidth", ColumnWidth::idealOf(column, 380));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(column);
+}
+
+DetailColumnView::DetailColumnView(MainWindowState* window, NavigationState* navState, QWidget* parent)
+    : QWidget(parent), m_window(window), m_navState(navState) {
+    setObjectName(QStringLiteral("DetailColumnView"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    connect(m_navState, &NavigationState::isMoodDotReviewSelectedChanged, this, &DetailColumnView::update);
+    connect(m_navState, &NavigationState::viewModeChanged, this, &DetailColumnView::update);
+    connect(m_navState, &NavigationState::selectedEntryIDChanged, this, &DetailColumnView::update);
+    connect(m_window, &MainWindowState::selectedJournalChanged, this, &DetailColumnView::update);
+    m_route = detailColumnRoute(*m_navState, m_window->selectedJournal() != nullptr);
+    m_routeJournal = m_window->selectedJournal();
+    m_current = makeView(m_route);
+    layout->addWidget(m_current);
+}
+
+void DetailColumnView::update() {
+    const auto journal = m_window->selectedJournal();
+    const DetailColumnRoute route = detailColumnRoute(*m_navState, journal != nullptr);
+    const bool dependsOnJournal =
+        route == DetailColumnRoute::journalMap || route == DetailColumnRoute::journalStats;
+    if (route == m_route && (!dependsOnJournal || journal == m_routeJournal)) {
+        if (route == DetailColumnRoute::entry)
+            static_cast<EntryDetailContainer*>(m_current.data())->setEntryID(*m_navState->selectedEntryID());
+        return;
+    }
+    m_route = route;
+    m_routeJournal = journal;
+    // One repaint for the swap: no frame shows the column empty.
+    setUpdatesEnabled(false);
+    QWidget* next = makeView(route);
+    if (m_current) {
+        layout()->replaceWidget(m_current, next);
+        delete m_current;
+    } else {
+        layout()->addWidget(next);
+    }
+    m_current = next;
+    setUpdatesEnabled(true);
+    emit viewReplaced();
+}
+
+QWidget* DetailColumnView::makeView(DetailColumnRoute route) {
+    const auto journal = m_window->selectedJournal();
+    switch (route) {
+    case DetailColumnRoute::moodReview:
+        return new MoodDotReviewViewStandIn(m_window, m_navState, this);
+    case DetailColumnRoute::journalMap:
+        return new JournalMapViewStandIn(journal, m_navState, this);
+    case DetailColumnRoute::mapWithoutJournal:
+        return new EmptyStateView(QStringLiteral("No Journal Selected"), QStringLiteral("map"), QString(),
+                                  this);
+    case DetailColumnRoute::entry:
+        return new EntryDetailContainer(*m_navState->selectedEntryID(), m_navState, m_window->modelContext(),
+                                        this);
+    case DetailColumnRoute::journalStats:
+        return new JournalStatsContainer(journal, m_navState, this);
+    case DetailColumnRoute::noEntrySelected:
+        break;
+    }
+    return new EmptyStateView(QStringLiteral("No Entry Selected"), QStringLiteral("doc.text"),
+                              QStringLiteral("Select an entry to view or edit."), this);
+}

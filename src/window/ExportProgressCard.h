@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QWidget>
+
+class QLabel;
+class QProgressBar;
+
+// The card that covers the window while a journal is exported: a dimmed backdrop that takes
+// every click, and a centred card with "Exporting Journal...", a bar and "p of n entries". It
+// has no buttons: it goes when the export ends.
+class ExportProgressCard : public QWidget {
+    Q_OBJECT
+public:
+    explicit ExportProgressCard(QWidget* parent = nullptr);
+
+    void setProgress(int done, int total);
+    QString countText() const;
+    QProgressBar* bar() const { return m_bar; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    QProgressBar* m_bar;
+    QLabel* m_count;
+};

@@ -1,0 +1,370 @@
+#include "window/standins/NeighbourStandIns.h"
+
+#include "platform/EmptyStateView.h"
+#include "platform/SymbolIcon.h"
+#include "store/AppEvents.h"
+#include "store/Journal.h"
+#include "store/JournalEntry.h"
+#include "store/ModelContext.h"
+#include "store/StoreError.h"
+#include "store/Tag.h"
+#include "window/ColumnWidth.h"
+#include "window/NavigationState.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QLocale>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int uuidRole = Qt::UserRole + 1;
+
+QLabel* plainLabel(const QString& text, QWidget* parent, qreal scale = 1.0, bool bold = false) {
+    auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setText(text);
+    QFont font = label->font();
+    font.setPointSizeF(font.pointSizeF() * scale);
+    font.setBold(bold);
+    label->setFont(font);
+    return label;
+}
+
+QVBoxLayout* zeroMarginColumn(QWidget* widget) {
+    auto* layout = new QVBoxLayout(widget);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    return layout;
+}
+
+// A row for the stand-in list; the real entry list computes its own snippet and word count.
+EntryListDTORef rowFor(JournalEntry& entry) {
+    auto row = std::make_shared<EntryListDTO>();
+    row->id = entry.persistentModelID();
+    row->uuid = entry.id();
+    row->title = entry.title();
+    row->creationDate = entry.creationDate();
+    row->previewSnippet = entry.previewSnippet().value_or(QString());
+    row->locationName = entry.locationName();
+    row->weatherSummary = entry.weatherSummary();
+    row->attachmentCount = qint64(entry.attachments().size());
+    for (const auto& tag : entry.tags())
+        row->tagNames << tag->name();
+    row->wordCount =
+        entry.bodyText().split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts).size();
+    return row;
+}
+
+} // namespace
+
+EntryColumnViewStandIn::EntryColumnViewStandIn(std::shared_ptr<Journal> activeJournal,
+                                               std::vector<std::shared_ptr<Tag>>, NavigationState* navState,
+                                               ModelContext& context, QWidget* parent)
+    : QWidget(parent), m_journal(std::move(activeJournal)), m_navState(navState), m_context(context) {
+    setObjectName(QStringLiteral("EntryColumnView"));
+    ColumnWidth{320, 380, 650}.applyTo(this);
+    auto* layout = zeroMarginColumn(this);
+    auto* header = new QWidget(this);
+    auto* headerLayout = new QHBoxLayout(header);
+    headerLayout->setContentsMargins(16, 12, 10, 12);
+    headerLayout->addWidget(plainLabel(m_journal->name(), header, 1.3, true));
+    headerLayout->addStretch(1);
+    auto* mapButton = new QToolButton(header);
+    mapButton->setObjectName(QStringLiteral("mapButton"));
+    mapButton->setAutoRaise(true);
+    mapButton->setIcon(SymbolIcon::icon(QStringLiteral("map")));
+    mapButton->setToolTip(QStringLiteral("Map"));
+    connect(mapButton, &QToolButton::clicked, this, [this] {
+        m_navState->setViewMode(m_navState->viewMode() == MainViewMode::map ? MainViewMode::list
+                                                                            : MainViewMode::map);
+    });
+    headerLayout->addWidget(mapButton);
+    layout->addWidget(header);
+    m_list = new QListWidget(this);
+    m_list->setObjectName(QStringLiteral("entryList"));
+    m_list->setFrameShape(QFrame::NoFrame);
+    m_list->setUniformItemSizes(true);
+    m_list->setStyleSheet(QStringLiteral("QListWidget::item { padding: 6px 12px; }"));
+    layout->addWidget(m_list, 1);
+
+    connect(m_list, &QListWidget::currentItemChanged, this, [this](QListWidgetItem* item) {
+        if (item)
+            m_navState->setSelectedEntryID(item->data(uuidRole).toUuid());
+    });
+    connect(m_navState, &NavigationState::selectedEntryIDChanged, this,
+            &EntryColumnViewStandIn::showSelection);
+    // Someone dropped this journal's rows: load them afresh.
+    connect(m_navState, &NavigationState::journalDTOCacheChanged, this, [this] {
+        if (!m_journal->isDeleted() && !m_navState->journalRows(m_journal->id()))
+            reload();
+    });
+    connect(&AppEvents::instance(), &AppEvents::journalEntryUpdated, this, [this] { reload(); });
+    reload();
+}
+
+void EntryColumnViewStandIn::reload() {
+    if (m_journal->isDeleted())
+        return;
+    std::vector<std::shared_ptr<JournalEntry>> entries;
+    try {
+        entries = m_context.fetch(FetchDescriptor<JournalEntry>(
+            Predicate::equal(QStringLiteral("journal"),
+                             QVariant::fromValue(m_journal->persistentModelID())) &&
+                Predicate::isNull(QStringLiteral("trashedDate")),
+            {{QStringLiteral("creationDate"), false}}));
+    } catch (const StoreError&) {
+    }
+    EntryListRows rows;
+    rows.reserve(qsizetype(entries.size()));
+    {
+        const QSignalBlocker blocker(m_list);
+        m_list->clear();
+        const QLocale locale;
+        for (const auto& entry : entries) {
+            rows << rowFor(*entry);
+            const QString title =
+                entry->title().isEmpty() ? QStringLiteral("Untitled Entry") : entry->title();
+            auto* item =
+                new QListWidgetItem(title + QLatin1Char('\n') +
+                                        locale.toString(entry->creationDate().date(), QLocale::LongFormat),
+                                    m_list);
+            item->setData(uuidRole, entry->id());
+        }
+    }
+    showSelection();
+    m_navState->setJournalRows(m_journal->id(), rows);
+}
+
+void EntryColumnViewStandIn::showSelection() {
+    const QSignalBlocker blocker(m_list);
+    const auto selected = m_navState->selectedEntryID();
+    for (int i = 0; i < m_list->count(); ++i) {
+        if (selected && m_list->item(i)->data(uuidRole).toUuid() == *selected) {
+            m_list->setCurrentRow(i);
+            return;
+        }
+    }
+    m_list->setCurrentRow(-1);
+}
+
+EntryDetailViewStandIn::EntryDetailViewStandIn(std::shared_ptr<JournalEntry> entry, NavigationState*,
+                                               ModelContext&, QWidget* parent)
+    : QWidget(parent) {
+    setObjectName(QStringLiteral("EntryDetailView"));
+    ColumnWidth{520, 700, ColumnWidth::unbounded}.applyTo(this);
+    setAutoFillBackground(true);
+    setBackgroundRole(QPalette::Base);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(32, 24, 32, 24);
+    layout->setSpacing(6);
+    m_title = plainLabel(QString(), this, 1.6, true);
+    m_title->setObjectName(QStringLiteral("entryTitle"));
+    m_title->setWordWrap(true);
+    layout->addWidget(m_title);
+    m_date = plainLabel(QString(), this, 0.9);
+    QPalette muted = m_date->palette();
+    muted.setColor(QPalette::WindowText, muted.color(QPalette::PlaceholderText));
+    m_date->setPalette(muted);
+    layout->addWidget(m_date);
+    layout->addSpacing(10);
+    m_body = new QPlainTextEdit(this);
+    m_body->setObjectName(QStringLiteral("entryBody"));
+    m_body->setReadOnly(true);
+    m_body->setFrameShape(QFrame::NoFrame);
+    layout->addWidget(m_body, 1);
+    setEntry(std::move(entry));
+}
+
+void EntryDetailViewStandIn::setEntry(std::shared_ptr<JournalEntry> entry) {
+    m_entry = std::move(entry);
+    if (!m_entry)
+        return;
+    m_title->setText(m_entry->title().isEmpty() ? QStringLiteral("Untitled Entry") : m_entry->title());
+    m_date->setText(QLocale().toString(m_entry->creationDate(), QLocale::LongFormat));
+    m_body->setPlainText(m_entry->bodyText());
+}
+
+JournalMapViewStandIn::JournalMapViewStandIn(std::shared_ptr<Journal> journal, NavigationState* navState,
+                                             QWidget* parent)
+    : QWidget(parent) {
+    setObjectName(QStringLiteral("JournalMapView"));
+    auto* layout = zeroMarginColumn(this);
+    auto* bar = new QHBoxLayout;
+    bar->setContentsMargins(12, 12, 12, 0);
+    bar->addStretch(1);
+    auto* close = new QToolButton(this);
+    close->setObjectName(QStringLiteral("closeMapButton"));
+    close->setAutoRaise(true);
+    close->setIcon(SymbolIcon::icon(QStringLiteral("xmark.circle.fill")));
+    close->setIconSize(QSize(22, 22));
+    close->setToolTip(QStringLiteral("Close Map View"));
+    connect(close, &QToolButton::clicked, this, [navState] { navState->setViewMode(MainViewMode::list); });
+    bar->addWidget(close);
+    layout->addLayout(bar);
+    layout->addWidget(new EmptyStateView(
+                          journal->name(), QStringLiteral("map"),
+                          QStringLiteral("The map of this journal's places comes in a later version."), this),
+                      1);
+}
+
+JournalStatsViewStandIn::JournalStatsViewStandIn(std::shared_ptr<Journal> journal, EntryListRows dtos,
+                                                 QWidget* parent)
+    : QWidget(parent), m_journal(std::move(journal)), m_dtos(std::move(dtos)) {
+    setObjectName(QStringLiteral("JournalStatsView"));
+    qint64 words = 0;
+    for (const auto& row : std::as_const(m_dtos))
+        words += row->wordCount;
+    const QLocale locale;
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(40, 40, 40, 40);
+    layout->setSpacing(8);
+    layout->addStretch(1);
+    auto* name = plainLabel(m_journal->name(), this, 1.8, true);
+    name->setObjectName(QStringLiteral("statsJournalName"));
+    name->setAlignment(Qt::AlignCenter);
+    layout->addWidget(name);
+    auto* summary = plainLabel(QStringLiteral("%1 entries · %2 words")
+                                   .arg(locale.toString(qlonglong(m_dtos.size())), locale.toString(words)),
+                               this, 1.1);
+    summary->setObjectName(QStringLiteral("statsSummary"));
+    summary->setAlignment(Qt::AlignCenter);
+    layout->addWidget(summary);
+    layout->addStretch(2);
+}
+
+MoodDotReviewViewStandIn::MoodDotReviewViewStandIn(MainWindowState*, NavigationState*, QWidget* parent)
+    : QWidget(parent) {
+    setObjectName(QStringLiteral("MoodDotReviewView"));
+    ColumnWidth{720, 900, ColumnWidth::unbounded}.applyTo(this);
+    auto* layout = zeroMarginColumn(this);
+    layout->addWidget(
+        new EmptyStateView(QStringLiteral("Mood Dot Review"), QStringLiteral("square.grid.3x3.fill"),
+                           QStringLiteral("The yearly mood review comes in a later version."), this));
+}
+
+ThisDayInHistoryContainerStandIn::ThisDayInHistoryContainerStandIn(NavigationState*, ModelContext&,
+                                                                   QWidget* parent)
+    : QWidget(parent) {
+    setObjectName(QStringLiteral("ThisDayInHistoryContainer"));
+    ColumnWidth{360, 420, 650}.applyTo(this);
+    auto* layout = zeroMarginColumn(this);
+    layout->addWidget(new EmptyStateView(
+        QStringLiteral("This Day in History"), QStringLiteral("clock.arrow.circlepath"),
+        QStringLiteral("Memories from this day in earlier years come in a later version."), this));
+}
+
+FortunixViewStandIn::FortunixViewStandIn(std::function<void()> onClose,
+                                         std::function<void(const QString&)> onCreateEntry, QWidget* parent)
+    : QWidget(parent), m_onClose(std::move(onClose)), m_onCreateEntry(std::move(onCreateEntry)),
+      m_topic(QStringLiteral("A small kindness you noticed this week")) {
+    setObjectName(QStringLiteral("FortunixView"));
+    auto* outer = new QVBoxLayout(this);
+    outer->addStretch(1);
+    auto* card = new QWidget(this);
+    card->setObjectName(QStringLiteral("fortunixCard"));
+    card->setAttribute(Qt::WA_StyledBackground);
+    card->setStyleSheet(QStringLiteral("#fortunixCard { background: #2A1740; border-radius: 16px; } "
+                                       "QLabel { color: white; }"));
+    card->setFixedWidth(420);
+    auto* layout = new QVBoxLayout(card);
+    layout->setContentsMargins(28, 28, 28, 28);
+    layout->setSpacing(14);
+    auto* title = plainLabel(QStringLiteral("🔮 Fortunix"), card, 1.5, true);
+    title->setAlignment(Qt::AlignCenter);
+    layout->addWidget(title);
+    auto* topic = plainLabel(m_topic, card, 1.2);
+    topic->setObjectName(QStringLiteral("fortunixTopic"));
+    topic->setAlignment(Qt::AlignCenter);
+    topic->setWordWrap(true);
+    layout->addWidget(topic);
+    auto* buttons = new QHBoxLayout;
+    auto* close = new QPushButton(QStringLiteral("Close"), card);
+    auto* write = new QPushButton(QStringLiteral("Write About This"), card);
+    write->setDefault(true);
+    buttons->addStretch(1);
+    buttons->addWidget(close);
+    buttons->addWidget(write);
+    layout->addLayout(buttons);
+    auto* row = new QHBoxLayout;
+    row->addStretch(1);
+    row->addWidget(card);
+    row->addStretch(1);
+    outer->addLayout(row);
+    outer->addStretch(1);
+
+    // Both answers come after the picker's own exit, as the real one's do.
+    auto later = [this](std::function<void()> callback) {
+        if (m_leaving)
+            return;
+        m_leaving = true;
+        QTimer::singleShot(500, this, std::move(callback));
+    };
+    connect(close, &QPushButton::clicked, this, [this, later] { later([this] { m_onClose(); }); });
+    connect(write, &QPushButton::clicked, this,
+            [this, later] { later([this] { m_onCreateEntry(m_topic); }); });
+}
+
+void FortunixViewStandIn::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), QColor(10, 0, 20, 200));
+}
+
+LocalSyncServerStandIn& LocalSyncServerStandIn::shared() {
+    static LocalSyncServerStandIn server;
+    return server;
+}
+
+void LocalSyncServerStandIn::setIsRunning(bool value) {
+    if (m_isRunning == value)
+        return;
+    m_isRunning = value;
+    emit isRunningChanged(value);
+}
+
+SyncServerStatusViewStandIn::SyncServerStatusViewStandIn(LocalSyncServerStandIn& server, QWidget* parent)
+    : QWidget(parent) {
+    setObjectName(QStringLiteral("SyncServerStatusView"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(4, 4, 4, 4);
+    layout->setSpacing(6);
+    layout->addWidget(plainLabel(QStringLiteral("Local Sync Server"), this, 1.1, true));
+    auto* status = plainLabel(QString(), this);
+    auto update = [status](bool running) {
+        status->setText(running ? QStringLiteral("Running") : QStringLiteral("Stopped"));
+    };
+    update(server.isRunning());
+    connect(&server, &LocalSyncServerStandIn::isRunningChanged, status, update);
+    layout->addWidget(status);
+    auto* note =
+        plainLabel(QStringLiteral("Syncing with the companion app comes in a later version."), this, 0.9);
+    note->setWordWrap(true);
+    note->setFixedWidth(240);
+    layout->addWidget(note);
+}
+
+DayOneImportSheetStandIn::DayOneImportSheetStandIn(MainWindowState*, QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("DayOneImportSheet"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(20, 20, 20, 20);
+    layout->setSpacing(14);
+    layout->addWidget(plainLabel(QStringLiteral("Import Day One Journal"), this, 1.2, true));
+    auto* note = plainLabel(QStringLiteral("Importing Day One exports comes in a later version."), this);
+    note->setWordWrap(true);
+    layout->addWidget(note);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    auto* close = new QPushButton(QStringLiteral("Close"), this);
+    connect(close, &QPushButton::clicked, this, &DayOneImportSheetStandIn::dismissRequested);
+    buttons->addWidget(close);
+    layout->addLayout(buttons);
+    setFixedSize(420, 160);
+}

@@ -1,0 +1,149 @@
+#pragma once
+
+// Least stand-ins for the views of the entry list, editor, insights, sync and import work that
+// the window shows before those are built: each takes the inputs the window hands the real view
+// and makes the writes the window relies on. The real views replace them one for one.
+
+#include "entrylist/EntryListDTO.h"
+
+#include <QDialog>
+#include <QObject>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class Journal;
+class JournalEntry;
+class MainWindowState;
+class ModelContext;
+class NavigationState;
+class Tag;
+class QLabel;
+class QListWidget;
+class QPlainTextEdit;
+
+// The entries of one journal, newest first. Stores the journal's rows in the row cache, writes
+// the selected entry, and switches the detail column to the map and back.
+class EntryColumnViewStandIn : public QWidget {
+    Q_OBJECT
+public:
+    EntryColumnViewStandIn(std::shared_ptr<Journal> activeJournal, std::vector<std::shared_ptr<Tag>> allTags,
+                           NavigationState* navState, ModelContext& context, QWidget* parent = nullptr);
+
+private:
+    void reload();
+    void showSelection();
+
+    std::shared_ptr<Journal> m_journal;
+    NavigationState* m_navState;
+    ModelContext& m_context;
+    QListWidget* m_list;
+};
+
+// The editor of one entry: shows it, read-only. Kept across entry switches.
+class EntryDetailViewStandIn : public QWidget {
+    Q_OBJECT
+public:
+    EntryDetailViewStandIn(std::shared_ptr<JournalEntry> entry, NavigationState* navState,
+                           ModelContext& context, QWidget* parent = nullptr);
+
+    std::shared_ptr<JournalEntry> entry() const { return m_entry; }
+    // An entry switch.
+    void setEntry(std::shared_ptr<JournalEntry> entry);
+
+private:
+    std::shared_ptr<JournalEntry> m_entry;
+    QLabel* m_title;
+    QLabel* m_date;
+    QPlainTextEdit* m_body;
+};
+
+// The map of one journal's places, with its "Close Map View" button.
+class JournalMapViewStandIn : public QWidget {
+    Q_OBJECT
+public:
+    JournalMapViewStandIn(std::shared_ptr<Journal> journal, NavigationState* navState,
+                          QWidget* parent = nullptr);
+};
+
+// The statistics page of one journal, over its cached rows.
+class JournalStatsViewStandIn : public QWidget {
+    Q_OBJECT
+public:
+    JournalStatsViewStandIn(std::shared_ptr<Journal> journal, EntryListRows dtos, QWidget* parent = nullptr);
+
+    const EntryListRows& dtos() const { return m_dtos; }
+
+private:
+    std::shared_ptr<Journal> m_journal;
+    EntryListRows m_dtos;
+};
+
+// The yearly mood review of all journals.
+class MoodDotReviewViewStandIn : public QWidget {
+    Q_OBJECT
+public:
+    MoodDotReviewViewStandIn(MainWindowState* window, NavigationState* navState, QWidget* parent = nullptr);
+};
+
+// This day in history, the middle column's list of today's entries of earlier years.
+class ThisDayInHistoryContainerStandIn : public QWidget {
+    Q_OBJECT
+public:
+    ThisDayInHistoryContainerStandIn(NavigationState* navState, ModelContext& context,
+                                     QWidget* parent = nullptr);
+};
+
+// The fortune-teller topic picker. Calls back 0.5 s after the click, once its exit has run.
+class FortunixViewStandIn : public QWidget {
+    Q_OBJECT
+public:
+    FortunixViewStandIn(std::function<void()> onClose, std::function<void(const QString&)> onCreateEntry,
+                        QWidget* parent = nullptr);
+
+    QString topic() const { return m_topic; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    std::function<void()> m_onClose;
+    std::function<void(const QString&)> m_onCreateEntry;
+    QString m_topic;
+    bool m_leaving = false;
+};
+
+// The sync server's observable state: whether it runs. Shared; opens no socket.
+class LocalSyncServerStandIn : public QObject {
+    Q_OBJECT
+public:
+    static LocalSyncServerStandIn& shared();
+
+    bool isRunning() const { return m_isRunning; }
+    void setIsRunning(bool value);
+
+signals:
+    void isRunningChanged(bool isRunning);
+
+private:
+    bool m_isRunning = false;
+};
+
+// The content of the sync server's popover.
+class SyncServerStatusViewStandIn : public QWidget {
+    Q_OBJECT
+public:
+    explicit SyncServerStatusViewStandIn(LocalSyncServerStandIn& server, QWidget* parent = nullptr);
+};
+
+// The Day One import sheet's content.
+class DayOneImportSheetStandIn : public QWidget {
+    Q_OBJECT
+public:
+    DayOneImportSheetStandIn(MainWindowState* window, QWidget* parent = nullptr);
+
+signals:
+    void dismissRequested();
+};

@@ -1,0 +1,188 @@
+// qn-harness snapshot <data folder> <out dir> [--sample]
+// Opens the real main window offscreen over a data folder, steps through a fixed list of window
+// states and writes one PNG per state, named after it. Sheets and the popover are drawn where
+// they appear over the window. --sample first fills a store without journals with a few
+// journals and entries, so there is something to look at.
+#include "HarnessCommand.h"
+
+#include "platform/Popover.h"
+#include "store/Journal.h"
+#include "store/JournalEntry.h"
+#include "store/ModelContainer.h"
+#include "store/ModelContext.h"
+#include "store/StoreError.h"
+#include "window/ContentView.h"
+#include "window/MainWindowState.h"
+#include "window/NavigationState.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QPainter>
+#include <QToolBar>
+
+namespace {
+
+void settle(int milliseconds = 60) {
+    QElapsedTimer timer;
+    timer.start();
+    do {
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    } while (timer.elapsed() < milliseconds);
+}
+
+void addSample(ModelContext& context) {
+    const QDateTime now = QDateTime::currentDateTime();
+    struct Sample {
+        const char* journal;
+        const char* color;
+        const char* icon;
+        QList<QPair<QString, QString>> entries;
+    };
+    const QList<Sample> samples{
+        {"Personal",
+         "#007AFF",
+         "book.closed.fill",
+         {{QStringLiteral("A walk by the river"),
+           QStringLiteral("The water was high after the rain. Two herons stood still in the shallows.")},
+          {QStringLiteral("First day of spring"), QStringLiteral("Windows open, coffee on the balcony.")},
+          {QString(), QStringLiteral("Short note without a title.")}}},
+        {"Travel",
+         "#FF9500",
+         "globe",
+         {{QStringLiteral("Lisbon, day one"), QStringLiteral("Trams, tiles and custard tarts.")}}},
+    };
+    int sortOrder = 0;
+    int daysBack = 0;
+    for (const Sample& sample : samples) {
+        auto journal = Journal::make(QString::fromUtf8(sample.journal), QString::fromUtf8(sample.color),
+                                     QString::fromUtf8(sample.icon), sortOrder++);
+        context.insert(journal);
+        for (const auto& [title, body] : sample.entries) {
+            auto entry =
+                JournalEntry::make(title, body, now.addDays(-(daysBack += 3)), std::nullopt, journal);
+            context.insert(entry);
+        }
+    }
+    context.save();
+}
+
+QImage compose(ContentView& window, QWidget* overlay) {
+    QImage image = window.grab().toImage();
+    if (!overlay)
+        return image;
+    const QImage top = overlay->grab().toImage();
+    QPainter painter(&image);
+    int y = 0;
+    if (auto* toolbar = window.findChild<QToolBar*>())
+        y = toolbar->geometry().bottom() + 1;
+    QPoint origin((image.width() / image.devicePixelRatio() - top.width() / top.devicePixelRatio()) / 2, y);
+    if (auto* popover = qobject_cast<Popover*>(overlay))
+        origin = window.mapFromGlobal(popover->mapToGlobal(QPoint(0, 0)));
+    else
+        painter.fillRect(image.rect(), QColor(0, 0, 0, 40)); // the window dims behind a sheet
+    painter.drawImage(origin, top);
+    return image;
+}
+
+int runSnapshot(const QStringList& arguments) {
+    if (arguments.size() < 2) {
+        Harness::err(QStringLiteral("usage: qn-harness snapshot <data folder> <out dir> [--sample]"));
+        return 2;
+    }
+    auto container = Harness::openStore(arguments.at(0));
+    if (!container)
+        return 1;
+    if (arguments.contains(QStringLiteral("--sample"))) {
+        try {
+            if (container->mainContext().fetchCount(FetchDescriptor<Journal>()) == 0)
+                addSample(container->mainContext());
+        } catch (const StoreError& error) {
+            Harness::err(QStringLiteral("Cannot add the sample: ") + error.description());
+            return 1;
+        }
+    }
+    const QDir out(arguments.at(1));
+    if (!QDir().mkpath(out.path())) {
+        Harness::err(QStringLiteral("Cannot create ") + out.path());
+        return 1;
+    }
+
+    ContentView window(container);
+    window.resize(1440, 900);
+    window.show();
+    settle(200);
+    MainWindowState* state = window.windowState();
+    NavigationState* nav = window.navState();
+
+    int written = 0;
+    bool failed = false;
+    auto shoot = [&](const QString& name, QWidget* overlay = nullptr) {
+        settle();
+        const QString path = out.filePath(name + QStringLiteral(".png"));
+        if (compose(window, overlay).save(path)) {
+            Harness::out(path);
+            ++written;
+        } else {
+            Harness::err(QStringLiteral("Cannot write ") + path);
+            failed = true;
+        }
+    };
+    auto sheet = [&](const QString& name, void (MainWindowState::*flag)(bool)) {
+        (state->*flag)(true);
+        settle(150);
+        shoot(name, window.presentedSheet());
+        (state->*flag)(false);
+        settle();
+    };
+
+    const auto firstJournal = state->journals().empty() ? nullptr : state->journals().front();
+    state->setSelectedJournal(nullptr);
+    shoot(QStringLiteral("01-nothing-selected"));
+
+    state->setSelectedJournal(firstJournal);
+    shoot(QStringLiteral("02-journal-selected"));
+
+    if (firstJournal) {
+        const auto entries = container->mainContext().fetch(FetchDescriptor<JournalEntry>(
+            Predicate::equal(QStringLiteral("journal"),
+                             QVariant::fromValue(firstJournal->persistentModelID())) &&
+                Predicate::isNull(QStringLiteral("trashedDate")),
+            {{QStringLiteral("creationDate"), false}}));
+        if (!entries.empty())
+            nav->setSelectedEntryID(entries.front()->id());
+    }
+    settle(400); // the detail column opens an entry once the selection has rested
+    shoot(QStringLiteral("03-entry-selected"));
+
+    sheet(QStringLiteral("04-about-sheet"), &MainWindowState::setIsShowingAboutSheet);
+    sheet(QStringLiteral("05-help-sheet"), &MainWindowState::setIsShowingHelpSheet);
+    sheet(QStringLiteral("06-add-journal-sheet"), &MainWindowState::setIsShowingAddJournalSheet);
+    state->setJournalToEdit(firstJournal);
+    sheet(QStringLiteral("07-edit-journal-sheet"), &MainWindowState::setIsShowingEditJournalSheet);
+    sheet(QStringLiteral("08-import-sheet"), &MainWindowState::setIsShowingImportSheet);
+
+    state->setIsShowingSyncPopover(true);
+    settle(150);
+    shoot(QStringLiteral("09-sync-popover"), window.syncPopover());
+    state->setIsShowingSyncPopover(false);
+
+    nav->setIsTrashSelected(true);
+    state->setSelectedJournal(nullptr);
+    shoot(QStringLiteral("10-trash"));
+
+    state->setSelectedJournal(firstJournal);
+    state->setExportTotal(40);
+    state->setExportProgress(12);
+    state->setIsExporting(true);
+    shoot(QStringLiteral("11-export-card"));
+    state->setIsExporting(false);
+
+    Harness::out(QStringLiteral("%1 states written").arg(written));
+    return failed ? 1 : 0;
+}
+
+} // namespace
+
+QN_HARNESS_COMMAND("snapshot", "<data folder> <out dir> [--sample]", runSnapshot)
