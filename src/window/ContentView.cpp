@@ -312,7 +312,12 @@ void ContentView::presentSheet(QPointer<QDialog>& slot, bool show, const std::fu
         return; // already up: a second request leaves it as it is
     QDialog* sheet = make();
     sheet->setAttribute(Qt::WA_DeleteOnClose);
-    connect(sheet, &QDialog::finished, this, [this, clearFlag] { (m_state->*clearFlag)(false); });
+    // The closed sheet is gone for the window at once (it is deleted later), so the next
+    // request opens a fresh one.
+    connect(sheet, &QDialog::finished, this, [this, clearFlag, slotAddress = &slot] {
+        *slotAddress = nullptr;
+        (m_state->*clearFlag)(false);
+    });
     slot = sheet;
     sheet->open();
 }
@@ -366,23 +371,25 @@ void ContentView::presentExportPanel() {
 QCoro::Task<> ContentView::runExport(std::shared_ptr<Journal> journal, QString folder) {
     QPointer<ContentView> self(this);
     const std::shared_ptr<JournalBackupService> backup = m_backup;
-    QString failure;
-    try {
-        co_await backup->exportJournal(journal, folder, true, [self](int done, int) {
-            if (self)
-                self->m_state->setExportProgress(done);
-        });
-    } catch (const std::exception& error) {
-        failure = QString::fromUtf8(error.what());
-    }
-    if (!failure.isEmpty())
+    // Arguments and tasks are named locals: g++ 12 mishandles temporaries inside a co_await
+    // expression (some are destroyed twice).
+    std::function<void(int, int)> progress = [self](int done, int) {
+        if (self)
+            self->m_state->setExportProgress(done);
+    };
+    QCoro::Task<std::optional<QString>> exporting = backup->exportJournal(journal, folder, true, progress);
+    const std::optional<QString> failed = co_await exporting;
+    const QString failure =
+        failed ? (failed->isEmpty() ? QStringLiteral("Unknown error") : *failed) : QString();
+    if (failed)
         printLine(QStringLiteral("Export failed: ") + failure);
     // The finished card stays a moment, after a failure too.
-    co_await QCoro::sleepFor(std::chrono::milliseconds(500));
+    QCoro::Task<> pause = QCoro::sleepFor(std::chrono::milliseconds(500));
+    co_await pause;
     if (!self)
         co_return;
     m_state->setIsExporting(false);
-    if (!failure.isEmpty())
+    if (failed)
         showFailure(QStringLiteral("The journal could not be exported."), failure);
 }
 

@@ -8,10 +8,9 @@ namespace {
 // reason and changes nothing.
 class UnavailableJournalBackup : public JournalBackupService {
 public:
-    QCoro::Task<void> exportJournal(std::shared_ptr<Journal>, QString, bool,
-                                    std::function<void(int, int)>) override {
-        throw std::runtime_error("Journal backup is not available in this version of Quillnest.");
-        co_return;
+    QCoro::Task<std::optional<QString>> exportJournal(std::shared_ptr<Journal>, QString, bool,
+                                                      std::function<void(int, int)>) override {
+        co_return QStringLiteral("Journal backup is not available in this version of Quillnest.");
     }
     void restoreJournal(const QString&, ModelContext&) override {
         throw std::runtime_error("Restoring backups is not available in this version of Quillnest.");

@@ -1,0 +1,581 @@
+#include "WindowTestSupport.h"
+
+#include "platform/AppPaths.h"
+#include "platform/Clock.h"
+#include "platform/EmptyStateView.h"
+#include "store/AppEvents.h"
+#include "store/ColorHex.h"
+#include "window/AboutView.h"
+#include "window/AppHelpSheet.h"
+#include "window/DetailColumnView.h"
+#include "window/ExportProgressCard.h"
+#include "window/JournalBackupService.h"
+#include "window/JournalSheets.h"
+#include "window/standins/NeighbourStandIns.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSplitter>
+#include <QTemporaryDir>
+#include <QToolButton>
+
+#include <qcoro/qcorotimer.h>
+
+#include <stdexcept>
+
+namespace {
+
+QString shownTitle(QWidget* view) {
+    if (auto* empty = qobject_cast<EmptyStateView*>(view))
+        return empty->title();
+    return view ? view->objectName() : QString();
+}
+
+} // namespace
+
+using ContentViewTest = WindowFixture;
+
+TEST_F(ContentViewTest, MiddleColumnFirstMatchWins) {
+    auto journal = addJournal(QStringLiteral("Diary"));
+    context().save();
+    openWindow();
+    ASSERT_EQ(state().selectedJournal(), journal);
+
+    struct Case {
+        bool thisDay, mood, trash;
+        std::optional<AuditFilterType> audit;
+        bool journal;
+        MiddleColumnRoute route;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {true, true, true, AuditFilterType::noTags, true, MiddleColumnRoute::thisDayInHistory,
+         "ThisDayInHistoryContainer"},
+        {false, true, true, AuditFilterType::noTags, true, MiddleColumnRoute::moodReviewCollapsed,
+         "collapsedMiddleColumn"},
+        {false, false, true, AuditFilterType::noTags, true, MiddleColumnRoute::trash,
+         "TrashEntriesContainer"},
+        {false, false, false, AuditFilterType::noTags, true, MiddleColumnRoute::audit,
+         "AuditEntriesContainer"},
+        {false, false, false, std::nullopt, true, MiddleColumnRoute::journalEntries,
+         "JournalEntriesContainer"},
+        {false, false, false, std::nullopt, false, MiddleColumnRoute::noJournalSelected,
+         "No Journal Selected"},
+    };
+    for (const Case& c : cases) {
+        // The journal is set first: selecting one clears the special lists, as the sidebar expects.
+        state().setSelectedJournal(c.journal ? journal : nullptr);
+        nav().setIsThisDayInHistorySelected(c.thisDay);
+        nav().setIsMoodDotReviewSelected(c.mood);
+        nav().setIsTrashSelected(c.trash);
+        nav().setAuditFilter(c.audit);
+        EXPECT_EQ(window->middleRoute(), c.route) << c.shown;
+        EXPECT_EQ(shownTitle(window->middleView()), QString::fromLatin1(c.shown));
+        // Collapsed while the mood review owns the detail column.
+        EXPECT_EQ(window->splitter()->widget(1)->isVisible(),
+                  c.route != MiddleColumnRoute::moodReviewCollapsed);
+    }
+    auto* placeholder = qobject_cast<EmptyStateView*>(window->middleView());
+    ASSERT_TRUE(placeholder);
+    EXPECT_EQ(placeholder->symbolName(), QStringLiteral("book.closed"));
+    EXPECT_EQ(placeholder->description(),
+              QStringLiteral("Select a journal from the left sidebar to view its entries."));
+
+    // The same audit list stays in place when only its filter changes.
+    nav().setAuditFilter(AuditFilterType::noTags);
+    QWidget* audit = window->middleView();
+    nav().setAuditFilter(AuditFilterType::conflicted);
+    EXPECT_EQ(window->middleView(), audit);
+}
+
+TEST_F(ContentViewTest, DetailColumnFirstMatchWins) {
+    auto journal = addJournal(QStringLiteral("Diary"));
+    auto entry = addEntry(journal, QStringLiteral("Open me"), QStringLiteral("body"));
+    context().save();
+    openWindow();
+
+    struct Case {
+        bool mood;
+        MainViewMode mode;
+        bool entrySelected;
+        bool journalSelected;
+        DetailColumnRoute route;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {true, MainViewMode::map, true, true, DetailColumnRoute::moodReview, "MoodDotReviewView"},
+        {false, MainViewMode::map, true, true, DetailColumnRoute::journalMap, "JournalMapView"},
+        {false, MainViewMode::map, true, false, DetailColumnRoute::mapWithoutJournal, "No Journal Selected"},
+        {false, MainViewMode::list, true, false, DetailColumnRoute::entry, "EntryDetailContainer"},
+        {false, MainViewMode::list, false, true, DetailColumnRoute::journalStats, "JournalStatsContainer"},
+        {false, MainViewMode::list, false, false, DetailColumnRoute::noEntrySelected, "No Entry Selected"},
+    };
+    for (const Case& c : cases) {
+        state().setSelectedJournal(c.journalSelected ? journal : nullptr);
+        nav().setIsMoodDotReviewSelected(c.mood);
+        nav().setViewMode(c.mode);
+        nav().setSelectedEntryID(c.entrySelected ? std::optional(entry->id()) : std::nullopt);
+        EXPECT_EQ(window->detailColumn()->route(), c.route) << c.shown;
+        EXPECT_EQ(shownTitle(window->detailColumn()->currentView()), QString::fromLatin1(c.shown));
+    }
+    nav().setViewMode(MainViewMode::map);
+    auto* mapPlaceholder = qobject_cast<EmptyStateView*>(window->detailColumn()->currentView());
+    ASSERT_TRUE(mapPlaceholder);
+    EXPECT_EQ(mapPlaceholder->symbolName(), QStringLiteral("map"));
+    EXPECT_TRUE(mapPlaceholder->description().isEmpty());
+
+    // The map's close button returns the column to the list mode.
+    state().setSelectedJournal(journal);
+    auto* close =
+        window->detailColumn()->currentView()->findChild<QToolButton*>(QStringLiteral("closeMapButton"));
+    ASSERT_TRUE(close);
+    QTest::mouseClick(close, Qt::LeftButton);
+    EXPECT_EQ(nav().viewMode(), MainViewMode::list);
+    EXPECT_EQ(window->detailColumn()->route(), DetailColumnRoute::journalStats);
+}
+
+TEST_F(ContentViewTest, EntryResolvesOnlyAfterSelectionRestsAndKeepsOneEditor) {
+    auto journal = addJournal(QStringLiteral("Diary"));
+    auto a = addEntry(journal, QStringLiteral("Entry A"), QStringLiteral("alpha"));
+    auto b = addEntry(journal, QStringLiteral("Entry B"), QStringLiteral("beta"));
+    auto trashed = addEntry(journal, QStringLiteral("Trashed"), QStringLiteral("gone"));
+    trashed->setTrashedDate(QDateTime::currentDateTime());
+    context().save();
+    openWindow();
+
+    nav().setSelectedEntryID(a->id());
+    auto* container = qobject_cast<EntryDetailContainer*>(window->detailColumn()->currentView());
+    ASSERT_TRUE(container);
+    int resolutions = 0;
+    QObject::connect(container, &EntryDetailContainer::entryResolved, [&] { ++resolutions; });
+    QTest::qWait(100);
+    nav().setSelectedEntryID(b->id()); // within 0.26 s of A
+    EXPECT_EQ(window->detailColumn()->currentView(), container);
+    QTest::qWait(200);
+    EXPECT_EQ(resolutions, 0); // A's pause was cancelled, B's has not ended
+    EXPECT_FALSE(container->fetchedEntry());
+    ASSERT_TRUE(waitUntil([&] { return resolutions > 0; }));
+    EXPECT_EQ(resolutions, 1);
+    EXPECT_EQ(container->fetchedEntry(), b);
+    auto* editor = container->editor();
+    ASSERT_TRUE(editor);
+    EXPECT_EQ(editor->findChild<QLabel*>(QStringLiteral("entryTitle"))->text(), QStringLiteral("Entry B"));
+
+    // A trashed entry is in no cached row list: found by the fetch, in the same editor.
+    ASSERT_FALSE(nav().entryIndex().contains(trashed->id()));
+    nav().setSelectedEntryID(trashed->id());
+    ASSERT_TRUE(waitUntil([&] { return resolutions == 2; }));
+    EXPECT_EQ(container->fetchedEntry(), trashed);
+    EXPECT_EQ(container->editor(), editor);
+
+    // An id of no entry: the plain pane, and the selection stays.
+    const QUuid missing = QUuid::createUuid();
+    nav().setSelectedEntryID(missing);
+    ASSERT_TRUE(waitUntil([&] { return resolutions == 3; }));
+    EXPECT_FALSE(container->fetchedEntry());
+    EXPECT_EQ(nav().selectedEntryID(), missing);
+}
+
+TEST_F(ContentViewTest, FirstLaunchCreatesPersonalWhichSurvivesRestart) {
+    openWindow();
+    ASSERT_EQ(state().journals().size(), 1u);
+    auto personal = state().journals().front();
+    EXPECT_EQ(personal->name(), QStringLiteral("Personal"));
+    EXPECT_EQ(personal->colorHex(), QStringLiteral("#007AFF"));
+    EXPECT_EQ(personal->iconName(), QStringLiteral("book.closed.fill"));
+    EXPECT_EQ(personal->sortOrder(), 0);
+    EXPECT_EQ(state().selectedJournal(), personal);
+    EXPECT_EQ(window->middleRoute(), MiddleColumnRoute::journalEntries);
+
+    restart();
+    openWindow();
+    ASSERT_EQ(state().journals().size(), 1u);
+    EXPECT_EQ(state().journals().front()->name(), QStringLiteral("Personal"));
+    EXPECT_EQ(state().selectedJournal(), state().journals().front());
+}
+
+TEST_F(ContentViewTest, LaunchSelectsLowestSortOrderUnlessASpecialListIsActive) {
+    addJournal(QStringLiteral("Second"), 5);
+    auto first = addJournal(QStringLiteral("First"), 1);
+    context().save();
+    openWindow();
+    EXPECT_EQ(state().selectedJournal(), first);
+    EXPECT_FALSE(nav().selectedEntryID());
+
+    window.reset();
+    openWindow(false);
+    nav().setIsTrashSelected(true);
+    window->show();
+    EXPECT_FALSE(state().selectedJournal());
+    EXPECT_EQ(window->middleRoute(), MiddleColumnRoute::trash);
+}
+
+TEST_F(ContentViewTest, PurgeKeepsEntriesTrashedExactlySevenDaysAgoAndDeletesOlderOnes) {
+    const QDateTime now = QDateTime::fromString(QStringLiteral("2024-06-01T12:00:00Z"), Qt::ISODate);
+    ManualClock clock(now);
+    auto journal = addJournal(QStringLiteral("Diary"));
+    auto kept = addEntry(journal, QStringLiteral("kept"));
+    kept->setTrashedDate(now.addSecs(-604800));
+    auto purged = addEntry(journal, QStringLiteral("purged"));
+    purged->setTrashedDate(now.addSecs(-604801));
+    addAttachment(purged, QStringLiteral("photo.jpeg"));
+    auto live = addEntry(journal, QStringLiteral("live"));
+    context().save();
+    const QString media = AppPaths::mediaDirectory();
+    QDir().mkpath(media);
+    QFile file(media + QStringLiteral("/photo.jpeg"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("jpeg");
+    file.close();
+
+    openWindow();
+    restart();
+    QStringList titles;
+    for (const auto& entry : context().fetch(FetchDescriptor<JournalEntry>()))
+        titles << entry->title();
+    titles.sort();
+    EXPECT_EQ(titles, (QStringList{QStringLiteral("kept"), QStringLiteral("live")}));
+    EXPECT_EQ(context().fetchCount(FetchDescriptor<Attachment>()), 0);
+    EXPECT_TRUE(QFile::exists(media + QStringLiteral("/photo.jpeg")));
+}
+
+TEST_F(ContentViewTest, MediaRepairsRunOnceAtLaunch) {
+    addJournal();
+    context().save();
+    openWindow(false);
+    int runs = 0;
+    window->setMediaRepairRunner([&](ModelContext& ctx) {
+        EXPECT_EQ(&ctx, &context());
+        ++runs;
+    });
+    window->show();
+    window->hide();
+    window->show();
+    EXPECT_EQ(runs, 1);
+}
+
+TEST_F(ContentViewTest, SelectionSyncClearsSpecialListsOnlyForAJournal) {
+    auto diary = addJournal(QStringLiteral("Diary"));
+    auto work = addJournal(QStringLiteral("Work"), 1);
+    context().save();
+    openWindow();
+    nav().setIsTrashSelected(true);
+    nav().setAuditFilter(AuditFilterType::noMood);
+    nav().setSelectedEntryID(QUuid::createUuid());
+    state().setSelectedJournal(nullptr); // to none: only the entry goes
+    EXPECT_TRUE(nav().isTrashSelected());
+    EXPECT_EQ(nav().auditFilter(), AuditFilterType::noMood);
+    EXPECT_FALSE(nav().selectedEntryID());
+
+    nav().setIsMoodDotReviewSelected(true);
+    nav().setIsShowingFortunix(true);
+    nav().setSelectedEntryID(QUuid::createUuid());
+    state().setSelectedJournal(work);
+    EXPECT_FALSE(nav().isTrashSelected());
+    EXPECT_FALSE(nav().isMoodDotReviewSelected());
+    EXPECT_FALSE(nav().auditFilter());
+    EXPECT_FALSE(nav().selectedEntryID());
+    EXPECT_TRUE(nav().isShowingFortunix()); // left alone
+    (void)diary;
+}
+
+TEST_F(ContentViewTest, TopicEntryGoesIntoTheFirstJournalAndOpens) {
+    addJournal(QStringLiteral("B"), 2);
+    auto first = addJournal(QStringLiteral("A"), 1);
+    addJournal(QStringLiteral("C"), 3);
+    context().save();
+    openWindow();
+    state().setSelectedJournal(nullptr);
+    nav().setIsShowingFortunix(true);
+    ASSERT_TRUE(window->fortunixOverlay());
+    EXPECT_TRUE(window->fortunixOverlay()->isVisible());
+
+    // The picker answers half a second after "Write About This".
+    auto* write = window->fortunixOverlay()->findChild<QPushButton*>();
+    for (auto* button : window->fortunixOverlay()->findChildren<QPushButton*>())
+        if (button->text() == QStringLiteral("Write About This"))
+            write = button;
+    const QString topic = qobject_cast<FortunixViewStandIn*>(window->fortunixOverlay())->topic();
+    QTest::mouseClick(write, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !nav().isShowingFortunix(); }));
+    EXPECT_FALSE(window->fortunixOverlay());
+    EXPECT_EQ(state().selectedJournal(), first);
+    const std::optional<QUuid> selected = nav().selectedEntryID();
+
+    restart();
+    const auto entries = context().fetch(FetchDescriptor<JournalEntry>());
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries.front()->journal()->name(), QStringLiteral("A"));
+    EXPECT_TRUE(entries.front()->title().isEmpty());
+    EXPECT_EQ(entries.front()->bodyText(),
+              QStringLiteral("### 🔮 Fortunix's Topic\n> *") + topic + QStringLiteral("*\n\n"));
+    EXPECT_EQ(entries.front()->previewSnippet(), QStringLiteral("🔮 ") + topic);
+    EXPECT_FALSE(entries.front()->modifiedDate());
+    EXPECT_EQ(selected, entries.front()->id());
+}
+
+TEST_F(ContentViewTest, TopicEntryWithoutAnyJournalOnlyClosesThePicker) {
+    openWindow(false); // no launch maintenance: no journal at all
+    nav().setIsShowingFortunix(true);
+    window->createFortunixTopicEntry(QStringLiteral("x"));
+    EXPECT_FALSE(nav().isShowingFortunix());
+    EXPECT_EQ(context().fetchCount(FetchDescriptor<JournalEntry>()), 0);
+}
+
+TEST_F(ContentViewTest, ToolbarButtonsHaveTheirHelpAndOpenTheirSheets) {
+    openWindow();
+    EXPECT_EQ(window->syncButton()->toolTip(), QStringLiteral("Local Sync Server"));
+    EXPECT_EQ(window->aboutButton()->toolTip(), QStringLiteral("About Quillnest"));
+    EXPECT_EQ(window->helpButton()->toolTip(), QStringLiteral("Quillnest Help & Guide"));
+
+    QTest::mouseClick(window->aboutButton(), Qt::LeftButton);
+    auto* about = qobject_cast<AboutView*>(window->presentedSheet());
+    ASSERT_TRUE(about);
+    AppEvents::postShowAboutSheet(); // a second request leaves the same sheet up
+    EXPECT_EQ(window->presentedSheet(), about);
+    about->reject();
+    ASSERT_TRUE(waitUntil([&] { return !state().isShowingAboutSheet(); }));
+    AppEvents::postShowAboutSheet();
+    EXPECT_TRUE(qobject_cast<AboutView*>(window->presentedSheet()));
+    window->presentedSheet()->reject();
+
+    QTest::mouseClick(window->helpButton(), Qt::LeftButton);
+    EXPECT_TRUE(qobject_cast<AppHelpSheet*>(window->presentedSheet()));
+    EXPECT_TRUE(state().isShowingHelpSheet());
+
+    // The sync symbol follows the server state.
+    EXPECT_EQ(window->syncButton()->property("qnSymbol").toString(), QStringLiteral("network"));
+    LocalSyncServerStandIn::shared().setIsRunning(true);
+    EXPECT_EQ(window->syncButton()->property("qnSymbol").toString(),
+              QStringLiteral("network.badge.shield.half.filled"));
+    LocalSyncServerStandIn::shared().setIsRunning(false);
+}
+
+TEST_F(ContentViewTest, SyncPopoverFollowsItsFlag) {
+    openWindow();
+    QTest::mouseClick(window->syncButton(), Qt::LeftButton);
+    ASSERT_TRUE(window->syncPopover());
+    EXPECT_TRUE(window->syncPopover()->isVisible());
+    window->syncPopover()->close(); // closing by any means clears the flag
+    EXPECT_FALSE(state().isShowingSyncPopover());
+}
+
+TEST_F(ContentViewTest, AddSheetTrimsTheNameAndRefusesBlanks) {
+    auto existing = addJournal(QStringLiteral("Existing"));
+    context().save();
+    openWindow();
+    nav().setIsTrashSelected(true);
+    state().setIsShowingAddJournalSheet(true);
+    auto* sheet = qobject_cast<AddJournalSheet*>(window->presentedSheet());
+    ASSERT_TRUE(sheet);
+    EXPECT_FALSE(sheet->createButton()->isEnabled());
+    QTest::keyClicks(sheet->nameField(), QStringLiteral("   "));
+    EXPECT_FALSE(sheet->createButton()->isEnabled());
+    sheet->createJournal(); // the action checks again
+    EXPECT_EQ(state().journals().size(), 1u);
+
+    sheet->nameField()->setText(QStringLiteral("  Travel \n"));
+    EXPECT_TRUE(sheet->createButton()->isEnabled());
+    QTest::mouseClick(sheet->createButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !state().isShowingAddJournalSheet(); }));
+    EXPECT_FALSE(window->presentedSheet());
+    ASSERT_TRUE(state().selectedJournal());
+    EXPECT_EQ(state().selectedJournal()->name(), QStringLiteral("Travel"));
+    EXPECT_FALSE(nav().isTrashSelected());
+    EXPECT_FALSE(nav().selectedEntryID());
+
+    restart();
+    const auto journals = context().fetch(
+        FetchDescriptor<Journal>(Predicate::equal(QStringLiteral("name"), QStringLiteral("Travel"))));
+    ASSERT_EQ(journals.size(), 1u);
+    EXPECT_EQ(journals.front()->colorHex(), QStringLiteral("#007AFF"));
+    EXPECT_EQ(journals.front()->iconName(), QStringLiteral("book.closed.fill"));
+    EXPECT_EQ(journals.front()->sortOrder(), 0);
+    (void)existing;
+}
+
+TEST_F(ContentViewTest, EditSheetWritesSixDigitColoursAndCancelLeavesTheJournal) {
+    auto journal = Journal::make(QStringLiteral("Pets"), QStringLiteral("#80FF8800"), std::nullopt, 0);
+    context().insert(journal);
+    context().save();
+    openWindow();
+
+    state().setJournalToEdit(journal);
+    state().setIsShowingEditJournalSheet(true);
+    auto* sheet = qobject_cast<EditJournalSheet*>(window->presentedSheet());
+    ASSERT_TRUE(sheet);
+    sheet->nameField()->setText(QStringLiteral("Changed"));
+    sheet->reject();
+    ASSERT_TRUE(waitUntil([&] { return !state().isShowingEditJournalSheet(); }));
+    EXPECT_EQ(journal->name(), QStringLiteral("Pets"));
+
+    state().setIsShowingEditJournalSheet(true);
+    sheet = qobject_cast<EditJournalSheet*>(window->presentedSheet());
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->nameField()->text(), QStringLiteral("Pets"));
+    sheet->nameField()->selectAll();
+    QTest::keyClicks(sheet->nameField(), QStringLiteral(" Cats "));
+    QTest::mouseClick(sheet->saveButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !state().isShowingEditJournalSheet(); }));
+
+    restart();
+    const auto stored = context().fetch(FetchDescriptor<Journal>());
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored.front()->name(), QStringLiteral("Cats"));
+    EXPECT_EQ(stored.front()->colorHex(), QStringLiteral("#FF8800"));
+}
+
+TEST_F(ContentViewTest, EditRequestWithoutJournalOpensAnEmptySheet) {
+    openWindow();
+    state().setIsShowingEditJournalSheet(true);
+    auto* sheet = qobject_cast<EditJournalSheet*>(window->presentedSheet());
+    ASSERT_TRUE(sheet);
+    EXPECT_FALSE(sheet->nameField());
+}
+
+namespace {
+
+// Behaves as the backup writer and restore promise to: progress per entry, yields, throws.
+class FakeBackup : public JournalBackupService {
+public:
+    QString exportError;
+    bool restoreInsertsBeforeFailing = false;
+    QString restoredFrom;
+
+    QCoro::Task<std::optional<QString>> exportJournal(std::shared_ptr<Journal> journal, QString,
+                                                      bool includeMedia,
+                                                      std::function<void(int, int)> progress) override {
+        EXPECT_TRUE(includeMedia);
+        const int total = int(journal->entries().size());
+        for (int done = 1; done <= total; ++done) {
+            QCoro::Task<> pause = QCoro::sleepFor(std::chrono::milliseconds(20));
+            co_await pause;
+            progress(done, total);
+        }
+        if (!exportError.isEmpty())
+            co_return exportError;
+        co_return std::nullopt;
+    }
+    void restoreJournal(const QString& folder, ModelContext& context) override {
+        restoredFrom = folder;
+        if (!QFile::exists(folder + QStringLiteral("/quillnest_metadata.json"))) {
+            if (restoreInsertsBeforeFailing)
+                context.insert(
+                    Journal::make(QStringLiteral("Half"), QStringLiteral("#000000"), std::nullopt, 0));
+            throw std::runtime_error("Export JSON not found in this folder.");
+        }
+        context.insert(Journal::make(QStringLiteral("Restored"), QStringLiteral("#000000"), std::nullopt, 0));
+        context.save();
+    }
+};
+
+QMessageBox* failureMessage(ContentView& window) {
+    return window.findChild<QMessageBox*>(QStringLiteral("failureMessage"));
+}
+
+} // namespace
+
+TEST_F(ContentViewTest, ExportShowsProgressThenClosesTheCard) {
+    auto journal = addJournal(QStringLiteral("Diary"));
+    for (int i = 0; i < 3; ++i)
+        addEntry(journal, QStringLiteral("e%1").arg(i));
+    context().save();
+    openWindow();
+    auto backup = std::make_shared<FakeBackup>();
+    window->setBackupService(backup);
+    QTemporaryDir destination;
+
+    state().setJournalToExport(journal);
+    state().setIsShowingExportFolderPicker(true);
+    EXPECT_FALSE(state().isShowingExportFolderPicker()); // back to false at once
+    QFileDialog* panel = window->exportPanel();
+    ASSERT_TRUE(panel);
+    EXPECT_EQ(panel->windowTitle(), QStringLiteral("Select Folder to Export 'Diary'"));
+    EXPECT_EQ(panel->labelText(QFileDialog::Accept), QStringLiteral("Export Here"));
+    panel->setDirectory(destination.path());
+    panel->selectFile(destination.path());
+    static_cast<QDialog*>(panel)->accept();
+
+    ASSERT_TRUE(state().isExporting());
+    EXPECT_TRUE(window->exportCard()->isVisible());
+    EXPECT_EQ(window->exportCard()->countText(), QStringLiteral("0 of 3 entries"));
+    EXPECT_FALSE(window->splitter()->isEnabled()); // nothing under the card can be changed
+    ASSERT_TRUE(waitUntil([&] { return state().exportProgress() == 3; }));
+    EXPECT_EQ(window->exportCard()->countText(), QStringLiteral("3 of 3 entries"));
+    EXPECT_TRUE(state().isExporting()); // the finished card stays a moment
+    ASSERT_TRUE(waitUntil([&] { return !state().isExporting(); }));
+    EXPECT_FALSE(window->exportCard()->isVisible());
+    EXPECT_TRUE(window->splitter()->isEnabled());
+    EXPECT_FALSE(failureMessage(*window));
+}
+
+TEST_F(ContentViewTest, FailedExportIsShownAndCancelledPanelDoesNothing) {
+    auto journal = addJournal(QStringLiteral("Empty"));
+    context().save();
+    openWindow();
+    auto backup = std::make_shared<FakeBackup>();
+    backup->exportError = QStringLiteral("Permission denied");
+    window->setBackupService(backup);
+
+    state().setJournalToExport(journal);
+    state().setIsShowingExportFolderPicker(true);
+    window->exportPanel()->reject();
+    EXPECT_FALSE(state().isExporting());
+
+    state().setIsShowingExportFolderPicker(true); // opens again
+    QFileDialog* panel = window->exportPanel();
+    ASSERT_TRUE(panel);
+    QTemporaryDir destination;
+    panel->setDirectory(destination.path());
+    panel->selectFile(destination.path());
+    static_cast<QDialog*>(panel)->accept();
+    EXPECT_EQ(window->exportCard()->countText(), QStringLiteral("0 of 0 entries"));
+    EXPECT_EQ(window->exportCard()->bar()->maximum(), 1);
+    ASSERT_TRUE(waitUntil([&] { return !state().isExporting(); }));
+    ASSERT_TRUE(failureMessage(*window));
+    EXPECT_EQ(failureMessage(*window)->informativeText(), QStringLiteral("Permission denied"));
+}
+
+TEST_F(ContentViewTest, RestoreOfAFolderWithoutBackupChangesNothingAndSaysWhy) {
+    addJournal(QStringLiteral("Diary"));
+    context().save();
+    openWindow();
+    auto backup = std::make_shared<FakeBackup>();
+    backup->restoreInsertsBeforeFailing = true;
+    window->setBackupService(backup);
+    QTemporaryDir notABackup;
+
+    state().setIsShowingRestoreFolderPicker(true);
+    QFileDialog* picker = window->restorePicker();
+    ASSERT_TRUE(picker);
+    picker->setDirectory(notABackup.path());
+    picker->selectFile(notABackup.path());
+    static_cast<QDialog*>(picker)->accept();
+    EXPECT_FALSE(state().isShowingRestoreFolderPicker());
+    ASSERT_TRUE(waitUntil([&] { return failureMessage(*window) != nullptr; }));
+    EXPECT_EQ(failureMessage(*window)->informativeText(),
+              QStringLiteral("Export JSON not found in this folder."));
+    EXPECT_EQ(QDir(backup->restoredFrom).canonicalPath(), QDir(notABackup.path()).canonicalPath());
+    EXPECT_EQ(state().journals().size(), 1u);
+    restart();
+    EXPECT_EQ(context().fetchCount(FetchDescriptor<Journal>()), 1);
+}
+
+TEST_F(ContentViewTest, RestoreTwiceMakesTwoJournals) {
+    openWindow();
+    window->setBackupService(std::make_shared<FakeBackup>());
+    QTemporaryDir backupFolder;
+    QFile marker(backupFolder.filePath(QStringLiteral("quillnest_metadata.json")));
+    ASSERT_TRUE(marker.open(QIODevice::WriteOnly));
+    marker.close();
+    window->restoreFromFolder({backupFolder.path()});
+    window->restoreFromFolder({backupFolder.path()});
+    EXPECT_EQ(state().journals().size(), 3u); // "Personal" and two restored
+    EXPECT_FALSE(failureMessage(*window));
+}

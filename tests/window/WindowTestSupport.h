@@ -1,0 +1,52 @@
+#pragma once
+
+#include "support/StoreFixture.h"
+#include "window/ContentView.h"
+#include "window/MainWindowState.h"
+#include "window/NavigationState.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTest>
+
+#include <functional>
+#include <memory>
+
+// Runs the event loop until `condition` holds or `timeoutMs` has passed; returns the condition.
+inline bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 3000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        QTest::qWait(10);
+    }
+    return true;
+}
+
+// A store in its own data folder and the real main window over it.
+class WindowFixture : public StoreFixture {
+protected:
+    void TearDown() override {
+        window.reset();
+        StoreFixture::TearDown();
+    }
+    // Builds the window; shown windows run the launch maintenance.
+    ContentView& openWindow(bool show = true) {
+        window = std::make_unique<ContentView>(container);
+        if (show) {
+            window->show();
+            QApplication::processEvents();
+        }
+        return *window;
+    }
+    // Closes the window and the store, then opens the store again, as a restart would.
+    void restart() {
+        window.reset();
+        reopenStore();
+    }
+    MainWindowState& state() { return *window->windowState(); }
+    NavigationState& nav() { return *window->navState(); }
+
+    std::unique_ptr<ContentView> window;
+};
