@@ -7,6 +7,7 @@
 #include "store/AppEvents.h"
 #include "store/Journal.h"
 #include "store/JournalEntry.h"
+#include "store/MediaRepairs.h"
 #include "store/ModelContainer.h"
 #include "store/ModelContext.h"
 #include "store/StoreError.h"
@@ -63,7 +64,8 @@ QToolButton* toolbarButton(const QString& symbol, const QString& help, QWidget* 
 } // namespace
 
 ContentView::ContentView(std::shared_ptr<ModelContainer> container, QWidget* parent)
-    : QMainWindow(parent), m_container(std::move(container)), m_backup(JournalBackupService::standard()) {
+    : QMainWindow(parent), m_container(std::move(container)), m_backup(JournalBackupService::standard()),
+      m_runMediaRepairs(runPendingMediaRepairs) {
     setObjectName(QStringLiteral("ContentView"));
     setWindowTitle(QStringLiteral("Quillnest"));
     setWindowIcon(SymbolIcon::applicationIcon());

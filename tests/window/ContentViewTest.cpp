@@ -192,6 +192,10 @@ TEST_F(ContentViewTest, FirstLaunchCreatesPersonalWhichSurvivesRestart) {
     EXPECT_EQ(personal->sortOrder(), 0);
     EXPECT_EQ(state().selectedJournal(), personal);
     EXPECT_EQ(window->middleRoute(), MiddleColumnRoute::journalEntries);
+    // Both one-time repairs ran and are marked done.
+    const auto settings = AppPaths::openSettings();
+    EXPECT_TRUE(settings->value(QStringLiteral("hasStandardizedMediaTagsV1")).toBool());
+    EXPECT_TRUE(settings->value(QStringLiteral("hasCleanedKnownBrokenAttachmentTagsV1")).toBool());
 
     restart();
     openWindow();
