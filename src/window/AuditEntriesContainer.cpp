@@ -1,0 +1,266 @@
+#include "window/AuditEntriesContainer.h"
+
+#include "store/AppEvents.h"
+#include "store/ColorHex.h"
+#include "store/Journal.h"
+#include "store/ModelContainer.h"
+#include "store/ModelContext.h"
+#include "window/AuditEntriesLoader.h"
+#include "window/AuditEntriesModel.h"
+#include "window/AuditRowDelegate.h"
+#include "window/ListEmptyState.h"
+#include "window/NavigationState.h"
+#include "window/WindowSymbols.h"
+
+#include <QFrame>
+#include <QFutureWatcher>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListView>
+#include <QMenu>
+#include <QPainter>
+#include <QProgressBar>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QtConcurrent>
+
+namespace {
+
+QString symbolOf(AuditFilterType filter) {
+    switch (filter) {
+    case AuditFilterType::noMedia:
+        return QStringLiteral("photo");
+    case AuditFilterType::noTags:
+        return QStringLiteral("tag");
+    case AuditFilterType::noText:
+        return QStringLiteral("doc.text");
+    case AuditFilterType::noMood:
+        return QStringLiteral("questionmark.circle");
+    case AuditFilterType::conflicted:
+        return QStringLiteral("arrow.triangle.merge");
+    }
+    return QString();
+}
+
+QIcon colorDot(const QColor& color) {
+    QPixmap pixmap(8, 8);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(color);
+    painter.drawEllipse(QRectF(0, 0, 8, 8));
+    return QIcon(pixmap);
+}
+
+} // namespace
+
+AuditEntriesContainer::AuditEntriesContainer(AuditFilterType filterType,
+                                             const QList<std::shared_ptr<Journal>>& journals,
+                                             ModelContext& modelContext, NavigationState& navState,
+                                             QWidget* parent)
+    : QWidget(parent), m_filterType(filterType), m_journals(journals), m_modelContext(modelContext),
+      m_navState(navState), m_symbol(new QLabel(this)), m_title(new QLabel(this)),
+      m_journalMenuButton(new QToolButton(this)), m_body(new QStackedWidget(this)),
+      m_progress(new QWidget(this)),
+      m_emptyState(new ListEmptyState(symbolOf(filterType), tr("Nothing Found"),
+                                      tr("No entries match this audit filter."), this)),
+      m_list(new QListView(this)), m_model(new AuditEntriesModel(this)) {
+    setMinimumWidth(360);
+    setMaximumWidth(650);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    auto* header = new QWidget(this);
+    auto* headerRow = new QHBoxLayout(header);
+    headerRow->setContentsMargins(16, 12, 16, 12);
+    headerRow->setSpacing(8);
+    m_title->setTextFormat(Qt::PlainText);
+    QFont titleFont = m_title->font();
+    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.4);
+    titleFont.setBold(true);
+    m_title->setFont(titleFont);
+    headerRow->addWidget(m_symbol);
+    headerRow->addWidget(m_title);
+    headerRow->addStretch(1);
+    m_journalMenuButton->setPopupMode(QToolButton::InstantPopup);
+    m_journalMenuButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_journalMenuButton->setAutoRaise(true);
+    m_journalMenuButton->setMenu(new QMenu(m_journalMenuButton));
+    QFont caption = m_journalMenuButton->font();
+    caption.setPointSizeF(caption.pointSizeF() * 0.9);
+    m_journalMenuButton->setFont(caption);
+    m_journalMenuButton->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    headerRow->addWidget(m_journalMenuButton);
+    layout->addWidget(header);
+    auto* line = new QFrame(this);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Plain);
+    line->setForegroundRole(QPalette::Mid);
+    layout->addWidget(line);
+
+    auto* progressLayout = new QVBoxLayout(m_progress);
+    auto* bar = new QProgressBar(m_progress);
+    bar->setRange(0, 0); // busy
+    bar->setTextVisible(false);
+    bar->setMaximumWidth(160);
+    progressLayout->addStretch(1);
+    progressLayout->addWidget(bar, 0, Qt::AlignCenter);
+    progressLayout->addStretch(1);
+
+    m_list->setModel(m_model);
+    m_list->setItemDelegate(new AuditRowDelegate(m_list));
+    m_list->setFrameShape(QFrame::NoFrame);
+    m_list->setSelectionMode(QAbstractItemView::SingleSelection);
+    connect(m_list->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex& current) {
+                if (m_pushingSelection || !current.isValid() ||
+                    current.data(AuditEntriesModel::IsHeaderRole).toBool())
+                    return;
+                m_navState.setSelectedEntryID(current.data(AuditEntriesModel::EntryIdRole).toUuid());
+            });
+    m_body->addWidget(m_progress);
+    m_body->addWidget(m_emptyState);
+    m_body->addWidget(m_list);
+    layout->addWidget(m_body, 1);
+
+    connect(&m_navState, &NavigationState::selectedEntryIDChanged, this,
+            &AuditEntriesContainer::showSelection);
+    connect(&AppEvents::instance(), &AppEvents::journalEntryUpdated, this,
+            &AuditEntriesContainer::reloadEntries);
+    updateHeader();
+    rebuildJournalMenu();
+    applyRows();
+}
+
+AuditEntriesContainer::~AuditEntriesContainer() {
+    m_latest.invalidate();
+}
+
+QString AuditEntriesContainer::title() const {
+    return m_title->text();
+}
+
+void AuditEntriesContainer::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // The first showing loads; later ones keep what is there (changes come with notifications).
+    if (!m_hasLoaded) {
+        m_hasLoaded = true;
+        reloadEntries();
+    }
+}
+
+void AuditEntriesContainer::setFilterType(AuditFilterType filterType) {
+    if (m_filterType == filterType)
+        return;
+    m_filterType = filterType;
+    // The old filter's rows never show under the new title.
+    m_allDTOs.clear();
+    m_isLoading = true;
+    updateHeader();
+    applyRows();
+    m_hasLoaded = true;
+    reloadEntries();
+}
+
+void AuditEntriesContainer::setJournals(const QList<std::shared_ptr<Journal>>& journals) {
+    m_journals = journals;
+    rebuildJournalMenu();
+}
+
+void AuditEntriesContainer::setSelectedJournalFilter(const std::optional<QUuid>& journalID) {
+    m_selectedJournalFilter = journalID;
+    rebuildJournalMenu();
+    applyRows();
+}
+
+QList<AuditJournalSectionDTO> AuditEntriesContainer::journalSections() const {
+    return AuditEntriesLoader::journalSections(m_allDTOs, m_selectedJournalFilter);
+}
+
+void AuditEntriesContainer::reloadEntries() {
+    m_isLoading = true;
+    applyRows();
+    const LatestOnly::Ticket ticket = m_latest.next();
+    const std::shared_ptr<ModelContainer> container = m_modelContext.container().shared_from_this();
+    const AuditFilterType filter = m_filterType;
+    auto* watcher = new QFutureWatcher<QList<AuditEntryDTO>>(this);
+    connect(watcher, &QFutureWatcher<QList<AuditEntryDTO>>::finished, this, [this, watcher, ticket] {
+        watcher->deleteLater();
+        // A load overtaken by a newer one (another filter, a later change) is dropped.
+        if (!m_latest.isCurrent(ticket))
+            return;
+        m_allDTOs = watcher->result();
+        m_isLoading = false;
+        applyRows();
+        emit entriesLoaded();
+    });
+    watcher->setFuture(QtConcurrent::run(
+        [container, filter] { return AuditEntriesLoader::loadAuditEntries(container, filter); }));
+}
+
+void AuditEntriesContainer::applyRows() {
+    if (m_isLoading) {
+        m_body->setCurrentWidget(m_progress);
+        return;
+    }
+    const auto sections = journalSections();
+    m_model->setSections(sections);
+    m_body->setCurrentWidget(sections.isEmpty() ? static_cast<QWidget*>(m_emptyState) : m_list);
+    showSelection();
+}
+
+void AuditEntriesContainer::showSelection() {
+    const auto selected = m_navState.selectedEntryID();
+    const int row = selected ? m_model->rowOf(*selected) : -1;
+    m_pushingSelection = true;
+    if (row < 0)
+        m_list->selectionModel()->clear();
+    else
+        m_list->selectionModel()->setCurrentIndex(m_model->index(row), QItemSelectionModel::ClearAndSelect);
+    m_pushingSelection = false;
+}
+
+void AuditEntriesContainer::updateHeader() {
+    const QColor secondary = palette().color(QPalette::PlaceholderText);
+    m_symbol->setPixmap(WindowSymbols::icon(symbolOf(m_filterType), secondary, 18).pixmap(22, 22));
+    m_title->setText(AuditFilterTypeRaw::rawValue(m_filterType));
+    m_emptyState->setSymbol(symbolOf(m_filterType));
+}
+
+void AuditEntriesContainer::rebuildJournalMenu() {
+    QMenu* menu = m_journalMenuButton->menu();
+    menu->clear();
+    menu->addAction(tr("All Journals"), this, [this] { setSelectedJournalFilter(std::nullopt); });
+    if (!m_journals.isEmpty()) {
+        menu->addSeparator();
+        for (const auto& journal : std::as_const(m_journals)) {
+            const QUuid id = journal->id();
+            // A name with "&" stays as written.
+            QString name = journal->name();
+            name.replace(QLatin1Char('&'), QStringLiteral("&&"));
+            menu->addAction(name, this, [this, id] { setSelectedJournalFilter(id); });
+        }
+    }
+    std::shared_ptr<Journal> shown;
+    if (m_selectedJournalFilter) {
+        for (const auto& journal : std::as_const(m_journals)) {
+            if (journal->id() == *m_selectedJournalFilter) {
+                shown = journal;
+                break;
+            }
+        }
+    }
+    const QString chevron = QStringLiteral(" ⇕");
+    if (shown) {
+        QString name = shown->name();
+        name.replace(QLatin1Char('&'), QStringLiteral("&&"));
+        m_journalMenuButton->setIcon(colorDot(ColorHex::fromHex(shown->colorHex())));
+        m_journalMenuButton->setText(name + chevron);
+    } else {
+        m_journalMenuButton->setIcon(QIcon());
+        m_journalMenuButton->setText(tr("All Journals") + chevron);
+    }
+}

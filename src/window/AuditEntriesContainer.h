@@ -1,0 +1,92 @@
+#pragma once
+
+#include "platform/LatestOnly.h"
+#include "window/AuditEntryDTO.h"
+#include "window/NavigationEnums.h"
+
+#include <QList>
+#include <QUuid>
+#include <QWidget>
+
+#include <memory>
+#include <optional>
+
+class AuditEntriesModel;
+class Journal;
+class ListEmptyState;
+class ModelContext;
+class NavigationState;
+class QLabel;
+class QListView;
+class QStackedWidget;
+class QToolButton;
+
+// The middle column while an audit filter is chosen: across all journals, the live entries that
+// fail the filter (or the conflicted copies with their sources), one section per journal sorted
+// by name, narrowed to one journal by the header's menu. Selecting a row opens the entry.
+//
+// Rows are loaded in the background on a context of their own, when the list first shows, when
+// the filter changes and on every "journalEntryUpdated"; only the newest load is applied.
+class AuditEntriesContainer : public QWidget {
+    Q_OBJECT
+public:
+    AuditEntriesContainer(AuditFilterType filterType, const QList<std::shared_ptr<Journal>>& journals,
+                          ModelContext& modelContext, NavigationState& navState, QWidget* parent = nullptr);
+    ~AuditEntriesContainer() override;
+
+    AuditFilterType filterType() const { return m_filterType; }
+    // The same list shows another filter: its rows go at once and the new ones load.
+    void setFilterType(AuditFilterType filterType);
+    // The journals of the menu; the rows keep the names they were loaded with until the next load.
+    void setJournals(const QList<std::shared_ptr<Journal>>& journals);
+
+    const QList<AuditEntryDTO>& allDTOs() const { return m_allDTOs; }
+    bool isLoading() const { return m_isLoading; }
+    std::optional<QUuid> selectedJournalFilter() const { return m_selectedJournalFilter; }
+    void setSelectedJournalFilter(const std::optional<QUuid>& journalID);
+    QList<AuditJournalSectionDTO> journalSections() const;
+
+    // Starts a load of the current filter; the newest load started is the one applied.
+    void reloadEntries();
+
+    QListView* list() const { return m_list; }
+    QToolButton* journalMenuButton() const { return m_journalMenuButton; }
+    ListEmptyState* emptyState() const { return m_emptyState; }
+    QWidget* progressIndicator() const { return m_progress; }
+    QString title() const;
+
+    QSize sizeHint() const override { return {400, 600}; }
+
+signals:
+    // A load's rows were applied.
+    void entriesLoaded();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void applyRows();
+    void rebuildJournalMenu();
+    void updateHeader();
+    void showSelection();
+
+    AuditFilterType m_filterType;
+    QList<std::shared_ptr<Journal>> m_journals;
+    ModelContext& m_modelContext;
+    NavigationState& m_navState;
+    QList<AuditEntryDTO> m_allDTOs;
+    bool m_isLoading = true;
+    std::optional<QUuid> m_selectedJournalFilter;
+    bool m_hasLoaded = false;
+    bool m_pushingSelection = false;
+    LatestOnly m_latest;
+
+    QLabel* m_symbol;
+    QLabel* m_title;
+    QToolButton* m_journalMenuButton;
+    QStackedWidget* m_body;
+    QWidget* m_progress;
+    ListEmptyState* m_emptyState;
+    QListView* m_list;
+    AuditEntriesModel* m_model;
+};

@@ -1,0 +1,86 @@
+#include "window/JournalRowDelegate.h"
+
+#include "window/JournalRowsModel.h"
+
+#include <QApplication>
+#include <QPainter>
+#include <QPainterPath>
+
+namespace {
+
+constexpr int dotSide = 12;
+constexpr int spacing = 10;
+constexpr int horizontalPadding = 10;
+constexpr int verticalPadding = 4;
+
+} // namespace
+
+QFont JournalRowDelegate::headlineFont(const QFont& base) {
+    QFont font = base;
+    font.setWeight(QFont::DemiBold);
+    return font;
+}
+
+QFont JournalRowDelegate::badgeFont(const QFont& base) {
+    QFont font = base;
+    font.setPointSizeF(base.pointSizeF() * 0.8);
+    font.setWeight(QFont::DemiBold);
+    return font;
+}
+
+int JournalRowDelegate::paintBadge(QPainter* painter, const QString& text, const QFont& font, int right,
+                                   int centerY, const QColor& textColor, const QColor& background) {
+    const QFontMetrics metrics(font);
+    const int width = metrics.horizontalAdvance(text) + 12;
+    const int height = metrics.height() + 4;
+    const QRectF capsule(right - width, centerY - height / 2.0, width, height);
+    QPainterPath path;
+    path.addRoundedRect(capsule, height / 2.0, height / 2.0);
+    painter->fillPath(path, background);
+    painter->setFont(font);
+    painter->setPen(textColor);
+    painter->drawText(capsule, Qt::AlignCenter, text);
+    return width;
+}
+
+void JournalRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                               const QModelIndex& index) const {
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    const QRect rect = option.rect;
+    const QColor text = option.palette.color(QPalette::WindowText);
+    if (index.data(JournalRowsModel::HighlightedRole).toBool()) {
+        QColor accent = option.palette.color(QPalette::Highlight);
+        accent.setAlphaF(0.15f);
+        QPainterPath path;
+        path.addRoundedRect(QRectF(rect), 6, 6);
+        painter->fillPath(path, accent);
+    }
+    const int centerY = rect.center().y();
+    int x = rect.left() + horizontalPadding;
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(index.data(JournalRowsModel::ColorRole).value<QColor>());
+    painter->drawEllipse(QRectF(x, centerY - dotSide / 2.0, dotSide, dotSide));
+    x += dotSide + spacing;
+
+    QColor badgeBackground = text;
+    badgeBackground.setAlphaF(0.15f);
+    const int badgeWidth =
+        paintBadge(painter, QString::number(index.data(JournalRowsModel::CountRole).toInt()),
+                   badgeFont(option.font), rect.right() - horizontalPadding, centerY, text, badgeBackground);
+
+    const QFont headline = headlineFont(option.font);
+    painter->setFont(headline);
+    painter->setPen(text);
+    const QRect nameRect(x, rect.top(), rect.right() - horizontalPadding - badgeWidth - spacing - x,
+                         rect.height());
+    const QString name = QFontMetrics(headline).elidedText(index.data(Qt::DisplayRole).toString(),
+                                                           Qt::ElideRight, nameRect.width());
+    painter->drawText(nameRect, Qt::AlignVCenter | Qt::AlignLeft, name);
+    painter->restore();
+}
+
+QSize JournalRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
+    const int lineHeight = std::max(QFontMetrics(headlineFont(option.font)).height(), dotSide);
+    return {200, lineHeight + 2 * verticalPadding + 4};
+}

@@ -1,0 +1,624 @@
+#include "window/JournalSidebarView.h"
+
+#include "platform/Clock.h"
+#include "store/AppEvents.h"
+#include "store/ColorHex.h"
+#include "store/Journal.h"
+#include "store/JournalEntry.h"
+#include "store/ModelContainer.h"
+#include "store/ModelContext.h"
+#include "store/StoreError.h"
+#include "sync/SyncManager.h"
+#include "window/JournalRowDelegate.h"
+#include "window/JournalRowsModel.h"
+#include "window/NavigationState.h"
+#include "window/SheetStandIn.h"
+#include "window/SidebarCounts.h"
+#include "window/SidebarRowButton.h"
+#include "window/WindowSymbols.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListView>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSet>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <iostream>
+
+namespace {
+
+const QColor orange(0xFF, 0x95, 0x00);
+const QColor mint(0x00, 0xC7, 0xBE);
+const QColor indigo(0x58, 0x56, 0xD6);
+const QColor purple(0xAF, 0x52, 0xDE);
+const QColor yellow(0xFF, 0xCC, 0x00);
+const QColor red(0xFF, 0x3B, 0x30);
+
+QColor withAlpha(QColor color, float alpha) {
+    color.setAlphaF(alpha);
+    return color;
+}
+
+QFrame* divider(QWidget* parent) {
+    auto* line = new QFrame(parent);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Plain);
+    line->setForegroundRole(QPalette::Mid);
+    return line;
+}
+
+QLabel* sectionHeader(const QString& text, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    QFont font = label->font();
+    font.setPointSizeF(font.pointSizeF() * 0.85);
+    font.setWeight(QFont::DemiBold);
+    label->setFont(font);
+    label->setForegroundRole(QPalette::PlaceholderText);
+    label->setContentsMargins(10, 10, 10, 2);
+    return label;
+}
+
+QString auditSymbol(AuditFilterType filter) {
+    switch (filter) {
+    case AuditFilterType::noMedia:
+        return QStringLiteral("photo");
+    case AuditFilterType::noTags:
+        return QStringLiteral("tag");
+    case AuditFilterType::noText:
+        return QStringLiteral("doc.text");
+    case AuditFilterType::noMood:
+        return QStringLiteral("questionmark.circle");
+    case AuditFilterType::conflicted:
+        return QStringLiteral("arrow.triangle.merge");
+    }
+    return QString();
+}
+
+} // namespace
+
+JournalSidebarView::JournalSidebarView(const QList<std::shared_ptr<Journal>>& journals,
+                                       ModelContext& modelContext, NavigationState& navState, QWidget* parent)
+    : QWidget(parent), m_modelContext(modelContext), m_navState(navState), m_journals(journals),
+      m_counts(new SidebarCounts(this)),
+      m_journalRows(new JournalRowsModel(
+          [this](const Journal& journal) { return journalCount(journal.id()); },
+          [this](const Journal& journal) { return isJournalHighlighted(journal); }, this)) {
+    setMinimumWidth(240);
+    setMaximumWidth(350);
+    m_journalRows->setJournals(m_journals);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(buildHeader());
+    layout->addWidget(divider(this));
+    layout->addWidget(buildList(), 1);
+    layout->addWidget(divider(this));
+    layout->addWidget(buildTrashRow());
+
+    connect(m_counts, &SidebarCounts::countsChanged, this, &JournalSidebarView::updateRows);
+    connect(&m_navState, &NavigationState::isTrashSelectedChanged, this, &JournalSidebarView::updateRows);
+    connect(&m_navState, &NavigationState::isThisDayInHistorySelectedChanged, this,
+            &JournalSidebarView::updateRows);
+    connect(&m_navState, &NavigationState::isMoodDotReviewSelectedChanged, this,
+            &JournalSidebarView::updateRows);
+    connect(&m_navState, &NavigationState::isShowingFortunixChanged, this, &JournalSidebarView::updateRows);
+    connect(&m_navState, &NavigationState::auditFilterChanged, this, &JournalSidebarView::updateRows);
+    // Journals not counted yet show their cached rows.
+    connect(&m_navState, &NavigationState::journalDTOCacheChanged, this, &JournalSidebarView::updateRows);
+    connect(&AppEvents::instance(), &AppEvents::journalEntryUpdated, this,
+            &JournalSidebarView::refreshCounts);
+    connect(m_journalRows, &JournalRowsModel::moveRequested, this, &JournalSidebarView::moveJournals);
+    updateRows();
+}
+
+JournalSidebarView::~JournalSidebarView() = default;
+
+QToolButton* JournalSidebarView::headerButton(const QString& symbol, const QString& tooltip) {
+    auto* button = new QToolButton(this);
+    button->setAutoRaise(true);
+    button->setIcon(WindowSymbols::icon(symbol, palette().color(QPalette::WindowText)));
+    button->setIconSize(QSize(18, 18));
+    button->setToolTip(tooltip);
+    button->setAccessibleName(tooltip);
+    button->setProperty("symbolName", symbol);
+    return button;
+}
+
+QWidget* JournalSidebarView::buildHeader() {
+    auto* header = new QWidget(this);
+    auto* row = new QHBoxLayout(header);
+    row->setContentsMargins(16, 10, 16, 10);
+    row->setSpacing(8);
+    auto* title = new QLabel(tr("Journals"), header);
+    title->setTextFormat(Qt::PlainText);
+    QFont headline = title->font();
+    headline.setWeight(QFont::DemiBold);
+    title->setFont(headline);
+    title->setForegroundRole(QPalette::PlaceholderText);
+    // Always the title's full width: it neither wraps nor shrinks.
+    title->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+    row->addWidget(title);
+    row->addSpacing(4);
+    row->addStretch(1);
+
+    auto* repair =
+        headerButton(QStringLiteral("wrench.and.screwdriver"), tr("Repair Unlinked Photo References"));
+    connect(repair, &QToolButton::clicked, this, &JournalSidebarView::showMigrationSheet);
+    auto* tags = headerButton(QStringLiteral("tag"), tr("Manage All Tags"));
+    connect(tags, &QToolButton::clicked, this, &JournalSidebarView::showTagManagerSheet);
+    auto* restore =
+        headerButton(QStringLiteral("arrow.counterclockwise.icloud"), tr("Restore Quillnest Backup"));
+    connect(restore, &QToolButton::clicked, this, [this] { setIsShowingRestoreFolderPicker(true); });
+    auto* import = headerButton(QStringLiteral("square.and.arrow.down"), tr("Import Day One Journal.json"));
+    connect(import, &QToolButton::clicked, this, [this] { setIsShowingImportSheet(true); });
+    auto* backup = headerButton(QStringLiteral("square.and.arrow.up"), tr("Backup Quillnest..."));
+    connect(backup, &QToolButton::clicked, this, &JournalSidebarView::showBackupSheet);
+    auto* add = headerButton(QStringLiteral("plus.circle"), tr("Add New Journal"));
+    connect(add, &QToolButton::clicked, this, [this] { setIsShowingAddJournalSheet(true); });
+    for (QToolButton* button : {repair, tags, restore, import, backup, add})
+        row->addWidget(button);
+    return header;
+}
+
+QWidget* JournalSidebarView::buildList() {
+    auto* scroll = new QScrollArea(this);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* content = new QWidget(scroll);
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(8, 8, 8, 8);
+    column->setSpacing(2);
+
+    m_thisDayRow = new SidebarRowButton(tr("This Day in History"), content);
+    m_thisDayRow->setToolTip(tr("Filter and view memories created on today's date across previous years."));
+    connect(m_thisDayRow, &QAbstractButton::clicked, this,
+            [this] { selectSpecialList(SpecialList::thisDayInHistory); });
+    m_insightsRow = new SidebarRowButton(tr("Journal Insights"), content);
+    m_insightsRow->setToolTip(tr("View total words, writing habits, streaks, and yearly progress."));
+    m_insightsRow->setLeadingIcon(WindowSymbols::icon(QStringLiteral("chart.bar.fill"), indigo));
+    connect(m_insightsRow, &QAbstractButton::clicked, this, &JournalSidebarView::showStatsSheet);
+    m_moodRow = new SidebarRowButton(tr("Mood Dot Review"), content);
+    m_moodRow->setToolTip(tr("Visual grid overview mapping mood tracking colors over time."));
+    connect(m_moodRow, &QAbstractButton::clicked, this,
+            [this] { selectSpecialList(SpecialList::moodReview); });
+    m_fortunixRow = new SidebarRowButton(tr("Fortunix Engine"), content);
+    m_fortunixRow->setToolTip(tr("AI-powered prompt and reflection generator for entry inspiration."));
+    m_fortunixRow->setLeadingText(tr("🔮"));
+    connect(m_fortunixRow, &QAbstractButton::clicked, this,
+            [this] { selectSpecialList(SpecialList::fortuneTeller); });
+    for (SidebarRowButton* row : {m_thisDayRow, m_insightsRow, m_moodRow, m_fortunixRow})
+        column->addWidget(row);
+
+    column->addWidget(sectionHeader(tr("Journals"), content));
+    m_journalList = new QListView(content);
+    m_journalList->setObjectName(QStringLiteral("journalList"));
+    m_journalList->setModel(m_journalRows);
+    m_journalList->setItemDelegate(new JournalRowDelegate(m_journalList));
+    m_journalList->setFrameShape(QFrame::NoFrame);
+    m_journalList->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_journalList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_journalList->viewport()->setAutoFillBackground(false);
+    m_journalList->setAutoFillBackground(false);
+    // The rows draw their own highlight; the selection only carries a drag.
+    m_journalList->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_journalList->setDragEnabled(true);
+    m_journalList->setAcceptDrops(true);
+    m_journalList->setDropIndicatorShown(true);
+    m_journalList->setDragDropMode(QAbstractItemView::InternalMove);
+    m_journalList->setDefaultDropAction(Qt::MoveAction);
+    m_journalList->setContextMenuPolicy(Qt::CustomContextMenu);
+    m_journalList->setMouseTracking(true);
+    connect(m_journalList, &QListView::clicked, this,
+            [this](const QModelIndex& index) { selectJournal(m_journalRows->journalAt(index.row())); });
+    connect(m_journalList, &QWidget::customContextMenuRequested, this, &JournalSidebarView::showJournalMenu);
+    // The list grows with its rows; the sidebar's own scroll area scrolls them with the rest.
+    auto fitList = [this] {
+        const int rows = m_journalRows->rowCount();
+        const int rowHeight = m_journalList->sizeHintForRow(0) > 0 ? m_journalList->sizeHintForRow(0) : 28;
+        m_journalList->setFixedHeight(std::max(rows, 1) * rowHeight + 4);
+    };
+    connect(m_journalRows, &QAbstractItemModel::modelReset, this, fitList);
+    fitList();
+    column->addWidget(m_journalList);
+
+    column->addWidget(sectionHeader(tr("Audit"), content));
+    for (AuditFilterType filter : AuditFilterTypeRaw::allCases()) {
+        // The raw value is the title as it stands, never translated.
+        auto* row = new SidebarRowButton(AuditFilterTypeRaw::rawValue(filter), content);
+        row->setContentMargins(10, 4);
+        row->setLeadingIcon(
+            WindowSymbols::icon(auditSymbol(filter), palette().color(QPalette::PlaceholderText), 12), 12);
+        connect(row, &QAbstractButton::clicked, this, [this, filter] { selectSpecialList(filter); });
+        m_auditRows.append(row);
+        column->addWidget(row);
+    }
+    column->addStretch(1);
+    scroll->setWidget(content);
+    return scroll;
+}
+
+QWidget* JournalSidebarView::buildTrashRow() {
+    auto* holder = new QWidget(this);
+    auto* layout = new QVBoxLayout(holder);
+    layout->setContentsMargins(10, 8, 10, 8);
+    m_trashRow = new SidebarRowButton(tr("Trash"), holder);
+    m_trashRow->setContentMargins(12, 8);
+    m_trashRow->setToolTip(tr("Safely hold deleted entries before permanent deletion."));
+    connect(m_trashRow, &QAbstractButton::clicked, this, [this] { selectSpecialList(SpecialList::trash); });
+    layout->addWidget(m_trashRow);
+    return holder;
+}
+
+void JournalSidebarView::setJournals(const QList<std::shared_ptr<Journal>>& journals) {
+    // Compared by identity, element by element: a renamed or recoloured journal is the same list.
+    const bool changed = journals != m_journals;
+    m_journals = journals;
+    m_journalRows->setJournals(m_journals);
+    if (changed) {
+        emit journalsChanged();
+        refreshCounts();
+    }
+}
+
+void JournalSidebarView::setSelectedJournal(const std::shared_ptr<Journal>& journal) {
+    if (m_selectedJournal == journal)
+        return;
+    m_selectedJournal = journal;
+    emit selectedJournalChanged(journal);
+    updateRows();
+}
+
+void JournalSidebarView::setIsShowingAddJournalSheet(bool value) {
+    if (m_isShowingAddJournalSheet == value)
+        return;
+    m_isShowingAddJournalSheet = value;
+    emit isShowingAddJournalSheetChanged(value);
+}
+
+void JournalSidebarView::setIsShowingImportSheet(bool value) {
+    if (m_isShowingImportSheet == value)
+        return;
+    m_isShowingImportSheet = value;
+    emit isShowingImportSheetChanged(value);
+}
+
+void JournalSidebarView::setIsShowingEditJournalSheet(bool value) {
+    if (m_isShowingEditJournalSheet == value)
+        return;
+    m_isShowingEditJournalSheet = value;
+    emit isShowingEditJournalSheetChanged(value);
+}
+
+void JournalSidebarView::setJournalToEdit(const std::shared_ptr<Journal>& journal) {
+    if (m_journalToEdit == journal)
+        return;
+    m_journalToEdit = journal;
+    emit journalToEditChanged(journal);
+}
+
+void JournalSidebarView::setIsShowingExportFolderPicker(bool value) {
+    if (m_isShowingExportFolderPicker == value)
+        return;
+    m_isShowingExportFolderPicker = value;
+    emit isShowingExportFolderPickerChanged(value);
+}
+
+void JournalSidebarView::setJournalToExport(const std::shared_ptr<Journal>& journal) {
+    if (m_journalToExport == journal)
+        return;
+    m_journalToExport = journal;
+    emit journalToExportChanged(journal);
+}
+
+void JournalSidebarView::setIsShowingRestoreFolderPicker(bool value) {
+    if (m_isShowingRestoreFolderPicker == value)
+        return;
+    m_isShowingRestoreFolderPicker = value;
+    emit isShowingRestoreFolderPickerChanged(value);
+}
+
+int JournalSidebarView::journalCount(const QUuid& journalID) const {
+    return m_counts->journalCount(journalID, m_navState);
+}
+
+void JournalSidebarView::selectSpecialList(SpecialList list) {
+    setSelectedJournal(nullptr);
+    NavigationState& nav = m_navState;
+    switch (list) {
+    case SpecialList::trash:
+        nav.setIsTrashSelected(true);
+        nav.setIsThisDayInHistorySelected(false);
+        nav.setIsMoodDotReviewSelected(false);
+        nav.setIsShowingFortunix(false);
+        break;
+    case SpecialList::thisDayInHistory:
+        nav.setIsTrashSelected(false);
+        nav.setIsShowingFortunix(false);
+        nav.setIsMoodDotReviewSelected(false);
+        nav.setIsThisDayInHistorySelected(true);
+        break;
+    case SpecialList::moodReview:
+        nav.setIsTrashSelected(false);
+        nav.setIsShowingFortunix(false);
+        nav.setIsThisDayInHistorySelected(false);
+        nav.setIsMoodDotReviewSelected(true);
+        break;
+    case SpecialList::fortuneTeller:
+        nav.setIsTrashSelected(false);
+        nav.setIsThisDayInHistorySelected(false);
+        nav.setIsMoodDotReviewSelected(false);
+        nav.setIsShowingFortunix(true);
+        break;
+    }
+    nav.setAuditFilter(std::nullopt);
+    // The topic picker opens over whatever entry is shown.
+    if (list != SpecialList::fortuneTeller)
+        nav.setSelectedEntryID(std::nullopt);
+}
+
+void JournalSidebarView::selectSpecialList(AuditFilterType filter) {
+    setSelectedJournal(nullptr);
+    m_navState.setIsTrashSelected(false);
+    m_navState.setIsThisDayInHistorySelected(false);
+    m_navState.setIsMoodDotReviewSelected(false);
+    m_navState.setIsShowingFortunix(false);
+    m_navState.setAuditFilter(filter);
+    m_navState.setSelectedEntryID(std::nullopt);
+}
+
+void JournalSidebarView::selectJournal(const std::shared_ptr<Journal>& journal) {
+    if (!journal)
+        return;
+    setSelectedJournal(journal);
+    m_navState.setIsTrashSelected(false);
+    m_navState.setIsThisDayInHistorySelected(false);
+    m_navState.setIsMoodDotReviewSelected(false);
+    m_navState.setIsShowingFortunix(false);
+    m_navState.setAuditFilter(std::nullopt);
+}
+
+void JournalSidebarView::moveJournals(const QList<int>& sourceOffsets, int destination) {
+    QList<std::shared_ptr<Journal>> reordered = m_journals;
+    const int count = static_cast<int>(reordered.size());
+    QList<int> sources;
+    for (int offset : sourceOffsets) {
+        if (offset >= 0 && offset < count && !sources.contains(offset))
+            sources.append(offset);
+    }
+    if (sources.isEmpty())
+        return;
+    std::sort(sources.begin(), sources.end());
+    destination = std::clamp(destination, 0, count);
+    // The moved journals keep their order and land before the journal that stood at the
+    // destination.
+    QList<std::shared_ptr<Journal>> moved;
+    int insertAt = destination;
+    for (auto it = sources.crbegin(); it != sources.crend(); ++it) {
+        moved.prepend(reordered.takeAt(*it));
+        if (*it < destination)
+            --insertAt;
+    }
+    for (qsizetype i = 0; i < moved.size(); ++i)
+        reordered.insert(insertAt + i, moved.at(i));
+    for (qsizetype i = 0; i < reordered.size(); ++i)
+        reordered.at(i)->setSortOrder(i);
+    try {
+        m_modelContext.save();
+    } catch (const StoreError& error) {
+        // The new order stays pending and reaches the store with the next save.
+        std::cout << "Reordering journals could not be saved: " << error.what() << std::endl;
+    }
+    // The window's list follows sortOrder; ours shows the new order at once.
+    setJournals(reordered);
+}
+
+void JournalSidebarView::deleteJournal(const std::shared_ptr<Journal>& journal) {
+    if (!journal || journal->isDeleted())
+        return;
+    const QUuid journalID = journal->id();
+    if (m_selectedJournal && m_selectedJournal->id() == journalID)
+        setSelectedJournal(nullptr);
+
+    // The entry shown in the detail column may belong to the journal: let go of it first.
+    if (const auto selectedEntry = m_navState.selectedEntryID()) {
+        for (const auto& entry : journal->entries()) {
+            if (entry->id() == *selectedEntry) {
+                m_navState.setSelectedEntryID(std::nullopt);
+                break;
+            }
+        }
+    }
+
+    m_modelContext.remove(journal);
+    try {
+        m_modelContext.save();
+    } catch (const StoreError& error) {
+        // Nothing was deleted: bring the journal back in memory too, and say so.
+        m_modelContext.rollback();
+        std::cout << "Deleting journal failed: " << error.what() << std::endl;
+        QMessageBox::warning(this, tr("Delete Journal?"),
+                             tr("The journal could not be deleted: %1").arg(QString::fromUtf8(error.what())));
+        return;
+    }
+    // Only a deletion that reached the store is sent to the companion app.
+    SyncManager::recordDeletedJournalID(journalID);
+
+    // Nobody keeps the deleted journal.
+    if (m_journalToDelete == journal)
+        m_journalToDelete.reset();
+    if (m_journalToEdit == journal)
+        setJournalToEdit(nullptr);
+    if (m_journalToExport == journal)
+        setJournalToExport(nullptr);
+    QList<std::shared_ptr<Journal>> remaining = m_journals;
+    remaining.removeAll(journal);
+
+    m_navState.removeJournalRows(journalID);
+    refreshCounts();
+    setJournals(remaining);
+    AppEvents::postJournalEntryUpdated(nullptr);
+}
+
+void JournalSidebarView::refreshCounts() {
+    QList<QUuid> ids;
+    ids.reserve(m_journals.size());
+    for (const auto& journal : std::as_const(m_journals))
+        ids.append(journal->id());
+    m_counts->refresh(m_modelContext.container().shared_from_this(), Clock::now(), ids);
+}
+
+void JournalSidebarView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    refreshCounts();
+}
+
+void JournalSidebarView::showJournalMenu(const QPoint& position) {
+    const auto journal = m_journalRows->journalAt(m_journalList->indexAt(position).row());
+    if (!journal)
+        return;
+    auto* menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->addAction(tr("Edit Journal Color..."), this, [this, journal] {
+        setJournalToEdit(journal);
+        setIsShowingEditJournalSheet(true);
+    });
+    menu->addAction(tr("Export Journal..."), this, [this, journal] {
+        setJournalToExport(journal);
+        setIsShowingExportFolderPicker(true);
+    });
+    menu->addSeparator();
+    menu->addAction(tr("Delete Journal..."), this, [this, journal] { askToDeleteJournal(journal); });
+    menu->popup(m_journalList->viewport()->mapToGlobal(position));
+}
+
+void JournalSidebarView::askToDeleteJournal(const std::shared_ptr<Journal>& journal) {
+    if (m_deleteAlert)
+        return;
+    m_journalToDelete = journal;
+    auto* alert = new QMessageBox(QMessageBox::Warning, tr("Delete Journal?"), tr("Delete Journal?"),
+                                  QMessageBox::NoButton, this);
+    alert->setTextFormat(Qt::PlainText);
+    alert->setInformativeText(
+        tr("Are you sure you want to delete '%1'? This will remove all entries inside it.")
+            .arg(journal->name()));
+    auto* destroy = alert->addButton(tr("Delete Journal and Entries"), QMessageBox::DestructiveRole);
+    auto* cancel = alert->addButton(tr("Cancel"), QMessageBox::RejectRole);
+    alert->setDefaultButton(cancel);
+    alert->setEscapeButton(cancel);
+    alert->setWindowModality(Qt::WindowModal);
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    connect(alert, &QMessageBox::finished, this, [this, alert, destroy] {
+        const bool confirmed = alert->clickedButton() == destroy;
+        m_deleteAlert.clear();
+        if (confirmed && m_journalToDelete)
+            deleteJournal(m_journalToDelete);
+    });
+    m_deleteAlert = alert;
+    alert->open();
+}
+
+void JournalSidebarView::presentSheet(QPointer<QDialog>& slot, QDialog* sheet) {
+    if (slot) {
+        delete sheet;
+        return;
+    }
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->setWindowModality(Qt::WindowModal);
+    slot = sheet;
+    sheet->open();
+}
+
+void JournalSidebarView::showTagManagerSheet() {
+    presentSheet(m_tagManagerSheet,
+                 new SheetStandIn(QStringLiteral("TagManagerSheet"), tr("Manage Tags"), this));
+}
+
+void JournalSidebarView::showStatsSheet() {
+    presentSheet(m_statsSheet,
+                 new SheetStandIn(QStringLiteral("JournalStatsSheet"), tr("Journal Insights"), this));
+}
+
+void JournalSidebarView::showBackupSheet() {
+    presentSheet(m_backupSheet,
+                 new SheetStandIn(QStringLiteral("BackupSelectionSheet"), tr("Backup Quillnest"), this));
+}
+
+void JournalSidebarView::showMigrationSheet() {
+    presentSheet(m_migrationSheet,
+                 new SheetStandIn(QStringLiteral("MediaMigrationSheet"), tr("Repair Tools"), this));
+}
+
+bool JournalSidebarView::anySpecialFlag() const {
+    return m_navState.isTrashSelected() || m_navState.isThisDayInHistorySelected() ||
+           m_navState.isMoodDotReviewSelected() || m_navState.isShowingFortunix();
+}
+
+bool JournalSidebarView::isJournalHighlighted(const Journal& journal) const {
+    return m_selectedJournal.get() == &journal && !anySpecialFlag();
+}
+
+void JournalSidebarView::updateRows() {
+    const QColor white(Qt::white);
+    const QColor accent = palette().color(QPalette::Highlight);
+    const auto badgeOn = SidebarRowButton::Style{};
+
+    auto selectedStyle = [&](const QColor& background) {
+        SidebarRowButton::Style style;
+        style.background = background;
+        style.titleColor = white;
+        style.badgeText = white;
+        style.badgeBackground = withAlpha(white, 0.25f);
+        return style;
+    };
+
+    const bool thisDay = m_navState.isThisDayInHistorySelected();
+    m_thisDayRow->setRowStyle(thisDay ? selectedStyle(orange) : badgeOn);
+    m_thisDayRow->setLeadingIcon(
+        WindowSymbols::icon(QStringLiteral("clock.arrow.circlepath"), thisDay ? white : orange));
+    m_thisDayRow->setBadgeCount(m_counts->todayMatchesCount());
+
+    const bool mood = m_navState.isMoodDotReviewSelected();
+    m_moodRow->setRowStyle(mood ? selectedStyle(mint) : badgeOn);
+    m_moodRow->setLeadingIcon(
+        WindowSymbols::icon(QStringLiteral("square.grid.3x3.fill"), mood ? white : mint));
+
+    const bool fortunix = m_navState.isShowingFortunix();
+    const QColor fortunixColor = ColorHex::fromHex(QStringLiteral("9D4EDD"));
+    SidebarRowButton::Style fortunixStyle = fortunix ? selectedStyle(fortunixColor) : badgeOn;
+    if (!fortunix) {
+        fortunixStyle.background = withAlpha(purple, 0.12f);
+        fortunixStyle.titleColor = fortunixColor;
+    }
+    fortunixStyle.italicTitle = true;
+    m_fortunixRow->setRowStyle(fortunixStyle);
+    m_fortunixRow->setTrailingIcon(
+        WindowSymbols::icon(QStringLiteral("sparkles"), fortunix ? white : yellow, 11));
+
+    const bool anyFlag = anySpecialFlag();
+    const auto auditFilter = m_navState.auditFilter();
+    for (qsizetype i = 0; i < m_auditRows.size(); ++i) {
+        const AuditFilterType filter = AuditFilterTypeRaw::allCases().at(i);
+        SidebarRowButton::Style style;
+        if (auditFilter == filter && !anyFlag)
+            style.background = withAlpha(accent, 0.15f);
+        m_auditRows.at(i)->setRowStyle(style);
+        m_auditRows.at(i)->setBadgeCount(m_counts->auditCount(filter));
+    }
+
+    const bool trash = m_navState.isTrashSelected();
+    m_trashRow->setRowStyle(trash ? selectedStyle(accent) : badgeOn);
+    m_trashRow->setLeadingIcon(WindowSymbols::icon(QStringLiteral("trash"), trash ? white : red));
+    m_trashRow->setBadgeCount(m_counts->trashedCount());
+
+    m_journalRows->refreshRows();
+}

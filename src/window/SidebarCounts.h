@@ -1,0 +1,74 @@
+#pragma once
+
+#include "platform/LatestOnly.h"
+#include "window/NavigationEnums.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QUuid>
+
+#include <memory>
+
+class ModelContainer;
+class NavigationState;
+
+// The numbers of one count of the whole library, as the sidebar shows them beside its rows.
+struct SidebarCountsResult {
+    // Live entries created on today's month and day, in any year.
+    int todayMatchesCount = 0;
+    // Entries in the trash.
+    int trashedCount = 0;
+    // Live entries per journal id, for the journals asked about (0 included).
+    QHash<QUuid, int> initialJournalCounts;
+    // Live entries each audit filter picks; all five keys once counted.
+    QHash<AuditFilterType, int> auditCounts;
+};
+
+inline size_t qHash(AuditFilterType filter, size_t seed = 0) {
+    return ::qHash(static_cast<int>(filter), seed);
+}
+
+// The sidebar's counts: computed off the main thread on a context of their own, by SQL
+// aggregates over the store (no entry is loaded), and published on the main thread.
+//
+// Refreshes may overlap; only the newest one started publishes, so a slow older count never
+// replaces the numbers of a newer one.
+class SidebarCounts : public QObject {
+    Q_OBJECT
+public:
+    explicit SidebarCounts(QObject* parent = nullptr);
+    ~SidebarCounts() override;
+
+    int todayMatchesCount() const { return m_counts.todayMatchesCount; }
+    int trashedCount() const { return m_counts.trashedCount; }
+    const QHash<QUuid, int>& initialJournalCounts() const { return m_counts.initialJournalCounts; }
+    const QHash<AuditFilterType, int>& auditCounts() const { return m_counts.auditCounts; }
+    // The filter's count, 0 before the first refresh.
+    int auditCount(AuditFilterType filter) const { return m_counts.auditCounts.value(filter, 0); }
+
+    // The number on a journal's row: its counted live entries; before it has been counted, the
+    // journal's cached entry-list rows; else 0.
+    int journalCount(const QUuid& journalID, const NavigationState& navState) const;
+
+    // Starts one count in the background and returns at once. `now` fixes "today";
+    // `journalIDs` are the journals to count.
+    void refresh(const std::shared_ptr<ModelContainer>& container, const QDateTime& now,
+                 const QList<QUuid>& journalIDs);
+
+    // The count itself, on the calling thread, over a context of its own. Each number falls
+    // back on its own when the store fails (0, or no key for the journals).
+    static SidebarCountsResult compute(const std::shared_ptr<ModelContainer>& container, const QDateTime& now,
+                                       const QList<QUuid>& journalIDs);
+
+signals:
+    // The numbers of a finished refresh were published.
+    void countsChanged();
+
+private:
+    void publish(const SidebarCountsResult& counts);
+
+    SidebarCountsResult m_counts;
+    LatestOnly m_latest;
+};

@@ -1,0 +1,130 @@
+#include "window/SidebarRowButton.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+
+namespace {
+
+QLabel* makeLabel(QWidget* parent) {
+    auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    // Clicks on the row's parts are clicks on the row.
+    label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    return label;
+}
+
+QString rgba(const QColor& color) {
+    return QStringLiteral("rgba(%1, %2, %3, %4)")
+        .arg(color.red())
+        .arg(color.green())
+        .arg(color.blue())
+        .arg(color.alphaF());
+}
+
+} // namespace
+
+SidebarRowButton::SidebarRowButton(const QString& title, QWidget* parent)
+    : QAbstractButton(parent), m_leading(makeLabel(this)), m_title(makeLabel(this)),
+      m_trailing(makeLabel(this)), m_badge(makeLabel(this)) {
+    setText(title);
+    setCursor(Qt::PointingHandCursor);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    auto* layout = new QHBoxLayout(this);
+    layout->setSpacing(10);
+    layout->setContentsMargins(10, 6, 10, 6);
+    m_title->setText(title);
+    QFont headline = m_title->font();
+    headline.setWeight(QFont::DemiBold);
+    m_title->setFont(headline);
+    m_title->setMinimumWidth(0);
+    m_title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    QFont caption2 = m_badge->font();
+    caption2.setPointSizeF(caption2.pointSizeF() * 0.8);
+    caption2.setWeight(QFont::DemiBold);
+    m_badge->setFont(caption2);
+    m_badge->setAlignment(Qt::AlignCenter);
+    m_leading->hide();
+    m_trailing->hide();
+    m_badge->hide();
+    layout->addWidget(m_leading);
+    layout->addWidget(m_title, 1);
+    layout->addWidget(m_trailing);
+    layout->addWidget(m_badge);
+    setRowStyle({});
+}
+
+void SidebarRowButton::setLeadingIcon(const QIcon& icon, int pointSize) {
+    const int side = pointSize + 4;
+    m_leading->setPixmap(icon.pixmap(side, side));
+    m_leading->setFixedWidth(side);
+    m_leading->show();
+}
+
+void SidebarRowButton::setLeadingText(const QString& text) {
+    m_leading->setText(text);
+    m_leading->show();
+}
+
+void SidebarRowButton::setTrailingIcon(const QIcon& icon, int pointSize) {
+    const int side = pointSize + 4;
+    m_trailing->setPixmap(icon.pixmap(side, side));
+    m_trailing->show();
+}
+
+void SidebarRowButton::setBadgeCount(qint64 count) {
+    m_badge->setText(QString::number(count));
+    m_badge->show();
+}
+
+void SidebarRowButton::setRowStyle(const Style& style) {
+    m_style = style;
+    const QColor text = style.titleColor.isValid() ? style.titleColor : palette().color(QPalette::WindowText);
+    QFont font = m_title->font();
+    font.setItalic(style.italicTitle);
+    m_title->setFont(font);
+    m_title->setStyleSheet(QStringLiteral("color: %1;").arg(rgba(text)));
+    QColor badgeBackground = style.badgeBackground;
+    if (!badgeBackground.isValid()) {
+        badgeBackground = palette().color(QPalette::WindowText);
+        badgeBackground.setAlphaF(0.15f);
+    }
+    const QColor badgeText =
+        style.badgeText.isValid() ? style.badgeText : palette().color(QPalette::WindowText);
+    const int radius = (m_badge->fontMetrics().height() + 4) / 2;
+    m_badge->setStyleSheet(QStringLiteral("color: %1; background: %2; border-radius: %3px; padding: 2px 6px;")
+                               .arg(rgba(badgeText), rgba(badgeBackground))
+                               .arg(radius));
+    update();
+}
+
+void SidebarRowButton::setContentMargins(int horizontal, int vertical) {
+    layout()->setContentsMargins(horizontal, vertical, horizontal, vertical);
+}
+
+QString SidebarRowButton::title() const {
+    return m_title->text();
+}
+
+QString SidebarRowButton::badgeText() const {
+    return m_badge->isHidden() ? QString() : m_badge->text();
+}
+
+QSize SidebarRowButton::sizeHint() const {
+    return layout()->sizeHint();
+}
+
+QSize SidebarRowButton::minimumSizeHint() const {
+    return layout()->minimumSize();
+}
+
+void SidebarRowButton::paintEvent(QPaintEvent*) {
+    if (m_style.background.alpha() == 0)
+        return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath path;
+    path.addRoundedRect(QRectF(rect()), m_cornerRadius, m_cornerRadius);
+    painter.fillPath(path, m_style.background);
+}

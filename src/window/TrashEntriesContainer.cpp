@@ -1,0 +1,213 @@
+#include "window/TrashEntriesContainer.h"
+
+#include "store/AppEvents.h"
+#include "store/Journal.h"
+#include "store/JournalEntry.h"
+#include "store/ModelContext.h"
+#include "store/StoreError.h"
+#include "window/ListEmptyState.h"
+#include "window/NavigationState.h"
+#include "window/TrashEntriesModel.h"
+#include "window/TrashRowDelegate.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListView>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+#include <iostream>
+
+TrashEntriesContainer::TrashEntriesContainer(ModelContext& modelContext, NavigationState& navState,
+                                             QWidget* parent)
+    : QWidget(parent), m_modelContext(modelContext), m_navState(navState),
+      m_model(new TrashEntriesModel(this)), m_list(new QListView(this)),
+      m_emptyTrashButton(new QPushButton(tr("Empty Trash"), this)),
+      m_emptyState(new ListEmptyState(
+          QStringLiteral("trash"), tr("Trash is Empty"),
+          tr("Deleted entries stay in Trash for 7 days before being permanently removed."), this)),
+      m_body(new QStackedWidget(this)) {
+    setMinimumWidth(360);
+    setMaximumWidth(650);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    auto* header = new QWidget(this);
+    auto* headerRow = new QHBoxLayout(header);
+    headerRow->setContentsMargins(16, 12, 16, 12);
+    auto* title = new QLabel(tr("Trash"), header);
+    title->setTextFormat(Qt::PlainText);
+    QFont titleFont = title->font();
+    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.4);
+    titleFont.setBold(true);
+    title->setFont(titleFont);
+    headerRow->addWidget(title);
+    headerRow->addStretch(1);
+    QFont caption = m_emptyTrashButton->font();
+    caption.setPointSizeF(caption.pointSizeF() * 0.9);
+    m_emptyTrashButton->setFont(caption);
+    QPalette destructive = m_emptyTrashButton->palette();
+    destructive.setColor(QPalette::ButtonText, QColor(0xFF, 0x3B, 0x30));
+    m_emptyTrashButton->setPalette(destructive);
+    connect(m_emptyTrashButton, &QPushButton::clicked, this, &TrashEntriesContainer::emptyTrash);
+    headerRow->addWidget(m_emptyTrashButton);
+    layout->addWidget(header);
+    auto* line = new QFrame(this);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Plain);
+    line->setForegroundRole(QPalette::Mid);
+    layout->addWidget(line);
+
+    m_list->setModel(m_model);
+    m_list->setItemDelegate(new TrashRowDelegate(m_list));
+    m_list->setFrameShape(QFrame::NoFrame);
+    m_list->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_list->setUniformItemSizes(false);
+    m_list->setContextMenuPolicy(Qt::CustomContextMenu);
+    m_list->viewport()->installEventFilter(this);
+    connect(m_list, &QWidget::customContextMenuRequested, this, &TrashEntriesContainer::showMenu);
+    connect(m_list->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex& current) {
+                if (m_pushingSelection || !current.isValid())
+                    return;
+                m_navState.setSelectedEntryID(current.data(TrashEntriesModel::EntryIdRole).toUuid());
+            });
+    m_body->addWidget(m_emptyState);
+    m_body->addWidget(m_list);
+    layout->addWidget(m_body, 1);
+
+    connect(&m_navState, &NavigationState::selectedEntryIDChanged, this,
+            &TrashEntriesContainer::showSelection);
+    // The list follows the store as the main context changes it.
+    connect(&m_modelContext, &ModelContext::didSave, this, &TrashEntriesContainer::reload);
+    connect(&m_modelContext, &ModelContext::didRollback, this, &TrashEntriesContainer::reload);
+    connect(&AppEvents::instance(), &AppEvents::journalEntryUpdated, this, &TrashEntriesContainer::reload);
+    reload();
+}
+
+TrashEntriesContainer::~TrashEntriesContainer() = default;
+
+const std::vector<std::shared_ptr<JournalEntry>>& TrashEntriesContainer::trashedEntries() const {
+    return m_model->entries();
+}
+
+void TrashEntriesContainer::reload() {
+    std::vector<std::shared_ptr<JournalEntry>> entries;
+    try {
+        entries = m_modelContext.fetch(FetchDescriptor<JournalEntry>(
+            Predicate::isNotNull(QStringLiteral("trashedDate")), {{QStringLiteral("trashedDate"), false}}));
+    } catch (const std::exception& error) {
+        std::cout << "Trash could not be read: " << error.what() << std::endl;
+    }
+    m_model->setEntries(std::move(entries));
+    const bool empty = m_model->rowCount() == 0;
+    m_emptyTrashButton->setVisible(!empty);
+    m_body->setCurrentWidget(empty ? static_cast<QWidget*>(m_emptyState) : m_list);
+    showSelection();
+}
+
+void TrashEntriesContainer::showSelection() {
+    const auto selected = m_navState.selectedEntryID();
+    const int row = selected ? m_model->rowOf(*selected) : -1;
+    // Pushed into the list without writing it back.
+    m_pushingSelection = true;
+    if (row < 0)
+        m_list->selectionModel()->clear();
+    else
+        m_list->selectionModel()->setCurrentIndex(m_model->index(row), QItemSelectionModel::ClearAndSelect);
+    m_pushingSelection = false;
+}
+
+std::optional<QUuid> TrashEntriesContainer::journalIdOf(const std::shared_ptr<JournalEntry>& entry) {
+    const auto journal = entry->journal();
+    if (!journal)
+        return std::nullopt;
+    return journal->id();
+}
+
+void TrashEntriesContainer::saveContext() {
+    try {
+        m_modelContext.save();
+    } catch (const StoreError& error) {
+        // The change stays pending in the context and reaches the store with its next save.
+        std::cout << "Trash: saving failed: " << error.what() << std::endl;
+    }
+}
+
+void TrashEntriesContainer::restoreEntry(const std::shared_ptr<JournalEntry>& entry,
+                                         const std::optional<QUuid>& journalID) {
+    if (!entry || entry->isDeleted())
+        return;
+    entry->setTrashedDate(std::nullopt);
+    saveContext();
+    if (journalID)
+        m_navState.removeJournalRows(*journalID);
+    AppEvents::postJournalEntryUpdated(entry);
+}
+
+void TrashEntriesContainer::deleteEntryPermanently(const std::shared_ptr<JournalEntry>& entry,
+                                                   const std::optional<QUuid>& journalID) {
+    if (!entry || entry->isDeleted())
+        return;
+    if (m_navState.selectedEntryID() == entry->id())
+        m_navState.setSelectedEntryID(std::nullopt);
+    m_modelContext.remove(entry);
+    saveContext();
+    if (journalID)
+        m_navState.removeJournalRows(*journalID);
+    AppEvents::postJournalEntryUpdated(entry);
+}
+
+void TrashEntriesContainer::emptyTrash() {
+    m_navState.setSelectedEntryID(std::nullopt);
+    const std::vector<std::shared_ptr<JournalEntry>> entries = m_model->entries();
+    for (const auto& entry : entries) {
+        const auto journalID = journalIdOf(entry);
+        m_modelContext.remove(entry);
+        if (journalID)
+            m_navState.removeJournalRows(*journalID);
+    }
+    saveContext();
+    // One announcement per entry, each after the save, so every listener reads the emptied store.
+    for (const auto& entry : entries)
+        AppEvents::postJournalEntryUpdated(entry);
+}
+
+void TrashEntriesContainer::showMenu(const QPoint& position) {
+    const auto entry = m_model->entryAt(m_list->indexAt(position).row());
+    if (!entry)
+        return;
+    auto* menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->addAction(tr("Restore Entry"), this, [this, entry] { restoreEntry(entry, journalIdOf(entry)); });
+    menu->addAction(tr("Delete Permanently"), this,
+                    [this, entry] { deleteEntryPermanently(entry, journalIdOf(entry)); });
+    menu->popup(m_list->viewport()->mapToGlobal(position));
+}
+
+bool TrashEntriesContainer::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_list->viewport() &&
+        (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonRelease ||
+         event->type() == QEvent::MouseButtonDblClick)) {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        const QPoint position = mouse->position().toPoint();
+        const QModelIndex index = m_list->indexAt(position);
+        if (index.isValid() && mouse->button() == Qt::LeftButton &&
+            TrashRowDelegate::restoreButtonRect(m_list->visualRect(index), m_list->font())
+                .contains(position)) {
+            // The row's button: it restores and never selects the row.
+            if (event->type() == QEvent::MouseButtonRelease) {
+                const auto entry = m_model->entryAt(index.row());
+                if (entry)
+                    restoreEntry(entry, journalIdOf(entry));
+            }
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}

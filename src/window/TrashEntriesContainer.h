@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QUuid>
+#include <QWidget>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+class JournalEntry;
+class ListEmptyState;
+class ModelContext;
+class NavigationState;
+class QListView;
+class QPushButton;
+class QStackedWidget;
+class TrashEntriesModel;
+
+// The middle column while the trash is selected: every trashed entry of every journal, most
+// recently trashed first, with restore, permanent deletion and "Empty Trash". Selecting a row
+// opens the entry in the detail column.
+//
+// The list follows the main context: it reloads after every save or rollback of the context and
+// on every "journalEntryUpdated". Every action saves before it announces the change, so the
+// background readers (counts, audit lists) see it.
+class TrashEntriesContainer : public QWidget {
+    Q_OBJECT
+public:
+    TrashEntriesContainer(ModelContext& modelContext, NavigationState& navState, QWidget* parent = nullptr);
+    ~TrashEntriesContainer() override;
+
+    // The trashed entries as shown.
+    const std::vector<std::shared_ptr<JournalEntry>>& trashedEntries() const;
+
+    // Takes the entry out of the trash; its modifiedDate stays.
+    void restoreEntry(const std::shared_ptr<JournalEntry>& entry, const std::optional<QUuid>& journalID);
+    // Removes the entry and its media records from the store (the media files stay).
+    void deleteEntryPermanently(const std::shared_ptr<JournalEntry>& entry,
+                                const std::optional<QUuid>& journalID);
+    // Removes every trashed entry shown.
+    void emptyTrash();
+
+    QListView* list() const { return m_list; }
+    QPushButton* emptyTrashButton() const { return m_emptyTrashButton; }
+    ListEmptyState* emptyState() const { return m_emptyState; }
+
+    QSize sizeHint() const override { return {400, 600}; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void reload();
+    void showSelection();
+    void showMenu(const QPoint& position);
+    static std::optional<QUuid> journalIdOf(const std::shared_ptr<JournalEntry>& entry);
+    void saveContext();
+
+    ModelContext& m_modelContext;
+    NavigationState& m_navState;
+    TrashEntriesModel* m_model;
+    QListView* m_list;
+    QPushButton* m_emptyTrashButton;
+    ListEmptyState* m_emptyState;
+    QStackedWidget* m_body;
+    bool m_pushingSelection = false;
+};
