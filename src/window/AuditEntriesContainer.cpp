@@ -114,13 +114,16 @@ AuditEntriesContainer::AuditEntriesContainer(AuditFilterType filterType,
     m_list->setItemDelegate(new AuditRowDelegate(m_list));
     m_list->setFrameShape(QFrame::NoFrame);
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
-    connect(m_list->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
-            [this](const QModelIndex& current) {
-                if (m_pushingSelection || !current.isValid() ||
-                    current.data(AuditEntriesModel::IsHeaderRole).toBool())
-                    return;
-                m_navState.setSelectedEntryID(current.data(AuditEntriesModel::EntryIdRole).toUuid());
-            });
+    // Only a row the user selects is written; the view making a row current (on focus, say)
+    // selects nothing.
+    connect(m_list->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+        if (m_pushingSelection)
+            return;
+        const QModelIndexList selected = m_list->selectionModel()->selectedIndexes();
+        if (selected.isEmpty())
+            return;
+        m_navState.setSelectedEntryID(selected.first().data(AuditEntriesModel::EntryIdRole).toUuid());
+    });
     m_body->addWidget(m_progress);
     m_body->addWidget(m_emptyState);
     m_body->addWidget(m_list);

@@ -3,6 +3,7 @@
 #include "store/ColorHex.h"
 #include "store/Journal.h"
 
+#include <QCoreApplication>
 #include <QDataStream>
 #include <QIODevice>
 #include <QMimeData>
@@ -12,14 +13,19 @@ namespace {
 
 const QString rowsMimeType = QStringLiteral("application/x-quillnest-journal-rows");
 
-QList<int> decodeRows(const QMimeData* data) {
-    QList<int> rows;
+// The rows of a drag that started in `model`; none for a drag from anywhere else (another
+// window's list, another program).
+QList<int> decodeRows(const QMimeData* data, const JournalRowsModel* model) {
     if (!data || !data->hasFormat(rowsMimeType))
-        return rows;
+        return {};
     QByteArray bytes = data->data(rowsMimeType);
     QDataStream stream(&bytes, QIODevice::ReadOnly);
-    stream >> rows;
-    if (stream.status() != QDataStream::Ok)
+    quint64 origin = 0;
+    qint64 process = 0;
+    QList<int> rows;
+    stream >> process >> origin >> rows;
+    if (stream.status() != QDataStream::Ok || process != QCoreApplication::applicationPid() ||
+        origin != reinterpret_cast<quintptr>(model))
         return {};
     return rows;
 }
@@ -91,7 +97,7 @@ QMimeData* JournalRowsModel::mimeData(const QModelIndexList& indexes) const {
     std::sort(rows.begin(), rows.end());
     QByteArray bytes;
     QDataStream stream(&bytes, QIODevice::WriteOnly);
-    stream << rows;
+    stream << qint64(QCoreApplication::applicationPid()) << quint64(reinterpret_cast<quintptr>(this)) << rows;
     auto* data = new QMimeData;
     data->setData(rowsMimeType, bytes);
     return data;
@@ -99,7 +105,7 @@ QMimeData* JournalRowsModel::mimeData(const QModelIndexList& indexes) const {
 
 bool JournalRowsModel::canDropMimeData(const QMimeData* data, Qt::DropAction action, int, int,
                                        const QModelIndex& parent) const {
-    return action == Qt::MoveAction && !parent.isValid() && data && data->hasFormat(rowsMimeType);
+    return action == Qt::MoveAction && !parent.isValid() && !decodeRows(data, this).isEmpty();
 }
 
 bool JournalRowsModel::dropMimeData(const QMimeData* data, Qt::DropAction action, int row, int column,
@@ -108,7 +114,7 @@ bool JournalRowsModel::dropMimeData(const QMimeData* data, Qt::DropAction action
         return false;
     const int count = static_cast<int>(m_journals.size());
     QList<int> sources;
-    for (int source : decodeRows(data)) {
+    for (int source : decodeRows(data, this)) {
         if (source >= 0 && source < count)
             sources.append(source);
     }

@@ -214,7 +214,8 @@ QWidget* JournalSidebarView::buildList() {
     m_journalList->setDragEnabled(true);
     m_journalList->setAcceptDrops(true);
     m_journalList->setDropIndicatorShown(true);
-    m_journalList->setDragDropMode(QAbstractItemView::InternalMove);
+    // Only this list's own rows are accepted (the model checks where a drag comes from).
+    m_journalList->setDragDropMode(QAbstractItemView::DragDrop);
     m_journalList->setDefaultDropAction(Qt::MoveAction);
     m_journalList->setContextMenuPolicy(Qt::CustomContextMenu);
     m_journalList->setMouseTracking(true);
@@ -422,7 +423,8 @@ void JournalSidebarView::moveJournals(const QList<int>& sourceOffsets, int desti
     setJournals(reordered);
 }
 
-void JournalSidebarView::deleteJournal(const std::shared_ptr<Journal>& journal) {
+void JournalSidebarView::deleteJournal(std::shared_ptr<Journal> journal) {
+    // Held by value: the journal is also in fields that this function clears.
     if (!journal || journal->isDeleted())
         return;
     const QUuid journalID = journal->id();
@@ -446,8 +448,14 @@ void JournalSidebarView::deleteJournal(const std::shared_ptr<Journal>& journal) 
         // Nothing was deleted: bring the journal back in memory too, and say so.
         m_modelContext.rollback();
         std::cout << "Deleting journal failed: " << error.what() << std::endl;
-        QMessageBox::warning(this, tr("Delete Journal?"),
-                             tr("The journal could not be deleted: %1").arg(QString::fromUtf8(error.what())));
+        auto* message =
+            new QMessageBox(QMessageBox::Warning, tr("Delete Journal?"),
+                            tr("The journal could not be deleted: %1").arg(QString::fromUtf8(error.what())),
+                            QMessageBox::Ok, this);
+        message->setTextFormat(Qt::PlainText);
+        message->setWindowModality(Qt::WindowModal);
+        message->setAttribute(Qt::WA_DeleteOnClose);
+        message->open();
         return;
     }
     // Only a deletion that reached the store is sent to the companion app.

@@ -82,7 +82,7 @@ public:
     void moveJournals(const QList<int>& sourceOffsets, int destination);
     // Deletes the journal with its entries (not their media files), then tells the sync
     // tombstones, the row cache and everyone listening.
-    void deleteJournal(const std::shared_ptr<Journal>& journal);
+    void deleteJournal(std::shared_ptr<Journal> journal);
     // Starts a background recount.
     void refreshCounts();
 

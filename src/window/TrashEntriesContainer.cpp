@@ -71,12 +71,16 @@ TrashEntriesContainer::TrashEntriesContainer(ModelContext& modelContext, Navigat
     m_list->setContextMenuPolicy(Qt::CustomContextMenu);
     m_list->viewport()->installEventFilter(this);
     connect(m_list, &QWidget::customContextMenuRequested, this, &TrashEntriesContainer::showMenu);
-    connect(m_list->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
-            [this](const QModelIndex& current) {
-                if (m_pushingSelection || !current.isValid())
-                    return;
-                m_navState.setSelectedEntryID(current.data(TrashEntriesModel::EntryIdRole).toUuid());
-            });
+    // Only a row the user selects is written; the view making a row current (on focus, say)
+    // selects nothing.
+    connect(m_list->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+        if (m_pushingSelection)
+            return;
+        const QModelIndexList selected = m_list->selectionModel()->selectedIndexes();
+        if (selected.isEmpty())
+            return;
+        m_navState.setSelectedEntryID(selected.first().data(TrashEntriesModel::EntryIdRole).toUuid());
+    });
     m_body->addWidget(m_emptyState);
     m_body->addWidget(m_list);
     layout->addWidget(m_body, 1);

@@ -1,4 +1,4 @@
-#include "WindowTestSupport.h"
+#include "WidgetTestHelpers.h"
 
 #include "platform/AppPaths.h"
 #include "platform/Clock.h"

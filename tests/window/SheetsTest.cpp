@@ -1,4 +1,4 @@
-#include "WindowTestSupport.h"
+#include "WidgetTestHelpers.h"
 
 #include "window/AboutView.h"
 #include "window/AppHelpSheet.h"

@@ -1,0 +1,512 @@
+#include "window/JournalSidebarView.h"
+#include "WindowTestSupport.h"
+#include "store/ColorHex.h"
+#include "store/SqliteDatabase.h"
+#include "support/StoreFixture.h"
+#include "sync/SyncManager.h"
+#include "window/JournalRowsModel.h"
+#include "window/NavigationState.h"
+#include "window/SidebarCounts.h"
+#include "window/SidebarRowButton.h"
+
+#include <QContextMenuEvent>
+#include <QDir>
+#include <QFile>
+#include <QListView>
+#include <QMimeData>
+#include <QSignalSpy>
+#include <QTest>
+#include <QToolButton>
+
+using namespace WindowTestSupport;
+
+namespace {
+
+class JournalSidebarViewTest : public StoreFixture {
+protected:
+    void TearDown() override {
+        closePopups();
+        sidebar.reset();
+        settle();
+        StoreFixture::TearDown();
+    }
+
+    JournalSidebarView& makeSidebar(const QList<std::shared_ptr<Journal>>& journals, bool show = true) {
+        sidebar = std::make_unique<JournalSidebarView>(journals, context(), nav);
+        sidebar->resize(280, 700);
+        if (show) {
+            sidebar->show();
+            settle();
+        }
+        return *sidebar;
+    }
+
+    SidebarRowButton* row(const QString& title) const {
+        for (auto* button : sidebar->findChildren<SidebarRowButton*>()) {
+            if (button->title() == title)
+                return button;
+        }
+        ADD_FAILURE() << "no row " << title.toStdString();
+        return nullptr;
+    }
+
+    QToolButton* headerButton(const QString& tooltip) const {
+        for (auto* button : sidebar->findChildren<QToolButton*>()) {
+            if (button->toolTip() == tooltip)
+                return button;
+        }
+        ADD_FAILURE() << "no button " << tooltip.toStdString();
+        return nullptr;
+    }
+
+    QRect journalRowRect(int index) const {
+        auto* list = sidebar->journalList();
+        return list->visualRect(list->model()->index(index, 0));
+    }
+
+    void clickJournalRow(int index) {
+        QTest::mouseClick(sidebar->journalList()->viewport(), Qt::LeftButton, {},
+                          journalRowRect(index).center());
+    }
+
+    void openJournalMenu(int index) {
+        auto* viewport = sidebar->journalList()->viewport();
+        const QPoint position = journalRowRect(index).center();
+        QContextMenuEvent event(QContextMenuEvent::Mouse, position, viewport->mapToGlobal(position));
+        QApplication::sendEvent(viewport, &event);
+    }
+
+    bool isJournalHighlighted(int index) const {
+        return sidebar->journalList()
+            ->model()
+            ->index(index, 0)
+            .data(JournalRowsModel::HighlightedRole)
+            .toBool();
+    }
+
+    QStringList journalNames() const {
+        QStringList names;
+        auto* model = sidebar->journalList()->model();
+        for (int i = 0; i < model->rowCount(); ++i)
+            names << model->index(i, 0).data().toString();
+        return names;
+    }
+
+    int journalBadge(int index) const {
+        return sidebar->journalList()->model()->index(index, 0).data(JournalRowsModel::CountRole).toInt();
+    }
+
+    NavigationState nav;
+    std::unique_ptr<JournalSidebarView> sidebar;
+};
+
+// Which special rows show as chosen: the this-day, mood, fortune-teller, audit and trash rows.
+QStringList highlightedRows(JournalSidebarView& sidebar) {
+    QStringList rows;
+    const QColor fortunix = ColorHex::fromHex(QStringLiteral("9D4EDD"));
+    for (auto* button : sidebar.findChildren<SidebarRowButton*>()) {
+        const bool lit = button->title() == QLatin1String("Fortunix Engine")
+                             ? button->backgroundColor() == fortunix
+                             : button->backgroundColor().alpha() > 0;
+        if (lit)
+            rows << button->title();
+    }
+    return rows;
+}
+
+} // namespace
+
+TEST_F(JournalSidebarViewTest, EachSpecialRowLeavesExactlyItsOwnChoice) {
+    auto journal = addJournal();
+    context().save();
+    const struct {
+        const char* row;
+        bool trash, thisDay, mood, fortunix;
+        std::optional<AuditFilterType> audit;
+        bool keepsEntry;
+    } cases[] = {
+        {"Trash", true, false, false, false, std::nullopt, false},
+        {"This Day in History", false, true, false, false, std::nullopt, false},
+        {"Mood Dot Review", false, false, true, false, std::nullopt, false},
+        {"Fortunix Engine", false, false, false, true, std::nullopt, true},
+        {"No Media", false, false, false, false, AuditFilterType::noMedia, false},
+        {"Conflicted Copies", false, false, false, false, AuditFilterType::conflicted, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.row);
+        makeSidebar({journal});
+        sidebar->setSelectedJournal(journal);
+        const QUuid entry = QUuid::createUuid();
+        nav.setSelectedEntryID(entry);
+        nav.setIsTrashSelected(true);
+        nav.setIsThisDayInHistorySelected(true);
+        nav.setIsMoodDotReviewSelected(true);
+        nav.setIsShowingFortunix(true);
+        nav.setAuditFilter(AuditFilterType::noTags);
+        QSignalSpy journalChanges(sidebar.get(), &JournalSidebarView::selectedJournalChanged);
+
+        QTest::mouseClick(row(QString::fromLatin1(c.row)), Qt::LeftButton);
+
+        EXPECT_EQ(sidebar->selectedJournal(), nullptr);
+        EXPECT_EQ(journalChanges.count(), 1);
+        EXPECT_EQ(nav.isTrashSelected(), c.trash);
+        EXPECT_EQ(nav.isThisDayInHistorySelected(), c.thisDay);
+        EXPECT_EQ(nav.isMoodDotReviewSelected(), c.mood);
+        EXPECT_EQ(nav.isShowingFortunix(), c.fortunix);
+        EXPECT_EQ(nav.auditFilter(), c.audit);
+        EXPECT_EQ(nav.selectedEntryID(), c.keepsEntry ? std::optional<QUuid>(entry) : std::nullopt);
+        EXPECT_EQ(highlightedRows(*sidebar), QStringList{QString::fromLatin1(c.row)});
+        EXPECT_FALSE(isJournalHighlighted(0));
+    }
+}
+
+TEST_F(JournalSidebarViewTest, ClickingTheActiveAuditRowAgainKeepsItButClearsTheEntry) {
+    makeSidebar({});
+    QTest::mouseClick(row(QStringLiteral("No Tags")), Qt::LeftButton);
+    nav.setSelectedEntryID(QUuid::createUuid());
+    QTest::mouseClick(row(QStringLiteral("No Tags")), Qt::LeftButton);
+    EXPECT_EQ(nav.auditFilter(), AuditFilterType::noTags);
+    EXPECT_FALSE(nav.selectedEntryID());
+    EXPECT_EQ(highlightedRows(*sidebar), QStringList{QStringLiteral("No Tags")});
+}
+
+TEST_F(JournalSidebarViewTest, JournalInsightsOpensStatisticsAndSelectsNothing) {
+    auto journal = addJournal();
+    context().save();
+    makeSidebar({journal});
+    sidebar->setSelectedJournal(journal);
+    nav.setAuditFilter(AuditFilterType::noMood);
+
+    QTest::mouseClick(row(QStringLiteral("Journal Insights")), Qt::LeftButton);
+
+    EXPECT_TRUE(sidebar->isShowingStatsSheet());
+    auto* sheet = sidebar->findChild<QDialog*>(QStringLiteral("JournalStatsSheet"));
+    ASSERT_TRUE(sheet);
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_EQ(sidebar->selectedJournal(), journal);
+    EXPECT_EQ(nav.auditFilter(), AuditFilterType::noMood);
+    EXPECT_EQ(highlightedRows(*sidebar), QStringList{QStringLiteral("No Mood")});
+    EXPECT_TRUE(isJournalHighlighted(0)); // the audit filter takes no part in a journal's highlight
+}
+
+TEST_F(JournalSidebarViewTest, ClickingAJournalSelectsItAndClearsTheSpecialLists) {
+    auto first = addJournal(QStringLiteral("First"), 0);
+    auto second = addJournal(QStringLiteral("Second"), 1);
+    context().save();
+    makeSidebar({first, second});
+    nav.setIsTrashSelected(true);
+    nav.setAuditFilter(AuditFilterType::noText);
+    const QUuid entry = QUuid::createUuid();
+    nav.setSelectedEntryID(entry);
+    EXPECT_FALSE(isJournalHighlighted(1));
+
+    clickJournalRow(1);
+
+    EXPECT_EQ(sidebar->selectedJournal(), second);
+    EXPECT_FALSE(nav.isTrashSelected());
+    EXPECT_FALSE(nav.auditFilter());
+    EXPECT_EQ(nav.selectedEntryID(), entry); // the window clears it when the journal changes
+    EXPECT_TRUE(isJournalHighlighted(1));
+    EXPECT_FALSE(isJournalHighlighted(0));
+    EXPECT_TRUE(highlightedRows(*sidebar).isEmpty());
+
+    // While a special list is shown no journal row is lit, whatever the window's journal.
+    nav.setIsMoodDotReviewSelected(true);
+    EXPECT_FALSE(isJournalHighlighted(1));
+}
+
+TEST_F(JournalSidebarViewTest, HeaderButtonsOpenTheirSheetsAgainAndAgain) {
+    makeSidebar({});
+    const QStringList windowFlags{QStringLiteral("Restore Quillnest Backup"),
+                                  QStringLiteral("Import Day One Journal.json"),
+                                  QStringLiteral("Add New Journal")};
+    // The three the window presents: the sidebar only raises the flag.
+    QSignalSpy restore(sidebar.get(), &JournalSidebarView::isShowingRestoreFolderPickerChanged);
+    QSignalSpy import(sidebar.get(), &JournalSidebarView::isShowingImportSheetChanged);
+    QSignalSpy add(sidebar.get(), &JournalSidebarView::isShowingAddJournalSheetChanged);
+    for (const QString& tooltip : windowFlags)
+        QTest::mouseClick(headerButton(tooltip), Qt::LeftButton);
+    EXPECT_TRUE(sidebar->isShowingRestoreFolderPicker());
+    EXPECT_TRUE(sidebar->isShowingImportSheet());
+    EXPECT_TRUE(sidebar->isShowingAddJournalSheet());
+    EXPECT_EQ(restore.count() + import.count() + add.count(), 3);
+    // The window closes its sheet and the button works again.
+    sidebar->setIsShowingAddJournalSheet(false);
+    QTest::mouseClick(headerButton(QStringLiteral("Add New Journal")), Qt::LeftButton);
+    EXPECT_EQ(add.count(), 3);
+
+    // The three the sidebar presents itself.
+    const struct {
+        const char* tooltip;
+        const char* sheet;
+        bool (JournalSidebarView::*isShowing)() const;
+    } own[] = {
+        {"Repair Unlinked Photo References", "MediaMigrationSheet",
+         &JournalSidebarView::isShowingMigrationSheet},
+        {"Manage All Tags", "TagManagerSheet", &JournalSidebarView::isShowingTagManagerSheet},
+        {"Backup Quillnest...", "BackupSelectionSheet", &JournalSidebarView::isShowingBackupSheet},
+    };
+    for (const auto& c : own) {
+        SCOPED_TRACE(c.tooltip);
+        for (int time = 0; time < 2; ++time) {
+            QTest::mouseClick(headerButton(QString::fromLatin1(c.tooltip)), Qt::LeftButton);
+            EXPECT_TRUE((sidebar.get()->*c.isShowing)());
+            auto* sheet = sidebar->findChild<QDialog*>(QString::fromLatin1(c.sheet));
+            ASSERT_TRUE(sheet);
+            EXPECT_TRUE(sheet->isVisible());
+            sheet->reject();
+            QApplication::processEvents();
+            EXPECT_FALSE((sidebar.get()->*c.isShowing)());
+        }
+    }
+    EXPECT_EQ(headerButton(QStringLiteral("Manage All Tags"))->property("symbolName").toString(),
+              QStringLiteral("tag"));
+}
+
+TEST_F(JournalSidebarViewTest, BadgesShowZeroBeforeTheFirstCountThenTheCounts) {
+    auto journal = addJournal();
+    auto today = addEntry(journal, QStringLiteral("Today"), QStringLiteral("text"));
+    auto trashed = addEntry(journal, QStringLiteral("Old"), QString());
+    trashed->setTrashedDate(QDateTime::currentDateTime());
+    context().save();
+    makeSidebar({journal}, false);
+    nav.setJournalRows(journal->id(), {std::make_shared<EntryListDTO>(), std::make_shared<EntryListDTO>(),
+                                       std::make_shared<EntryListDTO>()});
+    for (const char* title :
+         {"This Day in History", "Trash", "No Media", "No Tags", "No Text", "No Mood", "Conflicted Copies"})
+        EXPECT_EQ(row(QString::fromLatin1(title))->badgeText(), QStringLiteral("0")) << title;
+    EXPECT_EQ(journalBadge(0), 3); // the cached rows until counted
+
+    sidebar->show(); // coming on screen counts
+    settle();
+    EXPECT_EQ(row(QStringLiteral("This Day in History"))->badgeText(), QStringLiteral("1"));
+    EXPECT_EQ(row(QStringLiteral("Trash"))->badgeText(), QStringLiteral("1"));
+    EXPECT_EQ(row(QStringLiteral("No Tags"))->badgeText(), QStringLiteral("1"));
+    EXPECT_EQ(row(QStringLiteral("No Text"))->badgeText(), QStringLiteral("0"));
+    EXPECT_EQ(journalBadge(0), 1);
+}
+
+TEST_F(JournalSidebarViewTest, CountsFollowAnImportOfAThousandEntries) {
+    auto journal = addJournal(QStringLiteral("Day One"));
+    context().save();
+    makeSidebar({journal});
+    EXPECT_EQ(journalBadge(0), 0);
+
+    // What an import does: many entries, one save, one announcement without an entry.
+    const QDateTime base = QDateTime::currentDateTime().addYears(-1).addDays(-3);
+    for (int i = 0; i < 1000; ++i) {
+        auto entry = addEntry(journal, QStringLiteral("Imported %1").arg(i), QStringLiteral("Body %1").arg(i),
+                              base.addSecs(-i * 3600));
+        if (i % 4 == 0)
+            entry->addTag(Tag::findOrCreate(context(), QStringLiteral("imported")));
+    }
+    context().save();
+    AppEvents::postJournalEntryUpdated(nullptr);
+    settle();
+
+    EXPECT_EQ(journalBadge(0), 1000);
+    EXPECT_EQ(row(QStringLiteral("No Media"))->badgeText(), QStringLiteral("1000"));
+    EXPECT_EQ(row(QStringLiteral("No Tags"))->badgeText(), QStringLiteral("750"));
+    EXPECT_EQ(row(QStringLiteral("No Mood"))->badgeText(), QStringLiteral("1000"));
+    EXPECT_EQ(row(QStringLiteral("Trash"))->badgeText(), QStringLiteral("0"));
+}
+
+TEST_F(JournalSidebarViewTest, JournalMenuSetsTheJournalBeforeItsFlag) {
+    auto first = addJournal(QStringLiteral("First"), 0);
+    auto second = addJournal(QStringLiteral("Second"), 1);
+    context().save();
+    makeSidebar({first, second});
+    QStringList events;
+    QObject::connect(
+        sidebar.get(), &JournalSidebarView::journalToEditChanged,
+        [&](const std::shared_ptr<Journal>& j) { events << QStringLiteral("edit:") + j->name(); });
+    QObject::connect(sidebar.get(), &JournalSidebarView::isShowingEditJournalSheetChanged,
+                     [&](bool on) { events << QStringLiteral("editSheet:%1").arg(on); });
+    QObject::connect(
+        sidebar.get(), &JournalSidebarView::journalToExportChanged,
+        [&](const std::shared_ptr<Journal>& j) { events << QStringLiteral("export:") + j->name(); });
+    QObject::connect(sidebar.get(), &JournalSidebarView::isShowingExportFolderPickerChanged,
+                     [&](bool on) { events << QStringLiteral("exportPicker:%1").arg(on); });
+
+    openJournalMenu(1);
+    EXPECT_EQ(menuTexts(),
+              (QStringList{QStringLiteral("Edit Journal Color..."), QStringLiteral("Export Journal..."),
+                           QStringLiteral("---"), QStringLiteral("Delete Journal...")}));
+    menuAction(QStringLiteral("Edit Journal Color..."))->trigger();
+    closePopups();
+    openJournalMenu(0);
+    menuAction(QStringLiteral("Export Journal..."))->trigger();
+    closePopups();
+
+    EXPECT_EQ(events, (QStringList{QStringLiteral("edit:Second"), QStringLiteral("editSheet:1"),
+                                   QStringLiteral("export:First"), QStringLiteral("exportPicker:1")}));
+    EXPECT_EQ(sidebar->selectedJournal(), nullptr); // the menu selects nothing
+}
+
+TEST_F(JournalSidebarViewTest, DeletingAJournalRemovesItsEntriesAndMediaRecordsButNotTagsOrFiles) {
+    auto doomed = addJournal(QStringLiteral("Doomed"), 0);
+    auto other = addJournal(QStringLiteral("Other"), 1);
+    auto live = addEntry(doomed, QStringLiteral("Live"), QStringLiteral("x"));
+    addAttachment(live, QStringLiteral("keep.jpeg"));
+    live->addTag(Tag::findOrCreate(context(), QStringLiteral("kept")));
+    auto trashed = addEntry(doomed, QStringLiteral("Trashed"), QStringLiteral("y"));
+    trashed->setTrashedDate(QDateTime::currentDateTime());
+    auto survivor = addEntry(other, QStringLiteral("Survivor"), QStringLiteral("z"));
+    context().save();
+    QDir().mkpath(AppPaths::mediaDirectory());
+    const QString mediaFile = QDir(AppPaths::mediaDirectory()).filePath(QStringLiteral("keep.jpeg"));
+    QFile file(mediaFile);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("jpeg");
+    file.close();
+    const QUuid doomedID = doomed->id();
+
+    makeSidebar({doomed, other});
+    clickJournalRow(0);
+    nav.setSelectedEntryID(live->id());
+    nav.setJournalRows(doomedID, {std::make_shared<EntryListDTO>()});
+    EXPECT_EQ(row(QStringLiteral("Trash"))->badgeText(), QStringLiteral("1"));
+
+    // Cancel first: nothing changes.
+    openJournalMenu(0);
+    menuAction(QStringLiteral("Delete Journal..."))->trigger();
+    closePopups();
+    QMessageBox* alert = openAlert(sidebar.get());
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->text(), QStringLiteral("Delete Journal?"));
+    EXPECT_EQ(
+        alert->informativeText(),
+        QStringLiteral("Are you sure you want to delete 'Doomed'? This will remove all entries inside it."));
+    alertButton(alert, QStringLiteral("Cancel"))->click();
+    QApplication::processEvents();
+    EXPECT_FALSE(doomed->isDeleted());
+    EXPECT_EQ(sidebar->selectedJournal(), doomed);
+    EXPECT_TRUE(SyncManager::deletedJournalIDs().isEmpty());
+
+    PostRecorder recorder;
+    openJournalMenu(0);
+    menuAction(QStringLiteral("Delete Journal..."))->trigger();
+    closePopups();
+    alert = openAlert(sidebar.get());
+    ASSERT_TRUE(alert);
+    alertButton(alert, QStringLiteral("Delete Journal and Entries"))->click();
+    settle();
+
+    EXPECT_EQ(sidebar->selectedJournal(), nullptr);
+    EXPECT_FALSE(nav.selectedEntryID());
+    EXPECT_FALSE(nav.journalRows(doomedID));
+    EXPECT_EQ(sidebar->journalToDelete(), nullptr);
+    EXPECT_EQ(journalNames(), QStringList{QStringLiteral("Other")});
+    ASSERT_EQ(recorder.posts.size(), 1u);
+    EXPECT_EQ(recorder.posts.front(), nullptr);
+    EXPECT_EQ(SyncManager::deletedJournalIDs(), QList<QUuid>{doomedID});
+    EXPECT_EQ(row(QStringLiteral("Trash"))->badgeText(), QStringLiteral("0"));
+    EXPECT_EQ(journalBadge(0), 1);
+
+    sidebar.reset();
+    reopenStore();
+    ModelContext& store = context();
+    EXPECT_EQ(store.fetchCount(FetchDescriptor<Journal>()), 1);
+    const auto entries = store.fetch(FetchDescriptor<JournalEntry>());
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries.front()->title(), QStringLiteral("Survivor"));
+    EXPECT_EQ(store.fetchCount(FetchDescriptor<Attachment>()), 0);
+    EXPECT_EQ(store.fetchCount(FetchDescriptor<Tag>()), 1);
+    EXPECT_TRUE(QFile::exists(mediaFile));
+}
+
+TEST_F(JournalSidebarViewTest, DeletingAnotherJournalKeepsTheSelection) {
+    auto kept = addJournal(QStringLiteral("Kept"), 0);
+    auto gone = addJournal(QStringLiteral("Gone"), 1);
+    context().save();
+    makeSidebar({kept, gone});
+    clickJournalRow(0);
+    sidebar->deleteJournal(gone);
+    EXPECT_EQ(sidebar->selectedJournal(), kept);
+    EXPECT_TRUE(isJournalHighlighted(0));
+}
+
+TEST_F(JournalSidebarViewTest, AFailedDeletionKeepsTheJournalAndRecordsNoTombstone) {
+    auto journal = addJournal(QStringLiteral("Stays"));
+    addEntry(journal, QStringLiteral("Entry"));
+    context().save();
+    // Another connection makes the store refuse the deletion.
+    context().query(QStringLiteral("SELECT 1")); // opens the connection before the trigger exists
+    {
+        SqliteDatabase other(AppPaths::storeFilePath(), false);
+        other.exec(QStringLiteral("CREATE TRIGGER refuse BEFORE DELETE ON Journal BEGIN "
+                                  "SELECT RAISE(ABORT, 'refused'); END"));
+    }
+    makeSidebar({journal});
+    PostRecorder recorder;
+
+    sidebar->deleteJournal(journal);
+
+    EXPECT_FALSE(journal->isDeleted());
+    EXPECT_TRUE(SyncManager::deletedJournalIDs().isEmpty());
+    EXPECT_TRUE(recorder.posts.empty());
+    EXPECT_EQ(journalNames(), QStringList{QStringLiteral("Stays")});
+    QMessageBox* message = openAlert(sidebar.get());
+    ASSERT_TRUE(message);
+    EXPECT_TRUE(message->text().contains(QStringLiteral("could not be deleted")));
+    message->close();
+    EXPECT_EQ(context().fetchCount(FetchDescriptor<JournalEntry>()), 1);
+}
+
+TEST_F(JournalSidebarViewTest, DraggingAJournalSavesTheNewOrderAcrossARestart) {
+    // Journals made by the add sheet all start at sortOrder 0.
+    auto a = addJournal(QStringLiteral("A"), 0);
+    auto b = addJournal(QStringLiteral("B"), 0);
+    auto c = addJournal(QStringLiteral("C"), 0);
+    context().save();
+    makeSidebar({a, b, c});
+
+    auto* list = sidebar->journalList();
+    auto* viewport = list->viewport();
+    std::unique_ptr<QMimeData> data(list->model()->mimeData({list->model()->index(0, 0)}));
+    // Dropped on the lower edge of the last row: after it.
+    const QRect last = journalRowRect(2);
+    const QPoint position(last.center().x(), last.bottom() - 1);
+    QDragEnterEvent enter(position, Qt::MoveAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &enter);
+    QDragMoveEvent move(position, Qt::MoveAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &move);
+    QDropEvent drop(position, Qt::MoveAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &drop);
+    ASSERT_TRUE(waitUntil([&] { return journalNames() == QStringList({"B", "C", "A"}); }));
+
+    sidebar.reset();
+    reopenStore();
+    const auto journals =
+        context().fetch(FetchDescriptor<Journal>(Predicate(), {{QStringLiteral("sortOrder"), true}}));
+    QStringList order;
+    QList<qint64> sortOrders;
+    for (const auto& journal : journals) {
+        order << journal->name();
+        sortOrders << journal->sortOrder();
+    }
+    EXPECT_EQ(order, (QStringList{"B", "C", "A"}));
+    EXPECT_EQ(sortOrders, (QList<qint64>{0, 1, 2}));
+}
+
+TEST_F(JournalSidebarViewTest, MovingFollowsTheListMoveRule) {
+    const struct {
+        QList<int> sources;
+        int destination;
+        QStringList expected;
+    } cases[] = {
+        {{0}, 2, {"B", "A", "C", "D"}},    {{3}, 0, {"D", "A", "B", "C"}}, {{0, 2}, 4, {"B", "D", "A", "C"}},
+        {{1, 2}, 0, {"B", "C", "A", "D"}}, {{1}, 1, {"A", "B", "C", "D"}},
+    };
+    QList<std::shared_ptr<Journal>> journals;
+    for (const char* name : {"A", "B", "C", "D"})
+        journals << addJournal(QString::fromLatin1(name), journals.size());
+    context().save();
+    for (const auto& c : cases) {
+        makeSidebar(journals, false);
+        sidebar->moveJournals(c.sources, c.destination);
+        EXPECT_EQ(journalNames(), c.expected);
+        for (int i = 0; i < sidebar->journals().size(); ++i)
+            EXPECT_EQ(sidebar->journals().at(i)->sortOrder(), i);
+    }
+}

@@ -1,0 +1,109 @@
+#include "window/SidebarCounts.h"
+#include "WidgetTestHelpers.h"
+#include "support/StoreFixture.h"
+#include "window/NavigationState.h"
+
+#include <QSignalSpy>
+
+using WidgetTestHelpers::settle;
+
+namespace {
+
+QDateTime local(int year, int month, int day, int hour = 12, int minute = 0) {
+    return QDateTime(QDate(year, month, day), QTime(hour, minute));
+}
+
+class SidebarCountsTest : public StoreFixture {};
+
+} // namespace
+
+TEST_F(SidebarCountsTest, CountsEveryNumberTheSidebarShows) {
+    auto alpha = addJournal(QStringLiteral("Alpha"), 0);
+    auto beta = addJournal(QStringLiteral("Beta"), 1);
+    auto empty = addJournal(QStringLiteral("Empty"), 2);
+
+    auto tagged = addEntry(alpha, QStringLiteral("Today"), QStringLiteral("Hello"), local(2024, 6, 15, 9));
+    tagged->addTag(Tag::findOrCreate(context(), QStringLiteral("x")));
+    addAttachment(tagged, QStringLiteral("a.jpeg"));
+    // Same day years ago, late in the evening; only blanks; the empty mood text is a mood.
+    auto blank =
+        addEntry(alpha, QStringLiteral("Blank"), QStringLiteral("  \n\t \u2028"), local(2019, 6, 15, 23, 30));
+    blank->setMoodRaw(QString());
+    // A body that is only a media reference has text; an unknown mood text is a mood.
+    auto media =
+        addEntry(alpha, QStringLiteral("Media"), QStringLiteral("![](photo:x.jpeg)"), local(2024, 6, 14));
+    media->setMoodRaw(QStringLiteral("unknown"));
+    auto trashed = addEntry(alpha, QStringLiteral("Trashed"), QString(), local(2024, 6, 15));
+    trashed->setTrashedDate(local(2024, 6, 15));
+    auto copy =
+        addEntry(beta, QStringLiteral("Trip (Conflicted Copy)"), QStringLiteral("x"), local(2024, 1, 1));
+    copy->setMood(Mood::good);
+    auto loose = addEntry(nullptr, QStringLiteral("No journal"), QStringLiteral("x"), local(2023, 6, 15));
+    loose->setMood(Mood::good);
+    context().save();
+
+    const auto counts =
+        SidebarCounts::compute(container, local(2024, 6, 15, 8), {alpha->id(), beta->id(), empty->id()});
+
+    EXPECT_EQ(counts.todayMatchesCount, 3); // tagged, blank, loose
+    EXPECT_EQ(counts.trashedCount, 1);
+    EXPECT_EQ(counts.initialJournalCounts,
+              (QHash<QUuid, int>{{alpha->id(), 3}, {beta->id(), 1}, {empty->id(), 0}}));
+    EXPECT_EQ(counts.auditCounts, (QHash<AuditFilterType, int>{{AuditFilterType::noMedia, 4},
+                                                               {AuditFilterType::noTags, 4},
+                                                               {AuditFilterType::noText, 1},
+                                                               {AuditFilterType::noMood, 1},
+                                                               {AuditFilterType::conflicted, 1}}));
+}
+
+TEST_F(SidebarCountsTest, LeapDayCountsOnlyOnLeapDay) {
+    auto journal = addJournal();
+    addEntry(journal, QStringLiteral("Leap"), QStringLiteral("x"), local(2020, 2, 29, 10));
+    context().save();
+
+    const struct {
+        QDateTime now;
+        int expected;
+    } cases[] = {
+        {local(2024, 2, 29), 1}, {local(2023, 2, 28), 0}, {local(2023, 3, 1), 0}, {local(2024, 3, 1), 0}};
+    for (const auto& c : cases)
+        EXPECT_EQ(SidebarCounts::compute(container, c.now, {}).todayMatchesCount, c.expected)
+            << c.now.toString().toStdString();
+}
+
+TEST_F(SidebarCountsTest, JournalsNotCountedYetShowTheirCachedRows) {
+    auto journal = addJournal();
+    context().save();
+    NavigationState nav;
+    SidebarCounts counts;
+    const QUuid uncached = QUuid::createUuid();
+    nav.setJournalRows(journal->id(), {std::make_shared<EntryListDTO>(), std::make_shared<EntryListDTO>()});
+    EXPECT_EQ(counts.journalCount(journal->id(), nav), 2);
+    EXPECT_EQ(counts.journalCount(uncached, nav), 0);
+
+    counts.refresh(container, QDateTime::currentDateTime(), {journal->id()});
+    settle();
+    // Counted now: the store has no live entry for it.
+    EXPECT_EQ(counts.journalCount(journal->id(), nav), 0);
+    EXPECT_EQ(counts.journalCount(uncached, nav), 0);
+}
+
+TEST_F(SidebarCountsTest, OnlyTheNewestRefreshPublishes) {
+    auto first = addJournal(QStringLiteral("First"));
+    addEntry(first, QStringLiteral("a"));
+    context().save();
+    SidebarCounts counts;
+    QSignalSpy published(&counts, &SidebarCounts::countsChanged);
+
+    counts.refresh(container, QDateTime::currentDateTime(), {first->id()});
+    auto second = addJournal(QStringLiteral("Second"));
+    addEntry(second, QStringLiteral("b"));
+    addEntry(second, QStringLiteral("c"));
+    context().save();
+    counts.refresh(container, QDateTime::currentDateTime(), {first->id(), second->id()});
+    settle();
+
+    // Whichever finished first, the older count never reached the sidebar.
+    EXPECT_EQ(published.count(), 1);
+    EXPECT_EQ(counts.initialJournalCounts(), (QHash<QUuid, int>{{first->id(), 1}, {second->id(), 2}}));
+}

@@ -1,0 +1,207 @@
+#include "window/TrashEntriesContainer.h"
+#include "WindowTestSupport.h"
+#include "support/StoreFixture.h"
+#include "window/ListEmptyState.h"
+#include "window/NavigationState.h"
+#include "window/TrashRowDelegate.h"
+
+#include <QContextMenuEvent>
+#include <QDir>
+#include <QFile>
+#include <QListView>
+#include <QPushButton>
+#include <QTest>
+
+using namespace WindowTestSupport;
+
+namespace {
+
+class TrashEntriesContainerTest : public StoreFixture {
+protected:
+    void TearDown() override {
+        closePopups();
+        trash.reset();
+        settle();
+        StoreFixture::TearDown();
+    }
+
+    TrashEntriesContainer& makeTrash() {
+        trash = std::make_unique<TrashEntriesContainer>(context(), nav);
+        trash->resize(420, 600);
+        trash->show();
+        QApplication::processEvents();
+        return *trash;
+    }
+
+    std::shared_ptr<JournalEntry> addTrashed(const std::shared_ptr<Journal>& journal, const QString& title,
+                                             int minutesAgo) {
+        auto entry = addEntry(journal, title, QStringLiteral("body"));
+        entry->setTrashedDate(QDateTime::currentDateTime().addSecs(-60 * minutesAgo));
+        return entry;
+    }
+
+    QStringList shownRows() const {
+        QStringList rows;
+        auto* model = trash->list()->model();
+        for (int i = 0; i < model->rowCount(); ++i) {
+            const QModelIndex index = model->index(i, 0);
+            rows << index.data().toString() + QLatin1Char('|') + index.data(Qt::UserRole + 1).toString();
+        }
+        return rows;
+    }
+
+    QRect rowRect(int row) const { return trash->list()->visualRect(trash->list()->model()->index(row, 0)); }
+
+    void openMenu(int row) {
+        auto* viewport = trash->list()->viewport();
+        const QPoint position = rowRect(row).center();
+        QContextMenuEvent event(QContextMenuEvent::Mouse, position, viewport->mapToGlobal(position));
+        QApplication::sendEvent(viewport, &event);
+    }
+
+    // Whether the store itself (not the main context) holds no trashed entry.
+    bool storeHasTrashed(int expected) {
+        ModelContext reader(container);
+        return reader.fetchCount(FetchDescriptor<JournalEntry>(
+                   Predicate::isNotNull(QStringLiteral("trashedDate")))) == expected;
+    }
+
+    NavigationState nav;
+    std::unique_ptr<TrashEntriesContainer> trash;
+};
+
+} // namespace
+
+TEST_F(TrashEntriesContainerTest, AnEmptyTrashSaysSoWithoutTheEmptyButton) {
+    makeTrash();
+    EXPECT_TRUE(trash->emptyState()->isVisible());
+    EXPECT_EQ(trash->emptyState()->title(), QStringLiteral("Trash is Empty"));
+    EXPECT_EQ(trash->emptyState()->description(),
+              QStringLiteral("Deleted entries stay in Trash for 7 days before being permanently removed."));
+    EXPECT_FALSE(trash->emptyTrashButton()->isVisible());
+    EXPECT_FALSE(trash->list()->isVisible());
+}
+
+TEST_F(TrashEntriesContainerTest, ListsTrashedEntriesNewestTrashedFirstWithTheirJournal) {
+    auto journal = addJournal(QStringLiteral("Travel"));
+    addTrashed(journal, QString(), 30);
+    addTrashed(nullptr, QStringLiteral("Loose"), 10);
+    addTrashed(journal, QStringLiteral("   "), 20);
+    addEntry(journal, QStringLiteral("Live"));
+    context().save();
+    makeTrash();
+    EXPECT_EQ(shownRows(), (QStringList{QStringLiteral("Loose|"), QStringLiteral("   |From: Travel"),
+                                        QStringLiteral("Untitled Entry|From: Travel")}));
+    EXPECT_TRUE(trash->emptyTrashButton()->isVisible());
+
+    // Trashed elsewhere and announced: it joins at the top.
+    auto later = addEntry(journal, QStringLiteral("Just now"));
+    later->setTrashedDate(QDateTime::currentDateTime());
+    context().save();
+    AppEvents::postJournalEntryUpdated(later);
+    EXPECT_EQ(shownRows().first(), QStringLiteral("Just now|From: Travel"));
+}
+
+TEST_F(TrashEntriesContainerTest, RestoreButtonTakesTheEntryOutKeepingItsModifiedDate) {
+    auto journal = addJournal();
+    auto entry = addTrashed(journal, QStringLiteral("Back"), 5);
+    const QDateTime modified = QDateTime::currentDateTimeUtc().addDays(-2);
+    entry->setModifiedDate(modified);
+    context().save();
+    nav.setJournalRows(journal->id(), {});
+    makeTrash();
+    bool savedBeforePost = false;
+    PostRecorder recorder(
+        [&](const std::shared_ptr<JournalEntry>&) { savedBeforePost = storeHasTrashed(0); });
+
+    const QRect button = TrashRowDelegate::restoreButtonRect(rowRect(0), trash->list()->font());
+    QTest::mouseClick(trash->list()->viewport(), Qt::LeftButton, {}, button.center());
+
+    EXPECT_FALSE(entry->trashedDate());
+    EXPECT_EQ(entry->modifiedDate(), modified);
+    ASSERT_EQ(recorder.posts.size(), 1u);
+    EXPECT_EQ(recorder.posts.front(), entry);
+    EXPECT_TRUE(savedBeforePost);
+    EXPECT_FALSE(nav.journalRows(journal->id()));
+    EXPECT_FALSE(nav.selectedEntryID()); // the button never selects its row
+    EXPECT_TRUE(trash->emptyState()->isVisible());
+}
+
+TEST_F(TrashEntriesContainerTest, ClickingARowOpensItsEntry) {
+    auto entry = addTrashed(addJournal(), QStringLiteral("Open me"), 5);
+    context().save();
+    makeTrash();
+    QTest::mouseClick(trash->list()->viewport(), Qt::LeftButton, {}, rowRect(0).topLeft() + QPoint(20, 8));
+    EXPECT_EQ(nav.selectedEntryID(), entry->id());
+}
+
+TEST_F(TrashEntriesContainerTest, DeletingPermanentlyClearsOnlyItsOwnSelection) {
+    auto journal = addJournal();
+    auto open = addTrashed(journal, QStringLiteral("Open"), 5);
+    addAttachment(open, QStringLiteral("stays.jpeg"));
+    auto other = addTrashed(journal, QStringLiteral("Other"), 10);
+    context().save();
+    QDir().mkpath(AppPaths::mediaDirectory());
+    const QString mediaFile = QDir(AppPaths::mediaDirectory()).filePath(QStringLiteral("stays.jpeg"));
+    QFile file(mediaFile);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    makeTrash();
+
+    // Another entry open: it stays open.
+    const QUuid elsewhere = QUuid::createUuid();
+    nav.setSelectedEntryID(elsewhere);
+    openMenu(1);
+    EXPECT_EQ(menuTexts(),
+              (QStringList{QStringLiteral("Restore Entry"), QStringLiteral("Delete Permanently")}));
+    menuAction(QStringLiteral("Delete Permanently"))->trigger();
+    closePopups();
+    EXPECT_EQ(nav.selectedEntryID(), elsewhere);
+    EXPECT_TRUE(other->isDeleted());
+
+    // The open entry: the detail column lets go of it before it is gone.
+    nav.setSelectedEntryID(open->id());
+    bool clearedFirst = false;
+    PostRecorder recorder(
+        [&](const std::shared_ptr<JournalEntry>&) { clearedFirst = !nav.selectedEntryID(); });
+    openMenu(0);
+    menuAction(QStringLiteral("Delete Permanently"))->trigger();
+    closePopups();
+    EXPECT_TRUE(clearedFirst);
+    EXPECT_FALSE(nav.selectedEntryID());
+    EXPECT_EQ(trash->trashedEntries().size(), 0u);
+
+    ModelContext reader(container);
+    EXPECT_EQ(reader.fetchCount(FetchDescriptor<JournalEntry>()), 0);
+    EXPECT_EQ(reader.fetchCount(FetchDescriptor<Attachment>()), 0);
+    EXPECT_TRUE(QFile::exists(mediaFile));
+}
+
+TEST_F(TrashEntriesContainerTest, EmptyTrashDeletesAllThenAnnouncesEachAfterTheSave) {
+    auto journal = addJournal();
+    for (int i = 0; i < 3; ++i)
+        addTrashed(journal, QStringLiteral("J%1").arg(i), 10 + i);
+    addTrashed(nullptr, QStringLiteral("Loose"), 1);
+    auto live = addEntry(journal, QStringLiteral("Live"));
+    context().save();
+    makeTrash();
+    nav.setSelectedEntryID(live->id()); // not even in the trash
+    int cacheDrops = 0;
+    QObject::connect(&nav, &NavigationState::journalDTOCacheChanged, [&] { ++cacheDrops; });
+    int savedPosts = 0;
+    PostRecorder recorder(
+        [&](const std::shared_ptr<JournalEntry>&) { savedPosts += storeHasTrashed(0) ? 1 : 0; });
+
+    QTest::mouseClick(trash->emptyTrashButton(), Qt::LeftButton);
+
+    EXPECT_FALSE(nav.selectedEntryID());
+    ASSERT_EQ(recorder.posts.size(), 4u);
+    EXPECT_EQ(recorder.posts.front()->title(), QStringLiteral("Loose")); // in list order
+    for (const auto& post : recorder.posts)
+        EXPECT_TRUE(post->isDeleted());
+    EXPECT_EQ(savedPosts, 4);
+    EXPECT_EQ(cacheDrops, 3);
+    EXPECT_TRUE(trash->emptyState()->isVisible());
+    ModelContext reader(container);
+    EXPECT_EQ(reader.fetchCount(FetchDescriptor<JournalEntry>()), 1);
+}

@@ -1,0 +1,98 @@
+#pragma once
+
+#include "WindowTestSupport.h"
+#include "store/AppEvents.h"
+#include "store/JournalEntry.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QMenu>
+#include <QMessageBox>
+#include <QThreadPool>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <vector>
+
+// Readable failures: texts print as text.
+inline void PrintTo(const QString& text, std::ostream* os) {
+    *os << '"' << text.toStdString() << '"';
+}
+
+// Helpers for the sidebar and list tests: letting background work finish, finding the popup
+// menu and alert a click opened, and recording "journalEntryUpdated" posts.
+namespace WidgetTestHelpers {
+
+// Lets every background job finish and delivers its result.
+inline void settle() {
+    QThreadPool::globalInstance()->waitForDone();
+    for (int i = 0; i < 5; ++i)
+        QApplication::processEvents();
+}
+
+// The action of the open popup menu with this text, or null.
+inline QAction* menuAction(const QString& text) {
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (!menu)
+        return nullptr;
+    for (QAction* action : menu->actions()) {
+        if (action->text() == text)
+            return action;
+    }
+    return nullptr;
+}
+
+// The texts of the open popup menu, separators as "---".
+inline QStringList menuTexts() {
+    QStringList texts;
+    if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+        for (QAction* action : menu->actions())
+            texts << (action->isSeparator() ? QStringLiteral("---") : action->text());
+    }
+    return texts;
+}
+
+inline void closePopups() {
+    while (QWidget* popup = QApplication::activePopupWidget())
+        popup->close();
+}
+
+// The open message box that is a child of `owner`.
+inline QMessageBox* openAlert(QWidget* owner) {
+    for (QMessageBox* box : owner->findChildren<QMessageBox*>()) {
+        if (box->isVisible())
+            return box;
+    }
+    return nullptr;
+}
+
+inline QAbstractButton* alertButton(QMessageBox* box, const QString& text) {
+    for (QAbstractButton* button : box->buttons()) {
+        if (button->text() == text)
+            return button;
+    }
+    return nullptr;
+}
+
+// Every "journalEntryUpdated" while it lives, with what the listener could check at that moment.
+class PostRecorder {
+public:
+    explicit PostRecorder(std::function<void(const std::shared_ptr<JournalEntry>&)> onPost = {}) {
+        m_connection = QObject::connect(&AppEvents::instance(), &AppEvents::journalEntryUpdated,
+                                        [this, onPost](const std::shared_ptr<JournalEntry>& entry) {
+                                            posts.push_back(entry);
+                                            if (onPost)
+                                                onPost(entry);
+                                        });
+    }
+    ~PostRecorder() { QObject::disconnect(m_connection); }
+    std::vector<std::shared_ptr<JournalEntry>> posts;
+
+private:
+    QMetaObject::Connection m_connection;
+};
+
+} // namespace WidgetTestHelpers
