@@ -70,13 +70,14 @@ QList<AuditEntryDTO> loadAuditEntries(const std::shared_ptr<ModelContainer>& con
                                       AuditFilterType filter) {
     try {
         ModelContext context(container);
+        AuditQueries::enableLargeReads(context);
         if (filter == AuditFilterType::conflicted)
             return pairCopiesWithSources(context);
-        bool needsBlanks = false;
-        const QString condition = AuditQueries::condition(filter, &needsBlanks);
+        bool needsPattern = false;
+        const QString condition = AuditQueries::condition(filter, &needsPattern);
         QVariantList parameters;
-        if (needsBlanks)
-            parameters << AuditQueries::blankCharacters();
+        if (needsPattern)
+            parameters << AuditQueries::textPattern();
         QList<AuditEntryDTO> result;
         for (const QVariantList& row : context.query(rowColumns + condition + newestFirst, parameters))
             result.append(rowToDTO(row));

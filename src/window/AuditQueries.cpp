@@ -1,5 +1,9 @@
 #include "window/AuditQueries.h"
 
+#include "store/ModelContext.h"
+
+#include <exception>
+
 namespace AuditQueries {
 
 QString blankCharacters() {
@@ -23,16 +27,21 @@ QString blankCharacters() {
     return characters;
 }
 
-QString condition(AuditFilterType filter, bool* needsBlankCharacters) {
-    if (needsBlankCharacters)
-        *needsBlankCharacters = filter == AuditFilterType::noText;
+QString textPattern() {
+    static const QString pattern = QStringLiteral("*[^") + blankCharacters() + QStringLiteral("]*");
+    return pattern;
+}
+
+QString condition(AuditFilterType filter, bool* needsTextPattern) {
+    if (needsTextPattern)
+        *needsTextPattern = filter == AuditFilterType::noText;
     switch (filter) {
     case AuditFilterType::noMedia:
         return QStringLiteral("NOT EXISTS (SELECT 1 FROM Attachment a WHERE a.entry = e.pk)");
     case AuditFilterType::noTags:
         return QStringLiteral("NOT EXISTS (SELECT 1 FROM JournalEntry_tags t WHERE t.entry = e.pk)");
     case AuditFilterType::noText:
-        return QStringLiteral("trim(e.bodyText, ?) = ''");
+        return QStringLiteral("NOT (e.bodyText GLOB ?)");
     case AuditFilterType::noMood:
         // Any stored text is a mood here, the empty one and unknown ones included.
         return QStringLiteral("e.moodRaw IS NULL");
@@ -41,6 +50,13 @@ QString condition(AuditFilterType filter, bool* needsBlankCharacters) {
         return QStringLiteral("e.title GLOB '* (Conflicted Copy)'");
     }
     return QStringLiteral("0");
+}
+
+void enableLargeReads(ModelContext& context) {
+    try {
+        context.query(QStringLiteral("PRAGMA mmap_size = 1073741824"));
+    } catch (const std::exception&) {
+    }
 }
 
 } // namespace AuditQueries

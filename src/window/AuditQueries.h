@@ -4,6 +4,8 @@
 
 #include <QString>
 
+class ModelContext;
+
 // The audit filters as SQL, shared by the sidebar's counts and the audit list's loads so that a
 // badge and the list it opens always agree on what an entry fails.
 //
@@ -15,13 +17,20 @@ namespace AuditQueries {
 // What marks a conflicted copy: the sync merge appends it to the incoming title.
 inline const QString conflictedCopySuffix = QStringLiteral(" (Conflicted Copy)");
 
-// The characters trimmed from both ends of a body before it counts as blank: Unicode white
-// space and line breaks (Z* categories, the C0 breaks and NEL), as people mean "no text".
+// The characters that do not make a body text: Unicode white space and line breaks (the Z*
+// categories, the C0 breaks and NEL). A body of nothing else has "No Text".
 QString blankCharacters();
+// A GLOB pattern that holds for a body with at least one other character. Unlike trimming, the
+// match stops at the first such character and copies nothing.
+QString textPattern();
 
 // The SQL condition that an entry `e` fails the filter's test; for `conflicted`, that `e` is a
-// copy (the audit list then adds each copy's source). `needsBlankCharacters` tells whether the
-// condition takes blankCharacters() as its one parameter.
-QString condition(AuditFilterType filter, bool* needsBlankCharacters = nullptr);
+// copy (the audit list then adds each copy's source). `needsTextPattern` tells whether the
+// condition takes textPattern() as its one parameter.
+QString condition(AuditFilterType filter, bool* needsTextPattern = nullptr);
+
+// Lets a worker's context read the store file through a memory map: whole-table passes then
+// cost no copy per page. A setting of that one connection; failure only costs speed.
+void enableLargeReads(ModelContext& context);
 
 } // namespace AuditQueries

@@ -9,31 +9,125 @@
 #include <QFutureWatcher>
 #include <QtConcurrent>
 
+#include <algorithm>
 #include <exception>
+#include <set>
+#include <vector>
 
 namespace {
 
-// Every live-entry number that needs the entry rows themselves, in one pass over the table:
-// the five audit tests (the very conditions the audit list loads with) and today's month and
-// day, compared in local time as the user's calendar has it. Parameters: the blank characters
-// of "No Text", then the month and day ("MM-dd").
-const QString& livePassSql() {
+// What only the entry rows can tell, in one pass over the table in file order: the audit tests
+// on mood, title and body (the very conditions the audit list loads with). Nearly all entries
+// are live, so "+" keeps the planner from a lookup per entry through the trashedDate index.
+// Parameter: the body pattern of "No Text".
+const QString& rowPassSql() {
     static const QString sql = [] {
         QString text = QStringLiteral("SELECT ");
-        for (AuditFilterType filter : AuditFilterTypeRaw::allCases())
+        for (AuditFilterType filter :
+             {AuditFilterType::noText, AuditFilterType::noMood, AuditFilterType::conflicted})
             text += QStringLiteral("coalesce(sum(%1), 0), ").arg(AuditQueries::condition(filter));
-        text += QStringLiteral("coalesce(sum(strftime('%m-%d', e.creationDate / 1000.0, 'unixepoch', "
-                               "'localtime') = ?), 0) FROM JournalEntry e WHERE e.trashedDate IS NULL");
+        text += QStringLiteral("count(*) FROM JournalEntry e WHERE +e.trashedDate IS NULL");
         return text;
     }();
     return sql;
 }
 
-// Live entries per journal row; journals without live entries count 0.
-const QString journalCountsSql =
-    QStringLiteral("SELECT j.id, count(e.pk) FROM Journal j"
-                   " LEFT JOIN JournalEntry e ON e.journal = j.pk AND e.trashedDate IS NULL"
-                   " GROUP BY j.pk");
+// Live entries with at least one media record, and with at least one tag: every entry that has
+// one (read in order from the index, so nothing is sorted), less the trashed ones (few, found
+// through the trashedDate index).
+const QString withMediaSql = QStringLiteral(
+    "SELECT (SELECT count(*) FROM (SELECT DISTINCT entry FROM Attachment WHERE entry IS NOT NULL))"
+    " - (SELECT count(*) FROM JournalEntry e WHERE e.trashedDate IS NOT NULL"
+    " AND EXISTS (SELECT 1 FROM Attachment a WHERE a.entry = e.pk))");
+const QString withTagsSql =
+    QStringLiteral("SELECT (SELECT count(*) FROM (SELECT DISTINCT entry FROM JournalEntry_tags))"
+                   " - (SELECT count(*) FROM JournalEntry e WHERE e.trashedDate IS NOT NULL"
+                   " AND EXISTS (SELECT 1 FROM JournalEntry_tags t WHERE t.entry = e.pk))");
+
+// One journal's live entries (journal none: the entries without one) with their earliest and
+// latest creation: a count over one range of the entries-by-journal index and two seeks in it.
+const QString liveOfJournalSql =
+    QStringLiteral("SELECT count(*), min(creationDate), max(creationDate) FROM JournalEntry"
+                   " WHERE journal IS ? AND trashedDate IS NULL");
+// One journal's live entries in [start, end): a seek in the same index.
+const QString liveInRangeSql =
+    QStringLiteral("SELECT count(*) FROM JournalEntry WHERE journal IS ? AND trashedDate IS NULL"
+                   " AND creationDate >= ? AND creationDate < ?");
+// One journal's live creation dates, for a journal whose dates span too many years to seek.
+const QString liveDatesSql =
+    QStringLiteral("SELECT creationDate FROM JournalEntry WHERE journal IS ? AND trashedDate IS NULL");
+// Beyond this many years between a journal's first and last entry, its dates are read instead.
+constexpr int maxSeekYears = 400;
+
+// The UTC year of a moment, by integer arithmetic (days to civil date).
+int utcYear(qint64 milliseconds) {
+    qint64 days = milliseconds / 86'400'000;
+    if (milliseconds % 86'400'000 < 0)
+        --days;
+    days += 719'468;
+    const qint64 era = (days >= 0 ? days : days - 146'096) / 146'097;
+    const qint64 dayOfEra = days - era * 146'097;
+    const qint64 yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36'524 - dayOfEra / 146'096) / 365;
+    const qint64 dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    const qint64 monthIndex = (5 * dayOfYear + 2) / 153;
+    return static_cast<int>(yearOfEra + era * 400 + (monthIndex >= 10 ? 1 : 0));
+}
+
+// The local day with this month and day in each year from `firstYear` to `lastYear`, as
+// [start, end) in ms, ascending; years without the day (29 February) have none.
+std::vector<std::pair<qint64, qint64>> localDays(int firstYear, int lastYear, int month, int day) {
+    std::vector<std::pair<qint64, qint64>> days;
+    for (int year = firstYear; year <= lastYear; ++year) {
+        const QDate date(year, month, day);
+        if (date.isValid())
+            days.emplace_back(date.startOfDay().toMSecsSinceEpoch(),
+                              date.addDays(1).startOfDay().toMSecsSinceEpoch());
+    }
+    return days;
+}
+
+// How many of one journal's live entries (`journalRow` 0: entries without a journal) were
+// created on the month and day in any year, local time. The local day may lie in the UTC year
+// before or after the one a moment falls in, hence one year more on each side.
+int countOnDay(ModelContext& context, qint64 journalRow, qint64 earliest, qint64 latest, int month, int day) {
+    const QVariant journal = journalRow > 0 ? QVariant(journalRow) : QVariant();
+    const int firstYear = utcYear(earliest) - 1;
+    const int lastYear = utcYear(latest) + 1;
+    int count = 0;
+    if (lastYear - firstYear <= maxSeekYears) {
+        for (const auto& [start, end] : localDays(firstYear, lastYear, month, day)) {
+            const auto rows = context.query(liveInRangeSql, {journal, start, end});
+            count += rows.empty() ? 0 : rows.front().value(0).toInt();
+        }
+        return count;
+    }
+    std::vector<qint64> moments;
+    std::set<int> years;
+    for (const QVariantList& row : context.query(liveDatesSql, {journal})) {
+        moments.push_back(row.value(0).toLongLong());
+        const int year = utcYear(moments.back());
+        years.insert({year - 1, year, year + 1});
+    }
+    std::vector<std::pair<qint64, qint64>> days;
+    for (int year : years) {
+        const auto one = localDays(year, year, month, day);
+        days.insert(days.end(), one.begin(), one.end());
+    }
+    for (qint64 moment : moments) {
+        auto after = std::upper_bound(days.begin(), days.end(), moment,
+                                      [](qint64 value, const auto& range) { return value < range.first; });
+        if (after != days.begin() && moment < std::prev(after)->second)
+            ++count;
+    }
+    return count;
+}
+
+qint64 scalar(ModelContext& context, const QString& sql) {
+    const auto rows = context.query(sql);
+    if (rows.empty() || rows.front().isEmpty())
+        return 0;
+    return rows.front().front().toLongLong();
+}
 
 } // namespace
 
@@ -77,23 +171,32 @@ SidebarCountsResult SidebarCounts::compute(const std::shared_ptr<ModelContainer>
     } catch (const std::exception&) {
         return counts;
     }
+    AuditQueries::enableLargeReads(*context);
 
+    // Live entries per journal row, and today's count journal by journal.
+    bool liveRead = false;
+    QHash<qint64, int> liveByJournalRow;
+    const QDate today = now.toLocalTime().date();
     try {
-        const QString monthDay = now.toLocalTime().toString(QStringLiteral("MM-dd"));
-        const auto rows = context->query(livePassSql(), {AuditQueries::blankCharacters(), monthDay});
-        if (!rows.empty() && rows.front().size() == 6) {
-            const QVariantList& row = rows.front();
-            int column = 0;
-            for (AuditFilterType filter : AuditFilterTypeRaw::allCases())
-                counts.auditCounts.insert(filter, row.at(column++).toInt());
-            counts.todayMatchesCount = row.at(column).toInt();
+        QList<qint64> journalRows{0}; // 0: the entries without a journal
+        for (const QVariantList& row : context->query(QStringLiteral("SELECT pk FROM Journal")))
+            journalRows.append(row.value(0).toLongLong());
+        for (qint64 journalRow : journalRows) {
+            const auto rows =
+                context->query(liveOfJournalSql, {journalRow > 0 ? QVariant(journalRow) : QVariant()});
+            const QVariantList live = rows.empty() ? QVariantList() : rows.front();
+            const int count = live.value(0).toInt();
+            if (journalRow > 0)
+                liveByJournalRow.insert(journalRow, count);
+            if (count > 0)
+                counts.todayMatchesCount +=
+                    countOnDay(*context, journalRow, live.value(1).toLongLong(), live.value(2).toLongLong(),
+                               today.month(), today.day());
         }
+        liveRead = true;
     } catch (const std::exception&) {
-    }
-    if (counts.auditCounts.isEmpty()) {
-        // A failed pass counts as no entries.
-        for (AuditFilterType filter : AuditFilterTypeRaw::allCases())
-            counts.auditCounts.insert(filter, 0);
+        liveByJournalRow.clear();
+        counts.todayMatchesCount = 0;
     }
 
     try {
@@ -103,17 +206,39 @@ SidebarCountsResult SidebarCounts::compute(const std::shared_ptr<ModelContainer>
         counts.trashedCount = 0;
     }
 
-    try {
-        // Journal ids are not unique: entries of every journal carrying the id count for it.
-        QHash<QUuid, int> live;
-        for (const QVariantList& row : context->query(journalCountsSql)) {
-            const QUuid id = QUuid::fromString(row.value(0).toString());
-            live[id] += row.value(1).toInt();
+    if (liveRead) {
+        try {
+            // Journal ids are not unique: entries of every journal carrying the id count for it.
+            QHash<QUuid, int> live;
+            for (const QVariantList& row : context->query(QStringLiteral("SELECT pk, id FROM Journal")))
+                live[QUuid::fromString(row.value(1).toString())] +=
+                    liveByJournalRow.value(row.value(0).toLongLong());
+            for (const QUuid& id : journalIDs)
+                counts.initialJournalCounts.insert(id, live.value(id, 0));
+        } catch (const std::exception&) {
+            counts.initialJournalCounts.clear();
         }
-        for (const QUuid& id : journalIDs)
-            counts.initialJournalCounts.insert(id, live.value(id, 0));
+    }
+
+    // A failed read counts as no entries, for all five audit counts together.
+    for (AuditFilterType filter : AuditFilterTypeRaw::allCases())
+        counts.auditCounts.insert(filter, 0);
+    try {
+        const auto rows = context->query(rowPassSql(), {AuditQueries::textPattern()});
+        const QVariantList row = rows.empty() ? QVariantList() : rows.front();
+        const qint64 withMedia = scalar(*context, withMediaSql);
+        const qint64 withTags = scalar(*context, withTagsSql);
+        if (row.size() == 4) {
+            const qint64 scanned = row.at(3).toLongLong();
+            counts.auditCounts[AuditFilterType::noText] = row.at(0).toInt();
+            counts.auditCounts[AuditFilterType::noMood] = row.at(1).toInt();
+            counts.auditCounts[AuditFilterType::conflicted] = row.at(2).toInt();
+            counts.auditCounts[AuditFilterType::noMedia] = static_cast<int>(scanned - withMedia);
+            counts.auditCounts[AuditFilterType::noTags] = static_cast<int>(scanned - withTags);
+        }
     } catch (const std::exception&) {
-        counts.initialJournalCounts.clear();
+        for (AuditFilterType filter : AuditFilterTypeRaw::allCases())
+            counts.auditCounts.insert(filter, 0);
     }
     return counts;
 }
