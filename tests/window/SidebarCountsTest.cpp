@@ -71,6 +71,16 @@ TEST_F(SidebarCountsTest, LeapDayCountsOnlyOnLeapDay) {
             << c.now.toString().toStdString();
 }
 
+TEST_F(SidebarCountsTest, CountsTodayAcrossCenturies) {
+    // Dates centuries apart are read one by one rather than sought year by year.
+    auto journal = addJournal();
+    addEntry(journal, QStringLiteral("Old"), QStringLiteral("x"), local(1600, 6, 15, 0, 30));
+    addEntry(journal, QStringLiteral("New"), QStringLiteral("x"), local(2024, 6, 15, 23, 59));
+    addEntry(journal, QStringLiteral("Eve"), QStringLiteral("x"), local(1999, 6, 14, 23, 59));
+    context().save();
+    EXPECT_EQ(SidebarCounts::compute(container, local(2025, 6, 15), {}).todayMatchesCount, 2);
+}
+
 TEST_F(SidebarCountsTest, JournalsNotCountedYetShowTheirCachedRows) {
     auto journal = addJournal();
     context().save();
