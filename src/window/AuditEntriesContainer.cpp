@@ -1,5 +1,7 @@
 #include "window/AuditEntriesContainer.h"
 
+#include "platform/EmptyStateView.h"
+#include "platform/SymbolIcon.h"
 #include "store/AppEvents.h"
 #include "store/ColorHex.h"
 #include "store/Journal.h"
@@ -8,9 +10,9 @@
 #include "window/AuditEntriesLoader.h"
 #include "window/AuditEntriesModel.h"
 #include "window/AuditRowDelegate.h"
-#include "window/ListEmptyState.h"
+#include "window/ColumnWidth.h"
+#include "window/MainWindowState.h"
 #include "window/NavigationState.h"
-#include "window/WindowSymbols.h"
 
 #include <QFrame>
 #include <QFutureWatcher>
@@ -56,19 +58,14 @@ QIcon colorDot(const QColor& color) {
 
 } // namespace
 
-AuditEntriesContainer::AuditEntriesContainer(AuditFilterType filterType,
-                                             const QList<std::shared_ptr<Journal>>& journals,
-                                             ModelContext& modelContext, NavigationState& navState,
-                                             QWidget* parent)
-    : QWidget(parent), m_filterType(filterType), m_journals(journals), m_modelContext(modelContext),
-      m_navState(navState), m_symbol(new QLabel(this)), m_title(new QLabel(this)),
-      m_journalMenuButton(new QToolButton(this)), m_body(new QStackedWidget(this)),
-      m_progress(new QWidget(this)),
-      m_emptyState(new ListEmptyState(symbolOf(filterType), tr("Nothing Found"),
-                                      tr("No entries match this audit filter."), this)),
-      m_list(new QListView(this)), m_model(new AuditEntriesModel(this)) {
-    setMinimumWidth(360);
-    setMaximumWidth(650);
+AuditEntriesContainer::AuditEntriesContainer(AuditFilterType filterType, MainWindowState* window,
+                                             NavigationState* navState, QWidget* parent)
+    : QWidget(parent), m_filterType(filterType), m_window(window), m_navState(navState),
+      m_symbol(new QLabel(this)), m_title(new QLabel(this)), m_journalMenuButton(new QToolButton(this)),
+      m_body(new QStackedWidget(this)), m_progress(new QWidget(this)), m_list(new QListView(this)),
+      m_model(new AuditEntriesModel(this)) {
+    setObjectName(QStringLiteral("AuditEntriesContainer"));
+    ColumnWidth{360, 400, 650}.applyTo(this);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -88,7 +85,6 @@ AuditEntriesContainer::AuditEntriesContainer(AuditFilterType filterType,
     m_journalMenuButton->setPopupMode(QToolButton::InstantPopup);
     m_journalMenuButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     m_journalMenuButton->setAutoRaise(true);
-    m_journalMenuButton->setMenu(new QMenu(m_journalMenuButton));
     QFont caption = m_journalMenuButton->font();
     caption.setPointSizeF(caption.pointSizeF() * 0.9);
     m_journalMenuButton->setFont(caption);
@@ -122,15 +118,17 @@ AuditEntriesContainer::AuditEntriesContainer(AuditFilterType filterType,
         const QModelIndexList selected = m_list->selectionModel()->selectedIndexes();
         if (selected.isEmpty())
             return;
-        m_navState.setSelectedEntryID(selected.first().data(AuditEntriesModel::EntryIdRole).toUuid());
+        m_navState->setSelectedEntryID(selected.first().data(AuditEntriesModel::EntryIdRole).toUuid());
     });
     m_body->addWidget(m_progress);
-    m_body->addWidget(m_emptyState);
     m_body->addWidget(m_list);
+    makeEmptyState();
     layout->addWidget(m_body, 1);
 
-    connect(&m_navState, &NavigationState::selectedEntryIDChanged, this,
+    connect(m_navState, &NavigationState::selectedEntryIDChanged, this,
             &AuditEntriesContainer::showSelection);
+    // The menu follows the window's journals; the rows keep the names they were loaded with.
+    connect(m_window, &MainWindowState::journalsChanged, this, &AuditEntriesContainer::rebuildJournalMenu);
     connect(&AppEvents::instance(), &AppEvents::journalEntryUpdated, this,
             &AuditEntriesContainer::reloadEntries);
     updateHeader();
@@ -168,11 +166,6 @@ void AuditEntriesContainer::setFilterType(AuditFilterType filterType) {
     reloadEntries();
 }
 
-void AuditEntriesContainer::setJournals(const QList<std::shared_ptr<Journal>>& journals) {
-    m_journals = journals;
-    rebuildJournalMenu();
-}
-
 void AuditEntriesContainer::setSelectedJournalFilter(const std::optional<QUuid>& journalID) {
     m_selectedJournalFilter = journalID;
     rebuildJournalMenu();
@@ -187,7 +180,7 @@ void AuditEntriesContainer::reloadEntries() {
     m_isLoading = true;
     applyRows();
     const LatestOnly::Ticket ticket = m_latest.next();
-    const std::shared_ptr<ModelContainer> container = m_modelContext.container().shared_from_this();
+    const std::shared_ptr<ModelContainer> container = m_window->modelContext().container().shared_from_this();
     const AuditFilterType filter = m_filterType;
     auto* watcher = new QFutureWatcher<QList<AuditEntryDTO>>(this);
     connect(watcher, &QFutureWatcher<QList<AuditEntryDTO>>::finished, this, [this, watcher, ticket] {
@@ -216,7 +209,7 @@ void AuditEntriesContainer::applyRows() {
 }
 
 void AuditEntriesContainer::showSelection() {
-    const auto selected = m_navState.selectedEntryID();
+    const auto selected = m_navState->selectedEntryID();
     const int row = selected ? m_model->rowOf(*selected) : -1;
     m_pushingSelection = true;
     if (row < 0)
@@ -228,18 +221,33 @@ void AuditEntriesContainer::showSelection() {
 
 void AuditEntriesContainer::updateHeader() {
     const QColor secondary = palette().color(QPalette::PlaceholderText);
-    m_symbol->setPixmap(WindowSymbols::icon(symbolOf(m_filterType), secondary, 18).pixmap(22, 22));
+    m_symbol->setPixmap(SymbolIcon::pixmap(symbolOf(m_filterType), 18, secondary));
     m_title->setText(AuditFilterTypeRaw::rawValue(m_filterType));
-    m_emptyState->setSymbol(symbolOf(m_filterType));
+    if (m_emptyState && m_emptyState->symbolName() != symbolOf(m_filterType))
+        makeEmptyState();
+}
+
+void AuditEntriesContainer::makeEmptyState() {
+    auto* empty = new EmptyStateView(tr("Nothing Found"), symbolOf(m_filterType),
+                                     tr("No entries match this audit filter."), m_body);
+    const bool shown = m_emptyState && m_body->currentWidget() == m_emptyState;
+    m_body->addWidget(empty);
+    if (shown)
+        m_body->setCurrentWidget(empty);
+    delete m_emptyState;
+    m_emptyState = empty;
 }
 
 void AuditEntriesContainer::rebuildJournalMenu() {
-    QMenu* menu = m_journalMenuButton->menu();
-    menu->clear();
+    // A new menu each time: the old one may be the one whose item is being handled right now.
+    if (QMenu* old = m_journalMenuButton->menu())
+        old->deleteLater();
+    auto* menu = new QMenu(m_journalMenuButton);
+    m_journalMenuButton->setMenu(menu);
     menu->addAction(tr("All Journals"), this, [this] { setSelectedJournalFilter(std::nullopt); });
-    if (!m_journals.isEmpty()) {
+    if (!m_window->journals().empty()) {
         menu->addSeparator();
-        for (const auto& journal : std::as_const(m_journals)) {
+        for (const auto& journal : m_window->journals()) {
             const QUuid id = journal->id();
             // A name with "&" stays as written.
             QString name = journal->name();
@@ -249,7 +257,7 @@ void AuditEntriesContainer::rebuildJournalMenu() {
     }
     std::shared_ptr<Journal> shown;
     if (m_selectedJournalFilter) {
-        for (const auto& journal : std::as_const(m_journals)) {
+        for (const auto& journal : m_window->journals()) {
             if (journal->id() == *m_selectedJournalFilter) {
                 shown = journal;
                 break;

@@ -13,7 +13,8 @@
 
 class AuditEntriesModel;
 class Journal;
-class ListEmptyState;
+class EmptyStateView;
+class MainWindowState;
 class ModelContext;
 class NavigationState;
 class QLabel;
@@ -30,15 +31,14 @@ class QToolButton;
 class AuditEntriesContainer : public QWidget {
     Q_OBJECT
 public:
-    AuditEntriesContainer(AuditFilterType filterType, const QList<std::shared_ptr<Journal>>& journals,
-                          ModelContext& modelContext, NavigationState& navState, QWidget* parent = nullptr);
+    // `window` gives the journals of the header's menu and the main model context.
+    AuditEntriesContainer(AuditFilterType filterType, MainWindowState* window, NavigationState* navState,
+                          QWidget* parent = nullptr);
     ~AuditEntriesContainer() override;
 
     AuditFilterType filterType() const { return m_filterType; }
     // The same list shows another filter: its rows go at once and the new ones load.
     void setFilterType(AuditFilterType filterType);
-    // The journals of the menu; the rows keep the names they were loaded with until the next load.
-    void setJournals(const QList<std::shared_ptr<Journal>>& journals);
 
     const QList<AuditEntryDTO>& allDTOs() const { return m_allDTOs; }
     bool isLoading() const { return m_isLoading; }
@@ -51,11 +51,9 @@ public:
 
     QListView* list() const { return m_list; }
     QToolButton* journalMenuButton() const { return m_journalMenuButton; }
-    ListEmptyState* emptyState() const { return m_emptyState; }
+    EmptyStateView* emptyState() const { return m_emptyState; }
     QWidget* progressIndicator() const { return m_progress; }
     QString title() const;
-
-    QSize sizeHint() const override { return {400, 600}; }
 
 signals:
     // A load's rows were applied.
@@ -69,11 +67,12 @@ private:
     void rebuildJournalMenu();
     void updateHeader();
     void showSelection();
+    // The empty state names the filter's symbol: a new one for each filter.
+    void makeEmptyState();
 
     AuditFilterType m_filterType;
-    QList<std::shared_ptr<Journal>> m_journals;
-    ModelContext& m_modelContext;
-    NavigationState& m_navState;
+    MainWindowState* m_window;
+    NavigationState* m_navState;
     QList<AuditEntryDTO> m_allDTOs;
     bool m_isLoading = true;
     std::optional<QUuid> m_selectedJournalFilter;
@@ -86,7 +85,7 @@ private:
     QToolButton* m_journalMenuButton;
     QStackedWidget* m_body;
     QWidget* m_progress;
-    ListEmptyState* m_emptyState;
+    EmptyStateView* m_emptyState = nullptr;
     QListView* m_list;
     AuditEntriesModel* m_model;
 };

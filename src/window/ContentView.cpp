@@ -13,15 +13,17 @@
 #include "store/StoreError.h"
 #include "window/AboutView.h"
 #include "window/AppHelpSheet.h"
+#include "window/AuditEntriesContainer.h"
 #include "window/ColumnWidth.h"
 #include "window/DetailColumnView.h"
 #include "window/ExportProgressCard.h"
 #include "window/JournalBackupService.h"
 #include "window/JournalSheets.h"
+#include "window/JournalSidebarView.h"
 #include "window/MainWindowState.h"
 #include "window/NavigationState.h"
+#include "window/TrashEntriesContainer.h"
 #include "window/standins/NeighbourStandIns.h"
-#include "window/standins/SidebarStandIns.h"
 
 #include <QFileDialog>
 #include <QGuiApplication>
@@ -83,7 +85,7 @@ ContentView::ContentView(std::shared_ptr<ModelContainer> container, QWidget* par
     m_splitter->setChildrenCollapsible(false);
     m_splitter->setHandleWidth(1);
     m_splitter->setStyleSheet(QStringLiteral("QSplitter::handle { background: palette(mid); }"));
-    m_sidebar = new JournalSidebarViewStandIn(m_state, m_navState, m_splitter);
+    m_sidebar = new JournalSidebarView(m_state, m_navState, m_splitter);
     m_middleHost = new QWidget(m_splitter);
     m_middleHost->setObjectName(QStringLiteral("middleColumn"));
     auto* middleLayout = new QVBoxLayout(m_middleHost);
@@ -234,7 +236,7 @@ void ContentView::updateMiddleColumn() {
     if (m_middleRouteShown == route) {
         // The same audit list stays when only its filter changes; the same journal's list stays.
         if (route == MiddleColumnRoute::audit) {
-            static_cast<AuditEntriesContainerStandIn*>(m_middleView.data())
+            static_cast<AuditEntriesContainer*>(m_middleView.data())
                 ->setFilterType(*m_navState->auditFilter());
             return;
         }
@@ -257,11 +259,10 @@ void ContentView::updateMiddleColumn() {
         ColumnWidth{0, 0, 0}.applyTo(next);
         break;
     case MiddleColumnRoute::trash:
-        next = new TrashEntriesContainerStandIn(m_navState, context, m_middleHost);
+        next = new TrashEntriesContainer(m_navState, context, m_middleHost);
         break;
     case MiddleColumnRoute::audit:
-        next =
-            new AuditEntriesContainerStandIn(*m_navState->auditFilter(), m_state, m_navState, m_middleHost);
+        next = new AuditEntriesContainer(*m_navState->auditFilter(), m_state, m_navState, m_middleHost);
         break;
     case MiddleColumnRoute::journalEntries:
         next = new JournalEntriesContainer(journal, m_state, m_navState, m_middleHost);

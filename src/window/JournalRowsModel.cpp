@@ -35,20 +35,20 @@ QList<int> decodeRows(const QMimeData* data, const JournalRowsModel* model) {
 JournalRowsModel::JournalRowsModel(CountFunction count, HighlightFunction highlighted, QObject* parent)
     : QAbstractListModel(parent), m_count(std::move(count)), m_highlighted(std::move(highlighted)) {}
 
-void JournalRowsModel::setJournals(const QList<std::shared_ptr<Journal>>& journals) {
+void JournalRowsModel::setJournals(const std::vector<std::shared_ptr<Journal>>& journals) {
     beginResetModel();
     m_journals = journals;
     endResetModel();
 }
 
 std::shared_ptr<Journal> JournalRowsModel::journalAt(int row) const {
-    if (row < 0 || row >= m_journals.size())
+    if (row < 0 || row >= static_cast<int>(m_journals.size()))
         return nullptr;
-    return m_journals.at(row);
+    return m_journals.at(static_cast<size_t>(row));
 }
 
 void JournalRowsModel::refreshRows() {
-    if (!m_journals.isEmpty())
+    if (!m_journals.empty())
         emit dataChanged(index(0), index(static_cast<int>(m_journals.size()) - 1));
 }
 

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 class Journal;
 
@@ -26,8 +27,8 @@ public:
 
     JournalRowsModel(CountFunction count, HighlightFunction highlighted, QObject* parent = nullptr);
 
-    void setJournals(const QList<std::shared_ptr<Journal>>& journals);
-    const QList<std::shared_ptr<Journal>>& journals() const { return m_journals; }
+    void setJournals(const std::vector<std::shared_ptr<Journal>>& journals);
+    const std::vector<std::shared_ptr<Journal>>& journals() const { return m_journals; }
     std::shared_ptr<Journal> journalAt(int row) const;
     // Counts or highlights changed: every row draws again.
     void refreshRows();
@@ -51,7 +52,7 @@ signals:
     void moveRequested(const QList<int>& sourceRows, int destination);
 
 private:
-    QList<std::shared_ptr<Journal>> m_journals;
+    std::vector<std::shared_ptr<Journal>> m_journals;
     CountFunction m_count;
     HighlightFunction m_highlighted;
 };

@@ -1,6 +1,7 @@
 #include "window/JournalSidebarView.h"
 
 #include "platform/Clock.h"
+#include "platform/SymbolIcon.h"
 #include "store/AppEvents.h"
 #include "store/ColorHex.h"
 #include "store/Journal.h"
@@ -9,13 +10,14 @@
 #include "store/ModelContext.h"
 #include "store/StoreError.h"
 #include "sync/SyncManager.h"
+#include "window/ColumnWidth.h"
 #include "window/JournalRowDelegate.h"
 #include "window/JournalRowsModel.h"
+#include "window/MainWindowState.h"
 #include "window/NavigationState.h"
-#include "window/SheetStandIn.h"
 #include "window/SidebarCounts.h"
 #include "window/SidebarRowButton.h"
-#include "window/WindowSymbols.h"
+#include "window/standins/SheetStandIn.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -84,15 +86,14 @@ QString auditSymbol(AuditFilterType filter) {
 
 } // namespace
 
-JournalSidebarView::JournalSidebarView(const QList<std::shared_ptr<Journal>>& journals,
-                                       ModelContext& modelContext, NavigationState& navState, QWidget* parent)
-    : QWidget(parent), m_modelContext(modelContext), m_navState(navState), m_journals(journals),
+JournalSidebarView::JournalSidebarView(MainWindowState* window, NavigationState* navState, QWidget* parent)
+    : QWidget(parent), m_window(window), m_navState(navState), m_journals(window->journals()),
       m_counts(new SidebarCounts(this)),
       m_journalRows(new JournalRowsModel(
           [this](const Journal& journal) { return journalCount(journal.id()); },
           [this](const Journal& journal) { return isJournalHighlighted(journal); }, this)) {
-    setMinimumWidth(240);
-    setMaximumWidth(350);
+    setObjectName(QStringLiteral("JournalSidebarView"));
+    ColumnWidth{240, 260, 350}.applyTo(this);
     m_journalRows->setJournals(m_journals);
 
     auto* layout = new QVBoxLayout(this);
@@ -105,15 +106,15 @@ JournalSidebarView::JournalSidebarView(const QList<std::shared_ptr<Journal>>& jo
     layout->addWidget(buildTrashRow());
 
     connect(m_counts, &SidebarCounts::countsChanged, this, &JournalSidebarView::updateRows);
-    connect(&m_navState, &NavigationState::isTrashSelectedChanged, this, &JournalSidebarView::updateRows);
-    connect(&m_navState, &NavigationState::isThisDayInHistorySelectedChanged, this,
-            &JournalSidebarView::updateRows);
-    connect(&m_navState, &NavigationState::isMoodDotReviewSelectedChanged, this,
-            &JournalSidebarView::updateRows);
-    connect(&m_navState, &NavigationState::isShowingFortunixChanged, this, &JournalSidebarView::updateRows);
-    connect(&m_navState, &NavigationState::auditFilterChanged, this, &JournalSidebarView::updateRows);
+    for (auto signal :
+         {&NavigationState::isTrashSelectedChanged, &NavigationState::isThisDayInHistorySelectedChanged,
+          &NavigationState::isMoodDotReviewSelectedChanged, &NavigationState::isShowingFortunixChanged})
+        connect(m_navState, signal, this, &JournalSidebarView::updateRows);
+    connect(m_navState, &NavigationState::auditFilterChanged, this, &JournalSidebarView::updateRows);
     // Journals not counted yet show their cached rows.
-    connect(&m_navState, &NavigationState::journalDTOCacheChanged, this, &JournalSidebarView::updateRows);
+    connect(m_navState, &NavigationState::journalDTOCacheChanged, this, &JournalSidebarView::updateRows);
+    connect(m_window, &MainWindowState::selectedJournalChanged, this, &JournalSidebarView::updateRows);
+    connect(m_window, &MainWindowState::journalsChanged, this, &JournalSidebarView::journalsDidChange);
     connect(&AppEvents::instance(), &AppEvents::journalEntryUpdated, this,
             &JournalSidebarView::refreshCounts);
     connect(m_journalRows, &JournalRowsModel::moveRequested, this, &JournalSidebarView::moveJournals);
@@ -125,8 +126,8 @@ JournalSidebarView::~JournalSidebarView() = default;
 QToolButton* JournalSidebarView::headerButton(const QString& symbol, const QString& tooltip) {
     auto* button = new QToolButton(this);
     button->setAutoRaise(true);
-    button->setIcon(WindowSymbols::icon(symbol, palette().color(QPalette::WindowText)));
-    button->setIconSize(QSize(18, 18));
+    button->setIcon(SymbolIcon::icon(symbol));
+    button->setIconSize(QSize(16, 16));
     button->setToolTip(tooltip);
     button->setAccessibleName(tooltip);
     button->setProperty("symbolName", symbol);
@@ -157,13 +158,14 @@ QWidget* JournalSidebarView::buildHeader() {
     connect(tags, &QToolButton::clicked, this, &JournalSidebarView::showTagManagerSheet);
     auto* restore =
         headerButton(QStringLiteral("arrow.counterclockwise.icloud"), tr("Restore Quillnest Backup"));
-    connect(restore, &QToolButton::clicked, this, [this] { setIsShowingRestoreFolderPicker(true); });
+    connect(restore, &QToolButton::clicked, this,
+            [this] { m_window->setIsShowingRestoreFolderPicker(true); });
     auto* import = headerButton(QStringLiteral("square.and.arrow.down"), tr("Import Day One Journal.json"));
-    connect(import, &QToolButton::clicked, this, [this] { setIsShowingImportSheet(true); });
+    connect(import, &QToolButton::clicked, this, [this] { m_window->setIsShowingImportSheet(true); });
     auto* backup = headerButton(QStringLiteral("square.and.arrow.up"), tr("Backup Quillnest..."));
     connect(backup, &QToolButton::clicked, this, &JournalSidebarView::showBackupSheet);
     auto* add = headerButton(QStringLiteral("plus.circle"), tr("Add New Journal"));
-    connect(add, &QToolButton::clicked, this, [this] { setIsShowingAddJournalSheet(true); });
+    connect(add, &QToolButton::clicked, this, [this] { m_window->setIsShowingAddJournalSheet(true); });
     for (QToolButton* button : {repair, tags, restore, import, backup, add})
         row->addWidget(button);
     return header;
@@ -185,7 +187,7 @@ QWidget* JournalSidebarView::buildList() {
             [this] { selectSpecialList(SpecialList::thisDayInHistory); });
     m_insightsRow = new SidebarRowButton(tr("Journal Insights"), content);
     m_insightsRow->setToolTip(tr("View total words, writing habits, streaks, and yearly progress."));
-    m_insightsRow->setLeadingIcon(WindowSymbols::icon(QStringLiteral("chart.bar.fill"), indigo));
+    m_insightsRow->setLeadingIcon(SymbolIcon::icon(QStringLiteral("chart.bar.fill"), indigo));
     connect(m_insightsRow, &QAbstractButton::clicked, this, &JournalSidebarView::showStatsSheet);
     m_moodRow = new SidebarRowButton(tr("Mood Dot Review"), content);
     m_moodRow->setToolTip(tr("Visual grid overview mapping mood tracking colors over time."));
@@ -237,8 +239,8 @@ QWidget* JournalSidebarView::buildList() {
         // The raw value is the title as it stands, never translated.
         auto* row = new SidebarRowButton(AuditFilterTypeRaw::rawValue(filter), content);
         row->setContentMargins(10, 4);
-        row->setLeadingIcon(
-            WindowSymbols::icon(auditSymbol(filter), palette().color(QPalette::PlaceholderText), 12), 12);
+        row->setLeadingIcon(SymbolIcon::icon(auditSymbol(filter), palette().color(QPalette::PlaceholderText)),
+                            12);
         connect(row, &QAbstractButton::clicked, this, [this, filter] { selectSpecialList(filter); });
         m_auditRows.append(row);
         column->addWidget(row);
@@ -260,81 +262,28 @@ QWidget* JournalSidebarView::buildTrashRow() {
     return holder;
 }
 
-void JournalSidebarView::setJournals(const QList<std::shared_ptr<Journal>>& journals) {
-    // Compared by identity, element by element: a renamed or recoloured journal is the same list.
+void JournalSidebarView::journalsDidChange() {
+    // Compared by identity, element by element: a renamed or recoloured journal is the same list
+    // (its row just draws again).
+    const std::vector<std::shared_ptr<Journal>>& journals = m_window->journals();
     const bool changed = journals != m_journals;
     m_journals = journals;
     m_journalRows->setJournals(m_journals);
-    if (changed) {
-        emit journalsChanged();
+    if (changed)
         refreshCounts();
-    }
 }
 
-void JournalSidebarView::setSelectedJournal(const std::shared_ptr<Journal>& journal) {
-    if (m_selectedJournal == journal)
-        return;
-    m_selectedJournal = journal;
-    emit selectedJournalChanged(journal);
-    updateRows();
-}
-
-void JournalSidebarView::setIsShowingAddJournalSheet(bool value) {
-    if (m_isShowingAddJournalSheet == value)
-        return;
-    m_isShowingAddJournalSheet = value;
-    emit isShowingAddJournalSheetChanged(value);
-}
-
-void JournalSidebarView::setIsShowingImportSheet(bool value) {
-    if (m_isShowingImportSheet == value)
-        return;
-    m_isShowingImportSheet = value;
-    emit isShowingImportSheetChanged(value);
-}
-
-void JournalSidebarView::setIsShowingEditJournalSheet(bool value) {
-    if (m_isShowingEditJournalSheet == value)
-        return;
-    m_isShowingEditJournalSheet = value;
-    emit isShowingEditJournalSheetChanged(value);
-}
-
-void JournalSidebarView::setJournalToEdit(const std::shared_ptr<Journal>& journal) {
-    if (m_journalToEdit == journal)
-        return;
-    m_journalToEdit = journal;
-    emit journalToEditChanged(journal);
-}
-
-void JournalSidebarView::setIsShowingExportFolderPicker(bool value) {
-    if (m_isShowingExportFolderPicker == value)
-        return;
-    m_isShowingExportFolderPicker = value;
-    emit isShowingExportFolderPickerChanged(value);
-}
-
-void JournalSidebarView::setJournalToExport(const std::shared_ptr<Journal>& journal) {
-    if (m_journalToExport == journal)
-        return;
-    m_journalToExport = journal;
-    emit journalToExportChanged(journal);
-}
-
-void JournalSidebarView::setIsShowingRestoreFolderPicker(bool value) {
-    if (m_isShowingRestoreFolderPicker == value)
-        return;
-    m_isShowingRestoreFolderPicker = value;
-    emit isShowingRestoreFolderPickerChanged(value);
+ModelContext& JournalSidebarView::modelContext() const {
+    return m_window->modelContext();
 }
 
 int JournalSidebarView::journalCount(const QUuid& journalID) const {
-    return m_counts->journalCount(journalID, m_navState);
+    return m_counts->journalCount(journalID, *m_navState);
 }
 
 void JournalSidebarView::selectSpecialList(SpecialList list) {
-    setSelectedJournal(nullptr);
-    NavigationState& nav = m_navState;
+    m_window->setSelectedJournal(nullptr);
+    NavigationState& nav = *m_navState;
     switch (list) {
     case SpecialList::trash:
         nav.setIsTrashSelected(true);
@@ -368,28 +317,29 @@ void JournalSidebarView::selectSpecialList(SpecialList list) {
 }
 
 void JournalSidebarView::selectSpecialList(AuditFilterType filter) {
-    setSelectedJournal(nullptr);
-    m_navState.setIsTrashSelected(false);
-    m_navState.setIsThisDayInHistorySelected(false);
-    m_navState.setIsMoodDotReviewSelected(false);
-    m_navState.setIsShowingFortunix(false);
-    m_navState.setAuditFilter(filter);
-    m_navState.setSelectedEntryID(std::nullopt);
+    m_window->setSelectedJournal(nullptr);
+    m_navState->setIsTrashSelected(false);
+    m_navState->setIsThisDayInHistorySelected(false);
+    m_navState->setIsMoodDotReviewSelected(false);
+    m_navState->setIsShowingFortunix(false);
+    m_navState->setAuditFilter(filter);
+    m_navState->setSelectedEntryID(std::nullopt);
 }
 
 void JournalSidebarView::selectJournal(const std::shared_ptr<Journal>& journal) {
     if (!journal)
         return;
-    setSelectedJournal(journal);
-    m_navState.setIsTrashSelected(false);
-    m_navState.setIsThisDayInHistorySelected(false);
-    m_navState.setIsMoodDotReviewSelected(false);
-    m_navState.setIsShowingFortunix(false);
-    m_navState.setAuditFilter(std::nullopt);
+    m_window->setSelectedJournal(journal);
+    m_navState->setIsTrashSelected(false);
+    m_navState->setIsThisDayInHistorySelected(false);
+    m_navState->setIsMoodDotReviewSelected(false);
+    m_navState->setIsShowingFortunix(false);
+    m_navState->setAuditFilter(std::nullopt);
 }
 
 void JournalSidebarView::moveJournals(const QList<int>& sourceOffsets, int destination) {
-    QList<std::shared_ptr<Journal>> reordered = m_journals;
+    std::vector<std::shared_ptr<Journal>> shown = m_journals;
+    QList<std::shared_ptr<Journal>> reordered(shown.begin(), shown.end());
     const int count = static_cast<int>(reordered.size());
     QList<int> sources;
     for (int offset : sourceOffsets) {
@@ -414,13 +364,13 @@ void JournalSidebarView::moveJournals(const QList<int>& sourceOffsets, int desti
     for (qsizetype i = 0; i < reordered.size(); ++i)
         reordered.at(i)->setSortOrder(i);
     try {
-        m_modelContext.save();
+        modelContext().save();
     } catch (const StoreError& error) {
         // The new order stays pending and reaches the store with the next save.
         std::cout << "Reordering journals could not be saved: " << error.what() << std::endl;
     }
-    // The window's list follows sortOrder; ours shows the new order at once.
-    setJournals(reordered);
+    // The window's list follows sortOrder (read again after a save; here after a failed one too).
+    m_window->reloadJournalsAndTags();
 }
 
 void JournalSidebarView::deleteJournal(std::shared_ptr<Journal> journal) {
@@ -428,25 +378,26 @@ void JournalSidebarView::deleteJournal(std::shared_ptr<Journal> journal) {
     if (!journal || journal->isDeleted())
         return;
     const QUuid journalID = journal->id();
-    if (m_selectedJournal && m_selectedJournal->id() == journalID)
-        setSelectedJournal(nullptr);
+    if (const auto selected = m_window->selectedJournal(); selected && selected->id() == journalID)
+        m_window->setSelectedJournal(nullptr);
 
     // The entry shown in the detail column may belong to the journal: let go of it first.
-    if (const auto selectedEntry = m_navState.selectedEntryID()) {
+    if (const auto selectedEntry = m_navState->selectedEntryID()) {
         for (const auto& entry : journal->entries()) {
             if (entry->id() == *selectedEntry) {
-                m_navState.setSelectedEntryID(std::nullopt);
+                m_navState->setSelectedEntryID(std::nullopt);
                 break;
             }
         }
     }
 
-    m_modelContext.remove(journal);
+    ModelContext& context = modelContext();
+    context.remove(journal);
     try {
-        m_modelContext.save();
+        context.save();
     } catch (const StoreError& error) {
         // Nothing was deleted: bring the journal back in memory too, and say so.
-        m_modelContext.rollback();
+        context.rollback();
         std::cout << "Deleting journal failed: " << error.what() << std::endl;
         auto* message =
             new QMessageBox(QMessageBox::Warning, tr("Delete Journal?"),
@@ -464,16 +415,13 @@ void JournalSidebarView::deleteJournal(std::shared_ptr<Journal> journal) {
     // Nobody keeps the deleted journal.
     if (m_journalToDelete == journal)
         m_journalToDelete.reset();
-    if (m_journalToEdit == journal)
-        setJournalToEdit(nullptr);
-    if (m_journalToExport == journal)
-        setJournalToExport(nullptr);
-    QList<std::shared_ptr<Journal>> remaining = m_journals;
-    remaining.removeAll(journal);
+    if (m_window->journalToEdit() == journal)
+        m_window->setJournalToEdit(nullptr);
+    if (m_window->journalToExport() == journal)
+        m_window->setJournalToExport(nullptr);
 
-    m_navState.removeJournalRows(journalID);
+    m_navState->removeJournalRows(journalID);
     refreshCounts();
-    setJournals(remaining);
     AppEvents::postJournalEntryUpdated(nullptr);
 }
 
@@ -482,7 +430,7 @@ void JournalSidebarView::refreshCounts() {
     ids.reserve(m_journals.size());
     for (const auto& journal : std::as_const(m_journals))
         ids.append(journal->id());
-    m_counts->refresh(m_modelContext.container().shared_from_this(), Clock::now(), ids);
+    m_counts->refresh(modelContext().container().shared_from_this(), Clock::now(), ids);
 }
 
 void JournalSidebarView::showEvent(QShowEvent* event) {
@@ -497,12 +445,12 @@ void JournalSidebarView::showJournalMenu(const QPoint& position) {
     auto* menu = new QMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->addAction(tr("Edit Journal Color..."), this, [this, journal] {
-        setJournalToEdit(journal);
-        setIsShowingEditJournalSheet(true);
+        m_window->setJournalToEdit(journal);
+        m_window->setIsShowingEditJournalSheet(true);
     });
     menu->addAction(tr("Export Journal..."), this, [this, journal] {
-        setJournalToExport(journal);
-        setIsShowingExportFolderPicker(true);
+        m_window->setJournalToExport(journal);
+        m_window->setIsShowingExportFolderPicker(true);
     });
     menu->addSeparator();
     menu->addAction(tr("Delete Journal..."), this, [this, journal] { askToDeleteJournal(journal); });
@@ -567,12 +515,12 @@ void JournalSidebarView::showMigrationSheet() {
 }
 
 bool JournalSidebarView::anySpecialFlag() const {
-    return m_navState.isTrashSelected() || m_navState.isThisDayInHistorySelected() ||
-           m_navState.isMoodDotReviewSelected() || m_navState.isShowingFortunix();
+    return m_navState->isTrashSelected() || m_navState->isThisDayInHistorySelected() ||
+           m_navState->isMoodDotReviewSelected() || m_navState->isShowingFortunix();
 }
 
 bool JournalSidebarView::isJournalHighlighted(const Journal& journal) const {
-    return m_selectedJournal.get() == &journal && !anySpecialFlag();
+    return m_window->selectedJournal().get() == &journal && !anySpecialFlag();
 }
 
 void JournalSidebarView::updateRows() {
@@ -589,18 +537,17 @@ void JournalSidebarView::updateRows() {
         return style;
     };
 
-    const bool thisDay = m_navState.isThisDayInHistorySelected();
+    const bool thisDay = m_navState->isThisDayInHistorySelected();
     m_thisDayRow->setRowStyle(thisDay ? selectedStyle(orange) : badgeOn);
     m_thisDayRow->setLeadingIcon(
-        WindowSymbols::icon(QStringLiteral("clock.arrow.circlepath"), thisDay ? white : orange));
+        SymbolIcon::icon(QStringLiteral("clock.arrow.circlepath"), thisDay ? white : orange));
     m_thisDayRow->setBadgeCount(m_counts->todayMatchesCount());
 
-    const bool mood = m_navState.isMoodDotReviewSelected();
+    const bool mood = m_navState->isMoodDotReviewSelected();
     m_moodRow->setRowStyle(mood ? selectedStyle(mint) : badgeOn);
-    m_moodRow->setLeadingIcon(
-        WindowSymbols::icon(QStringLiteral("square.grid.3x3.fill"), mood ? white : mint));
+    m_moodRow->setLeadingIcon(SymbolIcon::icon(QStringLiteral("square.grid.3x3.fill"), mood ? white : mint));
 
-    const bool fortunix = m_navState.isShowingFortunix();
+    const bool fortunix = m_navState->isShowingFortunix();
     const QColor fortunixColor = ColorHex::fromHex(QStringLiteral("9D4EDD"));
     SidebarRowButton::Style fortunixStyle = fortunix ? selectedStyle(fortunixColor) : badgeOn;
     if (!fortunix) {
@@ -609,11 +556,11 @@ void JournalSidebarView::updateRows() {
     }
     fortunixStyle.italicTitle = true;
     m_fortunixRow->setRowStyle(fortunixStyle);
-    m_fortunixRow->setTrailingIcon(
-        WindowSymbols::icon(QStringLiteral("sparkles"), fortunix ? white : yellow, 11));
+    m_fortunixRow->setTrailingIcon(SymbolIcon::icon(QStringLiteral("sparkles"), fortunix ? white : yellow),
+                                   11);
 
     const bool anyFlag = anySpecialFlag();
-    const auto auditFilter = m_navState.auditFilter();
+    const auto auditFilter = m_navState->auditFilter();
     for (qsizetype i = 0; i < m_auditRows.size(); ++i) {
         const AuditFilterType filter = AuditFilterTypeRaw::allCases().at(i);
         SidebarRowButton::Style style;
@@ -623,9 +570,9 @@ void JournalSidebarView::updateRows() {
         m_auditRows.at(i)->setBadgeCount(m_counts->auditCount(filter));
     }
 
-    const bool trash = m_navState.isTrashSelected();
+    const bool trash = m_navState->isTrashSelected();
     m_trashRow->setRowStyle(trash ? selectedStyle(accent) : badgeOn);
-    m_trashRow->setLeadingIcon(WindowSymbols::icon(QStringLiteral("trash"), trash ? white : red));
+    m_trashRow->setLeadingIcon(SymbolIcon::icon(QStringLiteral("trash"), trash ? white : red));
     m_trashRow->setBadgeCount(m_counts->trashedCount());
 
     m_journalRows->refreshRows();

@@ -10,9 +10,11 @@
 #include <QWidget>
 
 #include <memory>
+#include <vector>
 
 class Journal;
 class JournalRowsModel;
+class MainWindowState;
 class ModelContext;
 class NavigationState;
 class QListView;
@@ -24,41 +26,20 @@ class SidebarRowButton;
 // journals with their counts, context menu and drag-to-reorder, the audit filters, and the trash
 // row pinned below the list.
 //
-// The window hands it its journal list and binds eight of its own values two-way: the sidebar
-// writes them through their setters (each announces a real change through its signal) and the
-// window writes them back the same way (a sheet closing turns its flag off). The window's main
-// model context and navigation state are the sidebar's environment.
+// `window` carries what the window binds into the sidebar: its journal list (by sort order) and
+// the selected journal, the flags of the sheets and pickers it presents for the sidebar, and the
+// journals those concern. The sidebar writes them there; the window's main model context and
+// navigation state are its environment.
 class JournalSidebarView : public QWidget {
     Q_OBJECT
 public:
     enum class SpecialList { trash, thisDayInHistory, moodReview, fortuneTeller };
 
-    JournalSidebarView(const QList<std::shared_ptr<Journal>>& journals, ModelContext& modelContext,
-                       NavigationState& navState, QWidget* parent = nullptr);
+    JournalSidebarView(MainWindowState* window, NavigationState* navState, QWidget* parent = nullptr);
     ~JournalSidebarView() override;
 
-    // Every journal, sorted by sortOrder; a change of the list (journals added, removed or
-    // moved) recounts.
-    const QList<std::shared_ptr<Journal>>& journals() const { return m_journals; }
-    void setJournals(const QList<std::shared_ptr<Journal>>& journals);
-
-    // Bound to the window.
-    std::shared_ptr<Journal> selectedJournal() const { return m_selectedJournal; }
-    void setSelectedJournal(const std::shared_ptr<Journal>& journal);
-    bool isShowingAddJournalSheet() const { return m_isShowingAddJournalSheet; }
-    void setIsShowingAddJournalSheet(bool value);
-    bool isShowingImportSheet() const { return m_isShowingImportSheet; }
-    void setIsShowingImportSheet(bool value);
-    bool isShowingEditJournalSheet() const { return m_isShowingEditJournalSheet; }
-    void setIsShowingEditJournalSheet(bool value);
-    std::shared_ptr<Journal> journalToEdit() const { return m_journalToEdit; }
-    void setJournalToEdit(const std::shared_ptr<Journal>& journal);
-    bool isShowingExportFolderPicker() const { return m_isShowingExportFolderPicker; }
-    void setIsShowingExportFolderPicker(bool value);
-    std::shared_ptr<Journal> journalToExport() const { return m_journalToExport; }
-    void setJournalToExport(const std::shared_ptr<Journal>& journal);
-    bool isShowingRestoreFolderPicker() const { return m_isShowingRestoreFolderPicker; }
-    void setIsShowingRestoreFolderPicker(bool value);
+    // The journals as the rows show them.
+    const std::vector<std::shared_ptr<Journal>>& journals() const { return m_journals; }
 
     // The sidebar's own presentations.
     bool isShowingTagManagerSheet() const { return m_tagManagerSheet != nullptr; }
@@ -91,17 +72,6 @@ public:
 
     QSize sizeHint() const override { return {260, 600}; }
 
-signals:
-    void journalsChanged();
-    void selectedJournalChanged(const std::shared_ptr<Journal>& journal);
-    void isShowingAddJournalSheetChanged(bool value);
-    void isShowingImportSheetChanged(bool value);
-    void isShowingEditJournalSheetChanged(bool value);
-    void journalToEditChanged(const std::shared_ptr<Journal>& journal);
-    void isShowingExportFolderPickerChanged(bool value);
-    void journalToExportChanged(const std::shared_ptr<Journal>& journal);
-    void isShowingRestoreFolderPickerChanged(bool value);
-
 protected:
     void showEvent(QShowEvent* event) override;
 
@@ -110,6 +80,8 @@ private:
     QWidget* buildList();
     QWidget* buildTrashRow();
     QToolButton* headerButton(const QString& symbol, const QString& tooltip);
+    // The window's journal list changed: a change of which journals or of their order recounts.
+    void journalsDidChange();
     void showJournalMenu(const QPoint& position);
     void askToDeleteJournal(const std::shared_ptr<Journal>& journal);
     // Opens one of the sidebar's own sheets in `slot`, made new each time.
@@ -121,18 +93,11 @@ private:
     bool isJournalHighlighted(const Journal& journal) const;
     bool anySpecialFlag() const;
     void updateRows();
+    ModelContext& modelContext() const;
 
-    ModelContext& m_modelContext;
-    NavigationState& m_navState;
-    QList<std::shared_ptr<Journal>> m_journals;
-    std::shared_ptr<Journal> m_selectedJournal;
-    bool m_isShowingAddJournalSheet = false;
-    bool m_isShowingImportSheet = false;
-    bool m_isShowingEditJournalSheet = false;
-    std::shared_ptr<Journal> m_journalToEdit;
-    bool m_isShowingExportFolderPicker = false;
-    std::shared_ptr<Journal> m_journalToExport;
-    bool m_isShowingRestoreFolderPicker = false;
+    MainWindowState* m_window;
+    NavigationState* m_navState;
+    std::vector<std::shared_ptr<Journal>> m_journals;
 
     QPointer<QDialog> m_tagManagerSheet;
     QPointer<QDialog> m_statsSheet;

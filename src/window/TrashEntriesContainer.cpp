@@ -1,11 +1,12 @@
 #include "window/TrashEntriesContainer.h"
 
+#include "platform/EmptyStateView.h"
 #include "store/AppEvents.h"
 #include "store/Journal.h"
 #include "store/JournalEntry.h"
 #include "store/ModelContext.h"
 #include "store/StoreError.h"
-#include "window/ListEmptyState.h"
+#include "window/ColumnWidth.h"
 #include "window/NavigationState.h"
 #include "window/TrashEntriesModel.h"
 #include "window/TrashRowDelegate.h"
@@ -22,17 +23,17 @@
 
 #include <iostream>
 
-TrashEntriesContainer::TrashEntriesContainer(ModelContext& modelContext, NavigationState& navState,
+TrashEntriesContainer::TrashEntriesContainer(NavigationState* navState, ModelContext& modelContext,
                                              QWidget* parent)
-    : QWidget(parent), m_modelContext(modelContext), m_navState(navState),
+    : QWidget(parent), m_navState(navState), m_modelContext(modelContext),
       m_model(new TrashEntriesModel(this)), m_list(new QListView(this)),
       m_emptyTrashButton(new QPushButton(tr("Empty Trash"), this)),
-      m_emptyState(new ListEmptyState(
-          QStringLiteral("trash"), tr("Trash is Empty"),
+      m_emptyState(new EmptyStateView(
+          tr("Trash is Empty"), QStringLiteral("trash"),
           tr("Deleted entries stay in Trash for 7 days before being permanently removed."), this)),
       m_body(new QStackedWidget(this)) {
-    setMinimumWidth(360);
-    setMaximumWidth(650);
+    setObjectName(QStringLiteral("TrashEntriesContainer"));
+    ColumnWidth{360, 400, 650}.applyTo(this);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -79,13 +80,13 @@ TrashEntriesContainer::TrashEntriesContainer(ModelContext& modelContext, Navigat
         const QModelIndexList selected = m_list->selectionModel()->selectedIndexes();
         if (selected.isEmpty())
             return;
-        m_navState.setSelectedEntryID(selected.first().data(TrashEntriesModel::EntryIdRole).toUuid());
+        m_navState->setSelectedEntryID(selected.first().data(TrashEntriesModel::EntryIdRole).toUuid());
     });
     m_body->addWidget(m_emptyState);
     m_body->addWidget(m_list);
     layout->addWidget(m_body, 1);
 
-    connect(&m_navState, &NavigationState::selectedEntryIDChanged, this,
+    connect(m_navState, &NavigationState::selectedEntryIDChanged, this,
             &TrashEntriesContainer::showSelection);
     // The list follows the store as the main context changes it.
     connect(&m_modelContext, &ModelContext::didSave, this, &TrashEntriesContainer::reload);
@@ -116,7 +117,7 @@ void TrashEntriesContainer::reload() {
 }
 
 void TrashEntriesContainer::showSelection() {
-    const auto selected = m_navState.selectedEntryID();
+    const auto selected = m_navState->selectedEntryID();
     const int row = selected ? m_model->rowOf(*selected) : -1;
     // Pushed into the list without writing it back.
     m_pushingSelection = true;
@@ -150,7 +151,7 @@ void TrashEntriesContainer::restoreEntry(const std::shared_ptr<JournalEntry>& en
     entry->setTrashedDate(std::nullopt);
     saveContext();
     if (journalID)
-        m_navState.removeJournalRows(*journalID);
+        m_navState->removeJournalRows(*journalID);
     AppEvents::postJournalEntryUpdated(entry);
 }
 
@@ -158,23 +159,23 @@ void TrashEntriesContainer::deleteEntryPermanently(const std::shared_ptr<Journal
                                                    const std::optional<QUuid>& journalID) {
     if (!entry || entry->isDeleted())
         return;
-    if (m_navState.selectedEntryID() == entry->id())
-        m_navState.setSelectedEntryID(std::nullopt);
+    if (m_navState->selectedEntryID() == entry->id())
+        m_navState->setSelectedEntryID(std::nullopt);
     m_modelContext.remove(entry);
     saveContext();
     if (journalID)
-        m_navState.removeJournalRows(*journalID);
+        m_navState->removeJournalRows(*journalID);
     AppEvents::postJournalEntryUpdated(entry);
 }
 
 void TrashEntriesContainer::emptyTrash() {
-    m_navState.setSelectedEntryID(std::nullopt);
+    m_navState->setSelectedEntryID(std::nullopt);
     const std::vector<std::shared_ptr<JournalEntry>> entries = m_model->entries();
     for (const auto& entry : entries) {
         const auto journalID = journalIdOf(entry);
         m_modelContext.remove(entry);
         if (journalID)
-            m_navState.removeJournalRows(*journalID);
+            m_navState->removeJournalRows(*journalID);
     }
     saveContext();
     // One announcement per entry, each after the save, so every listener reads the emptied store.

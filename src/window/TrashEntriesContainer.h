@@ -8,7 +8,7 @@
 #include <vector>
 
 class JournalEntry;
-class ListEmptyState;
+class EmptyStateView;
 class ModelContext;
 class NavigationState;
 class QListView;
@@ -26,7 +26,7 @@ class TrashEntriesModel;
 class TrashEntriesContainer : public QWidget {
     Q_OBJECT
 public:
-    TrashEntriesContainer(ModelContext& modelContext, NavigationState& navState, QWidget* parent = nullptr);
+    TrashEntriesContainer(NavigationState* navState, ModelContext& modelContext, QWidget* parent = nullptr);
     ~TrashEntriesContainer() override;
 
     // The trashed entries as shown.
@@ -42,9 +42,7 @@ public:
 
     QListView* list() const { return m_list; }
     QPushButton* emptyTrashButton() const { return m_emptyTrashButton; }
-    ListEmptyState* emptyState() const { return m_emptyState; }
-
-    QSize sizeHint() const override { return {400, 600}; }
+    EmptyStateView* emptyState() const { return m_emptyState; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -56,12 +54,12 @@ private:
     static std::optional<QUuid> journalIdOf(const std::shared_ptr<JournalEntry>& entry);
     void saveContext();
 
+    NavigationState* m_navState;
     ModelContext& m_modelContext;
-    NavigationState& m_navState;
     TrashEntriesModel* m_model;
     QListView* m_list;
     QPushButton* m_emptyTrashButton;
-    ListEmptyState* m_emptyState;
+    EmptyStateView* m_emptyState;
     QStackedWidget* m_body;
     bool m_pushingSelection = false;
 };

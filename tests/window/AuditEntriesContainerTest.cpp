@@ -1,9 +1,10 @@
 #include "window/AuditEntriesContainer.h"
-#include "WindowTestSupport.h"
+#include "WidgetTestHelpers.h"
+#include "platform/EmptyStateView.h"
 #include "support/StoreFixture.h"
 #include "window/AuditEntriesLoader.h"
 #include "window/AuditEntriesModel.h"
-#include "window/ListEmptyState.h"
+#include "window/MainWindowState.h"
 #include "window/NavigationState.h"
 
 #include <QListView>
@@ -11,7 +12,7 @@
 #include <QTest>
 #include <QToolButton>
 
-using namespace WindowTestSupport;
+using namespace WidgetTestHelpers;
 
 namespace {
 
@@ -31,6 +32,7 @@ protected:
     void TearDown() override {
         closePopups();
         audit.reset();
+        window.reset();
         settle();
         StoreFixture::TearDown();
     }
@@ -39,9 +41,9 @@ protected:
         return AuditEntriesLoader::loadAuditEntries(container, filter);
     }
 
-    AuditEntriesContainer& makeAudit(AuditFilterType filter,
-                                     const QList<std::shared_ptr<Journal>>& journals) {
-        audit = std::make_unique<AuditEntriesContainer>(filter, journals, context(), nav);
+    AuditEntriesContainer& makeAudit(AuditFilterType filter) {
+        window = std::make_unique<MainWindowState>(context());
+        audit = std::make_unique<AuditEntriesContainer>(filter, window.get(), &nav);
         audit->resize(420, 600);
         audit->show();
         return *audit;
@@ -70,6 +72,7 @@ protected:
     }
 
     NavigationState nav;
+    std::unique_ptr<MainWindowState> window;
     std::unique_ptr<AuditEntriesContainer> audit;
 };
 
@@ -172,7 +175,7 @@ TEST_F(AuditEntriesTest, ListShowsSectionsAndSelectingARowOpensTheEntry) {
     auto first = addEntry(journal, QString(), QString(), at(9));
     addEntry(journal, QStringLiteral("   "), QString(), at(8));
     context().save();
-    makeAudit(AuditFilterType::noTags, {journal});
+    makeAudit(AuditFilterType::noTags);
     EXPECT_TRUE(audit->progressIndicator()->isVisible());
     ASSERT_TRUE(waitUntil([&] { return !audit->isLoading(); }));
 
@@ -198,7 +201,7 @@ TEST_F(AuditEntriesTest, ChangingTheFilterEmptiesAtOnceAndKeepsTheJournalChoice)
     addEntry(home, QStringLiteral("h"), QStringLiteral("text"), at(9));
     addEntry(work, QStringLiteral("w"), QString(), at(8));
     context().save();
-    makeAudit(AuditFilterType::noTags, {home, work});
+    makeAudit(AuditFilterType::noTags);
     ASSERT_TRUE(waitUntil([&] { return !audit->isLoading(); }));
     EXPECT_EQ(audit->journalMenuButton()->text(), QStringLiteral("All Journals ⇕"));
 
@@ -220,18 +223,23 @@ TEST_F(AuditEntriesTest, ChangingTheFilterEmptiesAtOnceAndKeepsTheJournalChoice)
     chooseJournal(QStringLiteral("All Journals"));
     EXPECT_EQ(shown(), (QStringList{"# Work", "w"}));
 
-    // A journal of the filter that no longer exists reads "All Journals" and finds nothing.
+    // The chosen journal is deleted: the label reads "All Journals" at once, the rows stay those of
+    // the last load until the announcement reloads them, and then nothing is found.
     chooseJournal(QStringLiteral("Work"));
-    audit->setJournals({home});
+    context().remove(work);
+    context().save();
     EXPECT_EQ(audit->journalMenuButton()->text(), QStringLiteral("All Journals ⇕"));
     EXPECT_EQ(shown(), (QStringList{"# Work", "w"}));
+    AppEvents::postJournalEntryUpdated(nullptr);
+    ASSERT_TRUE(waitUntil([&] { return !audit->isLoading(); }));
+    EXPECT_TRUE(audit->emptyState()->isVisible());
 }
 
 TEST_F(AuditEntriesTest, OnlyTheNewestLoadIsApplied) {
     auto journal = addJournal(QStringLiteral("J"));
     addEntry(journal, QStringLiteral("tagless"), QStringLiteral("text"), at(9));
     context().save();
-    makeAudit(AuditFilterType::noTags, {journal});
+    makeAudit(AuditFilterType::noTags);
     int applied = 0;
     QObject::connect(audit.get(), &AuditEntriesContainer::entriesLoaded, [&] { ++applied; });
     // Three loads in flight; the last asks for a filter nothing fails.

@@ -1,10 +1,11 @@
 #include "window/JournalSidebarView.h"
-#include "WindowTestSupport.h"
+#include "WidgetTestHelpers.h"
 #include "store/ColorHex.h"
 #include "store/SqliteDatabase.h"
 #include "support/StoreFixture.h"
 #include "sync/SyncManager.h"
 #include "window/JournalRowsModel.h"
+#include "window/MainWindowState.h"
 #include "window/NavigationState.h"
 #include "window/SidebarCounts.h"
 #include "window/SidebarRowButton.h"
@@ -18,7 +19,7 @@
 #include <QTest>
 #include <QToolButton>
 
-using namespace WindowTestSupport;
+using namespace WidgetTestHelpers;
 
 namespace {
 
@@ -27,12 +28,16 @@ protected:
     void TearDown() override {
         closePopups();
         sidebar.reset();
+        window.reset();
         settle();
         StoreFixture::TearDown();
     }
 
-    JournalSidebarView& makeSidebar(const QList<std::shared_ptr<Journal>>& journals, bool show = true) {
-        sidebar = std::make_unique<JournalSidebarView>(journals, context(), nav);
+    // The sidebar over the window's state, which lists the store's journals by sort order.
+    JournalSidebarView& makeSidebar(bool show = true) {
+        sidebar.reset();
+        window = std::make_unique<MainWindowState>(context());
+        sidebar = std::make_unique<JournalSidebarView>(window.get(), &nav);
         sidebar->resize(280, 700);
         if (show) {
             sidebar->show();
@@ -97,6 +102,7 @@ protected:
     }
 
     NavigationState nav;
+    std::unique_ptr<MainWindowState> window;
     std::unique_ptr<JournalSidebarView> sidebar;
 };
 
@@ -134,8 +140,8 @@ TEST_F(JournalSidebarViewTest, EachSpecialRowLeavesExactlyItsOwnChoice) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.row);
-        makeSidebar({journal});
-        sidebar->setSelectedJournal(journal);
+        makeSidebar();
+        window->setSelectedJournal(journal);
         const QUuid entry = QUuid::createUuid();
         nav.setSelectedEntryID(entry);
         nav.setIsTrashSelected(true);
@@ -143,11 +149,11 @@ TEST_F(JournalSidebarViewTest, EachSpecialRowLeavesExactlyItsOwnChoice) {
         nav.setIsMoodDotReviewSelected(true);
         nav.setIsShowingFortunix(true);
         nav.setAuditFilter(AuditFilterType::noTags);
-        QSignalSpy journalChanges(sidebar.get(), &JournalSidebarView::selectedJournalChanged);
+        QSignalSpy journalChanges(window.get(), &MainWindowState::selectedJournalChanged);
 
         QTest::mouseClick(row(QString::fromLatin1(c.row)), Qt::LeftButton);
 
-        EXPECT_EQ(sidebar->selectedJournal(), nullptr);
+        EXPECT_EQ(window->selectedJournal(), nullptr);
         EXPECT_EQ(journalChanges.count(), 1);
         EXPECT_EQ(nav.isTrashSelected(), c.trash);
         EXPECT_EQ(nav.isThisDayInHistorySelected(), c.thisDay);
@@ -161,7 +167,7 @@ TEST_F(JournalSidebarViewTest, EachSpecialRowLeavesExactlyItsOwnChoice) {
 }
 
 TEST_F(JournalSidebarViewTest, ClickingTheActiveAuditRowAgainKeepsItButClearsTheEntry) {
-    makeSidebar({});
+    makeSidebar();
     QTest::mouseClick(row(QStringLiteral("No Tags")), Qt::LeftButton);
     nav.setSelectedEntryID(QUuid::createUuid());
     QTest::mouseClick(row(QStringLiteral("No Tags")), Qt::LeftButton);
@@ -173,8 +179,8 @@ TEST_F(JournalSidebarViewTest, ClickingTheActiveAuditRowAgainKeepsItButClearsThe
 TEST_F(JournalSidebarViewTest, JournalInsightsOpensStatisticsAndSelectsNothing) {
     auto journal = addJournal();
     context().save();
-    makeSidebar({journal});
-    sidebar->setSelectedJournal(journal);
+    makeSidebar();
+    window->setSelectedJournal(journal);
     nav.setAuditFilter(AuditFilterType::noMood);
 
     QTest::mouseClick(row(QStringLiteral("Journal Insights")), Qt::LeftButton);
@@ -183,7 +189,7 @@ TEST_F(JournalSidebarViewTest, JournalInsightsOpensStatisticsAndSelectsNothing) 
     auto* sheet = sidebar->findChild<QDialog*>(QStringLiteral("JournalStatsSheet"));
     ASSERT_TRUE(sheet);
     EXPECT_TRUE(sheet->isVisible());
-    EXPECT_EQ(sidebar->selectedJournal(), journal);
+    EXPECT_EQ(window->selectedJournal(), journal);
     EXPECT_EQ(nav.auditFilter(), AuditFilterType::noMood);
     EXPECT_EQ(highlightedRows(*sidebar), QStringList{QStringLiteral("No Mood")});
     EXPECT_TRUE(isJournalHighlighted(0)); // the audit filter takes no part in a journal's highlight
@@ -193,7 +199,7 @@ TEST_F(JournalSidebarViewTest, ClickingAJournalSelectsItAndClearsTheSpecialLists
     auto first = addJournal(QStringLiteral("First"), 0);
     auto second = addJournal(QStringLiteral("Second"), 1);
     context().save();
-    makeSidebar({first, second});
+    makeSidebar();
     nav.setIsTrashSelected(true);
     nav.setAuditFilter(AuditFilterType::noText);
     const QUuid entry = QUuid::createUuid();
@@ -202,7 +208,7 @@ TEST_F(JournalSidebarViewTest, ClickingAJournalSelectsItAndClearsTheSpecialLists
 
     clickJournalRow(1);
 
-    EXPECT_EQ(sidebar->selectedJournal(), second);
+    EXPECT_EQ(window->selectedJournal(), second);
     EXPECT_FALSE(nav.isTrashSelected());
     EXPECT_FALSE(nav.auditFilter());
     EXPECT_EQ(nav.selectedEntryID(), entry); // the window clears it when the journal changes
@@ -216,22 +222,22 @@ TEST_F(JournalSidebarViewTest, ClickingAJournalSelectsItAndClearsTheSpecialLists
 }
 
 TEST_F(JournalSidebarViewTest, HeaderButtonsOpenTheirSheetsAgainAndAgain) {
-    makeSidebar({});
+    makeSidebar();
     const QStringList windowFlags{QStringLiteral("Restore Quillnest Backup"),
                                   QStringLiteral("Import Day One Journal.json"),
                                   QStringLiteral("Add New Journal")};
     // The three the window presents: the sidebar only raises the flag.
-    QSignalSpy restore(sidebar.get(), &JournalSidebarView::isShowingRestoreFolderPickerChanged);
-    QSignalSpy import(sidebar.get(), &JournalSidebarView::isShowingImportSheetChanged);
-    QSignalSpy add(sidebar.get(), &JournalSidebarView::isShowingAddJournalSheetChanged);
+    QSignalSpy restore(window.get(), &MainWindowState::isShowingRestoreFolderPickerChanged);
+    QSignalSpy import(window.get(), &MainWindowState::isShowingImportSheetChanged);
+    QSignalSpy add(window.get(), &MainWindowState::isShowingAddJournalSheetChanged);
     for (const QString& tooltip : windowFlags)
         QTest::mouseClick(headerButton(tooltip), Qt::LeftButton);
-    EXPECT_TRUE(sidebar->isShowingRestoreFolderPicker());
-    EXPECT_TRUE(sidebar->isShowingImportSheet());
-    EXPECT_TRUE(sidebar->isShowingAddJournalSheet());
+    EXPECT_TRUE(window->isShowingRestoreFolderPicker());
+    EXPECT_TRUE(window->isShowingImportSheet());
+    EXPECT_TRUE(window->isShowingAddJournalSheet());
     EXPECT_EQ(restore.count() + import.count() + add.count(), 3);
     // The window closes its sheet and the button works again.
-    sidebar->setIsShowingAddJournalSheet(false);
+    window->setIsShowingAddJournalSheet(false);
     QTest::mouseClick(headerButton(QStringLiteral("Add New Journal")), Qt::LeftButton);
     EXPECT_EQ(add.count(), 3);
 
@@ -269,7 +275,7 @@ TEST_F(JournalSidebarViewTest, BadgesShowZeroBeforeTheFirstCountThenTheCounts) {
     auto trashed = addEntry(journal, QStringLiteral("Old"), QString());
     trashed->setTrashedDate(QDateTime::currentDateTime());
     context().save();
-    makeSidebar({journal}, false);
+    makeSidebar(false);
     nav.setJournalRows(journal->id(), {std::make_shared<EntryListDTO>(), std::make_shared<EntryListDTO>(),
                                        std::make_shared<EntryListDTO>()});
     for (const char* title :
@@ -289,7 +295,7 @@ TEST_F(JournalSidebarViewTest, BadgesShowZeroBeforeTheFirstCountThenTheCounts) {
 TEST_F(JournalSidebarViewTest, CountsFollowAnImportOfAThousandEntries) {
     auto journal = addJournal(QStringLiteral("Day One"));
     context().save();
-    makeSidebar({journal});
+    makeSidebar();
     EXPECT_EQ(journalBadge(0), 0);
 
     // What an import does: many entries, one save, one announcement without an entry.
@@ -315,17 +321,15 @@ TEST_F(JournalSidebarViewTest, JournalMenuSetsTheJournalBeforeItsFlag) {
     auto first = addJournal(QStringLiteral("First"), 0);
     auto second = addJournal(QStringLiteral("Second"), 1);
     context().save();
-    makeSidebar({first, second});
+    makeSidebar();
     QStringList events;
-    QObject::connect(
-        sidebar.get(), &JournalSidebarView::journalToEditChanged,
-        [&](const std::shared_ptr<Journal>& j) { events << QStringLiteral("edit:") + j->name(); });
-    QObject::connect(sidebar.get(), &JournalSidebarView::isShowingEditJournalSheetChanged,
+    QObject::connect(window.get(), &MainWindowState::journalToEditChanged,
+                     [&] { events << QStringLiteral("edit:") + window->journalToEdit()->name(); });
+    QObject::connect(window.get(), &MainWindowState::isShowingEditJournalSheetChanged,
                      [&](bool on) { events << QStringLiteral("editSheet:%1").arg(on); });
-    QObject::connect(
-        sidebar.get(), &JournalSidebarView::journalToExportChanged,
-        [&](const std::shared_ptr<Journal>& j) { events << QStringLiteral("export:") + j->name(); });
-    QObject::connect(sidebar.get(), &JournalSidebarView::isShowingExportFolderPickerChanged,
+    QObject::connect(window.get(), &MainWindowState::journalToExportChanged,
+                     [&] { events << QStringLiteral("export:") + window->journalToExport()->name(); });
+    QObject::connect(window.get(), &MainWindowState::isShowingExportFolderPickerChanged,
                      [&](bool on) { events << QStringLiteral("exportPicker:%1").arg(on); });
 
     openJournalMenu(1);
@@ -340,7 +344,7 @@ TEST_F(JournalSidebarViewTest, JournalMenuSetsTheJournalBeforeItsFlag) {
 
     EXPECT_EQ(events, (QStringList{QStringLiteral("edit:Second"), QStringLiteral("editSheet:1"),
                                    QStringLiteral("export:First"), QStringLiteral("exportPicker:1")}));
-    EXPECT_EQ(sidebar->selectedJournal(), nullptr); // the menu selects nothing
+    EXPECT_EQ(window->selectedJournal(), nullptr); // the menu selects nothing
 }
 
 TEST_F(JournalSidebarViewTest, DeletingAJournalRemovesItsEntriesAndMediaRecordsButNotTagsOrFiles) {
@@ -361,7 +365,7 @@ TEST_F(JournalSidebarViewTest, DeletingAJournalRemovesItsEntriesAndMediaRecordsB
     file.close();
     const QUuid doomedID = doomed->id();
 
-    makeSidebar({doomed, other});
+    makeSidebar();
     clickJournalRow(0);
     nav.setSelectedEntryID(live->id());
     nav.setJournalRows(doomedID, {std::make_shared<EntryListDTO>()});
@@ -380,7 +384,7 @@ TEST_F(JournalSidebarViewTest, DeletingAJournalRemovesItsEntriesAndMediaRecordsB
     alertButton(alert, QStringLiteral("Cancel"))->click();
     QApplication::processEvents();
     EXPECT_FALSE(doomed->isDeleted());
-    EXPECT_EQ(sidebar->selectedJournal(), doomed);
+    EXPECT_EQ(window->selectedJournal(), doomed);
     EXPECT_TRUE(SyncManager::deletedJournalIDs().isEmpty());
 
     PostRecorder recorder;
@@ -392,7 +396,7 @@ TEST_F(JournalSidebarViewTest, DeletingAJournalRemovesItsEntriesAndMediaRecordsB
     alertButton(alert, QStringLiteral("Delete Journal and Entries"))->click();
     settle();
 
-    EXPECT_EQ(sidebar->selectedJournal(), nullptr);
+    EXPECT_EQ(window->selectedJournal(), nullptr);
     EXPECT_FALSE(nav.selectedEntryID());
     EXPECT_FALSE(nav.journalRows(doomedID));
     EXPECT_EQ(sidebar->journalToDelete(), nullptr);
@@ -404,6 +408,8 @@ TEST_F(JournalSidebarViewTest, DeletingAJournalRemovesItsEntriesAndMediaRecordsB
     EXPECT_EQ(journalBadge(0), 1);
 
     sidebar.reset();
+    window.reset();
+    settle(); // background counts hold the store until they finish
     reopenStore();
     ModelContext& store = context();
     EXPECT_EQ(store.fetchCount(FetchDescriptor<Journal>()), 1);
@@ -419,10 +425,10 @@ TEST_F(JournalSidebarViewTest, DeletingAnotherJournalKeepsTheSelection) {
     auto kept = addJournal(QStringLiteral("Kept"), 0);
     auto gone = addJournal(QStringLiteral("Gone"), 1);
     context().save();
-    makeSidebar({kept, gone});
+    makeSidebar();
     clickJournalRow(0);
     sidebar->deleteJournal(gone);
-    EXPECT_EQ(sidebar->selectedJournal(), kept);
+    EXPECT_EQ(window->selectedJournal(), kept);
     EXPECT_TRUE(isJournalHighlighted(0));
 }
 
@@ -437,7 +443,7 @@ TEST_F(JournalSidebarViewTest, AFailedDeletionKeepsTheJournalAndRecordsNoTombsto
         other.exec(QStringLiteral("CREATE TRIGGER refuse BEFORE DELETE ON Journal BEGIN "
                                   "SELECT RAISE(ABORT, 'refused'); END"));
     }
-    makeSidebar({journal});
+    makeSidebar();
     PostRecorder recorder;
 
     sidebar->deleteJournal(journal);
@@ -459,7 +465,7 @@ TEST_F(JournalSidebarViewTest, DraggingAJournalSavesTheNewOrderAcrossARestart) {
     auto b = addJournal(QStringLiteral("B"), 0);
     auto c = addJournal(QStringLiteral("C"), 0);
     context().save();
-    makeSidebar({a, b, c});
+    makeSidebar();
 
     auto* list = sidebar->journalList();
     auto* viewport = list->viewport();
@@ -476,6 +482,8 @@ TEST_F(JournalSidebarViewTest, DraggingAJournalSavesTheNewOrderAcrossARestart) {
     ASSERT_TRUE(waitUntil([&] { return journalNames() == QStringList({"B", "C", "A"}); }));
 
     sidebar.reset();
+    window.reset();
+    settle(); // background counts hold the store until they finish
     reopenStore();
     const auto journals =
         context().fetch(FetchDescriptor<Journal>(Predicate(), {{QStringLiteral("sortOrder"), true}}));
@@ -503,10 +511,13 @@ TEST_F(JournalSidebarViewTest, MovingFollowsTheListMoveRule) {
         journals << addJournal(QString::fromLatin1(name), journals.size());
     context().save();
     for (const auto& c : cases) {
-        makeSidebar(journals, false);
+        for (int i = 0; i < journals.size(); ++i)
+            journals.at(i)->setSortOrder(i);
+        context().save();
+        makeSidebar(false);
         sidebar->moveJournals(c.sources, c.destination);
         EXPECT_EQ(journalNames(), c.expected);
-        for (int i = 0; i < sidebar->journals().size(); ++i)
-            EXPECT_EQ(sidebar->journals().at(i)->sortOrder(), i);
+        for (size_t i = 0; i < sidebar->journals().size(); ++i)
+            EXPECT_EQ(sidebar->journals().at(i)->sortOrder(), static_cast<qint64>(i));
     }
 }

@@ -1,7 +1,7 @@
 #include "window/TrashEntriesContainer.h"
-#include "WindowTestSupport.h"
+#include "WidgetTestHelpers.h"
+#include "platform/EmptyStateView.h"
 #include "support/StoreFixture.h"
-#include "window/ListEmptyState.h"
 #include "window/NavigationState.h"
 #include "window/TrashRowDelegate.h"
 
@@ -12,7 +12,7 @@
 #include <QPushButton>
 #include <QTest>
 
-using namespace WindowTestSupport;
+using namespace WidgetTestHelpers;
 
 namespace {
 
@@ -26,7 +26,7 @@ protected:
     }
 
     TrashEntriesContainer& makeTrash() {
-        trash = std::make_unique<TrashEntriesContainer>(context(), nav);
+        trash = std::make_unique<TrashEntriesContainer>(&nav, context());
         trash->resize(420, 600);
         trash->show();
         QApplication::processEvents();

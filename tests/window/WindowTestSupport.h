@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTest>
+#include <QThreadPool>
 
 #include <functional>
 #include <memory>
@@ -29,6 +30,8 @@ class WindowFixture : public StoreFixture {
 protected:
     void TearDown() override {
         window.reset();
+        // Background reads (counts, audit lists) hold the store until they finish.
+        QThreadPool::globalInstance()->waitForDone();
         StoreFixture::TearDown();
     }
     // Builds the window; shown windows run the launch maintenance.
@@ -43,6 +46,7 @@ protected:
     // Closes the window and the store, then opens the store again, as a restart would.
     void restart() {
         window.reset();
+        QThreadPool::globalInstance()->waitForDone();
         reopenStore();
     }
     MainWindowState& state() { return *window->windowState(); }

@@ -1,4 +1,4 @@
-#include "window/SheetStandIn.h"
+#include "window/standins/SheetStandIn.h"
 
 #include <QDialogButtonBox>
 #include <QLabel>
