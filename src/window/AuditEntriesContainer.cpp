@@ -11,6 +11,7 @@
 #include "window/AuditEntriesModel.h"
 #include "window/AuditRowDelegate.h"
 #include "window/ColumnWidth.h"
+#include "window/ListViewSupport.h"
 #include "window/MainWindowState.h"
 #include "window/NavigationState.h"
 
@@ -28,22 +29,6 @@
 #include <QtConcurrent>
 
 namespace {
-
-QString symbolOf(AuditFilterType filter) {
-    switch (filter) {
-    case AuditFilterType::noMedia:
-        return QStringLiteral("photo");
-    case AuditFilterType::noTags:
-        return QStringLiteral("tag");
-    case AuditFilterType::noText:
-        return QStringLiteral("doc.text");
-    case AuditFilterType::noMood:
-        return QStringLiteral("questionmark.circle");
-    case AuditFilterType::conflicted:
-        return QStringLiteral("arrow.triangle.merge");
-    }
-    return QString();
-}
 
 QIcon colorDot(const QColor& color) {
     QPixmap pixmap(8, 8);
@@ -75,27 +60,21 @@ AuditEntriesContainer::AuditEntriesContainer(AuditFilterType filterType, MainWin
     headerRow->setContentsMargins(16, 12, 16, 12);
     headerRow->setSpacing(8);
     m_title->setTextFormat(Qt::PlainText);
-    QFont titleFont = m_title->font();
-    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.4);
-    titleFont.setBold(true);
-    m_title->setFont(titleFont);
+    m_title->setFont(ListViewSupport::title2Font(m_title->font()));
     headerRow->addWidget(m_symbol);
     headerRow->addWidget(m_title);
     headerRow->addStretch(1);
     m_journalMenuButton->setPopupMode(QToolButton::InstantPopup);
     m_journalMenuButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     m_journalMenuButton->setAutoRaise(true);
-    QFont caption = m_journalMenuButton->font();
-    caption.setPointSizeF(caption.pointSizeF() * 0.9);
-    m_journalMenuButton->setFont(caption);
+    // The label carries its own up-and-down chevron.
+    m_journalMenuButton->setStyleSheet(
+        QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
+    m_journalMenuButton->setFont(ListViewSupport::captionFont(m_journalMenuButton->font()));
     m_journalMenuButton->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     headerRow->addWidget(m_journalMenuButton);
     layout->addWidget(header);
-    auto* line = new QFrame(this);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Plain);
-    line->setForegroundRole(QPalette::Mid);
-    layout->addWidget(line);
+    layout->addWidget(ListViewSupport::divider(this));
 
     auto* progressLayout = new QVBoxLayout(m_progress);
     auto* bar = new QProgressBar(m_progress);
@@ -110,16 +89,8 @@ AuditEntriesContainer::AuditEntriesContainer(AuditFilterType filterType, MainWin
     m_list->setItemDelegate(new AuditRowDelegate(m_list));
     m_list->setFrameShape(QFrame::NoFrame);
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
-    // Only a row the user selects is written; the view making a row current (on focus, say)
-    // selects nothing.
-    connect(m_list->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
-        if (m_pushingSelection)
-            return;
-        const QModelIndexList selected = m_list->selectionModel()->selectedIndexes();
-        if (selected.isEmpty())
-            return;
-        m_navState->setSelectedEntryID(selected.first().data(AuditEntriesModel::EntryIdRole).toUuid());
-    });
+    ListViewSupport::writeUserSelection(m_list, AuditEntriesModel::EntryIdRole, m_pushingSelection,
+                                        m_navState);
     m_body->addWidget(m_progress);
     m_body->addWidget(m_list);
     makeEmptyState();
@@ -210,25 +181,19 @@ void AuditEntriesContainer::applyRows() {
 
 void AuditEntriesContainer::showSelection() {
     const auto selected = m_navState->selectedEntryID();
-    const int row = selected ? m_model->rowOf(*selected) : -1;
-    m_pushingSelection = true;
-    if (row < 0)
-        m_list->selectionModel()->clear();
-    else
-        m_list->selectionModel()->setCurrentIndex(m_model->index(row), QItemSelectionModel::ClearAndSelect);
-    m_pushingSelection = false;
+    ListViewSupport::showSelectedRow(m_list, selected ? m_model->rowOf(*selected) : -1, m_pushingSelection);
 }
 
 void AuditEntriesContainer::updateHeader() {
     const QColor secondary = palette().color(QPalette::PlaceholderText);
-    m_symbol->setPixmap(SymbolIcon::pixmap(symbolOf(m_filterType), 18, secondary));
+    m_symbol->setPixmap(SymbolIcon::pixmap(ListViewSupport::auditSymbol(m_filterType), 18, secondary));
     m_title->setText(AuditFilterTypeRaw::rawValue(m_filterType));
-    if (m_emptyState && m_emptyState->symbolName() != symbolOf(m_filterType))
+    if (m_emptyState && m_emptyState->symbolName() != ListViewSupport::auditSymbol(m_filterType))
         makeEmptyState();
 }
 
 void AuditEntriesContainer::makeEmptyState() {
-    auto* empty = new EmptyStateView(tr("Nothing Found"), symbolOf(m_filterType),
+    auto* empty = new EmptyStateView(tr("Nothing Found"), ListViewSupport::auditSymbol(m_filterType),
                                      tr("No entries match this audit filter."), m_body);
     const bool shown = m_emptyState && m_body->currentWidget() == m_emptyState;
     m_body->addWidget(empty);

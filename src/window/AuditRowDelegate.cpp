@@ -2,6 +2,8 @@
 
 #include "window/AuditEntriesModel.h"
 
+#include "window/ListViewSupport.h"
+
 #include <QApplication>
 #include <QPainter>
 
@@ -9,18 +11,6 @@ namespace {
 
 constexpr int horizontalPadding = 12;
 constexpr int verticalPadding = 4;
-
-QFont headlineFont(const QFont& base) {
-    QFont font = base;
-    font.setWeight(QFont::DemiBold);
-    return font;
-}
-
-QFont caption2Font(const QFont& base) {
-    QFont font = base;
-    font.setPointSizeF(base.pointSizeF() * 0.8);
-    return font;
-}
 
 } // namespace
 
@@ -31,7 +21,7 @@ void AuditRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     const QRect rect =
         option.rect.adjusted(horizontalPadding, verticalPadding, -horizontalPadding, -verticalPadding);
     if (index.data(AuditEntriesModel::IsHeaderRole).toBool()) {
-        const QFont font = headlineFont(option.font);
+        const QFont font = ListViewSupport::headlineFont(option.font);
         const int dot = 8;
         painter->setPen(Qt::NoPen);
         painter->setBrush(index.data(AuditEntriesModel::ColorRole).value<QColor>());
@@ -53,7 +43,7 @@ void AuditRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     QApplication::style()->drawControl(QStyle::CE_ItemViewItem, &background, painter, option.widget);
     const bool selected = option.state & QStyle::State_Selected;
     const QColor text = option.palette.color(selected ? QPalette::HighlightedText : QPalette::Text);
-    const QFont headline = headlineFont(option.font);
+    const QFont headline = ListViewSupport::headlineFont(option.font);
     const QFontMetrics headlineMetrics(headline);
     painter->setFont(headline);
     painter->setPen(text);
@@ -61,7 +51,7 @@ void AuditRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
         QRect(rect.left(), rect.top(), rect.width(), headlineMetrics.height()),
         Qt::AlignLeft | Qt::AlignVCenter,
         headlineMetrics.elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight, rect.width()));
-    const QFont caption = caption2Font(option.font);
+    const QFont caption = ListViewSupport::caption2Font(option.font);
     QColor secondary = text;
     secondary.setAlphaF(0.6f);
     painter->setFont(caption);
@@ -74,8 +64,9 @@ void AuditRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
 }
 
 QSize AuditRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
-    const int headline = QFontMetrics(headlineFont(option.font)).height();
+    const int headline = QFontMetrics(ListViewSupport::headlineFont(option.font)).height();
     if (index.data(AuditEntriesModel::IsHeaderRole).toBool())
         return {240, headline + 2 * verticalPadding + 6};
-    return {240, headline + 2 + QFontMetrics(caption2Font(option.font)).height() + 2 * verticalPadding + 4};
+    return {240, headline + 2 + QFontMetrics(ListViewSupport::caption2Font(option.font)).height() +
+                     2 * verticalPadding + 4};
 }

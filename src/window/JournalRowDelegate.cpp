@@ -1,6 +1,7 @@
 #include "window/JournalRowDelegate.h"
 
 #include "window/JournalRowsModel.h"
+#include "window/ListViewSupport.h"
 
 #include <QApplication>
 #include <QPainter>
@@ -14,19 +15,6 @@ constexpr int horizontalPadding = 10;
 constexpr int verticalPadding = 4;
 
 } // namespace
-
-QFont JournalRowDelegate::headlineFont(const QFont& base) {
-    QFont font = base;
-    font.setWeight(QFont::DemiBold);
-    return font;
-}
-
-QFont JournalRowDelegate::badgeFont(const QFont& base) {
-    QFont font = base;
-    font.setPointSizeF(base.pointSizeF() * 0.8);
-    font.setWeight(QFont::DemiBold);
-    return font;
-}
 
 int JournalRowDelegate::paintBadge(QPainter* painter, const QString& text, const QFont& font, int right,
                                    int centerY, const QColor& textColor, const QColor& background) {
@@ -67,9 +55,10 @@ void JournalRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     badgeBackground.setAlphaF(0.15f);
     const int badgeWidth =
         paintBadge(painter, QString::number(index.data(JournalRowsModel::CountRole).toInt()),
-                   badgeFont(option.font), rect.right() - horizontalPadding, centerY, text, badgeBackground);
+                   ListViewSupport::badgeFont(option.font), rect.right() - horizontalPadding, centerY, text,
+                   badgeBackground);
 
-    const QFont headline = headlineFont(option.font);
+    const QFont headline = ListViewSupport::headlineFont(option.font);
     painter->setFont(headline);
     painter->setPen(text);
     const QRect nameRect(x, rect.top(), rect.right() - horizontalPadding - badgeWidth - spacing - x,
@@ -81,6 +70,7 @@ void JournalRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
 }
 
 QSize JournalRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
-    const int lineHeight = std::max(QFontMetrics(headlineFont(option.font)).height(), dotSide);
+    const int lineHeight =
+        std::max(QFontMetrics(ListViewSupport::headlineFont(option.font)).height(), dotSide);
     return {200, lineHeight + 2 * verticalPadding + 4};
 }

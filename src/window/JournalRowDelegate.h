@@ -13,9 +13,6 @@ public:
                const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
-    // The fonts the row uses, shared with the other sidebar lists.
-    static QFont headlineFont(const QFont& base);
-    static QFont badgeFont(const QFont& base);
     // Draws a count capsule ending at `right`, centred on `centerY`; returns its width.
     static int paintBadge(QPainter* painter, const QString& text, const QFont& font, int right, int centerY,
                           const QColor& textColor, const QColor& background);

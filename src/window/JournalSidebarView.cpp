@@ -13,6 +13,7 @@
 #include "window/ColumnWidth.h"
 #include "window/JournalRowDelegate.h"
 #include "window/JournalRowsModel.h"
+#include "window/ListViewSupport.h"
 #include "window/MainWindowState.h"
 #include "window/NavigationState.h"
 #include "window/SidebarCounts.h"
@@ -48,14 +49,6 @@ QColor withAlpha(QColor color, float alpha) {
     return color;
 }
 
-QFrame* divider(QWidget* parent) {
-    auto* line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Plain);
-    line->setForegroundRole(QPalette::Mid);
-    return line;
-}
-
 QLabel* sectionHeader(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
@@ -66,22 +59,6 @@ QLabel* sectionHeader(const QString& text, QWidget* parent) {
     label->setForegroundRole(QPalette::PlaceholderText);
     label->setContentsMargins(10, 10, 10, 2);
     return label;
-}
-
-QString auditSymbol(AuditFilterType filter) {
-    switch (filter) {
-    case AuditFilterType::noMedia:
-        return QStringLiteral("photo");
-    case AuditFilterType::noTags:
-        return QStringLiteral("tag");
-    case AuditFilterType::noText:
-        return QStringLiteral("doc.text");
-    case AuditFilterType::noMood:
-        return QStringLiteral("questionmark.circle");
-    case AuditFilterType::conflicted:
-        return QStringLiteral("arrow.triangle.merge");
-    }
-    return QString();
 }
 
 } // namespace
@@ -100,9 +77,9 @@ JournalSidebarView::JournalSidebarView(MainWindowState* window, NavigationState*
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(buildHeader());
-    layout->addWidget(divider(this));
+    layout->addWidget(ListViewSupport::divider(this));
     layout->addWidget(buildList(), 1);
-    layout->addWidget(divider(this));
+    layout->addWidget(ListViewSupport::divider(this));
     layout->addWidget(buildTrashRow());
 
     connect(m_counts, &SidebarCounts::countsChanged, this, &JournalSidebarView::updateRows);
@@ -127,7 +104,10 @@ QToolButton* JournalSidebarView::headerButton(const QString& symbol, const QStri
     auto* button = new QToolButton(this);
     button->setAutoRaise(true);
     button->setIcon(SymbolIcon::icon(symbol));
-    button->setIconSize(QSize(16, 16));
+    // Compact, as plain symbol buttons: six of them and the title fit the narrowest sidebar.
+    button->setIconSize(QSize(15, 15));
+    button->setFixedSize(18, 18);
+    button->setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 0; }"));
     button->setToolTip(tooltip);
     button->setAccessibleName(tooltip);
     button->setProperty("symbolName", symbol);
@@ -147,9 +127,9 @@ QWidget* JournalSidebarView::buildHeader() {
     title->setForegroundRole(QPalette::PlaceholderText);
     // Always the title's full width: it neither wraps nor shrinks.
     title->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+    title->setMinimumWidth(title->sizeHint().width());
     row->addWidget(title);
-    row->addSpacing(4);
-    row->addStretch(1);
+    row->addSpacerItem(new QSpacerItem(4, 0, QSizePolicy::Expanding, QSizePolicy::Minimum));
 
     auto* repair =
         headerButton(QStringLiteral("wrench.and.screwdriver"), tr("Repair Unlinked Photo References"));
@@ -166,8 +146,11 @@ QWidget* JournalSidebarView::buildHeader() {
     connect(backup, &QToolButton::clicked, this, &JournalSidebarView::showBackupSheet);
     auto* add = headerButton(QStringLiteral("plus.circle"), tr("Add New Journal"));
     connect(add, &QToolButton::clicked, this, [this] { m_window->setIsShowingAddJournalSheet(true); });
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(4);
     for (QToolButton* button : {repair, tags, restore, import, backup, add})
-        row->addWidget(button);
+        buttons->addWidget(button);
+    row->addLayout(buttons);
     return header;
 }
 
@@ -195,7 +178,7 @@ QWidget* JournalSidebarView::buildList() {
             [this] { selectSpecialList(SpecialList::moodReview); });
     m_fortunixRow = new SidebarRowButton(tr("Fortunix Engine"), content);
     m_fortunixRow->setToolTip(tr("AI-powered prompt and reflection generator for entry inspiration."));
-    m_fortunixRow->setLeadingText(tr("🔮"));
+
     connect(m_fortunixRow, &QAbstractButton::clicked, this,
             [this] { selectSpecialList(SpecialList::fortuneTeller); });
     for (SidebarRowButton* row : {m_thisDayRow, m_insightsRow, m_moodRow, m_fortunixRow})
@@ -239,7 +222,8 @@ QWidget* JournalSidebarView::buildList() {
         // The raw value is the title as it stands, never translated.
         auto* row = new SidebarRowButton(AuditFilterTypeRaw::rawValue(filter), content);
         row->setContentMargins(10, 4);
-        row->setLeadingIcon(SymbolIcon::icon(auditSymbol(filter), palette().color(QPalette::PlaceholderText)),
+        row->setLeadingIcon(SymbolIcon::icon(ListViewSupport::auditSymbol(filter),
+                                             palette().color(QPalette::PlaceholderText)),
                             12);
         connect(row, &QAbstractButton::clicked, this, [this, filter] { selectSpecialList(filter); });
         m_auditRows.append(row);
@@ -555,6 +539,10 @@ void JournalSidebarView::updateRows() {
         fortunixStyle.titleColor = fortunixColor;
     }
     fortunixStyle.italicTitle = true;
+    // The crystal ball needs an emoji font; without one a disc in the row's colour stands in.
+    const QString ball = tr("🔮");
+    const bool drawable = QFontMetrics(font()).inFontUcs4(ball.toUcs4().value(0));
+    m_fortunixRow->setLeadingText(drawable ? ball : QStringLiteral("●"), fortunix ? white : fortunixColor);
     m_fortunixRow->setRowStyle(fortunixStyle);
     m_fortunixRow->setTrailingIcon(SymbolIcon::icon(QStringLiteral("sparkles"), fortunix ? white : yellow),
                                    11);

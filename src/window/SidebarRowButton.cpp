@@ -1,5 +1,7 @@
 #include "window/SidebarRowButton.h"
 
+#include "window/ListViewSupport.h"
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -35,15 +37,10 @@ SidebarRowButton::SidebarRowButton(const QString& title, QWidget* parent)
     layout->setSpacing(10);
     layout->setContentsMargins(10, 6, 10, 6);
     m_title->setText(title);
-    QFont headline = m_title->font();
-    headline.setWeight(QFont::DemiBold);
-    m_title->setFont(headline);
+    m_title->setFont(ListViewSupport::headlineFont(m_title->font()));
     m_title->setMinimumWidth(0);
     m_title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    QFont caption2 = m_badge->font();
-    caption2.setPointSizeF(caption2.pointSizeF() * 0.8);
-    caption2.setWeight(QFont::DemiBold);
-    m_badge->setFont(caption2);
+    m_badge->setFont(ListViewSupport::badgeFont(m_badge->font()));
     m_badge->setAlignment(Qt::AlignCenter);
     m_leading->hide();
     m_trailing->hide();
@@ -62,8 +59,9 @@ void SidebarRowButton::setLeadingIcon(const QIcon& icon, int pointSize) {
     m_leading->show();
 }
 
-void SidebarRowButton::setLeadingText(const QString& text) {
+void SidebarRowButton::setLeadingText(const QString& text, const QColor& color) {
     m_leading->setText(text);
+    m_leading->setStyleSheet(color.isValid() ? QStringLiteral("color: %1;").arg(rgba(color)) : QString());
     m_leading->show();
 }
 

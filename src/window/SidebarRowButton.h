@@ -23,7 +23,8 @@ public:
     SidebarRowButton(const QString& title, QWidget* parent = nullptr);
 
     void setLeadingIcon(const QIcon& icon, int pointSize = 14);
-    void setLeadingText(const QString& text); // an emoji, say, in place of a symbol
+    // An emoji, say, in place of a symbol; `color` tints text that is not an emoji.
+    void setLeadingText(const QString& text, const QColor& color = QColor());
     void setTrailingIcon(const QIcon& icon, int pointSize = 11);
     // Shows the badge with this number; a row without a badge never calls it.
     void setBadgeCount(qint64 count);

@@ -7,6 +7,7 @@
 #include "store/ModelContext.h"
 #include "store/StoreError.h"
 #include "window/ColumnWidth.h"
+#include "window/ListViewSupport.h"
 #include "window/NavigationState.h"
 #include "window/TrashEntriesModel.h"
 #include "window/TrashRowDelegate.h"
@@ -43,26 +44,17 @@ TrashEntriesContainer::TrashEntriesContainer(NavigationState* navState, ModelCon
     headerRow->setContentsMargins(16, 12, 16, 12);
     auto* title = new QLabel(tr("Trash"), header);
     title->setTextFormat(Qt::PlainText);
-    QFont titleFont = title->font();
-    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.4);
-    titleFont.setBold(true);
-    title->setFont(titleFont);
+    title->setFont(ListViewSupport::title2Font(title->font()));
     headerRow->addWidget(title);
     headerRow->addStretch(1);
-    QFont caption = m_emptyTrashButton->font();
-    caption.setPointSizeF(caption.pointSizeF() * 0.9);
-    m_emptyTrashButton->setFont(caption);
+    m_emptyTrashButton->setFont(ListViewSupport::captionFont(m_emptyTrashButton->font()));
     QPalette destructive = m_emptyTrashButton->palette();
     destructive.setColor(QPalette::ButtonText, QColor(0xFF, 0x3B, 0x30));
     m_emptyTrashButton->setPalette(destructive);
     connect(m_emptyTrashButton, &QPushButton::clicked, this, &TrashEntriesContainer::emptyTrash);
     headerRow->addWidget(m_emptyTrashButton);
     layout->addWidget(header);
-    auto* line = new QFrame(this);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Plain);
-    line->setForegroundRole(QPalette::Mid);
-    layout->addWidget(line);
+    layout->addWidget(ListViewSupport::divider(this));
 
     m_list->setModel(m_model);
     m_list->setItemDelegate(new TrashRowDelegate(m_list));
@@ -72,16 +64,8 @@ TrashEntriesContainer::TrashEntriesContainer(NavigationState* navState, ModelCon
     m_list->setContextMenuPolicy(Qt::CustomContextMenu);
     m_list->viewport()->installEventFilter(this);
     connect(m_list, &QWidget::customContextMenuRequested, this, &TrashEntriesContainer::showMenu);
-    // Only a row the user selects is written; the view making a row current (on focus, say)
-    // selects nothing.
-    connect(m_list->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
-        if (m_pushingSelection)
-            return;
-        const QModelIndexList selected = m_list->selectionModel()->selectedIndexes();
-        if (selected.isEmpty())
-            return;
-        m_navState->setSelectedEntryID(selected.first().data(TrashEntriesModel::EntryIdRole).toUuid());
-    });
+    ListViewSupport::writeUserSelection(m_list, TrashEntriesModel::EntryIdRole, m_pushingSelection,
+                                        m_navState);
     m_body->addWidget(m_emptyState);
     m_body->addWidget(m_list);
     layout->addWidget(m_body, 1);
@@ -118,14 +102,7 @@ void TrashEntriesContainer::reload() {
 
 void TrashEntriesContainer::showSelection() {
     const auto selected = m_navState->selectedEntryID();
-    const int row = selected ? m_model->rowOf(*selected) : -1;
-    // Pushed into the list without writing it back.
-    m_pushingSelection = true;
-    if (row < 0)
-        m_list->selectionModel()->clear();
-    else
-        m_list->selectionModel()->setCurrentIndex(m_model->index(row), QItemSelectionModel::ClearAndSelect);
-    m_pushingSelection = false;
+    ListViewSupport::showSelectedRow(m_list, selected ? m_model->rowOf(*selected) : -1, m_pushingSelection);
 }
 
 std::optional<QUuid> TrashEntriesContainer::journalIdOf(const std::shared_ptr<JournalEntry>& entry) {

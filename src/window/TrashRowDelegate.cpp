@@ -2,6 +2,8 @@
 
 #include "window/TrashEntriesModel.h"
 
+#include "window/ListViewSupport.h"
+
 #include <QApplication>
 #include <QPainter>
 
@@ -9,18 +11,6 @@ namespace {
 
 constexpr int horizontalPadding = 12;
 constexpr int verticalPadding = 4;
-
-QFont headlineFont(const QFont& base) {
-    QFont font = base;
-    font.setWeight(QFont::DemiBold);
-    return font;
-}
-
-QFont caption2Font(const QFont& base) {
-    QFont font = base;
-    font.setPointSizeF(base.pointSizeF() * 0.8);
-    return font;
-}
 
 QFont buttonFont(const QFont& base) {
     QFont font = base;
@@ -57,10 +47,10 @@ void TrashRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
                          button.left() - 8 - option.rect.left() - horizontalPadding,
                          option.rect.height() - 2 * verticalPadding);
 
-    const QFont headline = headlineFont(option.font);
+    const QFont headline = ListViewSupport::headlineFont(option.font);
     const QFontMetrics headlineMetrics(headline);
     const QString journalLine = index.data(TrashEntriesModel::JournalLineRole).toString();
-    const QFont caption = caption2Font(option.font);
+    const QFont caption = ListViewSupport::caption2Font(option.font);
     const int blockHeight =
         headlineMetrics.height() + (journalLine.isEmpty() ? 0 : 2 + QFontMetrics(caption).height());
     int y = textRect.top() + (textRect.height() - blockHeight) / 2;
@@ -87,8 +77,8 @@ void TrashRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
 }
 
 QSize TrashRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
-    int height = QFontMetrics(headlineFont(option.font)).height();
+    int height = QFontMetrics(ListViewSupport::headlineFont(option.font)).height();
     if (!index.data(TrashEntriesModel::JournalLineRole).toString().isEmpty())
-        height += 2 + QFontMetrics(caption2Font(option.font)).height();
+        height += 2 + QFontMetrics(ListViewSupport::caption2Font(option.font)).height();
     return {240, height + 2 * verticalPadding + 8};
 }

@@ -1,0 +1,87 @@
+#include "window/ListViewSupport.h"
+
+#include "window/NavigationState.h"
+
+#include <QAbstractItemView>
+#include <QFrame>
+#include <QItemSelectionModel>
+
+namespace ListViewSupport {
+
+QFont title2Font(const QFont& base) {
+    QFont font = base;
+    font.setPointSizeF(base.pointSizeF() * 1.4);
+    font.setBold(true);
+    return font;
+}
+
+QFont captionFont(const QFont& base) {
+    QFont font = base;
+    font.setPointSizeF(base.pointSizeF() * 0.9);
+    return font;
+}
+
+QFont headlineFont(const QFont& base) {
+    QFont font = base;
+    font.setWeight(QFont::DemiBold);
+    return font;
+}
+
+QFont caption2Font(const QFont& base) {
+    QFont font = base;
+    font.setPointSizeF(base.pointSizeF() * 0.8);
+    return font;
+}
+
+QFont badgeFont(const QFont& base) {
+    QFont font = caption2Font(base);
+    font.setWeight(QFont::DemiBold);
+    return font;
+}
+
+QFrame* divider(QWidget* parent) {
+    auto* line = new QFrame(parent);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Plain);
+    line->setForegroundRole(QPalette::Mid);
+    return line;
+}
+
+QString auditSymbol(AuditFilterType filter) {
+    switch (filter) {
+    case AuditFilterType::noMedia:
+        return QStringLiteral("photo");
+    case AuditFilterType::noTags:
+        return QStringLiteral("tag");
+    case AuditFilterType::noText:
+        return QStringLiteral("doc.text");
+    case AuditFilterType::noMood:
+        return QStringLiteral("questionmark.circle");
+    case AuditFilterType::conflicted:
+        return QStringLiteral("arrow.triangle.merge");
+    }
+    return QString();
+}
+
+void writeUserSelection(QAbstractItemView* list, int idRole, const bool& pushing, NavigationState* navState) {
+    QObject::connect(list->selectionModel(), &QItemSelectionModel::selectionChanged, list,
+                     [list, idRole, &pushing, navState] {
+                         if (pushing)
+                             return;
+                         const QModelIndexList selected = list->selectionModel()->selectedIndexes();
+                         if (!selected.isEmpty())
+                             navState->setSelectedEntryID(selected.first().data(idRole).toUuid());
+                     });
+}
+
+void showSelectedRow(QAbstractItemView* list, int row, bool& pushing) {
+    pushing = true;
+    if (row < 0)
+        list->selectionModel()->clear();
+    else
+        list->selectionModel()->setCurrentIndex(list->model()->index(row, 0),
+                                                QItemSelectionModel::ClearAndSelect);
+    pushing = false;
+}
+
+} // namespace ListViewSupport
