@@ -85,34 +85,39 @@ BENCHMARK(md4c)
     ->Arg(4 * mebibyte)
     ->Unit(benchmark::kMillisecond);
 
-// Best of several runs, in milliseconds.
-template <typename Work> double bestOf(int runs, Work work) {
-    double best = 1e300;
-    for (int i = 0; i < runs; ++i) {
-        QElapsedTimer timer;
-        timer.start();
-        work();
-        best = std::min(best, double(timer.nsecsElapsed()) / 1e6);
-    }
-    return best;
+double milliseconds(const QElapsedTimer& timer) {
+    return double(timer.nsecsElapsed()) / 1e6;
 }
 
+// The three measurements take turns, round after round, and each keeps its best round: on a
+// shared machine the load changes over seconds, and turns keep it from favouring one side.
 void printSummary() {
     const auto& one = body(mebibyte);
     const auto& four = body(4 * mebibyte);
-    const double parse1 =
-        bestOf(15, [&] { benchmark::DoNotOptimize(ContentBlock::parseBlocks(one.text, one.attachments)); });
-    const double parse4 =
-        bestOf(7, [&] { benchmark::DoNotOptimize(ContentBlock::parseBlocks(four.text, four.attachments)); });
-    const MD_PARSER parser = md4cParser();
     const QByteArray& input = utf8(mebibyte);
-    const double md =
-        bestOf(15, [&] { md_parse(input.constData(), MD_SIZE(input.size()), &parser, nullptr); });
-    std::printf("\nSummary (best runs)\n");
-    std::printf("  parseBlocks 1 MiB: %.2f ms (%.0f MB/s), md4c 1 MiB: %.2f ms (%.0f MB/s), parseBlocks/md4c "
-                "throughput %.2f\n",
+    const MD_PARSER parser = md4cParser();
+    double parse1 = 1e300;
+    double parse4 = 1e300;
+    double md = 1e300;
+    for (int round = 0; round < 30; ++round) {
+        QElapsedTimer timer;
+        timer.start();
+        benchmark::DoNotOptimize(md_parse(input.constData(), MD_SIZE(input.size()), &parser, nullptr));
+        md = std::min(md, milliseconds(timer));
+        timer.start();
+        benchmark::DoNotOptimize(ContentBlock::parseBlocks(one.text, one.attachments));
+        parse1 = std::min(parse1, milliseconds(timer));
+        if (round % 3 == 0) {
+            timer.start();
+            benchmark::DoNotOptimize(ContentBlock::parseBlocks(four.text, four.attachments));
+            parse4 = std::min(parse4, milliseconds(timer));
+        }
+    }
+    std::printf("\nSummary (best of interleaved rounds)\n");
+    std::printf("  1 MiB: parseBlocks %.2f ms (%.0f MB/s), md4c %.2f ms (%.0f MB/s): parseBlocks has %.2fx "
+                "the throughput of md4c\n",
                 parse1, input.size() / parse1 / 1e3, md, input.size() / md / 1e3, md / parse1);
-    std::printf("  parseBlocks 4 MiB: %.2f ms, 4 MiB / 1 MiB = %.2f (limit 4.6)\n", parse4, parse4 / parse1);
+    std::printf("  4 MiB: parseBlocks %.2f ms, %.2fx the 1 MiB time (limit 4.6)\n", parse4, parse4 / parse1);
 }
 
 } // namespace

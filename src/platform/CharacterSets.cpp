@@ -4,9 +4,7 @@
 
 namespace CharacterSets {
 
-bool mayExtendCluster(char32_t c) {
-    if (c < 0x300)
-        return false;
+bool mayExtendClusterSlow(char32_t c) {
     switch (QChar::category(c)) {
     case QChar::Mark_NonSpacing:
     case QChar::Mark_SpacingCombining:
@@ -20,9 +18,7 @@ bool mayExtendCluster(char32_t c) {
     }
 }
 
-bool mayPrependCluster(char32_t c) {
-    if (c < 0x600)
-        return false;
+bool mayPrependClusterSlow(char32_t c) {
     return QChar::category(c) == QChar::Other_Format || c == 0x0D4E || (c >= 0x11000 && c < 0x12000);
 }
 

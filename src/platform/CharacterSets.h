@@ -60,8 +60,10 @@ inline QStringView trimmedWhitespaceAndNewlines(QStringView text) noexcept {
 // before it (a combining mark, a joiner, an emoji modifier, a clinging vowel), and whether one
 // might draw the character after it into its own cluster (a prepended mark). False is certain;
 // true means only that the caller should ask QTextBoundaryFinder.
-bool mayExtendCluster(char32_t c);
-bool mayPrependCluster(char32_t c);
+bool mayExtendClusterSlow(char32_t c);
+bool mayPrependClusterSlow(char32_t c);
+inline bool mayExtendCluster(char32_t c) { return c >= 0x300 && mayExtendClusterSlow(c); }
+inline bool mayPrependCluster(char32_t c) { return c >= 0x600 && mayPrependClusterSlow(c); }
 
 // A copy of the text in which every unpaired surrogate is replaced by U+FFFD. Text that came
 // through UTF-8 never holds one, but QString can; the regular-expression engine refuses to match

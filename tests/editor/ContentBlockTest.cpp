@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QSet>
+#include <QtConcurrent>
 
 #include <string>
 #include <vector>
@@ -94,6 +95,7 @@ const BlockCase blockCases[] = {
     {"EveryLineSeparator", u"a\u2028b\u2029c\u0085d\ve\ff\rg", {"P|a\nb\nc\nd\ne\nf\ng"}},
     {"CrLfMakesEmptyLines", u"a\r\nb", {"P|a\n\nb"}},
     {"CrLfSplitsQuotes", u"> a\r\n> b", {"Q|a", "Q|b"}},
+    {"UnpairedSurrogateReadsAsReplacement", u"a\xD800 *b*\n- \xDC00", {"P|a\uFFFD b", "B0|\uFFFD"}},
 
     // Fences.
     {"FenceDropsLanguageAndIndentation", u"```swift\n  let x = 1\n```", {"C|let x = 1"}},
@@ -205,6 +207,36 @@ TEST(ContentBlock, EveryParseMakesFreshRandomIds) {
     }
     EXPECT_EQ(ids.size(), first->size() + second->size());
     EXPECT_EQ(describe(*first), describe(*second));
+}
+
+// Texts of one parse share storage that later parses may reuse once nobody holds it: results must
+// stay as they were however many parses follow, on this thread or others.
+TEST(ContentBlock, ResultsOutliveLaterParses) {
+    const QString first = QStringLiteral("# *Kept*\nplain line\n- [x] **done**");
+    const auto kept = ContentBlock::parseBlocks(first, {});
+    ASSERT_TRUE(kept.has_value());
+    const std::vector<std::string> expected = describe(*kept);
+    const QString header = std::get<ContentBlock::Header>(kept->at(0).kind).text.text().toString();
+
+    for (int i = 0; i < 50; ++i) {
+        const QString other = QStringLiteral("**other %1** text\n").repeated(1 + i % 7).arg(i);
+        ASSERT_TRUE(ContentBlock::parseBlocks(other, {}).has_value());
+    }
+    QList<QList<ContentBlock>> fromWorkers =
+        QtConcurrent::blockingMapped(QList<int>{0, 1, 2, 3, 4, 5, 6, 7}, [](int i) {
+            QList<ContentBlock> last;
+            for (int round = 0; round < 20; ++round)
+                last = *ContentBlock::parseBlocks(
+                    QStringLiteral("~~w%1~~ [x](y)\n").repeated(round + 1).arg(i), {});
+            return last;
+        });
+    EXPECT_EQ(describe(*kept), expected);
+    EXPECT_EQ(std::get<ContentBlock::Header>(kept->at(0).kind).text.text(), header);
+    for (int i = 0; i < fromWorkers.size(); ++i) {
+        ASSERT_EQ(fromWorkers[i].size(), 1);
+        EXPECT_EQ(std::get<ContentBlock::Paragraph>(fromWorkers[i][0].kind).text.text(),
+                  QStringLiteral("w%1 x\n").repeated(20).arg(i).chopped(1));
+    }
 }
 
 TEST(ContentBlock, CancellationIsAskedBeforeEachLineAndYieldsNoBlocks) {

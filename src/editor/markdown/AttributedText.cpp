@@ -49,7 +49,7 @@ constexpr Tag tags[] = {
 } // namespace
 
 AttributedText::AttributedText(const QString& text)
-    : m_storage(new AttributedTextStorage{{}, text, {}, {}}), m_length(text.size()) {}
+    : m_storage(new AttributedTextStorage{{}, {}, text, {}, {}}), m_length(text.size()) {}
 
 bool AttributedText::operator==(const AttributedText& other) const {
     const auto same = [this, &other](const TextRun& a, const TextRun& b) {

@@ -42,7 +42,8 @@ Q_DECLARE_TYPEINFO(TextRun, Q_PRIMITIVE_TYPE);
 // of a body share one storage, so a long body costs a few allocations rather than several per
 // block. It only grows while its parse runs and never changes afterwards.
 struct AttributedTextStorage : QSharedData {
-    QString characters;
+    QString source;     // the body itself: texts that need no conversion are slices of it
+    QString characters; // converted texts
     QList<TextRun> runs;
     QStringList destinations; // of links and images
 };
@@ -58,7 +59,9 @@ public:
     explicit AttributedText(const QString& text);
 
     QStringView text() const {
-        return m_storage ? QStringView(m_storage->characters).sliced(m_offset, m_length) : QStringView();
+        if (!m_storage)
+            return {};
+        return QStringView(m_inSource ? m_storage->source : m_storage->characters).sliced(m_offset, m_length);
     }
     std::span<const TextRun> runs() const {
         return m_storage
@@ -86,14 +89,15 @@ private:
         return index >= 0 && m_storage ? m_storage->destinations.value(index) : QString();
     }
 
-    AttributedText(const QExplicitlySharedDataPointer<AttributedTextStorage>& storage, qsizetype offset,
-                   qsizetype length, qsizetype firstRun, qsizetype runCount)
-        : m_storage(storage), m_offset(offset), m_length(length), m_firstRun(firstRun), m_runCount(runCount) {
-    }
+    AttributedText(const QExplicitlySharedDataPointer<AttributedTextStorage>& storage, bool inSource,
+                   qsizetype offset, qsizetype length, qsizetype firstRun, qsizetype runCount)
+        : m_storage(storage), m_offset(offset), m_length(length), m_firstRun(firstRun), m_runCount(runCount),
+          m_inSource(inSource) {}
 
     QExplicitlySharedDataPointer<AttributedTextStorage> m_storage;
     qsizetype m_offset = 0;
     qsizetype m_length = 0;
     qsizetype m_firstRun = 0;
     qsizetype m_runCount = 0;
+    bool m_inSource = false;
 };

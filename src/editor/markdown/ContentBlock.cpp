@@ -281,8 +281,8 @@ std::optional<QList<ContentBlock>> ContentBlock::parse(const QString& text,
 
     InlineMarkdownParser inlineParser;
     MediaMatcher media(attachments);
-    // Every text of the body goes into one storage, at most about as long as the body.
-    inlineParser.beginBatch(size + size / 8);
+    // The texts of the body share one storage; plain ones are slices of the body itself.
+    inlineParser.beginBatch(size, text);
     const auto convert = [&inlineParser](QStringView view) { return inlineParser.parseInBatch(view); };
 
     QList<ContentBlock> blocks;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <utility>
 
 namespace {
 
@@ -114,6 +115,55 @@ int delimiterKind(char16_t c) {
     }
 }
 
+// Storages of finished parses, kept per thread for later parses to write into. The preview parses
+// a body again after every pause in typing; memory the process already uses spares the page
+// faults of fresh memory, which cost more than the parse itself on a long body. A storage is
+// reused only once no text refers to it any more, and dropped when it is far larger than what
+// the parses on this thread now need.
+class StorageRecycler {
+public:
+    QExplicitlySharedDataPointer<AttributedTextStorage> take(qsizetype expectedCharacters) {
+        QExplicitlySharedDataPointer<AttributedTextStorage>* best = nullptr;
+        for (auto& kept : m_kept) {
+            // Only this thread holds it, so nobody can take a new reference meanwhile.
+            if (!kept || kept->ref.loadAcquire() != 1)
+                continue;
+            if (kept->characters.capacity() > 64 * expectedCharacters + (1 << 20)) {
+                kept.reset();
+                continue;
+            }
+            if (!best || kept->characters.capacity() > (*best)->characters.capacity())
+                best = &kept;
+        }
+        if (!best)
+            return QExplicitlySharedDataPointer<AttributedTextStorage>(new AttributedTextStorage);
+        QExplicitlySharedDataPointer<AttributedTextStorage> storage;
+        storage.swap(*best);
+        storage->source = QString();
+        storage->characters.resize(0);
+        storage->runs.clear();
+        storage->destinations.clear();
+        return storage;
+    }
+
+    void keep(const QExplicitlySharedDataPointer<AttributedTextStorage>& storage) {
+        for (auto& kept : m_kept) {
+            if (!kept) {
+                kept = storage;
+                return;
+            }
+        }
+        m_kept[m_next] = storage;
+        m_next = (m_next + 1) % m_kept.size();
+    }
+
+private:
+    std::array<QExplicitlySharedDataPointer<AttributedTextStorage>, 2> m_kept;
+    size_t m_next = 0;
+};
+
+thread_local StorageRecycler recycler;
+
 } // namespace
 
 AttributedText InlineMarkdownParser::parse(QStringView text) {
@@ -125,9 +175,13 @@ AttributedText InlineMarkdownParser::parse(QStringView text) {
 
 // While a batch runs, the storage's characters are written at m_used (the string is kept longer
 // than that); endBatch cuts it to its length.
-void InlineMarkdownParser::beginBatch(qsizetype expectedCharacters) {
-    m_batch = new AttributedTextStorage;
+void InlineMarkdownParser::beginBatch(qsizetype expectedCharacters, const QString& source) {
+    m_batch = recycler.take(expectedCharacters);
+    m_batch->source = source;
     m_batch->characters.resize(expectedCharacters);
+    // Runs and characters are reserved at once rather than grown by copying; pages never written
+    // cost nothing.
+    m_batch->runs.reserve(expectedCharacters / 8);
     m_used = 0;
 }
 
@@ -135,6 +189,7 @@ void InlineMarkdownParser::endBatch() {
     if (!m_batch)
         return;
     m_batch->characters.resize(m_used);
+    recycler.keep(m_batch);
     m_batch.reset(); // the texts own it now; nothing may grow it any more
 }
 
@@ -146,8 +201,11 @@ QChar* InlineMarkdownParser::batchSpace(qsizetype count) {
 }
 
 AttributedText InlineMarkdownParser::plainInBatch(QStringView text) {
+    const QChar* source = m_batch->source.constData();
+    if (text.data() >= source && text.data() + text.size() <= source + m_batch->source.size())
+        return AttributedText(m_batch, true, text.data() - source, text.size(), m_batch->runs.size(), 0);
     std::copy_n(text.data(), text.size(), batchSpace(text.size()));
-    const AttributedText result(m_batch, m_used, text.size(), m_batch->runs.size(), 0);
+    const AttributedText result(m_batch, false, m_used, text.size(), m_batch->runs.size(), 0);
     m_used += text.size();
     return result;
 }
@@ -255,7 +313,7 @@ AttributedText InlineMarkdownParser::parseInBatch(QStringView text) {
     pushText(textStart, m_size);
     processEmphasis(-1);
 
-    if (m_ranges.empty() && !m_altered)
+    if (!m_altered)
         return plainInBatch(text);
     return flatten(text);
 }
@@ -274,6 +332,19 @@ void InlineMarkdownParser::reset() {
     m_scannedAllBackticks = false;
     m_backticksSeen = false;
     m_titleScans.fill(TitleScan{});
+}
+
+// Ranges are listed on the tokens where they start and end, so that the output is written in one
+// pass over the tokens.
+void InlineMarkdownParser::addRange(const Range& range) {
+    m_altered = true; // its marks are gone from the text, even when it holds nothing
+    if (range.openToken + 1 >= range.closeToken)
+        return; // no token in between: nothing to attribute
+    const int index = int(m_ranges.size());
+    m_ranges.push_back(range);
+    Range& added = m_ranges.back();
+    added.nextOpening = std::exchange(m_tokens[range.openToken].opening, index);
+    added.nextClosing = std::exchange(m_tokens[range.closeToken].closing, index);
 }
 
 void InlineMarkdownParser::pushText(qsizetype start, qsizetype end) {
@@ -482,8 +553,7 @@ int InlineMarkdownParser::matchDelimiters(int opener, int closer) {
     }
     openToken.length -= used;
     closeToken.length -= used;
-    m_ranges.push_back(
-        Range{m_delimiters[opener].token, m_delimiters[closer].token, RangeKind::Style, style, -1});
+    addRange(Range{m_delimiters[opener].token, m_delimiters[closer].token, RangeKind::Style, style, -1});
 
     // Runs between the pair can no longer pair across it: they stay text.
     int between = m_delimiters[opener].next;
@@ -519,8 +589,8 @@ qsizetype InlineMarkdownParser::handleCloseBracket(qsizetype position) {
     const int closeToken = pushToken(TokenKind::Hidden, position, 0);
     processEmphasis(bracket.delimiterBottom);
     m_destinations.push_back(std::move(destination));
-    m_ranges.push_back(Range{bracket.token, closeToken, bracket.image ? RangeKind::Image : RangeKind::Link,
-                             InlineStyle::Emphasis, int(m_destinations.size()) - 1});
+    addRange(Range{bracket.token, closeToken, bracket.image ? RangeKind::Image : RangeKind::Link,
+                   InlineStyle::Emphasis, int(m_destinations.size()) - 1});
     if (!bracket.image) {
         // A link holds no other link: brackets opened before it can no longer make one.
         for (auto it = m_brackets.rbegin(); it != m_brackets.rend(); ++it) {
@@ -697,7 +767,7 @@ qsizetype InlineMarkdownParser::handleAngleBracket(qsizetype position) {
         m_openUnderlines.pop_back();
         m_tokens[open].kind = TokenKind::Hidden;
         const int close = pushToken(TokenKind::Hidden, position, 4);
-        m_ranges.push_back(Range{open, close, RangeKind::Style, InlineStyle::Underline, -1});
+        addRange(Range{open, close, RangeKind::Style, InlineStyle::Underline, -1});
         return position + 4;
     }
 
@@ -725,8 +795,8 @@ qsizetype InlineMarkdownParser::handleAngleBracket(qsizetype position) {
                 pushToken(TokenKind::Source, q, e - q);
                 const int close = pushToken(TokenKind::Hidden, e, 0);
                 m_destinations.push_back(QString(m_text + q, e - q));
-                m_ranges.push_back(Range{open, close, RangeKind::Link, InlineStyle::Emphasis,
-                                         int(m_destinations.size()) - 1});
+                addRange(Range{open, close, RangeKind::Link, InlineStyle::Emphasis,
+                               int(m_destinations.size()) - 1});
                 return e + 1;
             }
         }
@@ -763,8 +833,7 @@ qsizetype InlineMarkdownParser::handleAngleBracket(qsizetype position) {
         const int close = pushToken(TokenKind::Hidden, labelEnd, 0);
         m_destinations.push_back(QLatin1String("mailto:") +
                                  QString(m_text + position + 1, labelEnd - position - 1));
-        m_ranges.push_back(
-            Range{open, close, RangeKind::Link, InlineStyle::Emphasis, int(m_destinations.size()) - 1});
+        addRange(Range{open, close, RangeKind::Link, InlineStyle::Emphasis, int(m_destinations.size()) - 1});
         return labelEnd + 1;
     }
 }
@@ -826,19 +895,6 @@ qsizetype InlineMarkdownParser::matchEntity(qsizetype position, QString& decoded
 // ---- output ----
 
 AttributedText InlineMarkdownParser::flatten(QStringView text) {
-    m_events.clear();
-    for (int i = 0; i < int(m_ranges.size()); ++i) {
-        const Range& r = m_ranges[i];
-        if (r.openToken + 1 >= r.closeToken)
-            continue;
-        m_events.push_back(Event{r.openToken + 1, true, i});
-        m_events.push_back(Event{r.closeToken, false, i});
-    }
-    // At one boundary the ranges that end there close before new ones open.
-    std::sort(m_events.begin(), m_events.end(), [](const Event& a, const Event& b) {
-        return a.boundary != b.boundary ? a.boundary < b.boundary : (!a.start && b.start);
-    });
-
     // Every token is a distinct part of the text or of the decoded references, so the result is
     // at most as long as both.
     QChar* const begin = batchSpace(text.size() + m_scratch.size());
@@ -852,28 +908,33 @@ AttributedText InlineMarkdownParser::flatten(QStringView text) {
     InlineStyles styles;
     m_openLinks.clear();
     m_openImages.clear();
-    size_t nextEvent = 0;
+    const auto apply = [&](const Range& r, bool start) {
+        switch (r.kind) {
+        case RangeKind::Style: {
+            const int bit = std::countr_zero(unsigned(r.style));
+            styleDepth[bit] += start ? 1 : -1;
+            styles.setFlag(r.style, styleDepth[bit] > 0);
+            break;
+        }
+        case RangeKind::Link:
+        case RangeKind::Image: {
+            std::vector<qint32>& open = r.kind == RangeKind::Link ? m_openLinks : m_openImages;
+            if (start)
+                open.push_back(m_destinations[r.destination].isEmpty() ? -1 : base + r.destination);
+            else
+                open.pop_back();
+            break;
+        }
+        }
+    };
     for (int t = 0; t < int(m_tokens.size()); ++t) {
-        for (; nextEvent < m_events.size() && m_events[nextEvent].boundary == t; ++nextEvent) {
-            const Event& e = m_events[nextEvent];
-            const Range& r = m_ranges[e.range];
-            switch (r.kind) {
-            case RangeKind::Style: {
-                const int bit = std::countr_zero(unsigned(r.style));
-                styleDepth[bit] += e.start ? 1 : -1;
-                styles.setFlag(r.style, styleDepth[bit] > 0);
-                break;
-            }
-            case RangeKind::Link:
-            case RangeKind::Image: {
-                std::vector<qint32>& open = r.kind == RangeKind::Link ? m_openLinks : m_openImages;
-                if (e.start)
-                    open.push_back(m_destinations[r.destination].isEmpty() ? -1 : base + r.destination);
-                else
-                    open.pop_back();
-                break;
-            }
-            }
+        // Ranges ending here close before those that start after the previous token open, so that
+        // a link's text never mixes with the next link's.
+        for (int r = m_tokens[t].closing; r >= 0; r = m_ranges[r].nextClosing)
+            apply(m_ranges[r], false);
+        if (t > 0) {
+            for (int r = m_tokens[t - 1].opening; r >= 0; r = m_ranges[r].nextOpening)
+                apply(m_ranges[r], true);
         }
 
         const Token& token = m_tokens[t];
@@ -903,8 +964,7 @@ AttributedText InlineMarkdownParser::flatten(QStringView text) {
     const qsizetype length = out - begin;
     for (QString& destination : m_destinations)
         destinations.append(std::move(destination));
-    const AttributedText result(m_batch, m_used, length, qsizetype(firstRun),
-                                qsizetype(runs.size() - firstRun));
+    const AttributedText result(m_batch, false, m_used, length, firstRun, runs.size() - firstRun);
     m_used += length;
     return result;
 }

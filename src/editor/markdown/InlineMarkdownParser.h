@@ -28,7 +28,8 @@ private:
     // beginBatch. The texts may be read only after endBatch, since the storage moves while it
     // grows and takes its final form at the end.
     friend struct ContentBlock;
-    void beginBatch(qsizetype expectedCharacters);
+    // Texts that are slices of `source` and need no conversion stay where they are.
+    void beginBatch(qsizetype expectedCharacters, const QString& source = QString());
     AttributedText parseInBatch(QStringView text);
     void endBatch();
     QChar* batchSpace(qsizetype count);
@@ -39,6 +40,8 @@ private:
         InlineStyles styles; // the token's own styles (a code span)
         qsizetype start;     // into the text (Source, Delimiter) or m_scratch (Scratch)
         qsizetype length;    // for a Delimiter: the characters of the run not used as marks
+        int opening = -1;    // the first range that opens after this token (listed through Range)
+        int closing = -1;    // the first range that closes before this token
     };
     struct Delimiter {
         int token;
@@ -62,11 +65,8 @@ private:
         RangeKind kind;
         InlineStyle style;
         int destination; // into m_destinations, for links and images
-    };
-    struct Event {
-        int boundary; // before this token
-        bool start;
-        int range;
+        int nextOpening = -1;
+        int nextClosing = -1;
     };
     struct TitleScan {
         qsizetype from = -1;
@@ -74,8 +74,12 @@ private:
     };
 
     void reset();
-    void pushText(qsizetype start, qsizetype end);
-    int pushToken(TokenKind kind, qsizetype start, qsizetype length, InlineStyles styles = {});
+    void addRange(const Range& range);
+    // The helpers below run for nearly every character of marked-up text; they are defined in
+    // the implementation file, the only place that calls them.
+    Q_ALWAYS_INLINE void pushText(qsizetype start, qsizetype end);
+    Q_ALWAYS_INLINE int pushToken(TokenKind kind, qsizetype start, qsizetype length,
+                                  InlineStyles styles = {});
 
     qsizetype handleBackticks(qsizetype position);
     qsizetype handleDelimiterRun(qsizetype position);
@@ -90,11 +94,11 @@ private:
     qsizetype matchEntity(qsizetype position, QString& decoded) const;
     QString unescaped(qsizetype start, qsizetype end) const;
 
-    char32_t codePointBefore(qsizetype position) const;
-    char32_t codePointAt(qsizetype position) const;
+    Q_ALWAYS_INLINE char32_t codePointBefore(qsizetype position) const;
+    Q_ALWAYS_INLINE char32_t codePointAt(qsizetype position) const;
 
-    void appendDelimiter(const Delimiter& delimiter);
-    void removeDelimiter(int index);
+    Q_ALWAYS_INLINE void appendDelimiter(const Delimiter& delimiter);
+    Q_ALWAYS_INLINE void removeDelimiter(int index);
     void processEmphasis(int stackBottom);
     int matchDelimiters(int opener, int closer);
 
@@ -116,7 +120,6 @@ private:
     std::vector<Range> m_ranges;
     std::vector<QString> m_destinations;
     QString m_scratch;
-    std::vector<Event> m_events;
     std::vector<qint32> m_openLinks; // as indexes into the storage's destinations
     std::vector<qint32> m_openImages;
 
