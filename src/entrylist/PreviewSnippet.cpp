@@ -16,8 +16,9 @@ namespace {
 // gets the line ends from the (*ANY) convention. Its Unicode "\s" also matches U+180E, which has
 // not been white space since Unicode 6.3, so "\s" is spelled out as the exact class instead.
 QRegularExpression icuCompatible(QString pattern) {
-    static const QString whiteSpace = QStringLiteral("[\\t-\\r\\x{20}\\x{85}\\x{A0}\\x{1680}\\x{2000}-\\x{"
-                                                     "200A}\\x{2028}\\x{2029}\\x{202F}\\x{205F}\\x{3000}]");
+    static const QString whiteSpace =
+        QStringLiteral("[\\t-\\r\\x{20}\\x{85}\\x{A0}\\x{1680}\\x{2000}-\\x{200A}"
+                       "\\x{2028}\\x{2029}\\x{202F}\\x{205F}\\x{3000}]");
     pattern.replace(QLatin1String("\\s"), whiteSpace);
     QRegularExpression expression(QLatin1String("(*ANY)") + pattern);
     expression.optimize();

@@ -62,8 +62,12 @@ inline QStringView trimmedWhitespaceAndNewlines(QStringView text) noexcept {
 // true means only that the caller should ask QTextBoundaryFinder.
 bool mayExtendClusterSlow(char32_t c);
 bool mayPrependClusterSlow(char32_t c);
-inline bool mayExtendCluster(char32_t c) { return c >= 0x300 && mayExtendClusterSlow(c); }
-inline bool mayPrependCluster(char32_t c) { return c >= 0x600 && mayPrependClusterSlow(c); }
+inline bool mayExtendCluster(char32_t c) {
+    return c >= 0x300 && mayExtendClusterSlow(c);
+}
+inline bool mayPrependCluster(char32_t c) {
+    return c >= 0x600 && mayPrependClusterSlow(c);
+}
 
 // A copy of the text in which every unpaired surrogate is replaced by U+FFFD. Text that came
 // through UTF-8 never holds one, but QString can; the regular-expression engine refuses to match

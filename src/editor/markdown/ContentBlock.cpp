@@ -286,7 +286,7 @@ std::optional<QList<ContentBlock>> ContentBlock::parse(const QString& text,
     const auto convert = [&inlineParser](QStringView view) { return inlineParser.parseInBatch(view); };
 
     QList<ContentBlock> blocks;
-    blocks.reserve(size / 48 + 8); // no journal text has more blocks than that
+    blocks.reserve(size / 48 + 8); // more than journal text needs; pages never written cost nothing
     ParagraphLines paragraph(data);
     // Ends the paragraph gathered so far: trimmed of blanks and line breaks, it becomes a block
     // when anything is left. The lines are gone afterwards in every case.

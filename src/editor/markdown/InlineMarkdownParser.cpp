@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <string_view>
 #include <utility>
 
 namespace {
@@ -71,35 +72,8 @@ bool isPunctuation(char32_t c) {
 }
 
 bool isEmailLocalCharacter(char16_t c) {
-    if (c >= 0x80)
-        return false;
-    if (isAsciiAlphanumeric(c))
-        return true;
-    switch (c) {
-    case '.':
-    case '!':
-    case '#':
-    case '$':
-    case '%':
-    case '&':
-    case '\'':
-    case '*':
-    case '+':
-    case '/':
-    case '=':
-    case '?':
-    case '^':
-    case '_':
-    case '`':
-    case '{':
-    case '|':
-    case '}':
-    case '~':
-    case '-':
-        return true;
-    default:
-        return false;
-    }
+    constexpr std::string_view others = ".!#$%&'*+/=?^_`{|}~-";
+    return c < 0x80 && (isAsciiAlphanumeric(c) || others.find(char(c)) != std::string_view::npos);
 }
 
 int delimiterKind(char16_t c) {
@@ -328,7 +302,7 @@ void InlineMarkdownParser::reset() {
     m_openUnderlines.clear();
     m_ranges.clear();
     m_destinations.clear();
-    m_scratch.clear();
+    m_scratch.resize(0);
     m_scannedAllBackticks = false;
     m_backticksSeen = false;
     m_titleScans.fill(TitleScan{});
