@@ -12,24 +12,22 @@ const QList<QString>& bodies() {
     return generated;
 }
 
-void makePreviewSnippets(benchmark::State& state) {
+// Runs `work` over every body per iteration and reports bodies per second.
+template <typename Work> void overAllBodies(benchmark::State& state, Work work) {
     const QList<QString>& all = bodies();
     for (auto _ : state) {
         for (const QString& body : all)
-            benchmark::DoNotOptimize(makePreviewSnippet(body));
+            benchmark::DoNotOptimize(work(body));
     }
     state.counters["bodies/s"] =
         benchmark::Counter(double(state.iterations() * all.size()), benchmark::Counter::kIsRate);
 }
 
+void makePreviewSnippets(benchmark::State& state) {
+    overAllBodies(state, makePreviewSnippet);
+}
 void countBodyWords(benchmark::State& state) {
-    const QList<QString>& all = bodies();
-    for (auto _ : state) {
-        for (const QString& body : all)
-            benchmark::DoNotOptimize(countWords(body));
-    }
-    state.counters["bodies/s"] =
-        benchmark::Counter(double(state.iterations() * all.size()), benchmark::Counter::kIsRate);
+    overAllBodies(state, countWords);
 }
 
 BENCHMARK(makePreviewSnippets)
