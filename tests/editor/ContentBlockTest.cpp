@@ -250,6 +250,9 @@ TEST(ContentBlock, CancellationIsAskedBeforeEachLineAndYieldsNoBlocks) {
     EXPECT_EQ(asked, 5);
 
     EXPECT_FALSE(ContentBlock::parseBlocks(QString(), {}, [] { return true; }).has_value());
+    CancellationToken token;
+    token.cancel();
+    EXPECT_FALSE(ContentBlock::parseBlocks(QStringLiteral("a\nb"), {}, token).has_value());
 
     int lines = 0;
     const auto cancelAfterThree = [&lines] { return ++lines > 3; };

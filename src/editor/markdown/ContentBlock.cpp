@@ -262,6 +262,12 @@ private:
 
 std::optional<QList<ContentBlock>> ContentBlock::parseBlocks(const QString& body,
                                                              const QList<AttachmentSnapshot>& attachments,
+                                                             const CancellationToken& cancellation) {
+    return parseBlocks(body, attachments, [&cancellation] { return cancellation.isCancelled(); });
+}
+
+std::optional<QList<ContentBlock>> ContentBlock::parseBlocks(const QString& body,
+                                                             const QList<AttachmentSnapshot>& attachments,
                                                              const CancellationCheck& isCancelled) {
     bool loneSurrogate = false;
     auto blocks = parse(body, attachments, isCancelled, &loneSurrogate);

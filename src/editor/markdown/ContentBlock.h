@@ -2,6 +2,7 @@
 
 #include "editor/markdown/AttachmentSnapshot.h"
 #include "editor/markdown/AttributedText.h"
+#include "platform/Cancellation.h"
 
 #include <QList>
 #include <QString>
@@ -65,16 +66,21 @@ struct ContentBlock {
     QUuid id;
     BlockKind kind;
 
-    // Asked before every line; true stops the parse.
-    using CancellationCheck = std::function<bool()>;
-
     // The blocks of a body in document order, with media references matched against the given
     // attachments (by file name or id, ignoring case, the first match winning). Every text gives
-    // a list, possibly empty; nullopt means only that isCancelled returned true, and then no
-    // partial list exists. Reads nothing but its arguments, so it may run on any thread.
+    // a list, possibly empty; nullopt means only that the parse was cancelled, and then no
+    // partial list exists. Cancellation is looked at before every line. Reads nothing but its
+    // arguments, so it may run on any thread.
     [[nodiscard]] static std::optional<QList<ContentBlock>>
     parseBlocks(const QString& text, const QList<AttachmentSnapshot>& attachments,
-                const CancellationCheck& isCancelled = {});
+                const CancellationToken& cancellation = {});
+
+    // The same, asking `isCancelled` before every line (for callers that cancel by a newer
+    // request's ticket rather than a token).
+    using CancellationCheck = std::function<bool()>;
+    [[nodiscard]] static std::optional<QList<ContentBlock>>
+    parseBlocks(const QString& text, const QList<AttachmentSnapshot>& attachments,
+                const CancellationCheck& isCancelled);
 
 private:
     static std::optional<QList<ContentBlock>> parse(const QString& text,
