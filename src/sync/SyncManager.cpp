@@ -1,11 +1,28 @@
 #include "sync/SyncManager.h"
 
 #include "platform/AppPaths.h"
+#include "platform/Clock.h"
+#include "store/AppEvents.h"
+#include "store/Attachment.h"
+#include "store/Journal.h"
+#include "store/JournalEntry.h"
+#include "store/ModelContext.h"
+#include "store/Tag.h"
+#include "sync/SyncLog.h"
+
+#include <QHash>
+#include <QSet>
+
+#include <algorithm>
 
 namespace {
 
 const QString journalKey = QStringLiteral("sync_deleted_journal_ids");
 const QString attachmentKey = QStringLiteral("sync_deleted_attachment_ids");
+
+QString uuidText(const QUuid& id) {
+    return id.toString(QUuid::WithoutBraces).toUpper();
+}
 
 QList<QUuid> readIds(const QString& key) {
     auto settings = AppPaths::openSettings();
@@ -19,17 +36,249 @@ QList<QUuid> readIds(const QString& key) {
     return ids;
 }
 
+void writeIds(const QString& key, const QList<QUuid>& ids) {
+    auto settings = AppPaths::openSettings();
+    if (ids.isEmpty()) {
+        // Nothing waiting: the key goes, it is not kept as an empty list.
+        settings->remove(key);
+        settings->sync();
+        return;
+    }
+    QStringList texts;
+    for (const QUuid& stored : ids)
+        texts << uuidText(stored);
+    AppPaths::writeStringList(*settings, key, texts);
+}
+
 void recordId(const QString& key, const QUuid& id) {
     QList<QUuid> ids = readIds(key);
     if (ids.contains(id))
         return;
     ids.append(id);
-    QStringList texts;
-    for (const QUuid& stored : ids)
-        texts << stored.toString(QUuid::WithoutBraces).toUpper();
-    auto settings = AppPaths::openSettings();
-    AppPaths::writeStringList(*settings, key, texts);
+    writeIds(key, ids);
 }
+
+void removeIds(const QString& key, const QList<QUuid>& sent) {
+    if (sent.isEmpty())
+        return;
+    const QSet<QUuid> gone(sent.begin(), sent.end());
+    QList<QUuid> ids = readIds(key);
+    ids.removeIf([&](const QUuid& id) { return gone.contains(id); });
+    writeIds(key, ids);
+}
+
+QDateTime changeMoment(const std::optional<QDateTime>& modified, const QDateTime& created) {
+    return modified ? *modified : created;
+}
+
+bool isLater(const QDateTime& a, const QDateTime& b) {
+    return a.toMSecsSinceEpoch() > b.toMSecsSinceEpoch();
+}
+
+// modifiedDate through moodRaw, in the order the merge sets them on new, overwritten and
+// conflicted entries alike.
+void setSyncedFields(JournalEntry& entry, const SyncEntryDTO& record) {
+    entry.setModifiedDate(record.modifiedDate);
+    entry.setTrashedDate(record.trashedDate);
+    entry.setPreviewSnippet(record.previewSnippet);
+    entry.setIsStarred(record.isStarred);
+    entry.setIsPinned(record.isPinned);
+    entry.setWeatherSummary(record.weatherSummary);
+    entry.setDeviceInfo(record.deviceInfo);
+    entry.setLatitude(record.latitude);
+    entry.setLongitude(record.longitude);
+    entry.setLocationName(record.locationName);
+    entry.setMoodRaw(record.moodRaw);
+}
+
+// The working state of one merge: indexes over what the store holds, grown as records arrive.
+class Merge {
+public:
+    Merge(const SyncPayload& payload, ModelContext& context) : m_payload(payload), m_context(context) {}
+
+    void run() {
+        // Every entry with its tags, media and journal, in a few queries before anything changes;
+        // once changes are pending the store layer would load them entry by entry.
+        FetchDescriptor<JournalEntry> everything;
+        everything.relationshipKeyPathsForPrefetching = {
+            QStringLiteral("tags"), QStringLiteral("attachments"), QStringLiteral("journal")};
+        m_loaded = m_context.fetch(everything);
+
+        deleteJournals();
+        deleteAttachments();
+        upsertJournals();
+        indexTags();
+        buildTables();
+        for (const SyncEntryDTO& record : m_payload.entries)
+            applyEntry(record);
+        insertAttachments();
+    }
+
+private:
+    void deleteJournals() {
+        for (const QUuid& id : m_payload.deletedJournalIDs.value_or(QList<QUuid>{})) {
+            const auto found = m_context.fetch(FetchDescriptor<Journal>(SyncManager::journalIDPredicate(id)));
+            if (!found.empty())
+                m_context.remove(found.front());
+        }
+    }
+
+    void deleteAttachments() {
+        // The files stay: a media record's deletion never touches the media folder.
+        for (const QUuid& id : m_payload.deletedAttachmentIDs.value_or(QList<QUuid>{})) {
+            const auto found =
+                m_context.fetch(FetchDescriptor<Attachment>(SyncManager::attachmentIDPredicate(id)));
+            if (!found.empty())
+                m_context.remove(found.front());
+        }
+    }
+
+    void upsertJournals() {
+        for (const SyncJournalDTO& record : m_payload.journals) {
+            const auto found =
+                m_context.fetch(FetchDescriptor<Journal>(SyncManager::journalIDPredicate(record.id)));
+            if (!found.empty()) {
+                const auto& journal = found.front();
+                journal->setName(record.name);
+                journal->setColorHex(record.colorHex);
+                journal->setIconName(record.iconName);
+                journal->setSortOrder(record.sortOrder);
+                continue;
+            }
+            auto journal =
+                Journal::make(record.name, record.colorHex,
+                              record.iconName.value_or(QStringLiteral("book.closed.fill")), record.sortOrder);
+            journal->setId(record.id);
+            journal->setCreationDate(record.creationDate);
+            m_context.insert(journal);
+        }
+    }
+
+    void indexTags() {
+        for (const auto& tag : m_context.fetch(FetchDescriptor<Tag>()))
+            m_tags.insert(tag->name().toLower(), tag);
+        for (const SyncTagDTO& record : m_payload.tags)
+            tagNamed(record.name);
+    }
+
+    // The tag whose name matches in lower case; a new one, named exactly as sent, when none does.
+    // A stored tag keeps its own spelling.
+    std::shared_ptr<Tag> tagNamed(const QString& name) {
+        const QString key = name.toLower();
+        if (auto found = m_tags.value(key))
+            return found;
+        // No stored or pending tag has this name in any case, so the unique name is free.
+        auto tag = Tag::make(name);
+        m_context.insert(tag);
+        m_tags.insert(key, tag);
+        return tag;
+    }
+
+    std::vector<std::shared_ptr<Tag>> resolveTags(const QStringList& names) {
+        std::vector<std::shared_ptr<Tag>> tags;
+        tags.reserve(static_cast<size_t>(names.size()));
+        for (const QString& name : names)
+            tags.push_back(tagNamed(name)); // setTags links a tag named twice only once
+        return tags;
+    }
+
+    void buildTables() {
+        // After the deletions and upserts: new journals can be linked, deleted ones cannot.
+        for (const auto& journal : m_context.fetch(FetchDescriptor<Journal>()))
+            m_journals.insert(journal->id(), journal);
+        for (const auto& entry : m_context.fetch(FetchDescriptor<JournalEntry>()))
+            m_entries.insert(entry->id(), entry);
+    }
+
+    void linkJournal(JournalEntry& entry, const std::optional<QUuid>& journalID) {
+        if (journalID)
+            entry.setJournal(m_journals.value(*journalID));
+    }
+
+    void applyEntry(const SyncEntryDTO& record) {
+        const auto local = m_entries.value(record.id);
+        if (!local) {
+            auto entry =
+                JournalEntry::make(record.title, record.bodyText, record.creationDate, std::nullopt, nullptr);
+            entry->setId(record.id);
+            setSyncedFields(*entry, record);
+            linkJournal(*entry, record.journalID);
+            entry->setTags(resolveTags(record.tagNames));
+            m_context.insert(entry);
+            m_entries.insert(record.id, entry);
+            return;
+        }
+
+        const QDateTime localMoment = changeMoment(local->modifiedDate(), local->creationDate());
+        const QDateTime incomingMoment = changeMoment(record.modifiedDate, record.creationDate);
+        const auto& lastSync = m_payload.lastSyncTimestamp;
+        if (lastSync && isLater(localMoment, *lastSync) && isLater(incomingMoment, *lastSync)) {
+            makeConflictedCopy(record, *local);
+            return;
+        }
+        if (!isLater(incomingMoment, localMoment))
+            return; // equal moments keep what is stored
+
+        local->setTitle(record.title);
+        local->setBodyText(record.bodyText);
+        setSyncedFields(*local, record);
+        linkJournal(*local, record.journalID);
+        local->setTags(resolveTags(record.tagNames));
+    }
+
+    // Both sides changed since the peer's last sync: the stored entry stays as it is and the
+    // incoming version becomes a new entry beside it, sharing the stored entry's media files.
+    void makeConflictedCopy(const SyncEntryDTO& record, JournalEntry& local) {
+        SyncLog::print(QStringLiteral("Collision detected for entry %1. Generating Conflicted Copy.")
+                           .arg(uuidText(record.id)));
+        const QString title = (record.title.isEmpty() ? QStringLiteral("Untitled Entry") : record.title) +
+                              QStringLiteral(" (Conflicted Copy)");
+        auto copy = JournalEntry::make(title, record.bodyText, record.creationDate, std::nullopt, nullptr);
+        setSyncedFields(*copy, record);
+        linkJournal(*copy, record.journalID);
+        copy->setTags(resolveTags(record.tagNames));
+
+        std::vector<std::shared_ptr<Attachment>> media;
+        for (const auto& original : local.attachments()) {
+            auto duplicate = Attachment::make(original->filename(), AttachmentType::photo);
+            duplicate->setTypeRaw(original->typeRaw());
+            duplicate->setCreationDate(original->creationDate());
+            media.push_back(std::move(duplicate));
+        }
+        // Not put in the entry table: media records of the payload naming this id join the
+        // stored entry, not its copy.
+        m_context.insert(copy);
+        for (const auto& duplicate : media)
+            copy->appendAttachment(duplicate);
+    }
+
+    void insertAttachments() {
+        QSet<QUuid> known;
+        for (const auto& attachment : m_context.fetch(FetchDescriptor<Attachment>()))
+            known.insert(attachment->id());
+        for (const SyncAttachmentDTO& record : m_payload.attachments) {
+            if (known.contains(record.id))
+                continue; // a stored record is never changed by a peer
+            auto attachment = Attachment::make(record.filename, AttachmentType::photo);
+            attachment->setId(record.id);
+            attachment->setTypeRaw(record.typeRaw);
+            attachment->setCreationDate(record.creationDate);
+            m_context.insert(attachment);
+            if (record.entryID) {
+                if (auto entry = m_entries.value(*record.entryID))
+                    attachment->setEntry(entry);
+            }
+            known.insert(record.id);
+        }
+    }
+
+    const SyncPayload& m_payload;
+    ModelContext& m_context;
+    std::vector<std::shared_ptr<JournalEntry>> m_loaded;
+    QHash<QString, std::shared_ptr<Tag>> m_tags;
+    QHash<QUuid, std::shared_ptr<Journal>> m_journals;
+    QHash<QUuid, std::shared_ptr<JournalEntry>> m_entries;
+};
 
 } // namespace
 
@@ -52,4 +301,141 @@ QList<QUuid> SyncManager::deletedJournalIDs() {
 
 QList<QUuid> SyncManager::deletedAttachmentIDs() {
     return readIds(attachmentKey);
+}
+
+void SyncManager::removeDeletedIDs(const QList<QUuid>& journalIDs, const QList<QUuid>& attachmentIDs) {
+    removeIds(journalKey, journalIDs);
+    removeIds(attachmentKey, attachmentIDs);
+}
+
+Predicate SyncManager::attachmentsCreatedSincePredicate(const QDateTime& since) {
+    return Predicate::greater(QStringLiteral("creationDate"), since);
+}
+
+Predicate SyncManager::journalIDPredicate(const QUuid& id) {
+    return Predicate::equal(QStringLiteral("id"), id);
+}
+
+Predicate SyncManager::attachmentIDPredicate(const QUuid& id) {
+    return Predicate::equal(QStringLiteral("id"), id);
+}
+
+SyncEntryDTO SyncManager::makeEntryDTO(JournalEntry& entry) {
+    SyncEntryDTO dto;
+    dto.id = entry.id();
+    dto.title = entry.title();
+    dto.bodyText = entry.bodyText();
+    dto.creationDate = entry.creationDate();
+    dto.modifiedDate = entry.modifiedDate();
+    dto.trashedDate = entry.trashedDate();
+    dto.previewSnippet = entry.previewSnippet();
+    dto.isStarred = entry.isStarred();
+    dto.isPinned = entry.isPinned();
+    dto.weatherSummary = entry.weatherSummary();
+    dto.deviceInfo = entry.deviceInfo();
+    dto.latitude = entry.latitude();
+    dto.longitude = entry.longitude();
+    dto.locationName = entry.locationName();
+    dto.moodRaw = entry.moodRaw();
+    if (const auto journal = entry.journal())
+        dto.journalID = journal->id();
+    for (const auto& tag : entry.tags())
+        dto.tagNames.append(tag->name());
+    return dto;
+}
+
+SyncPayload SyncManager::buildPayload(const QDateTime& since, ModelContext& context) const {
+    // The selection is done by the store (same rule as filtering every entry in memory: changed
+    // after `since`, judged by modifiedDate or else creationDate, or trashed after it), with
+    // journals and tags loaded in one query each rather than per entry.
+    const QString modified = QStringLiteral("modifiedDate");
+    FetchDescriptor<JournalEntry> changed(
+        Predicate::greater(modified, since) ||
+        (Predicate::isNull(modified) && Predicate::greater(QStringLiteral("creationDate"), since)) ||
+        Predicate::greater(QStringLiteral("trashedDate"), since));
+    changed.relationshipKeyPathsForPrefetching = {QStringLiteral("tags"), QStringLiteral("journal")};
+    const auto entries = context.fetch(changed);
+
+    FetchDescriptor<Attachment> created(attachmentsCreatedSincePredicate(since));
+    created.relationshipKeyPathsForPrefetching = {QStringLiteral("entry")};
+    const auto attachments = context.fetch(created);
+    const auto journals = context.fetch(FetchDescriptor<Journal>());
+    const auto tags = context.fetch(FetchDescriptor<Tag>());
+
+    const QList<QUuid> deletedJournals = deletedJournalIDs();
+    const QList<QUuid> deletedAttachments = deletedAttachmentIDs();
+
+    SyncPayload payload;
+    payload.entries.reserve(static_cast<qsizetype>(entries.size()));
+    for (const auto& entry : entries)
+        payload.entries.append(makeEntryDTO(*entry));
+    payload.journals.reserve(static_cast<qsizetype>(journals.size()));
+    for (const auto& journal : journals)
+        payload.journals.append({journal->id(), journal->name(), journal->colorHex(), journal->iconName(),
+                                 journal->sortOrder(), journal->creationDate()});
+    payload.tags.reserve(static_cast<qsizetype>(tags.size()));
+    for (const auto& tag : tags)
+        payload.tags.append({tag->name()});
+    payload.attachments.reserve(static_cast<qsizetype>(attachments.size()));
+    for (const auto& attachment : attachments) {
+        SyncAttachmentDTO dto{attachment->id(), attachment->typeRaw(), attachment->filename(),
+                              attachment->creationDate(), std::nullopt};
+        if (const auto entry = attachment->entry())
+            dto.entryID = entry->id();
+        payload.attachments.append(std::move(dto));
+    }
+    payload.serverTimestamp = Clock::now();
+    if (!deletedJournals.isEmpty())
+        payload.deletedJournalIDs = deletedJournals;
+    if (!deletedAttachments.isEmpty())
+        payload.deletedAttachmentIDs = deletedAttachments;
+    return payload;
+}
+
+SyncPayload SyncManager::generatePayload(const QDateTime& since, ModelContext& context) {
+    SyncPayload payload = buildPayload(since, context);
+    removeDeletedIDs(payload.deletedJournalIDs.value_or(QList<QUuid>{}),
+                     payload.deletedAttachmentIDs.value_or(QList<QUuid>{}));
+    return payload;
+}
+
+void SyncManager::applyPayload(const SyncPayload& payload, ModelContext& context) {
+    if (m_isSyncInProgress) {
+        SyncLog::print(QStringLiteral("Sync rejected: Another sync operation is already in progress."));
+        throw SyncError(SyncError::syncInProgress);
+    }
+    m_isSyncInProgress = true;
+    struct ClearFlag {
+        bool& flag;
+        ~ClearFlag() { flag = false; }
+    } clearFlag{m_isSyncInProgress};
+
+    const bool force = payload.forceDelete.value_or(false);
+    const auto trashed =
+        std::count_if(payload.entries.begin(), payload.entries.end(),
+                      [](const SyncEntryDTO& entry) { return entry.trashedDate.has_value(); });
+    if (trashed > 9 && !force) {
+        SyncLog::print(QStringLiteral("Sync Blocked: Mass deletion of %1 entries detected.").arg(trashed));
+        throw SyncError(SyncError::massDeletionDetected);
+    }
+    const qsizetype deletedMedia = payload.deletedAttachmentIDs ? payload.deletedAttachmentIDs->size() : 0;
+    if (deletedMedia >= 25 && !force) {
+        SyncLog::print(
+            QStringLiteral("Sync Blocked: Mass deletion of %1 attachments detected.").arg(deletedMedia));
+        throw SyncError(SyncError::massDeletionDetected);
+    }
+
+    // Work the context already held (none in normal use: edits are saved as they are made) is
+    // stored first, so that undoing a failed merge undoes only the merge.
+    context.save();
+    try {
+        Merge(payload, context).run();
+        context.save();
+    } catch (...) {
+        // A failed read or save leaves nothing of the merge behind, not even in memory, where a
+        // later save of the same context would store half of it.
+        context.rollback();
+        throw;
+    }
+    AppEvents::postJournalEntryUpdated(nullptr);
 }

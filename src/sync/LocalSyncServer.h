@@ -1,0 +1,91 @@
+#pragma once
+
+#include "sync/SyncHttpMessage.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+
+class ModelContext;
+
+// The local HTTP server through which the companion app syncs: plain HTTP on port 8080 with four
+// routes, "GET /sync", "POST /sync", "GET /media/<name>" and "POST /media/<name>".
+//
+// The object lives on the main thread and is observed by the server's popover (isRunning,
+// currentPort, serverIP; each signal fires only when the value really changes). The routes run on
+// the server's own threads and hop to the main thread for every store and media-store step; the
+// main thread never waits for the server, and stop() returns at once while the old server winds
+// down in the background.
+//
+// Only peers on this machine or the local network are answered (loopback, RFC 1918 private,
+// link-local, IPv6 unique-local); any other address gets 403, so the server is never open to
+// the internet.
+class LocalSyncServer : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool isRunning READ isRunning NOTIFY isRunningChanged)
+    Q_PROPERTY(quint16 currentPort READ currentPort CONSTANT)
+    Q_PROPERTY(QString serverIP READ serverIP NOTIFY serverIPChanged)
+public:
+    static constexpr quint16 defaultPort = 8080;
+    // Bodies beyond these are refused with 413, whether their length is declared or chunked.
+    static constexpr qint64 maxSyncBodySize = qint64(256) << 20;
+    static constexpr qint64 maxMediaBodySize = qint64(4) << 30;
+    static constexpr int connectionTimeoutSeconds = 15;
+
+    // The application's server, made stopped on first use.
+    static LocalSyncServer& shared();
+
+    explicit LocalSyncServer(quint16 port = defaultPort, QObject* parent = nullptr);
+    ~LocalSyncServer() override; // stops a running server without waiting for it
+
+    bool isRunning() const { return m_isRunning; }
+    quint16 currentPort() const { return m_port; }
+    // The address to type into the companion app, "localhost" when no network address is known,
+    // "Not Connected" while stopped.
+    QString serverIP() const { return m_serverIP; }
+
+    // Starts serving with this context (the main window's) for the sync routes. Does nothing while
+    // running. When the port cannot be bound, prints "Server failed to start: " and the reason and
+    // stays stopped (serverIP keeps the address).
+    void start(ModelContext& context);
+    // Stops serving at once; open requests finish in the background. Does nothing while stopped.
+    void stop();
+
+    // The IPv4 address to show: a wireless interface's, else the first up, non-loopback one.
+    static std::optional<QString> getWiFiIPAddress();
+    // The media type for a file extension (any letter case).
+    static QString mimeType(const QString& extension);
+    // Whether a peer address may use the server.
+    static bool isAllowedPeer(const QString& address);
+
+    // The four routes. They run on any thread and never throw: every failure becomes an answer.
+    static SyncHttpResponse handleGetSync(const SyncHttpRequest& request, QPointer<ModelContext> context);
+    static SyncHttpResponse handlePostSync(const SyncHttpRequest& request, QPointer<ModelContext> context);
+    static SyncHttpResponse handleGetMedia(const SyncHttpRequest& request);
+    static SyncHttpResponse handlePostMedia(const SyncHttpRequest& request);
+
+    // Stops every server of this process and waits, at most `budget`, for them to finish. For
+    // quitting: after MainThread::shutdown(), open requests end quickly.
+    static bool stopAllAndWait(std::chrono::milliseconds budget);
+
+    // One start of the server (opaque outside the server's own file).
+    struct Run;
+
+signals:
+    void isRunningChanged();
+    void serverIPChanged();
+
+private:
+    void setRunning(bool running);
+    void setServerIP(const QString& address);
+    void runEnded(const std::shared_ptr<Run>& run, const QString& error);
+
+    const quint16 m_port;
+    bool m_isRunning = false;
+    QString m_serverIP;
+    std::shared_ptr<Run> m_run;
+};

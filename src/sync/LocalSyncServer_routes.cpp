@@ -1,0 +1,311 @@
+// The four sync routes: plain functions from a request to an answer. They run on the server's
+// threads and hop to the main thread for every store and media-store step.
+#include "sync/LocalSyncServer.h"
+
+#include "platform/MainThread.h"
+#include "platform/MainThreadTask.h"
+#include "store/LocalMediaManager.h"
+#include "store/ModelContext.h"
+#include "store/StoreError.h"
+#include "sync/SyncLog.h"
+#include "sync/SyncManager.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryFile>
+
+#include <cerrno>
+#include <clocale>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <locale.h>
+#include <unistd.h>
+
+namespace {
+
+const QString quitting = QStringLiteral("The application is quitting");
+const QString storeClosed = QStringLiteral("The store is closed");
+
+// The last piece of the path at "/", empty when there is none ("/media/").
+QString lastPathPiece(const QString& path) {
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    return slash < 0 ? path : path.mid(slash + 1);
+}
+
+// The whole text as a floating-point literal the way the C library reads one (signs, fraction,
+// exponent, hexadecimal, "inf", "nan"), independent of the user's locale; anything else,
+// surrounding white space included, counts as 0.
+double secondsFromText(const QString& text) {
+    if (text.isEmpty() || text.front().isSpace())
+        return 0;
+    for (const QChar c : text) {
+        if (c.unicode() > 0x7E || c.unicode() < 0x21)
+            return 0;
+    }
+    static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", locale_t(nullptr));
+    const QByteArray bytes = text.toLatin1();
+    char* end = nullptr;
+    const double value = strtod_l(bytes.constData(), &end, cLocale);
+    if (end != bytes.constData() + bytes.size())
+        return 0;
+    return value;
+}
+
+// "since" as a moment. Values no date can hold are pinned to the far ends of time, where they
+// select what they would select anyway: "-inf" everything, "inf" nothing, and "nan", which no
+// moment is later than, nothing.
+QDateTime sinceMoment(const QList<std::pair<QString, QString>>& queryItems) {
+    QString text = QStringLiteral("0");
+    for (const auto& [name, value] : queryItems) {
+        if (name == QLatin1String("since")) {
+            text = value;
+            break;
+        }
+    }
+    const double seconds = secondsFromText(text);
+    constexpr double limit = 8.64e15; // milliseconds, about 275,000 years either side of 1970
+    double ms = std::isnan(seconds) ? limit : std::floor(seconds * 1000.0);
+    ms = std::clamp(ms, -limit, limit);
+    return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(ms), Qt::UTC);
+}
+
+enum class BodyRead { complete, tooLarge, failed };
+
+BodyRead readWholeBody(const SyncHttpRequest& request, qint64 limit, QByteArray& body) {
+    if (!request.readBody)
+        return BodyRead::complete;
+    bool tooLarge = false;
+    const bool complete = request.readBody([&](const char* data, size_t size) {
+        if (body.size() + qint64(size) > limit) {
+            tooLarge = true;
+            return false;
+        }
+        body.append(data, static_cast<qsizetype>(size));
+        return true;
+    });
+    if (tooLarge)
+        return BodyRead::tooLarge;
+    return complete ? BodyRead::complete : BodyRead::failed;
+}
+
+qint64 bodyLimit(const SyncHttpRequest& request, qint64 routeLimit) {
+    return request.maxBodySize >= 0 ? request.maxBodySize : routeLimit;
+}
+
+QString tooLargeText(qint64 limit) {
+    return QStringLiteral("The request body is larger than %1 bytes").arg(limit);
+}
+
+QString describeErrno(int code) {
+    return QString::fromLocal8Bit(std::strerror(code));
+}
+
+bool isOneOf(const QString& extension, std::initializer_list<const char*> list) {
+    for (const char* item : list) {
+        if (extension == QLatin1String(item))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+SyncHttpResponse LocalSyncServer::handleGetSync(const SyncHttpRequest& request,
+                                                QPointer<ModelContext> context) {
+    const auto fail = [](const QString& description) {
+        SyncLog::print(QStringLiteral("❌ GET /sync Failed: ") + SyncLog::escaped(description));
+        return SyncHttpResponse::text(500, QStringLiteral("Sync error: ") + description);
+    };
+    const QDateTime since = sinceMoment(request.queryItems);
+
+    struct Built {
+        std::optional<SyncPayload> payload;
+        QString error;
+    };
+    auto built = MainThread::call([&]() -> Built {
+        if (!context)
+            return {std::nullopt, storeClosed};
+        try {
+            return {SyncManager::shared().buildPayload(since, *context), QString()};
+        } catch (const StoreError& error) {
+            return {std::nullopt, error.description()};
+        } catch (const std::exception& error) {
+            return {std::nullopt, QString::fromLocal8Bit(error.what())};
+        }
+    });
+    if (!built)
+        return fail(quitting);
+    if (!built->payload)
+        return fail(built->error);
+
+    // Encoded here, away from the main thread: the payload is a plain value by now.
+    QByteArray json;
+    try {
+        json = built->payload->encoded();
+    } catch (const SyncCodingError& error) {
+        return fail(error.description());
+    }
+
+    // The tombstones leave their lists only once the answer that carries them exists; an
+    // answer that cannot be made leaves them waiting for the next request.
+    const QList<QUuid> journalIDs = built->payload->deletedJournalIDs.value_or(QList<QUuid>{});
+    const QList<QUuid> attachmentIDs = built->payload->deletedAttachmentIDs.value_or(QList<QUuid>{});
+    if (!journalIDs.isEmpty() || !attachmentIDs.isEmpty())
+        MainThread::call([&] { SyncManager::removeDeletedIDs(journalIDs, attachmentIDs); });
+
+    SyncHttpResponse response;
+    response.headers.append({QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json")});
+    response.body = std::move(json);
+    return response;
+}
+
+SyncHttpResponse LocalSyncServer::handlePostSync(const SyncHttpRequest& request,
+                                                 QPointer<ModelContext> context) {
+    const auto fail = [](const QString& description) {
+        SyncLog::print(QStringLiteral("❌ POST /sync Failed: ") + SyncLog::escaped(description));
+        return SyncHttpResponse::text(400, QStringLiteral("Invalid payload: ") + description);
+    };
+
+    QByteArray body;
+    const qint64 limit = bodyLimit(request, maxSyncBodySize);
+    switch (readWholeBody(request, limit, body)) {
+    case BodyRead::complete:
+        break;
+    case BodyRead::tooLarge:
+        SyncLog::print(QStringLiteral("❌ POST /sync Failed: ") + tooLargeText(limit));
+        return SyncHttpResponse::empty(413);
+    case BodyRead::failed:
+        return fail(QStringLiteral("The request body could not be read"));
+    }
+
+    // Decoding touches no shared state, so it runs here and the main thread only merges.
+    SyncPayload payload;
+    try {
+        payload = SyncPayload::decoded(body);
+    } catch (const SyncCodingError& error) {
+        return fail(error.description());
+    }
+    body = QByteArray();
+
+    struct Outcome {
+        bool massDeletion = false;
+        QString error;
+    };
+    auto outcome = MainThread::call([&]() -> Outcome {
+        if (!context)
+            return {false, storeClosed};
+        try {
+            SyncManager::shared().applyPayload(payload, *context);
+            return {};
+        } catch (const SyncError& error) {
+            return {error.code() == SyncError::massDeletionDetected, error.description()};
+        } catch (const StoreError& error) {
+            return {false, error.description()};
+        } catch (const std::exception& error) {
+            return {false, QString::fromLocal8Bit(error.what())};
+        }
+    });
+    if (!outcome)
+        return fail(quitting);
+    if (outcome->massDeletion)
+        return SyncHttpResponse::text(406, QStringLiteral("Mass deletion detected"));
+    if (!outcome->error.isEmpty())
+        return fail(outcome->error);
+    return SyncHttpResponse::text(200, QStringLiteral("{\"status\":\"success\"}"));
+}
+
+SyncHttpResponse LocalSyncServer::handleGetMedia(const SyncHttpRequest& request) {
+    const QString name = lastPathPiece(request.path);
+    // A name that is not a single plain file name ("..", NUL, control characters) names no media.
+    if (!LocalMediaManager::isSafeFileName(name))
+        return SyncHttpResponse::empty(404);
+    const QString requestedExtension = LocalMediaManager::pathExtension(name).toLower();
+
+    const auto served = MainThread::awaitTask([name] { return LocalMediaManager::shared().proxyURL(name); });
+    if (!served || served->isEmpty())
+        return SyncHttpResponse::empty(404);
+    const QFileInfo info(*served);
+    const QString servedExtension = LocalMediaManager::pathExtension(info.fileName()).toLower();
+
+    // An image is never answered with a video.
+    const bool imageRequest = isOneOf(requestedExtension, {"jpg", "jpeg", "png"}) ||
+                              name.contains(QLatin1String("_proxy.jpg")) ||
+                              name.contains(QLatin1String("_proxy.jpeg"));
+    if (imageRequest && isOneOf(servedExtension, {"mp4", "mov", "m4v"}))
+        return SyncHttpResponse::empty(404);
+
+    // Opened here, sent in pieces by the server: a video never sits whole in memory.
+    auto file = std::make_shared<QFile>(*served);
+    if (!info.isFile() || !file->open(QIODevice::ReadOnly))
+        return SyncHttpResponse::empty(404);
+    SyncHttpResponse response;
+    response.headers.append({QByteArrayLiteral("Content-Type"), mimeType(servedExtension).toUtf8()});
+    response.file = std::move(file);
+    return response;
+}
+
+SyncHttpResponse LocalSyncServer::handlePostMedia(const SyncHttpRequest& request) {
+    const auto fail = [](const QString& description) {
+        SyncLog::print(QStringLiteral("❌ POST /media Failed: ") + SyncLog::escaped(description));
+        return SyncHttpResponse::text(500, QStringLiteral("Media save error: ") + description);
+    };
+    const QString invalidName = QStringLiteral("invalid file name");
+
+    const QString name = lastPathPiece(request.path);
+    if (!LocalMediaManager::isSafeFileName(name))
+        return fail(invalidName);
+    // Exactly Media/<name>: never a file of another name that merely stands for it.
+    const auto target = MainThread::call([&] {
+        LocalMediaManager& media = LocalMediaManager::shared();
+        media.ensureDirectory();
+        return media.mediaFilePath(name);
+    });
+    if (!target)
+        return fail(quitting);
+    if (!*target)
+        return fail(invalidName);
+
+    // The body streams into a hidden file beside the target, which then replaces the target in
+    // one rename: nobody ever sees a partly written file under the name. (Hidden names are
+    // skipped by the proxy pre-generation.)
+    QTemporaryFile temporary(
+        QDir(QFileInfo(**target).absolutePath()).filePath(QStringLiteral(".upload-XXXXXX")));
+    if (!temporary.open())
+        return fail(temporary.errorString());
+
+    const qint64 limit = bodyLimit(request, maxMediaBodySize);
+    qint64 total = 0;
+    bool tooLarge = false;
+    QString writeError;
+    const bool complete = !request.readBody || request.readBody([&](const char* data, size_t size) {
+        if (total + qint64(size) > limit) {
+            tooLarge = true;
+            return false;
+        }
+        if (temporary.write(data, qint64(size)) != qint64(size)) {
+            writeError = temporary.errorString();
+            return false;
+        }
+        total += qint64(size);
+        return true;
+    });
+    if (tooLarge) {
+        SyncLog::print(QStringLiteral("❌ POST /media Failed: ") + tooLargeText(limit));
+        return SyncHttpResponse::empty(413);
+    }
+    if (!writeError.isEmpty())
+        return fail(writeError);
+    if (!complete)
+        return fail(QStringLiteral("The request body could not be read"));
+    if (!temporary.flush())
+        return fail(temporary.errorString());
+    if (::fsync(temporary.handle()) != 0)
+        return fail(describeErrno(errno));
+    if (::rename(QFile::encodeName(temporary.fileName()).constData(),
+                 QFile::encodeName(**target).constData()) != 0)
+        return fail(describeErrno(errno));
+    temporary.setAutoRemove(false); // it is the target now
+    return SyncHttpResponse::empty(200);
+}

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <QByteArray>
+#include <QFile>
+#include <QList>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <utility>
+
+// One request to the sync routes and one answer, independent of the HTTP library, so the route
+// handlers are plain functions that tests call directly.
+
+struct SyncHttpRequest {
+    // Hands the body to `receive` piece by piece until it is read or `receive` returns false;
+    // returns whether the whole body was read. A request without a body reads as empty.
+    using BodyReader = std::function<bool(const std::function<bool(const char* data, size_t size)>& receive)>;
+
+    QString path; // percent-decoded, without the query
+    // The query's items in their order, percent-decoded ("+" stays "+").
+    QList<std::pair<QString, QString>> queryItems;
+    BodyReader readBody;
+    // The largest body the route accepts; negative: the route's own limit.
+    qint64 maxBodySize = -1;
+
+    // A request with the whole body given at once.
+    static SyncHttpRequest withBody(const QString& path, const QByteArray& body) {
+        SyncHttpRequest request;
+        request.path = path;
+        request.readBody = [body](const std::function<bool(const char*, size_t)>& receive) {
+            return body.isEmpty() || receive(body.constData(), static_cast<size_t>(body.size()));
+        };
+        return request;
+    }
+};
+
+struct SyncHttpResponse {
+    int status = 200;
+    QList<std::pair<QByteArray, QByteArray>> headers;
+    QByteArray body;
+    // When set, the body is this open file's contents from its current position on, sent in
+    // pieces; `body` is then empty.
+    std::shared_ptr<QFile> file;
+
+    QByteArray header(const QByteArray& name) const {
+        for (const auto& [key, value] : headers) {
+            if (key.compare(name, Qt::CaseInsensitive) == 0)
+                return value;
+        }
+        return QByteArray();
+    }
+    bool hasHeader(const QByteArray& name) const {
+        for (const auto& header : headers) {
+            if (header.first.compare(name, Qt::CaseInsensitive) == 0)
+                return true;
+        }
+        return false;
+    }
+
+    static SyncHttpResponse text(int status, const QString& body) {
+        SyncHttpResponse response;
+        response.status = status;
+        response.body = body.toUtf8();
+        return response;
+    }
+    static SyncHttpResponse empty(int status) {
+        SyncHttpResponse response;
+        response.status = status;
+        return response;
+    }
+};
