@@ -15,6 +15,7 @@
 #include <net/if.h>
 #include <netdb.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
@@ -25,10 +26,28 @@
 #include <thread>
 #include <vector>
 
+namespace {
+
+// The library's server, able to close its listening socket at any time: its own stop() does
+// nothing until the listening loop has begun, which would leave the port taken by a server that
+// is stopped right after its start.
+class SyncHttpServer : public httplib::Server {
+public:
+    void closeListeningSocket() {
+        const socket_t sock = svr_sock_.exchange(INVALID_SOCKET);
+        if (sock != INVALID_SOCKET) {
+            ::shutdown(sock, SHUT_RDWR);
+            ::close(sock);
+        }
+    }
+};
+
+} // namespace
+
 // One start of the server: the library's server object and the thread that runs it. Shared by
 // the owner, that thread and whoever stops it, so it outlives whichever lets go first.
 struct LocalSyncServer::Run {
-    httplib::Server server;
+    SyncHttpServer server;
     std::mutex mutex;
     std::condition_variable finished;
     bool done = false; // the listening loop has returned (or never ran)
@@ -54,24 +73,11 @@ void markDone(LocalSyncServer::Run& run) {
     run.finished.notify_all();
 }
 
-// Asks the server to stop without waiting for it. The library ignores a stop that comes before
-// its listening loop has begun, so a helper thread repeats it until it takes.
+// Stops the server without waiting for it: the listening socket closes at once (so the port is
+// free for the next start) and the requests still open end on the server's own threads.
 void requestStop(const std::shared_ptr<LocalSyncServer::Run>& run) {
-    if (run->stopRequested.exchange(true))
-        return;
-    std::thread([run] {
-        std::unique_lock lock(run->mutex);
-        while (!run->done) {
-            lock.unlock();
-            const bool listening = run->server.is_running();
-            if (listening)
-                run->server.stop();
-            lock.lock();
-            if (listening)
-                break;
-            run->finished.wait_for(lock, std::chrono::milliseconds(10));
-        }
-    }).detach();
+    if (!run->stopRequested.exchange(true))
+        run->server.closeListeningSocket();
 }
 
 // Requests refused before any route runs (and before a body is read).

@@ -62,7 +62,7 @@ int runServeSync(const QStringList& arguments) {
     // aboutToQuit has shut the main-thread hops down: open requests end without waiting on us.
     MainThread::shutdown();
     server.stop();
-    const bool stopped = LocalSyncServer::stopAllAndWait(std::chrono::seconds(5));
+    const bool stopped = LocalSyncServer::stopAllAndWait(std::chrono::seconds(2));
     Harness::out(stopped ? QStringLiteral("Stopped") : QStringLiteral("Stopped; some requests were cut off"));
     return 0;
 }

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QProcess>
+#include <QString>
+
+#include <functional>
+#include <utility>
+
+// A bare HTTP/1.1 client over a plain socket, so tests see exactly what the server sends (every
+// header, the body as bytes) and can send what a library would not (bad lengths, chunked bodies,
+// HEAD, odd paths).
+struct HttpReply {
+    int status = 0; // 0: no answer could be read
+    QList<std::pair<QByteArray, QByteArray>> headers;
+    QByteArray body;
+
+    bool hasHeader(const QByteArray& name) const;
+    QByteArray header(const QByteArray& name) const;
+};
+
+namespace HttpTestClient {
+
+// A TCP port on which nothing listens right now.
+quint16 freePort();
+
+// Sends `head` (request line and headers, ending in an empty line) and then the pieces `body`
+// hands out until it returns an empty piece or the server stops reading, and reads the answer
+// until the server closes the connection.
+HttpReply exchange(quint16 port, const QByteArray& head, const std::function<QByteArray()>& body = nullptr);
+
+// A request with a whole body (and its Content-Length when not empty or when `method` is POST).
+HttpReply request(quint16 port, const QByteArray& method, const QByteArray& target,
+                  const QByteArray& body = QByteArray(), const QList<QByteArray>& extraHeaders = {});
+
+} // namespace HttpTestClient
+
+// The qn-harness program: QN_HARNESS, or the one built beside the test program.
+QString harnessPath();
+
+// `qn-harness serve-sync` in a child process.
+class HarnessServer {
+public:
+    HarnessServer(const QString& dataFolder, quint16 port);
+    ~HarnessServer();
+
+    // True once the server says it listens; false when it exits or says nothing in time.
+    bool waitUntilListening();
+    // SIGTERM, then waits for the process to end; returns its exit code (-1 if it had to be killed).
+    int terminate();
+    // Everything the process printed on standard output so far.
+    QString output();
+    QProcess& process() { return m_process; }
+
+private:
+    QProcess m_process;
+    QString m_output;
+};

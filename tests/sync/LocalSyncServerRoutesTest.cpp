@@ -1,0 +1,339 @@
+#include "platform/AppPaths.h"
+#include "support/StoreFixture.h"
+#include "sync/LocalSyncServer.h"
+#include "sync/SyncManager.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+QDateTime at(qint64 seconds) {
+    return QDateTime::fromMSecsSinceEpoch(seconds * 1000, Qt::UTC);
+}
+
+SyncHttpRequest getRequest(const QString& path, QList<std::pair<QString, QString>> query = {}) {
+    SyncHttpRequest request;
+    request.path = path;
+    request.queryItems = std::move(query);
+    return request;
+}
+
+QByteArray bodyOf(const SyncHttpResponse& response) {
+    return response.file ? response.file->readAll() : response.body;
+}
+
+class SyncRoutes : public StoreFixture {
+protected:
+    QString mediaPath(const QString& name) const { return QDir(AppPaths::mediaDirectory()).filePath(name); }
+    QString proxyPath(const QString& name) const { return QDir(AppPaths::proxiesDirectory()).filePath(name); }
+    void writeFile(const QString& path, const QByteArray& bytes) {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+    QByteArray readFile(const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+    }
+    // Everything in the media folder, hidden files included.
+    QStringList mediaListing() {
+        return QDir(AppPaths::mediaDirectory())
+            .entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+    }
+    SyncHttpResponse get(const QList<std::pair<QString, QString>>& query) {
+        return LocalSyncServer::handleGetSync(getRequest(QStringLiteral("/sync"), query), &context());
+    }
+    SyncHttpResponse post(const QByteArray& body, qint64 limit = -1) {
+        SyncHttpRequest request = SyncHttpRequest::withBody(QStringLiteral("/sync"), body);
+        request.maxBodySize = limit;
+        return LocalSyncServer::handlePostSync(request, &context());
+    }
+    SyncHttpResponse upload(const QString& name, const QByteArray& body, qint64 limit = -1) {
+        SyncHttpRequest request = SyncHttpRequest::withBody(QStringLiteral("/media/") + name, body);
+        request.maxBodySize = limit;
+        return LocalSyncServer::handlePostMedia(request);
+    }
+};
+
+} // namespace
+
+TEST(SyncServerTables, MediaTypesByExtension) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"jpeg", "image/jpeg"},
+        {"JPG", "image/jpeg"},
+        {"png", "image/png"},
+        {"gif", "image/gif"},
+        {"mp4", "video/mp4"},
+        {"MOV", "video/quicktime"},
+        {"m4v", "application/octet-stream"},
+        {"", "application/octet-stream"},
+        {"pdf", "application/octet-stream"},
+    };
+    for (const auto& [extension, type] : cases)
+        EXPECT_EQ(LocalSyncServer::mimeType(QLatin1String(extension)), QLatin1String(type)) << extension;
+}
+
+TEST(SyncServerTables, OnlyLocalPeersAreAnswered) {
+    const std::pair<const char*, bool> cases[] = {
+        {"127.0.0.1", true},
+        {"127.8.9.10", true},
+        {"10.1.2.3", true},
+        {"172.16.0.1", true},
+        {"172.31.255.255", true},
+        {"172.32.0.1", false},
+        {"192.168.1.20", true},
+        {"192.169.1.20", false},
+        {"169.254.3.4", true},
+        {"8.8.8.8", false},
+        {"100.64.0.1", false},
+        {"0.0.0.0", false},
+        {"::1", true},
+        {"fd12:3456::1", true},
+        {"fe80::1%lo", true},
+        {"2001:db8::1", false},
+        {"::ffff:192.168.0.9", true},
+        {"::ffff:8.8.8.8", false},
+        {"::", false},
+        {"", false},
+        {"not an address", false},
+    };
+    for (const auto& [address, allowed] : cases)
+        EXPECT_EQ(LocalSyncServer::isAllowedPeer(QLatin1String(address)), allowed) << address;
+}
+
+TEST_F(SyncRoutes, GetSyncReadsSinceAsAFloatingPointLiteral) {
+    auto journal = addJournal();
+    for (qint64 second : {1, 2, 3})
+        addEntry(journal, QString::number(second), QString(), at(second));
+    context().save();
+    struct Case {
+        QList<std::pair<QString, QString>> query;
+        qsizetype sent;
+    };
+    const auto since = [](const char* value) {
+        return QList<std::pair<QString, QString>>{{QStringLiteral("since"), QLatin1String(value)}};
+    };
+    const Case cases[] = {
+        {{}, 3},
+        {since(""), 3},
+        {since("abc"), 3},
+        {since(" 2"), 3},
+        {since("2 "), 3},
+        {since("2"), 1},
+        {since("1.5"), 2},
+        {since("+1.5"), 2},
+        {since("2e0"), 1},
+        {since("0x1p1"), 1},
+        {since("-5"), 3},
+        {since("inf"), 0},
+        {since("-Infinity"), 3},
+        {since("nan"), 0},
+        {since("1e400"), 0},
+        {since("1,5"), 3},
+        {{{QStringLiteral("since"), QStringLiteral("2")}, {QStringLiteral("since"), QStringLiteral("0")}}, 1},
+        {{{QStringLiteral("other"), QStringLiteral("2")}}, 3},
+    };
+    for (const Case& c : cases) {
+        const SyncHttpResponse response = get(c.query);
+        ASSERT_EQ(response.status, 200);
+        EXPECT_EQ(SyncPayload::decoded(response.body).entries.size(), c.sent)
+            << (c.query.isEmpty() ? std::string("(none)") : c.query.front().second.toStdString());
+    }
+}
+
+TEST_F(SyncRoutes, GetSyncClearsTombstonesOnlyWhenTheAnswerIsMade) {
+    const QUuid journalID = QUuid::createUuid();
+    SyncManager::recordDeletedJournalID(journalID);
+    auto entry = addEntry(addJournal(), QStringLiteral("far away"));
+    entry->setLatitude(INFINITY);
+    context().save();
+
+    testing::internal::CaptureStdout();
+    SyncHttpResponse failed = get({});
+    const QString printed = QString::fromStdString(testing::internal::GetCapturedStdout());
+    EXPECT_EQ(failed.status, 500);
+    EXPECT_TRUE(failed.body.startsWith("Sync error: ")) << failed.body.constData();
+    EXPECT_TRUE(printed.startsWith(QStringLiteral("❌ GET /sync Failed: ")));
+    EXPECT_EQ(SyncManager::deletedJournalIDs(), QList<QUuid>{journalID});
+
+    entry->setLatitude(45.0);
+    context().save();
+    const SyncHttpResponse answered = get({});
+    EXPECT_EQ(answered.status, 200);
+    EXPECT_EQ(answered.headers,
+              (QList<std::pair<QByteArray, QByteArray>>{{"Content-Type", "application/json"}}));
+    EXPECT_EQ(SyncPayload::decoded(answered.body).deletedJournalIDs, QList<QUuid>{journalID});
+    EXPECT_TRUE(SyncManager::deletedJournalIDs().isEmpty());
+
+    const SyncHttpResponse closed =
+        LocalSyncServer::handleGetSync(getRequest(QStringLiteral("/sync")), nullptr);
+    EXPECT_EQ(closed.status, 500);
+    EXPECT_EQ(closed.body, QByteArray("Sync error: The store is closed"));
+}
+
+TEST_F(SyncRoutes, PostSyncAnswers) {
+    SyncPayload payload;
+    payload.serverTimestamp = at(10);
+    SyncEntryDTO dto;
+    dto.id = QUuid::createUuid();
+    dto.title = QStringLiteral("from the phone");
+    dto.creationDate = at(5);
+    payload.entries.append(dto);
+
+    const SyncHttpResponse ok = post(payload.encoded());
+    EXPECT_EQ(ok.status, 200);
+    EXPECT_EQ(ok.body, QByteArray(R"({"status":"success"})"));
+    EXPECT_EQ(ok.body.size(), 20);
+    EXPECT_TRUE(ok.headers.isEmpty());
+    EXPECT_EQ(context().fetchCount(FetchDescriptor<JournalEntry>()), 1);
+
+    struct Case {
+        QByteArray body;
+        qint64 limit;
+        int status;
+        const char* bodyStart;
+        const char* printed; // the start of the printed line; empty when nothing is printed
+    };
+    SyncPayload massive = payload;
+    for (int i = 0; i < 10; ++i) {
+        SyncEntryDTO trashed = dto;
+        trashed.id = QUuid::createUuid();
+        trashed.trashedDate = at(6);
+        massive.entries.append(trashed);
+    }
+    const QByteArray badDate = QByteArray(R"({"serverTimestamp":"now)") + '\x1b' + QByteArray(R"([2J"})");
+    const Case cases[] = {
+        {"not json", -1, 400, "Invalid payload: The data is not valid JSON",
+         "❌ POST /sync Failed: The data is not"},
+        {massive.encoded(), -1, 406, "Mass deletion detected",
+         "Sync Blocked: Mass deletion of 10 entries detected."},
+        {payload.encoded(), 16, 413, "", "❌ POST /sync Failed: The request body is larger than 16 bytes"},
+        // The answer quotes the text as received; the printed line shows the escape character escaped.
+        {badDate, -1, 400, "Invalid payload: Invalid date: now\x1b[2J",
+         "❌ POST /sync Failed: Invalid date: now\\u{1b}[2J"},
+    };
+    for (const Case& c : cases) {
+        testing::internal::CaptureStdout();
+        const SyncHttpResponse response = post(c.body, c.limit);
+        const QString printed = QString::fromStdString(testing::internal::GetCapturedStdout());
+        EXPECT_EQ(response.status, c.status) << c.bodyStart;
+        EXPECT_TRUE(response.body.startsWith(c.bodyStart)) << response.body.constData();
+        EXPECT_TRUE(printed.startsWith(QString::fromUtf8(c.printed))) << printed.toStdString();
+        EXPECT_FALSE(printed.contains(QLatin1Char('\x1b')));
+    }
+    EXPECT_EQ(context().fetchCount(FetchDescriptor<JournalEntry>()), 1);
+
+    SyncHttpRequest broken = getRequest(QStringLiteral("/sync"));
+    broken.readBody = [](const std::function<bool(const char*, size_t)>& receive) {
+        return receive("{", 1) && false;
+    };
+    testing::internal::CaptureStdout();
+    const SyncHttpResponse unread = LocalSyncServer::handlePostSync(broken, &context());
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(unread.status, 400);
+    EXPECT_EQ(unread.body, QByteArray("Invalid payload: The request body could not be read"));
+}
+
+TEST_F(SyncRoutes, GetMediaServesProxiesAndNeverAVideoForAnImage) {
+    writeFile(mediaPath(QStringLiteral("a.jpg")), "jpeg bytes");
+    writeFile(mediaPath(QStringLiteral("SHOT.JPG")), "capitals");
+    writeFile(mediaPath(QStringLiteral("X.mov")), "movie");
+    writeFile(proxyPath(QStringLiteral("X_proxy.mp4")), "mp4 proxy");
+    writeFile(mediaPath(QStringLiteral("Y.mov")), "movie without proxies");
+    writeFile(mediaPath(QStringLiteral("clip.m4v")), "m4v");
+    writeFile(mediaPath(QString(QStringLiteral("x")) + QChar(0)), "never served");
+    struct Case {
+        QString path;
+        int status;
+        const char* type;
+        QByteArray body;
+    };
+    const Case cases[] = {
+        {QStringLiteral("/media/a.jpg"), 200, "image/jpeg", "jpeg bytes"},
+        {QStringLiteral("/media/SHOT.JPG"), 200, "image/jpeg", "capitals"},
+        {QStringLiteral("/media/X.mov"), 200, "video/mp4", "mp4 proxy"},
+        {QStringLiteral("/media/X_proxy.mp4"), 200, "video/mp4", "mp4 proxy"},
+        {QStringLiteral("/media/clip.m4v"), 200, "application/octet-stream", "m4v"},
+        {QStringLiteral("/media/Y_proxy.jpeg"), 404, nullptr, ""}, // only the video itself exists
+        {QStringLiteral("/media/Y.jpg"), 404, nullptr, ""},
+        {QStringLiteral("/media/"), 404, nullptr, ""},
+        {QStringLiteral("/media/.."), 404, nullptr, ""},
+        {QStringLiteral("/media/../default.sqlite"), 404, nullptr, ""},
+        {QStringLiteral("/media/x") + QChar(0), 404, nullptr, ""},
+        {QStringLiteral("/media/Proxies"), 404, nullptr, ""}, // a folder
+        {QStringLiteral("/media/missing.png"), 404, nullptr, ""},
+    };
+    for (const Case& c : cases) {
+        const SyncHttpResponse response = LocalSyncServer::handleGetMedia(getRequest(c.path));
+        EXPECT_EQ(response.status, c.status) << c.path.toStdString();
+        EXPECT_EQ(bodyOf(response), c.body) << c.path.toStdString();
+        if (c.type)
+            EXPECT_EQ(response.headers,
+                      (QList<std::pair<QByteArray, QByteArray>>{{"Content-Type", QByteArray(c.type)}}));
+        else
+            EXPECT_TRUE(response.headers.isEmpty()) << c.path.toStdString();
+    }
+}
+
+TEST_F(SyncRoutes, PostMediaWritesExactlyTheNamedFileOrNothing) {
+    writeFile(mediaPath(QStringLiteral("X.png")), "png");
+    writeFile(mediaPath(QStringLiteral("old.jpg")), "old");
+
+    // "X.jpg" resolves to the stored "X.png"; the upload must not land there.
+    SyncHttpResponse response = upload(QStringLiteral("X.jpg"), "jpg");
+    EXPECT_EQ(response.status, 200);
+    EXPECT_TRUE(response.body.isEmpty() && response.headers.isEmpty());
+    EXPECT_EQ(readFile(mediaPath(QStringLiteral("X.jpg"))), QByteArray("jpg"));
+    EXPECT_EQ(readFile(mediaPath(QStringLiteral("X.png"))), QByteArray("png"));
+
+    EXPECT_EQ(upload(QStringLiteral("old.jpg"), "new").status, 200);
+    EXPECT_EQ(readFile(mediaPath(QStringLiteral("old.jpg"))), QByteArray("new"));
+
+    const QStringList before = mediaListing();
+    for (const QString& name :
+         {QString(), QStringLiteral("."), QStringLiteral(".."), QStringLiteral("a\nb")}) {
+        testing::internal::CaptureStdout();
+        response = upload(name, "evil");
+        const QString printed = QString::fromStdString(testing::internal::GetCapturedStdout());
+        EXPECT_EQ(response.status, 500);
+        EXPECT_EQ(response.body, QByteArray("Media save error: invalid file name"));
+        EXPECT_EQ(printed, QStringLiteral("❌ POST /media Failed: invalid file name\n"));
+    }
+    SyncHttpRequest traversal = SyncHttpRequest::withBody(QStringLiteral("/media/../../escaped.jpg"), "evil");
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(LocalSyncServer::handlePostMedia(traversal).status, 200); // the last piece only: "escaped.jpg"
+    testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(QFileInfo::exists(mediaPath(QStringLiteral("escaped.jpg"))));
+    QFile::remove(mediaPath(QStringLiteral("escaped.jpg")));
+
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(upload(QStringLiteral("big.mov"), "12345", 4).status, 413);
+    SyncHttpRequest cut = SyncHttpRequest::withBody(QStringLiteral("/media/old.jpg"), QByteArray());
+    cut.readBody = [](const std::function<bool(const char*, size_t)>& receive) {
+        return receive("par", 3) && false;
+    };
+    response = LocalSyncServer::handlePostMedia(cut);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(response.status, 500);
+    EXPECT_EQ(response.body, QByteArray("Media save error: The request body could not be read"));
+    EXPECT_EQ(readFile(mediaPath(QStringLiteral("old.jpg"))), QByteArray("new"));
+    EXPECT_EQ(mediaListing(), before); // no partial or temporary file left behind
+
+    // A body that arrives in many pieces is stored whole.
+    SyncHttpRequest pieces = SyncHttpRequest::withBody(QStringLiteral("/media/pieces.bin"), QByteArray());
+    pieces.readBody = [](const std::function<bool(const char*, size_t)>& receive) {
+        for (int i = 0; i < 100; ++i) {
+            if (!receive("0123456789", 10))
+                return false;
+        }
+        return true;
+    };
+    EXPECT_EQ(LocalSyncServer::handlePostMedia(pieces).status, 200);
+    EXPECT_EQ(readFile(mediaPath(QStringLiteral("pieces.bin"))), QByteArray("0123456789").repeated(100));
+}

@@ -1,0 +1,97 @@
+#include "sync/LocalSyncServer.h"
+#include "support/StoreFixture.h"
+
+#include <QCoreApplication>
+#include <QSignalSpy>
+#include <QTcpServer>
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <atomic>
+#include <thread>
+
+namespace {
+
+quint16 freePort() {
+    QTcpServer probe;
+    probe.listen(QHostAddress::Any, 0);
+    return probe.serverPort();
+}
+
+class LocalSyncServerObject : public StoreFixture {};
+
+} // namespace
+
+TEST(LocalSyncServerShared, IsMadeStoppedOnTheCompanionPort) {
+    LocalSyncServer& server = LocalSyncServer::shared();
+    EXPECT_EQ(&server, &LocalSyncServer::shared());
+    EXPECT_FALSE(server.isRunning());
+    EXPECT_EQ(server.currentPort(), 8080);
+    EXPECT_EQ(server.serverIP(), QStringLiteral("Not Connected"));
+}
+
+TEST_F(LocalSyncServerObject, StartAndStopChangeTheObservedFieldsOnce) {
+    const quint16 port = freePort();
+    LocalSyncServer server(port);
+    QSignalSpy running(&server, &LocalSyncServer::isRunningChanged);
+    QSignalSpy address(&server, &LocalSyncServer::serverIPChanged);
+
+    server.start(context());
+    EXPECT_TRUE(server.isRunning());
+    EXPECT_EQ(server.serverIP(), LocalSyncServer::getWiFiIPAddress().value_or(QStringLiteral("localhost")));
+    server.start(context()); // already running: nothing happens
+    EXPECT_EQ(running.count(), 1);
+    EXPECT_EQ(address.count(), 1);
+
+    server.stop();
+    EXPECT_FALSE(server.isRunning());
+    EXPECT_EQ(server.serverIP(), QStringLiteral("Not Connected"));
+    server.stop();
+    EXPECT_EQ(running.count(), 2);
+    EXPECT_EQ(address.count(), 2);
+
+    // The port is free again at once for the next start.
+    server.start(context());
+    EXPECT_TRUE(server.isRunning());
+    server.stop();
+}
+
+TEST_F(LocalSyncServerObject, BusyPortLeavesTheServerStoppedShowingTheAddress) {
+    QTcpServer occupant;
+    ASSERT_TRUE(occupant.listen(QHostAddress::Any, 0));
+    LocalSyncServer server(occupant.serverPort());
+    QSignalSpy running(&server, &LocalSyncServer::isRunningChanged);
+
+    testing::internal::CaptureStdout();
+    server.start(context());
+    const QString printed = QString::fromStdString(testing::internal::GetCapturedStdout());
+    EXPECT_EQ(printed, QStringLiteral("Server failed to start: Address already in use\n"));
+    EXPECT_FALSE(server.isRunning());
+    EXPECT_EQ(running.count(), 0);
+    EXPECT_NE(server.serverIP(), QStringLiteral("Not Connected"));
+}
+
+TEST_F(LocalSyncServerObject, StopDoesNotWaitForRequestsThatWaitOnTheMainThread) {
+    const quint16 port = freePort();
+    LocalSyncServer server(port);
+    server.start(context());
+
+    std::atomic<int> status{0};
+    std::thread client([&] {
+        httplib::Client http("127.0.0.1", port);
+        http.set_read_timeout(20);
+        const auto result = http.Get("/sync?since=0");
+        status = result ? result->status : -1;
+    });
+    // The request now waits for the main thread, which is busy here; stopping must not wait for
+    // it in turn (that would never end).
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    server.stop();
+    EXPECT_FALSE(server.isRunning());
+    while (status == 0)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    client.join();
+    EXPECT_EQ(status, 200); // the request that was already in flight is still answered
+    EXPECT_TRUE(LocalSyncServer::stopAllAndWait(std::chrono::seconds(10)));
+}
