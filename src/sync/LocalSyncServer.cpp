@@ -112,9 +112,13 @@ std::optional<SyncHttpResponse> screen(const httplib::Request& request) {
 
 void send(httplib::Response& out, SyncHttpResponse response) {
     out.status = response.status;
+    // Files, and large typed bodies (a payload of many megabytes), go out through a content
+    // provider straight from where they are, rather than copied into the library's buffer.
+    const QByteArray type = response.header("Content-Type");
+    const bool largeBody = response.body.size() > 64 * 1024 && !type.isEmpty();
     for (const auto& [name, value] : response.headers) {
-        // A streamed body takes its type from the content provider below.
-        if (response.file && name.compare("Content-Type", Qt::CaseInsensitive) == 0)
+        // The provider sets the type itself.
+        if ((response.file || largeBody) && name.compare("Content-Type", Qt::CaseInsensitive) == 0)
             continue;
         out.set_header(name.toStdString(), value.toStdString());
     }
@@ -122,11 +126,10 @@ void send(httplib::Response& out, SyncHttpResponse response) {
         const std::shared_ptr<QFile> file = std::move(response.file);
         const qint64 start = file->pos();
         const size_t length = static_cast<size_t>(std::max<qint64>(0, file->size() - start));
-        QByteArray type = response.header("Content-Type");
-        if (type.isEmpty())
-            type = QByteArrayLiteral("application/octet-stream");
+        const std::string fileType =
+            type.isEmpty() ? std::string("application/octet-stream") : type.toStdString();
         out.set_content_provider(
-            length, type.toStdString(), [file, start](size_t offset, size_t wanted, httplib::DataSink& sink) {
+            length, fileType, [file, start](size_t offset, size_t wanted, httplib::DataSink& sink) {
                 constexpr size_t chunk = 256 * 1024;
                 char buffer[16 * 1024];
                 const qint64 position = start + qint64(offset);
@@ -143,6 +146,15 @@ void send(httplib::Response& out, SyncHttpResponse response) {
                 }
                 return true;
             });
+        return;
+    }
+    if (largeBody) {
+        const QByteArray body = std::move(response.body);
+        out.set_content_provider(static_cast<size_t>(body.size()), type.toStdString(),
+                                 [body](size_t offset, size_t wanted, httplib::DataSink& sink) {
+                                     const size_t left = static_cast<size_t>(body.size()) - offset;
+                                     return sink.write(body.constData() + offset, std::min(wanted, left));
+                                 });
         return;
     }
     out.body.assign(response.body.constData(), static_cast<size_t>(response.body.size()));

@@ -138,12 +138,37 @@ void appendFormatted(QByteArray& out, qint64 ms) {
     int month = 0;
     int day = 0;
     civilFromDays(days, year, month, day);
-    char buffer[48];
-    const int length =
-        std::snprintf(buffer, sizeof buffer, "%04lld-%02d-%02dT%02d:%02d:%02dZ", static_cast<long long>(year),
-                      month, day, static_cast<int>(secondOfDay / 3600),
-                      static_cast<int>(secondOfDay / 60 % 60), static_cast<int>(secondOfDay % 60));
-    out.append(buffer, length);
+    const int hour = static_cast<int>(secondOfDay / 3600);
+    const int minute = static_cast<int>(secondOfDay / 60 % 60);
+    const int second = static_cast<int>(secondOfDay % 60);
+    if (year < 0 || year > 9999) {
+        // Beyond what four digits hold; no reader takes it back, but the writer must not fail.
+        char buffer[48];
+        const int length = std::snprintf(buffer, sizeof buffer, "%04lld-%02d-%02dT%02d:%02d:%02dZ",
+                                         static_cast<long long>(year), month, day, hour, minute, second);
+        out.append(buffer, length);
+        return;
+    }
+    // Written by hand: a payload formats three or four dates per entry.
+    const auto two = [](char* at, int value) {
+        at[0] = char('0' + value / 10);
+        at[1] = char('0' + value % 10);
+    };
+    char text[19];
+    two(text, static_cast<int>(year / 100));
+    two(text + 2, static_cast<int>(year % 100));
+    text[4] = '-';
+    two(text + 5, month);
+    text[7] = '-';
+    two(text + 8, day);
+    text[10] = 'T';
+    two(text + 11, hour);
+    text[13] = ':';
+    two(text + 14, minute);
+    text[16] = ':';
+    two(text + 17, second);
+    out.append(text, sizeof text);
+    out += 'Z';
 }
 
 QByteArray format(const QDateTime& date) {

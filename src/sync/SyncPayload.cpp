@@ -118,9 +118,16 @@ private:
         static const char hex[] = "0123456789abcdef";
         out += '"';
         const QByteArray utf8 = value.toUtf8();
-        for (const char c : utf8) {
-            const auto u = static_cast<unsigned char>(c);
-            switch (c) {
+        const char* p = utf8.constData();
+        const char* const end = p + utf8.size();
+        const char* run = p; // characters that need no escape are copied in runs
+        for (; p < end; ++p) {
+            const auto u = static_cast<unsigned char>(*p);
+            if (u >= 0x20 && u != '"' && u != '\\')
+                continue;
+            out.append(run, p - run);
+            run = p + 1;
+            switch (u) {
             case '"':
                 out += "\\\"";
                 break;
@@ -142,16 +149,13 @@ private:
             case '\f':
                 out += "\\f";
                 break;
-            default:
-                if (u < 0x20) {
-                    out += "\\u00";
-                    out += hex[u >> 4];
-                    out += hex[u & 0xF];
-                } else {
-                    out += c;
-                }
+            default: {
+                const char escape[] = {'\\', 'u', '0', '0', hex[u >> 4], hex[u & 0xF]};
+                out.append(escape, sizeof escape);
+            }
             }
         }
+        out.append(run, end - run);
         out += '"';
     }
 
@@ -463,11 +467,33 @@ template <class T, class Read> QList<T> readList(const ObjectReader& r, const ch
     return list;
 }
 
+// Room for the whole document at once: growing a buffer of many megabytes step by step copies
+// it again and again. Exact for ASCII text; other text may still need one or two steps more.
+qsizetype estimatedSize(const SyncPayload& payload) {
+    const auto text = [](const std::optional<QString>& value) { return value ? value->size() + 24 : 0; };
+    qsizetype size =
+        512 + (payload.journals.size() + payload.attachments.size()) * 320 + payload.tags.size() * 32;
+    for (const SyncJournalDTO& journal : payload.journals)
+        size += journal.name.size() + text(journal.iconName);
+    for (const SyncAttachmentDTO& attachment : payload.attachments)
+        size += attachment.filename.size() + attachment.typeRaw.size();
+    for (const SyncTagDTO& tag : payload.tags)
+        size += tag.name.size();
+    for (const SyncEntryDTO& entry : payload.entries) {
+        size += 640 + entry.title.size() + entry.bodyText.size() + text(entry.previewSnippet) +
+                text(entry.weatherSummary) + text(entry.deviceInfo) + text(entry.locationName) +
+                text(entry.moodRaw);
+        for (const QString& name : entry.tagNames)
+            size += name.size() + 3;
+    }
+    return size + size / 8;
+}
+
 } // namespace
 
 QByteArray SyncPayload::encoded() const {
     JsonWriter w;
-    w.out.reserve(256 + entries.size() * 512);
+    w.out.reserve(estimatedSize(*this));
     w.beginObject();
     w.date("serverTimestamp", serverTimestamp);
     w.beginArray("journals");

@@ -316,5 +316,8 @@ TEST(SyncDateCoding, WrittenDatesReadBackToTheSecond) {
         EXPECT_EQ(back->toMSecsSinceEpoch(), ms - ((ms % 1000) + 1000) % 1000) << text.constData();
     }
     EXPECT_EQ(SyncDateCoding::format(utcMs(-1)), QByteArray("1969-12-31T23:59:59Z"));
+    QByteArray appended("[");
+    SyncDateCoding::appendFormatted(appended, 1709285400123);
+    EXPECT_EQ(appended, QByteArray("[2024-03-01T09:30:00Z"));
     EXPECT_EQ(SyncDateCoding::format(utcMs(951782400000)), QByteArray("2000-02-29T00:00:00Z"));
 }
