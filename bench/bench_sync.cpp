@@ -3,6 +3,7 @@
 //
 //   BM_GetSync/N    GET /sync?since=0 over a store of N entries
 //   BM_PostSync/N   POST /sync of N entries (half new, half newer versions of stored ones)
+//   BM_DecodePayload/N, BM_ApplyPayload/N   the two halves of a POST /sync, without HTTP
 //   BM_PostMedia    POST /media of a 1 GiB file, with the peak memory it takes
 //
 // Counters: entries_per_second; main_thread_max_stall_ms (the longest stretch the main thread
@@ -232,8 +233,41 @@ void BM_PostMedia(benchmark::State& state) {
     state.counters["peak_rss_MiB"] = double(statusKiB("VmHWM:")) / 1024.0;
 }
 
+// The two halves of a POST /sync without HTTP: decoding (on a server thread) and the merge (the
+// main thread's whole share of the request).
+void BM_DecodePayload(benchmark::State& state) {
+    const int entries = int(state.range(0));
+    std::vector<QUuid> stored;
+    for (int i = 0; i < entries / 2; ++i)
+        stored.push_back(QUuid::createUuid());
+    const QByteArray body = pushPayload(stored, entries);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(SyncPayload::decoded(body).entries.size());
+    state.counters["entries_per_second"] =
+        benchmark::Counter(double(entries) * double(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+void BM_ApplyPayload(benchmark::State& state) {
+    const int entries = int(state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto setup = std::make_unique<SyncSetup>(entries / 2);
+        setup->server->stop();
+        const SyncPayload payload = SyncPayload::decoded(pushPayload(setup->entryIDs, entries));
+        state.ResumeTiming();
+        SyncManager::shared().applyPayload(payload, setup->container->mainContext());
+        state.PauseTiming();
+        setup.reset();
+        state.ResumeTiming();
+    }
+    state.counters["entries_per_second"] =
+        benchmark::Counter(double(entries) * double(state.iterations()), benchmark::Counter::kIsRate);
+}
+
 BENCHMARK(BM_GetSync)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_PostSync)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(4);
+BENCHMARK(BM_DecodePayload)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ApplyPayload)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(4);
 BENCHMARK(BM_PostMedia)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
 } // namespace
