@@ -40,6 +40,9 @@ public:
             ::close(sock);
         }
     }
+    // After the loop ended on its own: the library has closed the socket but kept its number,
+    // which a later close would otherwise close a second time (by then perhaps another file).
+    void forgetListeningSocket() { svr_sock_.store(INVALID_SOCKET); }
 };
 
 } // namespace
@@ -315,6 +318,8 @@ void LocalSyncServer::start(ModelContext& context) {
     QPointer<LocalSyncServer> self(this);
     std::thread([run, self] {
         const bool clean = run->server.listen_after_bind();
+        if (!clean)
+            run->server.forgetListeningSocket();
         markDone(*run);
         if (clean || run->stopRequested)
             return;
