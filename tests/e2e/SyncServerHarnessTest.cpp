@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <thread>
 
 namespace {
@@ -287,4 +288,28 @@ TEST(SyncHarnessDump, PrintsTheWholeStoreAndLeavesTombstones) {
     EXPECT_EQ(payload.entries.size(), 1);
     EXPECT_EQ(payload.deletedJournalIDs, QList<QUuid>{gone});
     EXPECT_EQ(SyncManager::deletedJournalIDs(), QList<QUuid>{gone});
+}
+
+TEST(SyncServerBlackBoxStore, PayloadThatCannotBeWrittenAnswers500AndKeepsTombstones) {
+    TempDataFolder folder;
+    {
+        auto container = ModelContainer::open(AppPaths::storeFilePath());
+        auto entry = JournalEntry::make(QStringLiteral("nowhere"), QString(), at(10), std::nullopt, nullptr);
+        entry->setLatitude(std::numeric_limits<double>::infinity());
+        container->mainContext().insert(entry);
+        container->mainContext().save();
+    }
+    const QUuid gone = QUuid::createUuid();
+    SyncManager::recordDeletedJournalID(gone);
+    const quint16 port = HttpTestClient::freePort();
+    HarnessServer server(folder.path(), port);
+    ASSERT_TRUE(server.waitUntilListening()) << server.output().toStdString();
+
+    const HttpReply reply = HttpTestClient::request(port, "GET", "/sync?since=0");
+    EXPECT_EQ(reply.status, 500);
+    EXPECT_TRUE(reply.body.startsWith("Sync error: ")) << reply.body.constData();
+    EXPECT_FALSE(reply.hasHeader("Content-Type"));
+    EXPECT_TRUE(server.output().contains(QStringLiteral("❌ GET /sync Failed: ")));
+    EXPECT_EQ(SyncManager::deletedJournalIDs(), QList<QUuid>{gone});
+    EXPECT_EQ(server.terminate(), 0);
 }
