@@ -23,6 +23,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -100,10 +101,10 @@ struct SyncSetup {
 // Runs `request` on a client thread while this thread serves the main-thread hops; returns the
 // longest time the main thread spent on one stretch of work, in milliseconds.
 double serveWhile(const std::function<void()>& request) {
-    std::atomic<bool> done{false};
+    QEventLoop loop;
     std::thread client([&] {
         request();
-        done = true;
+        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
     });
     QElapsedTimer sinceTick;
     sinceTick.start();
@@ -116,8 +117,7 @@ double serveWhile(const std::function<void()>& request) {
         sinceTick.restart();
     });
     tick.start();
-    while (!done)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    loop.exec(); // sleeps between events, as the application's main thread does
     client.join();
     return double(longest) / 1e6;
 }
