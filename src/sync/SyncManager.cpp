@@ -97,12 +97,14 @@ public:
     Merge(const SyncPayload& payload, ModelContext& context) : m_payload(payload), m_context(context) {}
 
     void run() {
-        // Every entry with its tags, media and journal, in a few queries before anything changes;
-        // once changes are pending the store layer would load them entry by entry.
-        FetchDescriptor<JournalEntry> everything;
-        everything.relationshipKeyPathsForPrefetching = {
-            QStringLiteral("tags"), QStringLiteral("attachments"), QStringLiteral("journal")};
-        m_loaded = m_context.fetch(everything);
+        // A conflicted copy duplicates the stored entry's media records. When conflicts can occur,
+        // every entry's records are read now in one query, while nothing is pending yet; later
+        // the store layer would read them entry by entry.
+        if (m_payload.lastSyncTimestamp) {
+            FetchDescriptor<JournalEntry> everything;
+            everything.relationshipKeyPathsForPrefetching = {QStringLiteral("attachments")};
+            m_loaded = m_context.fetch(everything);
+        }
 
         deleteJournals();
         deleteAttachments();
