@@ -274,14 +274,14 @@ void LocalSyncServer::setRunning(bool running) {
     if (m_isRunning == running)
         return;
     m_isRunning = running;
-    emit isRunningChanged();
+    emit isRunningChanged(m_isRunning);
 }
 
 void LocalSyncServer::setServerIP(const QString& address) {
     if (m_serverIP == address)
         return;
     m_serverIP = address;
-    emit serverIPChanged();
+    emit serverIPChanged(m_serverIP);
 }
 
 void LocalSyncServer::start(ModelContext& context) {

@@ -76,8 +76,8 @@ public:
     struct Run;
 
 signals:
-    void isRunningChanged();
-    void serverIPChanged();
+    void isRunningChanged(bool isRunning);
+    void serverIPChanged(const QString& serverIP);
 
 private:
     void setRunning(bool running);
