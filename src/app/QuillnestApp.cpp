@@ -7,6 +7,7 @@
 #include "store/AppEvents.h"
 #include "store/StoreError.h"
 #include "store/TemporaryDirectoryCleaner.h"
+#include "sync/LocalSyncServer.h"
 #include "window/ContentView.h"
 
 #include <QApplication>
@@ -40,6 +41,9 @@ void printLine(FILE* stream, const QString& line) {
 QuillnestApp::QuillnestApp() : m_lockManager(AppLockManager::shared()) {
     m_sharedModelContainer = makeSharedModelContainer();
     startTemporaryDirectorySweep();
+    // The sync server's shared object exists from start-up on, stopped: it listens only once the
+    // user starts it from its popover.
+    LocalSyncServer::shared();
     QObject::connect(qApp, &QCoreApplication::aboutToQuit, [] { MainThread::shutdown(); });
 }
 

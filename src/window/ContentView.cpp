@@ -1,5 +1,7 @@
 #include "window/ContentView.h"
 
+#include "sync/LocalSyncServer.h"
+
 #include "platform/Clock.h"
 #include "platform/EmptyStateView.h"
 #include "platform/Popover.h"
@@ -203,7 +205,7 @@ void ContentView::buildToolbar() {
     m_syncButton->setObjectName(QStringLiteral("syncButton"));
     connect(m_syncButton, &QToolButton::clicked, this,
             [this] { m_state->setIsShowingSyncPopover(!m_state->isShowingSyncPopover()); });
-    connect(&LocalSyncServerStandIn::shared(), &LocalSyncServerStandIn::isRunningChanged, this,
+    connect(&LocalSyncServer::shared(), &LocalSyncServer::isRunningChanged, this,
             &ContentView::updateSyncButton);
     updateSyncButton();
     m_toolbar->addWidget(m_syncButton);
@@ -222,7 +224,7 @@ void ContentView::buildToolbar() {
 }
 
 void ContentView::updateSyncButton() {
-    const bool running = LocalSyncServerStandIn::shared().isRunning();
+    const bool running = LocalSyncServer::shared().isRunning();
     m_syncButton->setIcon(
         running ? SymbolIcon::icon(QStringLiteral("network.badge.shield.half.filled"), QColor(52, 199, 89))
                 : SymbolIcon::icon(QStringLiteral("network")));
@@ -333,7 +335,7 @@ void ContentView::updateSyncPopover(bool show) {
     }
     if (m_syncPopover)
         return;
-    auto* content = new SyncServerStatusViewStandIn(LocalSyncServerStandIn::shared());
+    auto* content = new SyncServerStatusViewStandIn(LocalSyncServer::shared(), modelContext());
     m_syncPopover = new Popover(content, Qt::BottomEdge, this);
     m_syncPopover->setObjectName(QStringLiteral("syncPopover"));
     m_syncPopover->setAttribute(Qt::WA_DeleteOnClose);

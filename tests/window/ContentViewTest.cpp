@@ -5,6 +5,7 @@
 #include "platform/EmptyStateView.h"
 #include "store/AppEvents.h"
 #include "store/ColorHex.h"
+#include "sync/LocalSyncServer.h"
 #include "window/AboutView.h"
 #include "window/AppHelpSheet.h"
 #include "window/DetailColumnView.h"
@@ -15,6 +16,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QHostAddress>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -22,6 +24,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSplitter>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QToolButton>
 
@@ -352,13 +355,30 @@ TEST_F(ContentViewTest, ToolbarButtonsHaveTheirHelpAndOpenTheirSheets) {
     QTest::mouseClick(window->helpButton(), Qt::LeftButton);
     EXPECT_TRUE(qobject_cast<AppHelpSheet*>(window->presentedSheet()));
     EXPECT_TRUE(state().isShowingHelpSheet());
+}
 
-    // The sync symbol follows the server state.
+TEST_F(ContentViewTest, SyncSymbolFollowsTheServerStartedFromThePopover) {
+    {
+        // The shared server listens on the companion's fixed port; skip when something else has it.
+        QTcpServer probe;
+        if (!probe.listen(QHostAddress::Any, LocalSyncServer::defaultPort))
+            GTEST_SKIP() << "port " << LocalSyncServer::defaultPort << " is in use";
+    }
+    openWindow();
     EXPECT_EQ(window->syncButton()->property("qnSymbol").toString(), QStringLiteral("network"));
-    LocalSyncServerStandIn::shared().setIsRunning(true);
+    QTest::mouseClick(window->syncButton(), Qt::LeftButton);
+    ASSERT_TRUE(window->syncPopover());
+    auto* toggle = window->syncPopover()->findChild<QPushButton*>(QStringLiteral("syncServerToggle"));
+    ASSERT_TRUE(toggle);
+    EXPECT_EQ(toggle->text(), QStringLiteral("Start Server"));
+    QTest::mouseClick(toggle, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([] { return LocalSyncServer::shared().isRunning(); }));
     EXPECT_EQ(window->syncButton()->property("qnSymbol").toString(),
               QStringLiteral("network.badge.shield.half.filled"));
-    LocalSyncServerStandIn::shared().setIsRunning(false);
+    EXPECT_EQ(toggle->text(), QStringLiteral("Stop Server"));
+    QTest::mouseClick(toggle, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([] { return !LocalSyncServer::shared().isRunning(); }));
+    EXPECT_EQ(window->syncButton()->property("qnSymbol").toString(), QStringLiteral("network"));
 }
 
 TEST_F(ContentViewTest, SyncPopoverFollowsItsFlag) {

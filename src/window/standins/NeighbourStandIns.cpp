@@ -1,5 +1,10 @@
 #include "window/standins/NeighbourStandIns.h"
 
+#include "store/ModelContext.h"
+#include "sync/LocalSyncServer.h"
+
+#include <QPointer>
+
 #include "platform/EmptyStateView.h"
 #include "platform/SymbolIcon.h"
 #include "store/AppEvents.h"
@@ -318,19 +323,8 @@ void FortunixViewStandIn::paintEvent(QPaintEvent*) {
     painter.fillRect(rect(), QColor(10, 0, 20, 200));
 }
 
-LocalSyncServerStandIn& LocalSyncServerStandIn::shared() {
-    static LocalSyncServerStandIn server;
-    return server;
-}
-
-void LocalSyncServerStandIn::setIsRunning(bool value) {
-    if (m_isRunning == value)
-        return;
-    m_isRunning = value;
-    emit isRunningChanged(value);
-}
-
-SyncServerStatusViewStandIn::SyncServerStatusViewStandIn(LocalSyncServerStandIn& server, QWidget* parent)
+SyncServerStatusViewStandIn::SyncServerStatusViewStandIn(LocalSyncServer& server, ModelContext& context,
+                                                         QWidget* parent)
     : QWidget(parent) {
     setObjectName(QStringLiteral("SyncServerStatusView"));
     auto* layout = new QVBoxLayout(this);
@@ -338,17 +332,35 @@ SyncServerStatusViewStandIn::SyncServerStatusViewStandIn(LocalSyncServerStandIn&
     layout->setSpacing(6);
     layout->addWidget(plainLabel(QStringLiteral("Local Sync Server"), this, 1.1, true));
     auto* status = plainLabel(QString(), this);
-    auto update = [status](bool running) {
+    auto* address = plainLabel(QString(), this, 0.9);
+    auto* toggle = new QPushButton(this);
+    toggle->setObjectName(QStringLiteral("syncServerToggle"));
+    QPointer<LocalSyncServer> watched(&server);
+    auto update = [status, address, toggle, watched] {
+        if (!watched)
+            return;
+        const bool running = watched->isRunning();
         status->setText(running ? QStringLiteral("Running") : QStringLiteral("Stopped"));
+        address->setText(running
+                             ? QStringLiteral("%1:%2").arg(watched->serverIP()).arg(watched->currentPort())
+                             : watched->serverIP());
+        toggle->setText(running ? QStringLiteral("Stop Server") : QStringLiteral("Start Server"));
     };
-    update(server.isRunning());
-    connect(&server, &LocalSyncServerStandIn::isRunningChanged, status, update);
+    update();
+    connect(&server, &LocalSyncServer::isRunningChanged, this, update);
+    connect(&server, &LocalSyncServer::serverIPChanged, this, update);
+    QPointer<ModelContext> contextGuard(&context);
+    connect(toggle, &QPushButton::clicked, this, [watched, contextGuard] {
+        if (!watched || !contextGuard)
+            return;
+        if (watched->isRunning())
+            watched->stop();
+        else
+            watched->start(*contextGuard);
+    });
     layout->addWidget(status);
-    auto* note =
-        plainLabel(QStringLiteral("Syncing with the companion app comes in a later version."), this, 0.9);
-    note->setWordWrap(true);
-    note->setFixedWidth(240);
-    layout->addWidget(note);
+    layout->addWidget(address);
+    layout->addWidget(toggle);
 }
 
 DayOneImportSheetStandIn::DayOneImportSheetStandIn(MainWindowState*, QWidget* parent) : QWidget(parent) {

@@ -21,6 +21,8 @@ class ModelContext;
 class NavigationState;
 class Tag;
 class QLabel;
+class LocalSyncServer;
+class ModelContext;
 class QListWidget;
 class QPlainTextEdit;
 
@@ -116,26 +118,12 @@ private:
 };
 
 // The sync server's observable state: whether it runs. Shared; opens no socket.
-class LocalSyncServerStandIn : public QObject {
-    Q_OBJECT
-public:
-    static LocalSyncServerStandIn& shared();
-
-    bool isRunning() const { return m_isRunning; }
-    void setIsRunning(bool value);
-
-signals:
-    void isRunningChanged(bool isRunning);
-
-private:
-    bool m_isRunning = false;
-};
-
-// The content of the sync server's popover.
+// The content of the sync server's popover: the server's state and address, and a button that
+// starts or stops it over the window's context.
 class SyncServerStatusViewStandIn : public QWidget {
     Q_OBJECT
 public:
-    explicit SyncServerStatusViewStandIn(LocalSyncServerStandIn& server, QWidget* parent = nullptr);
+    SyncServerStatusViewStandIn(LocalSyncServer& server, ModelContext& context, QWidget* parent = nullptr);
 };
 
 // The Day One import sheet's content.
