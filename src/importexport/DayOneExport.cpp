@@ -1,0 +1,242 @@
+#include "importexport/DayOneExport.h"
+
+#include "importexport/ImportExportError.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonValue>
+
+#include <cmath>
+
+namespace {
+
+const QString domain = QStringLiteral("DayOneExport");
+
+[[noreturn]] void fail(const QString& path, const QString& problem) {
+    throw ImportExportError(domain, 1,
+                            QStringLiteral("The export could not be read: %1 %2.").arg(path, problem));
+}
+
+// Reads one field; absent and null hold no value, any other type than the field's fails.
+class Reader {
+public:
+    Reader(const QJsonObject& object, QString path) : m_object(object), m_path(std::move(path)) {}
+
+    QString pathOf(const QString& key) const { return m_path + QLatin1Char('.') + key; }
+    QJsonValue value(const QString& key) const { return m_object.value(key); }
+    static bool isAbsent(const QJsonValue& v) { return v.isUndefined() || v.isNull(); }
+
+    std::optional<QString> text(const QString& key) const {
+        const QJsonValue v = value(key);
+        if (isAbsent(v))
+            return std::nullopt;
+        if (!v.isString())
+            fail(pathOf(key), QStringLiteral("is not text"));
+        return v.toString();
+    }
+    std::optional<double> number(const QString& key) const {
+        const QJsonValue v = value(key);
+        if (isAbsent(v))
+            return std::nullopt;
+        if (!v.isDouble())
+            fail(pathOf(key), QStringLiteral("is not a number"));
+        return v.toDouble();
+    }
+    std::optional<bool> flag(const QString& key) const {
+        const QJsonValue v = value(key);
+        if (isAbsent(v))
+            return std::nullopt;
+        if (!v.isBool())
+            fail(pathOf(key), QStringLiteral("is not a Boolean"));
+        return v.toBool();
+    }
+    std::optional<QJsonObject> object(const QString& key) const {
+        const QJsonValue v = value(key);
+        if (isAbsent(v))
+            return std::nullopt;
+        if (!v.isObject())
+            fail(pathOf(key), QStringLiteral("is not an object"));
+        return v.toObject();
+    }
+    std::optional<QJsonArray> array(const QString& key) const {
+        const QJsonValue v = value(key);
+        if (isAbsent(v))
+            return std::nullopt;
+        if (!v.isArray())
+            fail(pathOf(key), QStringLiteral("is not a list"));
+        return v.toArray();
+    }
+
+private:
+    const QJsonObject& m_object;
+    QString m_path;
+};
+
+QString indexed(const QString& path, qsizetype index) {
+    return QStringLiteral("%1[%2]").arg(path).arg(index);
+}
+
+std::optional<std::vector<DayOneRawMedia>> readMediaList(const Reader& reader, const QString& key) {
+    const auto list = reader.array(key);
+    if (!list)
+        return std::nullopt;
+    std::vector<DayOneRawMedia> media;
+    media.reserve(static_cast<size_t>(list->size()));
+    for (qsizetype i = 0; i < list->size(); ++i) {
+        const QString path = indexed(reader.pathOf(key), i);
+        if (!list->at(i).isObject())
+            fail(path, QStringLiteral("is not an object"));
+        const QJsonObject object = list->at(i).toObject();
+        const Reader item(object, path);
+        media.push_back({item.text(QStringLiteral("md5")), item.text(QStringLiteral("identifier")),
+                         item.text(QStringLiteral("type"))});
+    }
+    return media;
+}
+
+DayOneRawEntry readEntry(const QJsonObject& object, const QString& path) {
+    const Reader r(object, path);
+    DayOneRawEntry entry;
+    entry.uuid = r.text(QStringLiteral("uuid"));
+    entry.text = r.text(QStringLiteral("text"));
+    entry.creationDate = r.text(QStringLiteral("creationDate"));
+    entry.modifiedDate = r.text(QStringLiteral("modifiedDate"));
+    entry.starred = r.flag(QStringLiteral("starred"));
+    entry.isPinned = r.flag(QStringLiteral("isPinned"));
+    entry.creationDeviceType = r.text(QStringLiteral("creationDeviceType"));
+    if (const auto tags = r.array(QStringLiteral("tags"))) {
+        QStringList names;
+        names.reserve(tags->size());
+        for (qsizetype i = 0; i < tags->size(); ++i) {
+            if (!tags->at(i).isString())
+                fail(indexed(r.pathOf(QStringLiteral("tags")), i), QStringLiteral("is not text"));
+            names << tags->at(i).toString();
+        }
+        entry.tags = names;
+    }
+    if (const auto location = r.object(QStringLiteral("location"))) {
+        const Reader l(*location, r.pathOf(QStringLiteral("location")));
+        entry.location = DayOneRawLocation{
+            l.number(QStringLiteral("latitude")),         l.number(QStringLiteral("longitude")),
+            l.text(QStringLiteral("placeName")),          l.text(QStringLiteral("localityName")),
+            l.text(QStringLiteral("administrativeArea")), l.text(QStringLiteral("country"))};
+    }
+    if (const auto weather = r.object(QStringLiteral("weather"))) {
+        const Reader w(*weather, r.pathOf(QStringLiteral("weather")));
+        entry.weather = DayOneRawWeather{w.number(QStringLiteral("temperatureCelsius")),
+                                         w.text(QStringLiteral("conditionsDescription"))};
+    }
+    entry.photos = readMediaList(r, QStringLiteral("photos"));
+    entry.videos = readMediaList(r, QStringLiteral("videos"));
+    entry.pdfs = readMediaList(r, QStringLiteral("pdfs"));
+    return entry;
+}
+
+void put(QJsonObject& object, const QString& key, const std::optional<QString>& value) {
+    if (value)
+        object.insert(key, *value);
+}
+
+void put(QJsonObject& object, const QString& key, const std::optional<bool>& value) {
+    if (value)
+        object.insert(key, *value);
+}
+
+void put(QJsonObject& object, const QString& key, const std::optional<double>& value) {
+    if (!value)
+        return;
+    if (!std::isfinite(*value))
+        throw ImportExportError(
+            domain, 2,
+            QStringLiteral("The export could not be written: %1 is not a finite number.").arg(key));
+    object.insert(key, *value);
+}
+
+void put(QJsonObject& object, const QString& key, const std::optional<std::vector<DayOneRawMedia>>& media) {
+    if (!media)
+        return;
+    QJsonArray list;
+    for (const DayOneRawMedia& item : *media) {
+        QJsonObject o;
+        put(o, QStringLiteral("md5"), item.md5);
+        put(o, QStringLiteral("identifier"), item.identifier);
+        put(o, QStringLiteral("type"), item.type);
+        list.append(o);
+    }
+    object.insert(key, list);
+}
+
+} // namespace
+
+QJsonObject DayOneRawEntry::toJson() const {
+    QJsonObject o;
+    put(o, QStringLiteral("uuid"), uuid);
+    put(o, QStringLiteral("text"), text);
+    put(o, QStringLiteral("creationDate"), creationDate);
+    put(o, QStringLiteral("modifiedDate"), modifiedDate);
+    put(o, QStringLiteral("starred"), starred);
+    put(o, QStringLiteral("isPinned"), isPinned);
+    put(o, QStringLiteral("creationDeviceType"), creationDeviceType);
+    if (tags)
+        o.insert(QStringLiteral("tags"), QJsonArray::fromStringList(*tags));
+    if (location) {
+        QJsonObject l;
+        put(l, QStringLiteral("latitude"), location->latitude);
+        put(l, QStringLiteral("longitude"), location->longitude);
+        put(l, QStringLiteral("placeName"), location->placeName);
+        put(l, QStringLiteral("localityName"), location->localityName);
+        put(l, QStringLiteral("administrativeArea"), location->administrativeArea);
+        put(l, QStringLiteral("country"), location->country);
+        o.insert(QStringLiteral("location"), l);
+    }
+    if (weather) {
+        QJsonObject w;
+        put(w, QStringLiteral("temperatureCelsius"), weather->temperatureCelsius);
+        put(w, QStringLiteral("conditionsDescription"), weather->conditionsDescription);
+        o.insert(QStringLiteral("weather"), w);
+    }
+    put(o, QStringLiteral("photos"), photos);
+    put(o, QStringLiteral("videos"), videos);
+    put(o, QStringLiteral("pdfs"), pdfs);
+    return o;
+}
+
+DayOneExport DayOneExport::fromJson(const QByteArray& json) {
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(json, &error);
+    if (error.error != QJsonParseError::NoError)
+        throw ImportExportError(
+            domain, 1,
+            QStringLiteral("The export could not be read: it is not JSON (%1 at byte %2).")
+                .arg(error.errorString())
+                .arg(error.offset));
+    if (!document.isObject())
+        fail(QStringLiteral("the document"), QStringLiteral("is not an object"));
+    const QJsonObject root = document.object();
+    const QJsonValue entries = root.value(QStringLiteral("entries"));
+    if (Reader::isAbsent(entries))
+        fail(QStringLiteral("entries"), QStringLiteral("is missing"));
+    if (!entries.isArray())
+        fail(QStringLiteral("entries"), QStringLiteral("is not a list"));
+    const QJsonArray list = entries.toArray();
+    DayOneExport result;
+    result.entries.reserve(static_cast<size_t>(list.size()));
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        const QString path = indexed(QStringLiteral("entries"), i);
+        const QJsonValue value = list.at(i);
+        if (!value.isObject())
+            fail(path, QStringLiteral("is not an object"));
+        result.entries.push_back(readEntry(value.toObject(), path));
+    }
+    return result;
+}
+
+QByteArray DayOneExport::toJson() const {
+    QJsonArray list;
+    for (const DayOneRawEntry& entry : entries)
+        list.append(entry.toJson());
+    QJsonObject root;
+    root.insert(QStringLiteral("entries"), list);
+    // Qt keeps object keys sorted, which is the order backups are written in.
+    return QJsonDocument(root).toJson(QJsonDocument::Indented);
+}

@@ -1,0 +1,248 @@
+#include "importexport/DayOneImporter.h"
+
+#include "importexport/EventLoopYield.h"
+#include "importexport/ImportExportError.h"
+#include "importexport/ImportUndoLog.h"
+#include "importexport/Iso8601.h"
+#include "importexport/QuillnestExportMetadata.h"
+#include "importexport/TagResolver.h"
+#include "importexport/TextLines.h"
+#include "platform/Clock.h"
+#include "store/AppEvents.h"
+#include "store/Attachment.h"
+#include "store/Journal.h"
+#include "store/JournalEntry.h"
+#include "store/ModelContext.h"
+#include "store/StoreError.h"
+#include "store/Tag.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <qcoro/qcorofuture.h>
+
+#include <cmath>
+
+namespace {
+
+// What the worker hands back: the decoded document and the three folder indexes, or why the
+// file could not be read.
+struct PreparedExport {
+    std::optional<DayOneExport> document;
+    std::optional<ImportExportError> error;
+    DayOneImporter::FolderIndex photos;
+    DayOneImporter::FolderIndex videos;
+    DayOneImporter::FolderIndex pdfs;
+};
+
+PreparedExport prepareExport(const QString& jsonFile, const QString& photos, const QString& videos,
+                             const QString& pdfs) {
+    PreparedExport prepared;
+    QFile file(jsonFile);
+    if (!file.open(QIODevice::ReadOnly)) {
+        prepared.error = ImportExportError(QStringLiteral("File"), 1,
+                                           QStringLiteral("The export file “%1” could not be read: %2.")
+                                               .arg(QFileInfo(jsonFile).fileName(), file.errorString()));
+        return prepared;
+    }
+    try {
+        prepared.document = DayOneExport::fromJson(file.readAll());
+    } catch (const ImportExportError& error) {
+        prepared.error = error;
+        return prepared;
+    }
+    prepared.photos = DayOneImporter::indexMediaFolder(photos);
+    prepared.videos = DayOneImporter::indexMediaFolder(videos);
+    prepared.pdfs = DayOneImporter::indexMediaFolder(pdfs);
+    return prepared;
+}
+
+bool isLive(const PersistentModel& model, const ModelContext& context) {
+    return model.modelContext() == &context && !model.isDeleted();
+}
+
+ImportExportError journalGone() {
+    return ImportExportError(QStringLiteral("DayOneImporter"), 2,
+                             QStringLiteral("The journal was removed while the import was running."));
+}
+
+} // namespace
+
+QString DayOneImporter::findExportJson(const QString& folder) {
+    const QDir dir(folder);
+    const QStringList names = dir.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Unsorted);
+    for (const QString& name : names) {
+        if (QFileInfo(name).suffix().toLower() == QLatin1String("json") &&
+            name != QLatin1String(QuillnestExportMetadata::fileName))
+            return dir.filePath(name);
+    }
+    return dir.filePath(QStringLiteral("Journal.json"));
+}
+
+DayOneImporter::ExportLocation DayOneImporter::resolveExportLocation(const QString& picked) {
+    ExportLocation location;
+    const QFileInfo info(picked);
+    if (info.isDir()) {
+        location.baseFolder = info.absoluteFilePath();
+        location.jsonFile = findExportJson(location.baseFolder);
+    } else {
+        location.jsonFile = info.absoluteFilePath();
+        location.baseFolder = info.absolutePath();
+    }
+    const QDir base(location.baseFolder);
+    location.photosFolder = base.filePath(QStringLiteral("photos"));
+    location.videosFolder = base.filePath(QStringLiteral("videos"));
+    location.pdfsFolder = base.filePath(QStringLiteral("pdfs"));
+    return location;
+}
+
+QString DayOneImporter::removeMarkdownEscapes(QString text) {
+    static const char escaped[] = "!.?#*_-[]()\"'`";
+    for (const char* c = escaped; *c; ++c) {
+        const QChar character = QLatin1Char(*c);
+        text.replace(QString(QLatin1Char('\\')) + character, QString(character));
+    }
+    return text;
+}
+
+std::pair<QString, QString> DayOneImporter::splitTitleAndBody(const QString& text) {
+    QStringList lines = TextLines::split(text);
+    QString title = lines.takeFirst().trimmed();
+    if (title.startsWith(QLatin1Char('#'))) {
+        title.remove(QLatin1Char('#'));
+        title = title.trimmed();
+    }
+    const QString body = lines.join(QLatin1Char('\n')).trimmed();
+    if (title.isEmpty())
+        title = QStringLiteral("Untitled Entry");
+    return {title, body};
+}
+
+std::optional<QString> DayOneImporter::weatherSummary(const DayOneRawWeather& weather) {
+    if (weather.conditionsDescription)
+        return *weather.conditionsDescription;
+    if (!weather.temperatureCelsius)
+        return std::nullopt;
+    const double rounded = std::round(*weather.temperatureCelsius);
+    // Beyond what a 64-bit integer holds there is no sensible temperature to show.
+    if (!std::isfinite(rounded) || rounded >= 9.2233720368547758e18 || rounded < -9.2233720368547758e18)
+        return std::nullopt;
+    return QString::number(static_cast<qint64>(rounded)) + QStringLiteral("°C");
+}
+
+QCoro::Task<> DayOneImporter::importJournal(QString jsonFile, QString photosFolder, QString videosFolder,
+                                            QString pdfsFolder, std::shared_ptr<Journal> journal,
+                                            ModelContext& context, ProgressCallback progress) {
+    if (!journal || !isLive(*journal, context))
+        throw ImportExportError(QStringLiteral("DayOneImporter"), 1,
+                                QStringLiteral("The journal to import into is not in the store."));
+
+    // Reading and decoding a large export and listing its media take long enough to be felt,
+    // so they happen on a worker; nothing of the store is touched there.
+    PreparedExport prepared =
+        co_await QtConcurrent::run(prepareExport, jsonFile, photosFolder, videosFolder, pdfsFolder);
+    if (prepared.error)
+        throw *prepared.error;
+    if (!isLive(*journal, context))
+        throw journalGone();
+
+    const std::vector<DayOneRawEntry>& records = prepared.document->entries;
+    const qint64 total = static_cast<qint64>(records.size());
+    ImportUndoLog undo;
+    std::exception_ptr failure;
+    try {
+        TagResolver tags(context, undo);
+        for (qint64 i = 0; i < total; ++i) {
+            const DayOneRawEntry& record = records[static_cast<size_t>(i)];
+
+            QDateTime creationDate;
+            if (record.creationDate) {
+                if (const auto parsed = Iso8601::parseInternetDateTime(*record.creationDate))
+                    creationDate = *parsed;
+            }
+            if (!creationDate.isValid())
+                creationDate = Clock::now();
+
+            const QString text = removeMarkdownEscapes(record.text.value_or(QString()));
+            auto [title, body] = splitTitleAndBody(text);
+
+            auto entry = JournalEntry::make(title, body, creationDate, std::nullopt, nullptr);
+            entry->setJournal(journal);
+            context.insert(entry);
+            undo.addEntry(entry);
+            entry->setOriginalUUID(record.uuid);
+            entry->setIsStarred(record.starred.value_or(false));
+            entry->setIsPinned(record.isPinned.value_or(false));
+            entry->setDeviceInfo(record.creationDeviceType);
+
+            if (record.location) {
+                entry->setLatitude(record.location->latitude);
+                entry->setLongitude(record.location->longitude);
+                entry->setLocationName(record.location->placeName ? record.location->placeName
+                                                                  : record.location->localityName);
+            }
+            if (record.weather) {
+                if (auto summary = weatherSummary(*record.weather))
+                    entry->setWeatherSummary(summary);
+            }
+            if (record.tags && !record.tags->isEmpty()) {
+                std::vector<std::shared_ptr<Tag>> entryTags;
+                for (const QString& name : *record.tags) {
+                    const QString trimmed = name.trimmed();
+                    if (!trimmed.isEmpty())
+                        entryTags.push_back(tags.resolve(trimmed));
+                }
+                entry->setTags(entryTags);
+            }
+
+            std::vector<std::shared_ptr<Attachment>> attachments;
+            const std::pair<const std::optional<std::vector<DayOneRawMedia>>*, AttachmentType> kinds[] = {
+                {&record.photos, AttachmentType::photo},
+                {&record.videos, AttachmentType::video},
+                {&record.pdfs, AttachmentType::pdf},
+            };
+            for (const auto& [list, kind] : kinds) {
+                if (!*list)
+                    continue;
+                const FolderIndex& index = kind == AttachmentType::photo   ? prepared.photos
+                                           : kind == AttachmentType::video ? prepared.videos
+                                                                           : prepared.pdfs;
+                const QString& folder = kind == AttachmentType::photo   ? photosFolder
+                                        : kind == AttachmentType::video ? videosFolder
+                                                                        : pdfsFolder;
+                co_await importMedia(**list, index, folder, kind, entry, body, attachments, context, &undo);
+                if (!isLive(*journal, context))
+                    throw journalGone();
+            }
+            // Someone may have deleted the new entry while its media were copied; then there
+            // is nothing left to fill in.
+            if (isLive(*entry, context))
+                entry->setBodyText(body);
+
+            if (i % 10 == 0 || i == total - 1) {
+                if (progress)
+                    progress(i + 1, total);
+                co_await yieldToEventLoop();
+                if (!isLive(*journal, context))
+                    throw journalGone();
+            }
+            if (i % 250 == 0) {
+                try {
+                    context.save();
+                } catch (const StoreError&) {
+                    // The records stay pending; the final save tries again and reports.
+                }
+            }
+        }
+        context.save();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        undo.undo(context, true);
+        std::rethrow_exception(failure);
+    }
+    AppEvents::postJournalEntryUpdated();
+}

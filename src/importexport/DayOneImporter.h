@@ -1,0 +1,96 @@
+#pragma once
+
+#include "importexport/DayOneExport.h"
+#include "store/AttachmentType.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include <qcoro/qcorotask.h>
+
+class Attachment;
+class ImportUndoLog;
+class Journal;
+class JournalEntry;
+class ModelContext;
+
+// Reads a Day One export (its JSON file and its "photos", "videos" and "pdfs" folders) into a
+// journal. Holds no state; everything is a function of the type and runs on the main thread.
+class DayOneImporter {
+public:
+    // (records done, records in the file), on the main thread.
+    using ProgressCallback = std::function<void(qint64 done, qint64 total)>;
+    // A kind folder's items: the lower-case name and the lower-case name without its last
+    // extension, each → the item's name as listed. Items whose names are not usable as media
+    // names are left out.
+    using FolderIndex = QHash<QString, QString>;
+
+    // Where an export's parts are, from the folder or JSON file the user picked.
+    struct ExportLocation {
+        QString jsonFile;
+        QString baseFolder; // the folder holding the JSON file, the media folders and any sidecar
+        QString photosFolder;
+        QString videosFolder;
+        QString pdfsFolder;
+    };
+    // A folder gives its first listed ".json" item other than the backup sidecar (else
+    // "Journal.json" in it); a file is the JSON file itself. Nothing is tested for existence.
+    static ExportLocation resolveExportLocation(const QString& picked);
+    // The export JSON of a folder, chosen as above.
+    static QString findExportJson(const QString& folder);
+
+    // Imports every record of the export into `journal` (which must be in `context`), in file
+    // order: one entry per record with its tags, media files (copied into the media folder with
+    // "thumb_" thumbnails) and media records. Reports progress after the 1st, 11th, 21st… and
+    // the last record and yields to the event loop after each report; saves after the 1st,
+    // 251st, 501st… record and at the end, then posts "journalEntryUpdated".
+    //
+    // Throws ImportExportError when the file cannot be read or decoded (nothing changed), when
+    // the journal leaves the store while the import yields, and StoreError when the final save
+    // fails. A failed import takes out again everything it added (entries, media records, new
+    // tags and media files, the checkpoints' too); a journal made for the import is the
+    // caller's to remove.
+    static QCoro::Task<> importJournal(QString jsonFile, QString photosFolder, QString videosFolder,
+                                       QString pdfsFolder, std::shared_ptr<Journal> journal,
+                                       ModelContext& context, ProgressCallback progress);
+
+    // Day One's Markdown escapes undone: a backslash before one of !.?#*_-[]()"'` goes.
+    static QString removeMarkdownEscapes(QString text);
+    // The first line (without heading marks) and the rest, trimmed; "Untitled Entry" when the
+    // first line is empty.
+    static std::pair<QString, QString> splitTitleAndBody(const QString& text);
+    // The conditions as written, else the rounded temperature and "°C", else none.
+    static std::optional<QString> weatherSummary(const DayOneRawWeather& weather);
+
+    static FolderIndex indexMediaFolder(const QString& folder);
+    // The extensions a media file of the kind may have, the record's own type first.
+    static QStringList candidateExtensions(AttachmentType kind, const std::optional<QString>& type);
+    // The name of the record's regular file in `folder`, found by md5 then identifier, each
+    // with the candidate extensions and bare; letter case does not matter.
+    static std::optional<QString> locateMediaFile(const DayOneRawMedia& media, const FolderIndex& index,
+                                                  const QString& folder, AttachmentType kind);
+    // JPEG (quality 70) of the picture turned upright, its longer side at most maxPixelSize.
+    static std::optional<QByteArray> makePhotoThumbnail(const QByteArray& bytes, int maxPixelSize);
+    // JPEG of a video's first frame. Gives none until the media store's poster maker serves
+    // imports; imported videos then simply have no "thumb_" file.
+    static QCoro::Task<std::optional<QByteArray>> makeVideoThumbnail(QString videoFile);
+    // The body's link to a media file: "![](name)", "[Video](name)" or "[Document](name)".
+    static QString mediaLink(const QString& name, AttachmentType kind);
+
+    // Copies the records' files of one kind into the media folder, makes their thumbnails and
+    // media records (appended to `attachments`, inserted into `context`) and points the body's
+    // Day One links at them. Files that cannot be found, read or copied are passed over.
+    // `body` and `attachments` belong to the caller, who awaits the call.
+    static QCoro::Task<> importMedia(std::vector<DayOneRawMedia> media, const FolderIndex& index,
+                                     QString folder, AttachmentType kind, std::shared_ptr<JournalEntry> entry,
+                                     QString& body, std::vector<std::shared_ptr<Attachment>>& attachments,
+                                     ModelContext& context, ImportUndoLog* undo = nullptr);
+};

@@ -1,0 +1,298 @@
+// The media half of the Day One import: finding a record's file in its kind folder, copying it
+// into the media folder with a thumbnail, and linking it from the entry.
+#include "importexport/DayOneImporter.h"
+
+#include "importexport/ImportUndoLog.h"
+#include "importexport/MediaCopy.h"
+#include "store/Attachment.h"
+#include "store/JournalEntry.h"
+#include "store/LocalMediaManager.h"
+#include "store/ModelContext.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <qcoro/qcorofuture.h>
+
+#include <libheif/heif.h>
+
+#include <sys/stat.h>
+
+namespace {
+
+constexpr int thumbnailPixelSize = 160;
+
+bool isImageExtension(const QString& extension) {
+    static const QStringList images{QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("png"),
+                                    QStringLiteral("gif"), QStringLiteral("heic"), QStringLiteral("webp")};
+    return images.contains(extension.toLower());
+}
+
+bool isRegularFileIn(const QString& folder, const QString& name) {
+    if (!LocalMediaManager::isSafeFileName(name))
+        return false;
+    struct stat info;
+    return ::lstat(QFile::encodeName(QDir(folder).filePath(name)).constData(), &info) == 0 &&
+           S_ISREG(info.st_mode);
+}
+
+std::optional<QByteArray> encodeJpeg(const QImage& image) {
+    if (image.isNull())
+        return std::nullopt;
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setQuality(70);
+    if (!writer.write(image.hasAlphaChannel() ? image.convertToFormat(QImage::Format_RGB32) : image))
+        return std::nullopt;
+    return bytes;
+}
+
+QImage fitInside(const QImage& image, int maxPixelSize) {
+    if (image.isNull() || std::max(image.width(), image.height()) <= maxPixelSize)
+        return image;
+    return image.scaled(maxPixelSize, maxPixelSize, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+}
+
+// Qt's image plugins read no HEIC; libheif does, applying the picture's rotation and mirroring.
+QImage decodeHeif(const QByteArray& bytes) {
+    QImage result;
+    heif_context* context = heif_context_alloc();
+    heif_image_handle* handle = nullptr;
+    heif_image* image = nullptr;
+    if (heif_context_read_from_memory_without_copy(context, bytes.constData(),
+                                                   static_cast<size_t>(bytes.size()), nullptr)
+                .code == heif_error_Ok &&
+        heif_context_get_primary_image_handle(context, &handle).code == heif_error_Ok &&
+        heif_decode_image(handle, &image, heif_colorspace_RGB, heif_chroma_interleaved_RGBA, nullptr).code ==
+            heif_error_Ok) {
+        int stride = 0;
+        const uint8_t* pixels = heif_image_get_plane_readonly(image, heif_channel_interleaved, &stride);
+        const int width = heif_image_get_width(image, heif_channel_interleaved);
+        const int height = heif_image_get_height(image, heif_channel_interleaved);
+        if (pixels && width > 0 && height > 0)
+            result = QImage(pixels, width, height, stride, QImage::Format_RGBA8888).copy();
+    }
+    if (image)
+        heif_image_release(image);
+    if (handle)
+        heif_image_handle_release(handle);
+    heif_context_free(context);
+    return result;
+}
+
+bool looksLikeHeif(const QByteArray& bytes) {
+    if (bytes.size() < 12 || bytes.mid(4, 4) != "ftyp")
+        return false;
+    return heif_check_filetype(reinterpret_cast<const uint8_t*>(bytes.constData()),
+                               static_cast<int>(std::min<qsizetype>(bytes.size(), 64))) != heif_filetype_no;
+}
+
+std::optional<QByteArray> thumbnailOf(QIODevice& device, int maxPixelSize) {
+    QImageReader reader(&device);
+    reader.setAutoTransform(true);
+    // Large photos are decoded straight to the small size where the format allows it.
+    reader.setAllocationLimit(1024);
+    const QSize size = reader.size();
+    if (size.isValid() && std::max(size.width(), size.height()) > maxPixelSize)
+        reader.setScaledSize(size.scaled(maxPixelSize, maxPixelSize, Qt::KeepAspectRatio));
+    QImage image = reader.read();
+    if (image.isNull()) {
+        if (!device.seek(0) || !looksLikeHeif(device.peek(64)))
+            return std::nullopt;
+        image = decodeHeif(device.readAll());
+    }
+    // Qt scales before it turns the picture upright; either way the longer side is the bound.
+    return encodeJpeg(fitInside(image, maxPixelSize));
+}
+
+struct CopiedMedia {
+    QString name;
+    bool created = false;
+    bool thumbnailCreated = false;
+};
+
+// Worker side of one media file: copy it in, then make a photo's thumbnail beside it.
+std::optional<CopiedMedia> copyIntoMediaFolder(const QString& folder, const QString& sourceName,
+                                               AttachmentType kind) {
+    auto source = MediaCopy::openSourceFile(folder, sourceName);
+    if (!source)
+        return std::nullopt;
+    const auto placed = MediaCopy::placeInMediaFolder(*source, sourceName);
+    if (!placed)
+        return std::nullopt;
+    CopiedMedia copied{placed->name, placed->created, false};
+    if (kind != AttachmentType::photo)
+        return copied;
+    const auto thumbnailPath =
+        LocalMediaManager::shared().mediaFilePath(QStringLiteral("thumb_") + placed->name);
+    if (!thumbnailPath)
+        return copied;
+    const bool thumbnailExisted = QFile::exists(*thumbnailPath);
+    // A file that was already here has its thumbnail already.
+    if (!placed->created && thumbnailExisted)
+        return copied;
+    if (!source->seek(0))
+        return copied;
+    if (const auto thumbnail = thumbnailOf(*source, thumbnailPixelSize)) {
+        if (MediaCopy::writeAtomically(*thumbnailPath, *thumbnail))
+            copied.thumbnailCreated = !thumbnailExisted;
+    }
+    return copied;
+}
+
+bool isLive(const PersistentModel& model, const ModelContext& context) {
+    return model.modelContext() == &context && !model.isDeleted();
+}
+
+} // namespace
+
+DayOneImporter::FolderIndex DayOneImporter::indexMediaFolder(const QString& folder) {
+    FolderIndex index;
+    const QStringList names = QDir(folder).entryList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
+    for (const QString& name : names) {
+        if (!LocalMediaManager::isSafeFileName(name))
+            continue;
+        const QString lower = name.toLower();
+        index.insert(lower, name);
+        const qsizetype dot = lower.lastIndexOf(QLatin1Char('.'));
+        index.insert(dot < 0 ? lower : lower.left(dot), name);
+    }
+    return index;
+}
+
+QStringList DayOneImporter::candidateExtensions(AttachmentType kind, const std::optional<QString>& type) {
+    QStringList extensions{type.value_or(QString()).toLower()};
+    switch (kind) {
+    case AttachmentType::photo:
+        extensions << QStringLiteral("jpeg") << QStringLiteral("jpg") << QStringLiteral("png")
+                   << QStringLiteral("heic");
+        break;
+    case AttachmentType::video:
+        extensions << QStringLiteral("mp4") << QStringLiteral("mov") << QStringLiteral("m4v");
+        break;
+    case AttachmentType::pdf:
+        extensions << QStringLiteral("pdf");
+        break;
+    }
+    extensions.removeAll(QString());
+    return extensions;
+}
+
+std::optional<QString> DayOneImporter::locateMediaFile(const DayOneRawMedia& media, const FolderIndex& index,
+                                                       const QString& folder, AttachmentType kind) {
+    const QStringList extensions = candidateExtensions(kind, media.type);
+    QStringList candidates;
+    for (const auto& base : {media.md5, media.identifier}) {
+        if (!base)
+            continue;
+        const QString lower = base->toLower();
+        for (const QString& extension : extensions)
+            candidates << lower + QLatin1Char('.') + extension;
+        candidates << lower;
+    }
+    for (const QString& candidate : candidates) {
+        // Names come from the export's JSON: only a plain name inside the folder is looked at.
+        if (!LocalMediaManager::isSafeFileName(candidate))
+            continue;
+        const auto listed = index.constFind(candidate);
+        if (listed != index.constEnd() && isRegularFileIn(folder, *listed))
+            return *listed;
+        if (isRegularFileIn(folder, candidate))
+            return candidate;
+    }
+    return std::nullopt;
+}
+
+std::optional<QByteArray> DayOneImporter::makePhotoThumbnail(const QByteArray& bytes, int maxPixelSize) {
+    QBuffer buffer;
+    buffer.setData(bytes);
+    if (!buffer.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return thumbnailOf(buffer, maxPixelSize);
+}
+
+QCoro::Task<std::optional<QByteArray>> DayOneImporter::makeVideoThumbnail(QString videoFile) {
+    Q_UNUSED(videoFile);
+    co_return std::nullopt;
+}
+
+QString DayOneImporter::mediaLink(const QString& name, AttachmentType kind) {
+    if (kind == AttachmentType::photo || isImageExtension(LocalMediaManager::pathExtension(name)))
+        return QStringLiteral("![](%1)").arg(name);
+    if (kind == AttachmentType::video)
+        return QStringLiteral("[Video](%1)").arg(name);
+    return QStringLiteral("[Document](%1)").arg(name);
+}
+
+QCoro::Task<> DayOneImporter::importMedia(std::vector<DayOneRawMedia> media, const FolderIndex& index,
+                                          QString folder, AttachmentType kind,
+                                          std::shared_ptr<JournalEntry> entry, QString& body,
+                                          std::vector<std::shared_ptr<Attachment>>& attachments,
+                                          ModelContext& context, ImportUndoLog* undo) {
+    LocalMediaManager& store = LocalMediaManager::shared();
+    for (const DayOneRawMedia& record : media) {
+        const auto sourceName = locateMediaFile(record, index, folder, kind);
+        if (!sourceName)
+            continue;
+        // Media files can be large; copying them must not hold up the window.
+        const std::optional<CopiedMedia> copied =
+            co_await QtConcurrent::run(copyIntoMediaFolder, folder, *sourceName, kind);
+        if (!copied)
+            continue;
+        QStringList written;
+        if (copied->created)
+            written << copied->name;
+        if (copied->thumbnailCreated)
+            written << QStringLiteral("thumb_") + copied->name;
+
+        if (kind == AttachmentType::video) {
+            const auto thumbnailPath = store.mediaFilePath(QStringLiteral("thumb_") + copied->name);
+            if (thumbnailPath && (copied->created || !QFile::exists(*thumbnailPath))) {
+                const auto thumbnail = co_await makeVideoThumbnail(QDir(folder).filePath(*sourceName));
+                if (thumbnail && !QFile::exists(*thumbnailPath) &&
+                    MediaCopy::writeAtomically(*thumbnailPath, *thumbnail))
+                    written << QStringLiteral("thumb_") + copied->name;
+            }
+        }
+
+        if (!isLive(*entry, context)) {
+            // The entry went away while the file was copied: the copy has no one to belong to.
+            for (const QString& name : written) {
+                if (const auto path = store.mediaFilePath(name))
+                    QFile::remove(*path);
+            }
+            co_return;
+        }
+        if (undo) {
+            for (const QString& name : written)
+                undo->addMediaFile(name);
+        }
+
+        auto attachment = Attachment::make(copied->name, kind);
+        entry->appendAttachment(attachment);
+        context.insert(attachment);
+        attachments.push_back(attachment);
+
+        const QString link = mediaLink(copied->name, kind);
+        const std::optional<QString> keys[] = {record.md5, record.identifier};
+        for (int k = 0; k < 2; ++k) {
+            if (!keys[k] || keys[k]->isEmpty())
+                continue;
+            for (const char* form :
+                 {"![](dayone-moment://%1)", "![](photo:%1)", "![](video:%1)", "![](pdf:%1)"})
+                body.replace(QString::fromLatin1(form).arg(*keys[k]), link);
+            // A link whose target is the md5 alone names the same item.
+            if (k == 0)
+                body.replace(QStringLiteral("](%1)").arg(*keys[k]),
+                             QStringLiteral("](%1)").arg(copied->name));
+        }
+    }
+}

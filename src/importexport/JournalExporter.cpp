@@ -1,0 +1,324 @@
+#include "importexport/JournalExporter.h"
+
+#include "importexport/DayOneExport.h"
+#include "importexport/EventLoopYield.h"
+#include "importexport/ImportExportError.h"
+#include "importexport/Iso8601.h"
+#include "importexport/MediaCopy.h"
+#include "importexport/QuillnestExportMetadata.h"
+#include "store/Attachment.h"
+#include "store/Journal.h"
+#include "store/JournalEntry.h"
+#include "store/LocalMediaManager.h"
+#include "store/ModelContext.h"
+#include "store/Mood.h"
+#include "store/Tag.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <qcoro/qcorofuture.h>
+
+#include <cmath>
+#include <filesystem>
+#include <system_error>
+
+namespace {
+
+const QString untitled = QStringLiteral("Untitled Entry");
+
+// Leaves room for " Export" and a " 12" that tells two backups apart, inside the 255 bytes a
+// file name may have.
+constexpr qsizetype maxSafeNameBytes = 240;
+
+QString shortened(const QString& name) {
+    QString result = name;
+    while (result.toUtf8().size() > maxSafeNameBytes) {
+        result.chop(1);
+        if (!result.isEmpty() && result.back().isHighSurrogate())
+            result.chop(1);
+    }
+    return result;
+}
+
+QString safeNameOf(const QString& journalName) {
+    QString safe = journalName;
+    for (QChar& c : safe) {
+        if (c == u'/' || c == u'\\' || c == u':' || c.unicode() < 0x20 || c.unicode() == 0x7F ||
+            c.category() == QChar::Other_Control)
+            c = u'-';
+    }
+    return shortened(safe);
+}
+
+JournalExporter::BackupNames namesFor(const QString& safeName) {
+    JournalExporter::BackupNames names;
+    names.safeName = safeName;
+    names.folderName = safeName + QStringLiteral(" Export");
+    names.jsonFileName = safeName + QStringLiteral(".json");
+    // A journal named like the sidecar must not take its file.
+    if (names.jsonFileName == QLatin1String(QuillnestExportMetadata::fileName))
+        names.jsonFileName = safeName + QStringLiteral(" Journal.json");
+    return names;
+}
+
+void makeFolder(const QString& path) {
+    std::error_code error;
+    const std::filesystem::path native(QFile::encodeName(path).toStdString());
+    std::filesystem::create_directories(native, error);
+    if (std::filesystem::is_directory(native))
+        return;
+    throw ImportExportError(QStringLiteral("File"), error.value(),
+                            QStringLiteral("The folder “%1” could not be created: %2.")
+                                .arg(QDir::toNativeSeparators(path),
+                                     error ? QString::fromStdString(error.message())
+                                           : QStringLiteral("a file of that name is in the way")));
+}
+
+struct MediaKind {
+    QString list; // the record list and kind folder
+    QString type; // the record's "type"
+};
+
+MediaKind mediaKindOf(const QString& typeRaw) {
+    if (typeRaw == QLatin1String("video"))
+        return {QStringLiteral("videos"), QStringLiteral("mp4")};
+    if (typeRaw == QLatin1String("pdf"))
+        return {QStringLiteral("pdfs"), QStringLiteral("pdf")};
+    return {QStringLiteral("photos"), QStringLiteral("jpeg")};
+}
+
+struct CopyJob {
+    QString source;
+    QString destination;
+};
+
+// Worker side: copies one media file whole through a temporary file. Failures are passed over.
+void copyMediaFiles(const std::vector<CopyJob>& jobs) {
+    for (const CopyJob& job : jobs) {
+        QFile source(job.source);
+        if (!source.open(QIODevice::ReadOnly))
+            continue;
+        QSaveFile target(job.destination);
+        if (!target.open(QIODevice::WriteOnly))
+            continue;
+        bool ok = true;
+        while (ok) {
+            const QByteArray chunk = source.read(1 << 20);
+            if (chunk.isEmpty()) {
+                ok = source.atEnd();
+                break;
+            }
+            ok = target.write(chunk) == chunk.size();
+        }
+        if (ok)
+            target.commit();
+        else
+            target.cancelWriting();
+    }
+}
+
+// Worker side of the end of a backup: the JSON file, then the sidecar. Gives the reason when
+// the JSON file cannot be written; a sidecar that cannot be written is passed over, since the
+// backup restores without it (under a plain name).
+std::optional<QString> writeBackupFiles(const QString& jsonPath, const DayOneExport& document,
+                                        const QString& sidecarPath, const QuillnestExportMetadata& metadata) {
+    try {
+        const QByteArray bytes = document.toJson();
+        QSaveFile file(jsonPath);
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+            return QStringLiteral("“%1” could not be written: %2.")
+                .arg(QDir::toNativeSeparators(jsonPath), file.errorString());
+    } catch (const ImportExportError& error) {
+        return error.description();
+    }
+    MediaCopy::writeAtomically(sidecarPath, metadata.toJson());
+    return std::nullopt;
+}
+
+bool isFinite(const std::optional<double>& value) {
+    return value && std::isfinite(*value);
+}
+
+// The backup folder this journal may write: its own name unless this run already wrote it, or
+// it holds the backup of a journal of another name.
+JournalExporter::BackupNames chooseNames(const QString& journalName, const QString& destination,
+                                         const QSet<QString>& taken) {
+    const QString safe = safeNameOf(journalName);
+    for (int n = 1;; ++n) {
+        const auto names = namesFor(n == 1 ? safe : QStringLiteral("%1 %2").arg(safe).arg(n));
+        if (taken.contains(names.folderName))
+            continue;
+        const QString folder = QDir(destination).filePath(names.folderName);
+        const auto earlier = QuillnestExportMetadata::readFromFolder(folder);
+        if (earlier && earlier->journalName != journalName)
+            continue;
+        return names;
+    }
+}
+
+} // namespace
+
+JournalExporter::BackupNames JournalExporter::backupNames(const QString& journalName) {
+    return namesFor(safeNameOf(journalName));
+}
+
+QString JournalExporter::entryText(const QString& title, const QString& body) {
+    if (title.isEmpty() || title == untitled)
+        return body;
+    return QStringLiteral("# ") + title + QStringLiteral("\n\n") + body;
+}
+
+std::pair<QString, QString> JournalExporter::splitEntryText(const QString& text) {
+    const qsizetype gap = text.indexOf(QStringLiteral("\n\n"));
+    if (!text.startsWith(QStringLiteral("# ")) || gap < 0)
+        return {untitled, text};
+    return {text.mid(2, gap - 2), text.mid(gap + 2)};
+}
+
+QCoro::Task<QString> JournalExporter::exportJournal(std::shared_ptr<Journal> journal, QString destination,
+                                                    bool includeMedia, ProgressCallback progress) {
+    co_return co_await writeBackup(std::move(journal), std::move(destination), includeMedia, nullptr,
+                                   std::move(progress));
+}
+
+QCoro::Task<QString> JournalExporter::exportJournalWithProgress(std::shared_ptr<Journal> journal,
+                                                                QString destination, bool includeMedia,
+                                                                BackupRun& run, ProgressCallback progress) {
+    co_return co_await writeBackup(std::move(journal), std::move(destination), includeMedia, &run,
+                                   std::move(progress));
+}
+
+QCoro::Task<QString> JournalExporter::writeBackup(std::shared_ptr<Journal> journal, QString destination,
+                                                  bool includeMedia, BackupRun* run,
+                                                  ProgressCallback progress) {
+    if (!journal)
+        throw ImportExportError(QStringLiteral("JournalExporter"), 1,
+                                QStringLiteral("No journal to back up."));
+    const BackupNames names =
+        chooseNames(journal->name(), destination, run ? run->folderNames : QSet<QString>());
+    const QDir exportFolder(QDir(destination).filePath(names.folderName));
+    makeFolder(exportFolder.path());
+    if (run)
+        run->folderNames.insert(names.folderName);
+    if (includeMedia) {
+        for (const char* kind : {"photos", "videos", "pdfs"})
+            makeFolder(exportFolder.filePath(QString::fromLatin1(kind)));
+    }
+
+    // The journal's entries in store order, with their media records and tags read in bulk.
+    std::vector<std::shared_ptr<JournalEntry>> entries;
+    if (ModelContext* context = journal->modelContext()) {
+        FetchDescriptor<JournalEntry> descriptor(
+            Predicate::equal(QStringLiteral("journal"), QVariant::fromValue(journal->persistentModelID())));
+        descriptor.relationshipKeyPathsForPrefetching = {QStringLiteral("attachments"),
+                                                         QStringLiteral("tags")};
+        entries = context->fetch(descriptor);
+    } else {
+        entries = journal->entries();
+    }
+
+    const LocalMediaManager& media = LocalMediaManager::shared();
+    DayOneExport document;
+    document.entries.reserve(entries.size());
+    std::vector<std::optional<QuillnestEntryDetails>> details;
+    details.reserve(entries.size());
+    QHash<QString, QString> moods;
+    const qint64 count = static_cast<qint64>(entries.size());
+
+    for (qint64 index = 0; index < count; ++index) {
+        const auto& entry = entries[static_cast<size_t>(index)];
+        DayOneRawEntry record;
+        QuillnestEntryDetails extra;
+        const QString uuid =
+            entry->originalUUID().value_or(entry->id().toString(QUuid::WithoutBraces).toUpper());
+        record.uuid = uuid;
+        extra.uuid = uuid;
+        extra.originalUUID = entry->originalUUID();
+        if (const auto moodRaw = entry->moodRaw(); moodRaw && MoodRaw::fromRawValue(*moodRaw))
+            moods.insert(uuid, *moodRaw);
+
+        std::vector<CopyJob> copies;
+        for (const auto& attachment : entry->attachments()) {
+            const QString identifier = attachment->id().toString(QUuid::Id128).toUpper();
+            const MediaKind kind = mediaKindOf(attachment->typeRaw());
+            DayOneRawMedia item{identifier, identifier, kind.type};
+            auto& list = kind.list == QLatin1String("videos") ? record.videos
+                         : kind.list == QLatin1String("pdfs") ? record.pdfs
+                                                              : record.photos;
+            if (!list)
+                list.emplace();
+            list->push_back(item);
+            extra.media.push_back({identifier, attachment->filename(), attachment->typeRaw(),
+                                   Iso8601::formatInternetDateTime(attachment->creationDate())});
+            if (includeMedia) {
+                const QString source = media.resolveMediaURL(attachment->filename());
+                if (!source.isEmpty())
+                    copies.push_back({source, QDir(exportFolder.filePath(kind.list))
+                                                  .filePath(identifier + QLatin1Char('.') + kind.type)});
+            }
+        }
+
+        if (isFinite(entry->latitude()) && isFinite(entry->longitude())) {
+            record.location = DayOneRawLocation{entry->latitude(), entry->longitude(), entry->locationName(),
+                                                std::nullopt,      std::nullopt,       std::nullopt};
+        } else {
+            extra.latitude = entry->latitude();
+            extra.longitude = entry->longitude();
+            extra.locationName = entry->locationName();
+        }
+        if (const auto weather = entry->weatherSummary())
+            record.weather = DayOneRawWeather{std::nullopt, *weather};
+        record.creationDate = Iso8601::formatInternetDateTime(entry->creationDate());
+        if (const auto modified = entry->modifiedDate())
+            record.modifiedDate = Iso8601::formatInternetDateTime(*modified);
+        if (const auto trashed = entry->trashedDate())
+            extra.trashedDate = Iso8601::formatInternetDateTime(*trashed);
+        const QString title = entry->title();
+        const QString body = entry->bodyText();
+        record.text = entryText(title, body);
+        if (splitEntryText(*record.text) != std::pair<QString, QString>(title, body))
+            extra.title = title;
+        QStringList tagNames;
+        for (const auto& tag : entry->tags())
+            tagNames << tag->name();
+        record.tags = tagNames;
+        record.starred = entry->isStarred();
+        record.isPinned = entry->isPinned();
+        record.creationDeviceType = entry->deviceInfo();
+        document.entries.push_back(std::move(record));
+        details.push_back(std::move(extra));
+
+        if (!copies.empty())
+            co_await QtConcurrent::run(copyMediaFiles, std::move(copies));
+
+        co_await yieldToEventLoop();
+        if (run) {
+            ++run->processedCount;
+            if (progress)
+                progress(run->processedCount, std::max<qint64>(run->totalCount, 1));
+        } else if (progress) {
+            progress(index + 1, count);
+        }
+        if (index % 10 == 0)
+            co_await yieldToEventLoop();
+    }
+
+    QuillnestExportMetadata metadata;
+    metadata.journalName = journal->name();
+    metadata.colorHex = journal->colorHex();
+    if (!moods.isEmpty())
+        metadata.entryMoods = moods;
+    metadata.iconName = journal->iconName();
+    metadata.entryDetails = std::move(details);
+    // Encoding and writing a large journal takes a moment: a worker does it.
+    const std::optional<QString> failure = co_await QtConcurrent::run(
+        writeBackupFiles, exportFolder.filePath(names.jsonFileName), std::move(document),
+        exportFolder.filePath(QString::fromLatin1(QuillnestExportMetadata::fileName)), std::move(metadata));
+    if (failure)
+        throw ImportExportError(QStringLiteral("File"), 2, *failure);
+    co_return exportFolder.path();
+}

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <QSet>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <utility>
+
+#include <qcoro/qcorotask.h>
+
+class Journal;
+class ModelContext;
+
+// Journal backups: one journal written as a folder in the Day One layout, and such a folder
+// (or a Day One export folder) read back as a new journal. Holds no state; main thread only.
+//
+// A backup of journal S (its safe name) inside the chosen destination:
+//   "S Export/S.json"                   every entry, trashed ones included (DayOneExport)
+//   "S Export/quillnest_metadata.json"  name, colour, moods and the rest (QuillnestExportMetadata)
+//   "S Export/photos|videos|pdfs/"      with media: "<attachment id without dashes>.jpeg|mp4|pdf"
+class JournalExporter {
+public:
+    using ProgressCallback = std::function<void(qint64 done, qint64 total)>;
+
+    struct BackupNames {
+        QString safeName;     // the journal's name usable as part of a file name
+        QString folderName;   // safeName + " Export"
+        QString jsonFileName; // safeName + ".json"
+    };
+    // "/", "\\", ":" and control characters become "-"; the name is shortened so the folder name
+    // fits the file system. A JSON name that would be the sidecar's gets " Journal" added.
+    static BackupNames backupNames(const QString& journalName);
+
+    // The state one backup run shares across its journals.
+    struct BackupRun {
+        qint64 processedCount = 0; // entries written so far in the run
+        qint64 totalCount = 0;     // entries the run will write, as the caller counted them
+        QSet<QString> folderNames; // backup folders the run has written, so none is written twice
+    };
+
+    // Writes the backup of `journal` into `destination` (created when missing) and returns the
+    // backup folder's path. Reports (entry number, entries) after every entry and yields to the
+    // event loop after every entry. Changes nothing in the store.
+    //
+    // Throws ImportExportError when a folder cannot be created or the JSON file cannot be
+    // written; media files that cannot be read or written and a sidecar that cannot be written
+    // are passed over. A backup folder that another journal's backup already uses (in this run,
+    // or named so in its sidecar) is not written into: the backup takes "S 2 Export" instead.
+    static QCoro::Task<QString> exportJournal(std::shared_ptr<Journal> journal, QString destination,
+                                              bool includeMedia, ProgressCallback progress);
+    // The same for one journal of a run: reports (run.processedCount, max(run.totalCount, 1)).
+    static QCoro::Task<QString> exportJournalWithProgress(std::shared_ptr<Journal> journal,
+                                                          QString destination, bool includeMedia,
+                                                          BackupRun& run, ProgressCallback progress);
+
+    // Reads a backup folder (or any folder holding a JSON file of the Day One layout) into a new
+    // journal: entries with their tags and media (copied into the media folder), saved once,
+    // then "journalEntryUpdated" is posted. Runs synchronously; `progress` is called after each
+    // entry. Returns the new journal.
+    //
+    // Throws ImportExportError ("JournalExporter", 3, "Export JSON not found in this folder.")
+    // when there is no JSON file to read, ImportExportError when it does not decode, StoreError
+    // when the save fails. A failed restore leaves the store and the context as they were and
+    // removes the media files it wrote.
+    static std::shared_ptr<Journal> restoreJournal(const QString& folder, ModelContext& context,
+                                                   ProgressCallback progress = {});
+
+    // An entry's "text" in a backup: the body alone when the title is empty or "Untitled
+    // Entry", else "# " + title + "\n\n" + body.
+    static QString entryText(const QString& title, const QString& body);
+    // The restore's reading of a "text": "# " + title + "\n\n" + body gives them back (only the
+    // leading "# " goes); any other text is the body of an "Untitled Entry".
+    static std::pair<QString, QString> splitEntryText(const QString& text);
+
+private:
+    static QCoro::Task<QString> writeBackup(std::shared_ptr<Journal> journal, QString destination,
+                                            bool includeMedia, BackupRun* run, ProgressCallback progress);
+};

@@ -1,0 +1,194 @@
+#include "importexport/MediaCopy.h"
+
+#include "store/LocalMediaManager.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QTemporaryFile>
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace MediaCopy {
+
+namespace {
+
+constexpr qint64 chunkSize = 1 << 20;
+
+bool sameContent(QFile& a, QFile& b) {
+    if (a.size() != b.size() || !a.seek(0) || !b.seek(0))
+        return false;
+    QByteArray left;
+    QByteArray right;
+    while (true) {
+        left = a.read(chunkSize);
+        right = b.read(chunkSize);
+        if (left != right)
+            return false;
+        if (left.isEmpty())
+            return true;
+    }
+}
+
+bool sameContent(QFile& source, const QString& path) {
+    struct stat info;
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISREG(info.st_mode))
+        return false;
+    QFile other(path);
+    return other.open(QIODevice::ReadOnly) && sameContent(source, other);
+}
+
+// Copies the source into a hidden temporary file in `folder` (the same file system as the
+// destination, so the final step is a rename). Returns its path, or empty on failure.
+QString copyToTemporary(QFile& source, const QString& folder) {
+    QTemporaryFile temporary(QDir(folder).filePath(QStringLiteral(".import-XXXXXX")));
+    temporary.setAutoRemove(false);
+    if (!temporary.open() || !source.seek(0))
+        return QString();
+    bool ok = true;
+    while (ok) {
+        const QByteArray chunk = source.read(chunkSize);
+        if (chunk.isEmpty()) {
+            ok = source.atEnd();
+            break;
+        }
+        ok = temporary.write(chunk) == chunk.size();
+    }
+    ok = ok && temporary.flush() && ::fsync(temporary.handle()) == 0;
+    temporary.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+    temporary.close();
+    if (!ok) {
+        QFile::remove(temporary.fileName());
+        return QString();
+    }
+    return temporary.fileName();
+}
+
+// Moves `from` to `to` unless something is already at `to`. errno tells why it failed.
+bool renameNoReplace(const QString& from, const QString& to) {
+    const QByteArray source = QFile::encodeName(from);
+    const QByteArray target = QFile::encodeName(to);
+    if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+    // File systems without the flag: a hard link fails the same way when the name is taken.
+    if (::link(source.constData(), target.constData()) != 0)
+        return false;
+    ::unlink(source.constData());
+    return true;
+}
+
+bool entryExists(const QString& path) {
+    struct stat info;
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0;
+}
+
+} // namespace
+
+std::unique_ptr<QFile> openSourceFile(const QString& folder, const QString& name) {
+    if (!LocalMediaManager::isSafeFileName(name))
+        return nullptr;
+    struct stat folderInfo;
+    if (::lstat(QFile::encodeName(folder).constData(), &folderInfo) != 0 || !S_ISDIR(folderInfo.st_mode))
+        return nullptr;
+    const QByteArray path = QFile::encodeName(QDir(folder).filePath(name));
+    const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    struct stat info;
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return nullptr;
+    }
+    auto file = std::make_unique<QFile>();
+    if (!file->open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return nullptr;
+    }
+    return file;
+}
+
+QString numberedName(const QString& name, int n) {
+    const QString extension = LocalMediaManager::pathExtension(name);
+    if (extension.isEmpty())
+        return QStringLiteral("%1-%2").arg(name).arg(n);
+    const QString base = name.left(name.size() - extension.size() - 1);
+    return QStringLiteral("%1-%2.%3").arg(base).arg(n).arg(extension);
+}
+
+std::optional<PlacedFile> placeInMediaFolder(QFile& source, const QString& preferredName) {
+    LocalMediaManager& media = LocalMediaManager::shared();
+    media.ensureDirectory();
+    QString temporary;
+    auto dropTemporary = [&temporary] {
+        if (!temporary.isEmpty())
+            QFile::remove(temporary);
+    };
+    for (int n = 1; n <= 1000; ++n) {
+        const QString name = n == 1 ? preferredName : numberedName(preferredName, n);
+        const auto destination = media.mediaFilePath(name);
+        if (!destination)
+            break;
+        if (entryExists(*destination)) {
+            if (sameContent(source, *destination)) {
+                dropTemporary();
+                return PlacedFile{name, false};
+            }
+            continue;
+        }
+        if (temporary.isEmpty()) {
+            temporary = copyToTemporary(source, media.mediaDirectoryURL());
+            if (temporary.isEmpty())
+                return std::nullopt;
+        }
+        if (renameNoReplace(temporary, *destination))
+            return PlacedFile{name, true};
+        if (errno != EEXIST)
+            break;
+        // Taken between the test and the rename: treat it like a file that was there.
+        if (sameContent(source, *destination)) {
+            dropTemporary();
+            return PlacedFile{name, false};
+        }
+    }
+    dropTemporary();
+    return std::nullopt;
+}
+
+bool writeAtomically(const QString& path, const QByteArray& bytes) {
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    if (file.write(bytes) != bytes.size()) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
+}
+
+QString renameMediaReferences(const QString& text, const QString& from, const QString& to) {
+    if (from.isEmpty() || from == to)
+        return text;
+    const QRegularExpression link(QStringLiteral(R"((\]\((?:[A-Za-z][A-Za-z0-9+.\-]*:/{0,2})?)%1\))")
+                                      .arg(QRegularExpression::escape(from)));
+    QString result;
+    qsizetype copied = 0;
+    for (auto it = link.globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch match = it.next();
+        result += QStringView(text).mid(copied, match.capturedStart() - copied);
+        result += match.captured(1) + to + QLatin1Char(')');
+        copied = match.capturedEnd();
+    }
+    if (copied == 0)
+        return text;
+    result += QStringView(text).mid(copied);
+    return result;
+}
+
+} // namespace MediaCopy

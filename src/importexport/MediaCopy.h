@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+// Bringing media files from an export or a backup into the media folder. Every name used here
+// passes LocalMediaManager::isSafeFileName; sources are read only when they are regular files
+// right inside their folder, and copies land exactly at LocalMediaManager::mediaFilePath(name)
+// without ever replacing another file. Safe to call from worker threads.
+namespace MediaCopy {
+
+// `name` in `folder`, opened for reading, when the name is one safe path component, the folder
+// is a real folder (not a link) and the item is a regular file (not a link). Else null.
+std::unique_ptr<QFile> openSourceFile(const QString& folder, const QString& name);
+
+struct PlacedFile {
+    QString name;         // the name in the media folder
+    bool created = false; // false: an identical file of that name was already there
+};
+
+// Copies the source into the media folder under `preferredName`. When another file already
+// has that name, an identical one is reused; a different one is kept and the copy takes the
+// first free "<base>-2.<ext>", "<base>-3.<ext>"… instead. The copy appears whole or not at all.
+// None when the name is unsafe or the copy cannot be made.
+std::optional<PlacedFile> placeInMediaFolder(QFile& source, const QString& preferredName);
+
+// "<base>-<n>.<ext>" ("<name>-<n>" without an extension).
+QString numberedName(const QString& name, int n);
+
+// Writes the file whole through a temporary file renamed over `path`.
+bool writeAtomically(const QString& path, const QByteArray& bytes);
+
+// The text with every link target that is exactly `from`, or `from` behind a scheme such as
+// "photo:", renamed to `to`: "![](a.jpeg)" and "![](photo:a.jpeg)" follow a.jpeg to its new
+// name, "![](a.jpeg.old)" does not.
+QString renameMediaReferences(const QString& text, const QString& from, const QString& to);
+
+} // namespace MediaCopy

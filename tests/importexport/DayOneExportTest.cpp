@@ -1,0 +1,137 @@
+#include "importexport/DayOneExport.h"
+#include "importexport/ImportExportError.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+DayOneExport decode(const char* json) {
+    return DayOneExport::fromJson(QByteArray(json));
+}
+
+} // namespace
+
+TEST(DayOneExportTest, DocumentsThatDoNotFitFailWhole) {
+    const char* broken[] = {
+        "",                                                            // not JSON
+        "[]",                                                          // not an object
+        "{}",                                                          // no entries
+        R"({"entries": null})",                                        //
+        R"({"entries": {}})",                                          //
+        R"({"entries": [1]})",                                         // an entry that is no object
+        R"({"entries": [{}, {"starred": "yes"}]})",                    // text where a flag belongs
+        R"({"entries": [{"text": 5}]})",                               // a number where text belongs
+        R"({"entries": [{"tags": ["a", null]}]})",                     // null inside tags
+        R"({"entries": [{"tags": "a"}]})",                             //
+        R"({"entries": [{"photos": [null]}]})",                        // null inside a media list
+        R"({"entries": [{"videos": [{"md5": 7}]}]})",                  //
+        R"({"entries": [{"location": []}]})",                          // a list where an object belongs
+        R"({"entries": [{"location": {"latitude": "51"}}]})",          //
+        R"({"entries": [{"weather": {"temperatureCelsius": true}}]})", //
+    };
+    for (const char* json : broken) {
+        try {
+            decode(json);
+            ADD_FAILURE() << "decoded: " << json;
+        } catch (const ImportExportError& error) {
+            EXPECT_EQ(error.domain(), "DayOneExport") << json;
+            EXPECT_FALSE(error.description().isEmpty());
+        }
+    }
+}
+
+TEST(DayOneExportTest, ErrorNamesTheValueThatDoesNotFit) {
+    try {
+        decode(R"({"entries": [{}, {"starred": "yes"}]})");
+        FAIL();
+    } catch (const ImportExportError& error) {
+        EXPECT_TRUE(error.description().contains("entries[1].starred")) << error.description().toStdString();
+    }
+}
+
+TEST(DayOneExportTest, AbsentAndNullFieldsHoldNoValueAndUnknownKeysAreIgnored) {
+    EXPECT_TRUE(decode(R"({"entries": []})").entries.empty());
+
+    const DayOneExport document = decode(R"({"entries": [
+        {},
+        {"uuid": null, "location": null, "tags": [], "Starred": "x", "audios": [{"md5": "a"}],
+         "location2": 1, "photos": []},
+        {"location": {}, "weather": {"temperatureCelsius": 21}},
+        {"location": {"latitude": 51, "longitude": -0.5, "placeName": "London", "country": "UK", "x": 1}}
+    ], "metadata": {"version": "1.0"}})");
+    ASSERT_EQ(document.entries.size(), 4u);
+    EXPECT_EQ(document.entries[0], DayOneRawEntry{});
+
+    const DayOneRawEntry& second = document.entries[1];
+    EXPECT_FALSE(second.uuid);
+    EXPECT_FALSE(second.location);
+    EXPECT_FALSE(second.starred); // "Starred" is another key
+    ASSERT_TRUE(second.tags);
+    EXPECT_TRUE(second.tags->isEmpty()); // present and empty is not absent
+    ASSERT_TRUE(second.photos);
+    EXPECT_TRUE(second.photos->empty());
+    EXPECT_FALSE(second.videos);
+
+    EXPECT_EQ(document.entries[2].location, DayOneRawLocation{});
+    EXPECT_EQ(document.entries[2].weather->temperatureCelsius, 21.0);
+    const DayOneRawLocation& place = *document.entries[3].location;
+    EXPECT_EQ(place.latitude, 51.0);
+    EXPECT_EQ(place.longitude, -0.5);
+    EXPECT_EQ(place.placeName, QStringLiteral("London"));
+    EXPECT_EQ(place.country, QStringLiteral("UK"));
+    EXPECT_FALSE(place.localityName);
+}
+
+TEST(DayOneExportTest, EncodingLeavesOutWhatHasNoValueAndDecodesBackEqual) {
+    EXPECT_EQ(QJsonDocument::fromJson(DayOneExport{}.toJson()).object(),
+              QJsonObject({{QStringLiteral("entries"), QJsonArray()}}));
+    EXPECT_TRUE(DayOneRawEntry{}.toJson().isEmpty());
+
+    DayOneRawEntry full;
+    full.uuid = QStringLiteral("ABC");
+    full.text = QStringLiteral("# Title\n\nA/B \"quoted\" ünïcödé");
+    full.creationDate = QStringLiteral("2024-03-01T08:15:30.250Z");
+    full.modifiedDate = QStringLiteral("2024-03-02T08:15:30.250Z");
+    full.starred = true;
+    full.isPinned = false;
+    full.creationDeviceType = QStringLiteral("iPhone");
+    full.tags = QStringList{QStringLiteral("a"), QStringLiteral("b")};
+    full.location = DayOneRawLocation{51.5072,
+                                      -0.1276,
+                                      QStringLiteral("London"),
+                                      QStringLiteral("Westminster"),
+                                      QStringLiteral("England"),
+                                      QStringLiteral("UK")};
+    full.weather = DayOneRawWeather{-3.25, QStringLiteral("")};
+    full.photos =
+        std::vector<DayOneRawMedia>{{QStringLiteral("m"), QStringLiteral("i"), QStringLiteral("jpeg")}};
+    full.videos = std::vector<DayOneRawMedia>{};
+    full.pdfs = std::vector<DayOneRawMedia>{{std::nullopt, QStringLiteral("p"), std::nullopt}};
+    DayOneExport document;
+    document.entries = {full, DayOneRawEntry{}};
+
+    const QByteArray json = document.toJson();
+    EXPECT_EQ(DayOneExport::fromJson(json), document);
+    // Keys come out sorted, as backups are written.
+    const QByteArray text = json;
+    EXPECT_LT(text.indexOf("\"creationDate\""), text.indexOf("\"creationDeviceType\""));
+    EXPECT_LT(text.indexOf("\"isPinned\""), text.indexOf("\"location\""));
+    EXPECT_LT(text.indexOf("\"text\""), text.indexOf("\"uuid\""));
+    EXPECT_TRUE(text.contains("\"videos\": [\n")) << "an empty list present is written as an empty array";
+}
+
+TEST(DayOneExportTest, NumbersWithoutJsonFormFailEncoding) {
+    for (double bad : {std::numeric_limits<double>::infinity(), std::nan("")}) {
+        DayOneExport document;
+        DayOneRawEntry entry;
+        entry.location = DayOneRawLocation{bad, 1.0, {}, {}, {}, {}};
+        document.entries.push_back(entry);
+        EXPECT_THROW(document.toJson(), ImportExportError);
+    }
+}

@@ -1,0 +1,374 @@
+#include "ImportExportFixture.h"
+
+#include "harness/HarnessTask.h"
+#include "importexport/ImportExportError.h"
+#include "platform/AppPaths.h"
+#include "platform/Clock.h"
+#include "store/AppEvents.h"
+#include "store/SqliteDatabase.h"
+#include "store/StoreError.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+
+namespace {
+
+QJsonObject media(const char* md5, const char* identifier = nullptr, const char* type = nullptr) {
+    QJsonObject o;
+    if (md5)
+        o.insert(QStringLiteral("md5"), QString::fromUtf8(md5));
+    if (identifier)
+        o.insert(QStringLiteral("identifier"), QString::fromUtf8(identifier));
+    if (type)
+        o.insert(QStringLiteral("type"), QString::fromUtf8(type));
+    return o;
+}
+
+QJsonObject record(const QString& text, QJsonObject extra = {}) {
+    extra.insert(QStringLiteral("text"), text);
+    return extra;
+}
+
+QJsonArray numberedRecords(int count) {
+    QJsonArray records;
+    for (int i = 0; i < count; ++i)
+        records.append(record(QStringLiteral("Entry %1").arg(i)));
+    return records;
+}
+
+QStringList attachmentNames(const std::shared_ptr<JournalEntry>& entry) {
+    QStringList names;
+    for (const auto& attachment : entry->attachments())
+        names << attachment->filename() + QLatin1Char(':') + attachment->typeRaw();
+    return names;
+}
+
+QStringList mediaFolderFiles() {
+    return QDir(AppPaths::mediaDirectory()).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+}
+
+} // namespace
+
+class DayOneImporterTest : public ImportExportFixture {
+protected:
+    qint64 storedEntries() {
+        return context()
+            .query(QStringLiteral("SELECT count(*) FROM JournalEntry"))
+            .front()
+            .at(0)
+            .toLongLong();
+    }
+};
+
+TEST_F(DayOneImporterTest, ReportsProgressEveryTenRecordsAndSavesEvery250) {
+    struct Case {
+        int records;
+        QList<qint64> reported;
+        QList<qint64> storedAtReport; // entries durable when each report is made
+    };
+    const Case cases[] = {
+        {0, {}, {}},
+        {1, {1}, {0}},
+        {25, {1, 11, 21, 25}, {0, 1, 1, 1}},
+    };
+    for (const Case& c : cases) {
+        writeExport(numberedRecords(c.records));
+        QList<qint64> reported;
+        QList<qint64> stored;
+        const qint64 before = storedEntries();
+        importExport(QStringLiteral("export"), [&](qint64 done, qint64 total) {
+            EXPECT_EQ(total, c.records);
+            reported << done;
+            stored << storedEntries() - before;
+        });
+        EXPECT_EQ(reported, c.reported) << c.records;
+        EXPECT_EQ(stored, c.storedAtReport) << c.records;
+        EXPECT_EQ(storedEntries() - before, c.records);
+    }
+}
+
+TEST_F(DayOneImporterTest, CheckpointsFallAfterThe1st251stAnd501stRecord) {
+    writeExport(numberedRecords(600));
+    QHash<qint64, qint64> storedAt;
+    importExport(QStringLiteral("export"),
+                 [&](qint64 done, qint64) { storedAt.insert(done, storedEntries()); });
+    EXPECT_EQ(storedAt.value(1), 0);
+    EXPECT_EQ(storedAt.value(251), 1);
+    EXPECT_EQ(storedAt.value(261), 251);
+    EXPECT_EQ(storedAt.value(511), 501);
+    EXPECT_EQ(storedAt.value(600), 501);
+    EXPECT_EQ(storedEntries(), 600);
+}
+
+TEST_F(DayOneImporterTest, RecordFieldsBecomeEntryFields) {
+    ManualClock clock(QDateTime(QDate(2025, 1, 2), QTime(3, 4, 5), Qt::UTC));
+    writeExport(QJsonArray{
+        QJsonObject{{"uuid", "U0"},
+                    {"text", "# Summer trip\n\nWe went to the sea\\."},
+                    {"creationDate", "2024-03-01T08:15:30.250Z"},
+                    {"modifiedDate", "2024-03-05T08:15:30.250Z"},
+                    {"starred", true},
+                    {"isPinned", true},
+                    {"creationDeviceType", "iPhone"},
+                    {"location", QJsonObject{{"latitude", 51},
+                                             {"longitude", -0.25},
+                                             {"placeName", "Home"},
+                                             {"localityName", "Town"}}},
+                    {"weather", QJsonObject{{"temperatureCelsius", 21.5}}}},
+        QJsonObject{{"creationDate", "2024-03-01T08:15:30Z"},
+                    {"location", QJsonObject{{"localityName", "Town"}}},
+                    {"weather", QJsonObject{{"temperatureCelsius", 3}, {"conditionsDescription", ""}}}},
+        QJsonObject{{"creationDate", "2024-03-01"}, {"weather", QJsonObject{}}},
+    });
+    auto journal = importExport();
+    const auto entries = entriesOf(journal);
+    ASSERT_EQ(entries.size(), 3u);
+
+    const auto& first = entries[0];
+    EXPECT_EQ(first->title(), "Summer trip");
+    EXPECT_EQ(first->bodyText(), "We went to the sea.");
+    EXPECT_EQ(first->originalUUID(), QStringLiteral("U0"));
+    EXPECT_EQ(first->creationDate(), QDateTime(QDate(2024, 3, 1), QTime(8, 15, 30, 250), Qt::UTC));
+    EXPECT_FALSE(first->modifiedDate());
+    EXPECT_TRUE(first->isStarred());
+    EXPECT_TRUE(first->isPinned());
+    EXPECT_EQ(first->deviceInfo(), QStringLiteral("iPhone"));
+    EXPECT_EQ(first->latitude(), 51.0);
+    EXPECT_EQ(first->longitude(), -0.25);
+    EXPECT_EQ(first->locationName(), QStringLiteral("Home"));
+    EXPECT_EQ(first->weatherSummary(), QStringLiteral("22°C"));
+    EXPECT_FALSE(first->moodRaw());
+    EXPECT_EQ(first->journal(), journal);
+
+    const auto& second = entries[1];
+    EXPECT_EQ(second->title(), "Untitled Entry");
+    EXPECT_FALSE(second->originalUUID());
+    EXPECT_EQ(second->creationDate(), QDateTime(QDate(2024, 3, 1), QTime(8, 15, 30), Qt::UTC));
+    EXPECT_FALSE(second->isStarred() || second->isPinned());
+    EXPECT_FALSE(second->latitude() || second->longitude());
+    EXPECT_EQ(second->locationName(), QStringLiteral("Town"));
+    EXPECT_EQ(second->weatherSummary(), QStringLiteral(""));
+
+    const auto& third = entries[2];
+    EXPECT_EQ(third->creationDate(), clock.now());
+    EXPECT_FALSE(third->locationName() || third->weatherSummary());
+}
+
+TEST_F(DayOneImporterTest, TagNamesJoinStoredTagsWhateverTheirCase) {
+    context().insert(Tag::make(QStringLiteral("WORK")));
+    context().insert(Tag::make(QStringLiteral("home")));
+    context().insert(Tag::make(QStringLiteral("Home")));
+    context().save();
+    writeExport(QJsonArray{
+        record("a", {{"tags", QJsonArray{" Work ", "work", "", "  "}}}),
+        record("b", {{"tags", QJsonArray{"Travel", "Home"}}}),
+        record("c", {{"tags", QJsonArray{"travel", "home"}}}),
+        record("d", {{"tags", QJsonArray{}}}),
+    });
+    auto journal = importExport();
+    const auto entries = entriesOf(journal);
+    ASSERT_EQ(entries.size(), 4u);
+    reopenStore(); // what the store holds, not what is in memory
+    const auto stored = context().fetch(FetchDescriptor<JournalEntry>({}, {{QStringLiteral("title"), true}}));
+    ASSERT_EQ(stored.size(), 4u);
+    EXPECT_EQ(tagNames(stored[0]), QStringList{"WORK"});
+    EXPECT_EQ(tagNames(stored[1]), (QStringList{"Travel", "Home"}));
+    EXPECT_EQ(tagNames(stored[2]), (QStringList{"Travel", "home"}));
+    EXPECT_TRUE(tagNames(stored[3]).isEmpty());
+    EXPECT_EQ(context().fetchCount(FetchDescriptor<Tag>()), 4); // WORK, home, Home and the new Travel
+}
+
+TEST_F(DayOneImporterTest, MediaAreFoundCopiedThumbnailedAndLinked) {
+    const QByteArray portrait = jpeg(400, 200, QImageIOHandler::TransformationRotate90);
+    const QByteArray plain = jpeg(100, 60);
+    writeFile("export/photos/ABCDEF.JPEG", portrait);
+    writeFile("export/photos/ident1.jpeg", plain);
+    writeFile("export/photos/pngbase.heic", "not really a picture");
+    writeFile("export/videos/vid1.mov", "movie bytes");
+    writeFile("export/videos/vidbare.jpeg", plain);
+    writeFile("export/pdfs/doc1.pdf", "%PDF-1.4 document");
+    writeExport(QJsonArray{
+        record("A\n![](dayone-moment://abcdef) and ![](photo:abcdef) and ![x](abcdef)",
+               {{"photos", QJsonArray{media("abcdef", nullptr, "jpeg")}}}),
+        record("B\n![](dayone-moment://missing) ![](photo:IDENT1)",
+               {{"photos", QJsonArray{media("missing", "IDENT1", "jpeg")}}}),
+        record("C", {{"photos", QJsonArray{media("pngbase", nullptr, "png")}}}),
+        record("D\n![](video:vid1)\n![](dayone-moment://vidbare)",
+               {{"videos", QJsonArray{media("vid1", nullptr, "mov"), media("vidbare")}}}),
+        record("E\n![](pdf:doc1)", {{"pdfs", QJsonArray{media("doc1", nullptr, "pdf")}}}),
+        record("F\n![](dayone-moment://nothere)",
+               {{"photos", QJsonArray{media(nullptr, nullptr, "jpeg"), media("nothere")}}}),
+        record("G", {{"photos", QJsonArray{media("abcdef"), media("abcdef")}}, {"videos", QJsonArray{}}}),
+    });
+    auto journal = importExport();
+    const auto entries = entriesOf(journal);
+    ASSERT_EQ(entries.size(), 7u);
+
+    EXPECT_EQ(attachmentNames(entries[0]), QStringList{"ABCDEF.JPEG:photo"});
+    EXPECT_EQ(entries[0]->bodyText(), "![](ABCDEF.JPEG) and ![](ABCDEF.JPEG) and ![x](ABCDEF.JPEG)");
+    EXPECT_EQ(attachmentNames(entries[1]), QStringList{"ident1.jpeg:photo"});
+    EXPECT_EQ(entries[1]->bodyText(), "![](ident1.jpeg) ![](ident1.jpeg)");
+    EXPECT_EQ(attachmentNames(entries[2]), QStringList{"pngbase.heic:photo"});
+    EXPECT_EQ(attachmentNames(entries[3]), (QStringList{"vid1.mov:video", "vidbare.jpeg:video"}));
+    EXPECT_EQ(entries[3]->bodyText(), "[Video](vid1.mov)\n![](vidbare.jpeg)");
+    EXPECT_EQ(attachmentNames(entries[4]), QStringList{"doc1.pdf:pdf"});
+    EXPECT_EQ(entries[4]->bodyText(), "[Document](doc1.pdf)");
+    EXPECT_TRUE(entries[5]->attachments().empty());
+    EXPECT_EQ(entries[5]->bodyText(), "![](dayone-moment://nothere)");
+    EXPECT_EQ(attachmentNames(entries[6]), (QStringList{"ABCDEF.JPEG:photo", "ABCDEF.JPEG:photo"}));
+
+    EXPECT_EQ(readFile(mediaFile("ABCDEF.JPEG")), portrait);
+    EXPECT_EQ(readFile(mediaFile("vid1.mov")), "movie bytes");
+    EXPECT_EQ(readFile(mediaFile("doc1.pdf")), "%PDF-1.4 document");
+    // Photo thumbnails: JPEG, upright, longer side 160; none for what cannot be decoded, for
+    // PDFs, and (for now) for videos.
+    const QImage thumbnail = QImage::fromData(readFile(mediaFile("thumb_ABCDEF.JPEG")), "jpeg");
+    EXPECT_EQ(thumbnail.size(), QSize(80, 160));
+    EXPECT_EQ(QImage::fromData(readFile(mediaFile("thumb_ident1.jpeg")), "jpeg").size(), QSize(100, 60));
+    EXPECT_EQ(mediaFolderFiles(),
+              (QStringList{"ABCDEF.JPEG", "doc1.pdf", "ident1.jpeg", "pngbase.heic", "thumb_ABCDEF.JPEG",
+                           "thumb_ident1.jpeg", "vid1.mov", "vidbare.jpeg"}));
+
+    reopenStore();
+    EXPECT_EQ(context().fetchCount(FetchDescriptor<Attachment>()), 8);
+}
+
+TEST_F(DayOneImporterTest, NamesFromTheExportCannotReachOutsideTheirFolder) {
+    writeFile("export/secret.jpeg", "outside the photos folder");
+    writeFile("export/photos/inner/x.jpeg", "in a sub-folder");
+    writeFile("outside/elsewhere.jpeg", "elsewhere");
+    writeFile("export/videos/placeholder", "");
+    QDir(scratch("export/photos")).mkpath(QStringLiteral("."));
+    QFile::link(scratch("outside/elsewhere.jpeg"), scratch("export/photos/link.jpeg"));
+    QFile::link(scratch("outside"), scratch("export/pdfs"));
+    writeExport(QJsonArray{
+        record("x", {{"photos", QJsonArray{media("../secret"), media("inner/x"), media(nullptr, "../secret"),
+                                           media("link"), media("..", nullptr, "")}},
+                     {"videos", QJsonArray{media("/etc/passwd", nullptr, "")}},
+                     {"pdfs", QJsonArray{media("elsewhere", nullptr, "jpeg")}}})});
+    auto journal = importExport();
+    const auto entries = entriesOf(journal);
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_TRUE(entries[0]->attachments().empty());
+    EXPECT_TRUE(mediaFolderFiles().isEmpty());
+}
+
+TEST_F(DayOneImporterTest, FilesAlreadyInTheMediaFolderAreKept) {
+    QDir().mkpath(AppPaths::mediaDirectory());
+    writeFile("export/photos/taken.jpeg", "new picture");
+    writeFile("export/photos/same.jpeg", "same picture");
+    writeFile("export/photos/other.jpeg", "another picture");
+    for (const auto& [name, bytes] : {std::pair{"taken.jpeg", "old picture"},
+                                      {"taken-2.jpeg", "older picture"},
+                                      {"same.jpeg", "same picture"},
+                                      {"other.png", "a png of that base"}}) {
+        QFile file(mediaFile(QString::fromLatin1(name)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+    writeExport(QJsonArray{record("x\n![](photo:taken) ![](photo:same) ![](photo:other)",
+                                  {{"photos", QJsonArray{media("taken"), media("same"), media("other")}}})});
+    const auto entries = entriesOf(importExport());
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(attachmentNames(entries[0]),
+              (QStringList{"taken-3.jpeg:photo", "same.jpeg:photo", "other.jpeg:photo"}));
+    EXPECT_EQ(entries[0]->bodyText(), "![](taken-3.jpeg) ![](same.jpeg) ![](other.jpeg)");
+    EXPECT_EQ(readFile(mediaFile("taken.jpeg")), "old picture");
+    EXPECT_EQ(readFile(mediaFile("taken-2.jpeg")), "older picture");
+    EXPECT_EQ(readFile(mediaFile("taken-3.jpeg")), "new picture");
+    EXPECT_EQ(readFile(mediaFile("other.png")), "a png of that base");
+    EXPECT_EQ(readFile(mediaFile("other.jpeg")), "another picture");
+    // No half-written files are left behind.
+    for (const QString& name : mediaFolderFiles())
+        EXPECT_FALSE(name.startsWith(QLatin1Char('.'))) << name.toStdString();
+}
+
+TEST_F(DayOneImporterTest, ExportsThatCannotBeReadChangeNothing) {
+    writeFile("export/broken.json", R"({"entries": [{"starred": "yes"}]})");
+    writeFile("export/notjson/Journal.json", "{ not json");
+    const QString cases[] = {QStringLiteral("export/nothing-here.json"), QStringLiteral("export/broken.json"),
+                             QStringLiteral("export/notjson")};
+    for (const QString& picked : cases) {
+        EXPECT_THROW(importExport(picked), ImportExportError) << picked.toStdString();
+        EXPECT_EQ(context().fetchCount(FetchDescriptor<JournalEntry>()), 0);
+    }
+}
+
+TEST_F(DayOneImporterTest, AFailedFinalSaveTakesOutEverythingTheImportAdded) {
+    context().insert(Tag::make(QStringLiteral("Kept")));
+    context().save();
+    writeFile("export/photos/early.jpeg", jpeg(10, 10));
+    writeFile("export/photos/late.jpeg", jpeg(10, 10));
+    QJsonArray records = numberedRecords(300);
+    records[0] =
+        record("First", {{"photos", QJsonArray{media("early")}}, {"tags", QJsonArray{"New", "kept"}}});
+    records[298] = record("Late", {{"photos", QJsonArray{media("late")}}});
+    records[299] = record("boom");
+    writeExport(records);
+    // The store refuses the last record, which only the final save writes.
+    context().database().exec(
+        QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON JournalEntry "
+                       "WHEN NEW.title = 'boom' BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+    auto journal = addJournal(QStringLiteral("Target"));
+    context().save();
+    const auto location = DayOneImporter::resolveExportLocation(scratch("export"));
+    EXPECT_THROW(Harness::await(DayOneImporter::importJournal(location.jsonFile, location.photosFolder,
+                                                              location.videosFolder, location.pdfsFolder,
+                                                              journal, context(), {})),
+                 StoreError);
+    EXPECT_EQ(storedEntries(), 0); // the checkpoints' 251 entries are gone too
+    EXPECT_TRUE(entriesOf(journal).empty());
+    EXPECT_TRUE(mediaFolderFiles().isEmpty());
+    reopenStore();
+    EXPECT_EQ(context().fetchCount(FetchDescriptor<Journal>()), 1);
+    const auto tags = context().fetch(FetchDescriptor<Tag>());
+    ASSERT_EQ(tags.size(), 1u);
+    EXPECT_EQ(tags[0]->name(), "Kept");
+    EXPECT_EQ(context().fetchCount(FetchDescriptor<Attachment>()), 0);
+}
+
+TEST_F(DayOneImporterTest, AJournalDeletedWhileTheImportYieldsEndsItCleanly) {
+    writeFile("export/photos/p.jpeg", jpeg(10, 10));
+    QJsonArray records = numberedRecords(40);
+    records[3] = record("With media", {{"photos", QJsonArray{media("p")}}, {"tags", QJsonArray{"Fresh"}}});
+    writeExport(records);
+    auto journal = addJournal(QStringLiteral("Target"));
+    context().save();
+    const auto location = DayOneImporter::resolveExportLocation(scratch("export"));
+    auto progress = [&](qint64 done, qint64) {
+        if (done == 11) {
+            // What the sidebar does; the import notices once it resumes.
+            context().remove(journal);
+            context().save();
+        }
+    };
+    try {
+        Harness::await(DayOneImporter::importJournal(location.jsonFile, location.photosFolder,
+                                                     location.videosFolder, location.pdfsFolder, journal,
+                                                     context(), progress));
+        FAIL() << "the import went on into a deleted journal";
+    } catch (const ImportExportError& error) {
+        EXPECT_TRUE(error.description().contains("removed")) << error.description().toStdString();
+    }
+    EXPECT_EQ(storedEntries(), 0);
+    EXPECT_EQ(context().fetchCount(FetchDescriptor<Tag>()), 0);
+    EXPECT_TRUE(mediaFolderFiles().isEmpty());
+    EXPECT_FALSE(context().hasChanges());
+}
+
+TEST_F(DayOneImporterTest, AnnouncesTheImportAfterItIsStored) {
+    writeExport(numberedRecords(3));
+    qint64 storedWhenAnnounced = -1;
+    int announcements = 0;
+    const auto connection = QObject::connect(&AppEvents::instance(), &AppEvents::journalEntryUpdated,
+                                             [&](const std::shared_ptr<JournalEntry>& entry) {
+                                                 EXPECT_EQ(entry, nullptr);
+                                                 ++announcements;
+                                                 storedWhenAnnounced = storedEntries();
+                                             });
+    importExport();
+    QObject::disconnect(connection);
+    EXPECT_EQ(announcements, 1);
+    EXPECT_EQ(storedWhenAnnounced, 3);
+}
