@@ -150,9 +150,9 @@ JournalExporter::BackupNames chooseNames(const QString& journalName, const QStri
     const QString safe = safeNameOf(journalName);
     for (int n = 1;; ++n) {
         const auto names = namesFor(n == 1 ? safe : QStringLiteral("%1 %2").arg(safe).arg(n));
-        if (taken.contains(names.folderName))
+        const QString folder = QDir(destination).absoluteFilePath(names.folderName);
+        if (taken.contains(folder))
             continue;
-        const QString folder = QDir(destination).filePath(names.folderName);
         const auto earlier = QuillnestExportMetadata::readFromFolder(folder);
         if (earlier && earlier->journalName != journalName)
             continue;
@@ -199,11 +199,11 @@ QCoro::Task<QString> JournalExporter::writeBackup(std::shared_ptr<Journal> journ
         throw ImportExportError(QStringLiteral("JournalExporter"), 1,
                                 QStringLiteral("No journal to back up."));
     const BackupNames names =
-        chooseNames(journal->name(), destination, run ? run->folderNames : QSet<QString>());
-    const QDir exportFolder(QDir(destination).filePath(names.folderName));
+        chooseNames(journal->name(), destination, run ? run->folderPaths : QSet<QString>());
+    const QDir exportFolder(QDir(destination).absoluteFilePath(names.folderName));
     makeFolder(exportFolder.path());
     if (run)
-        run->folderNames.insert(names.folderName);
+        run->folderPaths.insert(exportFolder.path());
     if (includeMedia) {
         for (const char* kind : {"photos", "videos", "pdfs"})
             makeFolder(exportFolder.filePath(QString::fromLatin1(kind)));
@@ -238,8 +238,10 @@ QCoro::Task<QString> JournalExporter::writeBackup(std::shared_ptr<Journal> journ
         record.uuid = uuid;
         extra.uuid = uuid;
         extra.originalUUID = entry->originalUUID();
-        if (const auto moodRaw = entry->moodRaw(); moodRaw && MoodRaw::fromRawValue(*moodRaw))
+        if (const auto moodRaw = entry->moodRaw(); moodRaw && MoodRaw::fromRawValue(*moodRaw)) {
             moods.insert(uuid, *moodRaw);
+            extra.moodRaw = moodRaw;
+        }
 
         std::vector<CopyJob> copies;
         for (const auto& attachment : entry->attachments()) {

@@ -36,7 +36,7 @@ public:
     struct BackupRun {
         qint64 processedCount = 0; // entries written so far in the run
         qint64 totalCount = 0;     // entries the run will write, as the caller counted them
-        QSet<QString> folderNames; // backup folders the run has written, so none is written twice
+        QSet<QString> folderPaths; // backup folders the run has written, so none is written twice
     };
 
     // Writes the backup of `journal` into `destination` (created when missing) and returns the

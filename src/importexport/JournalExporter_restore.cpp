@@ -188,10 +188,11 @@ std::shared_ptr<Journal> JournalExporter::restoreJournal(const QString& folder, 
             entry->setDeviceInfo(record.creationDeviceType);
             if (details && details->trashedDate)
                 entry->setTrashedDate(Iso8601::parseInternetDateTime(*details->trashedDate));
-            if (record.uuid) {
-                if (const auto mood = MoodRaw::fromRawValue(moods.value(*record.uuid)))
-                    entry->setMood(mood);
-            }
+            const QString moodRaw = details       ? details->moodRaw.value_or(QString())
+                                    : record.uuid ? moods.value(*record.uuid)
+                                                  : QString();
+            if (const auto mood = MoodRaw::fromRawValue(moodRaw))
+                entry->setMood(mood);
             if (record.tags) {
                 std::vector<std::shared_ptr<Tag>> entryTags;
                 for (const QString& name : *record.tags)

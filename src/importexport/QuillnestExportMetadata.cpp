@@ -32,6 +32,7 @@ std::optional<QuillnestEntryDetails> readDetails(const QJsonValue& value) {
     details.title = optionalText(o, QStringLiteral("title"));
     details.originalUUID = optionalText(o, QStringLiteral("originalUUID"));
     details.trashedDate = optionalText(o, QStringLiteral("trashedDate"));
+    details.moodRaw = optionalText(o, QStringLiteral("moodRaw"));
     details.latitude = optionalNumber(o, QStringLiteral("latitude"));
     details.longitude = optionalNumber(o, QStringLiteral("longitude"));
     details.locationName = optionalText(o, QStringLiteral("locationName"));
@@ -58,6 +59,7 @@ QJsonObject writeDetails(const QuillnestEntryDetails& details) {
     put(QStringLiteral("title"), details.title);
     put(QStringLiteral("originalUUID"), details.originalUUID);
     put(QStringLiteral("trashedDate"), details.trashedDate);
+    put(QStringLiteral("moodRaw"), details.moodRaw);
     // A coordinate JSON cannot hold is left out rather than failing the whole backup.
     if (details.latitude && std::isfinite(*details.latitude))
         o.insert(QStringLiteral("latitude"), *details.latitude);

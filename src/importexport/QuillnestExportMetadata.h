@@ -33,6 +33,8 @@ struct QuillnestEntryDetails {
     // The entry's own source id; absent means it had none (the record's uuid is then its id).
     std::optional<QString> originalUUID;
     std::optional<QString> trashedDate; // date text
+    // The mood itself: "entryMoods" is keyed by uuid, which two entries may share.
+    std::optional<QString> moodRaw;
     // Only what the record's "location" could not carry (a lone coordinate, a name alone).
     std::optional<double> latitude;
     std::optional<double> longitude;

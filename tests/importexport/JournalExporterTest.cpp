@@ -1,0 +1,261 @@
+#include "ImportExportFixture.h"
+#include "SampleJournal.h"
+
+#include "harness/HarnessTask.h"
+#include "importexport/DayOneExport.h"
+#include "importexport/ImportExportError.h"
+#include "importexport/JournalExporter.h"
+#include "importexport/QuillnestExportMetadata.h"
+#include "store/LocalMediaManager.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonDocument>
+
+class JournalExporterTest : public ImportExportFixture {
+protected:
+    QString exportJournal(const std::shared_ptr<Journal>& journal, bool includeMedia = true,
+                          JournalExporter::ProgressCallback progress = {}) {
+        return Harness::await(JournalExporter::exportJournal(journal, scratch(QStringLiteral("backups")),
+                                                             includeMedia, std::move(progress)));
+    }
+    static QJsonArray entriesIn(const QString& jsonPath) {
+        return QJsonDocument::fromJson(readFile(jsonPath))
+            .object()
+            .value(QStringLiteral("entries"))
+            .toArray();
+    }
+    static QStringList filesIn(const QString& folder) {
+        return QDir(folder).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden,
+                                      QDir::Name);
+    }
+    static QString hex(const std::shared_ptr<Attachment>& attachment) {
+        return attachment->id().toString(QUuid::Id128).toUpper();
+    }
+};
+
+TEST_F(JournalExporterTest, BackupNamesAreSafeFileNames) {
+    struct Case {
+        QString journalName;
+        QString folderName;
+        QString jsonFileName;
+    };
+    const Case cases[] = {
+        {"a/b:c", "a-b-c Export", "a-b-c.json"},
+        {"", " Export", ".json"},
+        {QStringLiteral("x\\y\nz") + QChar(0) + QChar(0x7F), "x-y-z-- Export", "x-y-z--.json"},
+        {"quillnest_metadata", "quillnest_metadata Export", "quillnest_metadata Journal.json"},
+        {"Travel 2024 ✈️", "Travel 2024 ✈️ Export", "Travel 2024 ✈️.json"},
+    };
+    for (const Case& c : cases) {
+        const auto names = JournalExporter::backupNames(c.journalName);
+        EXPECT_EQ(names.folderName, c.folderName);
+        EXPECT_EQ(names.jsonFileName, c.jsonFileName);
+    }
+    const auto longNames = JournalExporter::backupNames(QString(300, QChar(0x00E9)));
+    EXPECT_TRUE(LocalMediaManager::isSafeFileName(longNames.folderName + QStringLiteral(" 99")));
+    EXPECT_TRUE(longNames.folderName.endsWith(" Export"));
+}
+
+TEST_F(JournalExporterTest, WritesEveryEntryAsARecordWithItsMediaAndSidecar) {
+    auto journal = SampleJournal::add(context(), QStringLiteral("a/b:c"));
+    SampleJournal::add(context(), QStringLiteral("Other")); // not part of the backup
+    const QString folder = exportJournal(journal);
+    EXPECT_EQ(folder, scratch("backups/a-b-c Export"));
+    EXPECT_EQ(filesIn(folder),
+              (QStringList{"a-b-c.json", "pdfs", "photos", "quillnest_metadata.json", "videos"}));
+    EXPECT_FALSE(context().hasChanges());
+
+    const QJsonArray entries = entriesIn(QDir(folder).filePath("a-b-c.json"));
+    ASSERT_EQ(entries.size(), 7);
+    const QJsonObject trip = entries[0].toObject();
+    EXPECT_EQ(trip.keys(),
+              (QStringList{"creationDate", "creationDeviceType", "isPinned", "location", "modifiedDate",
+                           "pdfs", "photos", "starred", "tags", "text", "uuid", "videos", "weather"}));
+    EXPECT_EQ(trip["uuid"].toString(), "DAYONE-1");
+    EXPECT_TRUE(trip["text"].toString().startsWith("# Trip\n\nDay one\n\nDay two"));
+    EXPECT_EQ(trip["creationDate"].toString(), "2024-03-01T08:15:30.250Z");
+    EXPECT_EQ(trip["modifiedDate"].toString(), "2024-03-02T08:15:30.999Z");
+    EXPECT_EQ(trip["location"].toObject(),
+              QJsonObject({{"latitude", 51.5072178}, {"longitude", -0.1275862}, {"placeName", "London"}}));
+    EXPECT_EQ(trip["weather"].toObject(), QJsonObject({{"conditionsDescription", "Sunny, 21°C"}}));
+    EXPECT_EQ(trip["tags"].toArray(), QJsonArray({"Travel", "Family"}));
+
+    const auto attachments = context().fetch(
+        FetchDescriptor<Attachment>(Predicate::equal("filename", QStringLiteral("pic.png")) ||
+                                    Predicate::equal("filename", QStringLiteral("anim.gif")) ||
+                                    Predicate::equal("filename", QStringLiteral("clip.mov")) ||
+                                    Predicate::equal("filename", QStringLiteral("doc.pdf"))));
+    QHash<QString, QString> hexOf;
+    for (const auto& a : attachments) {
+        if (a->entry()->journal() == journal)
+            hexOf.insert(a->filename(), hex(a));
+    }
+    ASSERT_EQ(hexOf.size(), 4);
+    auto mediaRecord = [](const QString& id, const char* type) {
+        return QJsonObject({{"md5", id}, {"identifier", id}, {"type", type}});
+    };
+    EXPECT_EQ(trip["photos"].toArray(),
+              QJsonArray({mediaRecord(hexOf["pic.png"], "jpeg"), mediaRecord(hexOf["anim.gif"], "jpeg")}));
+    EXPECT_EQ(trip["videos"].toArray(), QJsonArray({mediaRecord(hexOf["clip.mov"], "mp4")}));
+    EXPECT_EQ(trip["pdfs"].toArray(), QJsonArray({mediaRecord(hexOf["doc.pdf"], "pdf")}));
+    // The bytes travel unchanged, under the record's name.
+    EXPECT_EQ(readFile(QDir(folder).filePath("photos/" + hexOf["pic.png"] + ".jpeg")), SampleJournal::png());
+    EXPECT_EQ(readFile(QDir(folder).filePath("photos/" + hexOf["anim.gif"] + ".jpeg")), "GIF89a animated");
+    EXPECT_EQ(readFile(QDir(folder).filePath("videos/" + hexOf["clip.mov"] + ".mp4")), "movie bytes");
+    EXPECT_EQ(readFile(QDir(folder).filePath("pdfs/" + hexOf["doc.pdf"] + ".pdf")), "%PDF-1.4 doc");
+
+    // The other records: text rules, a lone coordinate, an empty weather summary, uuids.
+    const QJsonObject heading = entries[1].toObject();
+    EXPECT_EQ(heading["text"].toString(), "# Not a title\n\nbody");
+    EXPECT_FALSE(heading.contains("location"));
+    EXPECT_EQ(entries[2].toObject()["text"].toString(), "# C# tips\n\nUse `std::move`.\nSecond line");
+    EXPECT_EQ(entries[2].toObject()["weather"].toObject(), QJsonObject({{"conditionsDescription", ""}}));
+    EXPECT_EQ(entries[3].toObject()["text"].toString(), "Only a body");
+    EXPECT_EQ(entries[4].toObject()["text"].toString(), "# Twin\n\n");
+    EXPECT_EQ(entries[5].toObject()["text"].toString(), "");
+    EXPECT_EQ(entries[5].toObject()["uuid"].toString().size(), 36);
+    EXPECT_EQ(entries[5].toObject()["uuid"].toString(), entries[5].toObject()["uuid"].toString().toUpper());
+
+    const auto metadata = QuillnestExportMetadata::readFromFolder(folder);
+    ASSERT_TRUE(metadata);
+    EXPECT_EQ(metadata->journalName, "a/b:c");
+    EXPECT_EQ(metadata->colorHex, "#34C759");
+    EXPECT_EQ(metadata->iconName, QStringLiteral("airplane"));
+    // One mood per uuid: of the two entries sharing "DUP", the later one's.
+    EXPECT_EQ(metadata->entryMoods->value("DAYONE-1"), "good");
+    EXPECT_EQ(metadata->entryMoods->value("DUP"), "epic");
+    EXPECT_EQ(metadata->entryDetails->size(), 7u);
+}
+
+TEST_F(JournalExporterTest, WithoutMediaOnlyTheRecordsAreWritten) {
+    auto journal = SampleJournal::add(context());
+    const QString folder = exportJournal(journal, false);
+    EXPECT_EQ(filesIn(folder), (QStringList{"Trips.json", "quillnest_metadata.json"}));
+    const QJsonObject trip = entriesIn(QDir(folder).filePath("Trips.json"))[0].toObject();
+    EXPECT_EQ(trip["photos"].toArray().size(), 2);
+    EXPECT_EQ(trip["videos"].toArray().size(), 1);
+    EXPECT_EQ(trip["pdfs"].toArray().size(), 1);
+}
+
+TEST_F(JournalExporterTest, MissingMediaFilesAreSkippedAndEmptyJournalsStillBackUp) {
+    auto journal = addJournal(QStringLiteral("Sparse"));
+    auto entry = addEntry(journal, QStringLiteral("x"));
+    addAttachment(entry, QStringLiteral("gone.jpeg"));
+    addAttachment(entry, QStringLiteral("../../escape.jpeg"));
+    auto empty = addJournal(QStringLiteral("Empty"));
+    context().save();
+
+    const QString folder = exportJournal(journal);
+    EXPECT_TRUE(QDir(QDir(folder).filePath("photos")).isEmpty());
+    EXPECT_EQ(entriesIn(QDir(folder).filePath("Sparse.json"))[0].toObject()["photos"].toArray().size(), 2);
+
+    const QString emptyFolder = exportJournal(empty);
+    EXPECT_EQ(readFile(QDir(emptyFolder).filePath("Empty.json")),
+              QByteArray("{\n    \"entries\": [\n    ]\n}\n"));
+    const auto metadata = QuillnestExportMetadata::readFromFolder(emptyFolder);
+    ASSERT_TRUE(metadata);
+    EXPECT_FALSE(metadata->entryMoods);
+}
+
+TEST_F(JournalExporterTest, ReportsEveryEntryAcrossARun) {
+    auto journal = addJournal(QStringLiteral("Many"));
+    for (int i = 0; i < 25; ++i)
+        addEntry(journal, QStringLiteral("e%1").arg(i));
+    auto three = addJournal(QStringLiteral("Three"));
+    auto two = addJournal(QStringLiteral("Two"));
+    for (int i = 0; i < 3; ++i)
+        addEntry(three, QStringLiteral("t%1").arg(i));
+    for (int i = 0; i < 2; ++i)
+        addEntry(two, QStringLiteral("w%1").arg(i));
+    context().save();
+
+    using Report = std::pair<qint64, qint64>;
+    QList<Report> reports;
+    auto record = [&reports](qint64 done, qint64 total) { reports.append({done, total}); };
+    exportJournal(journal, true, record);
+    ASSERT_EQ(reports.size(), 25);
+    EXPECT_EQ(reports.front(), Report(1, 25));
+    EXPECT_EQ(reports.back(), Report(25, 25));
+
+    for (const qint64 total : {5, 0}) {
+        reports.clear();
+        JournalExporter::BackupRun run;
+        run.totalCount = total;
+        for (const auto& j : {three, two})
+            Harness::await(JournalExporter::exportJournalWithProgress(j, scratch("run"), false, run, record));
+        const qint64 shown = std::max<qint64>(total, 1);
+        EXPECT_EQ(reports, (QList<Report>{{1, shown}, {2, shown}, {3, shown}, {4, shown}, {5, shown}}));
+        EXPECT_EQ(run.processedCount, 5);
+    }
+}
+
+TEST_F(JournalExporterTest, BackupsOfDifferentJournalsNeverShareAFolder) {
+    auto slash = addJournal(QStringLiteral("a/b"));
+    auto colon = addJournal(QStringLiteral("a:b"));
+    auto sidecarNamed = addJournal(QStringLiteral("quillnest_metadata"));
+    addEntry(slash, QStringLiteral("from a/b"));
+    addEntry(colon, QStringLiteral("from a:b"));
+    addEntry(sidecarNamed, QStringLiteral("from the oddly named"));
+    context().save();
+
+    JournalExporter::BackupRun run;
+    QStringList folders;
+    for (const auto& journal : {slash, colon, sidecarNamed})
+        folders << Harness::await(
+            JournalExporter::exportJournalWithProgress(journal, scratch("backups"), false, run, {}));
+    EXPECT_EQ(QFileInfo(folders[0]).fileName(), "a-b Export");
+    EXPECT_EQ(QFileInfo(folders[1]).fileName(), "a-b 2 Export");
+    EXPECT_EQ(QuillnestExportMetadata::readFromFolder(folders[0])->journalName, "a/b");
+    EXPECT_EQ(QuillnestExportMetadata::readFromFolder(folders[1])->journalName, "a:b");
+    EXPECT_EQ(entriesIn(QDir(folders[1]).filePath("a-b 2.json"))[0].toObject()["text"].toString(),
+              "# from a:b\n\n");
+    EXPECT_EQ(QuillnestExportMetadata::readFromFolder(folders[2])->journalName, "quillnest_metadata");
+    EXPECT_EQ(entriesIn(QDir(folders[2]).filePath("quillnest_metadata Journal.json")).size(), 1);
+
+    // A later run: the same journal reuses its folder (other files stay), another journal whose
+    // name gives the same folder name does not write into it.
+    writeFile("backups/a-b Export/notes.txt", "mine");
+    EXPECT_EQ(exportJournal(slash, false), folders[0]);
+    EXPECT_EQ(readFile(scratch("backups/a-b Export/notes.txt")), "mine");
+    auto dash = addJournal(QStringLiteral("a-b"));
+    context().save();
+    EXPECT_EQ(QFileInfo(exportJournal(dash, false)).fileName(), "a-b 3 Export");
+}
+
+TEST_F(JournalExporterTest, FailuresAreReportedAndWrittenFilesStay) {
+    auto journal = SampleJournal::add(context());
+    JournalExporter::BackupRun run;
+    auto exportInto = [&](const QString& destination, bool media) {
+        return Harness::await(
+            JournalExporter::exportJournalWithProgress(journal, scratch(destination), media, run, {}));
+    };
+
+    // The destination is a file: nothing can be made.
+    writeFile("file-destination", "x");
+    EXPECT_THROW(exportInto("file-destination", true), ImportExportError);
+    EXPECT_EQ(run.processedCount, 0);
+
+    // A file where "videos" should go: the folders made before it stay, nothing else is written.
+    writeFile("blocked/Trips Export/videos", "in the way");
+    EXPECT_THROW(exportInto("blocked", true), ImportExportError);
+    EXPECT_EQ(filesIn(scratch("blocked/Trips Export")), (QStringList{"photos", "videos"}));
+    EXPECT_EQ(run.processedCount, 0);
+
+    // The JSON file cannot be written: the error is thrown after every entry was handled.
+    QDir().mkpath(scratch("nojson/Trips Export/Trips.json"));
+    try {
+        exportInto("nojson", true);
+        FAIL();
+    } catch (const ImportExportError& error) {
+        EXPECT_TRUE(error.description().contains("Trips.json")) << error.description().toStdString();
+    }
+    EXPECT_EQ(run.processedCount, 7);
+    EXPECT_EQ(filesIn(scratch("nojson/Trips Export/photos")).size(), 2);
+    EXPECT_FALSE(QFileInfo::exists(scratch("nojson/Trips Export/quillnest_metadata.json")));
+
+    // Without a place for the sidecar the backup still succeeds.
+    QDir().mkpath(scratch("nosidecar/Trips Export/quillnest_metadata.json"));
+    EXPECT_NO_THROW(exportInto("nosidecar", false));
+    EXPECT_EQ(entriesIn(scratch("nosidecar/Trips Export/Trips.json")).size(), 7);
+}

@@ -1,0 +1,296 @@
+#include "ImportExportFixture.h"
+#include "JournalSnapshot.h"
+#include "SampleJournal.h"
+
+#include "harness/HarnessTask.h"
+#include "importexport/ImportExportError.h"
+#include "importexport/JournalExporter.h"
+#include "platform/AppPaths.h"
+#include "platform/Clock.h"
+#include "store/AppEvents.h"
+#include "store/SqliteDatabase.h"
+#include "store/StoreError.h"
+
+#include <QDir>
+#include <QJsonDocument>
+
+namespace {
+
+QByteArray sidecar(const QJsonObject& object) {
+    return QJsonDocument(object).toJson();
+}
+
+} // namespace
+
+class JournalRestoreTest : public ImportExportFixture {
+protected:
+    std::shared_ptr<Journal> restore(const QString& relative = QStringLiteral("backup")) {
+        return JournalExporter::restoreJournal(scratch(relative), context());
+    }
+    // One record per text, restored; the entries in file order.
+    std::vector<std::shared_ptr<JournalEntry>> restoreRecords(const QJsonArray& records) {
+        writeExport(records, QStringLiteral("backup/Trip.json"));
+        return entriesOf(restore());
+    }
+    int journalCount() { return context().fetchCount(FetchDescriptor<Journal>()); }
+    static QStringList mediaFolderFiles() {
+        return QDir(AppPaths::mediaDirectory()).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+    }
+};
+
+TEST_F(JournalRestoreTest, FindsTheJsonFileBesideTheSidecar) {
+    const QJsonArray one{QJsonObject{{"text", "x"}}};
+    struct Case {
+        QString file;
+        bool restores;
+    };
+    const Case cases[] = {
+        {"Trip.json", true},
+        {"NOTES.JSON", true},
+        {"Quillnest_Metadata.json", true}, // only the exact sidecar name is the sidecar
+        {".json", true},                   // the backup of a journal with an empty name
+        {"quillnest_metadata.json", false},
+        {"Trip.txt", false},
+    };
+    for (const Case& c : cases) {
+        const QString folder = QStringLiteral("case-%1").arg(&c - cases);
+        writeExport(one, folder + QLatin1Char('/') + c.file);
+        if (c.restores) {
+            EXPECT_EQ(entriesOf(restore(folder)).size(), 1u) << c.file.toStdString();
+            continue;
+        }
+        try {
+            restore(folder);
+            ADD_FAILURE() << c.file.toStdString();
+        } catch (const ImportExportError& error) {
+            EXPECT_EQ(error.domain(), "JournalExporter");
+            EXPECT_EQ(error.code(), 3);
+            EXPECT_EQ(error.description(), "Export JSON not found in this folder.");
+        }
+    }
+    // With no other JSON file, "Journal.json" is the one read.
+    writeExport(one, QStringLiteral("plain/Journal.json"));
+    writeFile("plain/quillnest_metadata.json", "{}");
+    EXPECT_EQ(entriesOf(restore("plain")).size(), 1u);
+}
+
+TEST_F(JournalRestoreTest, TheSidecarNamesAndColoursTheJournal) {
+    struct Case {
+        QByteArray sidecar;
+        QString name;
+        QString color;
+        QString icon;
+    };
+    const Case cases[] = {
+        {sidecar({{"journalName", "Trip"}, {"colorHex", "#FF9500"}}), "Trip (Restored)", "#FF9500",
+         "book.closed.fill"},
+        {sidecar({{"journalName", "Trip"},
+                  {"colorHex", "not a colour"},
+                  {"iconName", "airplane"},
+                  {"future", 1}}),
+         "Trip (Restored)", "not a colour", "airplane"},
+        {sidecar({{"journalName", "Trip"}}), "Restored Journal", "#007AFF", "book.closed.fill"},
+        {sidecar({{"journalName", "Trip"}, {"colorHex", "#FF9500"}, {"entryMoods", "x"}}), "Restored Journal",
+         "#007AFF", "book.closed.fill"},
+        {"not json", "Restored Journal", "#007AFF", "book.closed.fill"},
+        {QByteArray(), "Restored Journal", "#007AFF", "book.closed.fill"},
+    };
+    for (const Case& c : cases) {
+        const QString folder = QStringLiteral("case-%1").arg(&c - cases);
+        writeExport({}, folder + QStringLiteral("/Trip.json"));
+        if (!c.sidecar.isNull())
+            writeFile(folder + QStringLiteral("/quillnest_metadata.json"), c.sidecar);
+        const auto journal = restore(folder);
+        EXPECT_EQ(journal->name(), c.name);
+        EXPECT_EQ(journal->colorHex(), c.color);
+        EXPECT_EQ(journal->iconName(), c.icon);
+        EXPECT_EQ(journal->sortOrder(), 0);
+        EXPECT_TRUE(entriesOf(journal).empty());
+    }
+    reopenStore();
+    EXPECT_EQ(journalCount(), 6);
+}
+
+TEST_F(JournalRestoreTest, RecordsBecomeEntries) {
+    ManualClock clock(QDateTime(QDate(2025, 1, 2), QTime(3, 4, 5), Qt::UTC));
+    context().insert(Tag::make(QStringLiteral("Travel")));
+    context().save();
+    writeFile("backup/quillnest_metadata.json",
+              sidecar({{"journalName", "Trip"},
+                       {"colorHex", "#FF9500"},
+                       {"entryMoods", QJsonObject{{"U1", "good"}, {"U2", "Good"}, {"U3", "happy"}}}}));
+    const auto entries = restoreRecords(QJsonArray{
+        QJsonObject{
+            {"uuid", "U1"},
+            {"text", "# Trip\n\nDay one\n\nDay two"},
+            {"creationDate", "2024-03-01T08:15:30.250Z"},
+            {"modifiedDate", "2024-03-02T08:15:30Z"},
+            {"starred", true},
+            {"isPinned", true},
+            {"creationDeviceType", "Mac"},
+            {"tags", QJsonArray{"travel", "TRAVEL", "Work"}},
+            {"location", QJsonObject{{"latitude", 1.5}, {"longitude", 2}, {"localityName", "ignored"}}},
+            {"weather", QJsonObject{{"temperatureCelsius", 20}, {"conditionsDescription", "Fog"}}}},
+        QJsonObject{{"uuid", "U2"},
+                    {"text", "# Trip\nDay one"},
+                    {"creationDate", "2024-03-01T08:15:30Z"},
+                    {"tags", QJsonArray{"work"}}},
+        QJsonObject{{"uuid", "U3"}, {"text", "# A # B\n\nx"}, {"creationDate", "2024-03-01"}},
+        QJsonObject{{"text", "# C# tips\n\nbody"}},
+        QJsonObject{{"text", "Dear diary"}},
+        QJsonObject{},
+    });
+    ASSERT_EQ(entries.size(), 6u);
+    struct Expected {
+        QString title;
+        QString body;
+    };
+    const Expected texts[] = {
+        {"Trip", "Day one\n\nDay two"},
+        {"Untitled Entry", "# Trip\nDay one"},
+        {"A # B", "x"}, // only the heading mark the backup adds goes
+        {"C# tips", "body"},
+        {"Untitled Entry", "Dear diary"},
+        {"Untitled Entry", ""},
+    };
+    for (size_t i = 0; i < entries.size(); ++i) {
+        EXPECT_EQ(entries[i]->title(), texts[i].title) << i;
+        EXPECT_EQ(entries[i]->bodyText(), texts[i].body) << i;
+    }
+    const auto& first = entries[0];
+    EXPECT_EQ(first->creationDate(), QDateTime(QDate(2024, 3, 1), QTime(8, 15, 30, 250), Qt::UTC));
+    EXPECT_EQ(first->modifiedDate(), QDateTime(QDate(2024, 3, 2), QTime(8, 15, 30), Qt::UTC));
+    EXPECT_TRUE(first->isStarred() && first->isPinned());
+    EXPECT_EQ(first->deviceInfo(), QStringLiteral("Mac"));
+    EXPECT_EQ(first->originalUUID(), QStringLiteral("U1"));
+    EXPECT_EQ(first->latitude(), 1.5);
+    EXPECT_EQ(first->longitude(), 2.0);
+    EXPECT_FALSE(first->locationName());
+    EXPECT_EQ(first->weatherSummary(), QStringLiteral("Fog"));
+    EXPECT_EQ(first->moodRaw(), QStringLiteral("good"));
+    EXPECT_EQ(tagNames(first), (QStringList{"Travel", "Work"}));
+    EXPECT_EQ(tagNames(entries[1]), QStringList{"Work"});
+    EXPECT_FALSE(entries[1]->moodRaw() || entries[2]->moodRaw());
+    EXPECT_EQ(entries[1]->creationDate(), QDateTime(QDate(2024, 3, 1), QTime(8, 15, 30), Qt::UTC));
+    EXPECT_EQ(entries[2]->creationDate(), clock.now());
+    EXPECT_EQ(entries[5]->creationDate(), clock.now());
+    EXPECT_FALSE(entries[5]->trashedDate() || entries[5]->previewSnippet() || entries[5]->latitude());
+    EXPECT_EQ(context().fetchCount(FetchDescriptor<Tag>()), 2);
+}
+
+TEST_F(JournalRestoreTest, MediaAreReadFromTheirKindFoldersOnly) {
+    writeFile("backup/photos/abc.jpeg", "photo abc");
+    writeFile("backup/photos/p2.png", "photo two");
+    writeFile("backup/videos/clip7.mov", "clip");
+    writeFile("backup/pdfs/doc.pdf", "pdf");
+    writeFile("backup/X.jpeg", "outside the kind folders");
+    writeFile("backup/photos/X.jpeg", "has an empty md5 in front of it");
+    writeFile("outside.jpeg", "far outside");
+    const auto entries = restoreRecords(QJsonArray{
+        QJsonObject{{"text", "x"},
+                    {"photos", QJsonArray{QJsonObject{{"md5", "abc"}}, QJsonObject{{"md5", "missing"}},
+                                          QJsonObject{{"md5", ""}, {"identifier", "X"}},
+                                          QJsonObject{{"md5", "../X"}}, QJsonObject{{"md5", "../../outside"}},
+                                          QJsonObject{{"identifier", "p2"}, {"type", "png"}}}},
+                    {"videos", QJsonArray{QJsonObject{{"identifier", "clip7"}, {"type", "mov"}}}},
+                    {"pdfs", QJsonArray{QJsonObject{{"md5", "doc"}}}}}});
+    ASSERT_EQ(entries.size(), 1u);
+    QStringList attachments;
+    for (const auto& a : entries[0]->attachments())
+        attachments << a->filename() + ":" + a->typeRaw();
+    EXPECT_EQ(attachments, (QStringList{"abc.jpeg:photo", "p2.png:photo", "clip7.mov:video", "doc.pdf:pdf"}));
+    EXPECT_EQ(mediaFolderFiles(), (QStringList{"abc.jpeg", "clip7.mov", "doc.pdf", "p2.png"}));
+    EXPECT_EQ(readFile(mediaFile("abc.jpeg")), "photo abc");
+}
+
+TEST_F(JournalRestoreTest, DocumentsThatDoNotDecodeChangeNothing) {
+    const qint64 journals = journalCount();
+    writeFile("backup/Trip.json", R"({"journal": []})");
+    EXPECT_THROW(restore(), ImportExportError);
+    EXPECT_EQ(journalCount(), journals);
+    EXPECT_FALSE(context().hasChanges());
+}
+
+TEST_F(JournalRestoreTest, ARestoreThatFailsMidWayLeavesTheStoreAsItWas) {
+    context().insert(Tag::make(QStringLiteral("Kept")));
+    context().save();
+    writeFile("backup/photos/new.jpeg", "new photo");
+    QJsonArray records;
+    for (int i = 0; i < 20; ++i)
+        records.append(QJsonObject{{"text", QStringLiteral("# Entry %1\n\nbody").arg(i)}});
+    records[2] = QJsonObject{{"text", "# With media\n\n![](new.jpeg)"},
+                             {"tags", QJsonArray{"Fresh", "kept"}},
+                             {"photos", QJsonArray{QJsonObject{{"md5", "new"}}}}};
+    records[12] = QJsonObject{{"text", "# boom\n\nthe store refuses this one"}};
+    writeExport(records, QStringLiteral("backup/Trip.json"));
+    context().database().exec(
+        QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON JournalEntry "
+                       "WHEN NEW.title = 'boom' BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+    int announcements = 0;
+    const auto connection = QObject::connect(&AppEvents::instance(), &AppEvents::journalEntryUpdated,
+                                             [&announcements] { ++announcements; });
+    EXPECT_THROW(restore(), StoreError);
+    QObject::disconnect(connection);
+    EXPECT_EQ(announcements, 0);
+    EXPECT_FALSE(context().hasChanges());
+    EXPECT_EQ(journalCount(), 0);
+    EXPECT_TRUE(mediaFolderFiles().isEmpty());
+    reopenStore();
+    EXPECT_EQ(journalCount(), 0);
+    EXPECT_EQ(context().fetchCount(FetchDescriptor<JournalEntry>()), 0);
+    EXPECT_EQ(context().fetchCount(FetchDescriptor<Attachment>()), 0);
+    const auto tags = context().fetch(FetchDescriptor<Tag>());
+    ASSERT_EQ(tags.size(), 1u);
+    EXPECT_EQ(tags[0]->name(), "Kept");
+}
+
+TEST_F(JournalRestoreTest, ABackupComesBackAsItWentOut) {
+    auto journal = SampleJournal::add(context());
+    const auto original = snapshotJournal(context(), journal);
+    const QString backup = Harness::await(JournalExporter::exportJournal(journal, scratch("out"), true, {}));
+
+    int announcements = 0;
+    const auto connection = QObject::connect(&AppEvents::instance(), &AppEvents::journalEntryUpdated,
+                                             [&announcements] { ++announcements; });
+    const auto again = JournalExporter::restoreJournal(backup, context());
+    QObject::disconnect(connection);
+    EXPECT_EQ(announcements, 1);
+    EXPECT_EQ(again->name(), "Trips (Restored)");
+    EXPECT_EQ(again->colorHex(), journal->colorHex());
+    EXPECT_EQ(again->iconName(), journal->iconName());
+    reopenStore();
+    const auto stored = context().model<Journal>(again->persistentModelID());
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(snapshotJournal(context(), stored), original);
+    // Identical media files already in the media folder are shared, not copied again.
+    EXPECT_EQ(mediaFolderFiles(), (QStringList{"anim.gif", "clip.mov", "doc.pdf", "pic.png"}));
+
+    // Into another installation: the files come back under their own names.
+    container.reset();
+    {
+        TempDataFolder elsewhere;
+        openStore();
+        const auto restored = JournalExporter::restoreJournal(backup, context());
+        reopenStore();
+        EXPECT_EQ(snapshotJournal(context(), context().model<Journal>(restored->persistentModelID())),
+                  original);
+        EXPECT_EQ(mediaFolderFiles(), (QStringList{"anim.gif", "clip.mov", "doc.pdf", "pic.png"}));
+        container.reset();
+    }
+    openStore();
+}
+
+TEST_F(JournalRestoreTest, MediaNamedLikeADifferentFileAreRenamedAndRelinked) {
+    auto journal = SampleJournal::add(context());
+    const QString backup = Harness::await(JournalExporter::exportJournal(journal, scratch("out"), true, {}));
+    SampleJournal::writeMedia(QStringLiteral("pic.png"), "someone else's picture");
+    const auto restored = JournalExporter::restoreJournal(backup, context());
+    const auto entries = entriesOf(restored);
+    const auto trip =
+        std::find_if(entries.begin(), entries.end(), [](const auto& e) { return e->title() == "Trip"; });
+    ASSERT_NE(trip, entries.end());
+    EXPECT_EQ((*trip)->attachments().front()->filename(), "pic-2.png");
+    EXPECT_TRUE((*trip)->bodyText().contains("![](pic-2.png) [Video](clip.mov)"));
+    EXPECT_EQ(readFile(mediaFile("pic.png")), "someone else's picture");
+    EXPECT_EQ(readFile(mediaFile("pic-2.png")), SampleJournal::png());
+}
