@@ -1,10 +1,10 @@
+#include "Announcements.h"
 #include "ImportExportFixture.h"
 
 #include "harness/HarnessTask.h"
 #include "importexport/ImportExportError.h"
 #include "platform/AppPaths.h"
 #include "platform/Clock.h"
-#include "store/AppEvents.h"
 #include "store/SqliteDatabase.h"
 #include "store/StoreError.h"
 
@@ -360,15 +360,9 @@ TEST_F(DayOneImporterTest, AJournalDeletedWhileTheImportYieldsEndsItCleanly) {
 TEST_F(DayOneImporterTest, AnnouncesTheImportAfterItIsStored) {
     writeExport(numberedRecords(3));
     qint64 storedWhenAnnounced = -1;
-    int announcements = 0;
-    const auto connection = QObject::connect(&AppEvents::instance(), &AppEvents::journalEntryUpdated,
-                                             [&](const std::shared_ptr<JournalEntry>& entry) {
-                                                 EXPECT_EQ(entry, nullptr);
-                                                 ++announcements;
-                                                 storedWhenAnnounced = storedEntries();
-                                             });
+    Announcements announcements([&] { storedWhenAnnounced = storedEntries(); });
     importExport();
-    QObject::disconnect(connection);
-    EXPECT_EQ(announcements, 1);
+    EXPECT_EQ(announcements.count(), 1);
+    EXPECT_EQ(announcements.withEntry(), 0);
     EXPECT_EQ(storedWhenAnnounced, 3);
 }

@@ -1,5 +1,5 @@
 #include "importexport/JournalCleaner.h"
-#include "store/AppEvents.h"
+#include "Announcements.h"
 #include "support/StoreFixture.h"
 
 using JournalCleanerTest = StoreFixture;
@@ -45,18 +45,15 @@ TEST_F(JournalCleanerTest, DayOneLinksPointAtTheEntrysUnlinkedMediaInOrder) {
     entries[1]->setTrashedDate(QDateTime::currentDateTime()); // trashed entries are repaired too
     context().save();
 
-    int announcements = 0;
-    const auto connection = QObject::connect(&AppEvents::instance(), &AppEvents::journalEntryUpdated,
-                                             [&announcements] { ++announcements; });
+    Announcements announcements;
     const qint64 count = JournalCleaner::fixDayOneLinks(context());
-    QObject::disconnect(connection);
     qint64 expectedCount = 0;
     for (size_t i = 0; i < std::size(cases); ++i) {
         EXPECT_EQ(entries[i]->bodyText(), cases[i].expected) << cases[i].body.toStdString();
         expectedCount += cases[i].expected != cases[i].body;
     }
     EXPECT_EQ(count, expectedCount);
-    EXPECT_EQ(announcements, 1);
+    EXPECT_EQ(announcements.count(), 1);
     EXPECT_FALSE(context().hasChanges());
     EXPECT_FALSE(entries[1]->modifiedDate());
 }
@@ -92,11 +89,8 @@ TEST_F(JournalCleanerTest, TitlesComeFromTheFirstLineOfRealText) {
     entries[0]->setTrashedDate(QDateTime::currentDateTime());
     context().save();
 
-    int announcements = 0;
-    const auto connection = QObject::connect(&AppEvents::instance(), &AppEvents::journalEntryUpdated,
-                                             [&announcements] { ++announcements; });
+    Announcements announcements;
     const qint64 count = JournalCleaner::fixEntryTitles(context());
-    QObject::disconnect(connection);
     qint64 expectedCount = 0;
     for (size_t i = 0; i < std::size(cases); ++i) {
         EXPECT_EQ(entries[i]->title(), cases[i].expectedTitle) << i;
@@ -104,7 +98,7 @@ TEST_F(JournalCleanerTest, TitlesComeFromTheFirstLineOfRealText) {
         expectedCount += cases[i].counted;
     }
     EXPECT_EQ(count, expectedCount);
-    EXPECT_EQ(announcements, 1);
+    EXPECT_EQ(announcements.count(), 1);
     reopenStore();
     const auto stored =
         context().fetch(FetchDescriptor<JournalEntry>(Predicate::equal("title", QStringLiteral("Walk"))));

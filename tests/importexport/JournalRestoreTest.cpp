@@ -1,3 +1,4 @@
+#include "Announcements.h"
 #include "ImportExportFixture.h"
 #include "JournalSnapshot.h"
 #include "SampleJournal.h"
@@ -7,7 +8,6 @@
 #include "importexport/JournalExporter.h"
 #include "platform/AppPaths.h"
 #include "platform/Clock.h"
-#include "store/AppEvents.h"
 #include "store/SqliteDatabase.h"
 #include "store/StoreError.h"
 
@@ -226,12 +226,11 @@ TEST_F(JournalRestoreTest, ARestoreThatFailsMidWayLeavesTheStoreAsItWas) {
     context().database().exec(
         QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON JournalEntry "
                        "WHEN NEW.title = 'boom' BEGIN SELECT RAISE(ABORT, 'refused'); END"));
-    int announcements = 0;
-    const auto connection = QObject::connect(&AppEvents::instance(), &AppEvents::journalEntryUpdated,
-                                             [&announcements] { ++announcements; });
-    EXPECT_THROW(restore(), StoreError);
-    QObject::disconnect(connection);
-    EXPECT_EQ(announcements, 0);
+    {
+        Announcements announcements;
+        EXPECT_THROW(restore(), StoreError);
+        EXPECT_EQ(announcements.count(), 0);
+    }
     EXPECT_FALSE(context().hasChanges());
     EXPECT_EQ(journalCount(), 0);
     EXPECT_TRUE(mediaFolderFiles().isEmpty());
@@ -249,12 +248,12 @@ TEST_F(JournalRestoreTest, ABackupComesBackAsItWentOut) {
     const auto original = snapshotJournal(context(), journal);
     const QString backup = Harness::await(JournalExporter::exportJournal(journal, scratch("out"), true, {}));
 
-    int announcements = 0;
-    const auto connection = QObject::connect(&AppEvents::instance(), &AppEvents::journalEntryUpdated,
-                                             [&announcements] { ++announcements; });
-    const auto again = JournalExporter::restoreJournal(backup, context());
-    QObject::disconnect(connection);
-    EXPECT_EQ(announcements, 1);
+    std::shared_ptr<Journal> again;
+    {
+        Announcements announcements;
+        again = JournalExporter::restoreJournal(backup, context());
+        EXPECT_EQ(announcements.count(), 1);
+    }
     EXPECT_EQ(again->name(), "Trips (Restored)");
     EXPECT_EQ(again->colorHex(), journal->colorHex());
     EXPECT_EQ(again->iconName(), journal->iconName());
