@@ -141,8 +141,11 @@ QCoro::Task<> DayOneImporter::importJournal(QString jsonFile, QString photosFold
 
     // Reading and decoding a large export and listing its media take long enough to be felt,
     // so they happen on a worker; nothing of the store is touched there.
-    PreparedExport prepared =
-        co_await QtConcurrent::run(prepareExport, jsonFile, photosFolder, videosFolder, pdfsFolder);
+    // Whatever is awaited is held in a named local first: GCC 12 mishandles temporaries in co_await
+    // expressions (they can be destroyed twice).
+    QFuture<PreparedExport> preparing =
+        QtConcurrent::run(prepareExport, jsonFile, photosFolder, videosFolder, pdfsFolder);
+    PreparedExport prepared = co_await preparing;
     if (prepared.error)
         throw *prepared.error;
     if (!isLive(*journal, context))
@@ -212,7 +215,9 @@ QCoro::Task<> DayOneImporter::importJournal(QString jsonFile, QString photosFold
                 const QString& folder = kind == AttachmentType::photo   ? photosFolder
                                         : kind == AttachmentType::video ? videosFolder
                                                                         : pdfsFolder;
-                co_await importMedia(**list, index, folder, kind, entry, body, attachments, context, &undo);
+                QCoro::Task<> importing =
+                    importMedia(**list, index, folder, kind, entry, body, attachments, context, &undo);
+                co_await importing;
                 if (!isLive(*journal, context))
                     throw journalGone();
             }

@@ -79,8 +79,8 @@ public:
                                                   const QString& folder, AttachmentType kind);
     // JPEG (quality 70) of the picture turned upright, its longer side at most maxPixelSize.
     static std::optional<QByteArray> makePhotoThumbnail(const QByteArray& bytes, int maxPixelSize);
-    // JPEG of a video's first frame. Gives none until the media store's poster maker serves
-    // imports; imported videos then simply have no "thumb_" file.
+    // JPEG (quality 70) of a video's first frame, upright, at the video's own size; the frame
+    // is decoded on a worker. None when the file cannot be decoded.
     static QCoro::Task<std::optional<QByteArray>> makeVideoThumbnail(QString videoFile);
     // The body's link to a media file: "![](name)", "[Video](name)" or "[Document](name)".
     static QString mediaLink(const QString& name, AttachmentType kind);

@@ -4,22 +4,22 @@
 
 #include "importexport/ImportUndoLog.h"
 #include "importexport/MediaCopy.h"
+#include "platform/FFmpegVideo.h"
 #include "store/Attachment.h"
 #include "store/JournalEntry.h"
 #include "store/LocalMediaManager.h"
+#include "store/MediaImageReader.h"
 #include "store/ModelContext.h"
 
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QImage>
-#include <QImageReader>
 #include <QImageWriter>
+#include <QPainter>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <qcoro/qcorofuture.h>
-
-#include <libheif/heif.h>
 
 #include <sys/stat.h>
 
@@ -41,75 +41,26 @@ bool isRegularFileIn(const QString& folder, const QString& name) {
            S_ISREG(info.st_mode);
 }
 
-std::optional<QByteArray> encodeJpeg(const QImage& image) {
+std::optional<QByteArray> encodeJpeg(QImage image) {
     if (image.isNull())
         return std::nullopt;
+    if (image.hasAlphaChannel()) {
+        // JPEG has no transparency: see-through areas go white rather than black.
+        QImage flat(image.size(), QImage::Format_RGB32);
+        flat.fill(Qt::white);
+        QPainter painter(&flat);
+        painter.drawImage(0, 0, image);
+        painter.end();
+        image = flat;
+    }
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
     QImageWriter writer(&buffer, "jpeg");
     writer.setQuality(70);
-    if (!writer.write(image.hasAlphaChannel() ? image.convertToFormat(QImage::Format_RGB32) : image))
+    if (!writer.write(image))
         return std::nullopt;
     return bytes;
-}
-
-QImage fitInside(const QImage& image, int maxPixelSize) {
-    if (image.isNull() || std::max(image.width(), image.height()) <= maxPixelSize)
-        return image;
-    return image.scaled(maxPixelSize, maxPixelSize, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-}
-
-// Qt's image plugins read no HEIC; libheif does, applying the picture's rotation and mirroring.
-QImage decodeHeif(const QByteArray& bytes) {
-    QImage result;
-    heif_context* context = heif_context_alloc();
-    heif_image_handle* handle = nullptr;
-    heif_image* image = nullptr;
-    if (heif_context_read_from_memory_without_copy(context, bytes.constData(),
-                                                   static_cast<size_t>(bytes.size()), nullptr)
-                .code == heif_error_Ok &&
-        heif_context_get_primary_image_handle(context, &handle).code == heif_error_Ok &&
-        heif_decode_image(handle, &image, heif_colorspace_RGB, heif_chroma_interleaved_RGBA, nullptr).code ==
-            heif_error_Ok) {
-        int stride = 0;
-        const uint8_t* pixels = heif_image_get_plane_readonly(image, heif_channel_interleaved, &stride);
-        const int width = heif_image_get_width(image, heif_channel_interleaved);
-        const int height = heif_image_get_height(image, heif_channel_interleaved);
-        if (pixels && width > 0 && height > 0)
-            result = QImage(pixels, width, height, stride, QImage::Format_RGBA8888).copy();
-    }
-    if (image)
-        heif_image_release(image);
-    if (handle)
-        heif_image_handle_release(handle);
-    heif_context_free(context);
-    return result;
-}
-
-bool looksLikeHeif(const QByteArray& bytes) {
-    if (bytes.size() < 12 || bytes.mid(4, 4) != "ftyp")
-        return false;
-    return heif_check_filetype(reinterpret_cast<const uint8_t*>(bytes.constData()),
-                               static_cast<int>(std::min<qsizetype>(bytes.size(), 64))) != heif_filetype_no;
-}
-
-std::optional<QByteArray> thumbnailOf(QIODevice& device, int maxPixelSize) {
-    QImageReader reader(&device);
-    reader.setAutoTransform(true);
-    // Large photos are decoded straight to the small size where the format allows it.
-    reader.setAllocationLimit(1024);
-    const QSize size = reader.size();
-    if (size.isValid() && std::max(size.width(), size.height()) > maxPixelSize)
-        reader.setScaledSize(size.scaled(maxPixelSize, maxPixelSize, Qt::KeepAspectRatio));
-    QImage image = reader.read();
-    if (image.isNull()) {
-        if (!device.seek(0) || !looksLikeHeif(device.peek(64)))
-            return std::nullopt;
-        image = decodeHeif(device.readAll());
-    }
-    // Qt scales before it turns the picture upright; either way the longer side is the bound.
-    return encodeJpeg(fitInside(image, maxPixelSize));
 }
 
 struct CopiedMedia {
@@ -138,9 +89,9 @@ std::optional<CopiedMedia> copyIntoMediaFolder(const QString& folder, const QStr
     // A file that was already here has its thumbnail already.
     if (!placed->created && thumbnailExisted)
         return copied;
-    if (!source->seek(0))
-        return copied;
-    if (const auto thumbnail = thumbnailOf(*source, thumbnailPixelSize)) {
+    const auto image = MediaImageReader::readFile(*LocalMediaManager::shared().mediaFilePath(placed->name),
+                                                  thumbnailPixelSize);
+    if (const auto thumbnail = image ? encodeJpeg(*image) : std::nullopt) {
         if (MediaCopy::writeAtomically(*thumbnailPath, *thumbnail))
             copied.thumbnailCreated = !thumbnailExisted;
     }
@@ -212,16 +163,22 @@ std::optional<QString> DayOneImporter::locateMediaFile(const DayOneRawMedia& med
 }
 
 std::optional<QByteArray> DayOneImporter::makePhotoThumbnail(const QByteArray& bytes, int maxPixelSize) {
-    QBuffer buffer;
-    buffer.setData(bytes);
-    if (!buffer.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    return thumbnailOf(buffer, maxPixelSize);
+    const auto image = MediaImageReader::readData(bytes, maxPixelSize);
+    return image ? encodeJpeg(*image) : std::nullopt;
 }
 
 QCoro::Task<std::optional<QByteArray>> DayOneImporter::makeVideoThumbnail(QString videoFile) {
-    Q_UNUSED(videoFile);
-    co_return std::nullopt;
+    // The first frame at the video's own size (the bound only rules out absurd dimensions),
+    // decoded on a worker so the window stays responsive.
+    // Awaited through a named local: GCC 12 mishandles temporaries in co_await expressions (they can be
+    // destroyed twice).
+    QFuture<std::optional<QByteArray>> decoding =
+        QtConcurrent::run([videoFile]() -> std::optional<QByteArray> {
+            const auto frame = FFmpegVideo::frameAt(videoFile, 0.0, 1 << 15);
+            return frame ? encodeJpeg(*frame) : std::nullopt;
+        });
+    std::optional<QByteArray> thumbnail = co_await decoding;
+    co_return thumbnail;
 }
 
 QString DayOneImporter::mediaLink(const QString& name, AttachmentType kind) {
@@ -243,8 +200,11 @@ QCoro::Task<> DayOneImporter::importMedia(std::vector<DayOneRawMedia> media, con
         if (!sourceName)
             continue;
         // Media files can be large; copying them must not hold up the window.
-        const std::optional<CopiedMedia> copied =
-            co_await QtConcurrent::run(copyIntoMediaFolder, folder, *sourceName, kind);
+        // Awaited through named locals: GCC 12 mishandles temporaries in co_await expressions (they can be
+        // destroyed twice).
+        QFuture<std::optional<CopiedMedia>> copying =
+            QtConcurrent::run(copyIntoMediaFolder, folder, *sourceName, kind);
+        const std::optional<CopiedMedia> copied = co_await copying;
         if (!copied)
             continue;
         QStringList written;
@@ -254,11 +214,14 @@ QCoro::Task<> DayOneImporter::importMedia(std::vector<DayOneRawMedia> media, con
             written << QStringLiteral("thumb_") + copied->name;
 
         if (kind == AttachmentType::video) {
+            // As for photos: a new file gets a fresh thumbnail, a file already here keeps its own.
             const auto thumbnailPath = store.mediaFilePath(QStringLiteral("thumb_") + copied->name);
-            if (thumbnailPath && (copied->created || !QFile::exists(*thumbnailPath))) {
-                const auto thumbnail = co_await makeVideoThumbnail(QDir(folder).filePath(*sourceName));
-                if (thumbnail && !QFile::exists(*thumbnailPath) &&
-                    MediaCopy::writeAtomically(*thumbnailPath, *thumbnail))
+            const bool thumbnailExisted = thumbnailPath && QFile::exists(*thumbnailPath);
+            if (thumbnailPath && (copied->created || !thumbnailExisted)) {
+                const QString videoPath = *store.mediaFilePath(copied->name);
+                auto making = makeVideoThumbnail(videoPath);
+                const auto thumbnail = co_await making;
+                if (thumbnail && MediaCopy::writeAtomically(*thumbnailPath, *thumbnail) && !thumbnailExisted)
                     written << QStringLiteral("thumb_") + copied->name;
             }
         }

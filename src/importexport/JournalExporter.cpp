@@ -181,15 +181,21 @@ std::pair<QString, QString> JournalExporter::splitEntryText(const QString& text)
 
 QCoro::Task<QString> JournalExporter::exportJournal(std::shared_ptr<Journal> journal, QString destination,
                                                     bool includeMedia, ProgressCallback progress) {
-    co_return co_await writeBackup(std::move(journal), std::move(destination), includeMedia, nullptr,
-                                   std::move(progress));
+    // Awaited through a named local: GCC 12 mishandles temporaries in co_await expressions (they can be
+    // destroyed twice).
+    QCoro::Task<QString> writing =
+        writeBackup(std::move(journal), std::move(destination), includeMedia, nullptr, std::move(progress));
+    QString folder = co_await writing;
+    co_return folder;
 }
 
 QCoro::Task<QString> JournalExporter::exportJournalWithProgress(std::shared_ptr<Journal> journal,
                                                                 QString destination, bool includeMedia,
                                                                 BackupRun& run, ProgressCallback progress) {
-    co_return co_await writeBackup(std::move(journal), std::move(destination), includeMedia, &run,
-                                   std::move(progress));
+    QCoro::Task<QString> writing =
+        writeBackup(std::move(journal), std::move(destination), includeMedia, &run, std::move(progress));
+    QString folder = co_await writing;
+    co_return folder;
 }
 
 QCoro::Task<QString> JournalExporter::writeBackup(std::shared_ptr<Journal> journal, QString destination,
@@ -294,8 +300,12 @@ QCoro::Task<QString> JournalExporter::writeBackup(std::shared_ptr<Journal> journ
         document.entries.push_back(std::move(record));
         details.push_back(std::move(extra));
 
-        if (!copies.empty())
-            co_await QtConcurrent::run(copyMediaFiles, std::move(copies));
+        if (!copies.empty()) {
+            // Awaited through a named local: GCC 12 mishandles temporaries in co_await expressions (they can
+            // be destroyed twice).
+            QFuture<void> copying = QtConcurrent::run(copyMediaFiles, std::move(copies));
+            co_await copying;
+        }
 
         co_await yieldToEventLoop();
         if (run) {
@@ -317,9 +327,10 @@ QCoro::Task<QString> JournalExporter::writeBackup(std::shared_ptr<Journal> journ
     metadata.iconName = journal->iconName();
     metadata.entryDetails = std::move(details);
     // Encoding and writing a large journal takes a moment: a worker does it.
-    const std::optional<QString> failure = co_await QtConcurrent::run(
+    QFuture<std::optional<QString>> writing = QtConcurrent::run(
         writeBackupFiles, exportFolder.filePath(names.jsonFileName), std::move(document),
         exportFolder.filePath(QString::fromLatin1(QuillnestExportMetadata::fileName)), std::move(metadata));
+    const std::optional<QString> failure = co_await writing;
     if (failure)
         throw ImportExportError(QStringLiteral("File"), 2, *failure);
     co_return exportFolder.path();

@@ -5,14 +5,13 @@
 #include "importexport/ImportExportError.h"
 #include "platform/AppPaths.h"
 #include "platform/Clock.h"
+#include "store/MediaFixtures.h"
 #include "store/SqliteDatabase.h"
 #include "store/StoreError.h"
 
 #include <QDir>
 #include <QFile>
 #include <QImage>
-
-#include <libheif/heif.h>
 
 namespace {
 
@@ -369,30 +368,21 @@ TEST_F(DayOneImporterTest, AnnouncesTheImportAfterItIsStored) {
     EXPECT_EQ(storedWhenAnnounced, 3);
 }
 
-TEST_F(DayOneImporterTest, HeicPhotosGetThumbnailsToo) {
-    heif_context* heif = heif_context_alloc();
-    heif_encoder* encoder = nullptr;
-    if (heif_context_get_encoder_for_format(heif, heif_compression_HEVC, &encoder).code != heif_error_Ok) {
-        heif_context_free(heif);
-        GTEST_SKIP() << "no HEVC encoder to make a sample";
-    }
-    heif_image* image = nullptr;
-    heif_image_create(320, 240, heif_colorspace_RGB, heif_chroma_interleaved_RGB, &image);
-    heif_image_add_plane(image, heif_channel_interleaved, 320, 240, 8);
-    int stride = 0;
-    uint8_t* pixels = heif_image_get_plane(image, heif_channel_interleaved, &stride);
-    std::fill(pixels, pixels + stride * 240, uint8_t(128));
-    heif_context_encode_image(heif, image, encoder, nullptr, nullptr);
-    QDir().mkpath(scratch("export/photos"));
-    const QByteArray path = QFile::encodeName(scratch("export/photos/IMG_1.HEIC"));
-    ASSERT_EQ(heif_context_write_to_file(heif, path.constData()).code, heif_error_Ok);
-    heif_image_release(image);
-    heif_encoder_release(encoder);
-    heif_context_free(heif);
-
-    writeExport(QJsonArray{record("x", {{"photos", QJsonArray{media("img_1", nullptr, "heic")}}})});
+TEST_F(DayOneImporterTest, HeicPhotosAndVideosGetThumbnailsToo) {
+    MediaFixtures::writeHeic(scratch("export/photos/IMG_1.HEIC"), QSize(320, 240));
+    MediaFixtures::VideoSpec spec;
+    spec.seconds = 1;
+    spec.rotateTag = 90;
+    MediaFixtures::writeVideo(scratch("export/videos/CLIP.MOV"), spec);
+    writeExport(QJsonArray{record("x", {{"photos", QJsonArray{media("img_1", nullptr, "heic")}},
+                                        {"videos", QJsonArray{media("clip", nullptr, "mov")}}})});
     const auto entries = entriesOf(importExport());
     ASSERT_EQ(entries.size(), 1u);
-    EXPECT_EQ(attachmentNames(entries[0]), QStringList{"IMG_1.HEIC:photo"});
-    EXPECT_EQ(QImage::fromData(readFile(mediaFile("thumb_IMG_1.HEIC")), "jpeg").size(), QSize(160, 120));
+    EXPECT_EQ(attachmentNames(entries[0]), (QStringList{"IMG_1.HEIC:photo", "CLIP.MOV:video"}));
+    const QImage photo = QImage::fromData(readFile(mediaFile("thumb_IMG_1.HEIC")), "jpeg");
+    EXPECT_EQ(photo.size(), QSize(160, 120));
+    EXPECT_TRUE(MediaFixtures::isReddish(MediaFixtures::colorAt(photo, 0.5, 0.1)));
+    // The first frame at the video's own size, turned upright.
+    const QImage frame = QImage::fromData(readFile(mediaFile("thumb_CLIP.MOV")), "jpeg");
+    EXPECT_EQ(frame.size(), QSize(240, 320));
 }
