@@ -24,6 +24,7 @@
 #include <qcoro/qcorofuture.h>
 
 #include <cmath>
+#include <tuple>
 
 namespace {
 
@@ -169,7 +170,10 @@ QCoro::Task<> DayOneImporter::importJournal(QString jsonFile, QString photosFold
                 creationDate = Clock::now();
 
             const QString text = removeMarkdownEscapes(record.text.value_or(QString()));
-            auto [title, body] = splitTitleAndBody(text);
+            // Plain locals rather than structured bindings: these live across co_await.
+            QString title;
+            QString body;
+            std::tie(title, body) = splitTitleAndBody(text);
 
             auto entry = JournalEntry::make(title, body, creationDate, std::nullopt, nullptr);
             entry->setJournal(journal);
@@ -201,13 +205,14 @@ QCoro::Task<> DayOneImporter::importJournal(QString jsonFile, QString photosFold
             }
 
             std::vector<std::shared_ptr<Attachment>> attachments;
-            const std::pair<const std::optional<std::vector<DayOneRawMedia>>*, AttachmentType> kinds[] = {
-                {&record.photos, AttachmentType::photo},
-                {&record.videos, AttachmentType::video},
-                {&record.pdfs, AttachmentType::pdf},
-            };
-            for (const auto& [list, kind] : kinds) {
-                if (!*list)
+            static constexpr AttachmentType kinds[] = {AttachmentType::photo, AttachmentType::video,
+                                                       AttachmentType::pdf};
+            for (const AttachmentType kind : kinds) {
+                const std::optional<std::vector<DayOneRawMedia>>& list =
+                    kind == AttachmentType::photo   ? record.photos
+                    : kind == AttachmentType::video ? record.videos
+                                                    : record.pdfs;
+                if (!list || !isLive(*entry, context))
                     continue;
                 const FolderIndex& index = kind == AttachmentType::photo   ? prepared.photos
                                            : kind == AttachmentType::video ? prepared.videos
@@ -216,7 +221,7 @@ QCoro::Task<> DayOneImporter::importJournal(QString jsonFile, QString photosFold
                                         : kind == AttachmentType::video ? videosFolder
                                                                         : pdfsFolder;
                 QCoro::Task<> importing =
-                    importMedia(**list, index, folder, kind, entry, body, attachments, context, &undo);
+                    importMedia(*list, index, folder, kind, entry, body, attachments, context, &undo);
                 co_await importing;
                 if (!isLive(*journal, context))
                     throw journalGone();
