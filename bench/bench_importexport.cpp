@@ -1,7 +1,8 @@
 // Day One import and journal backup at 10,000 and 20,000 entries, on generated data without
 // media files. Besides time, each reports entries per second, the longest stretch the main
-// thread went without running its event loop (max_stall_ms) and the peak resident memory of
-// the measured part (peak_rss_mb).
+// thread went without running its event loop (max_stall_ms) and how far the resident memory
+// rose above what the process held before the measured part (peak_extra_mb; memory kept from
+// earlier benchmarks is not counted).
 #include "../tests/harness/HarnessTask.h"
 #include "importexport/DayOneExport.h"
 #include "importexport/DayOneImporter.h"
@@ -24,6 +25,7 @@
 #include <benchmark/benchmark.h>
 
 #include <fstream>
+#include <malloc.h>
 #include <map>
 #include <string>
 
@@ -34,18 +36,22 @@ QTemporaryDir& workFolder() {
     return folder;
 }
 
-// Peak resident memory since the last reset, in MiB (Linux).
-double peakResidentMiB() {
+// A line of /proc/self/status in MiB: "VmHWM" (peak resident since the last reset) or "VmRSS".
+double statusMiB(const char* key) {
     std::ifstream status("/proc/self/status");
     std::string line;
+    const std::string prefix = std::string(key) + ":";
     while (std::getline(status, line)) {
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::stod(line.substr(6)) / 1024.0;
+        if (line.rfind(prefix, 0) == 0)
+            return std::stod(line.substr(prefix.size())) / 1024.0;
     }
     return 0;
 }
 
+// Hands freed memory back to the system first, so the peak that follows counts what the
+// measured part itself takes.
 void resetPeakResident() {
+    malloc_trim(0);
     std::ofstream("/proc/self/clear_refs") << "5";
 }
 
@@ -124,13 +130,14 @@ void BM_ImportDayOne(benchmark::State& state) {
         container->mainContext().insert(journal);
         container->mainContext().save();
         resetPeakResident();
+        const double before = statusMiB("VmRSS");
         StallMeter meter;
         state.ResumeTiming();
         Harness::await(DayOneImporter::importJournal(json, base + "/photos", base + "/videos", base + "/pdfs",
                                                      journal, container->mainContext(), {}));
         state.PauseTiming();
         stall = std::max(stall, meter.longestMs());
-        peak = std::max(peak, peakResidentMiB());
+        peak = std::max(peak, statusMiB("VmHWM") - before);
         journal.reset();
         container.reset();
         state.ResumeTiming();
@@ -138,7 +145,7 @@ void BM_ImportDayOne(benchmark::State& state) {
     state.counters["entries_per_s"] =
         benchmark::Counter(count, benchmark::Counter::kIsIterationInvariantRate);
     state.counters["max_stall_ms"] = stall;
-    state.counters["peak_rss_mb"] = peak;
+    state.counters["peak_extra_mb"] = peak;
 }
 
 // One store per size, built once: entries with two tags and a media record each.
@@ -190,31 +197,37 @@ void BM_ExportJournal(benchmark::State& state) {
         state.PauseTiming();
         QDir(destination).removeRecursively();
         resetPeakResident();
+        const double before = statusMiB("VmRSS");
         StallMeter meter;
         state.ResumeTiming();
         Harness::await(JournalExporter::exportJournal(journal, destination, false, {}));
         state.PauseTiming();
         stall = std::max(stall, meter.longestMs());
-        peak = std::max(peak, peakResidentMiB());
+        peak = std::max(peak, statusMiB("VmHWM") - before);
         state.ResumeTiming();
     }
     state.counters["entries_per_s"] =
         benchmark::Counter(count, benchmark::Counter::kIsIterationInvariantRate);
     state.counters["max_stall_ms"] = stall;
-    state.counters["peak_rss_mb"] = peak;
+    state.counters["peak_extra_mb"] = peak;
 }
 
+// Repeated, with the median reported: the machines these run on are shared.
 BENCHMARK(BM_ImportDayOne)
     ->Arg(10000)
     ->Arg(20000)
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(3)
+    ->Iterations(2)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true)
     ->UseRealTime();
 BENCHMARK(BM_ExportJournal)
     ->Arg(10000)
     ->Arg(20000)
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(3)
+    ->Iterations(2)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true)
     ->UseRealTime();
 
 } // namespace

@@ -1,12 +1,12 @@
 #include "importexport/DayOneExport.h"
 
 #include "importexport/ImportExportError.h"
+#include "importexport/JsonTextWriter.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QJsonValue>
-
-#include <cmath>
 
 namespace {
 
@@ -132,74 +132,70 @@ DayOneRawEntry readEntry(const QJsonObject& object, const QString& path) {
     return entry;
 }
 
-void put(QJsonObject& object, const QString& key, const std::optional<QString>& value) {
-    if (value)
-        object.insert(key, *value);
-}
-
-void put(QJsonObject& object, const QString& key, const std::optional<bool>& value) {
-    if (value)
-        object.insert(key, *value);
-}
-
-void put(QJsonObject& object, const QString& key, const std::optional<double>& value) {
+// Each record's keys in sorted order, as backups are written.
+template <class T> void put(JsonTextWriter& json, const char* key, const std::optional<T>& value) {
     if (!value)
         return;
-    if (!std::isfinite(*value))
-        throw ImportExportError(
-            domain, 2,
-            QStringLiteral("The export could not be written: %1 is not a finite number.").arg(key));
-    object.insert(key, *value);
+    json.key(key);
+    json.value(*value);
 }
 
-void put(QJsonObject& object, const QString& key, const std::optional<std::vector<DayOneRawMedia>>& media) {
+void put(JsonTextWriter& json, const char* key, const std::optional<std::vector<DayOneRawMedia>>& media) {
     if (!media)
         return;
-    QJsonArray list;
+    json.key(key);
+    json.beginArray();
     for (const DayOneRawMedia& item : *media) {
-        QJsonObject o;
-        put(o, QStringLiteral("md5"), item.md5);
-        put(o, QStringLiteral("identifier"), item.identifier);
-        put(o, QStringLiteral("type"), item.type);
-        list.append(o);
+        json.beginObject();
+        put(json, "identifier", item.identifier);
+        put(json, "md5", item.md5);
+        put(json, "type", item.type);
+        json.endObject();
     }
-    object.insert(key, list);
+    json.endArray();
+}
+
+void writeEntry(JsonTextWriter& json, const DayOneRawEntry& entry) {
+    json.beginObject();
+    put(json, "creationDate", entry.creationDate);
+    put(json, "creationDeviceType", entry.creationDeviceType);
+    put(json, "isPinned", entry.isPinned);
+    if (const auto& l = entry.location) {
+        json.key("location");
+        json.beginObject();
+        put(json, "administrativeArea", l->administrativeArea);
+        put(json, "country", l->country);
+        put(json, "latitude", l->latitude);
+        put(json, "localityName", l->localityName);
+        put(json, "longitude", l->longitude);
+        put(json, "placeName", l->placeName);
+        json.endObject();
+    }
+    put(json, "modifiedDate", entry.modifiedDate);
+    put(json, "pdfs", entry.pdfs);
+    put(json, "photos", entry.photos);
+    put(json, "starred", entry.starred);
+    if (entry.tags) {
+        json.key("tags");
+        json.beginArray();
+        for (const QString& tag : *entry.tags)
+            json.value(tag);
+        json.endArray();
+    }
+    put(json, "text", entry.text);
+    put(json, "uuid", entry.uuid);
+    put(json, "videos", entry.videos);
+    if (const auto& w = entry.weather) {
+        json.key("weather");
+        json.beginObject();
+        put(json, "conditionsDescription", w->conditionsDescription);
+        put(json, "temperatureCelsius", w->temperatureCelsius);
+        json.endObject();
+    }
+    json.endObject();
 }
 
 } // namespace
-
-QJsonObject DayOneRawEntry::toJson() const {
-    QJsonObject o;
-    put(o, QStringLiteral("uuid"), uuid);
-    put(o, QStringLiteral("text"), text);
-    put(o, QStringLiteral("creationDate"), creationDate);
-    put(o, QStringLiteral("modifiedDate"), modifiedDate);
-    put(o, QStringLiteral("starred"), starred);
-    put(o, QStringLiteral("isPinned"), isPinned);
-    put(o, QStringLiteral("creationDeviceType"), creationDeviceType);
-    if (tags)
-        o.insert(QStringLiteral("tags"), QJsonArray::fromStringList(*tags));
-    if (location) {
-        QJsonObject l;
-        put(l, QStringLiteral("latitude"), location->latitude);
-        put(l, QStringLiteral("longitude"), location->longitude);
-        put(l, QStringLiteral("placeName"), location->placeName);
-        put(l, QStringLiteral("localityName"), location->localityName);
-        put(l, QStringLiteral("administrativeArea"), location->administrativeArea);
-        put(l, QStringLiteral("country"), location->country);
-        o.insert(QStringLiteral("location"), l);
-    }
-    if (weather) {
-        QJsonObject w;
-        put(w, QStringLiteral("temperatureCelsius"), weather->temperatureCelsius);
-        put(w, QStringLiteral("conditionsDescription"), weather->conditionsDescription);
-        o.insert(QStringLiteral("weather"), w);
-    }
-    put(o, QStringLiteral("photos"), photos);
-    put(o, QStringLiteral("videos"), videos);
-    put(o, QStringLiteral("pdfs"), pdfs);
-    return o;
-}
 
 DayOneExport DayOneExport::fromJson(const QByteArray& json) {
     QJsonParseError error;
@@ -232,11 +228,15 @@ DayOneExport DayOneExport::fromJson(const QByteArray& json) {
 }
 
 QByteArray DayOneExport::toJson() const {
-    QJsonArray list;
+    // Text straight from the records: building Qt JSON values first would cost several times
+    // the memory of a large journal.
+    JsonTextWriter json(qsizetype(entries.size()) * 600);
+    json.beginObject();
+    json.key("entries");
+    json.beginArray();
     for (const DayOneRawEntry& entry : entries)
-        list.append(entry.toJson());
-    QJsonObject root;
-    root.insert(QStringLiteral("entries"), list);
-    // Qt keeps object keys sorted, which is the order backups are written in.
-    return QJsonDocument(root).toJson(QJsonDocument::Indented);
+        writeEntry(json, entry);
+    json.endArray();
+    json.endObject();
+    return json.finish();
 }

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QByteArray>
-#include <QJsonObject>
 #include <QString>
 #include <QStringList>
 
@@ -58,9 +57,6 @@ struct DayOneRawEntry {
     std::optional<std::vector<DayOneRawMedia>> pdfs;
 
     friend bool operator==(const DayOneRawEntry&, const DayOneRawEntry&) = default;
-
-    // Throws ImportExportError when a number is not finite (JSON has no form for it).
-    QJsonObject toJson() const;
 };
 
 struct DayOneExport {
@@ -71,6 +67,7 @@ struct DayOneExport {
     // Throws ImportExportError (domain "DayOneExport") naming the first value that does not
     // fit, e.g. "entries[3].starred is not a Boolean."; no partial result.
     static DayOneExport fromJson(const QByteArray& json);
-    // Indented, keys sorted. Throws ImportExportError for a number that is not finite.
+    // Indented, keys sorted, "/" escaped. Throws ImportExportError (domain "DayOneExport") for a
+    // number that is not finite.
     QByteArray toJson() const;
 };

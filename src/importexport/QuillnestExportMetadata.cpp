@@ -1,5 +1,7 @@
 #include "importexport/QuillnestExportMetadata.h"
 
+#include "importexport/JsonTextWriter.h"
+
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -49,37 +51,40 @@ std::optional<QuillnestEntryDetails> readDetails(const QJsonValue& value) {
     return details;
 }
 
-QJsonObject writeDetails(const QuillnestEntryDetails& details) {
-    QJsonObject o;
-    o.insert(QStringLiteral("uuid"), details.uuid);
-    auto put = [&o](const QString& key, const auto& value) {
-        if (value)
-            o.insert(key, *value);
-    };
-    put(QStringLiteral("title"), details.title);
-    put(QStringLiteral("originalUUID"), details.originalUUID);
-    put(QStringLiteral("trashedDate"), details.trashedDate);
-    put(QStringLiteral("moodRaw"), details.moodRaw);
+template <class T> void put(JsonTextWriter& json, const char* key, const std::optional<T>& value) {
+    if (!value)
+        return;
+    json.key(key);
+    json.value(*value);
+}
+
+// Keys in sorted order, as backups are written.
+void writeDetails(JsonTextWriter& json, const QuillnestEntryDetails& details) {
+    json.beginObject();
     // A coordinate JSON cannot hold is left out rather than failing the whole backup.
-    if (details.latitude && std::isfinite(*details.latitude))
-        o.insert(QStringLiteral("latitude"), *details.latitude);
-    if (details.longitude && std::isfinite(*details.longitude))
-        o.insert(QStringLiteral("longitude"), *details.longitude);
-    put(QStringLiteral("locationName"), details.locationName);
+    auto finite = [](const std::optional<double>& v) { return v && std::isfinite(*v) ? v : std::nullopt; };
+    put(json, "latitude", finite(details.latitude));
+    put(json, "locationName", details.locationName);
+    put(json, "longitude", finite(details.longitude));
     if (!details.media.empty()) {
-        QJsonArray media;
+        json.key("media");
+        json.beginArray();
         for (const QuillnestMediaDetails& item : details.media) {
-            QJsonObject m;
-            m.insert(QStringLiteral("identifier"), item.identifier);
-            m.insert(QStringLiteral("filename"), item.filename);
-            m.insert(QStringLiteral("typeRaw"), item.typeRaw);
-            if (item.creationDate)
-                m.insert(QStringLiteral("creationDate"), *item.creationDate);
-            media.append(m);
+            json.beginObject();
+            put(json, "creationDate", item.creationDate);
+            put(json, "filename", std::optional(item.filename));
+            put(json, "identifier", std::optional(item.identifier));
+            put(json, "typeRaw", std::optional(item.typeRaw));
+            json.endObject();
         }
-        o.insert(QStringLiteral("media"), media);
+        json.endArray();
     }
-    return o;
+    put(json, "moodRaw", details.moodRaw);
+    put(json, "originalUUID", details.originalUUID);
+    put(json, "title", details.title);
+    put(json, "trashedDate", details.trashedDate);
+    put(json, "uuid", std::optional(details.uuid));
+    json.endObject();
 }
 
 } // namespace
@@ -128,22 +133,35 @@ std::optional<QuillnestExportMetadata> QuillnestExportMetadata::readFromFolder(c
 }
 
 QByteArray QuillnestExportMetadata::toJson() const {
-    QJsonObject root;
-    root.insert(QStringLiteral("journalName"), journalName);
-    root.insert(QStringLiteral("colorHex"), colorHex);
-    if (entryMoods) {
-        QJsonObject moods;
-        for (auto it = entryMoods->begin(); it != entryMoods->end(); ++it)
-            moods.insert(it.key(), it.value());
-        root.insert(QStringLiteral("entryMoods"), moods);
-    }
-    if (iconName)
-        root.insert(QStringLiteral("iconName"), *iconName);
+    JsonTextWriter json(entryDetails ? qsizetype(entryDetails->size()) * 200 : 0);
+    json.beginObject();
+    json.key("colorHex");
+    json.value(colorHex);
     if (entryDetails) {
-        QJsonArray list;
-        for (const auto& details : *entryDetails)
-            list.append(details ? QJsonValue(writeDetails(*details)) : QJsonValue());
-        root.insert(QStringLiteral("entryDetails"), list);
+        json.key("entryDetails");
+        json.beginArray();
+        for (const auto& details : *entryDetails) {
+            if (details)
+                writeDetails(json, *details);
+            else
+                json.null();
+        }
+        json.endArray();
     }
-    return QJsonDocument(root).toJson(QJsonDocument::Indented);
+    if (entryMoods) {
+        json.key("entryMoods");
+        json.beginObject();
+        QStringList uuids = entryMoods->keys();
+        uuids.sort();
+        for (const QString& uuid : uuids) {
+            json.key(uuid);
+            json.value(entryMoods->value(uuid));
+        }
+        json.endObject();
+    }
+    put(json, "iconName", iconName);
+    json.key("journalName");
+    json.value(journalName);
+    json.endObject();
+    return json.finish();
 }

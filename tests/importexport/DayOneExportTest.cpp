@@ -1,5 +1,6 @@
 #include "importexport/DayOneExport.h"
 #include "importexport/ImportExportError.h"
+#include "importexport/QuillnestExportMetadata.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -91,11 +92,14 @@ TEST(DayOneExportTest, AbsentAndNullFieldsHoldNoValueAndUnknownKeysAreIgnored) {
 TEST(DayOneExportTest, EncodingLeavesOutWhatHasNoValueAndDecodesBackEqual) {
     EXPECT_EQ(QJsonDocument::fromJson(DayOneExport{}.toJson()).object(),
               QJsonObject({{QStringLiteral("entries"), QJsonArray()}}));
-    EXPECT_TRUE(DayOneRawEntry{}.toJson().isEmpty());
+    DayOneExport emptyEntry;
+    emptyEntry.entries = {DayOneRawEntry{}};
+    EXPECT_EQ(QJsonDocument::fromJson(emptyEntry.toJson()).object()["entries"].toArray(),
+              QJsonArray{QJsonObject()});
 
     DayOneRawEntry full;
     full.uuid = QStringLiteral("ABC");
-    full.text = QStringLiteral("# Title\n\nA/B \"quoted\" ünïcödé");
+    full.text = QStringLiteral("# Title\n\nA/B \"quoted\" ünïcödé \\ \t\r") + QChar(1) + QStringLiteral("😀");
     full.creationDate = QStringLiteral("2024-03-01T08:15:30.250Z");
     full.modifiedDate = QStringLiteral("2024-03-02T08:15:30.250Z");
     full.starred = true;
@@ -123,7 +127,8 @@ TEST(DayOneExportTest, EncodingLeavesOutWhatHasNoValueAndDecodesBackEqual) {
     EXPECT_LT(text.indexOf("\"creationDate\""), text.indexOf("\"creationDeviceType\""));
     EXPECT_LT(text.indexOf("\"isPinned\""), text.indexOf("\"location\""));
     EXPECT_LT(text.indexOf("\"text\""), text.indexOf("\"uuid\""));
-    EXPECT_TRUE(text.contains("\"videos\": [\n")) << "an empty list present is written as an empty array";
+    EXPECT_TRUE(text.contains("\"videos\" : []")) << "an empty list present is written as an empty array";
+    EXPECT_TRUE(text.contains("A\\/B")) << "slashes are escaped as backups write them";
 }
 
 TEST(DayOneExportTest, NumbersWithoutJsonFormFailEncoding) {
@@ -134,4 +139,34 @@ TEST(DayOneExportTest, NumbersWithoutJsonFormFailEncoding) {
         document.entries.push_back(entry);
         EXPECT_THROW(document.toJson(), ImportExportError);
     }
+}
+
+TEST(DayOneExportTest, TheSidecarReadsBackWhatItWrote) {
+    QuillnestExportMetadata metadata;
+    metadata.journalName = QStringLiteral("a/b \"c\"");
+    metadata.colorHex = QStringLiteral("#FF9500");
+    metadata.entryMoods = QHash<QString, QString>{{"U2", "bad"}, {"U1", "good"}};
+    metadata.iconName = QStringLiteral("airplane");
+    QuillnestEntryDetails details;
+    details.uuid = QStringLiteral("U1");
+    details.title = QString();
+    details.originalUUID = QStringLiteral("U1");
+    details.trashedDate = QStringLiteral("2024-03-01T08:15:30.250Z");
+    details.moodRaw = QStringLiteral("good");
+    details.latitude = 51.5;
+    details.locationName = QStringLiteral("Somewhere");
+    details.media = {{"ABC", "pic.png", "gif", QStringLiteral("2024-03-01T08:15:30.250Z")},
+                     {"DEF", "clip.mov", "video", std::nullopt}};
+    QuillnestEntryDetails bare;
+    bare.uuid = QStringLiteral("U2");
+    metadata.entryDetails = std::vector<std::optional<QuillnestEntryDetails>>{details, std::nullopt, bare};
+    EXPECT_EQ(QuillnestExportMetadata::fromJson(metadata.toJson()), metadata);
+
+    // A coordinate JSON cannot hold is left out; the rest of the sidecar is written.
+    details.longitude = std::nan("");
+    metadata.entryDetails = std::vector<std::optional<QuillnestEntryDetails>>{details};
+    const auto read = QuillnestExportMetadata::fromJson(metadata.toJson());
+    ASSERT_TRUE(read);
+    EXPECT_FALSE((*read->entryDetails)[0]->longitude);
+    EXPECT_EQ((*read->entryDetails)[0]->latitude, 51.5);
 }

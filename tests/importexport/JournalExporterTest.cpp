@@ -151,8 +151,8 @@ TEST_F(JournalExporterTest, MissingMediaFilesAreSkippedAndEmptyJournalsStillBack
     EXPECT_EQ(entriesIn(QDir(folder).filePath("Sparse.json"))[0].toObject()["photos"].toArray().size(), 2);
 
     const QString emptyFolder = exportJournal(empty);
-    EXPECT_EQ(readFile(QDir(emptyFolder).filePath("Empty.json")),
-              QByteArray("{\n    \"entries\": [\n    ]\n}\n"));
+    EXPECT_EQ(QJsonDocument::fromJson(readFile(QDir(emptyFolder).filePath("Empty.json"))).object(),
+              QJsonObject({{"entries", QJsonArray()}}));
     const auto metadata = QuillnestExportMetadata::readFromFolder(emptyFolder);
     ASSERT_TRUE(metadata);
     EXPECT_FALSE(metadata->entryMoods);
