@@ -59,7 +59,10 @@ void resetPeakResident() {
 class StallMeter {
 public:
     StallMeter() {
-        m_timer.setInterval(0);
+        // A 1 ms tick: a zero-length timer would keep the thread busy while it waits for a
+        // worker, competing with the work being measured.
+        m_timer.setTimerType(Qt::PreciseTimer);
+        m_timer.setInterval(1);
         QObject::connect(&m_timer, &QTimer::timeout, [this] {
             const qint64 now = m_clock.nsecsElapsed();
             if (m_last >= 0)

@@ -19,6 +19,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <qcoro/qcorofuture.h>
@@ -38,25 +39,26 @@ struct PreparedExport {
     DayOneImporter::FolderIndex pdfs;
 };
 
-PreparedExport prepareExport(const QString& jsonFile, const QString& photos, const QString& videos,
-                             const QString& pdfs) {
-    PreparedExport prepared;
+// Shared, so handing the decoded export to the main thread copies no records.
+std::shared_ptr<PreparedExport> prepareExport(const QString& jsonFile, const QString& photos,
+                                              const QString& videos, const QString& pdfs) {
+    auto prepared = std::make_shared<PreparedExport>();
     QFile file(jsonFile);
     if (!file.open(QIODevice::ReadOnly)) {
-        prepared.error = ImportExportError(QStringLiteral("File"), 1,
-                                           QStringLiteral("The export file “%1” could not be read: %2.")
-                                               .arg(QFileInfo(jsonFile).fileName(), file.errorString()));
+        prepared->error = ImportExportError(QStringLiteral("File"), 1,
+                                            QStringLiteral("The export file “%1” could not be read: %2.")
+                                                .arg(QFileInfo(jsonFile).fileName(), file.errorString()));
         return prepared;
     }
     try {
-        prepared.document = DayOneExport::fromJson(file.readAll());
+        prepared->document = DayOneExport::fromJson(file.readAll());
     } catch (const ImportExportError& error) {
-        prepared.error = error;
+        prepared->error = error;
         return prepared;
     }
-    prepared.photos = DayOneImporter::indexMediaFolder(photos);
-    prepared.videos = DayOneImporter::indexMediaFolder(videos);
-    prepared.pdfs = DayOneImporter::indexMediaFolder(pdfs);
+    prepared->photos = DayOneImporter::indexMediaFolder(photos);
+    prepared->videos = DayOneImporter::indexMediaFolder(videos);
+    prepared->pdfs = DayOneImporter::indexMediaFolder(pdfs);
     return prepared;
 }
 
@@ -144,15 +146,16 @@ QCoro::Task<> DayOneImporter::importJournal(QString jsonFile, QString photosFold
     // so they happen on a worker; nothing of the store is touched there.
     // Whatever is awaited is held in a named local first: GCC 12 mishandles temporaries in co_await
     // expressions (they can be destroyed twice).
-    QFuture<PreparedExport> preparing =
+    QFuture<std::shared_ptr<PreparedExport>> preparing =
         QtConcurrent::run(prepareExport, jsonFile, photosFolder, videosFolder, pdfsFolder);
-    PreparedExport prepared = co_await preparing;
-    if (prepared.error)
-        throw *prepared.error;
+    std::shared_ptr<PreparedExport> prepared = co_await preparing;
+    preparing = {};
+    if (prepared->error)
+        throw *prepared->error;
     if (!isLive(*journal, context))
         throw journalGone();
 
-    const std::vector<DayOneRawEntry>& records = prepared.document->entries;
+    const std::vector<DayOneRawEntry>& records = prepared->document->entries;
     const qint64 total = static_cast<qint64>(records.size());
     ImportUndoLog undo;
     std::exception_ptr failure;
@@ -214,9 +217,9 @@ QCoro::Task<> DayOneImporter::importJournal(QString jsonFile, QString photosFold
                                                     : record.pdfs;
                 if (!list || !isLive(*entry, context))
                     continue;
-                const FolderIndex& index = kind == AttachmentType::photo   ? prepared.photos
-                                           : kind == AttachmentType::video ? prepared.videos
-                                                                           : prepared.pdfs;
+                const FolderIndex& index = kind == AttachmentType::photo   ? prepared->photos
+                                           : kind == AttachmentType::video ? prepared->videos
+                                                                           : prepared->pdfs;
                 const QString& folder = kind == AttachmentType::photo   ? photosFolder
                                         : kind == AttachmentType::video ? videosFolder
                                                                         : pdfsFolder;
@@ -250,6 +253,8 @@ QCoro::Task<> DayOneImporter::importJournal(QString jsonFile, QString photosFold
     } catch (...) {
         failure = std::current_exception();
     }
+    // A large export takes a moment to free: a worker does it.
+    QThreadPool::globalInstance()->start([released = std::move(prepared)] {});
     if (failure) {
         undo.undo(context, true);
         std::rethrow_exception(failure);
