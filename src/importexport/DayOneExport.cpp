@@ -133,23 +133,18 @@ DayOneRawEntry readEntry(const QJsonObject& object, const QString& path) {
 }
 
 // Each record's keys in sorted order, as backups are written.
-template <class T> void put(JsonTextWriter& json, const char* key, const std::optional<T>& value) {
-    if (!value)
-        return;
-    json.key(key);
-    json.value(*value);
-}
 
-void put(JsonTextWriter& json, const char* key, const std::optional<std::vector<DayOneRawMedia>>& media) {
+void putMedia(JsonTextWriter& json, const char* key,
+              const std::optional<std::vector<DayOneRawMedia>>& media) {
     if (!media)
         return;
     json.key(key);
     json.beginArray();
     for (const DayOneRawMedia& item : *media) {
         json.beginObject();
-        put(json, "identifier", item.identifier);
-        put(json, "md5", item.md5);
-        put(json, "type", item.type);
+        json.field("identifier", item.identifier);
+        json.field("md5", item.md5);
+        json.field("type", item.type);
         json.endObject();
     }
     json.endArray();
@@ -157,24 +152,24 @@ void put(JsonTextWriter& json, const char* key, const std::optional<std::vector<
 
 void writeEntry(JsonTextWriter& json, const DayOneRawEntry& entry) {
     json.beginObject();
-    put(json, "creationDate", entry.creationDate);
-    put(json, "creationDeviceType", entry.creationDeviceType);
-    put(json, "isPinned", entry.isPinned);
+    json.field("creationDate", entry.creationDate);
+    json.field("creationDeviceType", entry.creationDeviceType);
+    json.field("isPinned", entry.isPinned);
     if (const auto& l = entry.location) {
         json.key("location");
         json.beginObject();
-        put(json, "administrativeArea", l->administrativeArea);
-        put(json, "country", l->country);
-        put(json, "latitude", l->latitude);
-        put(json, "localityName", l->localityName);
-        put(json, "longitude", l->longitude);
-        put(json, "placeName", l->placeName);
+        json.field("administrativeArea", l->administrativeArea);
+        json.field("country", l->country);
+        json.field("latitude", l->latitude);
+        json.field("localityName", l->localityName);
+        json.field("longitude", l->longitude);
+        json.field("placeName", l->placeName);
         json.endObject();
     }
-    put(json, "modifiedDate", entry.modifiedDate);
-    put(json, "pdfs", entry.pdfs);
-    put(json, "photos", entry.photos);
-    put(json, "starred", entry.starred);
+    json.field("modifiedDate", entry.modifiedDate);
+    putMedia(json, "pdfs", entry.pdfs);
+    putMedia(json, "photos", entry.photos);
+    json.field("starred", entry.starred);
     if (entry.tags) {
         json.key("tags");
         json.beginArray();
@@ -182,14 +177,14 @@ void writeEntry(JsonTextWriter& json, const DayOneRawEntry& entry) {
             json.value(tag);
         json.endArray();
     }
-    put(json, "text", entry.text);
-    put(json, "uuid", entry.uuid);
-    put(json, "videos", entry.videos);
+    json.field("text", entry.text);
+    json.field("uuid", entry.uuid);
+    putMedia(json, "videos", entry.videos);
     if (const auto& w = entry.weather) {
         json.key("weather");
         json.beginObject();
-        put(json, "conditionsDescription", w->conditionsDescription);
-        put(json, "temperatureCelsius", w->temperatureCelsius);
+        json.field("conditionsDescription", w->conditionsDescription);
+        json.field("temperatureCelsius", w->temperatureCelsius);
         json.endObject();
     }
     json.endObject();

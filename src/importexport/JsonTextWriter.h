@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <optional>
 #include <vector>
 
 // Writes indented JSON text straight into a buffer, for the large files of a backup: Qt's JSON
@@ -26,6 +27,13 @@ public:
     // Throws ImportExportError for a number that is not finite: JSON has no form for it.
     void value(double number);
     void null();
+    // Key and value when the value is there; nothing otherwise.
+    template <class T> void field(const char* name, const std::optional<T>& optional) {
+        if (!optional)
+            return;
+        key(name);
+        value(*optional);
+    }
 
     // The text, ending in a line break.
     QByteArray finish();

@@ -51,39 +51,32 @@ std::optional<QuillnestEntryDetails> readDetails(const QJsonValue& value) {
     return details;
 }
 
-template <class T> void put(JsonTextWriter& json, const char* key, const std::optional<T>& value) {
-    if (!value)
-        return;
-    json.key(key);
-    json.value(*value);
-}
-
 // Keys in sorted order, as backups are written.
 void writeDetails(JsonTextWriter& json, const QuillnestEntryDetails& details) {
     json.beginObject();
     // A coordinate JSON cannot hold is left out rather than failing the whole backup.
     auto finite = [](const std::optional<double>& v) { return v && std::isfinite(*v) ? v : std::nullopt; };
-    put(json, "latitude", finite(details.latitude));
-    put(json, "locationName", details.locationName);
-    put(json, "longitude", finite(details.longitude));
+    json.field("latitude", finite(details.latitude));
+    json.field("locationName", details.locationName);
+    json.field("longitude", finite(details.longitude));
     if (!details.media.empty()) {
         json.key("media");
         json.beginArray();
         for (const QuillnestMediaDetails& item : details.media) {
             json.beginObject();
-            put(json, "creationDate", item.creationDate);
-            put(json, "filename", std::optional(item.filename));
-            put(json, "identifier", std::optional(item.identifier));
-            put(json, "typeRaw", std::optional(item.typeRaw));
+            json.field("creationDate", item.creationDate);
+            json.field("filename", std::optional(item.filename));
+            json.field("identifier", std::optional(item.identifier));
+            json.field("typeRaw", std::optional(item.typeRaw));
             json.endObject();
         }
         json.endArray();
     }
-    put(json, "moodRaw", details.moodRaw);
-    put(json, "originalUUID", details.originalUUID);
-    put(json, "title", details.title);
-    put(json, "trashedDate", details.trashedDate);
-    put(json, "uuid", std::optional(details.uuid));
+    json.field("moodRaw", details.moodRaw);
+    json.field("originalUUID", details.originalUUID);
+    json.field("title", details.title);
+    json.field("trashedDate", details.trashedDate);
+    json.field("uuid", std::optional(details.uuid));
     json.endObject();
 }
 
@@ -159,7 +152,7 @@ QByteArray QuillnestExportMetadata::toJson() const {
         }
         json.endObject();
     }
-    put(json, "iconName", iconName);
+    json.field("iconName", iconName);
     json.key("journalName");
     json.value(journalName);
     json.endObject();
