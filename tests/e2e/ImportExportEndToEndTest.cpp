@@ -4,6 +4,7 @@
 #include "platform/AppPaths.h"
 #include "store/SqliteDatabase.h"
 #include "support/StoreFixture.h"
+#include "sync/SyncPayload.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -37,6 +38,14 @@ HarnessRun runHarness(const QStringList& arguments) {
     run.out = QString::fromUtf8(process.readAllStandardOutput());
     run.err = QString::fromUtf8(process.readAllStandardError());
     return run;
+}
+
+// The whole store as `qn-harness dump` prints it.
+SyncPayload dump(const QString& dataFolder) {
+    QProcess process;
+    process.start(qEnvironmentVariable("QN_HARNESS"), {QStringLiteral("dump"), dataFolder});
+    process.waitForFinished(120000);
+    return SyncPayload::decoded(process.readAllStandardOutput());
 }
 
 QString lastLine(const QString& text) {
@@ -116,28 +125,35 @@ TEST_F(ImportExportEndToEndTest, ImportsADayOneExportWithPhotosAVideoAndAPdf) {
     EXPECT_TRUE(run.out.contains("Imported 1 of 3 entries"));
     EXPECT_EQ(lastLine(run.out), "Imported 3 entries into \"Day One\"");
 
-    openStore();
-    const auto journal = journalNamed("Day One");
-    ASSERT_TRUE(journal);
-    const auto stored = context().fetch(FetchDescriptor<JournalEntry>(
-        Predicate::equal("journal", QVariant::fromValue(journal->persistentModelID())),
-        {{QStringLiteral("creationDate"), true}}));
-    ASSERT_EQ(stored.size(), 3u);
-    EXPECT_EQ(stored[0]->title(), "Holiday!");
-    EXPECT_EQ(stored[0]->bodyText(), "![](F00D.jpeg)\n[Video](CAFE.mov)");
-    EXPECT_TRUE(stored[0]->isStarred());
-    ASSERT_EQ(stored[0]->tags().size(), 1u);
-    EXPECT_EQ(stored[0]->tags()[0]->name(), "Summer");
-    EXPECT_EQ(stored[1]->bodyText(), "![](beef.JPG) [Document](d0c.pdf) ![](photo:missing)");
-    EXPECT_EQ(stored[2]->weatherSummary(), QStringLiteral("19°C"));
+    const SyncPayload store = dump(dataFolder());
+    ASSERT_EQ(store.journals.size(), 1);
+    EXPECT_EQ(store.journals[0].name, "Day One");
+    ASSERT_EQ(store.entries.size(), 3);
+    QHash<QString, SyncEntryDTO> byTitle;
+    for (const SyncEntryDTO& entry : store.entries) {
+        EXPECT_EQ(entry.journalID, store.journals[0].id);
+        byTitle.insert(entry.title, entry);
+    }
+    const SyncEntryDTO holiday = byTitle.value("Holiday!");
+    EXPECT_EQ(holiday.bodyText, "![](F00D.jpeg)\n[Video](CAFE.mov)");
+    EXPECT_EQ(holiday.creationDate, QDateTime(QDate(2023, 7, 1), QTime(10, 0), Qt::UTC));
+    EXPECT_TRUE(holiday.isStarred);
+    EXPECT_EQ(holiday.tagNames, QStringList{"Summer"});
+    EXPECT_EQ(byTitle.value("Notes").bodyText, "![](beef.JPG) [Document](d0c.pdf) ![](photo:missing)");
+    EXPECT_EQ(byTitle.value("Third").weatherSummary, QStringLiteral("19°C"));
+    ASSERT_EQ(store.tags.size(), 1);
+    EXPECT_EQ(store.tags[0].name, "Summer");
 
     QStringList attachments;
-    for (const auto& entry : stored) {
-        for (const auto& a : entry->attachments())
-            attachments << a->filename() + ":" + a->typeRaw();
+    for (const SyncAttachmentDTO& attachment : store.attachments) {
+        const auto owner = std::find_if(store.entries.begin(), store.entries.end(),
+                                        [&](const SyncEntryDTO& e) { return e.id == attachment.entryID; });
+        ASSERT_NE(owner, store.entries.end());
+        attachments << owner->title + ":" + attachment.filename + ":" + attachment.typeRaw;
     }
-    EXPECT_EQ(attachments,
-              (QStringList{"F00D.jpeg:photo", "CAFE.mov:video", "beef.JPG:photo", "d0c.pdf:pdf"}));
+    attachments.sort();
+    EXPECT_EQ(attachments, (QStringList{"Holiday!:CAFE.mov:video", "Holiday!:F00D.jpeg:photo",
+                                        "Notes:beef.JPG:photo", "Notes:d0c.pdf:pdf"}));
     EXPECT_EQ(mediaFiles(), (QStringList{"CAFE.mov", "F00D.jpeg", "beef.JPG", "d0c.pdf", "thumb_F00D.jpeg",
                                          "thumb_beef.JPG"}));
     EXPECT_EQ(mediaBytes("F00D.jpeg"), photo);
@@ -157,11 +173,11 @@ TEST_F(ImportExportEndToEndTest, NamesTheNewJournalAfterTheSidecarOrTheFile) {
     ASSERT_EQ(runHarness({"import-dayone", dataFolder(), scratch.filePath("backup")}).exitCode, 0);
     ASSERT_EQ(runHarness({"import-dayone", dataFolder(), scratch.filePath("plain/My Export.json")}).exitCode,
               0);
-    openStore();
-    const auto fromSidecar = journalNamed("Summer 2023");
-    ASSERT_TRUE(fromSidecar);
-    EXPECT_EQ(fromSidecar->colorHex(), "#FF2D55");
-    EXPECT_TRUE(journalNamed("My Export"));
+    QStringList journals;
+    for (const SyncJournalDTO& journal : dump(dataFolder()).journals)
+        journals << journal.name + " " + journal.colorHex;
+    journals.sort();
+    EXPECT_EQ(journals, (QStringList{"My Export #FF9500", "Summer 2023 #FF2D55"}));
 }
 
 TEST_F(ImportExportEndToEndTest, AnExportThatCannotBeReadFailsAndLeavesNoJournal) {
@@ -172,11 +188,12 @@ TEST_F(ImportExportEndToEndTest, AnExportThatCannotBeReadFailsAndLeavesNoJournal
     EXPECT_TRUE(broken.err.contains("entries[1].starred")) << broken.err.toStdString();
     const HarnessRun missing = runHarness({"import-dayone", dataFolder(), scratch.filePath("nowhere")});
     EXPECT_EQ(missing.exitCode, 1);
-    openStore();
-    EXPECT_EQ(context().fetchCount(FetchDescriptor<Journal>()), 0);
-    EXPECT_EQ(context().fetchCount(FetchDescriptor<JournalEntry>()), 0);
+    const SyncPayload store = dump(dataFolder());
+    EXPECT_TRUE(store.journals.isEmpty());
+    EXPECT_TRUE(store.entries.isEmpty());
 }
 
+// Compared in the store itself: the dump carries neither the source ids nor the media bytes.
 TEST_F(ImportExportEndToEndTest, ABackupRestoresFieldByField) {
     openStore();
     const auto original = snapshotJournal(context(), SampleJournal::add(context()));
@@ -212,14 +229,12 @@ TEST_F(ImportExportEndToEndTest, ARestoreThatFailsMidWayLeavesTheStoreUnchanged)
     container.reset();
     ASSERT_EQ(runHarness({"export", dataFolder(), "Trips", scratch.filePath("backups")}).exitCode, 0);
 
+    const SyncPayload before = dump(dataFolder());
     openStore();
     // The store refuses one of the entries in the middle of the backup.
     context().database().exec(
         QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON JournalEntry "
                        "WHEN NEW.title = 'C# tips' BEGIN SELECT RAISE(ABORT, 'refused'); END"));
-    const qint64 journals = context().fetchCount(FetchDescriptor<Journal>());
-    const qint64 entries = context().fetchCount(FetchDescriptor<JournalEntry>());
-    const qint64 tags = context().fetchCount(FetchDescriptor<Tag>());
     const QStringList files = mediaFiles();
     QDir(AppPaths::mediaDirectory()).remove("pic.png"); // so the restore has a file of its own to write
     container.reset();
@@ -227,10 +242,11 @@ TEST_F(ImportExportEndToEndTest, ARestoreThatFailsMidWayLeavesTheStoreUnchanged)
     const HarnessRun run = runHarness({"restore", dataFolder(), scratch.filePath("backups/Trips Export")});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_TRUE(run.err.startsWith("Restore failed: ")) << run.err.toStdString();
-    openStore();
-    EXPECT_EQ(context().fetchCount(FetchDescriptor<Journal>()), journals);
-    EXPECT_EQ(context().fetchCount(FetchDescriptor<JournalEntry>()), entries);
-    EXPECT_EQ(context().fetchCount(FetchDescriptor<Tag>()), tags);
+    const SyncPayload after = dump(dataFolder());
+    EXPECT_EQ(after.journals.size(), before.journals.size());
+    EXPECT_EQ(after.entries.size(), before.entries.size());
+    EXPECT_EQ(after.attachments.size(), before.attachments.size());
+    EXPECT_EQ(after.tags.size(), before.tags.size());
     QStringList withoutPic = files;
     withoutPic.removeAll("pic.png");
     EXPECT_EQ(mediaFiles(), withoutPic);
