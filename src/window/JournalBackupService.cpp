@@ -1,24 +1,38 @@
 #include "window/JournalBackupService.h"
 
+#include "importexport/JournalExporter.h"
+#include "store/Journal.h"
+
 #include <stdexcept>
 
 namespace {
 
-// Stands in until the backup writer is part of the program: every request fails with a clear
-// reason and changes nothing.
-class UnavailableJournalBackup : public JournalBackupService {
+// The program's backup writer and restore, behind the window's contract.
+class StandardJournalBackup : public JournalBackupService {
 public:
-    QCoro::Task<std::optional<QString>> exportJournal(std::shared_ptr<Journal>, QString, bool,
-                                                      std::function<void(int, int)>) override {
-        co_return QStringLiteral("Journal backup is not available in this version of Quillnest.");
+    QCoro::Task<std::optional<QString>> exportJournal(std::shared_ptr<Journal> journal, QString folder,
+                                                      bool includeMedia,
+                                                      std::function<void(int, int)> progress) override {
+        std::optional<QString> failure;
+        try {
+            // Held in a named local: GCC 12 mishandles temporaries inside a co_await expression.
+            QCoro::Task<QString> task =
+                JournalExporter::exportJournal(std::move(journal), folder, includeMedia, std::move(progress));
+            const QString written = co_await task;
+            Q_UNUSED(written);
+        } catch (const std::exception& error) {
+            failure = QString::fromUtf8(error.what());
+        }
+        co_return failure;
     }
-    void restoreJournal(const QString&, ModelContext&) override {
-        throw std::runtime_error("Restoring backups is not available in this version of Quillnest.");
+
+    void restoreJournal(const QString& folder, ModelContext& context) override {
+        JournalExporter::restoreJournal(folder, context);
     }
 };
 
 } // namespace
 
 std::shared_ptr<JournalBackupService> JournalBackupService::standard() {
-    return std::make_shared<UnavailableJournalBackup>();
+    return std::make_shared<StandardJournalBackup>();
 }

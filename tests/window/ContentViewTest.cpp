@@ -603,3 +603,44 @@ TEST_F(ContentViewTest, RestoreTwiceMakesTwoJournals) {
     EXPECT_EQ(state().journals().size(), 3u); // "Personal" and two restored
     EXPECT_FALSE(failureMessage(*window));
 }
+
+TEST_F(ContentViewTest, ExportThenRestoreThroughTheRealBackupWriter) {
+    auto journal = addJournal(QStringLiteral("Diary"));
+    addEntry(journal, QStringLiteral("First"), QStringLiteral("Body one"));
+    addEntry(journal, QStringLiteral("Second"), QStringLiteral("Body two"));
+    context().save();
+    openWindow(); // the window's own service is the program's backup writer
+    QTemporaryDir destination;
+
+    state().setJournalToExport(journal);
+    state().setIsShowingExportFolderPicker(true);
+    QFileDialog* panel = window->exportPanel();
+    ASSERT_TRUE(panel);
+    panel->setDirectory(destination.path());
+    panel->selectFile(destination.path());
+    static_cast<QDialog*>(panel)->accept();
+    ASSERT_TRUE(waitUntil([&] { return !state().isExporting(); }));
+    EXPECT_FALSE(failureMessage(*window));
+    const QString backup = QDir(destination.path()).filePath(QStringLiteral("Diary Export"));
+    ASSERT_TRUE(QFile::exists(QDir(backup).filePath(QStringLiteral("Diary.json"))));
+
+    QTemporaryDir empty;
+    window->restoreFromFolder({empty.path()});
+    ASSERT_TRUE(waitUntil([&] { return failureMessage(*window) != nullptr; }));
+    EXPECT_EQ(failureMessage(*window)->informativeText(),
+              QStringLiteral("Export JSON not found in this folder."));
+    failureMessage(*window)->close();
+    delete failureMessage(*window);
+
+    window->restoreFromFolder({backup});
+    ASSERT_EQ(state().journals().size(), 2u); // "Diary" and the restored copy
+    restart();
+    auto journals = context().fetch(
+        FetchDescriptor<Journal>(Predicate::equal(QStringLiteral("name"), QStringLiteral("Diary (Restored)"))));
+    ASSERT_EQ(journals.size(), 1u);
+    QStringList titles;
+    for (const auto& entry : journals.back()->entries())
+        titles << entry->title();
+    titles.sort();
+    EXPECT_EQ(titles, (QStringList{QStringLiteral("First"), QStringLiteral("Second")}));
+}
