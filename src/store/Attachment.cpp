@@ -87,7 +87,7 @@ void Attachment::setEntry(const std::shared_ptr<JournalEntry>& value) {
         adopt(value.get());
         value->adopt(this);
         if (value != old && value->m_attachments.loaded && !value->m_attachments.containsItem(this)) {
-            value->m_attachments.items.push_back(sharedSelf<Attachment>());
+            value->m_attachments.append(sharedSelf<Attachment>());
             emit value->attachmentsChanged();
         }
     }

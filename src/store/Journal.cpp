@@ -147,16 +147,11 @@ std::vector<std::shared_ptr<PersistentModel>> Journal::relatedModels(int) {
 }
 
 void Journal::setRelatedModels(int, std::vector<std::shared_ptr<PersistentModel>> models) {
-    m_entries.items.clear();
-    m_entries.items.reserve(models.size());
-    for (auto& model : models)
-        m_entries.items.push_back(std::static_pointer_cast<JournalEntry>(std::move(model)));
-    m_entries.loaded = true;
+    m_entries.assign(models);
 }
 
 void Journal::forgetRelationships() {
-    m_entries.items.clear();
-    m_entries.loaded = false;
+    m_entries.reset();
 }
 
 void Journal::bindColumns(SqliteStatement& s, int p) const {

@@ -115,7 +115,7 @@ void JournalEntry::setJournal(const std::shared_ptr<Journal>& value) {
         adopt(value.get());
         value->adopt(this);
         if (value != old && value->m_entries.loaded && !value->m_entries.containsItem(this) && !isDeleted()) {
-            value->m_entries.items.push_back(sharedSelf<JournalEntry>());
+            value->m_entries.append(sharedSelf<JournalEntry>());
             emit value->entriesChanged();
         }
     }
@@ -150,14 +150,14 @@ const std::vector<std::shared_ptr<Tag>>& JournalEntry::tags() {
 void JournalEntry::setTags(const std::vector<std::shared_ptr<Tag>>& tags) {
     willChange();
     markLinksDirty();
-    m_tags.items.clear();
+    m_tags.reset();
+    m_tags.loaded = true;
     for (const auto& tag : tags) {
         if (tag && !m_tags.containsItem(tag.get())) {
             adopt(tag.get());
-            m_tags.items.push_back(tag);
+            m_tags.append(tag);
         }
     }
-    m_tags.loaded = true;
     emit tagsChanged();
     emit changed();
 }
@@ -170,7 +170,7 @@ void JournalEntry::addTag(const std::shared_ptr<Tag>& tag) {
     markLinksDirty();
     if (!m_tags.containsItem(tag.get())) {
         adopt(tag.get());
-        m_tags.items.push_back(tag);
+        m_tags.append(tag);
     }
     emit tagsChanged();
     emit changed();
@@ -315,15 +315,9 @@ std::vector<std::shared_ptr<PersistentModel>> JournalEntry::relatedModels(int to
 
 void JournalEntry::setRelatedModels(int toManyIndex, std::vector<std::shared_ptr<PersistentModel>> models) {
     if (toManyIndex == rAttachments) {
-        m_attachments.items.clear();
-        for (auto& model : models)
-            m_attachments.items.push_back(std::static_pointer_cast<Attachment>(std::move(model)));
-        m_attachments.loaded = true;
+        m_attachments.assign(models);
     } else {
-        m_tags.items.clear();
-        for (auto& model : models)
-            m_tags.items.push_back(std::static_pointer_cast<Tag>(std::move(model)));
-        m_tags.loaded = true;
+        m_tags.assign(models);
     }
 }
 
@@ -334,9 +328,9 @@ bool JournalEntry::isRelatedLoaded(int toManyIndex) const {
 void JournalEntry::forgetRelationships() {
     m_journal.rowid = linkRowid(m_journal);
     m_journal.object.reset();
-    m_attachments = {};
+    m_attachments.reset();
     if (!m_linksDirty)
-        m_tags = {};
+        m_tags.reset();
 }
 
 void JournalEntry::unlinkFromRelated() {

@@ -598,7 +598,7 @@ void ModelContext::insert(const std::shared_ptr<PersistentModel>& model) {
         if (auto journal = entry->m_journal.object) {
             entry->adopt(journal.get());
             if (journal->m_entries.loaded && !journal->m_entries.containsItem(entry)) {
-                journal->m_entries.items.push_back(std::static_pointer_cast<JournalEntry>(model));
+                journal->m_entries.append(std::static_pointer_cast<JournalEntry>(model));
                 emit journal->entriesChanged();
             }
         }
@@ -613,7 +613,7 @@ void ModelContext::insert(const std::shared_ptr<PersistentModel>& model) {
         if (auto owner = attachment->m_entry.object) {
             attachment->adopt(owner.get());
             if (owner->m_attachments.loaded && !owner->m_attachments.containsItem(attachment)) {
-                owner->m_attachments.items.push_back(std::static_pointer_cast<Attachment>(model));
+                owner->m_attachments.append(std::static_pointer_cast<Attachment>(model));
                 emit owner->attachmentsChanged();
             }
         }
@@ -657,8 +657,8 @@ void ModelContext::deleteRecursively(const std::shared_ptr<PersistentModel>& mod
                      {QStringLiteral("attachments")});
         }
         const auto entries = journal->m_entries.items;
-        for (const auto& entry : entries)
-            deleteRecursively(entry);
+        for (auto it = entries.rbegin(); it != entries.rend(); ++it)
+            deleteRecursively(*it);
         break;
     }
     case EntityKind::JournalEntry: {

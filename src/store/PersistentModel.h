@@ -4,6 +4,7 @@
 #include "store/PersistentIdentifier.h"
 
 #include <QObject>
+#include <QSet>
 #include <QVariant>
 
 #include <algorithm>
@@ -20,21 +21,40 @@ template <class T> struct ToOneLink {
     std::shared_ptr<T> object;
 };
 
-// A to-many list, loaded from the store on first use unless prefetched or new.
+// A to-many list, loaded from the store on first use unless prefetched or new. Membership is
+// answered from a set, so linking thousands of records to one owner stays linear.
 template <class T> struct ToManyLink {
     bool loaded = false;
     std::vector<std::shared_ptr<T>> items;
+    QSet<const void*> members;
 
+    void append(std::shared_ptr<T> item) {
+        members.insert(item.get());
+        items.push_back(std::move(item));
+    }
+    template <class Source> void assign(Source&& source) {
+        items.clear();
+        members.clear();
+        items.reserve(source.size());
+        for (auto& item : source)
+            append(std::static_pointer_cast<T>(std::move(item)));
+        loaded = true;
+    }
+    void reset() {
+        items.clear();
+        members.clear();
+        loaded = false;
+    }
     bool removeItem(const void* item) {
-        auto it = std::find_if(items.begin(), items.end(), [item](const auto& p) { return p.get() == item; });
-        if (it == items.end())
+        if (!members.remove(item))
             return false;
-        items.erase(it);
+        // From the back: cascades remove a list's records last to first.
+        auto it =
+            std::find_if(items.rbegin(), items.rend(), [item](const auto& p) { return p.get() == item; });
+        items.erase(std::next(it).base());
         return true;
     }
-    bool containsItem(const void* item) const {
-        return std::any_of(items.begin(), items.end(), [item](const auto& p) { return p.get() == item; });
-    }
+    bool containsItem(const void* item) const { return members.contains(item); }
 };
 
 // Base of the four record classes. A record lives in at most one model context and is used only
