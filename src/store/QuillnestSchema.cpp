@@ -1,5 +1,6 @@
 #include "store/QuillnestSchema.h"
 
+#include "store/EntryConditions.h"
 #include "store/SqliteDatabase.h"
 #include "store/StoreError.h"
 
@@ -36,7 +37,7 @@ QStringList statements(bool withMood) {
             .arg(deferred),
         QStringLiteral(
             "CREATE INDEX JournalEntry_byJournal ON JournalEntry (journal, trashedDate, creationDate)"),
-        QStringLiteral("CREATE INDEX JournalEntry_byTrashedDate ON JournalEntry (trashedDate)"),
+        QStringLiteral("CREATE INDEX JournalEntry_byTrashedDate ON JournalEntry (trashedDate, creationDate)"),
         QStringLiteral("CREATE INDEX JournalEntry_byId ON JournalEntry (id)"),
         QStringLiteral("CREATE INDEX Journal_byId ON Journal (id)"),
         QStringLiteral("CREATE INDEX Attachment_byEntry ON Attachment (entry)"),
@@ -153,9 +154,7 @@ void prepare(SqliteDatabase& db) {
     const int version = db.scalar(QStringLiteral("PRAGMA user_version")).toInt();
     if (version == 0) {
         create(db, QuillnestSchemaV2::createStatements(), QuillnestSchemaV2::userVersion);
-        return;
-    }
-    if (version == QuillnestSchemaV1::userVersion) {
+    } else if (version == QuillnestSchemaV1::userVersion) {
         // The one lightweight step: every entry gains an empty mood; nothing else changes.
         SqliteTransaction transaction(db);
         db.exec(QStringLiteral("ALTER TABLE JournalEntry ADD COLUMN moodRaw TEXT"));
@@ -163,6 +162,12 @@ void prepare(SqliteDatabase& db) {
         transaction.commit();
         requireLayout(db, true);
     }
+    // Indexes of the live layout that older stores (and older builds' stores) may lack. Building
+    // them on a large store takes a moment, once.
+    SqliteTransaction transaction(db);
+    for (const QString& statement : EntryConditions::indexStatements())
+        db.exec(statement);
+    transaction.commit();
 }
 
 } // namespace QuillnestMigrationPlan

@@ -73,13 +73,9 @@ QList<AuditEntryDTO> loadAuditEntries(const std::shared_ptr<ModelContainer>& con
         AuditQueries::enableLargeReads(context);
         if (filter == AuditFilterType::conflicted)
             return pairCopiesWithSources(context);
-        bool needsPattern = false;
-        const QString condition = AuditQueries::condition(filter, &needsPattern);
-        QVariantList parameters;
-        if (needsPattern)
-            parameters << AuditQueries::textPattern();
+        const QString condition = AuditQueries::condition(filter);
         QList<AuditEntryDTO> result;
-        for (const QVariantList& row : context.query(rowColumns + condition + newestFirst, parameters))
+        for (const QVariantList& row : context.query(rowColumns + condition + newestFirst))
             result.append(rowToDTO(row));
         return result;
     } catch (const std::exception&) {

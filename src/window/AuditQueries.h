@@ -1,5 +1,6 @@
 #pragma once
 
+#include "store/EntryConditions.h"
 #include "window/NavigationEnums.h"
 
 #include <QString>
@@ -11,23 +12,15 @@ class ModelContext;
 //
 // Every condition is about one live entry of the table `JournalEntry` under the alias `e`. The
 // texts are constants; the only value they need (the blank characters of "No Text") is bound as
-// a parameter.
+// nothing.
 namespace AuditQueries {
 
 // What marks a conflicted copy: the sync merge appends it to the incoming title.
-inline const QString conflictedCopySuffix = QStringLiteral(" (Conflicted Copy)");
-
-// The characters that do not make a body text: Unicode white space and line breaks (the Z*
-// categories, the C0 breaks and NEL). A body of nothing else has "No Text".
-QString blankCharacters();
-// A GLOB pattern that holds for a body with at least one other character. Unlike trimming, the
-// match stops at the first such character and copies nothing.
-QString textPattern();
+inline const QString conflictedCopySuffix = EntryConditions::conflictedCopySuffix;
 
 // The SQL condition that an entry `e` fails the filter's test; for `conflicted`, that `e` is a
-// copy (the audit list then adds each copy's source). `needsTextPattern` tells whether the
-// condition takes textPattern() as its one parameter.
-QString condition(AuditFilterType filter, bool* needsTextPattern = nullptr);
+// copy (the audit list then adds each copy's source). It takes no parameters.
+QString condition(AuditFilterType filter);
 
 // Lets a worker's context read the store file through a memory map: whole-table passes then
 // cost no copy per page. A setting of that one connection; failure only costs speed.

@@ -1,5 +1,6 @@
 #include "window/SidebarCounts.h"
 
+#include "store/EntryConditions.h"
 #include "store/JournalEntry.h"
 #include "store/ModelContainer.h"
 #include "store/ModelContext.h"
@@ -16,21 +17,9 @@
 
 namespace {
 
-// What only the entry rows can tell, in one pass over the table in file order: the audit tests
-// on mood, title and body (the very conditions the audit list loads with). Nearly all entries
-// are live, so "+" keeps the planner from a lookup per entry through the trashedDate index.
-// Parameter: the body pattern of "No Text".
-const QString& rowPassSql() {
-    static const QString sql = [] {
-        QString text = QStringLiteral("SELECT ");
-        for (AuditFilterType filter :
-             {AuditFilterType::noText, AuditFilterType::noMood, AuditFilterType::conflicted})
-            text += QStringLiteral("coalesce(sum(%1), 0), ").arg(AuditQueries::condition(filter));
-        text += QStringLiteral("count(*) FROM JournalEntry e WHERE +e.trashedDate IS NULL");
-        return text;
-    }();
-    return sql;
-}
+// Live entries: answered from the trashedDate index. Live entries failing a row test are counted
+// through the store's partial indexes for these very conditions, without reading any entry.
+const QString liveCountSql = QStringLiteral("SELECT count(*) FROM JournalEntry WHERE trashedDate IS NULL");
 
 // Live entries with at least one media record, and with at least one tag: every entry that has
 // one (read in order from the index, so nothing is sorted), less the trashed ones (few, found
@@ -44,19 +33,22 @@ const QString withTagsSql =
                    " - (SELECT count(*) FROM JournalEntry e WHERE e.trashedDate IS NOT NULL"
                    " AND EXISTS (SELECT 1 FROM JournalEntry_tags t WHERE t.entry = e.pk))");
 
-// One journal's live entries (journal none: the entries without one) with their earliest and
-// latest creation: a count over one range of the entries-by-journal index and two seeks in it.
-const QString liveOfJournalSql =
-    QStringLiteral("SELECT count(*), min(creationDate), max(creationDate) FROM JournalEntry"
-                   " WHERE journal IS ? AND trashedDate IS NULL");
-// One journal's live entries in [start, end): a seek in the same index.
-const QString liveInRangeSql =
-    QStringLiteral("SELECT count(*) FROM JournalEntry WHERE journal IS ? AND trashedDate IS NULL"
-                   " AND creationDate >= ? AND creationDate < ?");
-// One journal's live creation dates, for a journal whose dates span too many years to seek.
+// Live entries per journal row (NULL: the entries without a journal), in one pass over the
+// entries-by-journal index (named: the planner would rather take the trashedDate index and read
+// every row for its journal).
+const QString livePerJournalSql =
+    QStringLiteral("SELECT journal, count(*) FROM JournalEntry INDEXED BY "
+                   "JournalEntry_byJournal WHERE trashedDate IS NULL GROUP BY journal");
+// The earliest and latest creation of all live entries, and the live entries in [start, end):
+// seeks in the live-entries-by-date index.
+const QString liveSpanSql =
+    QStringLiteral("SELECT min(creationDate), max(creationDate) FROM JournalEntry WHERE trashedDate IS NULL");
+const QString liveInRangeSql = QStringLiteral(
+    "SELECT count(*) FROM JournalEntry WHERE trashedDate IS NULL AND creationDate >= ? AND creationDate < ?");
+// Every live creation date, for entries whose dates span too many years to seek.
 const QString liveDatesSql =
-    QStringLiteral("SELECT creationDate FROM JournalEntry WHERE journal IS ? AND trashedDate IS NULL");
-// Beyond this many years between a journal's first and last entry, its dates are read instead.
+    QStringLiteral("SELECT creationDate FROM JournalEntry WHERE trashedDate IS NULL");
+// Beyond this many years between the first and last entry, the dates are read instead.
 constexpr int maxSeekYears = 400;
 
 // The UTC year of a moment, by integer arithmetic (days to civil date).
@@ -86,24 +78,22 @@ std::vector<std::pair<qint64, qint64>> localDays(int firstYear, int lastYear, in
     return days;
 }
 
-// How many of one journal's live entries (`journalRow` 0: entries without a journal) were
-// created on the month and day in any year, local time. The local day may lie in the UTC year
-// before or after the one a moment falls in, hence one year more on each side.
-int countOnDay(ModelContext& context, qint64 journalRow, qint64 earliest, qint64 latest, int month, int day) {
-    const QVariant journal = journalRow > 0 ? QVariant(journalRow) : QVariant();
+// How many live entries were created on the month and day in any year, local time. The local day may lie in
+// the UTC year before or after the one a moment falls in, hence one year more on each side.
+int countOnDay(ModelContext& context, qint64 earliest, qint64 latest, int month, int day) {
     const int firstYear = utcYear(earliest) - 1;
     const int lastYear = utcYear(latest) + 1;
     int count = 0;
     if (lastYear - firstYear <= maxSeekYears) {
         for (const auto& [start, end] : localDays(firstYear, lastYear, month, day)) {
-            const auto rows = context.query(liveInRangeSql, {journal, start, end});
+            const auto rows = context.query(liveInRangeSql, {start, end});
             count += rows.empty() ? 0 : rows.front().value(0).toInt();
         }
         return count;
     }
     std::vector<qint64> moments;
     std::set<int> years;
-    for (const QVariantList& row : context.query(liveDatesSql, {journal})) {
+    for (const QVariantList& row : context.query(liveDatesSql)) {
         moments.push_back(row.value(0).toLongLong());
         const int year = utcYear(moments.back());
         years.insert({year - 1, year, year + 1});
@@ -171,27 +161,26 @@ SidebarCountsResult SidebarCounts::compute(const std::shared_ptr<ModelContainer>
     } catch (const std::exception&) {
         return counts;
     }
-    AuditQueries::enableLargeReads(*context);
+    // Counts read indexes only: no memory map, whose page faults cost more than the reads here.
 
-    // Live entries per journal row, and today's count journal by journal.
+    // Live entries per journal row, and today's count over all live entries.
     bool liveRead = false;
     QHash<qint64, int> liveByJournalRow;
     const QDate today = now.toLocalTime().date();
     try {
-        QList<qint64> journalRows{0}; // 0: the entries without a journal
-        for (const QVariantList& row : context->query(QStringLiteral("SELECT pk FROM Journal")))
-            journalRows.append(row.value(0).toLongLong());
-        for (qint64 journalRow : journalRows) {
-            const auto rows =
-                context->query(liveOfJournalSql, {journalRow > 0 ? QVariant(journalRow) : QVariant()});
-            const QVariantList live = rows.empty() ? QVariantList() : rows.front();
-            const int count = live.value(0).toInt();
-            if (journalRow > 0)
-                liveByJournalRow.insert(journalRow, count);
-            if (count > 0)
-                counts.todayMatchesCount +=
-                    countOnDay(*context, journalRow, live.value(1).toLongLong(), live.value(2).toLongLong(),
-                               today.month(), today.day());
+        qint64 live = 0;
+        for (const QVariantList& row : context->query(livePerJournalSql)) {
+            const qint64 count = row.value(1).toLongLong();
+            live += count;
+            if (!row.value(0).isNull())
+                liveByJournalRow.insert(row.value(0).toLongLong(), static_cast<int>(count));
+        }
+        if (live > 0) {
+            const auto span = context->query(liveSpanSql);
+            if (!span.empty())
+                counts.todayMatchesCount =
+                    countOnDay(*context, span.front().value(0).toLongLong(),
+                               span.front().value(1).toLongLong(), today.month(), today.day());
         }
         liveRead = true;
     } catch (const std::exception&) {
@@ -224,18 +213,17 @@ SidebarCountsResult SidebarCounts::compute(const std::shared_ptr<ModelContainer>
     for (AuditFilterType filter : AuditFilterTypeRaw::allCases())
         counts.auditCounts.insert(filter, 0);
     try {
-        const auto rows = context->query(rowPassSql(), {AuditQueries::textPattern()});
-        const QVariantList row = rows.empty() ? QVariantList() : rows.front();
+        const qint64 live = scalar(*context, liveCountSql);
+        const qint64 withoutText = scalar(*context, EntryConditions::countLiveWithoutTextSql());
+        const qint64 withoutMood = scalar(*context, EntryConditions::countLiveWithoutMoodSql());
+        const qint64 copies = scalar(*context, EntryConditions::countLiveConflictedCopiesSql());
         const qint64 withMedia = scalar(*context, withMediaSql);
         const qint64 withTags = scalar(*context, withTagsSql);
-        if (row.size() == 4) {
-            const qint64 scanned = row.at(3).toLongLong();
-            counts.auditCounts[AuditFilterType::noText] = row.at(0).toInt();
-            counts.auditCounts[AuditFilterType::noMood] = row.at(1).toInt();
-            counts.auditCounts[AuditFilterType::conflicted] = row.at(2).toInt();
-            counts.auditCounts[AuditFilterType::noMedia] = static_cast<int>(scanned - withMedia);
-            counts.auditCounts[AuditFilterType::noTags] = static_cast<int>(scanned - withTags);
-        }
+        counts.auditCounts[AuditFilterType::noText] = static_cast<int>(withoutText);
+        counts.auditCounts[AuditFilterType::noMood] = static_cast<int>(withoutMood);
+        counts.auditCounts[AuditFilterType::conflicted] = static_cast<int>(copies);
+        counts.auditCounts[AuditFilterType::noMedia] = static_cast<int>(live - withMedia);
+        counts.auditCounts[AuditFilterType::noTags] = static_cast<int>(live - withTags);
     } catch (const std::exception&) {
         for (AuditFilterType filter : AuditFilterTypeRaw::allCases())
             counts.auditCounts.insert(filter, 0);
