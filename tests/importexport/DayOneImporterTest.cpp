@@ -370,10 +370,10 @@ TEST_F(DayOneImporterTest, AnnouncesTheImportAfterItIsStored) {
 
 TEST_F(DayOneImporterTest, HeicPhotosAndVideosGetThumbnailsToo) {
     MediaFixtures::writeHeic(scratch("export/photos/IMG_1.HEIC"), QSize(320, 240));
-    MediaFixtures::VideoSpec spec;
-    spec.seconds = 1;
-    spec.rotateTag = 90;
-    MediaFixtures::writeVideo(scratch("export/videos/CLIP.MOV"), spec);
+    MediaFixtures::VideoShape shape;
+    shape.seconds = 1;
+    shape.rotateTag = 90;
+    MediaFixtures::writeVideo(scratch("export/videos/CLIP.MOV"), shape);
     writeExport(QJsonArray{record("x", {{"photos", QJsonArray{media("img_1", nullptr, "heic")}},
                                         {"videos", QJsonArray{media("clip", nullptr, "mov")}}})});
     const auto entries = entriesOf(importExport());

@@ -121,10 +121,10 @@ void writePdf(const QString& path) {
     painter.drawText(QPointF(100, writer.height() / 2.0), QStringLiteral("Quillnest"));
 }
 
-void writeVideo(const QString& path, const VideoSpec& spec) {
+void writeVideo(const QString& path, const VideoShape& shape) {
     QDir().mkpath(QFileInfo(path).absolutePath());
-    const QString half = QStringLiteral("%1x%2").arg(spec.size.width()).arg(spec.size.height() / 2);
-    const QString seconds = QString::number(spec.seconds);
+    const QString half = QStringLiteral("%1x%2").arg(shape.size.width()).arg(shape.size.height() / 2);
+    const QString seconds = QString::number(shape.seconds);
     QStringList arguments{
         QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"),
         QStringLiteral("error"),        QStringLiteral("-y"),
@@ -132,28 +132,28 @@ void writeVideo(const QString& path, const VideoSpec& spec) {
         QStringLiteral("-i"),           QStringLiteral("color=red:s=%1:r=25:d=%2").arg(half, seconds),
         QStringLiteral("-f"),           QStringLiteral("lavfi"),
         QStringLiteral("-i"),           QStringLiteral("color=blue:s=%1:r=25:d=%2").arg(half, seconds)};
-    if (spec.withAudio)
+    if (shape.withAudio)
         arguments << QStringLiteral("-f") << QStringLiteral("lavfi") << QStringLiteral("-i")
                   << QStringLiteral("sine=frequency=440:sample_rate=48000:duration=%1").arg(seconds);
     arguments << QStringLiteral("-filter_complex") << QStringLiteral("[0:v][1:v]vstack,format=yuv420p[v]")
               << QStringLiteral("-map") << QStringLiteral("[v]");
-    if (spec.withAudio)
+    if (shape.withAudio)
         arguments << QStringLiteral("-map") << QStringLiteral("2:a") << QStringLiteral("-c:a")
                   << QStringLiteral("aac");
     arguments << QStringLiteral("-c:v") << QStringLiteral("libx264") << QStringLiteral("-preset")
               << QStringLiteral("ultrafast") << QStringLiteral("-t") << seconds;
-    const QString plain = spec.rotateTag ? path + QStringLiteral(".plain.mp4") : path;
+    const QString plain = shape.rotateTag ? path + QStringLiteral(".plain.mp4") : path;
     // The container is picked from the name; ".mov" files get QuickTime, the rest MPEG-4.
     arguments << QStringLiteral("-f")
               << (path.endsWith(QLatin1String(".mov")) ? QStringLiteral("mov") : QStringLiteral("mp4"))
               << plain;
     ASSERT_TRUE(runTool(QStringLiteral("ffmpeg"), arguments));
-    if (spec.rotateTag) {
+    if (shape.rotateTag) {
         ASSERT_TRUE(runTool(
             QStringLiteral("ffmpeg"),
             {QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"),
              QStringLiteral("-y"), QStringLiteral("-i"), plain, QStringLiteral("-c"), QStringLiteral("copy"),
-             QStringLiteral("-metadata:s:v:0"), QStringLiteral("rotate=%1").arg(spec.rotateTag),
+             QStringLiteral("-metadata:s:v:0"), QStringLiteral("rotate=%1").arg(shape.rotateTag),
              QStringLiteral("-f"),
              path.endsWith(QLatin1String(".mov")) ? QStringLiteral("mov") : QStringLiteral("mp4"), path}));
         QFile::remove(plain);

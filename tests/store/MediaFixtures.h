@@ -30,7 +30,7 @@ void writeGif(const QString& path, QSize size);
 // A PDF of one A4 page with a black bar across its top.
 void writePdf(const QString& path);
 
-struct VideoSpec {
+struct VideoShape {
     QSize size{320, 240};
     double seconds = 2.0;
     bool withAudio = true;
@@ -38,7 +38,7 @@ struct VideoSpec {
     int rotateTag = 0;
 };
 // An H.264 video made with the ffmpeg command: red top half, blue bottom half.
-void writeVideo(const QString& path, const VideoSpec& spec);
+void writeVideo(const QString& path, const VideoShape& shape);
 
 struct VideoInfo {
     QSize size;

@@ -151,7 +151,7 @@ TEST_F(MediaProxies, AnUndecodableFileFallsBackToItselfAndLeavesNothingBehind) {
 TEST_F(MediaProxies, VideoPostersAreUprightAndFallBackToTheFirstFrame) {
     struct Case {
         const char* name;
-        VideoSpec spec;
+        VideoShape shape;
         QSize expected;
         bool redOnTop;
     };
@@ -166,7 +166,7 @@ TEST_F(MediaProxies, VideoPostersAreUprightAndFallBackToTheFirstFrame) {
     for (const Case& c : cases) {
         const QString name = QString::fromUtf8(c.name);
         SCOPED_TRACE(c.name);
-        writeVideo(mediaPath(name), c.spec);
+        writeVideo(mediaPath(name), c.shape);
         const QString posterName = LocalMediaManager::baseName(name) + QStringLiteral("_proxy.jpeg");
         const QString served = proxyURL(posterName);
         ASSERT_EQ(served, proxyPath(posterName));
@@ -185,7 +185,7 @@ TEST_F(MediaProxies, VideoPostersAreUprightAndFallBackToTheFirstFrame) {
 TEST_F(MediaProxies, VideoProxiesAreH264AacFittedInside1280x720WithFastStart) {
     struct Case {
         const char* name;
-        VideoSpec spec;
+        VideoShape shape;
         QSize expected;
         bool audio;
     };
@@ -197,7 +197,7 @@ TEST_F(MediaProxies, VideoProxiesAreH264AacFittedInside1280x720WithFastStart) {
     for (const Case& c : cases) {
         const QString name = QString::fromUtf8(c.name);
         SCOPED_TRACE(c.name);
-        writeVideo(mediaPath(name), c.spec);
+        writeVideo(mediaPath(name), c.shape);
         const QString served = proxyURL(name);
         ASSERT_EQ(served, proxyPath(LocalMediaManager::baseName(name) + QStringLiteral("_proxy.mp4")));
         const auto info = probeVideo(served);
@@ -206,7 +206,7 @@ TEST_F(MediaProxies, VideoProxiesAreH264AacFittedInside1280x720WithFastStart) {
         EXPECT_EQ(info->audioCodec, c.audio ? QStringLiteral("aac") : QString());
         EXPECT_EQ(info->size, c.expected);
         EXPECT_EQ(info->rotation, 0); // turned in the pixels, so every player shows it upright
-        EXPECT_NEAR(info->seconds, c.spec.seconds, 0.15);
+        EXPECT_NEAR(info->seconds, c.shape.seconds, 0.15);
         QFile file(served);
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         const QByteArray bytes = file.readAll();
