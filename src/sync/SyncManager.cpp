@@ -1,5 +1,7 @@
 #include "sync/SyncManager.h"
 
+#include "store/EntryConditions.h"
+
 #include "platform/AppPaths.h"
 #include "platform/Clock.h"
 #include "store/AppEvents.h"
@@ -234,7 +236,7 @@ private:
         SyncLog::print(QStringLiteral("Collision detected for entry %1. Generating Conflicted Copy.")
                            .arg(uuidText(record.id)));
         const QString title = (record.title.isEmpty() ? QStringLiteral("Untitled Entry") : record.title) +
-                              QStringLiteral(" (Conflicted Copy)");
+                              EntryConditions::conflictedCopySuffix;
         auto copy = JournalEntry::make(title, record.bodyText, record.creationDate, std::nullopt, nullptr);
         setSyncedFields(*copy, record);
         linkJournal(*copy, record.journalID);

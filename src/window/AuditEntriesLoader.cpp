@@ -1,5 +1,7 @@
 #include "window/AuditEntriesLoader.h"
 
+#include "store/EntryConditions.h"
+
 #include "store/ColumnCodec.h"
 #include "store/ModelContainer.h"
 #include "store/ModelContext.h"
@@ -26,7 +28,8 @@ const QString sourceSql =
     QStringLiteral("SELECT e.id, e.title, e.creationDate, j.id, j.name, j.colorHex, e.pk, e.journal"
                    " FROM JournalEntry e JOIN Journal j ON j.pk = e.journal"
                    " WHERE e.journal = ? AND e.trashedDate IS NULL AND e.creationDate = ? AND e.id <> ?"
-                   " AND NOT (e.title GLOB '* (Conflicted Copy)') ORDER BY e.pk DESC LIMIT 1");
+                   " AND NOT (%1) ORDER BY e.pk DESC LIMIT 1")
+        .arg(EntryConditions::conflictedCopy(QStringLiteral("e.")));
 
 AuditEntryDTO rowToDTO(const QVariantList& row) {
     AuditEntryDTO dto;

@@ -15,9 +15,6 @@ class ModelContext;
 // nothing.
 namespace AuditQueries {
 
-// What marks a conflicted copy: the sync merge appends it to the incoming title.
-inline const QString conflictedCopySuffix = EntryConditions::conflictedCopySuffix;
-
 // The SQL condition that an entry `e` fails the filter's test; for `conflicted`, that `e` is a
 // copy (the audit list then adds each copy's source). It takes no parameters.
 QString condition(AuditFilterType filter);
