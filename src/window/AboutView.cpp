@@ -236,7 +236,11 @@ AboutView::AboutView(QWidget* parent) : QDialog(parent) {
     footerLayout->addWidget(textLabel(
         QStringLiteral("© %1 %2").arg(QDate::currentDate().year()).arg(ProjectLinks::developerName()), footer,
         7.5, QFont::Normal, withAlpha(text, 0.4)));
-    footer->setGeometry(0, height() - 24 - 40, width(), 40);
+    auto* mapCredit = textLabel(QStringLiteral("Map data: Natural Earth (public domain)"), footer, 7.5,
+                                QFont::Normal, withAlpha(text, 0.4));
+    mapCredit->setObjectName(QStringLiteral("aboutMapCredit"));
+    footerLayout->addWidget(mapCredit);
+    footer->setGeometry(0, height() - 24 - 56, width(), 56);
 
     connect(m_icon, &AboutIconView::tapped, this, &AboutView::handleIconTap);
     connect(&m_scaleAnimation, &QVariantAnimation::valueChanged, this,

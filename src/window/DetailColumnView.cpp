@@ -1,8 +1,10 @@
 #include "window/DetailColumnView.h"
 
+#include "entrylist/map/JournalMapView.h"
 #include "platform/EmptyStateView.h"
 #include "store/Journal.h"
 #include "store/JournalEntry.h"
+#include "store/ModelContainer.h"
 #include "store/ModelContext.h"
 #include "store/StoreError.h"
 #include "store/Tag.h"
@@ -176,7 +178,8 @@ QWidget* DetailColumnView::makeView(DetailColumnRoute route) {
     case DetailColumnRoute::moodReview:
         return new MoodDotReviewViewStandIn(m_window, m_navState, this);
     case DetailColumnRoute::journalMap:
-        return new JournalMapViewStandIn(journal, m_navState, this);
+        return new JournalMapView(journal, m_navState,
+                                  m_window->modelContext().container().shared_from_this(), this);
     case DetailColumnRoute::mapWithoutJournal:
         return new EmptyStateView(QStringLiteral("No Journal Selected"), QStringLiteral("map"), QString(),
                                   this);

@@ -22,6 +22,9 @@
 #include <QPainter>
 #include <QToolBar>
 
+#include <algorithm>
+#include <optional>
+
 namespace {
 
 void settle(int milliseconds = 60) {
@@ -34,24 +37,47 @@ void settle(int milliseconds = 60) {
 
 void addSample(ModelContext& context) {
     const QDateTime now = QDateTime::currentDateTime();
+    struct SampleEntry {
+        QString title;
+        QString body;
+        std::optional<std::pair<double, double>> place;
+    };
     struct Sample {
         const char* journal;
         const char* color;
         const char* icon;
-        QList<QPair<QString, QString>> entries;
+        QList<SampleEntry> entries;
+    };
+    const auto at = [](double latitude, double longitude) {
+        return std::optional(std::pair(latitude, longitude));
     };
     const QList<Sample> samples{
         {"Personal",
          "#007AFF",
          "book.closed.fill",
          {{QStringLiteral("A walk by the river"),
-           QStringLiteral("The water was high after the rain. Two herons stood still in the shallows.")},
-          {QStringLiteral("First day of spring"), QStringLiteral("Windows open, coffee on the balcony.")},
-          {QString(), QStringLiteral("Short note without a title.")}}},
+           QStringLiteral("The water was high after the rain. Two herons stood still in the shallows."),
+           at(52.5163, 13.3777)},
+          {QStringLiteral("First day of spring"), QStringLiteral("Windows open, coffee on the balcony."),
+           at(52.5200, 13.4050)},
+          {QString(), QStringLiteral("Short note without a title."), std::nullopt}}},
         {"Travel",
          "#FF9500",
          "globe",
-         {{QStringLiteral("Lisbon, day one"), QStringLiteral("Trams, tiles and custard tarts.")}}},
+         {{QStringLiteral("Lisbon, day one"), QStringLiteral("Trams, tiles and custard tarts."),
+           at(38.7139, -9.1394)},
+          {QStringLiteral("Lisbon, day two"), QStringLiteral("Up to the castle at dawn."),
+           at(38.7139, -9.1394)},
+          {QStringLiteral("Porto"), QStringLiteral("Port cellars across the river."), at(41.1496, -8.6109)},
+          {QStringLiteral("Paris in the rain"), QStringLiteral("Museums all day."), at(48.8606, 2.3376)},
+          {QStringLiteral("Rome"), QStringLiteral("Too much gelato."), at(41.9028, 12.4964)},
+          {QStringLiteral("Kyoto temples"), QStringLiteral("Moss gardens and quiet paths."),
+           at(35.0116, 135.7681)},
+          {QStringLiteral("Tokyo nights"), QStringLiteral("Neon and ramen."), at(35.6762, 139.6503)},
+          {QStringLiteral("New York"), QStringLiteral("Walked the whole High Line."), at(40.7480, -74.0048)},
+          {QStringLiteral("Cape Town"), QStringLiteral("Table Mountain in the clouds."),
+           at(-33.9249, 18.4241)},
+          {QStringLiteral("Sydney"), QStringLiteral("Ferry to Manly."), at(-33.8568, 151.2153)}}},
     };
     int sortOrder = 0;
     int daysBack = 0;
@@ -59,9 +85,13 @@ void addSample(ModelContext& context) {
         auto journal = Journal::make(QString::fromUtf8(sample.journal), QString::fromUtf8(sample.color),
                                      QString::fromUtf8(sample.icon), sortOrder++);
         context.insert(journal);
-        for (const auto& [title, body] : sample.entries) {
-            auto entry =
-                JournalEntry::make(title, body, now.addDays(-(daysBack += 3)), std::nullopt, journal);
+        for (const SampleEntry& sampleEntry : sample.entries) {
+            auto entry = JournalEntry::make(sampleEntry.title, sampleEntry.body,
+                                            now.addDays(-(daysBack += 3)), std::nullopt, journal);
+            if (sampleEntry.place) {
+                entry->setLatitude(sampleEntry.place->first);
+                entry->setLongitude(sampleEntry.place->second);
+            }
             context.insert(entry);
         }
     }
@@ -178,6 +208,17 @@ int runSnapshot(const QStringList& arguments) {
     state->setIsExporting(true);
     shoot(QStringLiteral("11-export-card"));
     state->setIsExporting(false);
+
+    // The map of the journal with places in several countries.
+    const auto& journals = state->journals();
+    const auto travel = std::find_if(journals.begin(), journals.end(), [](const auto& journal) {
+        return journal->name() == QStringLiteral("Travel");
+    });
+    state->setSelectedJournal(travel != journals.end() ? *travel : firstJournal);
+    nav->setViewMode(MainViewMode::map);
+    settle(400); // the map's places are read in the background
+    shoot(QStringLiteral("17-map"));
+    nav->setViewMode(MainViewMode::list);
 
     Harness::out(QStringLiteral("%1 states written").arg(written));
     return failed ? 1 : 0;

@@ -136,7 +136,7 @@ TEST_F(ContentViewTest, DetailColumnFirstMatchWins) {
     // The map's close button returns the column to the list mode.
     state().setSelectedJournal(journal);
     auto* close =
-        window->detailColumn()->currentView()->findChild<QToolButton*>(QStringLiteral("closeMapButton"));
+        window->detailColumn()->currentView()->findChild<QAbstractButton*>(QStringLiteral("closeMapButton"));
     ASSERT_TRUE(close);
     QTest::mouseClick(close, Qt::LeftButton);
     EXPECT_EQ(nav().viewMode(), MainViewMode::list);

@@ -198,29 +198,6 @@ void EntryDetailViewStandIn::setEntry(std::shared_ptr<JournalEntry> entry) {
     m_body->setPlainText(m_entry->bodyText());
 }
 
-JournalMapViewStandIn::JournalMapViewStandIn(std::shared_ptr<Journal> journal, NavigationState* navState,
-                                             QWidget* parent)
-    : QWidget(parent) {
-    setObjectName(QStringLiteral("JournalMapView"));
-    auto* layout = zeroMarginColumn(this);
-    auto* bar = new QHBoxLayout;
-    bar->setContentsMargins(12, 12, 12, 0);
-    bar->addStretch(1);
-    auto* close = new QToolButton(this);
-    close->setObjectName(QStringLiteral("closeMapButton"));
-    close->setAutoRaise(true);
-    close->setIcon(SymbolIcon::icon(QStringLiteral("xmark.circle.fill")));
-    close->setIconSize(QSize(22, 22));
-    close->setToolTip(QStringLiteral("Close Map View"));
-    connect(close, &QToolButton::clicked, this, [navState] { navState->setViewMode(MainViewMode::list); });
-    bar->addWidget(close);
-    layout->addLayout(bar);
-    layout->addWidget(new EmptyStateView(
-                          journal->name(), QStringLiteral("map"),
-                          QStringLiteral("The map of this journal's places comes in a later version."), this),
-                      1);
-}
-
 JournalStatsViewStandIn::JournalStatsViewStandIn(std::shared_ptr<Journal> journal, EntryListRows dtos,
                                                  QWidget* parent)
     : QWidget(parent), m_journal(std::move(journal)), m_dtos(std::move(dtos)) {

@@ -62,14 +62,6 @@ private:
     QPlainTextEdit* m_body;
 };
 
-// The map of one journal's places, with its "Close Map View" button.
-class JournalMapViewStandIn : public QWidget {
-    Q_OBJECT
-public:
-    JournalMapViewStandIn(std::shared_ptr<Journal> journal, NavigationState* navState,
-                          QWidget* parent = nullptr);
-};
-
 // The statistics page of one journal, over its cached rows.
 class JournalStatsViewStandIn : public QWidget {
     Q_OBJECT
