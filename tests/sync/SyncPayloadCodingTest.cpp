@@ -1,3 +1,4 @@
+#include "support/ScopedTimeZone.h"
 #include "sync/SyncDateCoding.h"
 #include "sync/SyncPayload.h"
 
@@ -21,26 +22,6 @@ QDateTime utcMs(qint64 ms) {
 QUuid uuid(const char* text) {
     return QUuid::fromString(QLatin1String(text));
 }
-
-// Runs a test in a time zone away from UTC, so local-time readings can be told from UTC ones.
-class ScopedTimeZone {
-public:
-    explicit ScopedTimeZone(const char* zone) : m_old(qgetenv("TZ")), m_had(qEnvironmentVariableIsSet("TZ")) {
-        qputenv("TZ", zone);
-        tzset();
-    }
-    ~ScopedTimeZone() {
-        if (m_had)
-            qputenv("TZ", m_old);
-        else
-            qunsetenv("TZ");
-        tzset();
-    }
-
-private:
-    QByteArray m_old;
-    bool m_had;
-};
 
 qint64 localMs(int y, int mo, int d, int h, int mi, int s, int ms) {
     return QDateTime(QDate(y, mo, d), QTime(h, mi, s, ms), Qt::LocalTime).toMSecsSinceEpoch();

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QDate>
+#include <QLocale>
+#include <QString>
+#include <QTime>
+
+// The platform's named date and time styles, in the user's locale. Qt has long and short
+// formats only; the others are derived from the locale's long format so that the order of day,
+// month and year stays the locale's.
+namespace DateStyle {
+
+// Weekday, month name, day and year: "Tuesday, March 5, 2024".
+QString complete(const QDate& date, const QLocale& locale = QLocale());
+// Abbreviated month name, day and year: "Mar 5, 2024".
+QString abbreviated(const QDate& date, const QLocale& locale = QLocale());
+// The month's full name and the year: "March 2024".
+QString monthAndYear(const QDate& date, const QLocale& locale = QLocale());
+// Hours and minutes: "9:41 AM".
+QString shortenedTime(const QTime& time, const QLocale& locale = QLocale());
+
+} // namespace DateStyle

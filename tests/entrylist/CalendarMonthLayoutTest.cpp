@@ -1,0 +1,88 @@
+#include "entrylist/calendar/CalendarMonthLayout.h"
+#include "entrylist/calendar/CalendarDayBuckets.h"
+#include "support/ScopedTimeZone.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+EntryListDTORef row(const QDateTime& creationDate, const QString& title = QString()) {
+    auto dto = std::make_shared<EntryListDTO>();
+    dto->uuid = QUuid::createUuid();
+    dto->title = title;
+    dto->creationDate = creationDate;
+    return dto;
+}
+
+QDateTime local(int y, int m, int d, int h = 12, int mi = 0) {
+    return QDateTime(QDate(y, m, d), QTime(h, mi), Qt::LocalTime);
+}
+
+} // namespace
+
+TEST(CalendarMonthLayoutTest, MonthGridStartsOnSundayWithBlanksAndEndsOnTheLastDay) {
+    struct Case {
+        QDate month;
+        int blanks;
+        int cells;
+    };
+    const Case cases[] = {
+        {{2024, 9, 1}, 0, 30},  // starts on a Sunday
+        {{2024, 6, 15}, 6, 36}, // starts on a Saturday
+        {{2025, 3, 1}, 6, 37},  // 31 days from a Saturday: six rows, the last with two cells
+        {{2024, 2, 10}, 4, 33}, // leap February: 29 days from a Thursday
+        {{2023, 2, 1}, 3, 31},  // 28 days from a Wednesday
+    };
+    for (const Case& c : cases) {
+        const auto cells = CalendarMonthLayout::monthGrid(c.month);
+        ASSERT_EQ(cells.size(), c.cells) << c.month.toString(Qt::ISODate).toStdString();
+        for (int i = 0; i < c.blanks; ++i)
+            EXPECT_FALSE(cells.at(i).has_value());
+        ASSERT_TRUE(cells.at(c.blanks).has_value());
+        EXPECT_EQ(*cells.at(c.blanks), QDate(c.month.year(), c.month.month(), 1));
+        EXPECT_EQ(*cells.back(), QDate(c.month.year(), c.month.month(), c.month.daysInMonth()));
+    }
+    EXPECT_TRUE(CalendarMonthLayout::monthGrid(QDate()).isEmpty());
+}
+
+TEST(CalendarMonthLayoutTest, MonthIDHasNoLeadingZeros) {
+    EXPECT_EQ(CalendarMonthLayout::monthID(QDate(2024, 3, 17)), QStringLiteral("2024-3"));
+    EXPECT_EQ(CalendarMonthLayout::monthID(QDate(2023, 12, 1)), QStringLiteral("2023-12"));
+}
+
+TEST(CalendarMonthLayoutTest, BucketsByLocalDayAndListsOnlyMonthsWithRowsNewestFirst) {
+    ScopedTimeZone zone("Europe/Berlin");
+    const auto lateJanuary = row(local(2024, 1, 20, 9), QStringLiteral("later"));
+    const auto earlyJanuary = row(local(2024, 1, 20, 8), QStringLiteral("earlier"));
+    const auto beforeMidnight = row(local(2023, 11, 30, 23, 59));
+    // 00:10 local is 23:10 UTC of the day before: still 1 December here.
+    const auto afterMidnight = row(local(2023, 12, 1, 0, 10));
+    const auto november = row(local(2023, 11, 2));
+    const EntryListRows rows{lateJanuary, earlyJanuary, afterMidnight, beforeMidnight, november};
+
+    const auto buckets = CalendarDayBuckets::bucketEntriesByDay(rows, QDate(2024, 6, 1));
+
+    EXPECT_EQ(buckets.monthsToDisplay, (QList<QDate>{{2024, 1, 1}, {2023, 12, 1}, {2023, 11, 1}}));
+    EXPECT_EQ(buckets.rowsOn(QDate(2024, 1, 20)), (EntryListRows{lateJanuary, earlyJanuary}));
+    EXPECT_EQ(buckets.rowsOn(QDate(2023, 12, 1)), EntryListRows{afterMidnight});
+    EXPECT_EQ(buckets.rowsOn(QDate(2023, 11, 30)), EntryListRows{beforeMidnight});
+    EXPECT_TRUE(buckets.rowsOn(QDate(2024, 1, 21)).isEmpty());
+
+    // Only January 2024 and November 2023: December between them is not listed.
+    const auto gap = CalendarDayBuckets::bucketEntriesByDay({lateJanuary, november}, QDate(2024, 6, 1));
+    EXPECT_EQ(gap.monthsToDisplay, (QList<QDate>{{2024, 1, 1}, {2023, 11, 1}}));
+
+    const auto none = CalendarDayBuckets::bucketEntriesByDay({}, QDate(2024, 6, 17));
+    EXPECT_TRUE(none.dtosByDay.isEmpty());
+    EXPECT_EQ(none.monthsToDisplay, QList<QDate>{QDate(2024, 6, 1)});
+}
+
+TEST(CalendarMonthLayoutTest, SelectedMonthIsTheMonthOfTheFirstShownRowWithTheId) {
+    const auto march = row(local(2024, 3, 5));
+    const auto december = row(local(2023, 12, 24));
+    const EntryListRows rows{march, december};
+    EXPECT_EQ(CalendarMonthLayout::selectedMonthID(rows, december->uuid), QStringLiteral("2023-12"));
+    EXPECT_EQ(CalendarMonthLayout::selectedMonthID(rows, march->uuid), QStringLiteral("2024-3"));
+    EXPECT_FALSE(CalendarMonthLayout::selectedMonthID(rows, QUuid::createUuid()));
+    EXPECT_FALSE(CalendarMonthLayout::selectedMonthID(rows, std::nullopt));
+}

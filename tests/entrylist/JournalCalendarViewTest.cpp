@@ -1,0 +1,274 @@
+#include "entrylist/calendar/JournalCalendarView.h"
+#include "entrylist/calendar/CalendarMonthGridView.h"
+#include "entrylist/calendar/CalendarNewEntry.h"
+#include "entrylist/calendar/DayEntriesPopoverView.h"
+#include "platform/Clock.h"
+#include "platform/EmptyStateView.h"
+#include "platform/Popover.h"
+#include "support/ScopedTimeZone.h"
+#include "window/NavigationState.h"
+#include "window/WidgetTestHelpers.h"
+#include "window/WindowTestSupport.h"
+
+#include <QContextMenuEvent>
+#include <QScrollBar>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QDateTime local(int y, int m, int d, int h = 12, int mi = 0, int s = 0) {
+    return QDateTime(QDate(y, m, d), QTime(h, mi, s), Qt::LocalTime);
+}
+
+EntryListDTORef rowOf(const std::shared_ptr<JournalEntry>& entry) {
+    auto dto = std::make_shared<EntryListDTO>();
+    dto->id = entry->persistentModelID();
+    dto->uuid = entry->id();
+    dto->title = entry->title();
+    dto->creationDate = entry->creationDate();
+    return dto;
+}
+
+class JournalCalendarViewTest : public StoreFixture {
+protected:
+    void SetUp() override {
+        StoreFixture::SetUp();
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        journal = addJournal();
+    }
+    void TearDown() override {
+        calendar.reset();
+        WidgetTestHelpers::closePopups();
+        QLocale::setDefault(QLocale::system());
+        StoreFixture::TearDown();
+    }
+    std::shared_ptr<JournalEntry> entryOn(const QDateTime& date,
+                                          const QString& title = QStringLiteral("Entry")) {
+        auto entry = addEntry(journal, title, QString(), date);
+        rows.prepend(rowOf(entry));
+        std::stable_sort(rows.begin(), rows.end(),
+                         [](const auto& a, const auto& b) { return a->creationDate > b->creationDate; });
+        return entry;
+    }
+    JournalCalendarView& open() {
+        context().save();
+        calendar = std::make_unique<JournalCalendarView>(&nav, context());
+        calendar->setActiveJournal(journal);
+        calendar->setJournalColor(QColor(0, 122, 255));
+        calendar->resize(420, 700);
+        calendar->show();
+        calendar->setDtos(rows);
+        settle();
+        return *calendar;
+    }
+    void settle() {
+        EXPECT_TRUE(waitUntil([&] { return calendar->isBucketingCurrent(); }));
+        QApplication::processEvents();
+    }
+    void clickDay(const QDate& day, Qt::MouseButton button = Qt::LeftButton) {
+        CalendarMonthGridView* grid = calendar->grid();
+        grid->scrollToMonth(QDate(day.year(), day.month(), 1));
+        const auto rect = grid->cellRect(day);
+        ASSERT_TRUE(rect.has_value());
+        QTest::mouseClick(grid->viewport(), button, {}, rect->center());
+    }
+    void openContextMenu(const QDate& day) {
+        CalendarMonthGridView* grid = calendar->grid();
+        grid->scrollToMonth(QDate(day.year(), day.month(), 1));
+        const QPoint at = grid->cellRect(day)->center();
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, grid->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(grid->viewport(), &event);
+    }
+    std::shared_ptr<JournalEntry> storedEntry(const QUuid& id) {
+        const auto found =
+            context().fetch(FetchDescriptor<JournalEntry>(Predicate::equal(QStringLiteral("id"), id)));
+        return found.empty() ? nullptr : found.front();
+    }
+
+    std::shared_ptr<Journal> journal;
+    EntryListRows rows;
+    NavigationState nav;
+    std::unique_ptr<JournalCalendarView> calendar;
+};
+
+} // namespace
+
+TEST_F(JournalCalendarViewTest, WithoutRowsShowsTheWeekdaysAndNoCalendarEntries) {
+    open();
+    EXPECT_EQ(JournalCalendarView::daysOfWeek(),
+              (QStringList{"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"}));
+    auto* empty = calendar->findChild<EmptyStateView*>();
+    ASSERT_NE(empty, nullptr);
+    EXPECT_TRUE(empty->isVisible());
+    EXPECT_EQ(empty->title(), QStringLiteral("No Calendar Entries"));
+    EXPECT_FALSE(calendar->grid()->isVisible());
+}
+
+TEST_F(JournalCalendarViewTest, AClickOnADayWithOneEntrySelectsIt) {
+    auto entry = entryOn(local(2024, 3, 5, 9));
+    open();
+    EXPECT_FALSE(calendar->grid()->isHidden());
+    clickDay(QDate(2024, 3, 6)); // nothing that day
+    EXPECT_FALSE(nav.selectedEntryID());
+    EXPECT_EQ(calendar->openPopover(), nullptr);
+    clickDay(QDate(2024, 3, 5));
+    EXPECT_EQ(nav.selectedEntryID(), entry->id());
+    EXPECT_EQ(calendar->openPopover(), nullptr);
+}
+
+TEST_F(JournalCalendarViewTest, AClickOnADayWithSeveralEntriesListsThemNewestFirst) {
+    const QDate day(2024, 3, 5);
+    QList<std::shared_ptr<JournalEntry>> entries;
+    // An empty title shows as "Untitled Entry"; a title of blanks as it is.
+    for (int hour : {8, 12, 9, 18, 15})
+        entries << entryOn(local(2024, 3, 5, hour), hour == 12   ? QString()
+                                                    : hour == 15 ? QStringLiteral("   ")
+                                                                 : QStringLiteral("At %1").arg(hour));
+    nav.setSelectedEntryID(entries[2]->id()); // 09:00
+    open();
+
+    clickDay(day);
+    DayEntriesPopoverView* popover = calendar->openPopover();
+    ASSERT_NE(popover, nullptr);
+    EXPECT_EQ(popover->headerDateText(), QStringLiteral("Tuesday, March 5, 2024"));
+    EXPECT_EQ(popover->headerCountText(), QStringLiteral("5 Entries"));
+    QStringList titles;
+    QList<bool> selected;
+    for (DayEntryPopoverRow* row : popover->rowButtons()) {
+        titles << row->displayTitle();
+        selected << row->isSelectedEntry();
+    }
+    EXPECT_EQ(titles, (QStringList{"At 18", "   ", "Untitled Entry", "At 9", "At 8"}));
+    EXPECT_EQ(selected, (QList<bool>{false, false, false, true, false}));
+
+    // Choosing a row selects its entry and closes the popover.
+    QTest::mouseClick(popover->rowButtons().at(1), Qt::LeftButton);
+    EXPECT_EQ(nav.selectedEntryID(), entries[4]->id());
+    EXPECT_TRUE(waitUntil([&] { return calendar->openPopover() == nullptr; }));
+}
+
+TEST_F(JournalCalendarViewTest, NewEntryOnThisDateClosesThePopoverBeforeCreating) {
+    ScopedTimeZone zone("Europe/Berlin");
+    ManualClock clock(local(2024, 6, 1, 14, 7, 33));
+    entryOn(local(2024, 3, 5, 8));
+    entryOn(local(2024, 3, 5, 9));
+    open();
+    clickDay(QDate(2024, 3, 5));
+    ASSERT_NE(calendar->openPopover(), nullptr);
+
+    bool popoverOpenAtPost = true;
+    std::shared_ptr<JournalEntry> announced;
+    WidgetTestHelpers::PostRecorder posts([&](const std::shared_ptr<JournalEntry>& entry) {
+        popoverOpenAtPost = calendar->openPopover() != nullptr;
+        announced = entry;
+    });
+    QTest::mouseClick(calendar->openPopover()->newEntryButton(), Qt::LeftButton);
+
+    ASSERT_EQ(posts.posts.size(), 1u);
+    EXPECT_FALSE(popoverOpenAtPost);
+    ASSERT_TRUE(announced);
+    EXPECT_EQ(nav.selectedEntryID(), announced->id());
+    auto stored = storedEntry(announced->id());
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->creationDate(), local(2024, 3, 5, 14, 7, 33));
+    EXPECT_EQ(stored->journal(), journal);
+}
+
+TEST_F(JournalCalendarViewTest, ContextMenuCreatesAnEntryOnAnyDay) {
+    ManualClock clock(local(2024, 6, 1, 23, 59, 59));
+    entryOn(local(2024, 3, 5, 8));
+    open();
+    openContextMenu(QDate(2024, 3, 20)); // a day without entries
+    EXPECT_EQ(WidgetTestHelpers::menuTexts(), QStringList{"New Entry on Mar 20, 2024"});
+    QAction* action = WidgetTestHelpers::menuAction(QStringLiteral("New Entry on Mar 20, 2024"));
+    ASSERT_NE(action, nullptr);
+    std::vector<std::shared_ptr<JournalEntry>> placeAndWeather;
+    calendar->setPlaceAndWeatherStarter(
+        [&](const std::shared_ptr<JournalEntry>& entry, ModelContext&) { placeAndWeather.push_back(entry); });
+    action->trigger();
+    WidgetTestHelpers::closePopups();
+
+    ASSERT_TRUE(nav.selectedEntryID());
+    auto stored = storedEntry(*nav.selectedEntryID());
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->creationDate(), local(2024, 3, 20, 23, 59, 59));
+    EXPECT_TRUE(stored->title().isEmpty());
+    EXPECT_TRUE(stored->bodyText().isEmpty());
+    EXPECT_FALSE(stored->modifiedDate());
+    ASSERT_EQ(placeAndWeather.size(), 1u);
+    EXPECT_EQ(placeAndWeather.front()->id(), stored->id());
+}
+
+TEST_F(JournalCalendarViewTest, SelectionScrollsToItsMonthAndTheTriggerBackToTheTop) {
+    for (int month = 1; month <= 12; ++month)
+        entryOn(local(2023, month, 10));
+    auto january = rows.back();
+    open();
+    calendar->setScrollToTopTrigger(0);
+    QScrollBar* scroll = calendar->grid()->verticalScrollBar();
+    ASSERT_EQ(scroll->value(), 0);
+
+    nav.setSelectedEntryID(january->uuid);
+    EXPECT_EQ(scroll->value(), 0); // not at once
+    const int januaryOffset = *calendar->grid()->monthOffset(QDate(2023, 1, 1));
+    EXPECT_TRUE(waitUntil([&] { return scroll->value() == std::min(januaryOffset, scroll->maximum()); }));
+
+    // An entry that is not shown, or no selection, does not scroll.
+    scroll->setValue(100);
+    nav.setSelectedEntryID(QUuid::createUuid());
+    nav.setSelectedEntryID(std::nullopt);
+    QTest::qWait(JournalCalendarView::selectionScrollDelayMs * 3);
+    EXPECT_EQ(scroll->value(), 100);
+
+    calendar->setScrollToTopTrigger(1);
+    EXPECT_TRUE(waitUntil([&] { return scroll->value() == 0; }));
+}
+
+TEST_F(JournalCalendarViewTest, AnOlderSortingNeverReplacesANewerOne) {
+    for (int i = 0; i < 20000; ++i) {
+        auto dto = std::make_shared<EntryListDTO>();
+        dto->uuid = QUuid::createUuid();
+        dto->creationDate = local(2000, 1, 1).addSecs(qint64(i) * 3600 * 7);
+        rows.append(dto);
+    }
+    open();
+    const EntryListRows many = rows;
+    const auto only = entryOn(local(2024, 3, 5));
+    const EntryListRows one{rows.front()};
+    calendar->setDtos(many);
+    calendar->setDtos(one);
+    settle();
+    QThreadPool::globalInstance()->waitForDone();
+    QApplication::processEvents();
+    EXPECT_EQ(calendar->buckets().monthsToDisplay, QList<QDate>{QDate(2024, 3, 1)});
+    (void)only;
+}
+
+TEST(CalendarNewEntryTest, CreationDateKeepsTheTimeOfDayAcrossClockChanges) {
+    ScopedTimeZone zone("Europe/Berlin");
+    struct Case {
+        QDate day;
+        QDateTime now;
+        QDateTime expected;
+    };
+    const Case cases[] = {
+        {{2024, 3, 5}, local(2024, 6, 1, 14, 7, 33), local(2024, 3, 5, 14, 7, 33)},
+        {{2030, 1, 2}, local(2024, 6, 1, 23, 59, 59), local(2030, 1, 2, 23, 59, 59)},
+        // 02:30 does not exist on 31 March 2024: the first instant after the gap, 03:00.
+        {{2024, 3, 31},
+         local(2024, 1, 10, 2, 30),
+         QDateTime::fromString("2024-03-31T01:00:00Z", Qt::ISODate)},
+        // 02:30 happens twice on 27 October 2024: the earlier one, still in summer time.
+        {{2024, 10, 27},
+         local(2024, 1, 10, 2, 30),
+         QDateTime::fromString("2024-10-27T00:30:00Z", Qt::ISODate)},
+    };
+    for (const Case& c : cases) {
+        const QDateTime created = CalendarNewEntry::creationDate(c.day, c.now);
+        EXPECT_EQ(created.toMSecsSinceEpoch(), c.expected.toMSecsSinceEpoch())
+            << c.day.toString(Qt::ISODate).toStdString() << " got "
+            << created.toString(Qt::ISODate).toStdString();
+    }
+}
