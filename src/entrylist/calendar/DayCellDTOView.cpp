@@ -94,8 +94,8 @@ void DayCellDTOView::paint(QPainter& painter, const QRectF& rect, const QPalette
             drawImageFilling(painter, rect, *thumbnail);
         else
             painter.fillRect(rect, withOpacity(QColor(Qt::gray), 0.15));
-        ThumbnailBadge::paint(painter, rect.bottomLeft() + QPointF(4, -4), pictureRow->attachmentTypeRaw,
-                              pictureRow->attachmentFilename, 0);
+        CalendarThumbnailBadge::paint(painter, rect.bottomLeft() + QPointF(4, -4),
+                                      pictureRow->attachmentTypeRaw, pictureRow->attachmentFilename, 0);
         painter.restore();
     }
     if (hasTint())
@@ -141,7 +141,7 @@ void DayCellDTOView::paint(QPainter& painter, const QRectF& rect, const QPalette
     painter.restore();
 }
 
-namespace ThumbnailBadge {
+namespace CalendarThumbnailBadge {
 
 bool isGIF(const std::optional<QString>& typeRaw, const std::optional<QString>& filename) {
     if (typeRaw && *typeRaw == QStringLiteral("gif"))
@@ -192,7 +192,7 @@ void paint(QPainter& painter, const QPointF& bottomLeft, const std::optional<QSt
     painter.restore();
 }
 
-} // namespace ThumbnailBadge
+} // namespace CalendarThumbnailBadge
 
 void drawImageFilling(QPainter& painter, const QRectF& rect, const QImage& image) {
     const QSizeF scaled = QSizeF(image.size()).scaled(rect.size(), Qt::KeepAspectRatioByExpanding);

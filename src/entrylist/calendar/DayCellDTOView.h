@@ -57,15 +57,15 @@ private:
     bool m_isToday = false;
 };
 
-// The badge drawn over a thumbnail: "GIF" for an animated image, a video or photo symbol for
-// other media when asked to count them (the calendar never asks: its count is 0).
-namespace ThumbnailBadge {
+// The badge drawn over a calendar thumbnail: "GIF" for an animated image, a video symbol for a
+// video (the calendar counts no attachments, so a photo has none).
+namespace CalendarThumbnailBadge {
 
 bool isGIF(const std::optional<QString>& typeRaw, const std::optional<QString>& filename);
 void paint(QPainter& painter, const QPointF& bottomLeft, const std::optional<QString>& typeRaw,
            const std::optional<QString>& filename, qint64 badgeCount);
 
-} // namespace ThumbnailBadge
+} // namespace CalendarThumbnailBadge
 
 // The colour at the given opacity, as the calendar's washes and tints use it.
 inline QColor withOpacity(QColor color, double opacity) {

@@ -53,8 +53,8 @@ QString DayEntryPopoverRow::displayTitle() const {
 }
 
 QSize DayEntryPopoverRow::sizeHint() const {
-    const int textHeight =
-        QFontMetrics(titleFont(font())).height() + 2 + QFontMetrics(ListViewSupport::caption2Font(font())).height();
+    const int textHeight = QFontMetrics(titleFont(font())).height() + 2 +
+                           QFontMetrics(ListViewSupport::caption2Font(font())).height();
     return {DayEntriesPopoverView::width - 24, std::max(textHeight, thumbnailSide) + 2 * rowPaddingY};
 }
 
@@ -64,7 +64,8 @@ void DayEntryPopoverRow::paintEvent(QPaintEvent*) {
     const QRectF body = QRectF(rect());
     const QColor ink = palette().color(QPalette::WindowText);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(m_isSelected ? withOpacity(m_journalColor, 0.20) : withOpacity(ink, isDown() ? 0.14 : 0.08));
+    painter.setBrush(m_isSelected ? withOpacity(m_journalColor, 0.20)
+                                  : withOpacity(ink, isDown() ? 0.14 : 0.08));
     painter.drawRoundedRect(body, 6, 6);
     if (hasFocus()) {
         painter.setPen(QPen(withOpacity(m_journalColor, 0.8), 1.5));
@@ -86,8 +87,8 @@ void DayEntryPopoverRow::paintEvent(QPaintEvent*) {
         else
             painter.fillRect(square, withOpacity(QColor(Qt::gray), 0.15));
         painter.restore();
-        ThumbnailBadge::paint(painter, square.bottomLeft() + QPointF(4, -4), m_row->attachmentTypeRaw,
-                              m_row->attachmentFilename, 0);
+        CalendarThumbnailBadge::paint(painter, square.bottomLeft() + QPointF(4, -4), m_row->attachmentTypeRaw,
+                                      m_row->attachmentFilename, 0);
         textRight = square.left() - 10;
     }
 
