@@ -9,9 +9,9 @@
 // A ready-made Markdown skeleton that the editor appends to an entry's body. The six built-in
 // ones are constants of the program: not stored, not editable, not translated.
 struct EntryTemplate {
-    QUuid id;               // made afresh each run; identifies the template in menus
-    QString name;           // the menu title
-    QString iconName;       // symbol name shown beside the title (see SymbolIcon)
+    QUuid id;                // made afresh each run; identifies the template in menus
+    QString name;            // the menu title
+    QString iconName;        // symbol name shown beside the title (see SymbolIcon)
     QString markdownContent; // appended to the body; never ends with a line feed
 
     bool operator==(const EntryTemplate&) const = default;

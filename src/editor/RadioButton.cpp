@@ -32,7 +32,8 @@ void RadioButton::changeEvent(QEvent* event) {
 
 void RadioButton::updateSymbol() {
     if (m_isSelected)
-        setIcon(SymbolIcon::icon(QStringLiteral("largecircle.fill.circle"), palette().color(QPalette::Highlight)));
+        setIcon(SymbolIcon::icon(QStringLiteral("largecircle.fill.circle"),
+                                 palette().color(QPalette::Highlight)));
     else
         setIcon(SymbolIcon::icon(QStringLiteral("circle"), palette().color(QPalette::PlaceholderText)));
 }

@@ -1,0 +1,429 @@
+#include "editor/EntryDetailState.h"
+
+#include "editor/EntryTemplate.h"
+#include "entrylist/PreviewSnippet.h"
+#include "platform/Clock.h"
+#include "store/AppEvents.h"
+#include "store/Attachment.h"
+#include "store/Journal.h"
+#include "store/JournalEntry.h"
+#include "store/ModelContext.h"
+#include "store/StoreError.h"
+#include "store/Tag.h"
+#include "window/NavigationState.h"
+
+#include <QFutureWatcher>
+#include <QtConcurrent>
+
+#include <cstdio>
+
+namespace {
+
+void printLine(const QString& line) {
+    std::fputs(line.toUtf8().constData(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+bool hasVisibleText(const QString& text) {
+    return !text.trimmed().isEmpty();
+}
+
+} // namespace
+
+EntryDetailState::EntryDetailState(std::shared_ptr<JournalEntry> entry, ModelContext& context,
+                                   NavigationState* navState, QObject* parent)
+    : QObject(parent), m_entry(std::move(entry)), m_context(context), m_navState(navState) {
+    m_parsePause.setSingleShot(true);
+    m_parsePause.setInterval(parseDebounceMs);
+    connect(&m_parsePause, &QTimer::timeout, this, &EntryDetailState::startParse);
+}
+
+EntryDetailState::~EntryDetailState() {
+    // Results of outstanding work have nowhere to go.
+    m_parseCancellation.cancel();
+}
+
+void EntryDetailState::appear() {
+    if (!m_entry)
+        return;
+    const bool first = !m_hasAppeared;
+    m_hasAppeared = true;
+    if (!first)
+        return;
+    loadDrafts(m_entry);
+    scheduleParse(m_entry->bodyText());
+}
+
+void EntryDetailState::setEntry(std::shared_ptr<JournalEntry> entry) {
+    if (!entry || entry == m_entry)
+        return;
+    if (!m_hasAppeared) {
+        m_entry = std::move(entry);
+        emit entryChanged();
+        return;
+    }
+    // Text typed a moment ago belongs to the entry being left.
+    emit aboutToUseDrafts();
+    emit undoHistoryShouldClear();
+    const std::shared_ptr<JournalEntry> left = m_entry;
+    flushDraft(left, m_titleDraft, m_textDraft, m_moodDraft, m_isDraftDirty);
+    m_entry = std::move(entry);
+    emit entryChanged();
+    loadDrafts(m_entry);
+    scheduleParse(m_entry->bodyText());
+}
+
+void EntryDetailState::willDisappear() {
+    emit undoHistoryShouldClear();
+    flushCurrentDraft();
+}
+
+void EntryDetailState::flushCurrentDraft() {
+    if (!m_hasAppeared || !m_entry)
+        return;
+    emit aboutToUseDrafts();
+    flushDraft(m_entry, m_titleDraft, m_textDraft, m_moodDraft, m_isDraftDirty);
+}
+
+void EntryDetailState::setTitleDraft(const QString& value) {
+    if (value == m_titleDraft)
+        return;
+    m_titleDraft = value;
+    if (m_entry && value != m_entry->title())
+        setIsDraftDirty(true);
+    emit titleDraftChanged();
+}
+
+void EntryDetailState::setTextDraft(const QString& value) {
+    if (value == m_textDraft)
+        return;
+    m_textDraft = value;
+    if (m_entry && value != m_entry->bodyText())
+        setIsDraftDirty(true);
+    emit textDraftChanged();
+    scheduleParse(m_textDraft);
+}
+
+void EntryDetailState::setMoodDraft(const std::optional<Mood>& value) {
+    if (value == m_moodDraft)
+        return;
+    m_moodDraft = value;
+    emit moodDraftChanged();
+}
+
+void EntryDetailState::markDraftDirty() {
+    setIsDraftDirty(true);
+}
+
+void EntryDetailState::setIsDraftDirty(bool value) {
+    if (value == m_isDraftDirty)
+        return;
+    m_isDraftDirty = value;
+    emit isDraftDirtyChanged();
+}
+
+void EntryDetailState::setDisplayMode(DisplayMode mode) {
+    if (mode == m_displayMode)
+        return;
+    // The preview shows the text typed a moment ago too.
+    if (mode == DisplayMode::preview)
+        emit aboutToUseDrafts();
+    m_displayMode = mode;
+    emit displayModeChanged();
+    if (mode == DisplayMode::preview)
+        scheduleParse(m_textDraft);
+}
+
+void EntryDetailState::setCurrentWordCount(qint64 value) {
+    if (value == m_currentWordCount)
+        return;
+    m_currentWordCount = value;
+    emit currentWordCountChanged();
+}
+
+void EntryDetailState::setParsedBlocks(QList<ContentBlock> blocks) {
+    m_parsedBlocks = std::move(blocks);
+    emit parsedBlocksChanged();
+}
+
+void EntryDetailState::setNewTagName(const QString& value) {
+    if (value == m_newTagName)
+        return;
+    m_newTagName = value;
+    emit newTagNameChanged();
+}
+
+void EntryDetailState::setIsShowingDeleteConfirmation(bool value) {
+    if (value == m_isShowingDeleteConfirmation)
+        return;
+    m_isShowingDeleteConfirmation = value;
+    emit isShowingDeleteConfirmationChanged();
+}
+
+void EntryDetailState::setIsShowingDatePickerPopover(bool value) {
+    if (value == m_isShowingDatePickerPopover)
+        return;
+    m_isShowingDatePickerPopover = value;
+    emit isShowingDatePickerPopoverChanged();
+}
+
+void EntryDetailState::setIsShowingLocationPrompt(bool value) {
+    if (value == m_isShowingLocationPrompt)
+        return;
+    m_isShowingLocationPrompt = value;
+    emit isShowingLocationPromptChanged();
+}
+
+void EntryDetailState::setSelectedAttachmentForViewer(const std::shared_ptr<Attachment>& attachment) {
+    if (attachment == m_selectedAttachmentForViewer)
+        return;
+    m_selectedAttachmentForViewer = attachment;
+    emit selectedAttachmentForViewerChanged();
+}
+
+void EntryDetailState::loadDrafts(const std::shared_ptr<JournalEntry>& entry) {
+    if (!entry)
+        return;
+    // A typing pause still running must not deliver its text into the drafts loaded now.
+    emit aboutToUseDrafts();
+    m_isDeleting = false;
+    const QString title = entry->title();
+    const QString body = entry->bodyText();
+    setTitleDraft(title);
+    setTextDraft(body);
+    setMoodDraft(entry->mood());
+    setIsDraftDirty(false);
+    setDisplayMode(hasVisibleText(title) || hasVisibleText(body) ? DisplayMode::preview : DisplayMode::edit);
+    countWordsInBackground(body);
+}
+
+void EntryDetailState::countWordsInBackground(const QString& text) {
+    const LatestOnly::Ticket ticket = m_wordCountGeneration.next();
+    auto* watcher = new QFutureWatcher<qint64>(this);
+    connect(watcher, &QFutureWatcher<qint64>::finished, this, [this, watcher, ticket] {
+        watcher->deleteLater();
+        // A count of an entry left since, or overtaken by a write-back, never lands.
+        if (m_wordCountGeneration.isCurrent(ticket))
+            setCurrentWordCount(watcher->result());
+    });
+    watcher->setFuture(QtConcurrent::run([text] { return EntryDetailState::countWords(text); }));
+}
+
+void EntryDetailState::scheduleParse(const QString& text) {
+    if (m_displayMode != DisplayMode::preview)
+        return;
+    cancelParse();
+    QList<AttachmentSnapshot> snapshots;
+    if (m_entry) {
+        for (const auto& attachment : m_entry->attachments())
+            snapshots.append({attachment->id(), attachment->filename(), attachment->typeRaw()});
+    }
+    m_parseText = text;
+    m_parseAttachments = std::move(snapshots);
+    m_isParsePending = true;
+    m_parsePause.start();
+}
+
+void EntryDetailState::cancelParse() {
+    m_parsePause.stop();
+    m_parseGeneration.invalidate();
+    m_parseCancellation.cancel();
+    m_isParsePending = false;
+}
+
+void EntryDetailState::startParse() {
+    const LatestOnly::Ticket ticket = m_parseGeneration.next();
+    m_parseCancellation = CancellationToken();
+    const CancellationToken cancellation = m_parseCancellation;
+    using Result = std::optional<QList<ContentBlock>>;
+    auto* watcher = new QFutureWatcher<Result>(this);
+    connect(watcher, &QFutureWatcher<Result>::finished, this, [this, watcher, ticket] {
+        watcher->deleteLater();
+        if (!m_parseGeneration.isCurrent(ticket))
+            return; // overtaken: a newer change, a write-back or an entry switch
+        m_isParsePending = false;
+        Result blocks = watcher->result();
+        if (blocks)
+            setParsedBlocks(std::move(*blocks));
+    });
+    watcher->setFuture(QtConcurrent::run(
+        [text = std::exchange(m_parseText, QString()), attachments = std::exchange(m_parseAttachments, {}),
+         cancellation] { return ContentBlock::parseBlocks(text, attachments, cancellation); }));
+}
+
+bool EntryDetailState::save(const char* what) {
+    try {
+        m_context.save();
+        return true;
+    } catch (const StoreError& error) {
+        printLine(
+            QStringLiteral("❌ Could not save the %1: %2").arg(QLatin1String(what), error.description()));
+        return false;
+    }
+}
+
+EntryDetailState::FlushOutcome EntryDetailState::flushDraft(const std::shared_ptr<JournalEntry>& entry,
+                                                            const QString& title, const QString& text,
+                                                            const std::optional<Mood>& mood, bool isDirty) {
+    if (!isDirty || m_isDeleting || !entry)
+        return FlushOutcome::skipped;
+    cancelParse();
+    bool changed = false;
+    if (entry->title() != title) {
+        entry->setTitle(title);
+        changed = true;
+    }
+    if (entry->bodyText() != text) {
+        entry->setBodyText(text);
+        changed = true;
+    }
+    if (entry->mood() != mood) {
+        entry->setMood(mood);
+        changed = true;
+    }
+    // A write whose save failed earlier is still pending in the context: try it again.
+    const bool retry = !m_unsavedEntry.expired() && m_unsavedEntry.lock() == entry;
+    if (!changed && entry->previewSnippet().has_value() && !retry) {
+        setIsDraftDirty(false);
+        return FlushOutcome::unchanged;
+    }
+    entry->setModifiedDate(Clock::now());
+    entry->setPreviewSnippet(makePreviewSnippet(text));
+    m_wordCountGeneration.invalidate();
+    setCurrentWordCount(EntryDetailState::countWords(text));
+    if (!save("entry")) {
+        // Not announced as saved; the drafts stay dirty so the next write-back tries again.
+        m_unsavedEntry = entry;
+        return FlushOutcome::saveFailed;
+    }
+    m_unsavedEntry.reset();
+    notifyEntryChanged(entry);
+    setIsDraftDirty(false);
+    return FlushOutcome::saved;
+}
+
+void EntryDetailState::notifyEntryChanged(std::shared_ptr<JournalEntry> entry) {
+    if (!entry)
+        entry = m_entry;
+    if (!entry)
+        return;
+    if (const auto journal = entry->journal(); journal && m_navState)
+        m_navState->removeJournalRows(journal->id());
+    AppEvents::postJournalEntryUpdated(entry);
+}
+
+void EntryDetailState::confirmMoveToTrash() {
+    if (!m_entry)
+        return;
+    // The last words go into the entry first, so restoring it from the trash gives them back.
+    flushCurrentDraft();
+    m_isDeleting = true;
+    cancelParse();
+    moveToTrash(m_entry);
+}
+
+void EntryDetailState::moveToTrash(const std::shared_ptr<JournalEntry>& entry) {
+    if (!entry)
+        return;
+    // Everything is written before the selection is cleared: clearing it takes the editor (and
+    // this state) off the screen.
+    const std::shared_ptr<JournalEntry> trashed = entry;
+    NavigationState* navState = m_navState;
+    const QDateTime now = Clock::now();
+    trashed->setTrashedDate(now);
+    trashed->setModifiedDate(now);
+    if (save("entry"))
+        notifyEntryChanged(trashed);
+    if (navState)
+        navState->setSelectedEntryID(std::nullopt);
+}
+
+void EntryDetailState::applyTemplate(const EntryTemplate& entryTemplate) {
+    // Text typed within the pause is part of the body the template is appended to.
+    emit aboutToUseDrafts();
+    setTextDraft(entryTemplate.appendedTo(m_textDraft));
+    if (m_displayMode == DisplayMode::preview)
+        setDisplayMode(DisplayMode::edit);
+    setIsDraftDirty(true);
+}
+
+void EntryDetailState::submitNewTag() {
+    const QString name = m_newTagName.trimmed();
+    if (name.isEmpty())
+        return;
+    addTag(name);
+}
+
+void EntryDetailState::addTag(const QString& name) {
+    if (!m_entry)
+        return;
+    std::vector<std::shared_ptr<Tag>> allTags;
+    try {
+        allTags = m_context.fetch(FetchDescriptor<Tag>());
+    } catch (const StoreError& error) {
+        printLine(QStringLiteral("❌ Could not read the tags: ") + error.description());
+        emit tagError(QStringLiteral("The tag could not be added because the tags could not be read: %1")
+                          .arg(error.description()));
+        return;
+    }
+    const QString lowered = name.toLower();
+    std::shared_ptr<Tag> chosen;
+    for (const auto& tag : allTags) {
+        if (tag->name().toLower() == lowered) {
+            chosen = tag;
+            break;
+        }
+    }
+    if (!chosen) {
+        chosen = Tag::make(name);
+        m_context.insert(chosen);
+    }
+    const auto& current = m_entry->tags();
+    const bool alreadyThere = std::any_of(current.begin(), current.end(),
+                                          [&](const auto& tag) { return tag->name() == chosen->name(); });
+    if (!alreadyThere)
+        m_entry->addTag(chosen);
+    setNewTagName(QString());
+    m_entry->setModifiedDate(Clock::now());
+    setIsDraftDirty(true);
+    if (save("tags"))
+        notifyEntryChanged(m_entry);
+}
+
+void EntryDetailState::removeTag(const std::shared_ptr<Tag>& tag) {
+    if (!m_entry || !tag)
+        return;
+    const QString name = tag->name();
+    std::vector<std::shared_ptr<Tag>> kept;
+    for (const auto& carried : m_entry->tags()) {
+        if (carried->name() != name)
+            kept.push_back(carried);
+    }
+    if (kept.size() != m_entry->tags().size())
+        m_entry->setTags(kept);
+    m_entry->setModifiedDate(Clock::now());
+    setIsDraftDirty(true);
+    if (save("tags"))
+        notifyEntryChanged(m_entry);
+}
+
+void EntryDetailState::selectAttachment(const std::shared_ptr<Attachment>& attachment) {
+    if (attachment && attachment->type() == AttachmentType::photo)
+        setSelectedAttachmentForViewer(attachment);
+}
+
+qint64 EntryDetailState::countWords(QStringView text) {
+    // Counting UTF-16 units gives the same runs as counting UTF-8 bytes: the four break
+    // characters are single units in both, and no unit of another character equals them.
+    qint64 words = 0;
+    bool inWord = false;
+    for (const QChar ch : text) {
+        const char16_t unit = ch.unicode();
+        const bool isBreak = unit == u' ' || unit == u'\t' || unit == u'\n' || unit == u'\r';
+        if (!isBreak && !inWord)
+            ++words;
+        inWord = !isBreak;
+    }
+    return words;
+}

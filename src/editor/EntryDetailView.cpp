@@ -1,0 +1,325 @@
+#include "editor/EntryDetailView.h"
+
+#include "editor/AsyncBlockRenderer.h"
+#include "editor/EditorStyle.h"
+#include "editor/EntryDetailState.h"
+#include "editor/EntryMoodSelector.h"
+#include "editor/EntryTagsFooter.h"
+#include "editor/EntryTitleHeader.h"
+#include "editor/MacEditorView.h"
+#include "editor/MarkdownToolbar.h"
+#include "platform/SymbolIcon.h"
+#include "store/Attachment.h"
+#include "store/JournalEntry.h"
+#include "window/ColumnWidth.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+// A thin separator line in the secondary colour.
+QWidget* divider(QWidget* parent) {
+    auto* line = new QWidget(parent);
+    line->setFixedHeight(1);
+    line->setAutoFillBackground(true);
+    QPalette palette = line->palette();
+    palette.setColor(QPalette::Window, EditorStyle::withAlpha(EditorStyle::secondary(palette), 0.55));
+    line->setPalette(palette);
+    return line;
+}
+
+// Whether a text has anything but white space, without copying it.
+bool hasVisibleText(const QString& text) {
+    return std::any_of(text.cbegin(), text.cend(), [](QChar ch) { return !ch.isSpace(); });
+}
+
+} // namespace
+
+EntryDetailView::EntryDetailView(std::shared_ptr<JournalEntry> entry, ModelContext& context,
+                                 NavigationState* navState, QWidget* parent)
+    : QWidget(parent) {
+    setObjectName(QStringLiteral("EntryDetailView"));
+    ColumnWidth{520, 700, ColumnWidth::unbounded}.applyTo(this);
+    setAutoFillBackground(true);
+    setBackgroundRole(QPalette::Base);
+    m_state = new EntryDetailState(std::move(entry), context, navState, this);
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(20, 12, 20, 16);
+    column->setSpacing(16);
+    column->addWidget(buildModeRow());
+
+    m_title = new EntryTitleHeader(m_state, this);
+    column->addWidget(m_title);
+    m_mood = new EntryMoodSelector(
+        m_state, [this] { m_state->markDraftDirty(); }, this);
+    column->addWidget(m_mood);
+    m_metadataSlot = new QHBoxLayout;
+    m_metadataSlot->setContentsMargins(0, 0, 0, 0);
+    column->addLayout(m_metadataSlot);
+    column->addWidget(divider(this));
+
+    m_editor = new MacEditorView([this] { return m_state->textDraft(); },
+                                 [this](const QString& text) { m_state->setTextDraft(text); }, this);
+    m_toolbar = new MarkdownToolbar(m_state, m_editor, this);
+    column->addWidget(m_toolbar);
+
+    m_renderer = new AsyncBlockRenderer(this);
+    m_renderer->onSelectAttachment = [this](const std::shared_ptr<Attachment>& attachment) {
+        m_state->selectAttachment(attachment);
+    };
+    m_renderer->onDeleteAttachment = [this](const std::shared_ptr<Attachment>& attachment) {
+        if (m_deleteAttachment)
+            m_deleteAttachment(attachment);
+    };
+    m_emptyPreview = new QLabel(QStringLiteral("Nothing to preview yet..."), this);
+    m_emptyPreview->setObjectName(QStringLiteral("emptyPreviewLabel"));
+    m_emptyPreview->setTextFormat(Qt::PlainText);
+    m_emptyPreview->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    QFont italic = EditorStyle::body();
+    italic.setItalic(true);
+    m_emptyPreview->setFont(italic);
+    QPalette tertiary = m_emptyPreview->palette();
+    tertiary.setColor(QPalette::WindowText, EditorStyle::tertiary(palette()));
+    m_emptyPreview->setPalette(tertiary);
+    m_content = new QStackedWidget(this);
+    m_content->addWidget(m_editor);
+    m_content->addWidget(m_renderer);
+    m_content->addWidget(m_emptyPreview);
+    column->addWidget(m_content, 1);
+
+    column->addWidget(divider(this));
+    m_tags = new EntryTagsFooter(m_state, this);
+    column->addWidget(m_tags);
+
+    connect(m_state, &EntryDetailState::textDraftChanged, m_editor, &MacEditorView::updateFromBinding);
+    connect(m_state, &EntryDetailState::aboutToUseDrafts, m_editor, &MacEditorView::commitPendingText);
+    connect(m_state, &EntryDetailState::undoHistoryShouldClear, m_editor, &MacEditorView::clearUndoHistory);
+    connect(m_state, &EntryDetailState::displayModeChanged, this, &EntryDetailView::showMode);
+    connect(m_state, &EntryDetailState::textDraftChanged, this, &EntryDetailView::showPreviewContent);
+    connect(m_state, &EntryDetailState::parsedBlocksChanged, this, &EntryDetailView::renderBlocks);
+    connect(m_state, &EntryDetailState::entryChanged, this, &EntryDetailView::watchEntry);
+    connect(m_state, &EntryDetailState::isShowingDeleteConfirmationChanged, this,
+            &EntryDetailView::presentDeleteConfirmation);
+    connect(m_state, &EntryDetailState::tagError, this, [this](const QString& message) {
+        auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Tag Not Added"), message,
+                                    QMessageBox::Ok, this);
+        box->setTextFormat(Qt::PlainText);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->open();
+    });
+    // The drafts are written when the application stops being the active one and when it quits.
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        if (state != Qt::ApplicationActive)
+            m_state->flushCurrentDraft();
+    });
+    connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { m_state->flushCurrentDraft(); });
+    watchEntry();
+    showMode();
+}
+
+EntryDetailView::~EntryDetailView() = default;
+
+std::shared_ptr<JournalEntry> EntryDetailView::entry() const {
+    return m_state->entry();
+}
+
+QWidget* EntryDetailView::buildModeRow() {
+    auto* row = new QWidget(this);
+    row->setObjectName(QStringLiteral("entryToolbar"));
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(8);
+    layout->addStretch(1);
+
+    auto* picker = new QWidget(row);
+    picker->setObjectName(QStringLiteral("modePicker"));
+    picker->setAccessibleName(QStringLiteral("Mode"));
+    picker->setFixedWidth(130);
+    auto* segments = new QHBoxLayout(picker);
+    segments->setContentsMargins(0, 0, 0, 0);
+    segments->setSpacing(0);
+    m_modes = new QButtonGroup(this);
+    m_modes->setExclusive(true);
+    int index = 0;
+    for (DisplayMode mode : DisplayModeRaw::allCases()) {
+        auto* segment = new QToolButton(picker);
+        segment->setObjectName(QStringLiteral("mode") + DisplayModeRaw::rawValue(mode));
+        segment->setText(DisplayModeRaw::rawValue(mode));
+        segment->setCheckable(true);
+        segment->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        segment->setCursor(Qt::PointingHandCursor);
+        m_modes->addButton(segment, index++);
+        segments->addWidget(segment);
+    }
+    const QColor accent = EditorStyle::accent(palette());
+    const QColor line = EditorStyle::withAlpha(EditorStyle::secondary(palette()), 0.5);
+    picker->setStyleSheet(
+        QStringLiteral(
+            "QToolButton { border: 1px solid %1; padding: 3px 6px; background: transparent; }"
+            "QToolButton#modeEdit { border-top-left-radius: 6px; border-bottom-left-radius: 6px; }"
+            "QToolButton#modePreview { border-top-right-radius: 6px; border-bottom-right-radius: 6px; "
+            "border-left: none; }"
+            "QToolButton:checked { background: %2; color: %3; }")
+            .arg(line.name(QColor::HexArgb), accent.name(),
+                 palette().color(QPalette::HighlightedText).name()));
+    connect(m_modes, &QButtonGroup::idClicked, this,
+            [this](int id) { m_state->setDisplayMode(DisplayModeRaw::allCases().value(id)); });
+    layout->addWidget(picker);
+
+    m_addPhoto = new QToolButton(row);
+    m_addPhoto->setObjectName(QStringLiteral("addPhotoButton"));
+    m_addPhoto->setText(QStringLiteral("Add Photo"));
+    m_addPhoto->setIcon(SymbolIcon::icon(QStringLiteral("photo.badge.plus")));
+    m_addPhoto->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_addPhoto->setToolTip(QStringLiteral("Add Photos to Entry"));
+    m_addPhoto->setAutoRaise(true);
+    m_addPhoto->setEnabled(false);
+    connect(m_addPhoto, &QToolButton::clicked, this, [this] {
+        if (m_presentMediaPicker)
+            m_presentMediaPicker();
+    });
+    layout->addWidget(m_addPhoto);
+
+    m_delete = new QToolButton(row);
+    m_delete->setObjectName(QStringLiteral("deleteEntryButton"));
+    m_delete->setIcon(SymbolIcon::icon(QStringLiteral("trash"), EditorStyle::red()));
+    m_delete->setToolTip(QStringLiteral("Delete Entry"));
+    m_delete->setAccessibleName(QStringLiteral("Delete Entry"));
+    m_delete->setAutoRaise(true);
+    connect(m_delete, &QToolButton::clicked, this, [this] { m_state->setIsShowingDeleteConfirmation(true); });
+    layout->addWidget(m_delete);
+    return row;
+}
+
+QToolButton* EntryDetailView::modeButton(int index) const {
+    return qobject_cast<QToolButton*>(m_modes->button(index));
+}
+
+void EntryDetailView::setEntry(std::shared_ptr<JournalEntry> entry) {
+    m_state->setEntry(std::move(entry));
+}
+
+void EntryDetailView::willDisappear() {
+    m_state->willDisappear();
+}
+
+void EntryDetailView::setMetadataRow(QWidget* row) {
+    if (m_metadataRow) {
+        m_metadataSlot->removeWidget(m_metadataRow);
+        m_metadataRow->deleteLater();
+    }
+    m_metadataRow = row;
+    if (row) {
+        row->setParent(this);
+        m_metadataSlot->addWidget(row);
+    }
+}
+
+void EntryDetailView::setPresentMediaPicker(std::function<void()> action) {
+    m_presentMediaPicker = std::move(action);
+    m_addPhoto->setEnabled(bool(m_presentMediaPicker));
+}
+
+void EntryDetailView::setTileFactory(InlineAttachmentTileFactory factory) {
+    m_renderer->setTileFactory(std::move(factory));
+}
+
+void EntryDetailView::setAttachmentDeletionHandler(
+    std::function<void(const std::shared_ptr<Attachment>&)> handler) {
+    m_deleteAttachment = std::move(handler);
+}
+
+QString EntryDetailView::previewKey() const {
+    const auto entry = m_state->entry();
+    if (!entry)
+        return QString();
+    return entry->id().toString(QUuid::WithoutBraces).toUpper() + QLatin1Char('-') +
+           QString::number(entry->attachments().size());
+}
+
+void EntryDetailView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    m_state->appear();
+}
+
+void EntryDetailView::hideEvent(QHideEvent* event) {
+    // Hidden with its window, or taken off the screen: what was typed is written now.
+    m_state->flushCurrentDraft();
+    QWidget::hideEvent(event);
+}
+
+void EntryDetailView::watchEntry() {
+    disconnect(m_attachmentsConnection);
+    if (const auto entry = m_state->entry())
+        m_attachmentsConnection =
+            connect(entry.get(), &JournalEntry::attachmentsChanged, this, &EntryDetailView::renderBlocks);
+    renderBlocks();
+}
+
+void EntryDetailView::showMode() {
+    const DisplayMode mode = m_state->displayMode();
+    if (QAbstractButton* segment = m_modes->button(int(DisplayModeRaw::allCases().indexOf(mode))))
+        segment->setChecked(true);
+    const bool editing = mode == DisplayMode::edit;
+    m_toolbar->setVisible(editing);
+    if (editing) {
+        m_editor->updateFromBinding();
+        m_content->setCurrentWidget(m_editor);
+    } else {
+        showPreviewContent();
+    }
+}
+
+void EntryDetailView::showPreviewContent() {
+    if (m_state->displayMode() != DisplayMode::preview)
+        return;
+    // The draft decides (not the parsed blocks): text not parsed yet shows the last blocks.
+    m_content->setCurrentWidget(hasVisibleText(m_state->textDraft()) ? static_cast<QWidget*>(m_renderer)
+                                                                     : m_emptyPreview);
+}
+
+void EntryDetailView::renderBlocks() {
+    const auto entry = m_state->entry();
+    m_renderer->setScrollKey(previewKey());
+    m_renderer->setBlocks(m_state->parsedBlocks(),
+                          entry ? entry->attachments() : std::vector<std::shared_ptr<Attachment>>());
+}
+
+void EntryDetailView::presentDeleteConfirmation() {
+    if (!m_state->isShowingDeleteConfirmation() || m_confirmation)
+        return;
+    auto* box = new QMessageBox(this);
+    box->setObjectName(QStringLiteral("moveToTrashAlert"));
+    box->setIcon(QMessageBox::Warning);
+    box->setWindowTitle(QStringLiteral("Move to Trash?"));
+    box->setText(QStringLiteral("Move to Trash?"));
+    box->setInformativeText(QStringLiteral("Are you sure you want to move this entry to Trash?"));
+    box->setTextFormat(Qt::PlainText);
+    QPushButton* destroy = box->addButton(QStringLiteral("Delete Entry"), QMessageBox::DestructiveRole);
+    QPushButton* cancel = box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    box->setDefaultButton(cancel);
+    box->setEscapeButton(cancel);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::WindowModal);
+    connect(box, &QMessageBox::buttonClicked, this, [this, destroy](QAbstractButton* clicked) {
+        // After the alert has closed: the move clears the selection, which takes this view
+        // (and the alert with it) off the screen.
+        if (clicked == destroy)
+            QTimer::singleShot(0, this, [this] { m_state->confirmMoveToTrash(); });
+    });
+    connect(box, &QObject::destroyed, this, [this] { m_state->setIsShowingDeleteConfirmation(false); });
+    connect(box, &QMessageBox::finished, this, [this] { m_state->setIsShowingDeleteConfirmation(false); });
+    m_confirmation = box;
+    box->open();
+}

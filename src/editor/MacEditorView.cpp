@@ -1,0 +1,105 @@
+#include "editor/MacEditorView.h"
+
+#include "editor/EditorStyle.h"
+#include "editor/RawPlainText.h"
+
+#include <QScrollBar>
+#include <QTextBlock>
+
+MacEditorView::MacEditorView(Getter get, Setter set, QWidget* parent)
+    : QPlainTextEdit(parent), m_get(std::move(get)), m_set(std::move(set)) {
+    setObjectName(QStringLiteral("MacEditorView"));
+    setFont(EditorStyle::font(15));
+    setUndoRedoEnabled(true);
+    setFrameShape(QFrame::NoFrame);
+    setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    setTabChangesFocus(false);
+    // Transparent over the detail column's background.
+    viewport()->setAutoFillBackground(false);
+    setAutoFillBackground(false);
+    setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; }"));
+    document()->setDocumentMargin(4);
+    setViewportMargins(0, 4, 0, 4);
+
+    m_typingPause.setSingleShot(true);
+    m_typingPause.setInterval(typingPauseMs);
+    connect(&m_typingPause, &QTimer::timeout, this, &MacEditorView::pauseEnded);
+    connect(this, &QPlainTextEdit::textChanged, this, &MacEditorView::textDidChange);
+    updateFromBinding();
+}
+
+QString MacEditorView::currentText() const {
+    return RawPlainText::text(*document());
+}
+
+void MacEditorView::updateFromBinding() {
+    if (m_isTyping)
+        return; // the view holds newer text; the running pause writes it
+    // A hidden editor (the preview is shown) takes the text when it comes back: putting a long
+    // body into a text view costs time the preview should have.
+    if (!isVisible()) {
+        m_isStale = true;
+        return;
+    }
+    m_isStale = false;
+    const QString bound = m_get ? m_get() : QString();
+    // Reading the view's text costs a copy of it, so first rule out the common case cheaply: the
+    // bound text is what this view wrote or was given last, and nothing was typed since.
+    if (bound.constData() == m_shown.constData() && bound.size() == m_shown.size())
+        return;
+    if (document()->characterCount() - 1 <= bound.size() && currentText() == bound) {
+        m_shown = bound;
+        return;
+    }
+    const QTextCursor old = textCursor();
+    const int anchor = old.anchor();
+    const int position = old.position();
+    const int scroll = verticalScrollBar()->value();
+    m_isPushing = true;
+    // Replacing the whole text also empties the undo history, which only knew the old text.
+    RawPlainText::setText(*document(), bound);
+    m_isPushing = false;
+    m_shown = bound;
+    const int length = document()->characterCount() - 1;
+    if (std::max(anchor, position) <= length) {
+        QTextCursor restored(document());
+        restored.setPosition(anchor);
+        restored.setPosition(position, QTextCursor::KeepAnchor);
+        setTextCursor(restored);
+    }
+    verticalScrollBar()->setValue(scroll);
+}
+
+void MacEditorView::showEvent(QShowEvent* event) {
+    if (m_isStale)
+        updateFromBinding();
+    QPlainTextEdit::showEvent(event);
+}
+
+void MacEditorView::commitPendingText() {
+    if (!m_isTyping)
+        return;
+    m_typingPause.stop();
+    pauseEnded();
+}
+
+void MacEditorView::clearUndoHistory() {
+    document()->clearUndoRedoStacks();
+}
+
+void MacEditorView::textDidChange() {
+    if (m_isPushing)
+        return;
+    // The text itself is read when the pause ends: it is the same text as at the last change,
+    // and reading a long body on every keystroke would cost a copy of it each time.
+    m_isTyping = true;
+    m_typingPause.start();
+}
+
+void MacEditorView::pauseEnded() {
+    const QString text = currentText();
+    m_isTyping = false;
+    m_shown = text;
+    if (m_set && (!m_get || m_get() != text))
+        m_set(text);
+}

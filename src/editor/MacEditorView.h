@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QPlainTextEdit>
+#include <QTimer>
+
+#include <functional>
+
+// The body editor: Markdown edited as plain text, with no styling and no automatic changes.
+//
+// It is bound to a text (the editor's body draft) through a getter and a setter:
+// - Typing marks the editor as typing and restarts a pause of 0.1 s; only when the pause has
+//   passed is the text written through the setter, so whatever the draft drives runs once per
+//   pause, not once per keystroke.
+// - updateFromBinding() pushes the bound text into the view when it changed elsewhere (another
+//   entry loaded, a template appended), but never while the user is typing; the selection is
+//   kept when it still fits.
+// - commitPendingText() ends a running pause at once and writes its text: the owner calls it
+//   before it reads or replaces the draft, so typed text never lands in another entry.
+//
+// The text is read back exactly as it was given: line endings, no-break spaces and line
+// separators are not rewritten.
+class MacEditorView : public QPlainTextEdit {
+    Q_OBJECT
+public:
+    static constexpr int typingPauseMs = 100;
+
+    using Getter = std::function<QString()>;
+    using Setter = std::function<void(const QString&)>;
+
+    MacEditorView(Getter get, Setter set, QWidget* parent = nullptr);
+
+    bool isTyping() const { return m_isTyping; }
+    // The whole text as the user sees it now (typed text included).
+    QString currentText() const;
+
+    void updateFromBinding();
+    void commitPendingText();
+    void clearUndoHistory();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void textDidChange();
+    void pauseEnded();
+
+    Getter m_get;
+    Setter m_set;
+    bool m_isTyping = false;
+    bool m_isPushing = false;
+    bool m_isStale = false; // hidden while the bound text changed
+    // The text last written or pushed, shared (not copied): equal to the view's text while the
+    // user is not typing.
+    QString m_shown;
+    QTimer m_typingPause;
+};

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QString>
+
+class QTextDocument;
+
+// Puts a text into a plain-text document and reads it back exactly as it was.
+//
+// A QTextDocument keeps lines as blocks and forgets how each line ended: "\r\n", a lone "\r"
+// and the paragraph separator all become block breaks, and its toPlainText() turns no-break
+// spaces into spaces and line separators into line feeds. Entry bodies must come back byte for
+// byte (they are stored and synced as written), so each block remembers the break that ended it
+// and the text is read from the blocks' raw characters.
+namespace RawPlainText {
+
+// Replaces the document's whole text (its undo history goes with it).
+void setText(QTextDocument& document, const QString& text);
+// The document's text with every line break as it was set; breaks typed since are line feeds.
+QString text(const QTextDocument& document);
+
+} // namespace RawPlainText

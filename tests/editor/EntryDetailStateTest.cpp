@@ -1,0 +1,308 @@
+#include "editor/EntryDetailState.h"
+#include "editor/EntryTemplate.h"
+#include "platform/Clock.h"
+#include "support/StoreFixture.h"
+#include "window/NavigationState.h"
+#include "window/WidgetTestHelpers.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace WidgetTestHelpers;
+
+namespace {
+
+class EntryDetailStateTest : public StoreFixture {
+protected:
+    void SetUp() override {
+        StoreFixture::SetUp();
+        journal = addJournal();
+        context().save();
+    }
+
+    std::shared_ptr<JournalEntry> savedEntry(const QString& title, const QString& body,
+                                             bool withSnippet = true) {
+        auto entry = addEntry(journal, title, body);
+        if (withSnippet)
+            entry->setPreviewSnippet(body);
+        context().save();
+        return entry;
+    }
+
+    std::unique_ptr<EntryDetailState> shownState(const std::shared_ptr<JournalEntry>& entry) {
+        auto state = std::make_unique<EntryDetailState>(entry, context(), &nav);
+        state->appear();
+        return state;
+    }
+
+    // Runs the event loop until the pending parse has published (or a second has passed).
+    static void waitForParse(EntryDetailState& state) {
+        QElapsedTimer timer;
+        timer.start();
+        while (state.isParsePending() && timer.elapsed() < 2000) {
+            QThreadPool::globalInstance()->waitForDone(20);
+            QTest::qWait(5);
+        }
+    }
+
+    NavigationState nav;
+    std::shared_ptr<Journal> journal;
+    ManualClock clock{QDateTime(QDate(2024, 5, 3), QTime(14, 15), Qt::UTC)};
+};
+
+TEST_F(EntryDetailStateTest, OpensInEditOnlyWhenTitleAndBodyAreBlank) {
+    const struct {
+        QString title;
+        QString body;
+        DisplayMode expected;
+    } cases[] = {
+        {QString(), QString(), DisplayMode::edit},
+        {QStringLiteral(" \n\t"), QStringLiteral("  \r\n "), DisplayMode::edit},
+        {QStringLiteral("A"), QString(), DisplayMode::preview},
+        {QString(), QStringLiteral("x"), DisplayMode::preview},
+    };
+    for (const auto& c : cases) {
+        auto state = shownState(savedEntry(c.title, c.body));
+        EXPECT_EQ(state->displayMode(), c.expected) << c.title.toStdString() << "|" << c.body.toStdString();
+        EXPECT_FALSE(state->isDraftDirty());
+    }
+}
+
+TEST_F(EntryDetailStateTest, CountsWordsBetweenSpaceTabLineFeedAndCarriageReturnOnly) {
+    const struct {
+        QString text;
+        qint64 words;
+    } cases[] = {
+        {QString(), 0},
+        {QStringLiteral(" \t\r\n  "), 0},
+        {QStringLiteral("one two"), 2},
+        {QStringLiteral("a\r\nb"), 2},
+        {QStringLiteral("one\u00A0two"), 1}, // a no-break space joins
+        {QStringLiteral("a\vb"), 1},
+        {QStringLiteral("  emoji \U0001F600 here "), 3},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(EntryDetailState::countWords(c.text), c.words) << c.text.toStdString();
+}
+
+TEST_F(EntryDetailStateTest, NeverEditedViewNeverWrites) {
+    auto entry = savedEntry(QStringLiteral("Title"), QStringLiteral("Body"), /*withSnippet=*/false);
+    auto state = shownState(entry);
+    PostRecorder posts;
+    QSignalSpy saves(&context(), &ModelContext::didSave);
+    state->flushCurrentDraft();
+    state->willDisappear();
+    state->setEntry(savedEntry(QStringLiteral("Other"), QString()));
+    EXPECT_EQ(saves.count(), 1); // only the fixture's save of the other entry
+    EXPECT_TRUE(posts.posts.empty());
+    EXPECT_FALSE(entry->previewSnippet().has_value());
+    EXPECT_FALSE(entry->modifiedDate().has_value());
+}
+
+TEST_F(EntryDetailStateTest, EditUndoneByHandStaysDirtyButWritesNothingWhenSnippetExists) {
+    auto entry = savedEntry(QStringLiteral("Title"), QStringLiteral("Body"));
+    auto state = shownState(entry);
+    state->setTextDraft(QStringLiteral("Body!"));
+    state->setTextDraft(QStringLiteral("Body"));
+    EXPECT_TRUE(state->isDraftDirty());
+    PostRecorder posts;
+    EXPECT_EQ(state->flushDraft(entry, state->titleDraft(), state->textDraft(), state->moodDraft(), true),
+              EntryDetailState::FlushOutcome::unchanged);
+    EXPECT_FALSE(state->isDraftDirty());
+    EXPECT_FALSE(entry->modifiedDate().has_value());
+    EXPECT_TRUE(posts.posts.empty());
+}
+
+TEST_F(EntryDetailStateTest, DirtyFlushWithoutSnippetWritesSnippetDateAndCount) {
+    auto entry = savedEntry(QStringLiteral("Title"), QStringLiteral("# Head\nsome *words* here"), false);
+    auto state = shownState(entry);
+    state->markDraftDirty();
+    PostRecorder posts;
+    EXPECT_EQ(state->flushDraft(entry, state->titleDraft(), state->textDraft(), state->moodDraft(), true),
+              EntryDetailState::FlushOutcome::saved);
+    EXPECT_EQ(entry->modifiedDate(), clock.now());
+    EXPECT_EQ(entry->previewSnippet(), QStringLiteral("Head some words here"));
+    EXPECT_EQ(state->currentWordCount(), 5);
+    ASSERT_EQ(posts.posts.size(), 1u);
+    EXPECT_EQ(posts.posts.front(), entry);
+}
+
+TEST_F(EntryDetailStateTest, EntrySwitchWritesTheDraftsIntoTheEntryBeingLeft) {
+    auto a = savedEntry(QStringLiteral("A"), QStringLiteral("alpha"));
+    auto b = savedEntry(QStringLiteral("B"), QStringLiteral("beta"));
+    auto state = shownState(a);
+    state->setTitleDraft(QStringLiteral("A2"));
+    state->setTextDraft(QStringLiteral("alpha two"));
+    state->setMoodDraft(Mood::good);
+    state->markDraftDirty();
+    nav.setJournalRows(journal->id(), {});
+    QSignalSpy undo(state.get(), &EntryDetailState::undoHistoryShouldClear);
+    PostRecorder posts([&](const std::shared_ptr<JournalEntry>&) {
+        // Posted after the save: a fresh read sees the new text.
+        EXPECT_FALSE(context().hasChanges());
+    });
+    state->setEntry(b);
+    EXPECT_EQ(a->title(), QStringLiteral("A2"));
+    EXPECT_EQ(a->bodyText(), QStringLiteral("alpha two"));
+    EXPECT_EQ(a->moodRaw(), QStringLiteral("good"));
+    EXPECT_EQ(b->bodyText(), QStringLiteral("beta"));
+    ASSERT_EQ(posts.posts.size(), 1u);
+    EXPECT_EQ(posts.posts.front(), a);
+    EXPECT_FALSE(nav.journalRows(journal->id()).has_value()); // the journal's rows were dropped
+    EXPECT_EQ(undo.count(), 1);
+    EXPECT_EQ(state->textDraft(), QStringLiteral("beta"));
+    EXPECT_FALSE(state->isDraftDirty());
+
+    reopenStore();
+    auto stored =
+        context().fetch(FetchDescriptor<JournalEntry>(Predicate::equal(QStringLiteral("id"), a->id())));
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored.front()->bodyText(), QStringLiteral("alpha two"));
+}
+
+TEST_F(EntryDetailStateTest, FailedSaveIsNotAnnouncedAndIsTriedAgain) {
+    auto entry = savedEntry(QStringLiteral("T"), QStringLiteral("old"));
+    auto state = shownState(entry);
+    // Two pending tags of one name make every save of the context fail.
+    auto first = Tag::make(QStringLiteral("Dup"));
+    auto second = Tag::make(QStringLiteral("Dup"));
+    context().insert(first);
+    context().insert(second);
+    state->setTextDraft(QStringLiteral("new"));
+    PostRecorder posts;
+    EXPECT_EQ(state->flushDraft(entry, state->titleDraft(), state->textDraft(), state->moodDraft(),
+                                state->isDraftDirty()),
+              EntryDetailState::FlushOutcome::saveFailed);
+    EXPECT_TRUE(posts.posts.empty());
+    EXPECT_TRUE(state->isDraftDirty());
+
+    context().remove(second);
+    EXPECT_EQ(state->flushDraft(entry, state->titleDraft(), state->textDraft(), state->moodDraft(),
+                                state->isDraftDirty()),
+              EntryDetailState::FlushOutcome::saved);
+    EXPECT_EQ(posts.posts.size(), 1u);
+    reopenStore();
+    auto stored =
+        context().fetch(FetchDescriptor<JournalEntry>(Predicate::equal(QStringLiteral("id"), entry->id())));
+    EXPECT_EQ(stored.front()->bodyText(), QStringLiteral("new"));
+}
+
+TEST_F(EntryDetailStateTest, TrashWritesTheLastWordsFirst) {
+    auto entry = savedEntry(QStringLiteral("T"), QStringLiteral("before"));
+    nav.setSelectedEntryID(entry->id());
+    auto state = shownState(entry);
+    state->setTextDraft(QStringLiteral("after"));
+    PostRecorder posts;
+    state->confirmMoveToTrash();
+    EXPECT_EQ(entry->bodyText(), QStringLiteral("after"));
+    ASSERT_TRUE(entry->trashedDate().has_value());
+    EXPECT_EQ(entry->trashedDate(), entry->modifiedDate());
+    EXPECT_FALSE(nav.selectedEntryID().has_value());
+    EXPECT_TRUE(state->isDeleting());
+    EXPECT_FALSE(posts.posts.empty());
+    EXPECT_EQ(posts.posts.back(), entry);
+    // Later write-backs (the editor disappearing) write nothing.
+    state->setTextDraft(QStringLiteral("ignored"));
+    EXPECT_EQ(state->flushDraft(entry, state->titleDraft(), state->textDraft(), state->moodDraft(), true),
+              EntryDetailState::FlushOutcome::skipped);
+    EXPECT_FALSE(context().hasChanges());
+}
+
+TEST_F(EntryDetailStateTest, TemplateSwitchesToEditAndMarksDirty) {
+    auto entry = savedEntry(QStringLiteral("T"), QStringLiteral("abc"));
+    auto state = shownState(entry);
+    ASSERT_EQ(state->displayMode(), DisplayMode::preview);
+    const EntryTemplate& dream = EntryTemplate::builtInTemplates().at(4);
+    state->applyTemplate(dream);
+    EXPECT_EQ(state->textDraft(), QStringLiteral("abc\n\n") + dream.markdownContent);
+    EXPECT_EQ(state->displayMode(), DisplayMode::edit);
+    EXPECT_TRUE(state->isDraftDirty());
+    EXPECT_EQ(entry->bodyText(), QStringLiteral("abc")); // written only by the next flush
+}
+
+TEST_F(EntryDetailStateTest, TagsAreFoundWhateverTheirCaseAndRemovedByName) {
+    auto work = Tag::findOrCreate(context(), QStringLiteral("Work"));
+    auto entry = savedEntry(QStringLiteral("T"), QStringLiteral("b"));
+    auto other = savedEntry(QStringLiteral("O"), QStringLiteral("b"));
+    other->addTag(work);
+    context().save();
+    auto state = shownState(entry);
+
+    state->setNewTagName(QStringLiteral("   "));
+    state->submitNewTag();
+    EXPECT_TRUE(entry->tags().empty());
+    EXPECT_EQ(state->newTagName(), QStringLiteral("   ")); // white space only: nothing happens
+
+    PostRecorder posts;
+    state->setNewTagName(QStringLiteral(" work "));
+    state->submitNewTag();
+    ASSERT_EQ(entry->tags().size(), 1u);
+    EXPECT_EQ(entry->tags().front(), work);
+    EXPECT_EQ(state->newTagName(), QString());
+    EXPECT_EQ(context().fetchCount(FetchDescriptor<Tag>()), 1);
+    EXPECT_EQ(posts.posts.size(), 1u);
+
+    // Already there: no second link, but stamped, saved and announced all the same.
+    state->addTag(QStringLiteral("WORK"));
+    EXPECT_EQ(entry->tags().size(), 1u);
+    EXPECT_EQ(posts.posts.size(), 2u);
+
+    state->addTag(QStringLiteral("#home"));
+    ASSERT_EQ(entry->tags().size(), 2u);
+    EXPECT_EQ(entry->tags().back()->name(), QStringLiteral("#home"));
+
+    state->removeTag(work);
+    ASSERT_EQ(entry->tags().size(), 1u);
+    EXPECT_EQ(other->tags().size(), 1u); // the tag stays on the other entry
+    EXPECT_FALSE(context().hasChanges());
+}
+
+TEST_F(EntryDetailStateTest, ParseRunsOnlyInPreviewAndOncePerBurst) {
+    auto entry = savedEntry(QStringLiteral("T"), QStringLiteral("first"));
+    auto state = shownState(entry);
+    QSignalSpy parsed(state.get(), &EntryDetailState::parsedBlocksChanged);
+    waitForParse(*state);
+    ASSERT_EQ(parsed.count(), 1);
+    ASSERT_EQ(state->parsedBlocks().size(), 1);
+
+    for (int i = 0; i < 5; ++i)
+        state->setTextDraft(QStringLiteral("# burst %1").arg(i));
+    waitForParse(*state);
+    EXPECT_EQ(parsed.count(), 2);
+    ASSERT_EQ(state->parsedBlocks().size(), 1);
+    const auto* header = std::get_if<ContentBlock::Header>(&state->parsedBlocks().front().kind);
+    ASSERT_NE(header, nullptr);
+    EXPECT_EQ(header->text.text().toString(), QStringLiteral("burst 4"));
+
+    state->setDisplayMode(DisplayMode::edit);
+    state->setTextDraft(QStringLiteral("typed in edit"));
+    EXPECT_FALSE(state->isParsePending());
+    // Back in Preview, the draft is parsed, not the stored body.
+    state->setDisplayMode(DisplayMode::preview);
+    waitForParse(*state);
+    EXPECT_EQ(parsed.count(), 3);
+    const auto* paragraph = std::get_if<ContentBlock::Paragraph>(&state->parsedBlocks().front().kind);
+    ASSERT_NE(paragraph, nullptr);
+    EXPECT_EQ(paragraph->text.text().toString(), QStringLiteral("typed in edit"));
+}
+
+TEST_F(EntryDetailStateTest, StaleResultsNeverLandInTheEntryNowOpen) {
+    // A long body whose parse and count are still running when the next entry opens.
+    QString longBody;
+    for (int i = 0; i < 40000; ++i)
+        longBody += QStringLiteral("word %1 and more words\n").arg(i);
+    auto a = savedEntry(QStringLiteral("A"), longBody);
+    auto b = savedEntry(QStringLiteral("B"), QStringLiteral("two words"));
+    auto state = shownState(a);
+    QTest::qWait(EntryDetailState::parseDebounceMs + 20); // A's parse has started
+    state->setEntry(b);
+    waitForParse(*state);
+    settle();
+    EXPECT_EQ(state->currentWordCount(), 2);
+    ASSERT_EQ(state->parsedBlocks().size(), 1);
+    const auto* paragraph = std::get_if<ContentBlock::Paragraph>(&state->parsedBlocks().front().kind);
+    ASSERT_NE(paragraph, nullptr);
+    EXPECT_EQ(paragraph->text.text().toString(), QStringLiteral("two words"));
+}
+
+} // namespace

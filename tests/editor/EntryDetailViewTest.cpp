@@ -1,0 +1,217 @@
+#include "editor/EntryDetailView.h"
+#include "editor/AsyncBlockRenderer.h"
+#include "editor/EntryDetailState.h"
+#include "editor/EntryMoodSelector.h"
+#include "editor/EntryTagsFooter.h"
+#include "editor/EntryTemplate.h"
+#include "editor/EntryTitleHeader.h"
+#include "editor/MacEditorView.h"
+#include "editor/MarkdownToolbar.h"
+#include "support/StoreFixture.h"
+#include "window/NavigationState.h"
+#include "window/WidgetTestHelpers.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+
+using namespace WidgetTestHelpers;
+
+namespace {
+
+class EntryDetailViewTest : public StoreFixture {
+protected:
+    void SetUp() override {
+        StoreFixture::SetUp();
+        journal = addJournal();
+        context().save();
+    }
+    void TearDown() override {
+        closePopups();
+        view.reset();
+        settle();
+        StoreFixture::TearDown();
+    }
+
+    std::shared_ptr<JournalEntry> savedEntry(const QString& title, const QString& body) {
+        auto entry = addEntry(journal, title, body);
+        entry->setPreviewSnippet(body);
+        context().save();
+        return entry;
+    }
+    EntryDetailView& open(const std::shared_ptr<JournalEntry>& entry) {
+        nav.setSelectedEntryID(entry->id());
+        view = std::make_unique<EntryDetailView>(entry, context(), &nav);
+        view->resize(720, 800);
+        view->show();
+        QApplication::processEvents();
+        return *view;
+    }
+    void edit() {
+        QTest::mouseClick(view->modeButton(0), Qt::LeftButton);
+        ASSERT_EQ(view->state()->displayMode(), DisplayMode::edit);
+    }
+    // The body as stored, read through a fresh store.
+    QString storedBody(const QUuid& id) {
+        auto entries =
+            context().fetch(FetchDescriptor<JournalEntry>(Predicate::equal(QStringLiteral("id"), id)));
+        return entries.empty() ? QStringLiteral("<missing>") : entries.front()->bodyText();
+    }
+
+    NavigationState nav;
+    std::shared_ptr<Journal> journal;
+    std::unique_ptr<EntryDetailView> view;
+};
+
+TEST_F(EntryDetailViewTest, KeysTypedJustBeforeASwitchLandInTheirOwnEntry) {
+    auto a = savedEntry(QStringLiteral("A"), QStringLiteral("alpha"));
+    auto b = savedEntry(QStringLiteral("B"), QStringLiteral("beta"));
+    open(a);
+    edit();
+    MacEditorView* editor = view->textEditor();
+    QTest::keyClick(editor, Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClicks(editor, QStringLiteral(" typed"));
+    ASSERT_TRUE(editor->isTyping()); // still inside the typing pause
+    view->setEntry(b);
+
+    EXPECT_EQ(a->bodyText(), QStringLiteral("alpha typed"));
+    EXPECT_EQ(b->bodyText(), QStringLiteral("beta"));
+    QTest::qWait(MacEditorView::typingPauseMs + 60); // the pause that was running changes nothing
+    EXPECT_EQ(view->state()->textDraft(), QStringLiteral("beta"));
+    EXPECT_EQ(b->bodyText(), QStringLiteral("beta"));
+    EXPECT_FALSE(view->state()->isDraftDirty());
+    EXPECT_FALSE(editor->document()->isUndoAvailable()); // B's undo starts empty
+    EXPECT_EQ(editor->toPlainText(), QStringLiteral("beta"));
+
+    reopenStore();
+    EXPECT_EQ(storedBody(a->id()), QStringLiteral("alpha typed"));
+    EXPECT_EQ(storedBody(b->id()), QStringLiteral("beta"));
+}
+
+TEST_F(EntryDetailViewTest, KeysTypedJustBeforeQuittingAreSaved) {
+    auto entry = savedEntry(QStringLiteral("T"), QStringLiteral("last"));
+    open(entry);
+    edit();
+    QTest::keyClick(view->textEditor(), Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClicks(view->textEditor(), QStringLiteral(" words"));
+    // Quitting ends the event loop; the editor writes before the store closes.
+    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+    QApplication::exec();
+    view.reset();
+    reopenStore();
+    EXPECT_EQ(storedBody(entry->id()), QStringLiteral("last words"));
+}
+
+TEST_F(EntryDetailViewTest, HidingTheWindowWritesAndApplyingATemplateKeepsTypedText) {
+    auto entry = savedEntry(QStringLiteral("T"), QStringLiteral("start"));
+    open(entry);
+    edit();
+    QTest::keyClick(view->textEditor(), Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClicks(view->textEditor(), QStringLiteral("ed"));
+    view->state()->applyTemplate(EntryTemplate::builtInTemplates().at(0));
+    EXPECT_TRUE(view->state()->textDraft().startsWith(QStringLiteral("started\n\n### ")));
+    EXPECT_EQ(view->textEditor()->currentText(), view->state()->textDraft());
+    view->hide();
+    EXPECT_EQ(entry->bodyText(), view->state()->textDraft());
+    EXPECT_FALSE(context().hasChanges());
+}
+
+TEST_F(EntryDetailViewTest, MoodTapTogglesAndCallsBackOnce) {
+    auto entry = savedEntry(QStringLiteral("T"), QStringLiteral("b"));
+    EntryDetailState state(entry, context(), &nav);
+    state.appear();
+    int calls = 0;
+    EntryMoodSelector selector(&state, [&] { ++calls; });
+    selector.show();
+    QTest::mouseClick(selector.capsule(Mood::epic), Qt::LeftButton);
+    EXPECT_EQ(state.moodDraft(), Mood::epic);
+    EXPECT_EQ(calls, 1);
+    EXPECT_TRUE(selector.capsule(Mood::epic)->isSelected());
+    QTest::mouseClick(selector.capsule(Mood::bad), Qt::LeftButton);
+    EXPECT_EQ(state.moodDraft(), Mood::bad);
+    EXPECT_FALSE(selector.capsule(Mood::epic)->isSelected());
+    QTest::mouseClick(selector.capsule(Mood::bad), Qt::LeftButton);
+    EXPECT_EQ(state.moodDraft(), std::nullopt);
+    EXPECT_EQ(calls, 3);
+    EXPECT_FALSE(entry->moodRaw().has_value()); // the selector never writes the entry
+    for (Mood mood : MoodRaw::allCases())
+        EXPECT_FALSE(selector.capsule(mood)->toolTip().isEmpty());
+    EXPECT_EQ(selector.capsule(Mood::terrible)->toolTip(), QStringLiteral("Terrible"));
+}
+
+TEST_F(EntryDetailViewTest, TitleAndMoodReachTheEntryOnlyWhenWrittenBack) {
+    auto entry = savedEntry(QString(), QString());
+    open(entry);
+    EXPECT_EQ(view->state()->displayMode(), DisplayMode::edit); // a blank entry opens in Edit
+    EXPECT_TRUE(view->markdownToolbar()->isVisible());
+    EXPECT_EQ(view->titleHeader()->placeholderText(), QStringLiteral("New Entry"));
+    QTest::keyClicks(view->titleHeader(), QStringLiteral("Morning"));
+    QTest::keyClick(view->titleHeader(), Qt::Key_Return); // no new line in a title
+    QTest::mouseClick(view->moodSelector()->capsule(Mood::good), Qt::LeftButton);
+    EXPECT_EQ(view->state()->titleDraft(), QStringLiteral("Morning"));
+    EXPECT_EQ(entry->title(), QString());
+    view->willDisappear();
+    EXPECT_EQ(entry->title(), QStringLiteral("Morning"));
+    EXPECT_EQ(entry->moodRaw(), QStringLiteral("good"));
+}
+
+TEST_F(EntryDetailViewTest, TagFieldReusesAStoredTagWhateverItsCase) {
+    Tag::findOrCreate(context(), QStringLiteral("Work"));
+    auto entry = savedEntry(QStringLiteral("T"), QStringLiteral("b"));
+    open(entry);
+    QLineEdit* field = view->tagsFooter()->addField();
+    QTest::keyClicks(field, QStringLiteral(" work "));
+    QTest::keyClick(field, Qt::Key_Return);
+    ASSERT_EQ(entry->tags().size(), 1u);
+    EXPECT_EQ(entry->tags().front()->name(), QStringLiteral("Work"));
+    EXPECT_EQ(context().fetchCount(FetchDescriptor<Tag>()), 1);
+    EXPECT_EQ(field->text(), QString());
+    QApplication::processEvents();
+    const auto pills = view->tagsFooter()->pills();
+    ASSERT_EQ(pills.size(), 1);
+    EXPECT_EQ(pills.front()->text(), QStringLiteral("#Work"));
+
+    QTest::mouseClick(pills.front()->findChild<QToolButton*>(QStringLiteral("tagPillRemove")),
+                      Qt::LeftButton);
+    EXPECT_TRUE(entry->tags().empty());
+    QApplication::processEvents();
+    EXPECT_TRUE(view->tagsFooter()->pills().isEmpty());
+}
+
+TEST_F(EntryDetailViewTest, TrashAsksFirstAndCancelLeavesTheEntry) {
+    auto entry = savedEntry(QStringLiteral("T"), QStringLiteral("body"));
+    open(entry);
+    QTest::mouseClick(view->deleteButton(), Qt::LeftButton);
+    QMessageBox* alert = openAlert(view.get());
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->text(), QStringLiteral("Move to Trash?"));
+    EXPECT_EQ(alert->informativeText(), QStringLiteral("Are you sure you want to move this entry to Trash?"));
+    QTest::mouseClick(alertButton(alert, QStringLiteral("Cancel")), Qt::LeftButton);
+    QApplication::processEvents();
+    EXPECT_FALSE(entry->trashedDate().has_value());
+    EXPECT_FALSE(view->state()->isShowingDeleteConfirmation());
+
+    QTest::mouseClick(view->deleteButton(), Qt::LeftButton);
+    alert = openAlert(view.get());
+    ASSERT_NE(alert, nullptr);
+    QTest::mouseClick(alertButton(alert, QStringLiteral("Delete Entry")), Qt::LeftButton);
+    EXPECT_TRUE(waitUntil([&] { return entry->trashedDate().has_value(); }));
+    EXPECT_FALSE(nav.selectedEntryID().has_value());
+    EXPECT_FALSE(context().hasChanges());
+}
+
+TEST_F(EntryDetailViewTest, PreviewOfBlankTextSaysSo) {
+    auto entry = savedEntry(QStringLiteral("Title"), QStringLiteral("  \n  "));
+    open(entry);
+    ASSERT_EQ(view->state()->displayMode(), DisplayMode::preview);
+    EXPECT_TRUE(view->emptyPreviewLabel()->isVisible());
+    EXPECT_EQ(view->emptyPreviewLabel()->text(), QStringLiteral("Nothing to preview yet..."));
+    EXPECT_TRUE(view->emptyPreviewLabel()->font().italic());
+    EXPECT_FALSE(view->markdownToolbar()->isVisible());
+    EXPECT_FALSE(view->renderer()->isVisible());
+}
+
+} // namespace

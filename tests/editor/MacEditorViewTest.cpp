@@ -1,0 +1,127 @@
+#include "editor/MacEditorView.h"
+#include "editor/RawPlainText.h"
+#include "window/WidgetTestHelpers.h"
+
+#include <QTest>
+#include <QTextDocument>
+
+namespace {
+
+// The editor over a plain string, counting the writes that reach it.
+class MacEditorViewTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        editor = std::make_unique<MacEditorView>([this] { return bound; },
+                                                 [this](const QString& text) {
+                                                     bound = text;
+                                                     writes << text;
+                                                 });
+        editor->resize(400, 300);
+        editor->show();
+    }
+    void setBound(const QString& text) {
+        bound = text;
+        editor->updateFromBinding();
+    }
+    void waitForPause() { QTest::qWait(MacEditorView::typingPauseMs + 60); }
+
+    QString bound;
+    QStringList writes;
+    std::unique_ptr<MacEditorView> editor;
+};
+
+TEST_F(MacEditorViewTest, TypingReachesTheBindingOncePerPause) {
+    QTest::keyClicks(editor.get(), QStringLiteral("ab"));
+    EXPECT_TRUE(editor->isTyping());
+    EXPECT_TRUE(writes.isEmpty());
+    QTest::qWait(50);
+    QTest::keyClicks(editor.get(), QStringLiteral("c"));
+    QTest::qWait(60); // 110 ms after the first keys, 60 after the last: still waiting
+    EXPECT_TRUE(writes.isEmpty());
+    waitForPause();
+    EXPECT_EQ(writes, QStringList{QStringLiteral("abc")});
+    EXPECT_FALSE(editor->isTyping());
+}
+
+TEST_F(MacEditorViewTest, OutsideChangesWaitForThePauseAndKeepTheSelection) {
+    setBound(QStringLiteral("hello world"));
+    QTextCursor cursor = editor->textCursor();
+    EXPECT_EQ(cursor.position(), 0); // the first fill puts the caret at the start
+    cursor.setPosition(6);
+    cursor.setPosition(11, QTextCursor::KeepAnchor);
+    editor->setTextCursor(cursor);
+
+    // While typing, an outside change is not pushed and the undo history stays.
+    QTest::keyClick(editor.get(), Qt::Key_End);
+    QTest::keyClicks(editor.get(), QStringLiteral("!"));
+    setBound(QStringLiteral("replaced"));
+    EXPECT_EQ(editor->toPlainText(), QStringLiteral("hello world!"));
+    EXPECT_TRUE(editor->document()->isUndoAvailable());
+    waitForPause();
+    EXPECT_EQ(bound, QStringLiteral("hello world!")); // the typed text wins the pause
+
+    // A selection that still fits is kept by position; the push clears the undo history.
+    cursor = editor->textCursor();
+    cursor.setPosition(1);
+    cursor.setPosition(4, QTextCursor::KeepAnchor);
+    editor->setTextCursor(cursor);
+    setBound(QStringLiteral("HELLO there"));
+    EXPECT_EQ(editor->toPlainText(), QStringLiteral("HELLO there"));
+    EXPECT_EQ(editor->textCursor().selectedText(), QStringLiteral("ELL"));
+    EXPECT_FALSE(editor->document()->isUndoAvailable());
+
+    // One that no longer fits is left where the replacement put it.
+    setBound(QStringLiteral("ab"));
+    EXPECT_EQ(editor->toPlainText(), QStringLiteral("ab"));
+    EXPECT_TRUE(writes.size() == 1);
+}
+
+TEST_F(MacEditorViewTest, CommitHandsOverTypedTextAtOnce) {
+    setBound(QStringLiteral("base"));
+    QTest::keyClick(editor.get(), Qt::Key_End);
+    QTest::keyClicks(editor.get(), QStringLiteral("d"));
+    editor->commitPendingText();
+    EXPECT_EQ(bound, QStringLiteral("based"));
+    EXPECT_FALSE(editor->isTyping());
+    // The pause that was running writes nothing more.
+    waitForPause();
+    EXPECT_EQ(writes.size(), 1);
+}
+
+TEST_F(MacEditorViewTest, TextRoundTripsExactly) {
+    const QString cases[] = {
+        QStringLiteral("plain\nlines\n"),
+        QStringLiteral("windows\r\nline\r\nendings"),
+        QStringLiteral("old mac\rbreaks\r"),
+        QStringLiteral("mixed\r\n\n\r\r\nend"),
+        QStringLiteral("no\u00A0break and\u2028line separator"),
+        QStringLiteral("para\u2029graph"),
+        QStringLiteral("\r\n"),
+        QString(),
+    };
+    for (const QString& text : cases) {
+        SCOPED_TRACE(text.toStdString());
+        setBound(text);
+        EXPECT_EQ(editor->currentText(), text);
+        // Typing elsewhere keeps the other line endings as they were.
+        QTest::keyClick(editor.get(), Qt::Key_End, Qt::ControlModifier);
+        QTest::keyClicks(editor.get(), QStringLiteral("Z"));
+        waitForPause();
+        EXPECT_EQ(bound, text + QStringLiteral("Z"));
+    }
+}
+
+TEST(RawPlainText, EnterInsideACrlfLineKeepsTheOtherBreaks) {
+    QTextDocument document;
+    RawPlainText::setText(document, QStringLiteral("ab\r\ncd\r\nef"));
+    QTextCursor cursor(&document);
+    cursor.setPosition(1); // between a and b
+    cursor.insertText(QStringLiteral("\n"));
+    const QString text = RawPlainText::text(document);
+    // Every old break is still there; the new one is a line feed.
+    EXPECT_EQ(text.count(QStringLiteral("\r\n")), 2);
+    EXPECT_EQ(QString(text).remove(QLatin1Char('\r')).remove(QLatin1Char('\n')), QStringLiteral("abcdef"));
+    EXPECT_EQ(text.count(QLatin1Char('\n')), 3);
+}
+
+} // namespace
