@@ -3,11 +3,11 @@
 #include "importexport/DayOneImporter.h"
 
 #include "importexport/ImportUndoLog.h"
-#include "importexport/MediaCopy.h"
 #include "platform/FFmpegVideo.h"
 #include "store/Attachment.h"
 #include "store/JournalEntry.h"
 #include "store/LocalMediaManager.h"
+#include "store/MediaCopy.h"
 #include "store/MediaImageReader.h"
 #include "store/ModelContext.h"
 

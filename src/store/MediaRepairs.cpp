@@ -4,11 +4,11 @@
 #include "platform/Clock.h"
 #include "store/AppEvents.h"
 #include "store/Attachment.h"
+#include "store/DeletionTombstones.h"
 #include "store/JournalEntry.h"
 #include "store/LocalMediaManager.h"
 #include "store/ModelContext.h"
 #include "store/StoreError.h"
-#include "sync/SyncManager.h"
 
 #include <QRegularExpression>
 
@@ -177,7 +177,7 @@ MediaRepairOutcome cleanKnownBrokenAttachments(ModelContext& context) {
             const auto records = context.fetch(
                 FetchDescriptor<Attachment>(Predicate::equal(QStringLiteral("id"), QVariant(id))));
             for (const auto& record : records) {
-                SyncManager::recordDeletedAttachmentID(record->id());
+                DeletionTombstones::recordDeletedAttachmentID(record->id());
                 context.remove(record);
             }
             outcome.attachments += int(records.size());

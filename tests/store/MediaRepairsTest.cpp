@@ -3,11 +3,11 @@
 #include "platform/AppPaths.h"
 #include "platform/Clock.h"
 #include "store/AppEvents.h"
+#include "store/DeletionTombstones.h"
 #include "store/LocalMediaManager.h"
 #include "store/MediaRepairs.h"
 #include "store/SqliteDatabase.h"
 #include "support/StoreFixture.h"
-#include "sync/SyncManager.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -181,7 +181,7 @@ TEST_F(MediaRepairs, KnownBrokenImagesLeaveBodiesAndRecordsButNotTheDisk) {
     ASSERT_EQ(stored(other)->attachments().size(), 1u);
     EXPECT_EQ(stored(other)->attachments().front()->filename(), QStringLiteral("fine.jpeg"));
 
-    const QList<QUuid> tombstones = SyncManager::deletedAttachmentIDs();
+    const QList<QUuid> tombstones = DeletionTombstones::deletedAttachmentIDs();
     EXPECT_TRUE(tombstones.contains(QUuid::fromString(QLatin1String(brokenPng))));
     EXPECT_TRUE(tombstones.contains(QUuid::fromString(QLatin1String(brokenJpeg))));
     EXPECT_EQ(tombstones.size(), 2);

@@ -1,4 +1,4 @@
-#include "importexport/MediaCopy.h"
+#include "store/MediaCopy.h"
 
 #include "store/LocalMediaManager.h"
 
