@@ -4,6 +4,7 @@
 #include "platform/AppPaths.h"
 #include "platform/Clock.h"
 #include "platform/MainThread.h"
+#include "platform/PlainTextMessage.h"
 #include "store/AppEvents.h"
 #include "store/StoreError.h"
 #include "store/TemporaryDirectoryCleaner.h"
@@ -11,6 +12,7 @@
 #include "window/ContentView.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QEvent>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -27,20 +29,33 @@ void printLine(FILE* stream, const QString& line) {
     std::fflush(stream);
 }
 
+// Whether a dialog can reach the user: not in headless runs.
+bool hasScreen() {
+    return qApp && QGuiApplication::platformName() != QLatin1String("offscreen") &&
+           QGuiApplication::platformName() != QLatin1String("minimal");
+}
+
 // Tells the user why the program cannot start; a dialog only where there is a screen to show it.
 [[noreturn]] void refuseToStart(const QString& message) {
     printLine(stderr, message);
-    if (qApp && QGuiApplication::platformName() != QLatin1String("offscreen") &&
-        QGuiApplication::platformName() != QLatin1String("minimal"))
-        QMessageBox::critical(nullptr, QStringLiteral("Quillnest"), message);
+    if (hasScreen())
+        PlainTextMessage::make(QMessageBox::Critical, QStringLiteral("Quillnest"), message, QString(),
+                               QMessageBox::Ok)
+            ->exec();
     std::exit(EXIT_FAILURE);
 }
 
 } // namespace
 
 QuillnestApp::QuillnestApp() : m_lockManager(AppLockManager::shared()) {
-    m_sharedModelContainer = makeSharedModelContainer();
-    startTemporaryDirectorySweep();
+    StoreRecovery::Outcome opened = openSharedStore();
+    m_sharedModelContainer = std::move(opened.container);
+    if (!opened.movedAsideTo.isEmpty())
+        m_storeNotice =
+            QStringLiteral("Quillnest could not read its journals and started with an empty store. "
+                           "The old store was kept, unchanged, at:\n%1")
+                .arg(QDir::toNativeSeparators(opened.movedAsideTo));
+    startTemporaryDirectorySweep(m_sharedModelContainer);
     // The sync server's shared object exists from start-up on, stopped: it listens only once the
     // user starts it from its popover.
     LocalSyncServer::shared();
@@ -50,6 +65,10 @@ QuillnestApp::QuillnestApp() : m_lockManager(AppLockManager::shared()) {
 QuillnestApp::~QuillnestApp() = default;
 
 std::shared_ptr<ModelContainer> QuillnestApp::makeSharedModelContainer(const StoreRecovery::Opener& opener) {
+    return openSharedStore(opener).container;
+}
+
+StoreRecovery::Outcome QuillnestApp::openSharedStore(const StoreRecovery::Opener& opener) {
     const QString path = AppPaths::storeFilePath();
     try {
         StoreRecovery::Outcome outcome = StoreRecovery::open(path, Clock::now(), opener);
@@ -57,7 +76,7 @@ std::shared_ptr<ModelContainer> QuillnestApp::makeSharedModelContainer(const Sto
             printLine(stdout, QStringLiteral(
                                   "The store could not be opened; it was moved to %1 and a new one was made.")
                                   .arg(outcome.movedAsideTo));
-        return outcome.container;
+        return outcome;
     } catch (const StoreError& error) {
         if (error.kind() == StoreError::Kind::Busy)
             refuseToStart(QStringLiteral("Quillnest cannot open its journals: %1").arg(error.description()));
@@ -78,6 +97,20 @@ void QuillnestApp::show() {
     help->addAction(QStringLiteral("About Quillnest"), [] { AppEvents::postShowAboutSheet(); });
     m_window->installEventFilter(this);
     m_window->show();
+    if (hasScreen())
+        presentStoreNotice(m_window.get());
+}
+
+void QuillnestApp::presentStoreNotice(QWidget* parent) {
+    if (m_storeNotice.isEmpty())
+        return;
+    auto* box = PlainTextMessage::make(QMessageBox::Warning, QStringLiteral("Quillnest"),
+                                       QStringLiteral("Your journals could not be opened."), m_storeNotice,
+                                       QMessageBox::Ok, parent);
+    box->setObjectName(QStringLiteral("storeMovedAsideNotice"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+    m_storeNotice.clear(); // once
 }
 
 bool QuillnestApp::eventFilter(QObject* watched, QEvent* event) {

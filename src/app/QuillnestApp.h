@@ -9,6 +9,7 @@
 class AppLockManager;
 class ContentView;
 class ModelContainer;
+class QWidget;
 
 // The application object: opens the store, starts the temporary-folder sweep and shows the one
 // main window. Created once by main() on the main thread.
@@ -23,6 +24,14 @@ public:
     // this program (those are left untouched).
     static std::shared_ptr<ModelContainer>
     makeSharedModelContainer(const StoreRecovery::Opener& opener = ModelContainer::open);
+    // The same, also telling where an unreadable store was moved (empty when it was not).
+    static StoreRecovery::Outcome openSharedStore(const StoreRecovery::Opener& opener = ModelContainer::open);
+
+    // What the user is told once when this start moved an unreadable store aside; empty
+    // otherwise.
+    QString storeNotice() const { return m_storeNotice; }
+    // Shows that notice in a dialog over `parent`, once; nothing when there is none (left).
+    void presentStoreNotice(QWidget* parent);
 
     // Shows the main window with its menu.
     void show();
@@ -38,5 +47,6 @@ private:
 
     AppLockManager& m_lockManager;
     std::shared_ptr<ModelContainer> m_sharedModelContainer;
+    QString m_storeNotice;
     std::unique_ptr<ContentView> m_window;
 };

@@ -22,8 +22,11 @@ QString ensureFolder(const QString& path, bool privateFolder) {
 namespace AppPaths {
 
 void setRootOverride(const QString& folder) {
+    // Absolute at once: a relative folder would change meaning with the working directory, and
+    // the paths made from it must compare with the absolute ones the media checks build.
+    const QString absolute = folder.isEmpty() ? QString() : QDir::cleanPath(QDir(folder).absolutePath());
     QMutexLocker lock(&g_mutex);
-    g_override = folder;
+    g_override = absolute;
 }
 
 QString rootOverride() {

@@ -17,7 +17,8 @@ namespace AppPaths {
 
 inline constexpr const char* bundleIdentifier = "com.Quillnest.App";
 
-// Empty restores the normal locations. Thread-safe; meant to be set before work starts.
+// Empty restores the normal locations; a relative folder is made absolute against the current
+// working directory at once. Thread-safe; meant to be set before work starts.
 void setRootOverride(const QString& folder);
 QString rootOverride();
 

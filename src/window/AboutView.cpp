@@ -211,8 +211,8 @@ AboutView::AboutView(QWidget* parent) : QDialog(parent) {
         QStringLiteral("globe"), QStringLiteral("Visit Website"), QColor(0, 122, 255),
         [this] { open(ProjectLinks::websiteURL()); }, this));
     links->addWidget(new AboutLinkButton(
-        QStringLiteral("bubble.left.and.bubble.right.fill"), QStringLiteral("Join the Community"),
-        QColor(88, 86, 214), [this] { open(ProjectLinks::communityURL()); }, this));
+        QStringLiteral("bubble.left.and.bubble.right.fill"), QStringLiteral("Follow on Socials"),
+        QColor(88, 86, 214), [this] { open(ProjectLinks::socialURL()); }, this));
     layout->addLayout(links);
     layout->addStretch(1);
 

@@ -100,6 +100,7 @@ AuditEntriesContainer::AuditEntriesContainer(AuditFilterType filterType, MainWin
             &AuditEntriesContainer::showSelection);
     // The menu follows the window's journals; the rows keep the names they were loaded with.
     connect(m_window, &MainWindowState::journalsChanged, this, &AuditEntriesContainer::rebuildJournalMenu);
+    connect(m_window, &MainWindowState::journalEdited, this, &AuditEntriesContainer::rebuildJournalMenu);
     connect(&AppEvents::instance(), &AppEvents::journalEntryUpdated, this,
             &AuditEntriesContainer::reloadEntries);
     updateHeader();

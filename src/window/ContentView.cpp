@@ -4,8 +4,10 @@
 
 #include "platform/Clock.h"
 #include "platform/EmptyStateView.h"
+#include "platform/PlainTextMessage.h"
 #include "platform/Popover.h"
 #include "platform/SymbolIcon.h"
+#include "platform/ViewLifecycle.h"
 #include "store/AppEvents.h"
 #include "store/Journal.h"
 #include "store/JournalEntry.h"
@@ -173,7 +175,10 @@ ContentView::ContentView(std::shared_ptr<ModelContainer> container, QWidget* par
     resize(1440, 900);
 }
 
-ContentView::~ContentView() = default;
+ContentView::~ContentView() {
+    // A window deleted without being closed still lets its views write what they hold.
+    ViewLifecycle::announceDisappearance(this);
+}
 
 ModelContext& ContentView::modelContext() const {
     return m_container->mainContext();
@@ -236,18 +241,17 @@ void ContentView::updateMiddleColumn() {
     const auto journal = m_state->selectedJournal();
     const MiddleColumnRoute route = middleColumnRoute(*m_navState, journal != nullptr);
     if (m_middleRouteShown == route) {
-        // The same audit list stays when only its filter changes; the same journal's list stays.
-        if (route == MiddleColumnRoute::audit) {
+        // The same audit list stays when only its filter changes; the same entry list stays when
+        // another journal is selected.
+        if (route == MiddleColumnRoute::audit)
             static_cast<AuditEntriesContainer*>(m_middleView.data())
                 ->setFilterType(*m_navState->auditFilter());
-            return;
-        }
-        if (route != MiddleColumnRoute::journalEntries || journal == m_middleJournal)
-            return;
+        else if (route == MiddleColumnRoute::journalEntries)
+            static_cast<JournalEntriesContainer*>(m_middleView.data())->setJournal(journal);
+        return;
     }
     m_middleRoute = route;
     m_middleRouteShown = route;
-    m_middleJournal = route == MiddleColumnRoute::journalEntries ? journal : nullptr;
 
     QWidget* next = nullptr;
     ModelContext& context = modelContext();
@@ -280,7 +284,8 @@ void ContentView::updateMiddleColumn() {
     m_splitter->setUpdatesEnabled(false);
     if (m_middleView) {
         m_middleHost->layout()->replaceWidget(m_middleView, next);
-        delete m_middleView;
+        // Never deleted here: this may run inside a handler of the view being replaced.
+        ViewLifecycle::retire(m_middleView);
     } else {
         m_middleHost->layout()->addWidget(next);
     }
@@ -343,6 +348,16 @@ void ContentView::updateSyncPopover(bool show) {
     m_syncPopover->popUp(m_syncButton);
 }
 
+int ContentView::entryCount(const Journal& journal) {
+    // Counted by the store, trashed entries included: the entries themselves are not loaded.
+    try {
+        return modelContext().fetchCount(FetchDescriptor<JournalEntry>(
+            Predicate::equal(QStringLiteral("journal"), QVariant::fromValue(journal.persistentModelID()))));
+    } catch (const StoreError&) {
+        return 0;
+    }
+}
+
 void ContentView::presentExportPanel() {
     // Back to false whatever happens, so the next request opens the panel again.
     m_state->setIsShowingExportFolderPicker(false);
@@ -366,7 +381,7 @@ void ContentView::presentExportPanel() {
         if (result != QDialog::Accepted || chosen.isEmpty() || journal->isDeleted())
             return;
         m_state->setExportProgress(0);
-        m_state->setExportTotal(int(journal->entries().size()));
+        m_state->setExportTotal(entryCount(*journal));
         m_state->setIsExporting(true);
         runExport(journal, chosen.first());
     });
@@ -449,11 +464,10 @@ void ContentView::restoreFromFolder(const QStringList& folders) {
 }
 
 void ContentView::showFailure(const QString& title, const QString& description) {
-    auto* box =
-        new QMessageBox(QMessageBox::Warning, QStringLiteral("Quillnest"), title, QMessageBox::Ok, this);
+    // The description may hold names and paths: shown as they are.
+    auto* box = PlainTextMessage::make(QMessageBox::Warning, QStringLiteral("Quillnest"), title, description,
+                                       QMessageBox::Ok, this);
     box->setObjectName(QStringLiteral("failureMessage"));
-    box->setTextFormat(Qt::PlainText);
-    box->setInformativeText(description);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->open();
 }
@@ -480,7 +494,8 @@ void ContentView::updateExportCard() {
 void ContentView::updateFortunixOverlay() {
     const bool show = m_navState->isShowingFortunix();
     if (!show) {
-        delete m_fortunix;
+        // The picker's own callback may be what closed it.
+        ViewLifecycle::retire(m_fortunix);
         return;
     }
     if (m_fortunix)
@@ -501,6 +516,12 @@ void ContentView::updateFortunixOverlay() {
     m_fortunix->raise();
 }
 
+void ContentView::closeEvent(QCloseEvent* event) {
+    // Every view may write what it holds (the editor its pending edits) while it is still whole.
+    ViewLifecycle::announceDisappearance(this);
+    QMainWindow::closeEvent(event);
+}
+
 void ContentView::resizeEvent(QResizeEvent* event) {
     QMainWindow::resizeEvent(event);
     m_exportCard->setGeometry(rect());
@@ -508,12 +529,22 @@ void ContentView::resizeEvent(QResizeEvent* event) {
         m_fortunix->setGeometry(rect());
 }
 
+void ContentView::setVisible(bool visible) {
+    // The launch maintenance runs as the window comes on screen, just before its columns do, so
+    // the sidebar's first count already reads the store without the purged trash and with the
+    // repaired media.
+    if (visible && !m_didRunLaunchMaintenance) {
+        m_didRunLaunchMaintenance = true;
+        runLaunchMaintenance();
+    }
+    QMainWindow::setVisible(visible);
+}
+
 void ContentView::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
-    if (m_didRunLaunchMaintenance)
+    if (m_didPlaceColumns)
         return;
-    m_didRunLaunchMaintenance = true;
-    runLaunchMaintenance();
+    m_didPlaceColumns = true;
     placeColumns();
 }
 
@@ -578,7 +609,7 @@ void ContentView::clearSpecialSelection(const std::shared_ptr<Journal>& newJourn
     m_navState->setSelectedEntryID(std::nullopt);
 }
 
-void ContentView::createFortunixTopicEntry(const QString& topic) {
+void ContentView::createFortunixTopicEntry(QString topic) {
     m_navState->setIsShowingFortunix(false);
     std::shared_ptr<Journal> target = m_state->selectedJournal();
     if (!target && !m_state->journals().empty())

@@ -67,14 +67,15 @@ public:
         m_runMediaRepairs = std::move(runner);
     }
 
-    // Launch maintenance, run once when the window is first shown.
+    // Launch maintenance, run once as the window is first shown.
     void runLaunchMaintenance();
     void ensureDefaultJournal();
     void purgeOldTrash();
     // The selection sync, run as part of every change of the selected journal.
     void clearSpecialSelection(const std::shared_ptr<Journal>& newJournal);
-    // The topic picker's "Write About This".
-    void createFortunixTopicEntry(const QString& topic);
+    // The topic picker's "Write About This". The topic is taken by value: closing the picker
+    // (the first step) lets go of the picker that holds it.
+    void createFortunixTopicEntry(QString topic);
     // The export task and the restore, given the chosen folders.
     QCoro::Task<> runExport(std::shared_ptr<Journal> journal, QString folder);
     void restoreFromFolder(const QStringList& folders);
@@ -82,8 +83,11 @@ public:
     // Entries stay in the trash this long before the launch maintenance deletes them.
     static constexpr int secondsInTrashBeforePurge = 604800;
 
+    void setVisible(bool visible) override;
+
 protected:
     void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
@@ -95,6 +99,7 @@ private:
                       void (MainWindowState::*clearFlag)(bool));
     void updateSyncPopover(bool show);
     void presentExportPanel();
+    int entryCount(const Journal& journal);
     void updateRestorePicker(bool show);
     void updateExportCard();
     void updateFortunixOverlay();
@@ -106,6 +111,7 @@ private:
     std::shared_ptr<JournalBackupService> m_backup;
     std::function<void(ModelContext&)> m_runMediaRepairs;
     bool m_didRunLaunchMaintenance = false;
+    bool m_didPlaceColumns = false;
 
     QToolBar* m_toolbar = nullptr;
     QToolButton* m_syncButton = nullptr;
@@ -117,7 +123,6 @@ private:
     QPointer<QWidget> m_middleView;
     std::optional<MiddleColumnRoute> m_middleRouteShown;
     MiddleColumnRoute m_middleRoute = MiddleColumnRoute::noJournalSelected;
-    std::shared_ptr<Journal> m_middleJournal;
     DetailColumnView* m_detail = nullptr;
 
     QPointer<QDialog> m_aboutSheet;

@@ -2,6 +2,7 @@
 
 #include "entrylist/map/JournalMapView.h"
 #include "platform/EmptyStateView.h"
+#include "platform/ViewLifecycle.h"
 #include "store/Journal.h"
 #include "store/JournalEntry.h"
 #include "store/ModelContainer.h"
@@ -67,11 +68,11 @@ void EntryDetailContainer::resolveEntry() {
 void EntryDetailContainer::show(std::shared_ptr<JournalEntry> entry) {
     m_fetchedEntry = std::move(entry);
     if (!m_fetchedEntry) {
+        m_stack->setCurrentWidget(m_plainPane);
         if (m_editor) {
             m_stack->removeWidget(m_editor);
-            m_editor->deleteLater();
+            ViewLifecycle::retire(m_editor);
         }
-        m_stack->setCurrentWidget(m_plainPane);
     } else if (m_editor) {
         m_editor->setEntry(m_fetchedEntry);
     } else {
@@ -82,53 +83,64 @@ void EntryDetailContainer::show(std::shared_ptr<JournalEntry> entry) {
     emit entryResolved();
 }
 
-JournalStatsContainer::JournalStatsContainer(std::shared_ptr<Journal> journal, NavigationState* navState,
-                                             QWidget* parent)
+JournalStatsContainer::JournalStatsContainer(std::shared_ptr<Journal> journal, MainWindowState* window,
+                                             NavigationState* navState, QWidget* parent)
     : QWidget(parent), m_journal(std::move(journal)), m_navState(navState) {
     setObjectName(QStringLiteral("JournalStatsContainer"));
     ColumnWidth{520, 700, ColumnWidth::unbounded}.applyTo(this);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    connect(m_navState, &NavigationState::journalDTOCacheChanged, this, &JournalStatsContainer::rebuild);
-    rebuild();
+    m_page = new JournalStatsViewStandIn(
+        m_journal, m_navState->journalRows(m_journal->id()).value_or(EntryListRows()), window, this);
+    layout->addWidget(m_page);
+    connect(m_navState, &NavigationState::journalDTOCacheChanged, this, &JournalStatsContainer::updateRows);
 }
 
-QWidget* JournalStatsContainer::page() const {
-    return m_page;
-}
-
-void JournalStatsContainer::rebuild() {
-    const EntryListRows rows = m_navState->journalRows(m_journal->id()).value_or(EntryListRows());
-    if (m_page && EntryListRowsEquality::sameRows(m_page->dtos(), rows))
+void JournalStatsContainer::setJournal(std::shared_ptr<Journal> journal) {
+    if (!journal || journal == m_journal)
         return;
-    auto* page = new JournalStatsViewStandIn(m_journal, rows, this);
-    if (m_page) {
-        layout()->replaceWidget(m_page, page);
-        delete m_page;
-    } else {
-        layout()->addWidget(page);
-    }
-    m_page = page;
+    m_journal = std::move(journal);
+    m_page->setJournal(m_journal);
+    updateRows();
+}
+
+void JournalStatsContainer::updateRows() {
+    const EntryListRows rows = m_navState->journalRows(m_journal->id()).value_or(EntryListRows());
+    if (!EntryListRowsEquality::sameRows(m_page->dtos(), rows))
+        m_page->setDtos(rows);
+}
+
+std::vector<std::shared_ptr<Tag>>
+JournalEntriesContainer::sortedTags(const std::vector<std::shared_ptr<Tag>>& tags) {
+    auto sorted = tags;
+    std::stable_sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) {
+        return QString::localeAwareCompare(a->name().toCaseFolded(), b->name().toCaseFolded()) < 0;
+    });
+    return sorted;
 }
 
 JournalEntriesContainer::JournalEntriesContainer(std::shared_ptr<Journal> journal, MainWindowState* window,
                                                  NavigationState* navState, QWidget* parent)
-    : QWidget(parent), m_journal(std::move(journal)) {
+    : QWidget(parent), m_journal(std::move(journal)), m_window(window) {
     setObjectName(QStringLiteral("JournalEntriesContainer"));
-    // The tags go to the entry list sorted by name, letter case aside; equal names keep the
-    // store's order.
-    auto tags = window->allTags();
-    std::stable_sort(tags.begin(), tags.end(), [](const auto& a, const auto& b) {
-        return QString::localeAwareCompare(a->name().toCaseFolded(), b->name().toCaseFolded()) < 0;
-    });
-    auto* column =
-        new EntryColumnViewStandIn(m_journal, std::move(tags), navState, window->modelContext(), this);
-    setMinimumWidth(column->minimumWidth());
-    setMaximumWidth(column->maximumWidth());
-    setProperty("qnIdealColumnWidth", ColumnWidth::idealOf(column, 380));
+    m_column = new EntryColumnViewStandIn(m_journal, sortedTags(window->allTags()), window, navState,
+                                          window->modelContext(), this);
+    setMinimumWidth(m_column->minimumWidth());
+    setMaximumWidth(m_column->maximumWidth());
+    setProperty("qnIdealColumnWidth", ColumnWidth::idealOf(m_column, 380));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(column);
+    layout->addWidget(m_column);
+    // Sorted afresh on every change of the tags or of a tag's name.
+    connect(window, &MainWindowState::allTagsChanged, this,
+            [this] { m_column->setAllTags(sortedTags(m_window->allTags())); });
+}
+
+void JournalEntriesContainer::setJournal(std::shared_ptr<Journal> journal) {
+    if (!journal || journal == m_journal)
+        return;
+    m_journal = std::move(journal);
+    m_column->setActiveJournal(m_journal);
 }
 
 DetailColumnView::DetailColumnView(MainWindowState* window, NavigationState* navState, QWidget* parent)
@@ -141,7 +153,6 @@ DetailColumnView::DetailColumnView(MainWindowState* window, NavigationState* nav
     connect(m_navState, &NavigationState::selectedEntryIDChanged, this, &DetailColumnView::update);
     connect(m_window, &MainWindowState::selectedJournalChanged, this, &DetailColumnView::update);
     m_route = detailColumnRoute(*m_navState, m_window->selectedJournal() != nullptr);
-    m_routeJournal = m_window->selectedJournal();
     m_current = makeView(m_route);
     layout->addWidget(m_current);
 }
@@ -149,21 +160,30 @@ DetailColumnView::DetailColumnView(MainWindowState* window, NavigationState* nav
 void DetailColumnView::update() {
     const auto journal = m_window->selectedJournal();
     const DetailColumnRoute route = detailColumnRoute(*m_navState, journal != nullptr);
-    const bool dependsOnJournal =
-        route == DetailColumnRoute::journalMap || route == DetailColumnRoute::journalStats;
-    if (route == m_route && (!dependsOnJournal || journal == m_routeJournal)) {
-        if (route == DetailColumnRoute::entry)
+    if (route == m_route) {
+        // The same view stays and is handed what changed.
+        switch (route) {
+        case DetailColumnRoute::entry:
             static_cast<EntryDetailContainer*>(m_current.data())->setEntryID(*m_navState->selectedEntryID());
+            break;
+        case DetailColumnRoute::journalMap:
+            static_cast<JournalMapView*>(m_current.data())->setJournal(journal);
+            break;
+        case DetailColumnRoute::journalStats:
+            static_cast<JournalStatsContainer*>(m_current.data())->setJournal(journal);
+            break;
+        default:
+            break;
+        }
         return;
     }
     m_route = route;
-    m_routeJournal = journal;
     // One repaint for the swap: no frame shows the column empty.
     setUpdatesEnabled(false);
     QWidget* next = makeView(route);
     if (m_current) {
         layout()->replaceWidget(m_current, next);
-        delete m_current;
+        ViewLifecycle::retire(m_current);
     } else {
         layout()->addWidget(next);
     }
@@ -187,7 +207,7 @@ QWidget* DetailColumnView::makeView(DetailColumnRoute route) {
         return new EntryDetailContainer(*m_navState->selectedEntryID(), m_navState, m_window->modelContext(),
                                         this);
     case DetailColumnRoute::journalStats:
-        return new JournalStatsContainer(journal, m_navState, this);
+        return new JournalStatsContainer(journal, m_window, m_navState, this);
     case DetailColumnRoute::noEntrySelected:
         break;
     }

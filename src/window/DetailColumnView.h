@@ -9,6 +9,7 @@
 
 #include <memory>
 
+class EntryColumnViewStandIn;
 class EntryDetailViewStandIn;
 class Journal;
 class JournalEntry;
@@ -17,6 +18,7 @@ class MainWindowState;
 class ModelContext;
 class NavigationState;
 class QStackedLayout;
+class Tag;
 
 // Turns the selected entry id into a stored entry once the selection has rested for 0.26 s —
 // so stepping through a list with the arrow keys builds no editor for the entries passed
@@ -55,25 +57,31 @@ private:
 };
 
 // The statistics page of the selected journal, over the journal's cached rows (an empty list
-// while none are cached); built again whenever those rows change.
+// while none are cached). One page serves every journal selected in turn: it is handed the new
+// journal, and new rows whenever the cache changes them, never built again.
 class JournalStatsContainer : public QWidget {
     Q_OBJECT
 public:
-    JournalStatsContainer(std::shared_ptr<Journal> journal, NavigationState* navState,
-                          QWidget* parent = nullptr);
+    JournalStatsContainer(std::shared_ptr<Journal> journal, MainWindowState* window,
+                          NavigationState* navState, QWidget* parent = nullptr);
 
     std::shared_ptr<Journal> journal() const { return m_journal; }
-    QWidget* page() const;
+    // Another journal was selected: the same page shows it, over its rows.
+    void setJournal(std::shared_ptr<Journal> journal);
+    JournalStatsViewStandIn* page() const { return m_page; }
 
 private:
-    void rebuild();
+    // Hands the page the journal's cached rows when they differ from what it shows.
+    void updateRows();
 
     std::shared_ptr<Journal> m_journal;
     NavigationState* m_navState;
-    QPointer<JournalStatsViewStandIn> m_page;
+    JournalStatsViewStandIn* m_page;
 };
 
-// The middle column's view for one selected journal: its entry list, given the window's tags.
+// The middle column's view while a journal is selected: its entry list, given the window's tags
+// sorted by name. One entry list serves every journal selected in turn, so its display mode,
+// search and tag filter survive the switch; the tag list follows the window's tags live.
 class JournalEntriesContainer : public QWidget {
     Q_OBJECT
 public:
@@ -81,14 +89,24 @@ public:
                             NavigationState* navState, QWidget* parent = nullptr);
 
     std::shared_ptr<Journal> journal() const { return m_journal; }
+    // Another journal was selected: the same entry list shows it.
+    void setJournal(std::shared_ptr<Journal> journal);
+    EntryColumnViewStandIn* column() const { return m_column; }
+
+    // The window's tags sorted by name, letter case aside; equal names keep the store's order.
+    static std::vector<std::shared_ptr<Tag>> sortedTags(const std::vector<std::shared_ptr<Tag>>& tags);
 
 private:
     std::shared_ptr<Journal> m_journal;
+    MainWindowState* m_window;
+    EntryColumnViewStandIn* m_column;
 };
 
 // The window's third column: the mood review, the journal's map, the selected entry, the
-// journal's statistics or a placeholder, the first that applies. Moving between them discards
-// what was left; moving from one entry to another keeps the same entry container and editor.
+// journal's statistics or a placeholder, the first that applies. Moving between them retires
+// what was left (hidden, told it will disappear, deleted on a later turn of the event loop, never
+// inside a handler of its own); moving from one entry to another keeps the same entry container
+// and editor, and moving from one journal to another keeps the same map or statistics page.
 class DetailColumnView : public QWidget {
     Q_OBJECT
 public:
@@ -98,7 +116,7 @@ public:
     QWidget* currentView() const { return m_current; }
 
 signals:
-    // The shown view was replaced (not emitted for an entry switch inside the entry container).
+    // The shown view was replaced (not emitted for an entry or journal switch inside the view).
     void viewReplaced();
 
 private:
@@ -108,6 +126,5 @@ private:
     MainWindowState* m_window;
     NavigationState* m_navState;
     DetailColumnRoute m_route = DetailColumnRoute::noEntrySelected;
-    std::shared_ptr<Journal> m_routeJournal;
     QPointer<QWidget> m_current;
 };

@@ -52,6 +52,15 @@ void JournalRowsModel::refreshRows() {
         emit dataChanged(index(0), index(static_cast<int>(m_journals.size()) - 1));
 }
 
+void JournalRowsModel::refreshJournal(const Journal* journal) {
+    for (size_t row = 0; row < m_journals.size(); ++row) {
+        if (m_journals[row].get() == journal) {
+            const QModelIndex changed = index(static_cast<int>(row));
+            emit dataChanged(changed, changed);
+        }
+    }
+}
+
 int JournalRowsModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : static_cast<int>(m_journals.size());
 }

@@ -32,6 +32,8 @@ public:
     std::shared_ptr<Journal> journalAt(int row) const;
     // Counts or highlights changed: every row draws again.
     void refreshRows();
+    // One journal's name, colour or symbol changed: its row draws again.
+    void refreshJournal(const Journal* journal);
 
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;

@@ -1,5 +1,6 @@
 #include "window/JournalSheets.h"
 
+#include "platform/PlainTextMessage.h"
 #include "store/ColorHex.h"
 #include "store/Journal.h"
 #include "store/ModelContext.h"
@@ -57,10 +58,11 @@ SheetParts buildSheet(QDialog* sheet, const QString& heading, const QString& pla
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
+    // No keyboard shortcut on either button: Return in the name field does not confirm.
     parts.cancel = new QPushButton(QStringLiteral("Cancel"), sheet);
     parts.cancel->setAutoDefault(false);
     parts.confirm = new QPushButton(confirmTitle, sheet);
-    parts.confirm->setDefault(true);
+    parts.confirm->setAutoDefault(false);
     buttons->addWidget(parts.cancel);
     buttons->addWidget(parts.confirm);
     buttons->addStretch(1);
@@ -82,8 +84,11 @@ bool saveOrReport(QWidget* parent, ModelContext& context, const QString& what) {
         return true;
     } catch (const StoreError& error) {
         context.rollback();
-        QMessageBox::warning(parent, QStringLiteral("Quillnest"),
-                             what + QStringLiteral("\n\n") + error.description());
+        auto* box = PlainTextMessage::make(QMessageBox::Warning, QStringLiteral("Quillnest"), what,
+                                           error.description(), QMessageBox::Ok, parent);
+        box->setObjectName(QStringLiteral("journalSaveFailure"));
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->open();
         return false;
     }
 }

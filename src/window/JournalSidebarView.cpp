@@ -1,6 +1,7 @@
 #include "window/JournalSidebarView.h"
 
 #include "platform/Clock.h"
+#include "platform/PlainTextMessage.h"
 #include "platform/SymbolIcon.h"
 #include "store/AppEvents.h"
 #include "store/ColorHex.h"
@@ -92,6 +93,9 @@ JournalSidebarView::JournalSidebarView(MainWindowState* window, NavigationState*
     connect(m_navState, &NavigationState::journalDTOCacheChanged, this, &JournalSidebarView::updateRows);
     connect(m_window, &MainWindowState::selectedJournalChanged, this, &JournalSidebarView::updateRows);
     connect(m_window, &MainWindowState::journalsChanged, this, &JournalSidebarView::journalsDidChange);
+    connect(m_window, &MainWindowState::journalEdited, this, [this](const std::shared_ptr<Journal>& journal) {
+        m_journalRows->refreshJournal(journal.get());
+    });
     connect(&AppEvents::instance(), &AppEvents::journalEntryUpdated, this,
             &JournalSidebarView::refreshCounts);
     connect(m_journalRows, &JournalRowsModel::moveRequested, this, &JournalSidebarView::moveJournals);
@@ -383,11 +387,10 @@ void JournalSidebarView::deleteJournal(std::shared_ptr<Journal> journal) {
         // Nothing was deleted: bring the journal back in memory too, and say so.
         context.rollback();
         std::cout << "Deleting journal failed: " << error.what() << std::endl;
-        auto* message =
-            new QMessageBox(QMessageBox::Warning, tr("Delete Journal?"),
-                            tr("The journal could not be deleted: %1").arg(QString::fromUtf8(error.what())),
-                            QMessageBox::Ok, this);
-        message->setTextFormat(Qt::PlainText);
+        auto* message = PlainTextMessage::make(
+            QMessageBox::Warning, tr("Delete Journal?"),
+            tr("The journal could not be deleted: %1").arg(QString::fromUtf8(error.what())), QString(),
+            QMessageBox::Ok, this);
         message->setWindowModality(Qt::WindowModal);
         message->setAttribute(Qt::WA_DeleteOnClose);
         message->open();
@@ -445,12 +448,12 @@ void JournalSidebarView::askToDeleteJournal(const std::shared_ptr<Journal>& jour
     if (m_deleteAlert)
         return;
     m_journalToDelete = journal;
-    auto* alert = new QMessageBox(QMessageBox::Warning, tr("Delete Journal?"), tr("Delete Journal?"),
-                                  QMessageBox::NoButton, this);
-    alert->setTextFormat(Qt::PlainText);
-    alert->setInformativeText(
+    // The name is the user's own text: shown as typed, never read as markup.
+    auto* alert = PlainTextMessage::make(
+        QMessageBox::Warning, tr("Delete Journal?"), tr("Delete Journal?"),
         tr("Are you sure you want to delete '%1'? This will remove all entries inside it.")
-            .arg(journal->name()));
+            .arg(journal->name()),
+        QMessageBox::NoButton, this);
     auto* destroy = alert->addButton(tr("Delete Journal and Entries"), QMessageBox::DestructiveRole);
     auto* cancel = alert->addButton(tr("Cancel"), QMessageBox::RejectRole);
     alert->setDefaultButton(cancel);

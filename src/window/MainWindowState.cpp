@@ -32,6 +32,9 @@ void MainWindowState::reloadJournalsAndTags() {
     }
     const bool journalsDiffer = !sameRecords(journals, m_journals);
     const bool tagsDiffer = !sameRecords(tags, m_allTags);
+    // Before the old lists go: journals and tags that leave them may be freed with them.
+    watchJournals(journals);
+    watchTags(tags);
     m_journals = std::move(journals);
     m_allTags = std::move(tags);
     // A selection whose journal went away (deleted by a sync, say) is dropped.
@@ -41,6 +44,71 @@ void MainWindowState::reloadJournalsAndTags() {
         emit journalsChanged();
     if (tagsDiffer)
         emit allTagsChanged();
+}
+
+MainWindowState::JournalLook MainWindowState::lookOf(const Journal& journal) {
+    return {journal.name(), journal.colorHex(), journal.iconName()};
+}
+
+void MainWindowState::watchJournals(const std::vector<std::shared_ptr<Journal>>& journals) {
+    QHash<const Journal*, JournalLook> looks;
+    looks.reserve(qsizetype(journals.size()));
+    for (const auto& journal : journals) {
+        Journal* raw = journal.get();
+        auto known = m_journalLooks.constFind(raw);
+        if (known != m_journalLooks.cend()) {
+            looks.insert(raw, known.value());
+            continue;
+        }
+        looks.insert(raw, lookOf(*journal));
+        for (auto signal : {&Journal::nameChanged, &Journal::colorHexChanged, &Journal::iconNameChanged})
+            connect(raw, signal, this, [this, raw] { journalFieldChanged(raw); });
+    }
+    // Journals no longer listed are not followed any more (still alive here: the old list holds them).
+    for (auto it = m_journalLooks.cbegin(); it != m_journalLooks.cend(); ++it) {
+        if (!looks.contains(it.key()))
+            disconnect(it.key(), nullptr, this, nullptr);
+    }
+    m_journalLooks = std::move(looks);
+}
+
+void MainWindowState::watchTags(const std::vector<std::shared_ptr<Tag>>& tags) {
+    QHash<const Tag*, QString> names;
+    names.reserve(qsizetype(tags.size()));
+    for (const auto& tag : tags) {
+        Tag* raw = tag.get();
+        auto known = m_tagNames.constFind(raw);
+        if (known != m_tagNames.cend()) {
+            names.insert(raw, known.value());
+            continue;
+        }
+        names.insert(raw, tag->name());
+        connect(raw, &Tag::nameChanged, this, [this, raw] { tagNameChanged(raw); });
+    }
+    for (auto it = m_tagNames.cbegin(); it != m_tagNames.cend(); ++it) {
+        if (!names.contains(it.key()))
+            disconnect(it.key(), nullptr, this, nullptr);
+    }
+    m_tagNames = std::move(names);
+}
+
+void MainWindowState::journalFieldChanged(Journal* journal) {
+    auto known = m_journalLooks.find(journal);
+    if (known == m_journalLooks.end())
+        return;
+    JournalLook look = lookOf(*journal);
+    if (look == known.value())
+        return;
+    known.value() = std::move(look);
+    emit journalEdited(std::static_pointer_cast<Journal>(journal->shared_from_this()));
+}
+
+void MainWindowState::tagNameChanged(Tag* tag) {
+    auto known = m_tagNames.find(tag);
+    if (known == m_tagNames.end() || known.value() == tag->name())
+        return;
+    known.value() = tag->name();
+    emit allTagsChanged();
 }
 
 void MainWindowState::setSelectedJournal(const std::shared_ptr<Journal>& journal) {

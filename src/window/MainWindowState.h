@@ -1,8 +1,11 @@
 #pragma once
 
+#include <QHash>
 #include <QObject>
+#include <QString>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 class Journal;
@@ -17,6 +20,11 @@ class Tag;
 // Main thread only. Each field has its own change signal, emitted only on a real change. A
 // sheet, popover or picker is shown while its flag is true; closing it clears the flag. The
 // journal concerned (journalToEdit, journalToExport) is stored before the flag is set.
+//
+// Edits of the listed records are forwarded live, so every list that shows them follows at
+// once, before any save: journalEdited for a journal's name, colour or symbol, allTagsChanged
+// for a tag's new name as for a change of which tags exist. A rollback that restores the old
+// values is forwarded the same way.
 class MainWindowState : public QObject {
     Q_OBJECT
 public:
@@ -64,7 +72,11 @@ public:
     void setJournalToExport(const std::shared_ptr<Journal>& journal);
 
 signals:
+    // Which journals there are, or their order, changed.
     void journalsChanged();
+    // A listed journal's name, colour or symbol changed (sent once per real change).
+    void journalEdited(const std::shared_ptr<Journal>& journal);
+    // Which tags there are, or a tag's name, changed.
     void allTagsChanged();
     void selectedJournalChanged(const std::shared_ptr<Journal>& journal);
     void isShowingHelpSheetChanged(bool value);
@@ -82,7 +94,23 @@ signals:
     void journalToExportChanged();
 
 private:
+    // What the lists show of a journal; an edit is forwarded only when this really changes.
+    struct JournalLook {
+        QString name;
+        QString colorHex;
+        std::optional<QString> iconName;
+        bool operator==(const JournalLook&) const = default;
+    };
+    static JournalLook lookOf(const Journal& journal);
+    // Follow the edits of the records of the new lists; called while the old lists still hold theirs.
+    void watchJournals(const std::vector<std::shared_ptr<Journal>>& journals);
+    void watchTags(const std::vector<std::shared_ptr<Tag>>& tags);
+    void journalFieldChanged(Journal* journal);
+    void tagNameChanged(Tag* tag);
+
     ModelContext& m_context;
+    QHash<const Journal*, JournalLook> m_journalLooks;
+    QHash<const Tag*, QString> m_tagNames;
     std::vector<std::shared_ptr<Journal>> m_journals;
     std::vector<std::shared_ptr<Tag>> m_allTags;
     std::shared_ptr<Journal> m_selectedJournal;

@@ -13,8 +13,9 @@ inline QString developerName() {
 inline QString websiteURL() {
     return QStringLiteral("https://quillnest.example.org/");
 }
-inline QString communityURL() {
-    return QStringLiteral("https://quillnest.example.org/community");
+// The project's social page, behind "Follow on Socials".
+inline QString socialURL() {
+    return QStringLiteral("https://quillnest.example.org/social");
 }
 
 } // namespace ProjectLinks

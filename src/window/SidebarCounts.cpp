@@ -123,10 +123,9 @@ qint64 scalar(ModelContext& context, const QString& sql) {
 
 SidebarCounts::SidebarCounts(QObject* parent) : QObject(parent) {}
 
-SidebarCounts::~SidebarCounts() {
-    // A count still running finishes on its own; its result has nowhere to go.
-    m_latest.invalidate();
-}
+// A count still running finishes on its own; its watcher goes with this object, so its result
+// has nowhere to go.
+SidebarCounts::~SidebarCounts() = default;
 
 int SidebarCounts::journalCount(const QUuid& journalID, const NavigationState& navState) const {
     auto counted = m_counts.initialJournalCounts.constFind(journalID);
@@ -141,15 +140,28 @@ void SidebarCounts::refresh(const std::shared_ptr<ModelContainer>& container, co
                             const QList<QUuid>& journalIDs) {
     if (!container)
         return;
-    const LatestOnly::Ticket ticket = m_latest.next();
+    m_waiting = Request{container, now, journalIDs};
+    if (!m_isCounting)
+        startWaiting();
+}
+
+void SidebarCounts::startWaiting() {
+    Request request = std::move(*m_waiting);
+    m_waiting.reset();
+    m_isCounting = true;
     auto* watcher = new QFutureWatcher<SidebarCountsResult>(this);
-    connect(watcher, &QFutureWatcher<SidebarCountsResult>::finished, this, [this, watcher, ticket] {
+    connect(watcher, &QFutureWatcher<SidebarCountsResult>::finished, this, [this, watcher] {
         watcher->deleteLater();
-        if (m_latest.isCurrent(ticket))
+        m_isCounting = false;
+        if (m_waiting)
+            startWaiting(); // this result is older than what was asked for since
+        else
             publish(watcher->result());
     });
-    watcher->setFuture(
-        QtConcurrent::run([container, now, journalIDs] { return compute(container, now, journalIDs); }));
+    watcher->setFuture(QtConcurrent::run([request = std::move(request)] {
+        return compute(request.container, request.now, request.journalIDs);
+    }));
+    emit countStarted();
 }
 
 SidebarCountsResult SidebarCounts::compute(const std::shared_ptr<ModelContainer>& container,

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "platform/LatestOnly.h"
 #include "window/NavigationEnums.h"
 
 #include <QDateTime>
@@ -10,6 +9,7 @@
 #include <QUuid>
 
 #include <memory>
+#include <optional>
 
 class ModelContainer;
 class NavigationState;
@@ -33,8 +33,10 @@ inline size_t qHash(AuditFilterType filter, size_t seed = 0) {
 // The sidebar's counts: computed off the main thread on a context of their own, by SQL
 // aggregates over the store (no entry is loaded), and published on the main thread.
 //
-// Refreshes may overlap; only the newest one started publishes, so a slow older count never
-// replaces the numbers of a newer one.
+// At most one count runs and at most one waits: a refresh asked for while a count runs waits for
+// it, and a newer request replaces the waiting one. A burst of changes (emptying a trash of many
+// entries announces each one) thus costs one or two counts. A count that finishes while another
+// waits is not published: its numbers are already out of date.
 class SidebarCounts : public QObject {
     Q_OBJECT
 public:
@@ -52,8 +54,8 @@ public:
     // journal's cached entry-list rows; else 0.
     int journalCount(const QUuid& journalID, const NavigationState& navState) const;
 
-    // Starts one count in the background and returns at once. `now` fixes "today";
-    // `journalIDs` are the journals to count.
+    // Asks for a count in the background and returns at once: it starts now, or after the count
+    // that runs. `now` fixes "today"; `journalIDs` are the journals to count.
     void refresh(const std::shared_ptr<ModelContainer>& container, const QDateTime& now,
                  const QList<QUuid>& journalIDs);
 
@@ -62,13 +64,25 @@ public:
     static SidebarCountsResult compute(const std::shared_ptr<ModelContainer>& container, const QDateTime& now,
                                        const QList<QUuid>& journalIDs);
 
+    // Whether a count is running.
+    bool isCounting() const { return m_isCounting; }
+
 signals:
+    // A count started in the background.
+    void countStarted();
     // The numbers of a finished refresh were published.
     void countsChanged();
 
 private:
+    struct Request {
+        std::shared_ptr<ModelContainer> container;
+        QDateTime now;
+        QList<QUuid> journalIDs;
+    };
+    void startWaiting();
     void publish(const SidebarCountsResult& counts);
 
     SidebarCountsResult m_counts;
-    LatestOnly m_latest;
+    bool m_isCounting = false;
+    std::optional<Request> m_waiting;
 };

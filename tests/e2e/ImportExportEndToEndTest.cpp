@@ -24,8 +24,10 @@ struct HarnessRun {
     QString err;
 };
 
-HarnessRun runHarness(const QStringList& arguments) {
+HarnessRun runHarness(const QStringList& arguments, const QString& workingDirectory = QString()) {
     QProcess process;
+    if (!workingDirectory.isEmpty())
+        process.setWorkingDirectory(workingDirectory);
     process.start(qEnvironmentVariable("QN_HARNESS"), arguments);
     HarnessRun run;
     if (!process.waitForFinished(120000)) {
@@ -257,4 +259,21 @@ TEST_F(ImportExportEndToEndTest, ExportNamesTheJournalItCannotFind) {
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_TRUE(run.err.contains("Export failed")) << run.err.toStdString();
     EXPECT_EQ(runHarness({"export", dataFolder()}).exitCode, 2);
+}
+
+TEST_F(ImportExportEndToEndTest, ARelativeDataFolderIsTakenFromTheWorkingDirectory) {
+    writeFile("export/photos/F00D.jpeg", jpeg(64, 64));
+    const QJsonArray entries{QJsonObject{
+        {"uuid", "E1"},
+        {"text", "![](dayone-moment://F00D)"},
+        {"creationDate", "2023-07-01T10:00:00Z"},
+        {"photos", QJsonArray{QJsonObject{{"md5", "f00d"}, {"identifier", "F00D"}, {"type", "jpeg"}}}}}};
+    writeFile("export/Journal.json", QJsonDocument(QJsonObject{{"entries", entries}}).toJson());
+    const QFileInfo data(dataFolder());
+
+    const HarnessRun run =
+        runHarness({"import-dayone", data.fileName(), scratch.filePath("export")}, data.absolutePath());
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_EQ(dump(dataFolder()).entries.size(), 1);
+    EXPECT_TRUE(mediaFiles().contains(QStringLiteral("F00D.jpeg")));
 }

@@ -1,3 +1,4 @@
+#include "app/QuillnestApp.h"
 #include "platform/AppPaths.h"
 #include "platform/Clock.h"
 #include "store/ModelContext.h"
@@ -8,7 +9,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QMessageBox>
 #include <QProcess>
+#include <QThreadPool>
+#include <QWidget>
 
 #include <sys/stat.h>
 #include <utime.h>
@@ -57,6 +61,47 @@ TEST(TemporaryDirectorySweep, RemovesOnlyVisibleTopLevelItemsOlderThanADay) {
                                  QStringLiteral("recent.txt")}));
     EXPECT_TRUE(QFile::exists(dir.filePath(QStringLiteral("newfolder/ancient.txt"))));
     cleanTemporaryDirectory(dir.filePath(QStringLiteral("missing")), now); // no folder: nothing happens
+}
+
+TEST(TemporaryDirectorySweep, RemovesOnlyOurOwnCrashLeftoversFromTheMediaFolders) {
+    TempDataFolder folder;
+    QDir().mkpath(AppPaths::proxiesDirectory());
+    const QString media = AppPaths::mediaDirectory();
+    const QString proxies = AppPaths::proxiesDirectory();
+    const QDateTime start = QDateTime::currentDateTimeUtc();
+    const QDateTime earlier = start.addSecs(-3600);
+    const struct {
+        const QString& folder;
+        const char* name;
+        QDateTime modified;
+        bool removed;
+    } cases[] = {
+        {media, ".upload-AbCdEf", earlier, true},                  // a media upload cut short
+        {media, ".import-x1Y2z3", earlier, true},                  // an import's copy cut short
+        {proxies, ".IMG_1_proxy.jpeg.QwErTy.part", earlier, true}, // a proxy cut short
+        {media, ".upload-AbCdE", earlier, false},                  // five letters: not ours
+        {media, ".upload-AbCdEfG", earlier, false},                // seven letters
+        {media, "upload-AbCdEf", earlier, false},                  // not hidden
+        {media, ".import-NowNow", start, false},                   // being written by this run
+        {media, ".upload-Named1", earlier, false},                 // a media record names it
+        {media, ".a.jpeg.ABCDEF.partial", earlier, false},
+        {media, ".notes", earlier, false},
+        {media, "photo.jpeg", earlier, false},
+        {proxies, "IMG_1_proxy.jpeg", earlier, false},
+    };
+    for (const auto& c : cases)
+        touch(QDir(c.folder).filePath(QLatin1String(c.name)), c.modified);
+    QDir(media).mkdir(QStringLiteral(".import-Folder")); // a folder, never a leftover
+    QFile::link(QDir(media).filePath(QStringLiteral("photo.jpeg")),
+                QDir(media).filePath(QStringLiteral(".upload-Linked")));
+
+    removeCrashLeftovers({media, proxies}, start,
+                         [](const QString& name) { return name == QLatin1String(".upload-Named1"); });
+
+    for (const auto& c : cases)
+        EXPECT_EQ(QFile::exists(QDir(c.folder).filePath(QLatin1String(c.name))), !c.removed) << c.name;
+    EXPECT_TRUE(QFileInfo(QDir(media).filePath(QStringLiteral(".import-Folder"))).isDir());
+    EXPECT_TRUE(QFileInfo(QDir(media).filePath(QStringLiteral(".upload-Linked"))).isSymLink());
 }
 
 TEST(StoreRecovery, AnUnreadableStoreIsMovedAsideWithItsCompanionsAndReplaced) {
@@ -113,4 +158,30 @@ TEST(StoreRecovery, ASecondFailureEndsTheProcessWithTheMessage) {
                                                     QStringLiteral("--fail-opens"), QStringLiteral("1")});
     ASSERT_TRUE(once.waitForFinished(30000));
     EXPECT_EQ(once.exitCode(), 0) << once.readAllStandardError().toStdString();
+}
+
+TEST(StoreRecovery, TheUserIsToldOnceWhereTheUnreadableStoreWent) {
+    TempDataFolder folder;
+    QDir().mkpath(AppPaths::dataDirectory());
+    {
+        QFile file(AppPaths::storeFilePath());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("not a database");
+    }
+    QuillnestApp app;
+    const QStringList moved =
+        QDir(AppPaths::dataDirectory()).entryList({QStringLiteral("default.sqlite.unreadable-*")});
+    ASSERT_EQ(moved.size(), 1);
+    const QString movedPath = QDir(AppPaths::dataDirectory()).filePath(moved.first());
+
+    QWidget window;
+    app.presentStoreNotice(&window);
+    auto* notice = window.findChild<QMessageBox*>(QStringLiteral("storeMovedAsideNotice"));
+    ASSERT_TRUE(notice);
+    EXPECT_TRUE(notice->informativeText().contains(movedPath)) << notice->informativeText().toStdString();
+    delete notice;
+
+    app.presentStoreNotice(&window); // once only
+    EXPECT_FALSE(window.findChild<QMessageBox*>(QStringLiteral("storeMovedAsideNotice")));
+    QThreadPool::globalInstance()->waitForDone(); // the start-up sweep reads the store
 }

@@ -7,6 +7,7 @@
 #include "window/MainWindowState.h"
 #include "window/NavigationState.h"
 
+#include <QAbstractItemModelTester>
 #include <QListView>
 #include <QMenu>
 #include <QTest>
@@ -31,6 +32,7 @@ class AuditEntriesTest : public StoreFixture {
 protected:
     void TearDown() override {
         closePopups();
+        modelTester.reset();
         audit.reset();
         window.reset();
         settle();
@@ -44,6 +46,8 @@ protected:
     AuditEntriesContainer& makeAudit(AuditFilterType filter) {
         window = std::make_unique<MainWindowState>(context());
         audit = std::make_unique<AuditEntriesContainer>(filter, window.get(), &nav);
+        modelTester = std::make_unique<QAbstractItemModelTester>(
+            audit->list()->model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
         audit->resize(420, 600);
         audit->show();
         return *audit;
@@ -74,6 +78,7 @@ protected:
     NavigationState nav;
     std::unique_ptr<MainWindowState> window;
     std::unique_ptr<AuditEntriesContainer> audit;
+    std::unique_ptr<QAbstractItemModelTester> modelTester;
 };
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "window/SidebarCounts.h"
 #include "window/SidebarRowButton.h"
 
+#include <QAbstractItemModelTester>
 #include <QContextMenuEvent>
 #include <QDir>
 #include <QFile>
@@ -27,6 +28,7 @@ class JournalSidebarViewTest : public StoreFixture {
 protected:
     void TearDown() override {
         closePopups();
+        modelTester.reset();
         sidebar.reset();
         window.reset();
         settle();
@@ -35,9 +37,12 @@ protected:
 
     // The sidebar over the window's state, which lists the store's journals by sort order.
     JournalSidebarView& makeSidebar(bool show = true) {
+        modelTester.reset();
         sidebar.reset();
         window = std::make_unique<MainWindowState>(context());
         sidebar = std::make_unique<JournalSidebarView>(window.get(), &nav);
+        modelTester = std::make_unique<QAbstractItemModelTester>(
+            sidebar->journalList()->model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
         sidebar->resize(280, 700);
         if (show) {
             sidebar->show();
@@ -104,6 +109,7 @@ protected:
     NavigationState nav;
     std::unique_ptr<MainWindowState> window;
     std::unique_ptr<JournalSidebarView> sidebar;
+    std::unique_ptr<QAbstractItemModelTester> modelTester;
 };
 
 // Which special rows show as chosen: the this-day, mood, fortune-teller, audit and trash rows.
@@ -520,4 +526,20 @@ TEST_F(JournalSidebarViewTest, MovingFollowsTheListMoveRule) {
         for (size_t i = 0; i < sidebar->journals().size(); ++i)
             EXPECT_EQ(sidebar->journals().at(i)->sortOrder(), static_cast<qint64>(i));
     }
+}
+
+TEST_F(JournalSidebarViewTest, TheDeleteAlertShowsAMarkupLikeNameLiterally) {
+    const QString name = QStringLiteral("<a href=\"x\">n</a> & <b>bold</b>");
+    addJournal(name);
+    context().save();
+    makeSidebar();
+    openJournalMenu(0);
+    menuAction(QStringLiteral("Delete Journal..."))->trigger();
+    closePopups();
+    QMessageBox* alert = openAlert(sidebar.get());
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(shownInformativeText(alert),
+              QStringLiteral("Are you sure you want to delete '%1'? This will remove all entries inside it.")
+                  .arg(name));
+    alertButton(alert, QStringLiteral("Cancel"))->click();
 }

@@ -46,11 +46,13 @@ TEST(AboutView, FixedTextsAndLinksThatLeaveTheSheetOpen) {
     EXPECT_EQ(about.findChild<QLabel*>(QStringLiteral("aboutVersion"))->text(),
               QStringLiteral("Version 2.0.5"));
     const auto links = about.findChildren<AboutLinkButton*>();
+    // No store-rating row: there is no store to rate the program in.
     ASSERT_EQ(links.size(), 2);
     EXPECT_EQ(links[0]->text(), QStringLiteral("Visit Website"));
+    EXPECT_EQ(links[1]->text(), QStringLiteral("Follow on Socials"));
     QTest::mouseClick(links[0], Qt::LeftButton);
     QTest::mouseClick(links[1], Qt::LeftButton);
-    EXPECT_EQ(opened, (QList<QUrl>{QUrl(ProjectLinks::websiteURL()), QUrl(ProjectLinks::communityURL())}));
+    EXPECT_EQ(opened, (QList<QUrl>{QUrl(ProjectLinks::websiteURL()), QUrl(ProjectLinks::socialURL())}));
     EXPECT_TRUE(about.isVisible());
 
     QSignalSpy finished(&about, &QDialog::finished);

@@ -111,9 +111,9 @@ TEST_F(SidebarCountsTest, OnlyTheNewestRefreshPublishes) {
     addEntry(second, QStringLiteral("c"));
     context().save();
     counts.refresh(container, QDateTime::currentDateTime(), {first->id(), second->id()});
-    settle();
+    settle(); // the second waits for the first, then runs
 
-    // Whichever finished first, the older count never reached the sidebar.
+    // The older count never reached the sidebar.
     EXPECT_EQ(published.count(), 1);
     EXPECT_EQ(counts.initialJournalCounts(), (QHash<QUuid, int>{{first->id(), 1}, {second->id(), 2}}));
 }

@@ -3,13 +3,17 @@
 #include "platform/EmptyStateView.h"
 #include "support/StoreFixture.h"
 #include "window/NavigationState.h"
+#include "window/TrashEntriesModel.h"
 #include "window/TrashRowDelegate.h"
 
+#include <QAbstractItemModelTester>
 #include <QContextMenuEvent>
 #include <QDir>
 #include <QFile>
 #include <QListView>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QSignalSpy>
 #include <QTest>
 
 using namespace WidgetTestHelpers;
@@ -20,6 +24,7 @@ class TrashEntriesContainerTest : public StoreFixture {
 protected:
     void TearDown() override {
         closePopups();
+        modelTester.reset();
         trash.reset();
         settle();
         StoreFixture::TearDown();
@@ -27,6 +32,8 @@ protected:
 
     TrashEntriesContainer& makeTrash() {
         trash = std::make_unique<TrashEntriesContainer>(&nav, context());
+        modelTester = std::make_unique<QAbstractItemModelTester>(
+            trash->list()->model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
         trash->resize(420, 600);
         trash->show();
         QApplication::processEvents();
@@ -68,6 +75,7 @@ protected:
 
     NavigationState nav;
     std::unique_ptr<TrashEntriesContainer> trash;
+    std::unique_ptr<QAbstractItemModelTester> modelTester;
 };
 
 } // namespace
@@ -204,4 +212,50 @@ TEST_F(TrashEntriesContainerTest, EmptyTrashDeletesAllThenAnnouncesEachAfterTheS
     EXPECT_TRUE(trash->emptyState()->isVisible());
     ModelContext reader(container);
     EXPECT_EQ(reader.fetchCount(FetchDescriptor<JournalEntry>()), 1);
+}
+
+TEST_F(TrashEntriesContainerTest, ChangesReachTheListAsRowsSoTheScrollPositionStays) {
+    auto journal = addJournal(QStringLiteral("Diary"));
+    std::vector<std::shared_ptr<JournalEntry>> entries;
+    for (int i = 0; i < 60; ++i)
+        entries.push_back(addTrashed(journal, QStringLiteral("E%1").arg(i), 10 + i));
+    auto live = addEntry(journal, QStringLiteral("Live"));
+    context().save();
+    makeTrash();
+    QAbstractItemModel* model = trash->list()->model();
+    ASSERT_EQ(model->rowCount(), 60);
+    trash->list()->scrollTo(model->index(30, 0), QAbstractItemView::PositionAtTop);
+    QScrollBar* scroll = trash->list()->verticalScrollBar();
+    const int position = scroll->value();
+    ASSERT_GT(position, 0);
+    QSignalSpy resets(model, &QAbstractItemModel::modelReset);
+    QSignalSpy removed(model, &QAbstractItemModel::rowsRemoved);
+    QSignalSpy inserted(model, &QAbstractItemModel::rowsInserted);
+    QSignalSpy changed(model, &QAbstractItemModel::dataChanged);
+
+    // Rows below the visible ones leave, one is restored: the rows on screen stay where they are.
+    trash->deleteEntryPermanently(entries[58], journal->id());
+    trash->restoreEntry(entries[59], journal->id());
+    EXPECT_EQ(removed.count(), 2);
+    EXPECT_EQ(model->rowCount(), 58);
+    EXPECT_EQ(scroll->value(), position);
+
+    // An entry trashed elsewhere comes in at the top, as one inserted row.
+    live->setTrashedDate(QDateTime::currentDateTime());
+    context().save();
+    EXPECT_EQ(inserted.count(), 1);
+    EXPECT_EQ(model->index(0, 0).data().toString(), QStringLiteral("Live"));
+
+    // A renamed journal changes every row's second line, announced as changed rows.
+    journal->setName(QStringLiteral("Travels"));
+    context().save();
+    EXPECT_GE(changed.count(), 1);
+    EXPECT_EQ(model->index(1, 0).data(TrashEntriesModel::JournalLineRole).toString(),
+              QStringLiteral("From: Travels"));
+    EXPECT_EQ(resets.count(), 0);
+
+    // Emptying removes every row; only a whole new list would reset.
+    trash->emptyTrash();
+    EXPECT_EQ(model->rowCount(), 0);
+    EXPECT_EQ(resets.count(), 0);
 }

@@ -7,8 +7,10 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
+#include <QTextDocument>
 #include <QThreadPool>
 #include <QWidget>
 
@@ -26,11 +28,16 @@ inline void PrintTo(const QString& text, std::ostream* os) {
 // menu and alert a click opened, and recording "journalEntryUpdated" posts.
 namespace WidgetTestHelpers {
 
-// Lets every background job finish and delivers its result.
+// Lets every background job finish and delivers its result, also the jobs that a delivered
+// result starts (a count that waited for another).
 inline void settle() {
-    QThreadPool::globalInstance()->waitForDone();
-    for (int i = 0; i < 5; ++i)
-        QApplication::processEvents();
+    for (int round = 0; round < 50; ++round) {
+        QThreadPool::globalInstance()->waitForDone();
+        for (int i = 0; i < 5; ++i)
+            QApplication::processEvents();
+        if (QThreadPool::globalInstance()->activeThreadCount() == 0)
+            return;
+    }
 }
 
 // The action of the open popup menu with this text, or null.
@@ -67,6 +74,21 @@ inline QMessageBox* openAlert(QWidget* owner) {
             return box;
     }
     return nullptr;
+}
+
+// The informative text of a message box as the user reads it (markup rendered, if the label
+// treats its text as markup).
+inline QString shownInformativeText(QMessageBox* box) {
+    auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
+    const QString text = label ? label->text() : box->informativeText();
+    const bool rich = label ? label->textFormat() == Qt::RichText ||
+                                  (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(text))
+                            : Qt::mightBeRichText(text);
+    if (!rich)
+        return text;
+    QTextDocument document;
+    document.setHtml(text);
+    return document.toPlainText();
 }
 
 inline QAbstractButton* alertButton(QMessageBox* box, const QString& text) {

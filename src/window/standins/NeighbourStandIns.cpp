@@ -14,6 +14,7 @@
 #include "store/StoreError.h"
 #include "store/Tag.h"
 #include "window/ColumnWidth.h"
+#include "window/MainWindowState.h"
 #include "window/NavigationState.h"
 
 #include <QHBoxLayout>
@@ -24,6 +25,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTimer>
 #include <QToolButton>
@@ -69,19 +71,35 @@ EntryListDTORef rowFor(JournalEntry& entry) {
     return row;
 }
 
+// A topic made at run time, as the real picker's are: the text lives on the heap and goes with
+// the picker.
+QString pickTopic() {
+    static const char* const topics[] = {
+        "A small kindness you noticed this week",
+        "A place you would like to see again",
+        "Something you learned the hard way",
+    };
+    const auto count = quint32(std::size(topics));
+    return QString::fromUtf8(topics[QRandomGenerator::global()->bounded(count)]);
+}
+
 } // namespace
 
 EntryColumnViewStandIn::EntryColumnViewStandIn(std::shared_ptr<Journal> activeJournal,
-                                               std::vector<std::shared_ptr<Tag>>, NavigationState* navState,
+                                               std::vector<std::shared_ptr<Tag>> allTags,
+                                               MainWindowState* window, NavigationState* navState,
                                                ModelContext& context, QWidget* parent)
-    : QWidget(parent), m_journal(std::move(activeJournal)), m_navState(navState), m_context(context) {
+    : QWidget(parent), m_journal(std::move(activeJournal)), m_allTags(std::move(allTags)),
+      m_navState(navState), m_context(context) {
     setObjectName(QStringLiteral("EntryColumnView"));
     ColumnWidth{320, 380, 650}.applyTo(this);
     auto* layout = zeroMarginColumn(this);
     auto* header = new QWidget(this);
     auto* headerLayout = new QHBoxLayout(header);
     headerLayout->setContentsMargins(16, 12, 10, 12);
-    headerLayout->addWidget(plainLabel(m_journal->name(), header, 1.3, true));
+    m_name = plainLabel(m_journal->name(), header, 1.3, true);
+    m_name->setObjectName(QStringLiteral("entryColumnJournalName"));
+    headerLayout->addWidget(m_name);
     headerLayout->addStretch(1);
     auto* mapButton = new QToolButton(header);
     mapButton->setObjectName(QStringLiteral("mapButton"));
@@ -113,7 +131,23 @@ EntryColumnViewStandIn::EntryColumnViewStandIn(std::shared_ptr<Journal> activeJo
             reload();
     });
     connect(&AppEvents::instance(), &AppEvents::journalEntryUpdated, this, [this] { reload(); });
+    connect(window, &MainWindowState::journalEdited, this, [this](const std::shared_ptr<Journal>& journal) {
+        if (journal == m_journal)
+            m_name->setText(journal->name());
+    });
     reload();
+}
+
+void EntryColumnViewStandIn::setActiveJournal(std::shared_ptr<Journal> journal) {
+    if (!journal || journal == m_journal)
+        return;
+    m_journal = std::move(journal);
+    m_name->setText(m_journal->name());
+    reload();
+}
+
+void EntryColumnViewStandIn::setAllTags(std::vector<std::shared_ptr<Tag>> tags) {
+    m_allTags = std::move(tags);
 }
 
 void EntryColumnViewStandIn::reload() {
@@ -199,28 +233,49 @@ void EntryDetailViewStandIn::setEntry(std::shared_ptr<JournalEntry> entry) {
 }
 
 JournalStatsViewStandIn::JournalStatsViewStandIn(std::shared_ptr<Journal> journal, EntryListRows dtos,
-                                                 QWidget* parent)
+                                                 MainWindowState* window, QWidget* parent)
     : QWidget(parent), m_journal(std::move(journal)), m_dtos(std::move(dtos)) {
     setObjectName(QStringLiteral("JournalStatsView"));
-    qint64 words = 0;
-    for (const auto& row : std::as_const(m_dtos))
-        words += row->wordCount;
-    const QLocale locale;
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(40, 40, 40, 40);
     layout->setSpacing(8);
     layout->addStretch(1);
-    auto* name = plainLabel(m_journal->name(), this, 1.8, true);
-    name->setObjectName(QStringLiteral("statsJournalName"));
-    name->setAlignment(Qt::AlignCenter);
-    layout->addWidget(name);
-    auto* summary = plainLabel(QStringLiteral("%1 entries · %2 words")
-                                   .arg(locale.toString(qlonglong(m_dtos.size())), locale.toString(words)),
-                               this, 1.1);
-    summary->setObjectName(QStringLiteral("statsSummary"));
-    summary->setAlignment(Qt::AlignCenter);
-    layout->addWidget(summary);
+    m_name = plainLabel(QString(), this, 1.8, true);
+    m_name->setObjectName(QStringLiteral("statsJournalName"));
+    m_name->setAlignment(Qt::AlignCenter);
+    layout->addWidget(m_name);
+    m_summary = plainLabel(QString(), this, 1.1);
+    m_summary->setObjectName(QStringLiteral("statsSummary"));
+    m_summary->setAlignment(Qt::AlignCenter);
+    layout->addWidget(m_summary);
     layout->addStretch(2);
+    connect(window, &MainWindowState::journalEdited, this, [this](const std::shared_ptr<Journal>& edited) {
+        if (edited == m_journal)
+            showStatistics();
+    });
+    showStatistics();
+}
+
+void JournalStatsViewStandIn::setJournal(std::shared_ptr<Journal> journal) {
+    if (!journal || journal == m_journal)
+        return;
+    m_journal = std::move(journal);
+    showStatistics();
+}
+
+void JournalStatsViewStandIn::setDtos(EntryListRows dtos) {
+    m_dtos = std::move(dtos);
+    showStatistics();
+}
+
+void JournalStatsViewStandIn::showStatistics() {
+    qint64 words = 0;
+    for (const auto& row : std::as_const(m_dtos))
+        words += row->wordCount;
+    const QLocale locale;
+    m_name->setText(m_journal->name());
+    m_summary->setText(QStringLiteral("%1 entries · %2 words")
+                           .arg(locale.toString(qlonglong(m_dtos.size())), locale.toString(words)));
 }
 
 MoodDotReviewViewStandIn::MoodDotReviewViewStandIn(MainWindowState*, NavigationState*, QWidget* parent)
@@ -247,7 +302,7 @@ ThisDayInHistoryContainerStandIn::ThisDayInHistoryContainerStandIn(NavigationSta
 FortunixViewStandIn::FortunixViewStandIn(std::function<void()> onClose,
                                          std::function<void(const QString&)> onCreateEntry, QWidget* parent)
     : QWidget(parent), m_onClose(std::move(onClose)), m_onCreateEntry(std::move(onCreateEntry)),
-      m_topic(QStringLiteral("A small kindness you noticed this week")) {
+      m_topic(pickTopic()) {
     setObjectName(QStringLiteral("FortunixView"));
     auto* outer = new QVBoxLayout(this);
     outer->addStretch(1);

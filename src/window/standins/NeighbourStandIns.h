@@ -27,20 +27,29 @@ class QListWidget;
 class QPlainTextEdit;
 
 // The entries of one journal, newest first. Stores the journal's rows in the row cache, writes
-// the selected entry, and switches the detail column to the map and back.
+// the selected entry, and switches the detail column to the map and back. One column serves
+// every journal selected in turn: the window hands it the new journal and the tag list.
 class EntryColumnViewStandIn : public QWidget {
     Q_OBJECT
 public:
     EntryColumnViewStandIn(std::shared_ptr<Journal> activeJournal, std::vector<std::shared_ptr<Tag>> allTags,
-                           NavigationState* navState, ModelContext& context, QWidget* parent = nullptr);
+                           MainWindowState* window, NavigationState* navState, ModelContext& context,
+                           QWidget* parent = nullptr);
+
+    std::shared_ptr<Journal> activeJournal() const { return m_journal; }
+    void setActiveJournal(std::shared_ptr<Journal> journal);
+    const std::vector<std::shared_ptr<Tag>>& allTags() const { return m_allTags; }
+    void setAllTags(std::vector<std::shared_ptr<Tag>> tags);
 
 private:
     void reload();
     void showSelection();
 
     std::shared_ptr<Journal> m_journal;
+    std::vector<std::shared_ptr<Tag>> m_allTags;
     NavigationState* m_navState;
     ModelContext& m_context;
+    QLabel* m_name;
     QListWidget* m_list;
 };
 
@@ -62,17 +71,26 @@ private:
     QPlainTextEdit* m_body;
 };
 
-// The statistics page of one journal, over its cached rows.
+// The statistics page of one journal, over its cached rows. Kept across journal switches and
+// row changes: the window hands it the new journal and rows.
 class JournalStatsViewStandIn : public QWidget {
     Q_OBJECT
 public:
-    JournalStatsViewStandIn(std::shared_ptr<Journal> journal, EntryListRows dtos, QWidget* parent = nullptr);
+    JournalStatsViewStandIn(std::shared_ptr<Journal> journal, EntryListRows dtos, MainWindowState* window,
+                            QWidget* parent = nullptr);
 
+    std::shared_ptr<Journal> journal() const { return m_journal; }
+    void setJournal(std::shared_ptr<Journal> journal);
     const EntryListRows& dtos() const { return m_dtos; }
+    void setDtos(EntryListRows dtos);
 
 private:
+    void showStatistics();
+
     std::shared_ptr<Journal> m_journal;
     EntryListRows m_dtos;
+    QLabel* m_name;
+    QLabel* m_summary;
 };
 
 // The yearly mood review of all journals.

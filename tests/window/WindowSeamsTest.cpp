@@ -1,0 +1,262 @@
+// What the neighbouring views rely on of the window: views leave without being deleted inside
+// their own handlers and are told first; the entry list, map and statistics page stay across
+// journal switches; edits of journals and tags reach every list at once; the sidebar counts
+// after the launch maintenance and coalesces bursts.
+#include "WidgetTestHelpers.h"
+
+#include "platform/AppPaths.h"
+#include "platform/Clock.h"
+#include "platform/ViewLifecycle.h"
+#include "store/SqliteDatabase.h"
+#include "entrylist/map/JournalMapView.h"
+#include "window/AuditEntriesContainer.h"
+#include "window/DetailColumnView.h"
+#include "window/JournalSheets.h"
+#include "window/JournalSidebarView.h"
+#include "window/SidebarCounts.h"
+#include "window/SidebarRowButton.h"
+#include "window/TrashEntriesContainer.h"
+#include "window/standins/NeighbourStandIns.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTimer>
+#include <QToolButton>
+
+using namespace WidgetTestHelpers;
+
+namespace {
+
+// A view inside a column that counts the times the window says it will disappear (the count
+// outlives the view).
+class RecordingView : public QWidget, public DisappearingView {
+public:
+    RecordingView(QWidget* parent, int& announcements) : QWidget(parent), m_announcements(announcements) {}
+    void viewWillDisappear() override { ++m_announcements; }
+
+private:
+    int& m_announcements;
+};
+
+class WindowSeamsTest : public WindowFixture {
+protected:
+    JournalSidebarView& sidebar() { return *static_cast<JournalSidebarView*>(window->sidebar()); }
+
+    SidebarRowButton* sidebarRow(const QString& title) {
+        for (auto* button : sidebar().findChildren<SidebarRowButton*>()) {
+            if (button->title() == title)
+                return button;
+        }
+        return nullptr;
+    }
+
+    // Lets the counts finish, including one that waited for another.
+    void settleCounts() {
+        ASSERT_TRUE(waitUntil([&] {
+            settle();
+            return !sidebar().counts().isCounting();
+        }));
+    }
+
+    // Runs `action` from a slot of `view` itself, then `check` in the same slot, as a view whose
+    // own click or timer changes the selection would go on after it.
+    void runInsideOwnSlot(QWidget* view, const std::function<void()>& action,
+                          const std::function<void()>& check) {
+        bool ran = false;
+        QTimer::singleShot(0, view, [&] {
+            action();
+            check();
+            ran = true;
+        });
+        EXPECT_TRUE(waitUntil([&] { return ran; }));
+    }
+};
+
+} // namespace
+
+TEST_F(WindowSeamsTest, AViewThatChangesTheRouteFromItsOwnSlotKeepsRunningAndIsToldFirst) {
+    auto journal = addJournal(QStringLiteral("Diary"));
+    auto entry = addEntry(journal, QStringLiteral("Open me"), QStringLiteral("body"));
+    context().save();
+    openWindow();
+
+    // The detail column: the entry's container clears the selection from its own slot.
+    nav().setSelectedEntryID(entry->id());
+    QPointer<QWidget> detail = window->detailColumn()->currentView();
+    ASSERT_EQ(detail->objectName(), QStringLiteral("EntryDetailContainer"));
+    int inDetail = 0;
+    new RecordingView(detail, inDetail);
+    runInsideOwnSlot(
+        detail, [&] { nav().setSelectedEntryID(std::nullopt); },
+        [&] {
+            ASSERT_FALSE(detail.isNull()); // still whole while its slot runs
+            EXPECT_EQ(detail->objectName(), QStringLiteral("EntryDetailContainer"));
+            EXPECT_TRUE(detail->isHidden());
+            EXPECT_EQ(inDetail, 1); // told before it goes
+            EXPECT_EQ(window->detailColumn()->route(), DetailColumnRoute::journalStats);
+        });
+    EXPECT_TRUE(waitUntil([&] { return detail.isNull(); })); // gone on a later turn
+    EXPECT_EQ(inDetail, 1);
+
+    // The middle column: the entry list selects the trash from its own slot.
+    QPointer<QWidget> middle = window->middleView();
+    ASSERT_EQ(middle->objectName(), QStringLiteral("JournalEntriesContainer"));
+    int inMiddle = 0;
+    new RecordingView(middle, inMiddle);
+    runInsideOwnSlot(
+        middle, [&] { sidebar().selectSpecialList(JournalSidebarView::SpecialList::trash); },
+        [&] {
+            ASSERT_FALSE(middle.isNull());
+            EXPECT_TRUE(middle->isHidden());
+            EXPECT_EQ(inMiddle, 1);
+            EXPECT_EQ(window->middleRoute(), MiddleColumnRoute::trash);
+        });
+    EXPECT_TRUE(waitUntil([&] { return middle.isNull(); }));
+
+    // Closing the window tells every view still on screen.
+    int onScreen = 0;
+    new RecordingView(window->middleView(), onScreen);
+    window->close();
+    EXPECT_EQ(onScreen, 1);
+}
+
+TEST_F(WindowSeamsTest, OneEntryListMapAndStatisticsPageServeEveryJournal) {
+    auto first = addJournal(QStringLiteral("First"));
+    auto second = addJournal(QStringLiteral("Second"), 1);
+    addEntry(second, QStringLiteral("One"), QStringLiteral("three small words"));
+    context().save();
+    openWindow();
+    ASSERT_EQ(state().selectedJournal(), first);
+
+    auto* entries = qobject_cast<JournalEntriesContainer*>(window->middleView());
+    ASSERT_TRUE(entries);
+    EntryColumnViewStandIn* column = entries->column();
+    auto* stats = qobject_cast<JournalStatsContainer*>(window->detailColumn()->currentView());
+    ASSERT_TRUE(stats);
+    JournalStatsViewStandIn* page = stats->page();
+    QSignalSpy replaced(window->detailColumn(), &DetailColumnView::viewReplaced);
+
+    state().setSelectedJournal(second);
+    EXPECT_EQ(window->middleView(), entries);
+    EXPECT_EQ(entries->column(), column);
+    EXPECT_EQ(column->activeJournal(), second);
+    EXPECT_EQ(window->detailColumn()->currentView(), stats);
+    EXPECT_EQ(stats->page(), page);
+    EXPECT_EQ(page->journal(), second);
+    // The second journal's rows reach the same page through its setter.
+    ASSERT_TRUE(waitUntil([&] { return page->dtos().size() == 1; }));
+    EXPECT_EQ(page->findChild<QLabel*>(QStringLiteral("statsSummary"))->text(),
+              QStringLiteral("1 entries · 3 words"));
+    EXPECT_EQ(replaced.count(), 0);
+
+    nav().setViewMode(MainViewMode::map);
+    auto* map = qobject_cast<JournalMapView*>(window->detailColumn()->currentView());
+    ASSERT_TRUE(map);
+    state().setSelectedJournal(first);
+    EXPECT_EQ(window->detailColumn()->currentView(), map);
+    EXPECT_EQ(map->journal(), first);
+    EXPECT_EQ(window->middleView(), entries);
+}
+
+TEST_F(WindowSeamsTest, TheEntryListsTagsFollowTagChangesLive) {
+    auto journal = addJournal();
+    auto beta = Tag::findOrCreate(context(), QStringLiteral("beta"));
+    Tag::findOrCreate(context(), QStringLiteral("Alpha"));
+    context().save();
+    openWindow();
+    auto* column = qobject_cast<JournalEntriesContainer*>(window->middleView())->column();
+    auto names = [&] {
+        QStringList list;
+        for (const auto& tag : column->allTags())
+            list << tag->name();
+        return list;
+    };
+    EXPECT_EQ(names(), (QStringList{QStringLiteral("Alpha"), QStringLiteral("beta")}));
+
+    beta->setName(QStringLiteral("aardvark")); // seen before any save
+    EXPECT_EQ(names(), (QStringList{QStringLiteral("aardvark"), QStringLiteral("Alpha")}));
+    Tag::findOrCreate(context(), QStringLiteral("Zed"));
+    context().save();
+    EXPECT_EQ(names(),
+              (QStringList{QStringLiteral("aardvark"), QStringLiteral("Alpha"), QStringLiteral("Zed")}));
+    (void)journal;
+}
+
+TEST_F(WindowSeamsTest, ARenameInTheEditSheetReachesEveryListAtOnce) {
+    auto journal = addJournal(QStringLiteral("Diary"));
+    context().save();
+    openWindow();
+    auto rename = [&](const QString& name) {
+        state().setJournalToEdit(journal);
+        state().setIsShowingEditJournalSheet(true);
+        auto* sheet = qobject_cast<EditJournalSheet*>(window->presentedSheet());
+        ASSERT_TRUE(sheet);
+        sheet->nameField()->setText(name);
+        QTest::mouseClick(sheet->saveButton(), Qt::LeftButton);
+    };
+    QAbstractItemModel* rows = sidebar().journalList()->model();
+    QSignalSpy rowChanges(rows, &QAbstractItemModel::dataChanged);
+
+    rename(QStringLiteral("Travels"));
+    EXPECT_EQ(rowChanges.count(), 1); // only the row of the edited journal draws again
+    EXPECT_EQ(rows->index(0, 0).data().toString(), QStringLiteral("Travels"));
+    EXPECT_EQ(window->middleView()->findChild<QLabel*>(QStringLiteral("entryColumnJournalName"))->text(),
+              QStringLiteral("Travels"));
+    EXPECT_EQ(window->detailColumn()->findChild<QLabel*>(QStringLiteral("statsJournalName"))->text(),
+              QStringLiteral("Travels"));
+
+    nav().setAuditFilter(AuditFilterType::noTags);
+    auto* audit = qobject_cast<AuditEntriesContainer*>(window->middleView());
+    ASSERT_TRUE(audit);
+    audit->setSelectedJournalFilter(journal->id());
+    rename(QStringLiteral("Voyages"));
+    QStringList menu;
+    for (QAction* action : audit->journalMenuButton()->menu()->actions())
+        menu << action->text();
+    EXPECT_TRUE(menu.contains(QStringLiteral("Voyages"))) << menu.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(audit->journalMenuButton()->text().startsWith(QStringLiteral("Voyages")));
+}
+
+TEST_F(WindowSeamsTest, TheFirstCountAfterLaunchAlreadyMissesThePurgedTrash) {
+    const QDateTime now = QDateTime::fromString(QStringLiteral("2024-06-01T12:00:00Z"), Qt::ISODate);
+    ManualClock clock(now);
+    auto journal = addJournal();
+    auto old = addEntry(journal, QStringLiteral("old"));
+    old->setTrashedDate(now.addSecs(-604801));
+    context().save();
+    openWindow(false);
+    QList<int> published;
+    QObject::connect(&sidebar().counts(), &SidebarCounts::countsChanged,
+                     [&] { published << sidebar().counts().trashedCount(); });
+    window->show();
+    settleCounts();
+    ASSERT_FALSE(published.isEmpty());
+    EXPECT_EQ(published, QList<int>(published.size(), 0));
+    EXPECT_EQ(sidebarRow(QStringLiteral("Trash"))->badgeText(), QStringLiteral("0"));
+}
+
+TEST_F(WindowSeamsTest, EmptyingAFiftyEntryTrashCostsAtMostTwoCounts) {
+    auto journal = addJournal();
+    for (int i = 0; i < 50; ++i)
+        addEntry(journal, QStringLiteral("E%1").arg(i))->setTrashedDate(QDateTime::currentDateTime());
+    context().save();
+    openWindow();
+    sidebar().selectSpecialList(JournalSidebarView::SpecialList::trash);
+    settleCounts();
+    ASSERT_EQ(sidebarRow(QStringLiteral("Trash"))->badgeText(), QStringLiteral("50"));
+    int started = 0;
+    QObject::connect(&sidebar().counts(), &SidebarCounts::countStarted, [&] { ++started; });
+
+    auto* trash = qobject_cast<TrashEntriesContainer*>(window->middleView());
+    ASSERT_TRUE(trash);
+    QTest::mouseClick(trash->emptyTrashButton(), Qt::LeftButton);
+    settleCounts();
+    EXPECT_GE(started, 1);
+    EXPECT_LE(started, 2);
+    EXPECT_EQ(sidebarRow(QStringLiteral("Trash"))->badgeText(), QStringLiteral("0"));
+}
