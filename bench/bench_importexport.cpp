@@ -14,6 +14,7 @@
 #include "store/ModelContainer.h"
 #include "store/ModelContext.h"
 #include "store/Tag.h"
+#include "support/BenchMeters.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -24,8 +25,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <fstream>
-#include <malloc.h>
 #include <map>
 #include <string>
 
@@ -36,50 +35,8 @@ QTemporaryDir& workFolder() {
     return folder;
 }
 
-// A line of /proc/self/status in MiB: "VmHWM" (peak resident since the last reset) or "VmRSS".
-double statusMiB(const char* key) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    const std::string prefix = std::string(key) + ":";
-    while (std::getline(status, line)) {
-        if (line.rfind(prefix, 0) == 0)
-            return std::stod(line.substr(prefix.size())) / 1024.0;
-    }
-    return 0;
-}
-
-// Hands freed memory back to the system first, so the peak that follows counts what the
-// measured part itself takes.
-void resetPeakResident() {
-    malloc_trim(0);
-    std::ofstream("/proc/self/clear_refs") << "5";
-}
-
-// Measures the longest gap between turns of the event loop while it runs.
-class StallMeter {
-public:
-    StallMeter() {
-        // A 1 ms tick: a zero-length timer would keep the thread busy while it waits for a
-        // worker, competing with the work being measured.
-        m_timer.setTimerType(Qt::PreciseTimer);
-        m_timer.setInterval(1);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            const qint64 now = m_clock.nsecsElapsed();
-            if (m_last >= 0)
-                m_longest = std::max(m_longest, now - m_last);
-            m_last = now;
-        });
-        m_clock.start();
-        m_timer.start();
-    }
-    double longestMs() const { return m_longest / 1e6; }
-
-private:
-    QTimer m_timer;
-    QElapsedTimer m_clock;
-    qint64 m_last = -1;
-    qint64 m_longest = 0;
-};
+using BenchMeters::resetPeakResident;
+using BenchMeters::statusMiB;
 
 QString exportFileFor(int count) {
     const QString path =

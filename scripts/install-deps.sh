@@ -15,6 +15,8 @@ packages=(
   libsqlite3-dev libcpp-httplib-dev
   libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev
   libheif-dev libexiv2-dev
+  # place names and place search (GeoNames cities)
+  libgeonames-dev
   # passcode storage and account check
   qtkeychain-qt6-dev libsecret-1-0 libpam0g-dev
   # tests and benchmarks

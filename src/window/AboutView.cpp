@@ -240,7 +240,12 @@ AboutView::AboutView(QWidget* parent) : QDialog(parent) {
                                 QFont::Normal, withAlpha(text, 0.4));
     mapCredit->setObjectName(QStringLiteral("aboutMapCredit"));
     footerLayout->addWidget(mapCredit);
-    footer->setGeometry(0, height() - 24 - 56, width(), 56);
+    // The place names come from GeoNames, whose licence asks for this credit.
+    auto* placeCredit = textLabel(QStringLiteral("Place names: GeoNames (geonames.org), CC BY 4.0"), footer,
+                                  7.5, QFont::Normal, withAlpha(text, 0.4));
+    placeCredit->setObjectName(QStringLiteral("aboutPlaceCredit"));
+    footerLayout->addWidget(placeCredit);
+    footer->setGeometry(0, height() - 24 - 72, width(), 72);
 
     connect(m_icon, &AboutIconView::tapped, this, &AboutView::handleIconTap);
     connect(&m_scaleAnimation, &QVariantAnimation::valueChanged, this,

@@ -1,0 +1,99 @@
+#pragma once
+
+#include "platform/Popover.h"
+
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+class JournalEntry;
+class ModelContext;
+class QCalendarWidget;
+class QLabel;
+class QScrollArea;
+class QTimeEdit;
+class QToolButton;
+
+// The strip under the entry's title and mood: the creation date with a calendar button that
+// opens a date-and-time popover, the place (a chip with refresh and remove buttons) or an
+// "Add Location" button that opens the place popover, and the "Templates" menu. It scrolls
+// sideways instead of wrapping, without a scroll bar.
+//
+// The date is written into the entry at once and saved; the place is changed by the editor
+// through the callbacks. The row follows the entry: a place filled or cleared elsewhere
+// switches between the chip and the button at once.
+class EntryMetadataRow : public QWidget {
+    Q_OBJECT
+public:
+    struct TemplateItem {
+        QString name;
+        QString iconName;
+    };
+    // Starts the place and weather fill of an entry without waiting for it.
+    using StartFill = std::function<void(const std::shared_ptr<JournalEntry>&, ModelContext&)>;
+
+    EntryMetadataRow(ModelContext& context, QWidget* locationSearchPopover, QList<TemplateItem> templates,
+                     QWidget* parent = nullptr);
+    ~EntryMetadataRow() override;
+
+    void setEntry(std::shared_ptr<JournalEntry> entry);
+    std::shared_ptr<JournalEntry> entry() const { return m_entry; }
+
+    std::function<void(int templateIndex)> onApplyTemplate;
+    std::function<void()> onClearLocation;
+    std::function<void()> onDateChanged;
+    // The shared location and weather service unless replaced (tests).
+    StartFill startFill;
+
+    bool isShowingDatePickerPopover() const;
+    void setShowingDatePickerPopover(bool showing);
+    bool isShowingLocationPrompt() const;
+    void setShowingLocationPrompt(bool showing);
+
+    // The date text: the numeric date and short time of the user's locale.
+    static QString dateText(const QDateTime& date);
+
+    QToolButton* calendarButton() const { return m_calendarButton; }
+    QLabel* dateLabel() const { return m_dateLabel; }
+    QWidget* locationChip() const { return m_locationChip; }
+    QLabel* locationNameLabel() const { return m_locationName; }
+    QToolButton* weatherButton() const { return m_weatherButton; }
+    QToolButton* removeLocationButton() const { return m_removeButton; }
+    QToolButton* addLocationButton() const { return m_addLocation; }
+    QToolButton* templatesButton() const { return m_templates; }
+    QCalendarWidget* calendar() const { return m_calendar; }
+    QTimeEdit* timeEdit() const { return m_timeEdit; }
+    Popover* datePopover() const { return m_datePopover; }
+    Popover* locationPopover() const { return m_locationPopover; }
+
+signals:
+    void showingDatePickerPopoverChanged(bool showing);
+    void showingLocationPromptChanged(bool showing);
+
+private:
+    void refresh();
+    void pickerChanged();
+    void refreshLocationAndWeather();
+
+    ModelContext& m_context;
+    std::shared_ptr<JournalEntry> m_entry;
+    QList<QMetaObject::Connection> m_entryConnections;
+    QScrollArea* m_scroll;
+    QToolButton* m_calendarButton;
+    QLabel* m_dateLabel;
+    QWidget* m_locationChip;
+    QLabel* m_locationName;
+    QToolButton* m_weatherButton;
+    QToolButton* m_removeButton;
+    QToolButton* m_addLocation;
+    QToolButton* m_templates;
+    QCalendarWidget* m_calendar;
+    QTimeEdit* m_timeEdit;
+    QPointer<Popover> m_datePopover;
+    QPointer<Popover> m_locationPopover;
+    QWidget* m_locationContent;
+    bool m_updatingPicker = false;
+};

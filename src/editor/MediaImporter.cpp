@@ -1,0 +1,280 @@
+#include "editor/MediaImporter.h"
+
+#include "editor/PhotoLocationReader.h"
+#include "entrylist/PreviewSnippet.h"
+#include "platform/Clock.h"
+#include "platform/Gazetteer.h"
+#include "platform/PendingFile.h"
+#include "store/Attachment.h"
+#include "store/JournalEntry.h"
+#include "store/LocalMediaManager.h"
+#include "store/ModelContext.h"
+#include "store/StoreError.h"
+#include "sync/SyncManager.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QPointer>
+#include <QUuid>
+#include <QtConcurrent>
+
+#include <qcoro/qcorofuture.h>
+
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr qint64 chunkSize = 1 << 20;
+
+// Opens a picked file for reading when it is a regular file: a device or a pipe would never end.
+std::unique_ptr<QFile> openRegularFile(const QString& path) {
+    // Non-blocking, so that opening a pipe does not wait for a writer; a regular file is then
+    // read normally.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return nullptr;
+    struct stat info;
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+        ::close(fd);
+        return nullptr;
+    }
+    auto file = std::make_unique<QFile>();
+    if (!file->open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return nullptr;
+    }
+    return file;
+}
+
+// Streams the source into a hidden file beside the destination and renames it into place once
+// it is complete and on disk. Nothing is left behind on failure.
+bool copyStreamed(QFile& source, const QString& destination, const CancellationToken& cancellation,
+                  std::atomic<qint64>* bytesCopied) {
+    PendingFile pending(destination);
+    if (pending.temporaryPath().isEmpty())
+        return false;
+    QFile out(pending.temporaryPath());
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    QByteArray chunk(chunkSize, Qt::Uninitialized);
+    while (true) {
+        if (cancellation.isCancelled())
+            return false;
+        const qint64 read = source.read(chunk.data(), chunkSize);
+        if (read < 0)
+            return false;
+        if (read == 0)
+            break;
+        if (out.write(chunk.constData(), read) != read)
+            return false;
+        if (bytesCopied)
+            *bytesCopied += read;
+    }
+    if (!out.flush() || ::fsync(out.handle()) != 0)
+        return false;
+    out.close();
+    return pending.commit();
+}
+
+std::shared_ptr<JournalEntry> lookUp(const QPointer<ModelContext>& context, const PersistentIdentifier& id) {
+    if (!context)
+        return nullptr;
+    try {
+        auto entry = context->model<JournalEntry>(id);
+        return entry && !entry->isDeleted() ? entry : nullptr;
+    } catch (const StoreError&) {
+        return nullptr;
+    }
+}
+
+void removeCopies(const QList<MediaImporter::ImportedFile>& files) {
+    for (const auto& file : files) {
+        if (const auto path = LocalMediaManager::shared().mediaFilePath(file.filename))
+            QFile::remove(*path);
+    }
+}
+
+} // namespace
+
+MediaImporter::MediaImporter(Gazetteer& gazetteer, QObject* parent)
+    : QObject(parent), m_gazetteer(gazetteer) {
+    m_pool.setMaxThreadCount(1); // one import after another, in the order they were started
+}
+
+MediaImporter::~MediaImporter() {
+    m_shutdown.cancel();
+    m_pool.waitForDone();
+}
+
+bool MediaImporter::isVideoExtension(const QString& extension) {
+    const QString lower = extension.toLower();
+    return lower == QLatin1String("mp4") || lower == QLatin1String("mov") || lower == QLatin1String("m4v");
+}
+
+QString MediaImporter::newFileName(const QString& sourcePath) {
+    const QString uuid = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    return uuid + QLatin1Char('.') + LocalMediaManager::pathExtension(QFileInfo(sourcePath).fileName());
+}
+
+QString MediaImporter::reference(const QString& filename, bool isVideo) {
+    return QStringLiteral("\n![](%1:%2)\n")
+        .arg(isVideo ? QStringLiteral("video") : QStringLiteral("photo"), filename);
+}
+
+QString MediaImporter::appendingReferences(const QString& text, const QString& markdown) {
+    if (markdown.isEmpty())
+        return text;
+    QString result = text;
+    if (!result.isEmpty() && !result.endsWith(QLatin1Char('\n')))
+        result += QLatin1Char('\n');
+    return result + markdown;
+}
+
+QString MediaImporter::strippingReferences(const QString& text, const Attachment& attachment) {
+    const QString filename = attachment.filename();
+    const QString lower = filename.toLower();
+    const bool video = attachment.type() == AttachmentType::video || lower.endsWith(QLatin1String(".mp4")) ||
+                       lower.endsWith(QLatin1String(".mov"));
+    const QString kind = video ? QStringLiteral("video") : QStringLiteral("photo");
+    QString result = text;
+    result.replace(QStringLiteral("![](") + kind + QLatin1Char(':') + filename + QLatin1Char(')'), QString());
+    result.replace(QStringLiteral("![](") + filename + QLatin1Char(')'), QString());
+    return result;
+}
+
+MediaImporter::CopyResult MediaImporter::copyFiles(const QStringList& paths, Gazetteer& gazetteer,
+                                                   std::atomic<qint64>* bytesCopied,
+                                                   const CancellationToken& cancellation) {
+    CopyResult result;
+    LocalMediaManager& media = LocalMediaManager::shared();
+    media.ensureDirectory();
+    for (const QString& path : paths) {
+        if (cancellation.isCancelled())
+            break;
+        auto source = openRegularFile(path);
+        if (!source)
+            continue;
+        // The first photo (in pick order) that carries a usable position wins, even when its
+        // own copy then fails.
+        if (!result.geotag) {
+            if (const auto position = PhotoLocationReader::read(path)) {
+                PendingGeotag geotag{position->latitude, position->longitude, std::nullopt};
+                if (const auto placemark =
+                        gazetteer.reverseGeocodeNow(position->latitude, position->longitude)) {
+                    const std::optional<QString> name = Gazetteer::placeName(*placemark);
+                    if (name && !name->isEmpty())
+                        geotag.locationName = name;
+                }
+                result.geotag = geotag;
+            }
+        }
+        const bool isVideo = isVideoExtension(LocalMediaManager::pathExtension(QFileInfo(path).fileName()));
+        // A fresh UUID is never taken; should it be, another is drawn rather than replacing a file.
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            const QString name = newFileName(path);
+            const auto destination = media.mediaFilePath(name);
+            if (!destination)
+                break; // an extension no file name may carry
+            if (QFileInfo::exists(*destination))
+                continue;
+            if (copyStreamed(*source, *destination, cancellation, bytesCopied)) {
+                result.files.push_back(ImportedFile{name, isVideo});
+                result.markdown += reference(name, isVideo);
+            }
+            break;
+        }
+    }
+    return result;
+}
+
+QCoro::Task<> MediaImporter::importMedia(QStringList paths, std::shared_ptr<JournalEntry> entry,
+                                         ModelContext& context, Host host) {
+    if (!entry || !entry->persistentModelID().isValid())
+        co_return;
+    // Only the identity crosses the wait: the entry may be deleted meanwhile.
+    const PersistentIdentifier id = entry->persistentModelID();
+    entry.reset();
+    QPointer<ModelContext> contextGuard(&context);
+    QPointer<MediaImporter> self(this);
+
+    qint64 total = 0;
+    for (const QString& path : paths)
+        total += std::max<qint64>(0, QFileInfo(path).size());
+    m_bytesTotal += total;
+    ++m_running;
+    LocalMediaManager::shared(); // made on the main thread before a worker reaches it
+    QFuture<CopyResult> copying = QtConcurrent::run(
+        &m_pool, [paths, gazetteer = &m_gazetteer, counter = &m_bytesCopied, shutdown = m_shutdown] {
+            return copyFiles(paths, *gazetteer, counter, shutdown);
+        });
+    const CopyResult result = co_await copying;
+    if (!self) {
+        removeCopies(result.files);
+        co_return;
+    }
+    if (--m_running == 0) {
+        m_bytesCopied = 0;
+        m_bytesTotal = 0;
+    }
+
+    auto target = lookUp(contextGuard, id);
+    if (!target) {
+        // Nobody to attach them to: the copies go again rather than lie unreferenced.
+        removeCopies(result.files);
+        emit importFinished();
+        co_return;
+    }
+    for (const ImportedFile& file : result.files) {
+        auto attachment =
+            Attachment::make(file.filename, file.isVideo ? AttachmentType::video : AttachmentType::photo);
+        if (file.filename.toLower().endsWith(QLatin1String(".gif")))
+            attachment->setTypeRaw(QStringLiteral("gif"));
+        contextGuard->insert(attachment);
+        target->appendAttachment(attachment);
+    }
+    target->setModifiedDate(Clock::now());
+    const bool inDraft = host.takeIntoDraft && host.takeIntoDraft(target, result.markdown, result.geotag);
+    if (!inDraft) {
+        // The editor has moved on: the references go into the stored body of the entry they
+        // belong to, written like a draft flush.
+        const QString body = appendingReferences(target->bodyText(), result.markdown);
+        target->setBodyText(body);
+        target->setPreviewSnippet(makePreviewSnippet(body));
+        try {
+            contextGuard->save();
+        } catch (const StoreError& error) {
+            std::printf("Saving the imported media failed: %s\n", error.description().toUtf8().constData());
+        }
+    }
+    if (host.notifyEntryChanged)
+        host.notifyEntryChanged(target);
+    emit importFinished();
+}
+
+QString MediaImporter::deleteAttachment(const std::shared_ptr<Attachment>& attachment, JournalEntry& entry,
+                                        ModelContext& context, const QString& text) {
+    if (!attachment)
+        return text;
+    const QUuid id = attachment->id();
+    // Every record of the entry with that id goes, the rest keep their order.
+    const std::vector<std::shared_ptr<Attachment>> current = entry.attachments();
+    for (const auto& other : current) {
+        if (other->id() == id)
+            entry.removeAttachment(other);
+    }
+    const QString stripped = strippingReferences(text, *attachment);
+    SyncManager::recordDeletedAttachmentID(id);
+    context.remove(attachment);
+    entry.setModifiedDate(Clock::now());
+    try {
+        context.save();
+    } catch (const StoreError& error) {
+        std::printf("Saving the removal of a media file failed: %s\n",
+                    error.description().toUtf8().constData());
+    }
+    return stripped;
+}

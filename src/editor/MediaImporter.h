@@ -1,0 +1,113 @@
+#pragma once
+
+#include "editor/PendingGeotag.h"
+#include "platform/Cancellation.h"
+
+#include <QFuture>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QThreadPool>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include <qcoro/qcorotask.h>
+
+class Attachment;
+class Gazetteer;
+class JournalEntry;
+class ModelContext;
+
+// Brings picked photos and movies into the media folder and attaches them to an entry, and
+// takes attachments away again.
+//
+// An import copies each file on a worker thread, streamed in chunks (never read whole), under
+// a new name "<UPPER-CASE UUID>.<extension as picked>", appearing in the media folder only when
+// complete. While copying it reads the GPS position of the first photo that has one. The
+// result is bound to the entry the import started for: its records always go to that entry,
+// and its references go to the editor's body draft when the editor still shows that entry,
+// else straight into that entry's stored body (saved), so no entry ever gets another's media
+// and no copied file is left without its record. When that entry is gone by then, the copies
+// are removed again.
+//
+// Main thread, except the copying.
+class MediaImporter : public QObject {
+    Q_OBJECT
+public:
+    struct ImportedFile {
+        QString filename;
+        bool isVideo = false;
+    };
+
+    // What a finished copy run hands to the main thread.
+    struct CopyResult {
+        QList<ImportedFile> files; // in pick order, only the files that were copied
+        QString markdown;          // one reference per copied file
+        std::optional<PendingGeotag> geotag;
+    };
+
+    // What the editor does with a finished import.
+    struct Host {
+        // When the editor shows `entry` now: appends the references to its body draft, keeps the
+        // geotag, stamps the entry's modified date, marks its drafts dirty and returns true.
+        // Otherwise returns false and does nothing.
+        std::function<bool(const std::shared_ptr<JournalEntry>& entry, const QString& markdown,
+                           const std::optional<PendingGeotag>& geotag)>
+            takeIntoDraft;
+        // Drops the journal's cached rows and posts "journalEntryUpdated".
+        std::function<void(const std::shared_ptr<JournalEntry>& entry)> notifyEntryChanged;
+    };
+
+    explicit MediaImporter(Gazetteer& gazetteer, QObject* parent = nullptr);
+    ~MediaImporter() override;
+
+    // Copies the files for `entry` and finishes the import as described above.
+    QCoro::Task<> importMedia(QStringList paths, std::shared_ptr<JournalEntry> entry, ModelContext& context,
+                              Host host);
+
+    // Removes an attachment from `entry`: takes the record out of the entry's list, strips
+    // its references from `text`, records the removal for the companion app, deletes the
+    // record, stamps the entry and saves (a failed save leaves the changes pending). The media
+    // file stays. Returns the text without the references.
+    static QString deleteAttachment(const std::shared_ptr<Attachment>& attachment, JournalEntry& entry,
+                                    ModelContext& context, const QString& text);
+
+    // How many imports are copying now, and the bytes copied so far of the bytes picked.
+    int importsRunning() const { return m_running; }
+    qint64 bytesCopied() const { return m_bytesCopied.load(); }
+    qint64 bytesTotal() const { return m_bytesTotal.load(); }
+
+    // --- The rules, for the editor and tests ---
+
+    // "mp4", "mov" and "m4v" in any case.
+    static bool isVideoExtension(const QString& extension);
+    // A new "<UUID>.<extension>" for a picked file; "<UUID>." when it has no extension.
+    static QString newFileName(const QString& sourcePath);
+    // "\n![](photo:<name>)\n" or "\n![](video:<name>)\n".
+    static QString reference(const QString& filename, bool isVideo);
+    // The draft with the references appended after a line break when it does not end in one.
+    static QString appendingReferences(const QString& text, const QString& markdown);
+    // The text without "![](<kind>:<name>)" and "![](<name>)" of this attachment, where kind is
+    // "video" for a video record or a name ending in ".mp4" or ".mov", else "photo".
+    static QString strippingReferences(const QString& text, const Attachment& attachment);
+
+    // The blocking copy run (worker thread). Exposed for tools and benchmarks.
+    static CopyResult copyFiles(const QStringList& paths, Gazetteer& gazetteer,
+                                std::atomic<qint64>* bytesCopied = nullptr,
+                                const CancellationToken& cancellation = {});
+
+signals:
+    void importFinished();
+
+private:
+    Gazetteer& m_gazetteer;
+    QThreadPool m_pool;
+    int m_running = 0;
+    std::atomic<qint64> m_bytesCopied{0};
+    std::atomic<qint64> m_bytesTotal{0};
+    CancellationToken m_shutdown;
+};

@@ -1,0 +1,155 @@
+#include "editor/PlaceSearchPopover.h"
+
+#include "editor/PlaceSearchModel.h"
+#include "platform/SymbolIcon.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace {
+
+QFrame* divider(QWidget* parent) {
+    auto* line = new QFrame(parent);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Plain);
+    line->setStyleSheet(QStringLiteral("color: palette(mid);"));
+    return line;
+}
+
+// "&" in a button's label is a mnemonic marker; place names show it as it is.
+QString literal(QString text) {
+    return text.replace(QLatin1Char('&'), QStringLiteral("&&"));
+}
+
+} // namespace
+
+PlaceSearchPopover::PlaceSearchPopover(PlaceSearchModel* model, QWidget* parent)
+    : QWidget(parent), m_model(model) {
+    setFixedWidth(300);
+    auto* layout = new QVBoxLayout(this);
+    layout->setSpacing(12);
+
+    auto* heading = new QLabel(QStringLiteral("Geotag Entry"), this);
+    heading->setTextFormat(Qt::PlainText);
+    QFont headline = heading->font();
+    headline.setBold(true);
+    headline.setPointSizeF(headline.pointSizeF() + 1);
+    heading->setFont(headline);
+    layout->addWidget(heading);
+
+    const QColor accent = palette().color(QPalette::Highlight);
+    m_current = new QPushButton(QStringLiteral("Use Current Location && Weather"), this);
+    m_current->setObjectName(QStringLiteral("useCurrentLocation"));
+    m_current->setIcon(SymbolIcon::icon(QStringLiteral("location.fill"), accent));
+    m_current->setCursor(Qt::PointingHandCursor);
+    m_current->setStyleSheet(
+        QStringLiteral("QPushButton { border: none; border-radius: 6px; padding: 7px 10px;"
+                       " font-size: 11px; font-weight: 500; color: %1;"
+                       " background: rgba(%2, %3, %4, 31); }")
+            .arg(accent.name())
+            .arg(accent.red())
+            .arg(accent.green())
+            .arg(accent.blue()));
+    connect(m_current, &QPushButton::clicked, this, &PlaceSearchPopover::useCurrentLocationRequested);
+    layout->addWidget(m_current);
+
+    auto* separator = new QHBoxLayout;
+    separator->addWidget(divider(this), 1);
+    auto* orLabel = new QLabel(QStringLiteral("OR"), this);
+    orLabel->setStyleSheet(QStringLiteral("font-size: 10px; color: palette(mid);"));
+    separator->addWidget(orLabel);
+    separator->addWidget(divider(this), 1);
+    layout->addLayout(separator);
+
+    m_field = new QLineEdit(this);
+    m_field->setObjectName(QStringLiteral("placeSearchField"));
+    m_field->setPlaceholderText(QStringLiteral("Search city, town, or place..."));
+    m_field->setClearButtonEnabled(true);
+    m_field->setText(model->query());
+    connect(m_field, &QLineEdit::textEdited, model, &PlaceSearchModel::setQuery);
+    connect(model, &PlaceSearchModel::queryChanged, this, [this](const QString& query) {
+        if (m_field->text() != query)
+            m_field->setText(query);
+    });
+    layout->addWidget(m_field);
+
+    m_scroll = new QScrollArea(this);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setMaximumHeight(220);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_rows = new QWidget;
+    m_rowsLayout = new QVBoxLayout(m_rows);
+    m_rowsLayout->setContentsMargins(0, 0, 0, 0);
+    m_rowsLayout->setSpacing(4);
+    m_scroll->setWidget(m_rows);
+    layout->addWidget(m_scroll);
+    connect(model, &PlaceSearchModel::resultsChanged, this, &PlaceSearchPopover::rebuildResults);
+
+    m_removeSection = new QWidget(this);
+    auto* removeLayout = new QVBoxLayout(m_removeSection);
+    removeLayout->setContentsMargins(0, 0, 0, 0);
+    removeLayout->addWidget(divider(m_removeSection));
+    m_remove = new QPushButton(QStringLiteral("Remove Location"), m_removeSection);
+    m_remove->setObjectName(QStringLiteral("removeLocation"));
+    m_remove->setIcon(SymbolIcon::icon(QStringLiteral("trash"), QColor(255, 59, 48)));
+    m_remove->setFlat(true);
+    m_remove->setCursor(Qt::PointingHandCursor);
+    m_remove->setStyleSheet(
+        QStringLiteral("QPushButton { border: none; color: rgb(255, 59, 48); font-size: 11px;"
+                       " text-align: left; }"));
+    connect(m_remove, &QPushButton::clicked, this, &PlaceSearchPopover::removeLocationRequested);
+    removeLayout->addWidget(m_remove, 0, Qt::AlignLeft);
+    layout->addWidget(m_removeSection);
+    m_removeSection->hide();
+
+    rebuildResults();
+}
+
+void PlaceSearchPopover::setHasPlaceName(bool hasPlaceName) {
+    m_removeSection->setVisible(hasPlaceName);
+    adjustSize();
+}
+
+QList<QPushButton*> PlaceSearchPopover::resultButtons() const {
+    QList<QPushButton*> buttons;
+    for (int i = 0; i < m_rowsLayout->count(); ++i) {
+        if (auto* button = qobject_cast<QPushButton*>(m_rowsLayout->itemAt(i)->widget()))
+            buttons << button;
+    }
+    return buttons;
+}
+
+bool PlaceSearchPopover::isShowingResults() const {
+    return !m_scroll->isHidden();
+}
+
+void PlaceSearchPopover::rebuildResults() {
+    while (QLayoutItem* item = m_rowsLayout->takeAt(0)) {
+        if (QWidget* widget = item->widget())
+            widget->deleteLater();
+        delete item;
+    }
+    const QList<Gazetteer::PlaceMatch>& results = m_model->results();
+    for (const Gazetteer::PlaceMatch& match : results) {
+        auto* row = new QPushButton(
+            literal(match.name.isEmpty() ? QStringLiteral("Unknown Location") : match.name), m_rows);
+        row->setCursor(Qt::PointingHandCursor);
+        row->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 6px 8px; border: none;"
+                                          " border-radius: 6px; font-weight: 500;"
+                                          " background: rgba(128, 128, 128, 20); }"
+                                          "QPushButton:hover { background: rgba(128, 128, 128, 45); }"));
+        connect(row, &QPushButton::clicked, this, [this, match] { emit resultPicked(match); });
+        m_rowsLayout->addWidget(row);
+    }
+    m_scroll->setVisible(!results.isEmpty());
+    m_rows->adjustSize();
+    // The list grows with its rows up to 220 points, then scrolls.
+    m_scroll->setFixedHeight(std::min(220, m_rows->sizeHint().height()));
+    adjustSize();
+}

@@ -1,0 +1,87 @@
+#include "editor/PlayableGIFView.h"
+
+#include "editor/FittedImageView.h"
+#include "platform/SymbolIcon.h"
+#include "store/MediaImageReader.h"
+
+#include <QFutureWatcher>
+#include <QMovie>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QtConcurrent>
+
+AnimatedImageView::AnimatedImageView(const QString& filePath, QWidget* parent)
+    : QWidget(parent), m_movie(new QMovie(filePath, QByteArray(), this)), m_view(new FittedImageView(this)) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_view);
+    m_view->setMovie(m_movie);
+    m_movie->setCacheMode(QMovie::CacheNone);
+    if (m_movie->isValid())
+        m_movie->start();
+}
+
+PlayableGIFView::PlayableGIFView(const QString& filePath, QWidget* parent)
+    : QWidget(parent), m_filePath(filePath), m_still(new FittedImageView(this)),
+      m_badge(new QToolButton(this)) {
+    m_badge->setObjectName(QStringLiteral("gifBadge"));
+    m_badge->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_badge->setText(QStringLiteral("GIF"));
+    m_badge->setIconSize(QSize(9, 9));
+    m_badge->setCursor(Qt::PointingHandCursor);
+    m_badge->setStyleSheet(QStringLiteral("QToolButton { color: white; background: rgba(0, 0, 0, 191);"
+                                          " border: none; border-radius: 10px; padding: 4px 8px;"
+                                          " font-size: 10px; font-weight: bold; }"));
+    connect(m_badge, &QToolButton::clicked, this, [this] { setPlaying(!isPlaying()); });
+    updateBadge();
+
+    // The first frame, decoded off the main thread and at most maxStillSide a side; a late answer
+    // for a view that has gone is dropped with its watcher.
+    auto* watcher = new QFutureWatcher<std::optional<QImage>>(this);
+    connect(watcher, &QFutureWatcher<std::optional<QImage>>::finished, this, [this, watcher] {
+        const std::optional<QImage> image = watcher->result();
+        watcher->deleteLater();
+        if (image)
+            m_still->setImage(*image);
+        m_stillLoaded = true;
+        emit stillLoaded();
+    });
+    watcher->setFuture(
+        QtConcurrent::run([path = filePath] { return MediaImageReader::readFile(path, maxStillSide); }));
+}
+
+void PlayableGIFView::setPlaying(bool playing) {
+    if (playing == isPlaying())
+        return;
+    if (playing) {
+        // A new view each time: a restarted animation begins at its first frame.
+        m_animated = new AnimatedImageView(m_filePath, this);
+        m_animated->show();
+        m_still->hide();
+    } else {
+        delete m_animated;
+        m_still->show();
+    }
+    placeChildren();
+    updateBadge();
+}
+
+void PlayableGIFView::updateBadge() {
+    m_badge->setIcon(SymbolIcon::icon(
+        isPlaying() ? QStringLiteral("pause.fill") : QStringLiteral("play.fill"), Qt::white));
+    m_badge->adjustSize();
+    placeChildren();
+}
+
+void PlayableGIFView::placeChildren() {
+    m_still->setGeometry(rect());
+    if (m_animated)
+        m_animated->setGeometry(rect());
+    m_badge->adjustSize();
+    m_badge->move(8, height() - m_badge->height() - 8);
+    m_badge->raise();
+}
+
+void PlayableGIFView::resizeEvent(QResizeEvent*) {
+    placeChildren();
+}

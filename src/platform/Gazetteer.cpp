@@ -1,0 +1,260 @@
+#include "platform/Gazetteer.h"
+
+#include <QtConcurrent>
+
+// GLib names a struct field "signals", which Qt defines as a keyword macro.
+#pragma push_macro("signals")
+#undef signals
+#include <geonames.h>
+#pragma pop_macro("signals")
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace {
+
+constexpr double earthRadiusKm = 6371.0088;
+
+std::array<double, 3> unitVector(double latitude, double longitude) {
+    const double phi = latitude * std::numbers::pi / 180.0;
+    const double lambda = longitude * std::numbers::pi / 180.0;
+    return {std::cos(phi) * std::cos(lambda), std::cos(phi) * std::sin(lambda), std::sin(phi)};
+}
+
+double squaredChord(const std::array<double, 3>& a, const std::array<double, 3>& b) {
+    const double dx = a[0] - b[0];
+    const double dy = a[1] - b[1];
+    const double dz = a[2] - b[2];
+    return dx * dx + dy * dy + dz * dz;
+}
+
+// The straight-line distance through the sphere that belongs to a distance along its surface:
+// both grow together, so the nearest by one is the nearest by the other.
+double squaredChordForKm(double km) {
+    const double chord = 2.0 * std::sin(std::min(km / earthRadiusKm, std::numbers::pi) / 2.0);
+    return chord * chord;
+}
+
+bool validPoint(double latitude, double longitude) {
+    return std::isfinite(latitude) && std::isfinite(longitude) && latitude >= -90 && latitude <= 90 &&
+           longitude >= -180 && longitude <= 180;
+}
+
+QString text(const gchar* value) {
+    return value ? QString::fromUtf8(value) : QString();
+}
+
+} // namespace
+
+struct Gazetteer::Node {
+    int city = -1;
+    int axis = 0;
+    int left = -1;
+    int right = -1;
+};
+
+Gazetteer& Gazetteer::shared() {
+    static Gazetteer gazetteer;
+    return gazetteer;
+}
+
+Gazetteer::Gazetteer() {
+    m_worker.setMaxThreadCount(1);
+    m_worker.setObjectName(QStringLiteral("Gazetteer"));
+}
+
+Gazetteer::~Gazetteer() {
+    m_worker.waitForDone();
+}
+
+void Gazetteer::ensureLoaded() {
+    std::call_once(m_loaded, [this] { load(); });
+}
+
+void Gazetteer::load() {
+    std::lock_guard lock(m_libraryMutex);
+    const int count = std::max(0, int(geonames_get_n_cities()));
+    m_cities.reserve(count);
+    m_points.reserve(count);
+    for (int i = 0; i < count; ++i) {
+        GeonamesCity* entry = geonames_get_city(i);
+        City city;
+        if (entry) {
+            city.name = text(geonames_city_get_name(entry));
+            city.state = text(geonames_city_get_state(entry));
+            city.country = text(geonames_city_get_country(entry));
+            city.latitude = geonames_city_get_latitude(entry);
+            city.longitude = geonames_city_get_longitude(entry);
+            geonames_city_free(entry);
+        }
+        m_cities.push_back(city);
+        m_points.push_back(unitVector(city.latitude, city.longitude));
+    }
+    m_order.resize(count);
+    for (int i = 0; i < count; ++i)
+        m_order[i] = i;
+    // Cities the library could not give us (no name) never answer a lookup.
+    const auto named = std::stable_partition(m_order.begin(), m_order.end(),
+                                             [this](int i) { return !m_cities[i].name.isEmpty(); });
+    m_order.erase(named, m_order.end());
+    m_nodes.reserve(m_order.size());
+    m_root = buildTree(0, int(m_order.size()), 0);
+}
+
+int Gazetteer::buildTree(int begin, int end, int depth) {
+    if (begin >= end)
+        return -1;
+    // Split along the axis on which this group spreads most.
+    std::array<double, 3> low{2, 2, 2};
+    std::array<double, 3> high{-2, -2, -2};
+    for (int i = begin; i < end; ++i) {
+        const auto& p = m_points[m_order[i]];
+        for (int a = 0; a < 3; ++a) {
+            low[a] = std::min(low[a], p[a]);
+            high[a] = std::max(high[a], p[a]);
+        }
+    }
+    int axis = 0;
+    for (int a = 1; a < 3; ++a) {
+        if (high[a] - low[a] > high[axis] - low[axis])
+            axis = a;
+    }
+    const int middle = begin + (end - begin) / 2;
+    std::nth_element(m_order.begin() + begin, m_order.begin() + middle, m_order.begin() + end,
+                     [this, axis](int a, int b) { return m_points[a][axis] < m_points[b][axis]; });
+    const int node = int(m_nodes.size());
+    m_nodes.push_back(Node{m_order[middle], axis, -1, -1});
+    const int left = buildTree(begin, middle, depth + 1);
+    const int right = buildTree(middle + 1, end, depth + 1);
+    m_nodes[node].left = left;
+    m_nodes[node].right = right;
+    return node;
+}
+
+int Gazetteer::nearestCityIndex(double latitude, double longitude, double radiusKm) {
+    ensureLoaded();
+    if (!validPoint(latitude, longitude) || m_root < 0)
+        return -1;
+    const auto target = unitVector(latitude, longitude);
+    double best = squaredChordForKm(radiusKm);
+    int bestCity = -1;
+    // Depth-first descent, nearer side first; a far side is visited only when the splitting
+    // plane is closer than the best so far.
+    int stack[64];
+    int depth = 0;
+    stack[depth++] = m_root;
+    while (depth > 0) {
+        const Node& node = m_nodes[stack[--depth]];
+        const auto& point = m_points[node.city];
+        const double d = squaredChord(point, target);
+        if (d <= best) {
+            best = d;
+            bestCity = node.city;
+        }
+        const double delta = target[node.axis] - point[node.axis];
+        const int nearSide = delta < 0 ? node.left : node.right;
+        const int farSide = delta < 0 ? node.right : node.left;
+        if (farSide >= 0 && delta * delta <= best && depth < 64)
+            stack[depth++] = farSide;
+        if (nearSide >= 0 && depth < 64)
+            stack[depth++] = nearSide;
+    }
+    return bestCity;
+}
+
+int Gazetteer::nearestCityIndexByScan(double latitude, double longitude, double radiusKm) {
+    ensureLoaded();
+    if (!validPoint(latitude, longitude))
+        return -1;
+    const auto target = unitVector(latitude, longitude);
+    double best = squaredChordForKm(radiusKm);
+    int bestCity = -1;
+    for (int i : m_order) {
+        const double d = squaredChord(m_points[i], target);
+        if (d <= best) {
+            best = d;
+            bestCity = i;
+        }
+    }
+    return bestCity;
+}
+
+const Gazetteer::City& Gazetteer::city(int index) {
+    ensureLoaded();
+    return m_cities.at(index);
+}
+
+int Gazetteer::cityCount() {
+    ensureLoaded();
+    return int(m_cities.size());
+}
+
+std::optional<Gazetteer::Placemark> Gazetteer::reverseGeocodeNow(double latitude, double longitude) {
+    const int index = nearestCityIndex(latitude, longitude);
+    if (index < 0)
+        return std::nullopt;
+    const City& found = m_cities[index];
+    Placemark placemark;
+    placemark.locality = found.name;
+    if (!found.state.isEmpty())
+        placemark.administrativeArea = found.state;
+    placemark.latitude = found.latitude;
+    placemark.longitude = found.longitude;
+    return placemark;
+}
+
+QList<Gazetteer::PlaceMatch> Gazetteer::searchPlacesNow(const QString& text) {
+    ensureLoaded();
+    const QByteArray query = text.simplified().toUtf8();
+    QList<PlaceMatch> matches;
+    if (query.isEmpty())
+        return matches;
+    guint length = 0;
+    gint* indexes = nullptr;
+    {
+        std::lock_guard lock(m_libraryMutex);
+        indexes =
+            geonames_query_cities_sync(query.constData(), GEONAMES_QUERY_DEFAULT, &length, nullptr, nullptr);
+    }
+    for (guint i = 0; i < length && matches.size() < maxSearchResults; ++i) {
+        const int index = indexes[i];
+        if (index < 0 || index >= int(m_cities.size()) || m_cities[index].name.isEmpty())
+            continue;
+        const City& found = m_cities[index];
+        Placemark placemark;
+        placemark.locality = found.name;
+        if (!found.state.isEmpty() && found.state != found.name)
+            placemark.administrativeArea = found.state;
+        matches.push_back(
+            PlaceMatch{placeName(placemark).value_or(found.name), found.latitude, found.longitude});
+    }
+    g_free(indexes);
+    return matches;
+}
+
+QFuture<std::optional<Gazetteer::Placemark>> Gazetteer::reverseGeocode(double latitude, double longitude) {
+    return QtConcurrent::run(&m_worker,
+                             [this, latitude, longitude] { return reverseGeocodeNow(latitude, longitude); });
+}
+
+QFuture<QList<Gazetteer::PlaceMatch>> Gazetteer::searchPlaces(const QString& text) {
+    return QtConcurrent::run(&m_worker, [this, text] { return searchPlacesNow(text); });
+}
+
+std::optional<QString> Gazetteer::placeName(const Placemark& placemark) {
+    QStringList parts;
+    if (placemark.locality)
+        parts << *placemark.locality;
+    if (placemark.administrativeArea)
+        parts << *placemark.administrativeArea;
+    if (parts.isEmpty())
+        return std::nullopt;
+    return parts.join(QStringLiteral(", "));
+}
+
+double Gazetteer::distanceKm(double latitude1, double longitude1, double latitude2, double longitude2) {
+    const double chord =
+        std::sqrt(squaredChord(unitVector(latitude1, longitude1), unitVector(latitude2, longitude2)));
+    return 2.0 * earthRadiusKm * std::asin(std::min(1.0, chord / 2.0));
+}

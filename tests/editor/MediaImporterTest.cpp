@@ -1,0 +1,298 @@
+#include "editor/MediaImporter.h"
+#include "editor/PhotoLocationReader.h"
+#include "platform/Gazetteer.h"
+#include "store/LocalMediaManager.h"
+#include "store/MediaFixtures.h"
+#include "support/StoreFixture.h"
+#include "sync/SyncManager.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <exiv2/exiv2.hpp>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace {
+
+// A JPEG with the GPS fields a camera writes.
+void writeGeotaggedPhoto(const QString& path, const char* latitude, const char* latitudeRef,
+                         const char* longitude, const char* longitudeRef) {
+    MediaFixtures::writePhoto(path, QSize(64, 48));
+    auto image = Exiv2::ImageFactory::open(QFile::encodeName(path).toStdString());
+    image->readMetadata();
+    Exiv2::ExifData& exif = image->exifData();
+    if (latitude)
+        exif["Exif.GPSInfo.GPSLatitude"] = std::string(latitude);
+    if (latitudeRef)
+        exif["Exif.GPSInfo.GPSLatitudeRef"] = std::string(latitudeRef);
+    if (longitude)
+        exif["Exif.GPSInfo.GPSLongitude"] = std::string(longitude);
+    if (longitudeRef)
+        exif["Exif.GPSInfo.GPSLongitudeRef"] = std::string(longitudeRef);
+    image->writeMetadata();
+}
+
+QByteArray contents(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void waitUntil(const std::function<bool()>& done, int timeoutMs = 5000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < timeoutMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+} // namespace
+
+TEST(MediaImportRules, NamesReferencesAndTheDraftSeparator) {
+    const QRegularExpression uuidName(
+        QStringLiteral("^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\."));
+    const QString jpg = MediaImporter::newFileName(QStringLiteral("/pictures/Holiday.JPG"));
+    EXPECT_TRUE(uuidName.match(jpg).hasMatch()) << jpg.toStdString();
+    EXPECT_TRUE(jpg.endsWith(QStringLiteral(".JPG")));
+    EXPECT_TRUE(MediaImporter::newFileName(QStringLiteral("/pictures/scan")).endsWith(QLatin1Char('.')));
+    EXPECT_NE(MediaImporter::newFileName(QStringLiteral("a.png")),
+              MediaImporter::newFileName(QStringLiteral("a.png")));
+
+    for (const char* video : {"mp4", "MOV", "m4v", "Mp4"})
+        EXPECT_TRUE(MediaImporter::isVideoExtension(QString::fromLatin1(video))) << video;
+    for (const char* other : {"gif", "jpeg", "", "mpg", "mov.jpg"})
+        EXPECT_FALSE(MediaImporter::isVideoExtension(QString::fromLatin1(other))) << other;
+
+    EXPECT_EQ(MediaImporter::reference(QStringLiteral("A.MOV"), true),
+              QStringLiteral("\n![](video:A.MOV)\n"));
+    const QString refs = MediaImporter::reference(QStringLiteral("B.jpg"), false);
+    const std::pair<const char*, QString> drafts[] = {
+        {"abc", QStringLiteral("abc\n") + refs},
+        {"abc\n", QStringLiteral("abc\n") + refs},
+        {"", refs},
+    };
+    for (const auto& [draft, expected] : drafts)
+        EXPECT_EQ(MediaImporter::appendingReferences(QString::fromLatin1(draft), refs), expected) << draft;
+    EXPECT_EQ(MediaImporter::appendingReferences(QStringLiteral("abc"), QString()), QStringLiteral("abc"));
+}
+
+TEST(PhotoLocation, ReadsSignedDegreesFromExif) {
+    QTemporaryDir dir;
+    struct Case {
+        const char* lat;
+        const char* latRef;
+        const char* lon;
+        const char* lonRef;
+        std::optional<std::pair<double, double>> expected;
+    };
+    const Case cases[] = {
+        {"33/1 52/1 4/1", "S", "151/1 12/1 36/1", "E",
+         std::make_pair(-(33 + 52 / 60.0 + 4 / 3600.0), 151.21)},
+        {"40/1 26/1 46/1", "N", "79/1 58/1 56/1", "W",
+         std::make_pair(40 + 26 / 60.0 + 46 / 3600.0, -(79 + 58 / 60.0 + 56 / 3600.0))},
+        {"10/1 0/1 0/1", "s", "20/1 0/1 0/1", "w",
+         std::make_pair(10.0, 20.0)},                                     // references are case-sensitive
+        {"33/1 52/1 4/1", nullptr, "151/1 12/1 36/1", "E", std::nullopt}, // a reference missing
+        {nullptr, nullptr, "151/1 12/1 36/1", "E", std::nullopt},
+        {"33/0 52/1 4/1", "N", "151/1 12/1 36/1", "E", std::nullopt}, // a zero denominator
+        {"95/1 0/1 0/1", "N", "10/1 0/1 0/1", "E", std::nullopt},     // beyond a pole
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const QString path = dir.filePath(QStringLiteral("p%1.jpg").arg(n++));
+        writeGeotaggedPhoto(path, c.lat, c.latRef, c.lon, c.lonRef);
+        const auto position = PhotoLocationReader::read(path);
+        ASSERT_EQ(position.has_value(), c.expected.has_value()) << n;
+        if (position) {
+            EXPECT_NEAR(position->latitude, c.expected->first, 1e-9) << n;
+            EXPECT_NEAR(position->longitude, c.expected->second, 1e-9) << n;
+        }
+    }
+    MediaFixtures::writePhoto(dir.filePath(QStringLiteral("plain.jpg")), QSize(8, 8));
+    EXPECT_FALSE(PhotoLocationReader::read(dir.filePath(QStringLiteral("plain.jpg"))));
+    EXPECT_FALSE(PhotoLocationReader::read(dir.filePath(QStringLiteral("missing.jpg"))));
+    QFile junk(dir.filePath(QStringLiteral("junk.jpg")));
+    ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+    junk.write(QByteArray::fromHex("ffd8ffe10010457869660000") + "garbage");
+    junk.close();
+    EXPECT_FALSE(PhotoLocationReader::read(junk.fileName()));
+}
+
+class MediaImport : public StoreFixture {
+protected:
+    QTemporaryDir picked;
+    MediaImporter importer{Gazetteer::shared()};
+
+    QString media(const QString& name) {
+        return LocalMediaManager::shared().mediaFilePath(name).value_or(QString());
+    }
+    QString pick(const QString& name) { return picked.filePath(name); }
+};
+
+TEST_F(MediaImport, CopiesStreamedUnderNewNamesAndTakesTheFirstGeotag) {
+    MediaFixtures::writePhoto(pick("plain.jpg"), QSize(40, 30));
+    writeGeotaggedPhoto(pick("lisbon.jpeg"), "38/1 43/1 0/1", "N", "9/1 8/1 0/1", "W");
+    writeGeotaggedPhoto(pick("sydney.jpg"), "33/1 52/1 0/1", "S", "151/1 12/1 0/1", "E");
+    MediaFixtures::writeGif(pick("loop.GIF"), QSize(32, 32));
+    QFile movie(pick("clip.MOV"));
+    ASSERT_TRUE(movie.open(QIODevice::WriteOnly));
+    movie.write(QByteArray(3 * 1024 * 1024 + 17, 'v')); // more than one chunk
+    movie.close();
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pick("pipe.jpg")).constData(), 0600), 0);
+
+    const QStringList paths{pick("plain.jpg"),  pick("missing.jpg"), pick("pipe.jpg"), pick("lisbon.jpeg"),
+                            pick("sydney.jpg"), pick("loop.GIF"),    pick("clip.MOV")};
+    std::atomic<qint64> copied{0};
+    const MediaImporter::CopyResult result = MediaImporter::copyFiles(paths, Gazetteer::shared(), &copied);
+
+    ASSERT_EQ(result.files.size(), 5); // the missing file and the pipe are skipped
+    const QStringList sources{"plain.jpg", "lisbon.jpeg", "sydney.jpg", "loop.GIF", "clip.MOV"};
+    QString markdown;
+    for (int i = 0; i < result.files.size(); ++i) {
+        const auto& file = result.files[i];
+        EXPECT_EQ(contents(media(file.filename)), contents(pick(sources[i]))) << file.filename.toStdString();
+        EXPECT_TRUE(file.filename.endsWith(QLatin1Char('.') + LocalMediaManager::pathExtension(sources[i])));
+        EXPECT_EQ(file.isVideo, i == 4);
+        markdown += MediaImporter::reference(file.filename, file.isVideo);
+    }
+    EXPECT_EQ(result.markdown, markdown);
+    EXPECT_TRUE(result.markdown.contains(QStringLiteral("![](photo:") + result.files[3].filename));
+    EXPECT_EQ(copied.load(), QFileInfo(pick("clip.MOV")).size() + QFileInfo(pick("plain.jpg")).size() +
+                                 QFileInfo(pick("lisbon.jpeg")).size() +
+                                 QFileInfo(pick("sydney.jpg")).size() + QFileInfo(pick("loop.GIF")).size());
+    // No half-written or hidden files are left in the media folder.
+    for (const QString& name : MediaFixtures::filesIn(LocalMediaManager::shared().mediaDirectoryURL()))
+        EXPECT_FALSE(name.startsWith(QLatin1Char('.'))) << name.toStdString();
+
+    ASSERT_TRUE(result.geotag);
+    EXPECT_NEAR(result.geotag->latitude, 38 + 43 / 60.0, 1e-9);
+    EXPECT_NEAR(result.geotag->longitude, -(9 + 8 / 60.0), 1e-9);
+    EXPECT_EQ(result.geotag->locationName, QStringLiteral("Lisbon, Lisbon District"));
+}
+
+TEST_F(MediaImport, FinishesIntoTheOpenDraftWithoutSaving) {
+    auto entry = addEntry(addJournal(), QStringLiteral("Trip"), QStringLiteral("Stored body"));
+    context().save();
+    MediaFixtures::writePhoto(pick("a.jpg"), QSize(16, 16));
+    MediaFixtures::writeGif(pick("b.GIF"), QSize(16, 16));
+
+    QString draft = QStringLiteral("Typed");
+    int notified = 0;
+    MediaImporter::Host host;
+    host.takeIntoDraft = [&](const std::shared_ptr<JournalEntry>& e, const QString& md, const auto&) {
+        if (e != entry)
+            return false;
+        draft = MediaImporter::appendingReferences(draft, md);
+        return true;
+    };
+    host.notifyEntryChanged = [&](const std::shared_ptr<JournalEntry>& e) {
+        EXPECT_EQ(e, entry);
+        ++notified;
+    };
+    QCoro::Task<> task = importer.importMedia({pick("a.jpg"), pick("b.GIF")}, entry, context(), host);
+    waitUntil([&] { return notified > 0; });
+    ASSERT_EQ(notified, 1);
+
+    const auto& attachments = entry->attachments();
+    ASSERT_EQ(attachments.size(), 2u);
+    EXPECT_EQ(attachments[0]->typeRaw(), QStringLiteral("photo"));
+    EXPECT_EQ(attachments[1]->typeRaw(), QStringLiteral("gif"));
+    EXPECT_EQ(draft, QStringLiteral("Typed\n") + MediaImporter::reference(attachments[0]->filename(), false) +
+                         MediaImporter::reference(attachments[1]->filename(), false));
+    EXPECT_EQ(entry->bodyText(), QStringLiteral("Stored body")); // the draft carries it until the next flush
+    EXPECT_TRUE(entry->modifiedDate());
+    EXPECT_TRUE(context().hasChanges());
+}
+
+TEST_F(MediaImport, AnEditorThatMovedOnMidCopyLeavesTheReferencesWithTheirEntry) {
+    auto journal = addJournal();
+    auto started = addEntry(journal, QStringLiteral("Started here"), QStringLiteral("Body of A"));
+    auto other = addEntry(journal, QStringLiteral("Moved to"), QStringLiteral("Body of B"));
+    context().save();
+    MediaFixtures::writePhoto(pick("a.jpg"), QSize(16, 16));
+
+    std::shared_ptr<JournalEntry> shown = started;
+    QString draftOfShown = other->bodyText();
+    bool finished = false;
+    MediaImporter::Host host;
+    host.takeIntoDraft = [&](const std::shared_ptr<JournalEntry>& e, const QString& md, const auto&) {
+        if (e != shown)
+            return false;
+        draftOfShown += md;
+        return true;
+    };
+    host.notifyEntryChanged = [&](const std::shared_ptr<JournalEntry>&) { finished = true; };
+    QCoro::Task<> task = importer.importMedia({pick("a.jpg")}, started, context(), host);
+    shown = other; // the user switched entries while the copy ran
+    waitUntil([&] { return finished; });
+    ASSERT_TRUE(finished);
+
+    EXPECT_EQ(draftOfShown, QStringLiteral("Body of B"));
+    EXPECT_TRUE(other->attachments().empty());
+    ASSERT_EQ(started->attachments().size(), 1u);
+    const QString name = started->attachments().front()->filename();
+    EXPECT_EQ(started->bodyText(), QStringLiteral("Body of A\n") + MediaImporter::reference(name, false));
+    EXPECT_EQ(started->previewSnippet(), QStringLiteral("Body of A"));
+    EXPECT_FALSE(context().hasChanges()); // saved with its entry
+
+    reopenStore();
+    auto stored = context().fetch(FetchDescriptor<JournalEntry>(
+        Predicate::equal(QStringLiteral("title"), QStringLiteral("Started here"))));
+    ASSERT_EQ(stored.size(), 1u);
+    ASSERT_EQ(stored.front()->attachments().size(), 1u);
+    EXPECT_TRUE(stored.front()->bodyText().contains(name));
+}
+
+TEST_F(MediaImport, AnEntryDeletedMidCopyLeavesNoFileBehind) {
+    auto entry = addEntry(addJournal(), QStringLiteral("Going"));
+    context().save();
+    MediaFixtures::writePhoto(pick("a.jpg"), QSize(16, 16));
+    bool finished = false;
+    QObject::connect(&importer, &MediaImporter::importFinished, [&] { finished = true; });
+    QCoro::Task<> task = importer.importMedia({pick("a.jpg")}, entry, context(), {});
+    context().remove(entry);
+    context().save();
+    waitUntil([&] { return finished; });
+    ASSERT_TRUE(finished);
+    EXPECT_TRUE(
+        MediaFixtures::filesIn(LocalMediaManager::shared().mediaDirectoryURL()).filter(".jpg").isEmpty());
+    EXPECT_EQ(context().fetchCount(FetchDescriptor<Attachment>()), 0);
+}
+
+TEST_F(MediaImport, RemovalStripsBothReferenceFormsRecordsTheTombstoneAndKeepsTheFile) {
+    auto entry = addEntry(addJournal(), QStringLiteral("With media"));
+    auto photo = addAttachment(entry, QStringLiteral("P.jpeg"));
+    auto m4vVideo = addAttachment(entry, QStringLiteral("V.m4v"), AttachmentType::video);
+    auto m4vPhoto = addAttachment(entry, QStringLiteral("W.m4v"), AttachmentType::photo);
+    auto movNamed = addAttachment(entry, QStringLiteral("M.MOV"), AttachmentType::photo);
+    context().save();
+    MediaFixtures::writePhoto(media("P.jpeg"), QSize(8, 8));
+
+    const QString text = QStringLiteral("a ![](photo:P.jpeg) b\n![](P.jpeg)\n![](photo:P.jpeg)\n![](%1)\n"
+                                        "![](video:V.m4v) ![](photo:W.m4v) ![](video:W.m4v) ![](photo:M.MOV)")
+                             .arg(photo->id().toString(QUuid::WithoutBraces));
+    QString after = MediaImporter::deleteAttachment(photo, *entry, context(), text);
+    EXPECT_EQ(after,
+              QStringLiteral(
+                  "a  b\n\n\n![](%1)\n![](video:V.m4v) ![](photo:W.m4v) ![](video:W.m4v) ![](photo:M.MOV)")
+                  .arg(photo->id().toString(QUuid::WithoutBraces)));
+    after = MediaImporter::deleteAttachment(m4vVideo, *entry, context(), after);
+    after = MediaImporter::deleteAttachment(m4vPhoto, *entry, context(), after);
+    after = MediaImporter::deleteAttachment(movNamed, *entry, context(), after);
+    // An m4v stored as a photo is looked for as a photo; a name ending in ".MOV" counts as a video
+    // whatever its record says, so its "photo" reference stays.
+    EXPECT_TRUE(after.endsWith(QStringLiteral("\n  ![](video:W.m4v) ![](photo:M.MOV)")))
+        << after.toStdString();
+
+    EXPECT_TRUE(entry->attachments().empty());
+    EXPECT_TRUE(entry->modifiedDate());
+    EXPECT_FALSE(context().hasChanges());
+    EXPECT_TRUE(QFileInfo::exists(media("P.jpeg")));
+    EXPECT_TRUE(SyncManager::deletedAttachmentIDs().contains(photo->id()));
+    EXPECT_EQ(context().fetchCount(FetchDescriptor<Attachment>()), 0);
+}

@@ -1,0 +1,304 @@
+#include "editor/FittedImageView.h"
+#include "editor/InlineAttachmentView.h"
+#include "editor/InlineVideoPlayer.h"
+#include "editor/MediaViewerOverlay.h"
+#include "editor/PlayableGIFView.h"
+#include "store/ImageDecodeQueue.h"
+#include "store/LocalMediaManager.h"
+#include "store/MediaFixtures.h"
+#include "store/ThumbnailCache.h"
+#include "support/StoreFixture.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QMenu>
+#include <QMovie>
+#include <QPointer>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+void waitUntil(const std::function<bool()>& done, int timeoutMs = 5000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < timeoutMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+class MediaViews : public StoreFixture {
+protected:
+    void SetUp() override {
+        StoreFixture::SetUp();
+        ThumbnailCache::shared().removeAllObjects();
+        entry = addEntry(addJournal(), QStringLiteral("Media"));
+    }
+    void TearDown() override {
+        ImageDecodeQueue::shared().waitUntilAllOperationsAreFinished(5000);
+        QCoreApplication::processEvents();
+        StoreFixture::TearDown();
+    }
+    QString media(const QString& name) {
+        return LocalMediaManager::shared().mediaFilePath(name).value_or(QString());
+    }
+
+    std::shared_ptr<JournalEntry> entry;
+};
+
+} // namespace
+
+TEST_F(MediaViews, GifStartsOnItsFirstFrameAndStoppingReturnsToIt) {
+    MediaFixtures::writeGif(media("loop.gif"), QSize(48, 32));
+    PlayableGIFView view(media("loop.gif"));
+    view.resize(300, 200);
+    view.show();
+    waitUntil([&] { return view.isStillLoaded(); });
+    ASSERT_FALSE(view.stillView()->image().isNull());
+    const QImage first = view.stillView()->image();
+    EXPECT_FALSE(view.isPlaying());
+    EXPECT_EQ(view.badge()->text(), QStringLiteral("GIF"));
+
+    QTest::mouseClick(view.stillView(), Qt::LeftButton); // the picture itself does nothing
+    EXPECT_FALSE(view.isPlaying());
+
+    QTest::mouseClick(view.badge(), Qt::LeftButton);
+    ASSERT_TRUE(view.isPlaying());
+    QPointer<AnimatedImageView> running = view.animatedView();
+    EXPECT_EQ(running->movie()->state(), QMovie::Running);
+    EXPECT_FALSE(view.stillView()->isVisible());
+
+    QTest::mouseClick(view.badge(), Qt::LeftButton);
+    EXPECT_FALSE(view.isPlaying());
+    EXPECT_TRUE(running.isNull()); // the running animation is gone, not paused
+    EXPECT_TRUE(view.stillView()->isVisible());
+    EXPECT_EQ(view.stillView()->image(), first);
+
+    QTest::mouseClick(view.badge(), Qt::LeftButton);
+    EXPECT_EQ(view.animatedView()->movie()->currentFrameNumber(), 0); // a restart begins at the start
+}
+
+TEST_F(MediaViews, ViewerShowsAStillPhotoThatEscapeAndTheBackdropClose) {
+    MediaFixtures::writePhoto(media("P.jpeg"), QSize(400, 300));
+    auto photo = addAttachment(entry, QStringLiteral("P.jpeg"));
+    QWidget editor;
+    editor.resize(800, 600);
+    editor.show();
+    int closed = 0;
+    int deleted = 0;
+    auto* viewer = new MediaViewerOverlayWrapper(
+        photo, [&] { ++closed; }, [&] { ++deleted; }, &editor);
+    viewer->show();
+    EXPECT_EQ(viewer->layer(), MediaViewerOverlayWrapper::Layer::loading);
+    EXPECT_EQ(viewer->geometry(), editor.rect());
+    waitUntil([&] { return viewer->layer() != MediaViewerOverlayWrapper::Layer::loading; });
+    ASSERT_EQ(viewer->layer(), MediaViewerOverlayWrapper::Layer::still);
+    MediaViewerOverlay* still = viewer->stillOverlay();
+    EXPECT_EQ(still->imageView()->image().size(), QSize(400, 300));
+    EXPECT_EQ(still->deleteButton()->toolTip(), QStringLiteral("Delete Photo"));
+
+    // A click on the picture keeps it open; one on the backdrop closes it.
+    QTest::mouseClick(still, Qt::LeftButton, {}, still->imageView()->imageRect().center().toPoint());
+    EXPECT_EQ(closed, 0);
+    QTest::mouseClick(still, Qt::LeftButton, {}, QPoint(5, still->height() - 5));
+    EXPECT_EQ(closed, 1);
+    QTest::keyClick(still, Qt::Key_Escape);
+    EXPECT_EQ(closed, 2);
+    QTest::mouseClick(still->deleteButton(), Qt::LeftButton);
+    EXPECT_EQ(deleted, 1);
+    EXPECT_EQ(closed, 2);
+
+    editor.resize(900, 700); // the overlay follows the editor
+    EXPECT_EQ(viewer->geometry(), editor.rect());
+}
+
+TEST_F(MediaViews, ViewerClosesItselfWhenThereIsNothingToShow) {
+    QFile junk(media("junk.jpeg"));
+    LocalMediaManager::shared().ensureDirectory();
+    ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+    junk.write("not an image at all");
+    junk.close();
+    for (const char* name : {"missing.jpeg", "junk.jpeg"}) {
+        auto attachment = addAttachment(entry, QString::fromLatin1(name));
+        QWidget editor;
+        int closed = 0;
+        auto* viewer = new MediaViewerOverlayWrapper(
+            attachment, [&] { ++closed; }, [] {}, &editor);
+        waitUntil([&] { return closed > 0; });
+        EXPECT_EQ(closed, 1) << name;
+        EXPECT_EQ(viewer->layer(), MediaViewerOverlayWrapper::Layer::loading);
+    }
+    // A viewer that goes before its decode ends is never called back.
+    MediaFixtures::writePhoto(media("late.jpeg"), QSize(2000, 1500));
+    int calls = 0;
+    {
+        QWidget editor;
+        new MediaViewerOverlayWrapper(
+            addAttachment(entry, QStringLiteral("late.jpeg")), [&] { ++calls; }, [&] { ++calls; }, &editor);
+    }
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(calls, 0);
+}
+
+TEST_F(MediaViews, ViewerShowsAnimatedImagesByNameOrKindWithoutEscapeOrBackdropClose) {
+    MediaFixtures::writeGif(media("A.GIF"), QSize(40, 40));
+    MediaFixtures::writeGif(media("B.png"), QSize(40, 40));
+    auto byName = addAttachment(entry, QStringLiteral("A.GIF"));
+    auto byKind = addAttachment(entry, QStringLiteral("B.png"));
+    byKind->setTypeRaw(QStringLiteral("gif"));
+    EXPECT_TRUE(MediaViewerOverlayWrapper::isGIF(QStringLiteral("x.Gif"), QStringLiteral("photo")));
+    EXPECT_FALSE(MediaViewerOverlayWrapper::isGIF(QStringLiteral("x.png"), QStringLiteral("photo")));
+    for (const auto& attachment : {byName, byKind}) {
+        QWidget editor;
+        editor.resize(600, 400);
+        editor.show();
+        int closed = 0;
+        int deleted = 0;
+        auto* viewer = new MediaViewerOverlayWrapper(
+            attachment, [&] { ++closed; }, [&] { ++deleted; }, &editor);
+        viewer->show();
+        ASSERT_EQ(viewer->layer(), MediaViewerOverlayWrapper::Layer::animated);
+        EXPECT_FALSE(viewer->gifView()->isPlaying());
+        QTest::keyClick(viewer, Qt::Key_Escape);
+        QTest::mouseClick(viewer, Qt::LeftButton, {}, QPoint(3, 3));
+        EXPECT_EQ(closed, 0);
+        QTest::mouseClick(viewer->closeButton(), Qt::LeftButton);
+        QTest::mouseClick(viewer->deleteButton(), Qt::LeftButton);
+        EXPECT_EQ(closed, 1);
+        EXPECT_EQ(deleted, 1);
+    }
+}
+
+TEST_F(MediaViews, PhotoTileShowsACachedPictureAtOnceAndOpensOnClick) {
+    auto photo = addAttachment(entry, QStringLiteral("nowhere.jpeg"));
+    QImage picture(600, 900, QImage::Format_RGB32);
+    picture.fill(Qt::darkGreen);
+    ThumbnailCache::shared().setObject(photo->id(), picture);
+    int selected = 0;
+    InlineAttachmentView tile(
+        photo, [&] { ++selected; }, [] {});
+    tile.resize(700, 700);
+    tile.show();
+    EXPECT_EQ(tile.state(), InlineAttachmentView::State::shown); // no placeholder on a hit
+    EXPECT_EQ(tile.heightForWidth(700), 600);                    // 400 × 600 fits 488 × 600
+    EXPECT_LE(tile.pictureView()->imageRect().width(), 488);
+    QTest::mouseClick(tile.pictureView(), Qt::LeftButton, {}, tile.pictureView()->rect().center());
+    EXPECT_EQ(selected, 1);
+    EXPECT_EQ(tile.playButton(), nullptr);
+}
+
+TEST_F(MediaViews, PhotoTileDecodesOnTheQueueAndFillsTheSharedCache) {
+    MediaFixtures::writePhoto(media("big.jpeg"), QSize(3000, 2000));
+    auto photo = addAttachment(entry, QStringLiteral("big.jpeg"));
+    InlineAttachmentView tile(
+        photo, [] {}, [] {});
+    tile.resize(600, 300);
+    tile.show();
+    EXPECT_EQ(tile.state(), InlineAttachmentView::State::loading);
+    EXPECT_EQ(tile.heightForWidth(600), InlineAttachmentView::placeholderHeight);
+    waitUntil([&] { return tile.state() != InlineAttachmentView::State::loading; });
+    ASSERT_EQ(tile.state(), InlineAttachmentView::State::shown);
+    EXPECT_EQ(tile.loadedImage().size(), QSize(1200, 800));
+    ASSERT_TRUE(ThumbnailCache::shared().object(photo->id()));
+
+    // Missing and empty files leave an empty tile that takes no height.
+    LocalMediaManager::shared().ensureDirectory();
+    QFile(media("empty.jpeg")).open(QIODevice::WriteOnly);
+    for (const char* name : {"missing.jpeg", "empty.jpeg"}) {
+        InlineAttachmentView empty(
+            addAttachment(entry, QString::fromLatin1(name)), [] {}, [] {});
+        empty.show();
+        waitUntil([&] { return empty.state() != InlineAttachmentView::State::loading; });
+        EXPECT_EQ(empty.state(), InlineAttachmentView::State::empty) << name;
+        EXPECT_EQ(empty.heightForWidth(500), 0);
+        EXPECT_FALSE(ThumbnailCache::shared().object(empty.attachmentID()));
+    }
+}
+
+TEST_F(MediaViews, TileContextMenuOffersOnlyDeleteMedia) {
+    auto photo = addAttachment(entry, QStringLiteral("x.jpeg"));
+    ThumbnailCache::shared().setObject(photo->id(), QImage(10, 10, QImage::Format_RGB32));
+    int deleted = 0;
+    InlineAttachmentView tile(
+        photo, [] {}, [&] { ++deleted; });
+    tile.resize(300, 200);
+    tile.show();
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), tile.mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(&tile, &event);
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_TRUE(menu);
+    ASSERT_EQ(menu->actions().size(), 1);
+    EXPECT_EQ(menu->actions().front()->text(), QStringLiteral("Delete Media"));
+    menu->actions().front()->trigger();
+    menu->close();
+    EXPECT_EQ(deleted, 1);
+}
+
+TEST_F(MediaViews, VideoTileShowsAPosterAndPlaysInPlaceUntilHidden) {
+    MediaFixtures::writeVideo(media("clip.mp4"), {QSize(320, 240), 1.0, false});
+    auto video = addAttachment(entry, QStringLiteral("clip.mp4"), AttachmentType::video);
+    int selected = 0;
+    QWidget preview;
+    auto* tile = new InlineAttachmentView(
+        video, [&] { ++selected; }, [] {}, &preview);
+    tile->resize(500, 400);
+    preview.show();
+    waitUntil([&] { return tile->state() != InlineAttachmentView::State::loading; });
+    ASSERT_EQ(tile->state(), InlineAttachmentView::State::shown);
+    EXPECT_EQ(tile->loadedImage().size(), QSize(320, 240));
+    ASSERT_TRUE(tile->playButton());
+    EXPECT_TRUE(tile->playButton()->isVisible());
+
+    QTest::mouseClick(tile->playButton(), Qt::LeftButton);
+    ASSERT_EQ(tile->state(), InlineAttachmentView::State::playing);
+    ASSERT_TRUE(tile->player());
+    EXPECT_FALSE(tile->pictureView()->isVisible());
+    EXPECT_EQ(selected, 0);
+    QPointer<InlineVideoPlayer> player = tile->player();
+
+    tile->hide(); // the preview gives way to the editor
+    EXPECT_TRUE(player.isNull());
+    EXPECT_EQ(tile->state(), InlineAttachmentView::State::shown);
+    tile->show();
+    EXPECT_TRUE(tile->playButton()->isVisible());
+    tile->handleTap();
+    EXPECT_EQ(tile->state(), InlineAttachmentView::State::playing);
+
+    // A video whose file is gone neither shows nor plays.
+    InlineAttachmentView gone(
+        addAttachment(entry, QStringLiteral("gone.mov"), AttachmentType::video), [] {}, [] {});
+    gone.show();
+    waitUntil([&] { return gone.state() != InlineAttachmentView::State::loading; });
+    EXPECT_EQ(gone.state(), InlineAttachmentView::State::empty);
+    gone.startPlayback();
+    EXPECT_EQ(gone.state(), InlineAttachmentView::State::empty);
+}
+
+TEST_F(MediaViews, PdfTileShowsItsFirstPageAndOpensInTheDesktopViewer) {
+    MediaFixtures::writePdf(media("doc.pdf"));
+    auto pdf = addAttachment(entry, QStringLiteral("doc.pdf"), AttachmentType::pdf);
+    QList<QUrl> opened;
+    int selected = 0;
+    InlineAttachmentView tile(
+        pdf, [&] { ++selected; }, [] {});
+    tile.setOpenURL([&](const QUrl& url) { opened << url; });
+    tile.resize(600, 700);
+    tile.show();
+    waitUntil([&] { return tile.state() != InlineAttachmentView::State::loading; });
+    ASSERT_EQ(tile.state(), InlineAttachmentView::State::shown);
+    EXPECT_EQ(tile.playButton(), nullptr);
+    QTest::mouseClick(tile.pictureView(), Qt::LeftButton, {}, tile.pictureView()->rect().center());
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_EQ(opened.front(), QUrl::fromLocalFile(media("doc.pdf")));
+    EXPECT_EQ(selected, 0);
+    EXPECT_EQ(tile.player(), nullptr);
+}
+
+TEST(InlineVideoPlayerText, TimeTexts) {
+    const std::pair<qint64, const char*> cases[] = {
+        {0, "0:00"}, {9999, "0:09"}, {61000, "1:01"}, {3600000, "1:00:00"}, {-5, "0:00"}};
+    for (const auto& [ms, text] : cases)
+        EXPECT_EQ(InlineVideoPlayer::timeText(ms), QString::fromLatin1(text)) << ms;
+}

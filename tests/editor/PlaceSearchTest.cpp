@@ -1,0 +1,144 @@
+#include "editor/EntryPlaceEditing.h"
+#include "editor/PlaceSearchModel.h"
+#include "editor/PlaceSearchPopover.h"
+#include "support/StoreFixture.h"
+
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QPromise>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+void pump(int milliseconds) {
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < milliseconds)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+// A search that answers with one place named after the text, at once or when told.
+struct CountingSearch {
+    QStringList asked;
+    bool holdAnswers = false;
+    std::vector<std::shared_ptr<QPromise<QList<Gazetteer::PlaceMatch>>>> held;
+
+    PlaceSearchModel::Search function() {
+        return [this](const QString& text) {
+            asked << text;
+            auto promise = std::make_shared<QPromise<QList<Gazetteer::PlaceMatch>>>();
+            promise->start();
+            QFuture<QList<Gazetteer::PlaceMatch>> future = promise->future();
+            if (holdAnswers) {
+                held.push_back(promise);
+            } else {
+                promise->addResult(QList<Gazetteer::PlaceMatch>{{text + QStringLiteral(" City"), 1, 2}});
+                promise->finish();
+            }
+            return future;
+        };
+    }
+};
+
+} // namespace
+
+TEST(PlaceSearch, FiveQuickLettersStartOneSearchForTheWholeName) {
+    CountingSearch search;
+    PlaceSearchModel model(search.function());
+    PlaceSearchPopover popover(&model);
+    popover.show();
+    for (QChar letter : QStringLiteral("Paris")) {
+        QTest::keyClick(popover.searchField(), letter.toLatin1());
+        pump(60);
+    }
+    EXPECT_TRUE(search.asked.isEmpty());
+    pump(400);
+    EXPECT_EQ(search.asked, QStringList{QStringLiteral("Paris")});
+    ASSERT_EQ(popover.resultButtons().size(), 1);
+    EXPECT_EQ(popover.resultButtons().front()->text(), QStringLiteral("Paris City"));
+
+    // Blank text empties the results without a search.
+    popover.searchField()->selectAll();
+    QTest::keyClicks(popover.searchField(), QStringLiteral("   "));
+    pump(400);
+    EXPECT_EQ(search.asked.size(), 1);
+    EXPECT_TRUE(model.results().isEmpty());
+    EXPECT_FALSE(popover.isShowingResults());
+}
+
+TEST(PlaceSearch, AnswersToOldTextOrAClosedPopoverAreDropped) {
+    CountingSearch search;
+    search.holdAnswers = true;
+    PlaceSearchModel model(search.function());
+    QSignalSpy changes(&model, &PlaceSearchModel::resultsChanged);
+
+    model.setQuery(QStringLiteral("Lis"));
+    pump(300);
+    ASSERT_EQ(search.held.size(), 1u);
+    model.setQuery(QStringLiteral("Lisbon")); // the first answer is now stale
+    search.held[0]->addResult(QList<Gazetteer::PlaceMatch>{{QStringLiteral("Stale"), 0, 0}});
+    search.held[0]->finish();
+    pump(50);
+    EXPECT_TRUE(model.results().isEmpty());
+
+    pump(300);
+    ASSERT_EQ(search.held.size(), 2u);
+    model.popoverClosed();
+    search.held[1]->addResult(QList<Gazetteer::PlaceMatch>{{QStringLiteral("Late"), 0, 0}});
+    search.held[1]->finish();
+    pump(50);
+    EXPECT_TRUE(model.results().isEmpty());
+    EXPECT_EQ(changes.count(), 0);
+    EXPECT_EQ(model.query(), QStringLiteral("Lisbon")); // the text stays for the next opening
+}
+
+TEST(PlaceSearch, RowsNameUnknownPlacesAndTheRemoveButtonFollowsThePlaceName) {
+    CountingSearch search;
+    PlaceSearchModel model([](const QString&) {
+        return QtFuture::makeReadyFuture(
+            QList<Gazetteer::PlaceMatch>{{QString(), 1, 2}, {QStringLiteral("R&D Park"), 3, 4}});
+    });
+    PlaceSearchPopover popover(&model);
+    popover.show();
+    QSignalSpy picked(&popover, &PlaceSearchPopover::resultPicked);
+    model.setQuery(QStringLiteral("x"));
+    pump(350);
+    const auto rows = popover.resultButtons();
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_EQ(rows[0]->text(), QStringLiteral("Unknown Location"));
+    EXPECT_EQ(rows[1]->text(), QStringLiteral("R&&D Park")); // shown literally, not as a mnemonic
+    QTest::mouseClick(rows[1], Qt::LeftButton);
+    ASSERT_EQ(picked.count(), 1);
+    EXPECT_EQ(picked.front().front().value<Gazetteer::PlaceMatch>().name, QStringLiteral("R&D Park"));
+
+    EXPECT_FALSE(popover.removeButton()->isVisible());
+    popover.setHasPlaceName(true);
+    EXPECT_TRUE(popover.removeButton()->isVisible());
+}
+
+class PlaceEditing : public StoreFixture {};
+
+TEST_F(PlaceEditing, PickingClearingKeepTheWeatherAndSave) {
+    auto entry = addEntry(addJournal(), QStringLiteral("Walk"));
+    entry->setWeatherSummary(QStringLiteral("68°F, Clear"));
+    entry->setLatitude(1);
+    entry->setLongitude(2);
+    context().save();
+
+    EntryPlaceEditing::applySearchResult(*entry, context(), {QString(), 38.7, -9.1});
+    EXPECT_EQ(entry->locationName(), QStringLiteral("Selected Location"));
+    EXPECT_DOUBLE_EQ(*entry->latitude(), 38.7);
+    EXPECT_TRUE(entry->modifiedDate());
+    EXPECT_FALSE(context().hasChanges());
+
+    EntryPlaceEditing::clearLocation(*entry, context());
+    EXPECT_FALSE(entry->latitude());
+    EXPECT_FALSE(entry->longitude());
+    EXPECT_FALSE(entry->locationName());
+    EXPECT_EQ(entry->weatherSummary(), QStringLiteral("68°F, Clear"));
+    EXPECT_FALSE(context().hasChanges());
+}

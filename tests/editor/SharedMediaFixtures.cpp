@@ -1,0 +1,3 @@
+// The media store's fixture makers (photos, GIFs, videos, PDFs made on the spot), built into this
+// test program as well.
+#include "store/MediaFixtures.cpp"
