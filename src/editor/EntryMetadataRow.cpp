@@ -1,6 +1,7 @@
 #include "editor/EntryMetadataRow.h"
 
 #include "editor/LocationWeatherManager.h"
+#include "editor/SymbolButton.h"
 #include "platform/Clock.h"
 #include "platform/Popover.h"
 #include "platform/SymbolIcon.h"
@@ -31,17 +32,6 @@ QLabel* separator(QWidget* parent) {
     return dot;
 }
 
-QToolButton* plainButton(const QString& symbol, const QColor& color, int size, QWidget* parent) {
-    auto* button = new QToolButton(parent);
-    button->setAutoRaise(true);
-    button->setIcon(SymbolIcon::icon(symbol, color));
-    button->setIconSize(QSize(size, size));
-    button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(
-        QStringLiteral("QToolButton { border: none; background: transparent; padding: 0; }"));
-    return button;
-}
-
 } // namespace
 
 EntryMetadataRow::EntryMetadataRow(ModelContext& context, QWidget* locationSearchPopover,
@@ -70,7 +60,7 @@ EntryMetadataRow::EntryMetadataRow(ModelContext& context, QWidget* locationSearc
     m_scroll->setWidget(strip);
 
     // Date group.
-    m_calendarButton = plainButton(QStringLiteral("calendar"), accent, 13, strip);
+    m_calendarButton = makeSymbolButton(QStringLiteral("calendar"), accent, 13, strip);
     m_calendarButton->setObjectName(QStringLiteral("datePickerButton"));
     m_calendarButton->setToolTip(QStringLiteral("Select Entry Date & Time"));
     connect(m_calendarButton, &QToolButton::clicked, this, [this] { setShowingDatePickerPopover(true); });
@@ -104,12 +94,13 @@ EntryMetadataRow::EntryMetadataRow(ModelContext& context, QWidget* locationSearc
         QStringLiteral("color: rgb(255, 59, 48); font-size: 11px; font-weight: 500;"));
     m_locationName->setMaximumWidth(260);
     chip->addWidget(m_locationName);
-    m_weatherButton = plainButton(QStringLiteral("sun.max.fill"), QColor(255, 149, 0), 10, m_locationChip);
+    m_weatherButton =
+        makeSymbolButton(QStringLiteral("sun.max.fill"), QColor(255, 149, 0), 10, m_locationChip);
     m_weatherButton->setObjectName(QStringLiteral("refreshWeather"));
     m_weatherButton->setToolTip(QStringLiteral("Refresh Location & Weather"));
     connect(m_weatherButton, &QToolButton::clicked, this, &EntryMetadataRow::refreshLocationAndWeather);
     chip->addWidget(m_weatherButton);
-    m_removeButton = plainButton(QStringLiteral("xmark"), red, 8, m_locationChip);
+    m_removeButton = makeSymbolButton(QStringLiteral("xmark"), red, 8, m_locationChip);
     m_removeButton->setObjectName(QStringLiteral("clearLocation"));
     m_removeButton->setToolTip(QStringLiteral("Remove Location"));
     connect(m_removeButton, &QToolButton::clicked, this, [this] {

@@ -1,5 +1,7 @@
 #include "editor/LocationWeatherManager.h"
 
+#include "editor/LiveEntry.h"
+
 #include "platform/AppPaths.h"
 #include "platform/Gazetteer.h"
 #include "platform/LocationProvider.h"
@@ -28,17 +30,6 @@ bool isLoopbackHost(const QString& host) {
         return true;
     const QHostAddress address(host);
     return !address.isNull() && address.isLoopback();
-}
-
-std::shared_ptr<JournalEntry> lookUp(const QPointer<ModelContext>& context, const PersistentIdentifier& id) {
-    if (!context)
-        return nullptr;
-    try {
-        auto entry = context->model<JournalEntry>(id);
-        return entry && !entry->isDeleted() ? entry : nullptr;
-    } catch (const StoreError&) {
-        return nullptr;
-    }
 }
 
 } // namespace
@@ -77,7 +68,7 @@ QCoro::Task<> LocationWeatherManager::fetchLocationAndWeather(std::shared_ptr<Jo
         co_return;
     const double latitude = location->latitude();
     const double longitude = location->longitude();
-    if (auto current = lookUp(contextGuard, id)) {
+    if (auto current = liveEntry(contextGuard, id)) {
         current->setLatitude(latitude);
         current->setLongitude(longitude);
     } else {
@@ -88,7 +79,7 @@ QCoro::Task<> LocationWeatherManager::fetchLocationAndWeather(std::shared_ptr<Jo
     const std::optional<Gazetteer::Placemark> placemark = co_await geocoding;
     if (!self)
         co_return;
-    if (auto current = lookUp(contextGuard, id)) {
+    if (auto current = liveEntry(contextGuard, id)) {
         if (placemark) {
             if (const std::optional<QString> name = Gazetteer::placeName(*placemark))
                 current->setLocationName(*name);
@@ -101,7 +92,7 @@ QCoro::Task<> LocationWeatherManager::fetchLocationAndWeather(std::shared_ptr<Jo
     const std::optional<QString> summary = co_await weather;
     if (!self)
         co_return;
-    auto current = lookUp(contextGuard, id);
+    auto current = liveEntry(contextGuard, id);
     if (!current)
         co_return;
     if (summary)

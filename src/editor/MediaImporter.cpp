@@ -1,5 +1,6 @@
 #include "editor/MediaImporter.h"
 
+#include "editor/LiveEntry.h"
 #include "editor/PhotoLocationReader.h"
 #include "entrylist/PreviewSnippet.h"
 #include "platform/Clock.h"
@@ -78,17 +79,6 @@ bool copyStreamed(QFile& source, const QString& destination, const CancellationT
         return false;
     out.close();
     return pending.commit();
-}
-
-std::shared_ptr<JournalEntry> lookUp(const QPointer<ModelContext>& context, const PersistentIdentifier& id) {
-    if (!context)
-        return nullptr;
-    try {
-        auto entry = context->model<JournalEntry>(id);
-        return entry && !entry->isDeleted() ? entry : nullptr;
-    } catch (const StoreError&) {
-        return nullptr;
-    }
 }
 
 void removeCopies(const QList<MediaImporter::ImportedFile>& files) {
@@ -221,7 +211,7 @@ QCoro::Task<> MediaImporter::importMedia(QStringList paths, std::shared_ptr<Jour
         m_bytesTotal = 0;
     }
 
-    auto target = lookUp(contextGuard, id);
+    auto target = liveEntry(contextGuard, id);
     if (!target) {
         // Nobody to attach them to: the copies go again rather than lie unreferenced.
         removeCopies(result.files);

@@ -2,6 +2,7 @@
 
 #include "editor/FittedImageView.h"
 #include "editor/PlayableGIFView.h"
+#include "editor/SymbolButton.h"
 #include "platform/ActivitySpinner.h"
 #include "platform/SymbolIcon.h"
 #include "store/Attachment.h"
@@ -19,16 +20,6 @@
 namespace {
 
 const QColor backdrop(0, 0, 0, 217); // black at 85 %
-
-QToolButton* symbolButton(const QString& symbol, const QColor& color, int size, QWidget* parent) {
-    auto* button = new QToolButton(parent);
-    button->setAutoRaise(true);
-    button->setIcon(SymbolIcon::icon(symbol, color));
-    button->setIconSize(QSize(size, size));
-    button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"));
-    return button;
-}
 
 // The two buttons in the top trailing corner, padded 20 on every edge.
 QWidget* buttonRow(QToolButton* first, QToolButton* second, int spacing, QWidget* parent) {
@@ -63,14 +54,14 @@ MediaViewerOverlay::MediaViewerOverlay(const QImage& image, std::function<void()
     m_image->setShadow(QColor(0, 0, 0, 84), 20);
     m_image->setAttribute(Qt::WA_TransparentForMouseEvents);
 
-    m_delete = symbolButton(QStringLiteral("trash.circle.fill"), QColor(255, 59, 48), 28, this);
+    m_delete = makeSymbolButton(QStringLiteral("trash.circle.fill"), QColor(255, 59, 48), 28, this);
     m_delete->setObjectName(QStringLiteral("deletePhoto"));
     m_delete->setToolTip(QStringLiteral("Delete Photo"));
     connect(m_delete, &QToolButton::clicked, this, [onDelete = std::move(onDelete)] {
         if (onDelete)
             onDelete();
     });
-    m_close = symbolButton(QStringLiteral("xmark.circle.fill"), QColor(255, 255, 255, 204), 28, this);
+    m_close = makeSymbolButton(QStringLiteral("xmark.circle.fill"), QColor(255, 255, 255, 204), 28, this);
     m_close->setObjectName(QStringLiteral("closeViewer"));
     connect(m_close, &QToolButton::clicked, this, [this] {
         if (m_onClose)
@@ -178,13 +169,13 @@ void MediaViewerOverlayWrapper::showAnimated(const QString& path) {
     auto* layout = new QVBoxLayout(layer);
     layout->setContentsMargins(40, 40, 40, 40);
     layout->addWidget(m_gif);
-    m_gifDelete = symbolButton(QStringLiteral("trash"), QColor(255, 59, 48), 22, layer);
+    m_gifDelete = makeSymbolButton(QStringLiteral("trash"), QColor(255, 59, 48), 22, layer);
     m_gifDelete->setObjectName(QStringLiteral("deleteAnimated"));
     connect(m_gifDelete, &QToolButton::clicked, this, [this] {
         if (m_onDelete)
             m_onDelete();
     });
-    m_gifClose = symbolButton(QStringLiteral("xmark.circle.fill"), Qt::white, 28, layer);
+    m_gifClose = makeSymbolButton(QStringLiteral("xmark.circle.fill"), Qt::white, 28, layer);
     m_gifClose->setObjectName(QStringLiteral("closeAnimated"));
     connect(m_gifClose, &QToolButton::clicked, this, [this] {
         if (m_onClose)

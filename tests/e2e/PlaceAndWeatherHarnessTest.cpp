@@ -10,7 +10,7 @@
 
 namespace {
 
-struct Run {
+struct CommandRun {
     int exitCode = -1;
     QStringList out;
     QString err;
@@ -18,7 +18,7 @@ struct Run {
 
 // Keeps this process's event loop turning while the harness runs, so the stand-in server
 // (served from this loop) can answer it.
-Run harness(const QStringList& arguments) {
+CommandRun harness(const QStringList& arguments) {
     QProcess process;
     process.start(qEnvironmentVariable("QN_HARNESS"), arguments);
     QElapsedTimer timer;
@@ -31,7 +31,7 @@ Run harness(const QStringList& arguments) {
         process.kill();
         process.waitForFinished();
     }
-    Run run;
+    CommandRun run;
     run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     run.out = QString::fromUtf8(process.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     run.err = QString::fromUtf8(process.readAllStandardError());
@@ -41,15 +41,15 @@ Run harness(const QStringList& arguments) {
 } // namespace
 
 TEST(PlaceAndWeatherHarness, GeocodeAndPlaceSearch) {
-    const Run paris = harness({"geocode", "48.8566", "2.3522"});
+    const CommandRun paris = harness({"geocode", "48.8566", "2.3522"});
     EXPECT_EQ(paris.exitCode, 0) << paris.err.toStdString();
     EXPECT_EQ(paris.out, QStringList{QStringLiteral("Paris, Île-de-France Region")});
 
-    const Run sea = harness({"geocode", "-40", "-130"});
+    const CommandRun sea = harness({"geocode", "-40", "-130"});
     EXPECT_EQ(sea.exitCode, 1);
     EXPECT_TRUE(sea.out.isEmpty());
 
-    const Run lisbon = harness({"place-search", "Lisbon"});
+    const CommandRun lisbon = harness({"place-search", "Lisbon"});
     EXPECT_EQ(lisbon.exitCode, 0);
     ASSERT_FALSE(lisbon.out.isEmpty());
     EXPECT_EQ(lisbon.out.front(), QStringLiteral("Lisbon, Lisbon District\t38.71667\t-9.13333"));
@@ -61,18 +61,18 @@ TEST(PlaceAndWeatherHarness, WeatherThroughAStandInService) {
     FakeForecastServer server;
     server.setAnswer(200, FakeForecastServer::answerBody(21.4, 2));
     const QString base = server.baseURL().toString();
-    const Run good = harness({"weather", "52.52", "13.41", "--base-url", base});
+    const CommandRun good = harness({"weather", "52.52", "13.41", "--base-url", base});
     EXPECT_EQ(good.exitCode, 0) << good.err.toStdString();
     EXPECT_EQ(good.out, QStringList{QStringLiteral("71°F, Partly Cloudy")});
     ASSERT_EQ(server.requests().size(), 1);
     EXPECT_EQ(server.requests().front(), "/v1/forecast?latitude=52.52&longitude=13.41&current_weather=true");
 
     server.setAnswer(200, R"({"latitude":52.52})");
-    const Run missing = harness({"weather", "52.52", "13.41", "--base-url", base});
+    const CommandRun missing = harness({"weather", "52.52", "13.41", "--base-url", base});
     EXPECT_EQ(missing.exitCode, 1);
     EXPECT_TRUE(missing.err.contains(QStringLiteral("current_weather")));
 
-    const Run refused = harness({"weather", "1", "2", "--base-url", "http://api.example.org"});
+    const CommandRun refused = harness({"weather", "1", "2", "--base-url", "http://api.example.org"});
     EXPECT_EQ(refused.exitCode, 1);
     EXPECT_EQ(server.requests().size(), 2);
 }

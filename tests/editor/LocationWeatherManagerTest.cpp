@@ -2,6 +2,7 @@
 #include "platform/Gazetteer.h"
 #include "platform/LocationProvider.h"
 #include "store/AppEvents.h"
+#include "support/EventLoopWait.h"
 #include "support/FakeForecastServer.h"
 #include "support/FakePositionSource.h"
 #include "support/StoreFixture.h"
@@ -22,13 +23,6 @@ std::optional<QString> summaryOf(const Outcome& outcome) {
     if (const QString* summary = std::get_if<QString>(&outcome))
         return *summary;
     return std::nullopt;
-}
-
-void waitUntil(const std::function<bool()>& done, int timeoutMs = 3000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < timeoutMs)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
 }
 
 } // namespace
@@ -112,7 +106,8 @@ class WeatherRequest : public ::testing::Test {
 protected:
     LocationProvider location{[](QObject*) { return nullptr; }};
     FakeForecastServer server;
-    LocationWeatherManager manager{location, Gazetteer::shared(), server.baseURL(), 300ms};
+    // Generous: the first request of a process is slow on a busy machine.
+    LocationWeatherManager manager{location, Gazetteer::shared(), server.baseURL(), 5000ms};
 
     Outcome ask(double latitude, double longitude) {
         QCoro::Task<Outcome> task = manager.fetchWeatherOutcome(latitude, longitude);
@@ -138,9 +133,11 @@ TEST_F(WeatherRequest, TheStatusIsNotLookedAtOnlyTheBody) {
 
 TEST_F(WeatherRequest, ASilentServerEndsInTheTimeOut) {
     server.setSilent(true);
+    LocationWeatherManager impatient(location, Gazetteer::shared(), server.baseURL(), 250ms);
     QElapsedTimer timer;
     timer.start();
-    const Outcome outcome = ask(1, 2);
+    QCoro::Task<Outcome> task = impatient.fetchWeatherOutcome(1, 2);
+    const Outcome outcome = QCoro::waitFor(task);
     EXPECT_FALSE(summaryOf(outcome));
     EXPECT_LT(timer.elapsed(), 2500);
     ASSERT_TRUE(std::holds_alternative<LocationWeatherManager::WeatherFailure>(outcome));
@@ -164,7 +161,7 @@ protected:
                               },
                               2000ms};
     FakeForecastServer server;
-    LocationWeatherManager manager{location, Gazetteer::shared(), server.baseURL(), 500ms};
+    LocationWeatherManager manager{location, Gazetteer::shared(), server.baseURL(), 5000ms};
 
     std::vector<std::shared_ptr<JournalEntry>> posts;
     QMetaObject::Connection connection;
@@ -179,6 +176,19 @@ protected:
         StoreFixture::TearDown();
     }
 
+    // Starts a fill of the entry; the flag turns true when it has ended.
+    std::shared_ptr<bool> startFill(const std::shared_ptr<JournalEntry>& entry) {
+        auto done = std::make_shared<bool>(false);
+        auto run = [](LocationWeatherManager& m, std::shared_ptr<JournalEntry> e, ModelContext& c,
+                      std::shared_ptr<bool> flag) -> QCoro::Task<> {
+            QCoro::Task<> filling = m.fetchLocationAndWeather(e, c);
+            co_await filling;
+            *flag = true;
+        };
+        run(manager, entry, context(), done);
+        return done;
+    }
+
     std::shared_ptr<JournalEntry> savedEntry() {
         auto entry = addEntry(addJournal(), QStringLiteral("Morning"));
         context().save();
@@ -191,17 +201,10 @@ TEST_F(LocationAndWeatherFill, WritesPlaceAndWeatherSavesThenPostsOnce) {
     auto entry = savedEntry();
     entry->setLocationName(QStringLiteral("Old name"));
     context().save();
-    bool done = false;
-    auto run = [&]() -> QCoro::Task<> {
-        QCoro::Task<> filling = manager.fetchLocationAndWeather(entry, context());
-        co_await filling;
-        done = true;
-    };
-    auto task = run();
+    auto done = startFill(entry);
     ASSERT_TRUE(source);
     source->answer(48.8566, 2.3522);
-    waitUntil([&] { return done; });
-    ASSERT_TRUE(done);
+    ASSERT_TRUE(EventLoopWait::until([&] { return *done; }));
     EXPECT_DOUBLE_EQ(*entry->latitude(), 48.8566);
     EXPECT_DOUBLE_EQ(*entry->longitude(), 2.3522);
     EXPECT_EQ(entry->locationName(), QStringLiteral("Paris, Île-de-France Region"));
@@ -213,20 +216,13 @@ TEST_F(LocationAndWeatherFill, WritesPlaceAndWeatherSavesThenPostsOnce) {
 }
 
 TEST_F(LocationAndWeatherFill, AFailedWeatherStillSavesPlaceAndKeepsTheOldSummary) {
-    server.setSilent(true);
+    server.setAnswer(502, "<html>Bad Gateway</html>");
     auto entry = savedEntry();
     entry->setWeatherSummary(QStringLiteral("50°F, Clear"));
     context().save();
-    bool done = false;
-    auto run = [&]() -> QCoro::Task<> {
-        QCoro::Task<> filling = manager.fetchLocationAndWeather(entry, context());
-        co_await filling;
-        done = true;
-    };
-    auto task = run();
+    auto done = startFill(entry);
     source->answer(-40.0, -130.0); // open sea: no place name either
-    waitUntil([&] { return done; });
-    ASSERT_TRUE(done);
+    ASSERT_TRUE(EventLoopWait::until([&] { return *done; }));
     EXPECT_DOUBLE_EQ(*entry->latitude(), -40.0);
     EXPECT_FALSE(entry->locationName());
     EXPECT_EQ(entry->weatherSummary(), QStringLiteral("50°F, Clear"));
@@ -236,16 +232,9 @@ TEST_F(LocationAndWeatherFill, AFailedWeatherStillSavesPlaceAndKeepsTheOldSummar
 
 TEST_F(LocationAndWeatherFill, NoLocationWritesNothing) {
     auto entry = savedEntry();
-    bool done = false;
-    auto run = [&]() -> QCoro::Task<> {
-        QCoro::Task<> filling = manager.fetchLocationAndWeather(entry, context());
-        co_await filling;
-        done = true;
-    };
-    auto task = run();
+    auto done = startFill(entry);
     source->fail(QGeoPositionInfoSource::AccessError);
-    waitUntil([&] { return done; });
-    ASSERT_TRUE(done);
+    ASSERT_TRUE(EventLoopWait::until([&] { return *done; }));
     EXPECT_FALSE(entry->latitude());
     EXPECT_FALSE(entry->locationName());
     EXPECT_TRUE(posts.empty());
@@ -257,18 +246,11 @@ TEST_F(LocationAndWeatherFill, AnEntryDeletedWhileWaitingIsNeverTouched) {
     auto entry = savedEntry();
     auto other = addEntry(entry->journal(), QStringLiteral("Kept"));
     context().save();
-    bool done = false;
-    auto run = [&]() -> QCoro::Task<> {
-        QCoro::Task<> filling = manager.fetchLocationAndWeather(entry, context());
-        co_await filling;
-        done = true;
-    };
-    auto task = run();
+    auto done = startFill(entry);
     context().remove(entry);
     context().save();
     source->answer(48.8566, 2.3522);
-    waitUntil([&] { return done; });
-    ASSERT_TRUE(done);
+    ASSERT_TRUE(EventLoopWait::until([&] { return *done; }));
     EXPECT_FALSE(entry->latitude());
     EXPECT_TRUE(posts.empty());
     EXPECT_FALSE(other->latitude());
@@ -280,17 +262,10 @@ TEST_F(LocationAndWeatherFill, TwoFillsShareOneAnswer) {
     auto first = savedEntry();
     auto second = addEntry(first->journal(), QStringLiteral("Second"));
     context().save();
-    int done = 0;
-    auto run = [&](std::shared_ptr<JournalEntry> e) -> QCoro::Task<> {
-        QCoro::Task<> filling = manager.fetchLocationAndWeather(e, context());
-        co_await filling;
-        ++done;
-    };
-    auto a = run(first);
-    auto b = run(second);
+    auto a = startFill(first);
+    auto b = startFill(second);
     source->answer(38.7167, -9.1333);
-    waitUntil([&] { return done == 2; });
-    ASSERT_EQ(done, 2);
+    ASSERT_TRUE(EventLoopWait::until([&] { return *a && *b; }));
     for (const auto& e : {first, second}) {
         EXPECT_EQ(e->locationName(), QStringLiteral("Lisbon, Lisbon District"));
         EXPECT_EQ(e->weatherSummary(), QStringLiteral("32°F, Snow"));

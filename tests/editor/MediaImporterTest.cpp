@@ -3,6 +3,7 @@
 #include "platform/Gazetteer.h"
 #include "store/LocalMediaManager.h"
 #include "store/MediaFixtures.h"
+#include "support/EventLoopWait.h"
 #include "support/StoreFixture.h"
 #include "sync/SyncManager.h"
 
@@ -42,13 +43,6 @@ void writeGeotaggedPhoto(const QString& path, const char* latitude, const char* 
 QByteArray contents(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void waitUntil(const std::function<bool()>& done, int timeoutMs = 5000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < timeoutMs)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
 }
 
 } // namespace
@@ -195,7 +189,7 @@ TEST_F(MediaImport, FinishesIntoTheOpenDraftWithoutSaving) {
         ++notified;
     };
     QCoro::Task<> task = importer.importMedia({pick("a.jpg"), pick("b.GIF")}, entry, context(), host);
-    waitUntil([&] { return notified > 0; });
+    EventLoopWait::until([&] { return notified > 0; });
     ASSERT_EQ(notified, 1);
 
     const auto& attachments = entry->attachments();
@@ -229,7 +223,7 @@ TEST_F(MediaImport, AnEditorThatMovedOnMidCopyLeavesTheReferencesWithTheirEntry)
     host.notifyEntryChanged = [&](const std::shared_ptr<JournalEntry>&) { finished = true; };
     QCoro::Task<> task = importer.importMedia({pick("a.jpg")}, started, context(), host);
     shown = other; // the user switched entries while the copy ran
-    waitUntil([&] { return finished; });
+    EventLoopWait::until([&] { return finished; });
     ASSERT_TRUE(finished);
 
     EXPECT_EQ(draftOfShown, QStringLiteral("Body of B"));
@@ -257,7 +251,7 @@ TEST_F(MediaImport, AnEntryDeletedMidCopyLeavesNoFileBehind) {
     QCoro::Task<> task = importer.importMedia({pick("a.jpg")}, entry, context(), {});
     context().remove(entry);
     context().save();
-    waitUntil([&] { return finished; });
+    EventLoopWait::until([&] { return finished; });
     ASSERT_TRUE(finished);
     EXPECT_TRUE(
         MediaFixtures::filesIn(LocalMediaManager::shared().mediaDirectoryURL()).filter(".jpg").isEmpty());

@@ -7,6 +7,7 @@
 #include "store/LocalMediaManager.h"
 #include "store/MediaFixtures.h"
 #include "store/ThumbnailCache.h"
+#include "support/EventLoopWait.h"
 #include "support/StoreFixture.h"
 
 #include <QApplication>
@@ -20,13 +21,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-void waitUntil(const std::function<bool()>& done, int timeoutMs = 5000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < timeoutMs)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-}
 
 class MediaViews : public StoreFixture {
 protected:
@@ -54,7 +48,7 @@ TEST_F(MediaViews, GifStartsOnItsFirstFrameAndStoppingReturnsToIt) {
     PlayableGIFView view(media("loop.gif"));
     view.resize(300, 200);
     view.show();
-    waitUntil([&] { return view.isStillLoaded(); });
+    EventLoopWait::until([&] { return view.isStillLoaded(); });
     ASSERT_FALSE(view.stillView()->image().isNull());
     const QImage first = view.stillView()->image();
     EXPECT_FALSE(view.isPlaying());
@@ -92,7 +86,7 @@ TEST_F(MediaViews, ViewerShowsAStillPhotoThatEscapeAndTheBackdropClose) {
     viewer->show();
     EXPECT_EQ(viewer->layer(), MediaViewerOverlayWrapper::Layer::loading);
     EXPECT_EQ(viewer->geometry(), editor.rect());
-    waitUntil([&] { return viewer->layer() != MediaViewerOverlayWrapper::Layer::loading; });
+    EventLoopWait::until([&] { return viewer->layer() != MediaViewerOverlayWrapper::Layer::loading; });
     ASSERT_EQ(viewer->layer(), MediaViewerOverlayWrapper::Layer::still);
     MediaViewerOverlay* still = viewer->stillOverlay();
     EXPECT_EQ(still->imageView()->image().size(), QSize(400, 300));
@@ -125,7 +119,7 @@ TEST_F(MediaViews, ViewerClosesItselfWhenThereIsNothingToShow) {
         int closed = 0;
         auto* viewer = new MediaViewerOverlayWrapper(
             attachment, [&] { ++closed; }, [] {}, &editor);
-        waitUntil([&] { return closed > 0; });
+        EventLoopWait::until([&] { return closed > 0; });
         EXPECT_EQ(closed, 1) << name;
         EXPECT_EQ(viewer->layer(), MediaViewerOverlayWrapper::Layer::loading);
     }
@@ -198,7 +192,7 @@ TEST_F(MediaViews, PhotoTileDecodesOnTheQueueAndFillsTheSharedCache) {
     tile.show();
     EXPECT_EQ(tile.state(), InlineAttachmentView::State::loading);
     EXPECT_EQ(tile.heightForWidth(600), InlineAttachmentView::placeholderHeight);
-    waitUntil([&] { return tile.state() != InlineAttachmentView::State::loading; });
+    EventLoopWait::until([&] { return tile.state() != InlineAttachmentView::State::loading; });
     ASSERT_EQ(tile.state(), InlineAttachmentView::State::shown);
     EXPECT_EQ(tile.loadedImage().size(), QSize(1200, 800));
     ASSERT_TRUE(ThumbnailCache::shared().object(photo->id()));
@@ -210,7 +204,7 @@ TEST_F(MediaViews, PhotoTileDecodesOnTheQueueAndFillsTheSharedCache) {
         InlineAttachmentView empty(
             addAttachment(entry, QString::fromLatin1(name)), [] {}, [] {});
         empty.show();
-        waitUntil([&] { return empty.state() != InlineAttachmentView::State::loading; });
+        EventLoopWait::until([&] { return empty.state() != InlineAttachmentView::State::loading; });
         EXPECT_EQ(empty.state(), InlineAttachmentView::State::empty) << name;
         EXPECT_EQ(empty.heightForWidth(500), 0);
         EXPECT_FALSE(ThumbnailCache::shared().object(empty.attachmentID()));
@@ -245,7 +239,7 @@ TEST_F(MediaViews, VideoTileShowsAPosterAndPlaysInPlaceUntilHidden) {
         video, [&] { ++selected; }, [] {}, &preview);
     tile->resize(500, 400);
     preview.show();
-    waitUntil([&] { return tile->state() != InlineAttachmentView::State::loading; });
+    EventLoopWait::until([&] { return tile->state() != InlineAttachmentView::State::loading; });
     ASSERT_EQ(tile->state(), InlineAttachmentView::State::shown);
     EXPECT_EQ(tile->loadedImage().size(), QSize(320, 240));
     ASSERT_TRUE(tile->playButton());
@@ -270,7 +264,7 @@ TEST_F(MediaViews, VideoTileShowsAPosterAndPlaysInPlaceUntilHidden) {
     InlineAttachmentView gone(
         addAttachment(entry, QStringLiteral("gone.mov"), AttachmentType::video), [] {}, [] {});
     gone.show();
-    waitUntil([&] { return gone.state() != InlineAttachmentView::State::loading; });
+    EventLoopWait::until([&] { return gone.state() != InlineAttachmentView::State::loading; });
     EXPECT_EQ(gone.state(), InlineAttachmentView::State::empty);
     gone.startPlayback();
     EXPECT_EQ(gone.state(), InlineAttachmentView::State::empty);
@@ -286,7 +280,7 @@ TEST_F(MediaViews, PdfTileShowsItsFirstPageAndOpensInTheDesktopViewer) {
     tile.setOpenURL([&](const QUrl& url) { opened << url; });
     tile.resize(600, 700);
     tile.show();
-    waitUntil([&] { return tile.state() != InlineAttachmentView::State::loading; });
+    EventLoopWait::until([&] { return tile.state() != InlineAttachmentView::State::loading; });
     ASSERT_EQ(tile.state(), InlineAttachmentView::State::shown);
     EXPECT_EQ(tile.playButton(), nullptr);
     QTest::mouseClick(tile.pictureView(), Qt::LeftButton, {}, tile.pictureView()->rect().center());

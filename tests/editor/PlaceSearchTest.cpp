@@ -1,6 +1,7 @@
 #include "editor/EntryPlaceEditing.h"
 #include "editor/PlaceSearchModel.h"
 #include "editor/PlaceSearchPopover.h"
+#include "support/EventLoopWait.h"
 #include "support/StoreFixture.h"
 
 #include <QElapsedTimer>
@@ -13,13 +14,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-void pump(int milliseconds) {
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < milliseconds)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
 
 // A search that answers with one place named after the text, at once or when told.
 struct CountingSearch {
@@ -53,10 +47,10 @@ TEST(PlaceSearch, FiveQuickLettersStartOneSearchForTheWholeName) {
     popover.show();
     for (QChar letter : QStringLiteral("Paris")) {
         QTest::keyClick(popover.searchField(), letter.toLatin1());
-        pump(60);
+        EventLoopWait::pump(60);
     }
     EXPECT_TRUE(search.asked.isEmpty());
-    pump(400);
+    EventLoopWait::pump(400);
     EXPECT_EQ(search.asked, QStringList{QStringLiteral("Paris")});
     ASSERT_EQ(popover.resultButtons().size(), 1);
     EXPECT_EQ(popover.resultButtons().front()->text(), QStringLiteral("Paris City"));
@@ -64,7 +58,7 @@ TEST(PlaceSearch, FiveQuickLettersStartOneSearchForTheWholeName) {
     // Blank text empties the results without a search.
     popover.searchField()->selectAll();
     QTest::keyClicks(popover.searchField(), QStringLiteral("   "));
-    pump(400);
+    EventLoopWait::pump(400);
     EXPECT_EQ(search.asked.size(), 1);
     EXPECT_TRUE(model.results().isEmpty());
     EXPECT_FALSE(popover.isShowingResults());
@@ -77,20 +71,20 @@ TEST(PlaceSearch, AnswersToOldTextOrAClosedPopoverAreDropped) {
     QSignalSpy changes(&model, &PlaceSearchModel::resultsChanged);
 
     model.setQuery(QStringLiteral("Lis"));
-    pump(300);
+    EventLoopWait::pump(300);
     ASSERT_EQ(search.held.size(), 1u);
     model.setQuery(QStringLiteral("Lisbon")); // the first answer is now stale
     search.held[0]->addResult(QList<Gazetteer::PlaceMatch>{{QStringLiteral("Stale"), 0, 0}});
     search.held[0]->finish();
-    pump(50);
+    EventLoopWait::pump(50);
     EXPECT_TRUE(model.results().isEmpty());
 
-    pump(300);
+    EventLoopWait::pump(300);
     ASSERT_EQ(search.held.size(), 2u);
     model.popoverClosed();
     search.held[1]->addResult(QList<Gazetteer::PlaceMatch>{{QStringLiteral("Late"), 0, 0}});
     search.held[1]->finish();
-    pump(50);
+    EventLoopWait::pump(50);
     EXPECT_TRUE(model.results().isEmpty());
     EXPECT_EQ(changes.count(), 0);
     EXPECT_EQ(model.query(), QStringLiteral("Lisbon")); // the text stays for the next opening
@@ -106,7 +100,7 @@ TEST(PlaceSearch, RowsNameUnknownPlacesAndTheRemoveButtonFollowsThePlaceName) {
     popover.show();
     QSignalSpy picked(&popover, &PlaceSearchPopover::resultPicked);
     model.setQuery(QStringLiteral("x"));
-    pump(350);
+    EventLoopWait::pump(350);
     const auto rows = popover.resultButtons();
     ASSERT_EQ(rows.size(), 2);
     EXPECT_EQ(rows[0]->text(), QStringLiteral("Unknown Location"));

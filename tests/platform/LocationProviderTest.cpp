@@ -1,4 +1,5 @@
 #include "platform/LocationProvider.h"
+#include "support/EventLoopWait.h"
 #include "support/FakePositionSource.h"
 
 #include <QCoreApplication>
@@ -17,13 +18,6 @@ namespace {
 struct Answers {
     std::vector<std::optional<QGeoCoordinate>> received;
 };
-
-void waitUntil(const std::function<bool()>& done, int timeoutMs = 2000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < timeoutMs)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-}
 
 // A provider over a fake source the test can reach.
 struct Fixture {
@@ -80,7 +74,7 @@ TEST(LocationProvider, ErrorTimeOutAndMissingSourceAllMeanNoLocation) {
         Answers answers;
         f.provider.requestLocation([&](auto c) { answers.received.push_back(c); });
         f.provider.requestLocation([&](auto c) { answers.received.push_back(c); });
-        waitUntil([&] { return answers.received.size() == 2; });
+        EventLoopWait::until([&] { return answers.received.size() == 2; });
         ASSERT_EQ(answers.received.size(), 2u);
         EXPECT_FALSE(answers.received[0]);
         EXPECT_FALSE(answers.received[1]);
@@ -131,7 +125,7 @@ TEST(LocationProvider, CoroutineCallersAndDestructionResumeEveryone) {
         auto first = waiter();
         auto second = waiter();
         f.source->answer(-33.87, 151.21);
-        waitUntil([&] { return answers.received.size() == 2; });
+        EventLoopWait::until([&] { return answers.received.size() == 2; });
         ASSERT_EQ(answers.received.size(), 2u);
         EXPECT_DOUBLE_EQ(answers.received[1]->longitude(), 151.21);
 
