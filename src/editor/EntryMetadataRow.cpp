@@ -37,9 +37,7 @@ QLabel* separator(QWidget* parent) {
 EntryMetadataRow::EntryMetadataRow(ModelContext& context, QWidget* locationSearchPopover,
                                    QList<TemplateItem> templates, QWidget* parent)
     : QWidget(parent), m_context(context), m_locationContent(locationSearchPopover) {
-    startFill = [](const std::shared_ptr<JournalEntry>& entry, ModelContext& ctx) {
-        LocationWeatherManager::shared().fetchLocationAndWeather(entry, ctx);
-    };
+    startFill = &LocationWeatherManager::startFetchLocationAndWeather;
     const QColor accent = palette().color(QPalette::Highlight);
     const QColor red(255, 59, 48);
 

@@ -1,6 +1,5 @@
 #include "editor/EntryPlaceEditing.h"
 
-#include "editor/LocationWeatherManager.h"
 #include "platform/Clock.h"
 #include "store/JournalEntry.h"
 #include "store/ModelContext.h"
@@ -34,15 +33,6 @@ void clearLocation(JournalEntry& entry, ModelContext& context) {
     entry.setLocationName(std::nullopt);
     entry.setModifiedDate(Clock::now());
     save(context);
-}
-
-void useCurrentLocationAndWeather(const std::shared_ptr<JournalEntry>& entry, ModelContext& context) {
-    if (!entry)
-        return;
-    // Not awaited: the fill outlives this call, the popover and even the editor's interest in
-    // the entry.
-    LocationWeatherManager::shared().fetchLocationAndWeather(entry, context);
-    entry->setModifiedDate(Clock::now());
 }
 
 } // namespace EntryPlaceEditing

@@ -51,6 +51,12 @@ QUrl LocationWeatherManager::configuredBaseURL() {
     return QUrl(configured.isEmpty() ? QString::fromLatin1(defaultBaseURL) : configured);
 }
 
+void LocationWeatherManager::startFetchLocationAndWeather(const std::shared_ptr<JournalEntry>& entry,
+                                                          ModelContext& context) {
+    // Not awaited: the fill holds only the entry's identity and ends by itself.
+    shared().fetchLocationAndWeather(entry, context);
+}
+
 QCoro::Task<> LocationWeatherManager::fetchLocationAndWeather(std::shared_ptr<JournalEntry> entry,
                                                               ModelContext& context) {
     if (!entry || !entry->persistentModelID().isValid())

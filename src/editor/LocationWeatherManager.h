@@ -51,6 +51,9 @@ public:
     // written without a location. Between the waits only the entry's identity is held: an
     // entry deleted meanwhile is left alone.
     QCoro::Task<> fetchLocationAndWeather(std::shared_ptr<JournalEntry> entry, ModelContext& context);
+    // The shared service's fill of an entry, started and left to run: how new entries (the
+    // entry list's and the calendar's) and the place buttons ask for place and weather.
+    static void startFetchLocationAndWeather(const std::shared_ptr<JournalEntry>& entry, ModelContext& context);
 
     // The summary for a point, or none.
     QCoro::Task<std::optional<QString>> fetchWeather(double latitude, double longitude);

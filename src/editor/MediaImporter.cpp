@@ -5,14 +5,15 @@
 #include "entrylist/PreviewSnippet.h"
 #include "platform/Clock.h"
 #include "platform/Gazetteer.h"
-#include "platform/PendingFile.h"
 #include "store/Attachment.h"
 #include "store/JournalEntry.h"
 #include "store/LocalMediaManager.h"
+#include "store/MediaCopy.h"
 #include "store/ModelContext.h"
 #include "store/StoreError.h"
 #include "sync/SyncManager.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
@@ -21,65 +22,7 @@
 
 #include <qcoro/qcorofuture.h>
 
-#include <cstdio>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 namespace {
-
-constexpr qint64 chunkSize = 1 << 20;
-
-// Opens a picked file for reading when it is a regular file: a device or a pipe would never end.
-std::unique_ptr<QFile> openRegularFile(const QString& path) {
-    // Non-blocking, so that opening a pipe does not wait for a writer; a regular file is then
-    // read normally.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
-        return nullptr;
-    struct stat info;
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
-        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
-        ::close(fd);
-        return nullptr;
-    }
-    auto file = std::make_unique<QFile>();
-    if (!file->open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        return nullptr;
-    }
-    return file;
-}
-
-// Streams the source into a hidden file beside the destination and renames it into place once
-// it is complete and on disk. Nothing is left behind on failure.
-bool copyStreamed(QFile& source, const QString& destination, const CancellationToken& cancellation,
-                  std::atomic<qint64>* bytesCopied) {
-    PendingFile pending(destination);
-    if (pending.temporaryPath().isEmpty())
-        return false;
-    QFile out(pending.temporaryPath());
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
-    QByteArray chunk(chunkSize, Qt::Uninitialized);
-    while (true) {
-        if (cancellation.isCancelled())
-            return false;
-        const qint64 read = source.read(chunk.data(), chunkSize);
-        if (read < 0)
-            return false;
-        if (read == 0)
-            break;
-        if (out.write(chunk.constData(), read) != read)
-            return false;
-        if (bytesCopied)
-            *bytesCopied += read;
-    }
-    if (!out.flush() || ::fsync(out.handle()) != 0)
-        return false;
-    out.close();
-    return pending.commit();
-}
 
 void removeCopies(const QList<MediaImporter::ImportedFile>& files) {
     for (const auto& file : files) {
@@ -93,6 +36,13 @@ void removeCopies(const QList<MediaImporter::ImportedFile>& files) {
 MediaImporter::MediaImporter(Gazetteer& gazetteer, QObject* parent)
     : QObject(parent), m_gazetteer(gazetteer) {
     m_pool.setMaxThreadCount(1); // one import after another, in the order they were started
+}
+
+MediaImporter& MediaImporter::shared() {
+    static QPointer<MediaImporter> importer;
+    if (!importer)
+        importer = new MediaImporter(Gazetteer::shared(), QCoreApplication::instance());
+    return *importer;
 }
 
 MediaImporter::~MediaImporter() {
@@ -145,7 +95,7 @@ MediaImporter::CopyResult MediaImporter::copyFiles(const QStringList& paths, Gaz
     for (const QString& path : paths) {
         if (cancellation.isCancelled())
             break;
-        auto source = openRegularFile(path);
+        auto source = MediaCopy::openPickedFile(path);
         if (!source)
             continue;
         // The first photo (in pick order) that carries a usable position wins, even when its
@@ -163,19 +113,17 @@ MediaImporter::CopyResult MediaImporter::copyFiles(const QStringList& paths, Gaz
             }
         }
         const bool isVideo = isVideoExtension(LocalMediaManager::pathExtension(QFileInfo(path).fileName()));
-        // A fresh UUID is never taken; should it be, another is drawn rather than replacing a file.
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            const QString name = newFileName(path);
-            const auto destination = media.mediaFilePath(name);
-            if (!destination)
-                break; // an extension no file name may carry
-            if (QFileInfo::exists(*destination))
-                continue;
-            if (copyStreamed(*source, *destination, cancellation, bytesCopied)) {
-                result.files.push_back(ImportedFile{name, isVideo});
-                result.markdown += reference(name, isVideo);
-            }
-            break;
+        if (source->size() == 0)
+            continue; // no bytes to keep
+        // A fresh name is never taken; were it, the copy would take a numbered one beside it.
+        const auto placed = MediaCopy::placeInMediaFolder(*source, newFileName(path), [&](qint64 bytes) {
+            if (bytesCopied)
+                *bytesCopied += bytes;
+            return !cancellation.isCancelled();
+        });
+        if (placed) {
+            result.files.push_back(ImportedFile{placed->name, isVideo});
+            result.markdown += reference(placed->name, isVideo);
         }
     }
     return result;

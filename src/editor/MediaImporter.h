@@ -65,6 +65,11 @@ public:
     explicit MediaImporter(Gazetteer& gazetteer, QObject* parent = nullptr);
     ~MediaImporter() override;
 
+    // The application's importer, over the shared gazetteer. It lives until the application
+    // object goes, so an import outlives the editor that started it; at the end the copy under
+    // way stops and its file is removed.
+    static MediaImporter& shared();
+
     // Copies the files for `entry` and finishes the import as described above.
     QCoro::Task<> importMedia(QStringList paths, std::shared_ptr<JournalEntry> entry, ModelContext& context,
                               Host host);

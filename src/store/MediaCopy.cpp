@@ -45,7 +45,7 @@ bool sameContent(QFile& source, const QString& path) {
 
 // Copies the source into a hidden temporary file in `folder` (the same file system as the
 // destination, so the final step is a rename). Returns its path, or empty on failure.
-QString copyToTemporary(QFile& source, const QString& folder) {
+QString copyToTemporary(QFile& source, const QString& folder, const ChunkObserver& onChunk) {
     QTemporaryFile temporary(QDir(folder).filePath(QStringLiteral(".import-XXXXXX")));
     temporary.setAutoRemove(false);
     if (!temporary.open() || !source.seek(0))
@@ -57,7 +57,7 @@ QString copyToTemporary(QFile& source, const QString& folder) {
             ok = source.atEnd();
             break;
         }
-        ok = temporary.write(chunk) == chunk.size();
+        ok = temporary.write(chunk) == chunk.size() && (!onChunk || onChunk(chunk.size()));
     }
     ok = ok && temporary.flush() && ::fsync(temporary.handle()) == 0;
     temporary.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
@@ -91,18 +91,17 @@ bool entryExists(const QString& path) {
 
 } // namespace
 
-std::unique_ptr<QFile> openSourceFile(const QString& folder, const QString& name) {
-    if (!LocalMediaManager::isSafeFileName(name))
-        return nullptr;
-    struct stat folderInfo;
-    if (::lstat(QFile::encodeName(folder).constData(), &folderInfo) != 0 || !S_ISDIR(folderInfo.st_mode))
-        return nullptr;
-    const QByteArray path = QFile::encodeName(QDir(folder).filePath(name));
-    const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+namespace {
+
+// Opens the path for reading when it names a regular file. Non-blocking, so that opening a pipe
+// does not wait for a writer; a regular file is then read normally.
+std::unique_ptr<QFile> openRegularFile(const QByteArray& path, int flags) {
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | flags);
     if (fd < 0)
         return nullptr;
     struct stat info;
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
         ::close(fd);
         return nullptr;
     }
@@ -114,6 +113,21 @@ std::unique_ptr<QFile> openSourceFile(const QString& folder, const QString& name
     return file;
 }
 
+} // namespace
+
+std::unique_ptr<QFile> openSourceFile(const QString& folder, const QString& name) {
+    if (!LocalMediaManager::isSafeFileName(name))
+        return nullptr;
+    struct stat folderInfo;
+    if (::lstat(QFile::encodeName(folder).constData(), &folderInfo) != 0 || !S_ISDIR(folderInfo.st_mode))
+        return nullptr;
+    return openRegularFile(QFile::encodeName(QDir(folder).filePath(name)), O_NOFOLLOW);
+}
+
+std::unique_ptr<QFile> openPickedFile(const QString& path) {
+    return openRegularFile(QFile::encodeName(path), 0);
+}
+
 QString numberedName(const QString& name, int n) {
     const QString extension = LocalMediaManager::pathExtension(name);
     if (extension.isEmpty())
@@ -122,7 +136,8 @@ QString numberedName(const QString& name, int n) {
     return QStringLiteral("%1-%2.%3").arg(base).arg(n).arg(extension);
 }
 
-std::optional<PlacedFile> placeInMediaFolder(QFile& source, const QString& preferredName) {
+std::optional<PlacedFile> placeInMediaFolder(QFile& source, const QString& preferredName,
+                                             const ChunkObserver& onChunk) {
     LocalMediaManager& media = LocalMediaManager::shared();
     media.ensureDirectory();
     QString temporary;
@@ -143,7 +158,7 @@ std::optional<PlacedFile> placeInMediaFolder(QFile& source, const QString& prefe
             continue;
         }
         if (temporary.isEmpty()) {
-            temporary = copyToTemporary(source, media.mediaDirectoryURL());
+            temporary = copyToTemporary(source, media.mediaDirectoryURL(), onChunk);
             if (temporary.isEmpty())
                 return std::nullopt;
         }

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -16,6 +17,9 @@ namespace MediaCopy {
 // `name` in `folder`, opened for reading, when the name is one safe path component, the folder
 // is a real folder (not a link) and the item is a regular file (not a link). Else null.
 std::unique_ptr<QFile> openSourceFile(const QString& folder, const QString& name);
+// A file the user picked, opened for reading when it is a regular file (links followed): a
+// device or a pipe would never end. Else null.
+std::unique_ptr<QFile> openPickedFile(const QString& path);
 
 struct PlacedFile {
     QString name;         // the name in the media folder
@@ -26,7 +30,12 @@ struct PlacedFile {
 // has that name, an identical one is reused; a different one is kept and the copy takes the
 // first free "<base>-2.<ext>", "<base>-3.<ext>"… instead. The copy appears whole or not at all.
 // None when the name is unsafe or the copy cannot be made.
-std::optional<PlacedFile> placeInMediaFolder(QFile& source, const QString& preferredName);
+//
+// The copy streams in chunks of 1 MiB; `onChunk`, when given, is told the size of each chunk
+// written and may stop the copy by returning false (nothing is left behind then).
+using ChunkObserver = std::function<bool(qint64 bytes)>;
+std::optional<PlacedFile> placeInMediaFolder(QFile& source, const QString& preferredName,
+                                             const ChunkObserver& onChunk = {});
 
 // "<base>-<n>.<ext>" ("<name>-<n>" without an extension).
 QString numberedName(const QString& name, int n);

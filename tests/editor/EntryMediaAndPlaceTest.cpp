@@ -1,0 +1,279 @@
+#include "editor/EntryMediaAndPlace.h"
+#include "editor/FittedImageView.h"
+#include "editor/AsyncBlockRenderer.h"
+#include "editor/EntryDetailState.h"
+#include "editor/EntryDetailView.h"
+#include "editor/InlineAttachmentView.h"
+#include "editor/MediaImporter.h"
+#include "editor/MediaViewerOverlay.h"
+#include "editor/PlaceSearchPopover.h"
+#include "platform/Gazetteer.h"
+#include "store/Attachment.h"
+#include "store/DeletionTombstones.h"
+#include "store/ImageDecodeQueue.h"
+#include "store/LocalMediaManager.h"
+#include "store/MediaFixtures.h"
+#include "support/EventLoopWait.h"
+#include "support/StoreFixture.h"
+#include "window/NavigationState.h"
+#include "window/WidgetTestHelpers.h"
+
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+using namespace WidgetTestHelpers;
+
+namespace {
+
+// The editor equipped with its media, place and weather, driven as a user would: the metadata
+// row's buttons, the place popover, the "Add Photo" dialog, the preview's tiles and the viewer.
+class EntryMediaAndPlaceTest : public StoreFixture {
+protected:
+    void SetUp() override {
+        StoreFixture::SetUp();
+        journal = addJournal();
+        context().save();
+    }
+    void TearDown() override {
+        closePopups();
+        view.reset();
+        importer.reset();
+        ImageDecodeQueue::shared().waitUntilAllOperationsAreFinished(5000);
+        settle();
+        StoreFixture::TearDown();
+    }
+
+    std::shared_ptr<JournalEntry> savedEntry(const QString& title, const QString& body) {
+        auto entry = addEntry(journal, title, body);
+        context().save();
+        return entry;
+    }
+    EntryMediaAndPlace& open(const std::shared_ptr<JournalEntry>& entry) {
+        nav.setSelectedEntryID(entry->id());
+        view = std::make_unique<EntryDetailView>(entry, context(), &nav);
+        importer = std::make_unique<MediaImporter>(Gazetteer::shared());
+        EntryMediaAndPlace::Services services;
+        services.importer = importer.get();
+        services.startFill = [this](const std::shared_ptr<JournalEntry>& e, ModelContext&) { fills.push_back(e); };
+        media = new EntryMediaAndPlace(view.get(), services);
+        view->resize(760, 900);
+        view->show();
+        QApplication::processEvents();
+        return *media;
+    }
+    // Picks the files in the "Add Photo" dialog as a user would: their names typed, then Open.
+    void pickInDialog(const QStringList& names) {
+        QTest::mouseClick(view->addPhotoButton(), Qt::LeftButton);
+        QFileDialog* dialog = media->mediaPicker();
+        ASSERT_TRUE(dialog);
+        ASSERT_TRUE(dialog->isVisible());
+        dialog->setDirectory(picked.path());
+        QStringList quoted;
+        for (const QString& name : names)
+            quoted << QLatin1Char('"') + name + QLatin1Char('"');
+        dialog->selectFile(quoted.join(QLatin1Char(' ')));
+        auto* buttons = dialog->findChild<QDialogButtonBox*>();
+        ASSERT_TRUE(buttons);
+        QPushButton* openButton = buttons->button(QDialogButtonBox::Open);
+        ASSERT_TRUE(openButton && openButton->isEnabled());
+        QTest::mouseClick(openButton, Qt::LeftButton);
+    }
+    QList<InlineAttachmentView*> tiles() {
+        return view->renderer()->findChildren<InlineAttachmentView*>();
+    }
+    void showPreview() {
+        QTest::mouseClick(view->modeButton(1), Qt::LeftButton);
+        ASSERT_EQ(view->state()->displayMode(), DisplayMode::preview);
+    }
+    QString mediaPath(const QString& name) {
+        return LocalMediaManager::shared().mediaFilePath(name).value_or(QString());
+    }
+
+    NavigationState nav;
+    std::shared_ptr<Journal> journal;
+    QTemporaryDir picked;
+    std::unique_ptr<MediaImporter> importer;
+    std::unique_ptr<EntryDetailView> view;
+    EntryMediaAndPlace* media = nullptr;
+    std::vector<std::shared_ptr<JournalEntry>> fills;
+};
+
+TEST_F(EntryMediaAndPlaceTest, PlaceIsSearchedPickedAndRemovedFromTheRowKeepingTheWeather) {
+    auto entry = savedEntry(QStringLiteral("Walk"), QStringLiteral("By the river"));
+    entry->setWeatherSummary(QStringLiteral("64°F, Clear Sky"));
+    context().save();
+    open(entry);
+    EntryMetadataRow* row = media->metadataRow();
+    ASSERT_EQ(view->metadataRow(), row);
+    ASSERT_TRUE(row->addLocationButton()->isVisible());
+    EXPECT_FALSE(row->locationChip()->isVisible());
+
+    QTest::mouseClick(row->addLocationButton(), Qt::LeftButton);
+    EXPECT_TRUE(view->state()->isShowingLocationPrompt());
+    PlaceSearchPopover* popover = media->placePopover();
+    ASSERT_TRUE(popover->isVisible());
+    EXPECT_FALSE(popover->removeButton()->isVisible()); // nothing to remove yet
+    QTest::keyClicks(popover->searchField(), QStringLiteral("Lisbon"));
+    ASSERT_TRUE(EventLoopWait::until([&] { return !popover->resultButtons().isEmpty(); }));
+    const Gazetteer::PlaceMatch first = media->placeSearch()->results().front();
+
+    PostRecorder posts;
+    QTest::mouseClick(popover->resultButtons().front(), Qt::LeftButton);
+    EXPECT_EQ(entry->locationName(), first.name);
+    EXPECT_EQ(entry->latitude(), first.latitude);
+    EXPECT_EQ(entry->longitude(), first.longitude);
+    EXPECT_FALSE(context().hasChanges()); // saved
+    EXPECT_FALSE(view->state()->isShowingLocationPrompt());
+    EXPECT_FALSE(popover->isVisible());
+    ASSERT_FALSE(posts.posts.empty());
+    EXPECT_EQ(posts.posts.back(), entry);
+    EXPECT_TRUE(row->locationChip()->isVisible());
+    EXPECT_EQ(row->locationNameLabel()->text(), first.name);
+    EXPECT_TRUE(media->placeSearch()->query().isEmpty()); // a new search starts blank
+
+    QTest::mouseClick(row->removeLocationButton(), Qt::LeftButton);
+    EXPECT_FALSE(entry->locationName().has_value() && !entry->locationName()->isEmpty());
+    EXPECT_FALSE(entry->latitude().has_value());
+    EXPECT_EQ(entry->weatherSummary(), QStringLiteral("64°F, Clear Sky"));
+    EXPECT_FALSE(context().hasChanges());
+    EXPECT_TRUE(row->addLocationButton()->isVisible());
+}
+
+TEST_F(EntryMediaAndPlaceTest, CurrentLocationButtonsStartTheFillForTheShownEntry) {
+    auto a = savedEntry(QStringLiteral("A"), QStringLiteral("alpha"));
+    auto b = savedEntry(QStringLiteral("B"), QStringLiteral("beta"));
+    a->setLocationName(QStringLiteral("Porto, Porto"));
+    a->setLatitude(41.15);
+    a->setLongitude(-8.61);
+    context().save();
+    open(a);
+    EntryMetadataRow* row = media->metadataRow();
+    ASSERT_TRUE(row->locationChip()->isVisible());
+    QTest::mouseClick(row->weatherButton(), Qt::LeftButton); // the chip's refresh
+    ASSERT_EQ(fills.size(), 1u);
+    EXPECT_EQ(fills.back(), a);
+
+    view->setEntry(b);
+    EXPECT_TRUE(row->addLocationButton()->isVisible()); // the row follows the switch
+    QTest::mouseClick(row->addLocationButton(), Qt::LeftButton);
+    ASSERT_TRUE(media->placePopover()->isVisible());
+    QTest::mouseClick(media->placePopover()->currentLocationButton(), Qt::LeftButton);
+    ASSERT_EQ(fills.size(), 2u);
+    EXPECT_EQ(fills.back(), b);
+    EXPECT_FALSE(media->placePopover()->isVisible());
+    EXPECT_FALSE(view->state()->isShowingLocationPrompt());
+}
+
+TEST_F(EntryMediaAndPlaceTest, PickedMediaAppearInTheDraftAndAsTilesAndRemovalKeepsTheFile) {
+    auto entry = savedEntry(QStringLiteral("Trip"), QStringLiteral("Day one"));
+    MediaFixtures::writePhoto(picked.filePath(QStringLiteral("sea.jpg")), QSize(120, 80));
+    MediaFixtures::writeGif(picked.filePath(QStringLiteral("wave.gif")), QSize(32, 32));
+    MediaFixtures::writeVideo(picked.filePath(QStringLiteral("boat.mp4")), {QSize(160, 120), 1.0, false});
+    open(entry);
+    ASSERT_TRUE(view->addPhotoButton()->isEnabled());
+    EXPECT_TRUE(EntryMediaAndPlace::mediaNameFilters().join(' ').contains(QStringLiteral("*.gif")));
+
+    int finished = 0;
+    QObject::connect(media, &EntryMediaAndPlace::importFinished, [&] { ++finished; });
+    pickInDialog({QStringLiteral("sea.jpg"), QStringLiteral("wave.gif"), QStringLiteral("boat.mp4")});
+    ASSERT_TRUE(EventLoopWait::until([&] { return finished == 1; }));
+
+    const auto attachments = entry->attachments();
+    ASSERT_EQ(attachments.size(), 3u);
+    const QString photo = attachments[0]->filename();
+    const QString video = attachments[2]->filename();
+    EXPECT_EQ(view->state()->textDraft(), QStringLiteral("Day one\n") + MediaImporter::reference(photo, false) +
+                                              MediaImporter::reference(attachments[1]->filename(), false) +
+                                              MediaImporter::reference(video, true));
+    EXPECT_TRUE(view->state()->isDraftDirty());
+    EXPECT_TRUE(QFileInfo::exists(mediaPath(photo)));
+
+    showPreview();
+    ASSERT_TRUE(EventLoopWait::until([&] { return tiles().size() == 3; }));
+    InlineAttachmentView* photoTile = nullptr;
+    for (InlineAttachmentView* tile : tiles())
+        if (tile->attachmentID() == attachments[0]->id())
+            photoTile = tile;
+    ASSERT_TRUE(photoTile);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), photoTile->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(photoTile, &event);
+    QAction* remove = menuAction(QStringLiteral("Delete Media"));
+    ASSERT_TRUE(remove);
+    remove->trigger();
+    closePopups();
+
+    EXPECT_EQ(entry->attachments().size(), 2u);
+    EXPECT_FALSE(view->state()->textDraft().contains(photo));
+    EXPECT_TRUE(view->state()->textDraft().contains(video));
+    EXPECT_TRUE(QFileInfo::exists(mediaPath(photo))); // the file stays for the companion app
+    EXPECT_TRUE(DeletionTombstones::deletedAttachmentIDs().contains(attachments[0]->id()));
+    ASSERT_TRUE(EventLoopWait::until([&] { return tiles().size() == 2; }));
+}
+
+TEST_F(EntryMediaAndPlaceTest, ImportFinishingAfterASwitchGoesToTheEntryItStartedFor) {
+    auto a = savedEntry(QStringLiteral("A"), QStringLiteral("alpha"));
+    auto b = savedEntry(QStringLiteral("B"), QStringLiteral("beta"));
+    MediaFixtures::writePhoto(picked.filePath(QStringLiteral("p.jpg")), QSize(64, 64));
+    open(a);
+    int finished = 0;
+    QObject::connect(media, &EntryMediaAndPlace::importFinished, [&] { ++finished; });
+    pickInDialog({QStringLiteral("p.jpg")});
+    view->setEntry(b); // while the copy runs on its worker
+    ASSERT_TRUE(EventLoopWait::until([&] { return finished == 1; }));
+
+    ASSERT_EQ(a->attachments().size(), 1u);
+    EXPECT_TRUE(b->attachments().empty());
+    EXPECT_EQ(a->bodyText(), QStringLiteral("alpha\n") + MediaImporter::reference(a->attachments()[0]->filename(), false));
+    EXPECT_FALSE(context().hasChanges()); // written to the store
+    EXPECT_EQ(view->state()->textDraft(), QStringLiteral("beta"));
+}
+
+TEST_F(EntryMediaAndPlaceTest, ViewerOpensFromATileClosesWithEscapeAndOnASwitchAndDeletes) {
+    auto entry = savedEntry(QStringLiteral("Photos"), QString());
+    auto other = savedEntry(QStringLiteral("Other"), QStringLiteral("text"));
+    LocalMediaManager::shared().ensureDirectory();
+    MediaFixtures::writePhoto(mediaPath(QStringLiteral("pier.jpeg")), QSize(300, 200));
+    auto photo = addAttachment(entry, QStringLiteral("pier.jpeg"));
+    entry->setBodyText(QStringLiteral("Pier\n\n![](photo:pier.jpeg)\n"));
+    context().save();
+    open(entry);
+    showPreview();
+    ASSERT_TRUE(EventLoopWait::until([&] {
+        return tiles().size() == 1 && tiles().front()->state() == InlineAttachmentView::State::shown;
+    }));
+    auto openViewer = [&] {
+        FittedImageView* picture = tiles().front()->pictureView();
+        QTest::mouseClick(picture, Qt::LeftButton, {}, picture->rect().center());
+        return EventLoopWait::until([&] { return media->viewer() && media->viewer()->isVisible(); });
+    };
+    ASSERT_TRUE(openViewer());
+    EXPECT_EQ(view->state()->selectedAttachmentForViewer(), photo);
+    EXPECT_EQ(media->viewer()->attachmentID(), photo->id());
+    EXPECT_EQ(media->viewer()->geometry(), view->rect()); // over the whole editor
+    ASSERT_TRUE(EventLoopWait::until([&] { return media->viewer()->stillOverlay(); }));
+    QTest::keyClick(media->viewer()->stillOverlay(), Qt::Key_Escape);
+    EXPECT_FALSE(view->state()->selectedAttachmentForViewer());
+    EXPECT_TRUE(EventLoopWait::until([&] { return !media->viewer(); }));
+
+    ASSERT_TRUE(openViewer());
+    view->setEntry(other);
+    EXPECT_FALSE(view->state()->selectedAttachmentForViewer());
+    EXPECT_TRUE(EventLoopWait::until([&] { return !media->viewer(); }));
+
+    view->setEntry(entry);
+    ASSERT_TRUE(EventLoopWait::until([&] { return tiles().size() == 1; }));
+    ASSERT_TRUE(openViewer());
+    ASSERT_TRUE(EventLoopWait::until([&] { return media->viewer()->stillOverlay(); }));
+    QTest::mouseClick(media->viewer()->deleteButton(), Qt::LeftButton);
+    EXPECT_TRUE(entry->attachments().empty());
+    EXPECT_EQ(view->state()->textDraft(), QStringLiteral("Pier\n\n\n"));
+    EXPECT_TRUE(EventLoopWait::until([&] { return !media->viewer(); }));
+}
+
+} // namespace
