@@ -18,10 +18,11 @@ packages=(
   # place names and place search (GeoNames cities)
   libgeonames-dev
   # passcode storage and account check
-  qtkeychain-qt6-dev libsecret-1-0 libpam0g-dev
+  qtkeychain-qt6-dev libsecret-1-0 libpam0g-dev libsodium-dev libicu-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev libmd4c-dev
   fonts-dejavu-core ffmpeg exiv2 xvfb xauth gnome-keyring dbus libsecret-tools
+  libpam-wrapper
 )
 
 missing=()

@@ -5,6 +5,7 @@
 #include "platform/Clock.h"
 #include "platform/MainThread.h"
 #include "platform/PlainTextMessage.h"
+#include "platform/ScreenLockMonitor.h"
 #include "store/AppEvents.h"
 #include "store/StoreError.h"
 #include "store/TemporaryDirectoryCleaner.h"
@@ -48,6 +49,13 @@ bool hasScreen() {
 } // namespace
 
 QuillnestApp::QuillnestApp() : m_lockManager(AppLockManager::shared()) {
+    // Whether a passcode is stored is known before the window shows anything; a keyring that
+    // takes longer still answers later, and the window is covered meanwhile when the last run
+    // had a passcode.
+    m_lockManager.waitForStoredState(AppLockManager::startupReadTimeoutMs);
+    // The desktop's screen lock counts as going to the background.
+    auto* screenLock = new ScreenLockMonitor(this);
+    connect(screenLock, &ScreenLockMonitor::screenLocked, this, &QuillnestApp::sceneMovedToBackground);
     StoreRecovery::Outcome opened = openSharedStore();
     m_sharedModelContainer = std::move(opened.container);
     if (!opened.movedAsideTo.isEmpty())
@@ -123,7 +131,6 @@ bool QuillnestApp::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void QuillnestApp::sceneMovedToBackground() {
-    // Becoming active again never unlocks by itself.
-    if (m_lockManager.isPasscodeSet())
-        m_lockManager.setIsLocked(true);
+    // Locks only when a passcode is set; becoming active again never unlocks by itself.
+    m_lockManager.lock();
 }

@@ -1,12 +1,255 @@
 #include "lock/AppLockManager.h"
 
+#include "platform/AppPaths.h"
+#include "platform/PamAuthenticator.h"
+#include "platform/PasscodeStore.h"
+
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <cstdio>
+#include <utility>
+
+namespace {
+
+// Whether the last run knew of a stored passcode. Not a secret: it only decides what to assume
+// while the keyring has not answered, or when it cannot be read.
+const QString passcodeSetKey = QStringLiteral("appLockPasscodeSet");
+
+AppLockManager* g_sharedOverride = nullptr;
+
+void printLine(const QString& line) {
+    std::fputs(line.toUtf8().constData(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+const QString incorrectPasscode = QStringLiteral("Incorrect Passcode");
+
+} // namespace
+
 AppLockManager& AppLockManager::shared() {
-    static AppLockManager* manager = new AppLockManager; // lives until the process ends
+    if (g_sharedOverride)
+        return *g_sharedOverride;
+    // Created once, thread-safely, and kept until the process ends.
+    static AppLockManager* manager =
+        new AppLockManager(PasscodeStore::makeDefault(), std::make_unique<PamAuthenticator>());
     return *manager;
 }
 
-// No passcode storage yet: the application starts unlocked, with no passcode.
-AppLockManager::AppLockManager() = default;
+void AppLockManager::setShared(AppLockManager* manager) {
+    g_sharedOverride = manager;
+}
+
+AppLockManager::AppLockManager(std::unique_ptr<PasscodeStore> store,
+                               std::unique_ptr<SystemAuthenticator> authenticator, QObject* parent)
+    : QObject(parent), m_store(std::move(store)), m_authenticator(std::move(authenticator)) {
+    const bool lastKnown = AppPaths::openSettings()->value(passcodeSetKey, false).toBool();
+    m_isPasscodeSet = lastKnown;
+    m_isLocked = lastKnown;
+    m_store->readState(this, [this](PasscodeStore::StateReply reply) {
+        applyStoredState(int(reply.presence), reply.message);
+    });
+}
+
+AppLockManager::~AppLockManager() {
+    dropPendingAuthentication();
+}
+
+bool AppLockManager::waitForStoredState(int timeoutMs) {
+    if (m_hasReadStoredState)
+        return true;
+    QEventLoop loop;
+    QTimer timeout;
+    timeout.setSingleShot(true);
+    connect(&timeout, &QTimer::timeout, &loop, &QEventLoop::quit);
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, &loop, [this, &loop] {
+        if (m_hasReadStoredState)
+            loop.quit();
+    });
+    timeout.start(timeoutMs);
+    poll.start(5);
+    loop.exec();
+    return m_hasReadStoredState;
+}
+
+void AppLockManager::applyStoredState(int presence, const QString& message) {
+    const bool first = !m_hasReadStoredState;
+    m_hasReadStoredState = true;
+    // A passcode set or removed meanwhile says more than this older answer.
+    if (!first || m_writes > 0)
+        return;
+    switch (PasscodeStore::Presence(presence)) {
+    case PasscodeStore::Presence::stored:
+        rememberPasscodeSet(true);
+        setIsPasscodeSet(true);
+        setIsLocked(true);
+        break;
+    case PasscodeStore::Presence::absent:
+        rememberPasscodeSet(false);
+        setIsPasscodeSet(false);
+        setIsLocked(false);
+        break;
+    case PasscodeStore::Presence::unreadable:
+        // A keyring that cannot be read does not mean "no passcode": when one was set, the
+        // application stays locked and says why; the account password still opens it.
+        if (m_isPasscodeSet)
+            setKeyringProblem(message);
+        else
+            printLine(QStringLiteral("❌ The keyring cannot be read: ") + message);
+        break;
+    }
+}
+
+void AppLockManager::lock() {
+    if (m_isPasscodeSet)
+        setIsLocked(true);
+}
+
+void AppLockManager::verifyPasscode(const QString& input, std::function<void(VerifyOutcome)> completion) {
+    if (m_isVerifying)
+        return completion({VerifyResult::busy, {}});
+    if (const qint64 wait = m_throttle.secondsUntilAllowed(); wait > 0)
+        return completion({VerifyResult::throttled, UnlockThrottle::waitMessage(wait)});
+    m_isVerifying = true;
+    m_store->verify(
+        input, this, [this, completion = std::move(completion)](PasscodeStore::VerifyReply reply) {
+            m_isVerifying = false;
+            switch (reply.verdict) {
+            case PasscodeStore::Verdict::match:
+                setKeyringProblem(QString());
+                unlock();
+                return completion({VerifyResult::unlocked, {}});
+            case PasscodeStore::Verdict::mismatch:
+                // A code checked while the application was opened another way is no guess.
+                if (m_isLocked)
+                    m_throttle.recordFailure();
+                if (const qint64 wait = m_throttle.secondsUntilAllowed(); wait > 0)
+                    return completion({VerifyResult::throttled, UnlockThrottle::waitMessage(wait)});
+                return completion({VerifyResult::incorrect, incorrectPasscode});
+            case PasscodeStore::Verdict::absent:
+                // The item has gone from the keyring: no typed code can open the lock any more.
+                return completion({VerifyResult::incorrect, incorrectPasscode});
+            case PasscodeStore::Verdict::unreadable:
+                setKeyringProblem(reply.message);
+                return completion({VerifyResult::unavailable, reply.message});
+            }
+        });
+}
+
+bool AppLockManager::canUseBiometrics() const {
+    return m_authenticator->canUseBiometrics();
+}
+
+void AppLockManager::authenticateWithBiometrics() {
+    if (!m_isLocked || !canUseBiometrics())
+        return;
+    const LatestOnly::Ticket ticket = m_biometricTickets.next();
+    m_authenticator->authenticateWithBiometrics(
+        QStringLiteral("Unlock Quillnest to access your journal."), this, [this, ticket](bool succeeded) {
+            if (succeeded && m_biometricTickets.isCurrent(ticket) && m_isLocked)
+                unlock();
+        });
+}
+
+bool AppLockManager::canResetWithAccountPassword() const {
+    return m_authenticator->canAuthenticateAccount();
+}
+
+void AppLockManager::resetPasscodeWithSystemAuthentication(SecretBuffer accountPassword,
+                                                           std::function<void(bool)> completion) {
+    if (!m_isLocked || !canResetWithAccountPassword() || accountPassword.isEmpty())
+        return completion(false);
+    dropPendingAuthentication();
+    m_pendingReset = std::move(completion);
+    const LatestOnly::Ticket ticket = m_resetTickets.next();
+    m_authenticator->authenticateAccount(std::move(accountPassword), this, [this, ticket](bool succeeded) {
+        if (!m_resetTickets.isCurrent(ticket) || !m_pendingReset)
+            return; // cancelled, or the application was opened another way meanwhile
+        if (!succeeded || !m_isLocked) {
+            std::exchange(m_pendingReset, {})(false);
+            return;
+        }
+        m_store->remove(this, [this, ticket](PasscodeStore::WriteReply removed) {
+            if (!m_resetTickets.isCurrent(ticket) || !m_pendingReset)
+                return;
+            auto completion = std::exchange(m_pendingReset, {});
+            ++m_writes;
+            m_throttle.reset();
+            setKeyringProblem(QString());
+            // The account owner asked for the passcode to go: the application runs without one
+            // even when the keyring cannot delete the item now (a later passcode replaces it).
+            if (!removed.ok)
+                printLine(QStringLiteral("❌ The passcode could not be removed from the keyring: ") +
+                          removed.message);
+            rememberPasscodeSet(false);
+            setIsPasscodeSet(false);
+            m_resetTickets.invalidate();
+            m_biometricTickets.invalidate();
+            setIsLocked(false);
+            completion(true);
+        });
+    });
+}
+
+void AppLockManager::cancelSystemAuthentication() {
+    m_resetTickets.invalidate();
+    if (m_pendingReset)
+        std::exchange(m_pendingReset, {})(false);
+}
+
+void AppLockManager::dropPendingAuthentication() {
+    m_biometricTickets.invalidate();
+    cancelSystemAuthentication();
+}
+
+void AppLockManager::unlock() {
+    m_throttle.reset();
+    dropPendingAuthentication();
+    setIsLocked(false);
+}
+
+void AppLockManager::setPasscode(const QString& passcode, WriteCompletion completion) {
+    if (m_isLocked)
+        return completion(QStringLiteral("The journals are locked."));
+    if (m_isWriting)
+        return completion(QStringLiteral("Another change of the passcode is under way."));
+    m_isWriting = true;
+    ++m_writes;
+    m_store->store(passcode, this,
+                   [this, completion = std::move(completion)](PasscodeStore::WriteReply written) {
+                       m_isWriting = false;
+                       if (!written.ok)
+                           return completion(written.message);
+                       rememberPasscodeSet(true);
+                       m_throttle.reset();
+                       setKeyringProblem(QString());
+                       setIsPasscodeSet(true);
+                       completion(std::nullopt);
+                   });
+}
+
+void AppLockManager::removePasscode(WriteCompletion completion) {
+    if (m_isLocked)
+        return completion(QStringLiteral("The journals are locked."));
+    if (m_isWriting)
+        return completion(QStringLiteral("Another change of the passcode is under way."));
+    m_isWriting = true;
+    ++m_writes;
+    m_store->remove(this, [this, completion = std::move(completion)](PasscodeStore::WriteReply removed) {
+        m_isWriting = false;
+        if (!removed.ok)
+            return completion(removed.message);
+        rememberPasscodeSet(false);
+        m_throttle.reset();
+        setKeyringProblem(QString());
+        setIsPasscodeSet(false);
+        setIsLocked(false);
+        completion(std::nullopt);
+    });
+}
 
 void AppLockManager::setIsLocked(bool value) {
     if (m_isLocked == value)
@@ -20,4 +263,15 @@ void AppLockManager::setIsPasscodeSet(bool value) {
         return;
     m_isPasscodeSet = value;
     emit isPasscodeSetChanged(value);
+}
+
+void AppLockManager::setKeyringProblem(const QString& problem) {
+    if (m_keyringProblem == problem)
+        return;
+    m_keyringProblem = problem;
+    emit keyringProblemChanged(problem);
+}
+
+void AppLockManager::rememberPasscodeSet(bool set) {
+    AppPaths::openSettings()->setValue(passcodeSetKey, set);
 }

@@ -1,5 +1,7 @@
 #include "window/ContentView.h"
 
+#include "lock/AppLockManager.h"
+#include "lock/LockShield.h"
 #include "sync/LocalSyncServer.h"
 
 #include "platform/Clock.h"
@@ -171,11 +173,18 @@ ContentView::ContentView(std::shared_ptr<ModelContainer> container, QWidget* par
     connect(&AppEvents::instance(), &AppEvents::showAboutSheet, this,
             [this] { m_state->setIsShowingAboutSheet(true); });
 
+    // Last, so the lock cover lies above every other overlay.
+    m_lockShield = new LockShield(AppLockManager::shared(), this);
+    connect(m_lockShield, &LockShield::shieldingChanged, this, &ContentView::updateInteraction);
+    updateInteraction();
+
     setMinimumSize(1100, 640);
     resize(1440, 900);
 }
 
 ContentView::~ContentView() {
+    // The cover's keeper filters every event while locked: it goes before the window does.
+    delete m_lockShield;
     // A window deleted without being closed still lets its views write what they hold.
     ViewLifecycle::announceDisappearance(this);
 }
@@ -477,10 +486,7 @@ void ContentView::updateExportCard() {
     const bool exporting = m_state->isExporting();
     if (exporting == m_exportCard->isVisible())
         return;
-    // The card takes every click and key; the columns and toolbar are off meanwhile, so the
-    // journal being written cannot be changed or deleted under the export.
-    centralWidget()->setEnabled(!exporting);
-    m_toolbar->setEnabled(!exporting);
+    updateInteraction();
     m_exportCard->setGeometry(rect());
     m_exportCard->setVisible(exporting);
     if (exporting) {
@@ -489,6 +495,20 @@ void ContentView::updateExportCard() {
             m_fortunix->raise();
         m_exportCard->setFocus();
     }
+}
+
+// The one place that decides what of the window can be reached. While locked: nothing but the
+// lock cover (its keeper also drops every input and shortcut aimed elsewhere, so views and
+// shortcuts added later are covered too). While exporting: nothing but the card, so the journal
+// being written cannot be changed or deleted under the export.
+void ContentView::updateInteraction() {
+    const bool locked = m_lockShield && m_lockShield->isShielding();
+    const bool reachable = !locked && !m_state->isExporting();
+    centralWidget()->setEnabled(reachable);
+    for (QToolBar* toolbar : findChildren<QToolBar*>(Qt::FindDirectChildrenOnly))
+        toolbar->setEnabled(reachable);
+    if (QWidget* menu = menuWidget())
+        menu->setEnabled(!locked);
 }
 
 void ContentView::updateFortunixOverlay() {

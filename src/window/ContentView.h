@@ -17,6 +17,7 @@ class DetailColumnView;
 class ExportProgressCard;
 class Journal;
 class JournalBackupService;
+class LockShield;
 class MainWindowState;
 class ModelContainer;
 class ModelContext;
@@ -59,6 +60,8 @@ public:
     Popover* syncPopover() const { return m_syncPopover; }
     ExportProgressCard* exportCard() const { return m_exportCard; }
     QWidget* fortunixOverlay() const { return m_fortunix; }
+    // The lock cover's keeper: while the application is locked only the cover can be reached.
+    LockShield* lockShield() const { return m_lockShield; }
 
     // Where exports and restores go; the program's own unless replaced.
     void setBackupService(std::shared_ptr<JournalBackupService> service);
@@ -103,6 +106,7 @@ private:
     void updateRestorePicker(bool show);
     void updateExportCard();
     void updateFortunixOverlay();
+    void updateInteraction();
     void showFailure(const QString& title, const QString& description);
 
     std::shared_ptr<ModelContainer> m_container;
@@ -135,4 +139,5 @@ private:
     QPointer<QFileDialog> m_restorePicker;
     ExportProgressCard* m_exportCard = nullptr;
     QPointer<QWidget> m_fortunix;
+    LockShield* m_lockShield = nullptr;
 };

@@ -5,6 +5,13 @@
 // journals and entries, so there is something to look at.
 #include "HarnessCommand.h"
 
+#include "lock/AppLockManager.h"
+#include "lock/LockOverlayView.h"
+#include "lock/LockShield.h"
+#include "lock/PasscodeManagementView.h"
+#include "platform/MemoryKeyringItem.h"
+#include "platform/PamAuthenticator.h"
+#include "platform/PasscodeStore.h"
 #include "platform/Popover.h"
 #include "store/Journal.h"
 #include "store/JournalEntry.h"
@@ -19,10 +26,13 @@
 #include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QLineEdit>
 #include <QPainter>
 #include <QToolBar>
+#include <QToolButton>
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 
 namespace {
@@ -139,6 +149,16 @@ int runSnapshot(const QStringList& arguments) {
         return 1;
     }
 
+    // The lock states are shown over a keyring in memory: the user's own keyring is never read
+    // or written by the harness.
+    AppLockManager lock(std::make_unique<PasscodeStore>(std::make_unique<MemoryKeyringItem>()),
+                        std::make_unique<PamAuthenticator>());
+    lock.waitForStoredState(1000);
+    AppLockManager::setShared(&lock);
+    struct RestoreSharedLock {
+        ~RestoreSharedLock() { AppLockManager::setShared(nullptr); }
+    } restoreSharedLock;
+
     ContentView window(container);
     window.resize(1440, 900);
     window.show();
@@ -219,6 +239,37 @@ int runSnapshot(const QStringList& arguments) {
     settle(400); // the map's places are read in the background
     shoot(QStringLiteral("17-map"));
     nav->setViewMode(MainViewMode::list);
+
+    // The passcode: set up from the lock chip, then the secured popover, then the cover.
+    state->setSelectedJournal(firstJournal);
+    settle(150);
+    auto* chip = window.findChild<QToolButton*>(QStringLiteral("lockButton"));
+    QWidget* anchor = chip ? static_cast<QWidget*>(chip) : window.findChild<QToolBar*>();
+    auto waitFor = [](const std::function<bool()>& done) {
+        QElapsedTimer timer;
+        timer.start();
+        while (!done() && timer.elapsed() < 5000)
+            QApplication::processEvents(QEventLoop::AllEvents, 20);
+    };
+    if (Popover* setup = PasscodeManagementView::present(anchor)) {
+        auto* view = static_cast<PasscodeManagementView*>(setup->content());
+        view->pinField()->insert(QStringLiteral("12"));
+        shoot(QStringLiteral("38-passcode-setup"), setup);
+        setup->close();
+    }
+    bool stored = false;
+    lock.setPasscode(QStringLiteral("1234"), [&](std::optional<QString> failure) { stored = !failure; });
+    waitFor([&] { return stored; });
+    if (Popover* secured = PasscodeManagementView::present(anchor)) {
+        settle(100);
+        shoot(QStringLiteral("39-passcode-secured"), secured);
+        secured->close();
+    }
+    lock.lock();
+    if (LockOverlayView* cover = window.lockShield()->overlay()) {
+        cover->pinField()->insert(QStringLiteral("12"));
+        shoot(QStringLiteral("37-lock-overlay"));
+    }
 
     Harness::out(QStringLiteral("%1 states written").arg(written));
     return failed ? 1 : 0;

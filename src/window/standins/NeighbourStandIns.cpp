@@ -5,7 +5,10 @@
 
 #include <QPointer>
 
+#include "lock/AppLockManager.h"
+#include "lock/PasscodeManagementView.h"
 #include "platform/EmptyStateView.h"
+#include "platform/Popover.h"
 #include "platform/SymbolIcon.h"
 #include "store/AppEvents.h"
 #include "store/Journal.h"
@@ -111,6 +114,29 @@ EntryColumnViewStandIn::EntryColumnViewStandIn(std::shared_ptr<Journal> activeJo
                                                                             : MainViewMode::map);
     });
     headerLayout->addWidget(mapButton);
+    // The lock chip: its look follows the lock state; a click opens the passcode popover, a
+    // second click closes it.
+    auto* lockButton = new QToolButton(header);
+    lockButton->setObjectName(QStringLiteral("lockButton"));
+    lockButton->setAutoRaise(true);
+    AppLockManager& lock = AppLockManager::shared();
+    auto showLockState = [lockButton, &lock] {
+        lockButton->setIcon(SymbolIcon::icon(lock.isLocked() ? QStringLiteral("lock.fill") : QStringLiteral("lock.open.fill")));
+        lockButton->setToolTip(!lock.isPasscodeSet() ? QStringLiteral("Set Up App Passcode")
+                               : lock.isLocked()     ? QStringLiteral("Locked")
+                                                     : QStringLiteral("Lock or Manage Security"));
+    };
+    showLockState();
+    connect(&lock, &AppLockManager::isLockedChanged, lockButton, showLockState);
+    connect(&lock, &AppLockManager::isPasscodeSetChanged, lockButton, showLockState);
+    auto popover = std::make_shared<QPointer<Popover>>();
+    connect(lockButton, &QToolButton::clicked, lockButton, [lockButton, popover] {
+        if (*popover)
+            (*popover)->close();
+        else
+            *popover = PasscodeManagementView::present(lockButton);
+    });
+    headerLayout->addWidget(lockButton);
     layout->addWidget(header);
     m_list = new QListWidget(this);
     m_list->setObjectName(QStringLiteral("entryList"));

@@ -1,0 +1,319 @@
+#include "lock/LockOverlayView.h"
+
+#include "lock/AppLockManager.h"
+#include "lock/PasscodeDots.h"
+#include "lock/PasscodeInput.h"
+#include "lock/UnlockThrottle.h"
+#include "platform/SecretBuffer.h"
+#include "platform/SymbolIcon.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+
+const QString authenticationFailed = QStringLiteral("System authentication failed.");
+
+QLabel* textLabel(const QString& text, QWidget* parent, qreal scale, bool bold = false) {
+    auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setText(text);
+    label->setAlignment(Qt::AlignCenter);
+    QFont font = label->font();
+    font.setPointSizeF(font.pointSizeF() * scale);
+    font.setBold(bold);
+    label->setFont(font);
+    return label;
+}
+
+// A field that takes keystrokes while staying invisible.
+QLineEdit* hiddenField(QWidget* parent) {
+    auto* field = new QLineEdit(parent);
+    field->setEchoMode(QLineEdit::Password);
+    field->setFixedSize(1, 1);
+    field->setFrame(false);
+    field->setContextMenuPolicy(Qt::NoContextMenu);
+    field->setStyleSheet(
+        QStringLiteral("QLineEdit { background: transparent; color: transparent; border: none; }"));
+    return field;
+}
+
+// The password's characters live on only in the secret buffer: the field lets go of its text
+// first, so the copy read from it holds the buffer alone and can be overwritten.
+SecretBuffer takeSecret(QLineEdit* field) {
+    QString text = field->text();
+    field->setText(QString());
+    SecretBuffer secret = SecretBuffer::fromText(text);
+    SecretBuffer::wipe(text);
+    return secret;
+}
+
+} // namespace
+
+LockOverlayView::LockOverlayView(AppLockManager& manager, QWidget* parent)
+    : QWidget(parent), m_manager(manager) {
+    setObjectName(QStringLiteral("LockOverlayView"));
+    setAutoFillBackground(true);
+    setFocusPolicy(Qt::NoFocus);
+
+    auto* column = new QVBoxLayout(this);
+    column->setSpacing(24);
+    column->addStretch(1);
+
+    auto* symbol = new QLabel(this);
+    symbol->setObjectName(QStringLiteral("lockSymbol"));
+    symbol->setAlignment(Qt::AlignCenter);
+    symbol->setPixmap(
+        SymbolIcon::pixmap(QStringLiteral("lock.shield.fill"), 56, palette().color(QPalette::Highlight)));
+    column->addWidget(symbol, 0, Qt::AlignHCenter);
+
+    auto* title = textLabel(QStringLiteral("Quillnest Locked"), this, 1.8, true);
+    title->setObjectName(QStringLiteral("lockTitle"));
+    column->addWidget(title, 0, Qt::AlignHCenter);
+
+    m_dots = new PasscodeDots(16, 16, this);
+    auto* dotsRow = new QWidget(this);
+    auto* dotsLayout = new QHBoxLayout(dotsRow);
+    dotsLayout->setContentsMargins(0, 8, 0, 8);
+    dotsLayout->addWidget(m_dots);
+    column->addWidget(dotsRow, 0, Qt::AlignHCenter);
+
+    m_message = textLabel(QString(), this, 0.92);
+    m_message->setObjectName(QStringLiteral("lockMessage"));
+    m_message->setWordWrap(true);
+    m_message->setMaximumWidth(420);
+    m_message->setStyleSheet(QStringLiteral("color: #FF3B30;"));
+    m_message->hide();
+    column->addWidget(m_message, 0, Qt::AlignHCenter);
+
+    m_pinField = hiddenField(this);
+    m_pinField->setObjectName(QStringLiteral("pinField"));
+    column->addWidget(m_pinField, 0, Qt::AlignHCenter);
+    connect(m_pinField, &QLineEdit::textChanged, this, &LockOverlayView::handlePinInput);
+
+    auto* buttons = new QWidget(this);
+    auto* buttonsLayout = new QHBoxLayout(buttons);
+    buttonsLayout->setContentsMargins(0, 0, 0, 0);
+    buttonsLayout->setSpacing(20);
+    if (m_manager.canUseBiometrics()) {
+        m_biometricsButton =
+            new QPushButton(SymbolIcon::icon(QStringLiteral("touchid")), QStringLiteral("Touch ID"), buttons);
+        m_biometricsButton->setObjectName(QStringLiteral("biometricsButton"));
+        connect(m_biometricsButton, &QPushButton::clicked, this,
+                [this] { m_manager.authenticateWithBiometrics(); });
+        buttonsLayout->addWidget(m_biometricsButton);
+    }
+    m_forgotButton = new QPushButton(QStringLiteral("Forgot Passcode?"), buttons);
+    m_forgotButton->setObjectName(QStringLiteral("forgotPasscodeButton"));
+    m_forgotButton->setFlat(true);
+    m_forgotButton->setCursor(Qt::PointingHandCursor);
+    QFont caption = m_forgotButton->font();
+    caption.setPointSizeF(caption.pointSizeF() * 0.92);
+    m_forgotButton->setFont(caption);
+    m_forgotButton->setStyleSheet(QStringLiteral("QPushButton { border: none; }"));
+    QPalette secondary = m_forgotButton->palette();
+    secondary.setColor(QPalette::ButtonText, secondary.color(QPalette::PlaceholderText));
+    m_forgotButton->setPalette(secondary);
+    connect(m_forgotButton, &QPushButton::clicked, this, &LockOverlayView::resetWithSystemAuthentication);
+    buttonsLayout->addWidget(m_forgotButton);
+    column->addWidget(buttons, 0, Qt::AlignHCenter);
+
+    // The account-password step of "Forgot Passcode?", shown in place of nothing until asked.
+    m_accountPanel = new QWidget(this);
+    m_accountPanel->setObjectName(QStringLiteral("accountPasswordPanel"));
+    m_accountPanel->setMaximumWidth(360);
+    auto* panel = new QVBoxLayout(m_accountPanel);
+    panel->setContentsMargins(0, 0, 0, 0);
+    panel->setSpacing(10);
+    auto* prompt =
+        textLabel(QStringLiteral("Authenticate with your account password to reset your Quillnest passcode."),
+                  m_accountPanel, 1.0);
+    prompt->setWordWrap(true);
+    panel->addWidget(prompt);
+    m_accountPasswordField = new QLineEdit(m_accountPanel);
+    m_accountPasswordField->setObjectName(QStringLiteral("accountPasswordField"));
+    m_accountPasswordField->setEchoMode(QLineEdit::Password);
+    m_accountPasswordField->setPlaceholderText(QStringLiteral("Account password"));
+    m_accountPasswordField->setContextMenuPolicy(Qt::NoContextMenu);
+    connect(m_accountPasswordField, &QLineEdit::returnPressed, this, &LockOverlayView::submitAccountPassword);
+    panel->addWidget(m_accountPasswordField);
+    m_accountStatus = textLabel(QString(), m_accountPanel, 0.92);
+    m_accountStatus->hide();
+    panel->addWidget(m_accountStatus);
+    auto* panelButtons = new QHBoxLayout;
+    panelButtons->addStretch(1);
+    m_cancelResetButton = new QPushButton(QStringLiteral("Cancel"), m_accountPanel);
+    m_cancelResetButton->setObjectName(QStringLiteral("cancelResetButton"));
+    connect(m_cancelResetButton, &QPushButton::clicked, this, [this] {
+        if (m_manager.isAuthenticating())
+            m_manager.cancelSystemAuthentication(); // its completion closes the panel
+        else
+            closeAccountPanel(true);
+    });
+    panelButtons->addWidget(m_cancelResetButton);
+    m_resetButton = new QPushButton(QStringLiteral("Reset Passcode"), m_accountPanel);
+    m_resetButton->setObjectName(QStringLiteral("resetPasscodeButton"));
+    m_resetButton->setDefault(true);
+    connect(m_resetButton, &QPushButton::clicked, this, &LockOverlayView::submitAccountPassword);
+    panelButtons->addWidget(m_resetButton);
+    panel->addLayout(panelButtons);
+    m_accountPanel->hide();
+    column->addWidget(m_accountPanel, 0, Qt::AlignHCenter);
+
+    column->addStretch(1);
+
+    m_throttleTimer = new QTimer(this);
+    m_throttleTimer->setInterval(1000);
+    connect(m_throttleTimer, &QTimer::timeout, this, &LockOverlayView::refreshThrottleMessage);
+
+    connect(&m_manager, &AppLockManager::keyringProblemChanged, this, [this](const QString& problem) {
+        if (!problem.isEmpty())
+            setErrorMessage(problem);
+    });
+    if (!m_manager.keyringProblem().isEmpty())
+        setErrorMessage(m_manager.keyringProblem());
+    else if (m_manager.secondsUntilRetry() > 0)
+        refreshThrottleMessage();
+}
+
+LockOverlayView::~LockOverlayView() {
+    // The view goes with the locked period; a reset it started ends with it.
+    if (m_manager.isAuthenticating())
+        m_manager.cancelSystemAuthentication();
+}
+
+QString LockOverlayView::errorMessage() const {
+    return m_message->isHidden() ? QString() : m_message->text();
+}
+
+QWidget* LockOverlayView::preferredFocus() const {
+    if (!m_accountPanel->isHidden())
+        return m_accountPasswordField;
+    return m_pinField;
+}
+
+void LockOverlayView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (m_didShow)
+        return;
+    m_didShow = true;
+    m_pinField->setFocus(Qt::OtherFocusReason);
+    if (m_manager.canUseBiometrics())
+        m_manager.authenticateWithBiometrics();
+}
+
+void LockOverlayView::mousePressEvent(QMouseEvent* event) {
+    // A click anywhere on the cover sends typing back where it belongs.
+    preferredFocus()->setFocus(Qt::MouseFocusReason);
+    event->accept();
+}
+
+void LockOverlayView::paintEvent(QPaintEvent*) {
+    // Fully opaque: nothing of the window underneath shows through.
+    QPainter painter(this);
+    painter.fillRect(rect(), palette().color(QPalette::Window));
+}
+
+void LockOverlayView::setErrorMessage(const QString& message) {
+    m_isShowingWait = false;
+    m_message->setText(message);
+    m_message->setVisible(!message.isEmpty());
+}
+
+void LockOverlayView::clearEntry() {
+    const QSignalBlocker blocker(m_pinField);
+    m_pinField->setText(QString());
+    m_dots->setFilled(0);
+}
+
+void LockOverlayView::handlePinInput(const QString& text) {
+    if (m_isVerifying)
+        return;
+    if (m_manager.secondsUntilRetry() > 0) {
+        clearEntry();
+        refreshThrottleMessage();
+        return;
+    }
+    const QString kept = PasscodeInput::filter(text);
+    if (kept != text) {
+        const QSignalBlocker blocker(m_pinField);
+        m_pinField->setText(kept);
+    }
+    const int count = PasscodeInput::characterCount(kept);
+    m_dots->setFilled(count);
+    if (count < PasscodeInput::length)
+        return;
+    m_isVerifying = true;
+    m_pinField->setReadOnly(true);
+    QPointer<LockOverlayView> self(this);
+    m_manager.verifyPasscode(kept, [self](AppLockManager::VerifyOutcome outcome) {
+        if (!self)
+            return;
+        self->m_isVerifying = false;
+        self->m_pinField->setReadOnly(false);
+        if (outcome.result == AppLockManager::VerifyResult::unlocked) {
+            self->setErrorMessage(QString());
+            return; // the window takes the cover away
+        }
+        self->setErrorMessage(outcome.message);
+        self->clearEntry();
+        if (outcome.result == AppLockManager::VerifyResult::throttled)
+            self->refreshThrottleMessage();
+        self->preferredFocus()->setFocus(Qt::OtherFocusReason);
+    });
+}
+
+void LockOverlayView::refreshThrottleMessage() {
+    const qint64 wait = m_manager.secondsUntilRetry();
+    if (wait <= 0) {
+        m_throttleTimer->stop();
+        if (m_isShowingWait)
+            setErrorMessage(QString());
+        return;
+    }
+    setErrorMessage(UnlockThrottle::waitMessage(wait));
+    m_isShowingWait = true;
+    m_throttleTimer->start();
+}
+
+void LockOverlayView::resetWithSystemAuthentication() {
+    if (!m_manager.canResetWithAccountPassword()) {
+        setErrorMessage(authenticationFailed);
+        return;
+    }
+    m_accountStatus->hide();
+    m_accountPasswordField->setEnabled(true);
+    m_resetButton->setEnabled(true);
+    m_accountPanel->show();
+    m_accountPasswordField->setFocus(Qt::OtherFocusReason);
+}
+
+void LockOverlayView::submitAccountPassword() {
+    if (m_manager.isAuthenticating() || m_accountPasswordField->text().isEmpty())
+        return;
+    SecretBuffer password = takeSecret(m_accountPasswordField);
+    m_accountPasswordField->setEnabled(false);
+    m_resetButton->setEnabled(false);
+    m_accountStatus->setText(QStringLiteral("Checking…"));
+    m_accountStatus->show();
+    QPointer<LockOverlayView> self(this);
+    m_manager.resetPasscodeWithSystemAuthentication(std::move(password), [self](bool succeeded) {
+        if (self && !succeeded)
+            self->closeAccountPanel(true);
+    });
+}
+
+void LockOverlayView::closeAccountPanel(bool failed) {
+    m_accountPasswordField->setText(QString());
+    m_accountPanel->hide();
+    if (failed)
+        setErrorMessage(authenticationFailed);
+    m_pinField->setFocus(Qt::OtherFocusReason);
+}

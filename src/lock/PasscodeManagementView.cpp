@@ -1,0 +1,311 @@
+#include "lock/PasscodeManagementView.h"
+
+#include "lock/AppLockManager.h"
+#include "lock/PasscodeDots.h"
+#include "lock/PasscodeInput.h"
+#include "platform/Popover.h"
+#include "platform/SymbolIcon.h"
+
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QStackedLayout>
+#include <QVBoxLayout>
+
+namespace {
+
+QLabel* textLabel(const QString& text, QWidget* parent, qreal scale, bool bold = false) {
+    auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setText(text);
+    label->setAlignment(Qt::AlignCenter);
+    label->setWordWrap(true);
+    QFont font = label->font();
+    font.setPointSizeF(font.pointSizeF() * scale);
+    font.setBold(bold);
+    label->setFont(font);
+    return label;
+}
+
+QLabel* errorLabel(QWidget* parent) {
+    auto* label = textLabel(QString(), parent, 0.85);
+    label->setStyleSheet(QStringLiteral("color: #FF3B30;"));
+    label->hide();
+    return label;
+}
+
+QLabel* symbolLabel(const QString& symbol, int size, const QColor& color, QWidget* parent) {
+    auto* label = new QLabel(parent);
+    label->setAlignment(Qt::AlignCenter);
+    label->setPixmap(SymbolIcon::pixmap(symbol, size, color));
+    return label;
+}
+
+QPushButton* fullWidthButton(const QString& symbol, const QString& text, QWidget* parent) {
+    auto* button = new QPushButton(SymbolIcon::icon(symbol), text, parent);
+    button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    return button;
+}
+
+const QColor secureGreen(52, 199, 89);
+
+} // namespace
+
+PasscodeManagementView::PasscodeManagementView(AppLockManager& manager, QWidget* parent)
+    : QWidget(parent), m_manager(manager) {
+    setObjectName(QStringLiteral("PasscodeManagementView"));
+    setFixedWidth(240);
+    m_screens = new QStackedLayout(this);
+    m_screens->setContentsMargins(0, 0, 0, 0);
+
+    // Setup: symbol, title and prompt, the dots, the message, the hidden field.
+    m_setupScreen = new QWidget(this);
+    auto* setup = new QVBoxLayout(m_setupScreen);
+    setup->setContentsMargins(0, 0, 0, 0);
+    setup->setSpacing(16);
+    auto* heading = new QVBoxLayout;
+    heading->setSpacing(8);
+    heading->addWidget(
+        symbolLabel(QStringLiteral("key.fill"), 26, palette().color(QPalette::Highlight), m_setupScreen));
+    m_title = textLabel(QString(), m_setupScreen, 1.1, true);
+    m_title->setObjectName(QStringLiteral("setupTitle"));
+    heading->addWidget(m_title);
+    m_prompt = textLabel(QString(), m_setupScreen, 0.85);
+    m_prompt->setObjectName(QStringLiteral("setupPrompt"));
+    QPalette secondary = m_prompt->palette();
+    secondary.setColor(QPalette::WindowText, secondary.color(QPalette::PlaceholderText));
+    m_prompt->setPalette(secondary);
+    heading->addWidget(m_prompt);
+    setup->addLayout(heading);
+    m_dots = new PasscodeDots(12, 12, m_setupScreen);
+    setup->addWidget(m_dots, 0, Qt::AlignHCenter);
+    m_error = errorLabel(m_setupScreen);
+    m_error->setObjectName(QStringLiteral("setupError"));
+    setup->addWidget(m_error);
+    m_field = new QLineEdit(m_setupScreen);
+    m_field->setObjectName(QStringLiteral("setupPinField"));
+    m_field->setFixedSize(1, 1);
+    m_field->setFrame(false);
+    m_field->setContextMenuPolicy(Qt::NoContextMenu);
+    m_field->setStyleSheet(
+        QStringLiteral("QLineEdit { background: transparent; color: transparent; border: none; }"));
+    connect(m_field, &QLineEdit::textChanged, this, &PasscodeManagementView::handlePinEntry);
+    setup->addWidget(m_field, 0, Qt::AlignHCenter);
+    m_screens->addWidget(m_setupScreen);
+
+    // Secured: the state, lock now, change, and turn off below a divider.
+    m_securedScreen = new QWidget(this);
+    auto* secured = new QVBoxLayout(m_securedScreen);
+    secured->setContentsMargins(0, 0, 0, 0);
+    secured->setSpacing(14);
+    auto* state = new QHBoxLayout;
+    state->addStretch(1);
+    state->addWidget(symbolLabel(QStringLiteral("checkmark.shield.fill"), 18, secureGreen, m_securedScreen));
+    auto* securedLabel = textLabel(QStringLiteral("Journals Secured"), m_securedScreen, 1.1, true);
+    securedLabel->setWordWrap(false);
+    securedLabel->setStyleSheet(QStringLiteral("color: rgb(52, 199, 89);"));
+    state->addWidget(securedLabel);
+    state->addStretch(1);
+    secured->addLayout(state);
+    m_lockNow = new QPushButton(
+        SymbolIcon::icon(QStringLiteral("lock.fill"), palette().color(QPalette::HighlightedText)),
+        QStringLiteral("Lock Journals Now"), m_securedScreen);
+    m_lockNow->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    m_lockNow->setObjectName(QStringLiteral("lockNowButton"));
+    m_lockNow->setDefault(true);
+    m_lockNow->setStyleSheet(QStringLiteral(
+        "QPushButton { background: palette(highlight); color: palette(highlighted-text); border-radius: 6px; "
+        "padding: 5px; } QPushButton:disabled { background: palette(mid); }"));
+    connect(m_lockNow, &QPushButton::clicked, this, &PasscodeManagementView::lockNow);
+    secured->addWidget(m_lockNow);
+    m_change = fullWidthButton(QStringLiteral("arrow.triangle.2.circlepath"),
+                               QStringLiteral("Change Passcode"), m_securedScreen);
+    m_change->setObjectName(QStringLiteral("changePasscodeButton"));
+    connect(m_change, &QPushButton::clicked, this, &PasscodeManagementView::changePasscode);
+    secured->addWidget(m_change);
+    auto* divider = new QFrame(m_securedScreen);
+    divider->setFrameShape(QFrame::HLine);
+    divider->setFrameShadow(QFrame::Sunken);
+    secured->addWidget(divider);
+    m_turnOff = new QPushButton(SymbolIcon::icon(QStringLiteral("lock.slash"), QColor(255, 59, 48)),
+                                QStringLiteral("Turn Off Passcode"), m_securedScreen);
+    m_turnOff->setObjectName(QStringLiteral("turnOffPasscodeButton"));
+    m_turnOff->setFlat(true);
+    QFont caption = m_turnOff->font();
+    caption.setPointSizeF(caption.pointSizeF() * 0.92);
+    m_turnOff->setFont(caption);
+    m_turnOff->setStyleSheet(QStringLiteral("QPushButton { color: #FF3B30; border: none; }"));
+    connect(m_turnOff, &QPushButton::clicked, this, &PasscodeManagementView::turnOff);
+    secured->addWidget(m_turnOff, 0, Qt::AlignHCenter);
+    m_securedError = errorLabel(m_securedScreen);
+    m_securedError->setObjectName(QStringLiteral("securedError"));
+    secured->addWidget(m_securedError);
+    m_screens->addWidget(m_securedScreen);
+
+    // Locking closes the popover: nothing in it may act for a locked application.
+    connect(&m_manager, &AppLockManager::isLockedChanged, this, [this](bool locked) {
+        if (locked)
+            emit dismissRequested();
+    });
+    connect(&m_manager, &AppLockManager::isPasscodeSetChanged, this, &PasscodeManagementView::updateScreen);
+    updateScreen();
+}
+
+Popover* PasscodeManagementView::present(QWidget* anchor) {
+    AppLockManager& manager = AppLockManager::shared();
+    if (manager.isLocked() || !anchor)
+        return nullptr;
+    auto* view = new PasscodeManagementView(manager);
+    auto* popover = new Popover(view, Qt::BottomEdge, anchor->window());
+    popover->setObjectName(QStringLiteral("passcodePopover"));
+    popover->setAttribute(Qt::WA_DeleteOnClose);
+    connect(view, &PasscodeManagementView::dismissRequested, popover, &QWidget::close);
+    popover->popUp(anchor);
+    return popover;
+}
+
+bool PasscodeManagementView::isShowingSecuredScreen() const {
+    return m_manager.isPasscodeSet() && !m_isChangingPin;
+}
+
+QString PasscodeManagementView::title() const {
+    return m_title->text();
+}
+
+QString PasscodeManagementView::errorMessage() const {
+    QLabel* label = isShowingSecuredScreen() ? m_securedError : m_error;
+    return label->isHidden() ? QString() : label->text();
+}
+
+void PasscodeManagementView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (m_didShow)
+        return;
+    m_didShow = true;
+    if (!isShowingSecuredScreen())
+        m_field->setFocus(Qt::PopupFocusReason);
+}
+
+void PasscodeManagementView::updateScreen() {
+    m_screens->setCurrentWidget(isShowingSecuredScreen() ? m_securedScreen : m_setupScreen);
+    if (m_step == SetupStep::confirm)
+        m_title->setText(QStringLiteral("Confirm Passcode"));
+    else
+        m_title->setText(m_isChangingPin ? QStringLiteral("Enter New Passcode")
+                                         : QStringLiteral("Set 4-Digit Passcode"));
+    m_prompt->setText(m_step == SetupStep::enter
+                          ? QStringLiteral("Enter a 4-digit PIN to secure your journals.")
+                          : QStringLiteral("Re-enter your PIN to verify."));
+    const QString& entry = m_step == SetupStep::enter ? m_pin : m_confirmPin;
+    m_dots->setFilled(PasscodeInput::characterCount(entry));
+    const QSignalBlocker blocker(m_field);
+    m_field->setText(entry);
+    adjustSize();
+}
+
+void PasscodeManagementView::setErrorMessage(const QString& message) {
+    for (QLabel* label : {m_error, m_securedError}) {
+        label->setText(message);
+        label->setVisible(!message.isEmpty() && label->parentWidget() == m_screens->currentWidget());
+    }
+}
+
+void PasscodeManagementView::setBusy(bool busy) {
+    m_field->setReadOnly(busy);
+    for (QPushButton* button : {m_lockNow, m_change, m_turnOff})
+        button->setEnabled(!busy);
+}
+
+bool PasscodeManagementView::refuseWhileLocked() {
+    if (!m_manager.isLocked())
+        return false;
+    emit dismissRequested();
+    return true;
+}
+
+void PasscodeManagementView::handlePinEntry(const QString& text) {
+    if (m_field->isReadOnly() || refuseWhileLocked())
+        return;
+    const QString kept = PasscodeInput::filter(text);
+    const bool complete = PasscodeInput::characterCount(kept) == PasscodeInput::length;
+    if (m_step == SetupStep::enter) {
+        m_pin = kept;
+        if (complete) {
+            setErrorMessage(QString());
+            m_step = SetupStep::confirm;
+        }
+        updateScreen();
+        return;
+    }
+    m_confirmPin = kept;
+    updateScreen();
+    if (!complete)
+        return;
+    // Canonically equivalent texts are the same passcode.
+    if (m_confirmPin.normalized(QString::NormalizationForm_C) !=
+        m_pin.normalized(QString::NormalizationForm_C)) {
+        setErrorMessage(QStringLiteral("PINs did not match. Try again."));
+        m_confirmPin.clear();
+        m_pin.clear();
+        m_step = SetupStep::enter;
+        updateScreen();
+        return;
+    }
+    setBusy(true);
+    QPointer<PasscodeManagementView> self(this);
+    m_manager.setPasscode(m_pin, [self](std::optional<QString> failure) {
+        if (!self)
+            return;
+        self->setBusy(false);
+        if (!failure) {
+            emit self->dismissRequested();
+            return;
+        }
+        // Nothing was stored: start the entry over and say why.
+        self->m_pin.clear();
+        self->m_confirmPin.clear();
+        self->m_step = SetupStep::enter;
+        self->updateScreen();
+        self->setErrorMessage(QStringLiteral("The passcode could not be saved. %1").arg(*failure));
+        self->m_field->setFocus(Qt::OtherFocusReason);
+    });
+}
+
+void PasscodeManagementView::lockNow() {
+    if (refuseWhileLocked())
+        return;
+    emit dismissRequested();
+    m_manager.lock();
+}
+
+void PasscodeManagementView::changePasscode() {
+    if (refuseWhileLocked())
+        return;
+    m_isChangingPin = true;
+    m_pin.clear();
+    m_confirmPin.clear();
+    m_step = SetupStep::enter;
+    setErrorMessage(QString());
+    updateScreen();
+    m_field->setFocus(Qt::OtherFocusReason);
+}
+
+void PasscodeManagementView::turnOff() {
+    if (refuseWhileLocked())
+        return;
+    setBusy(true);
+    QPointer<PasscodeManagementView> self(this);
+    m_manager.removePasscode([self](std::optional<QString> failure) {
+        if (!self)
+            return;
+        self->setBusy(false);
+        if (!failure) {
+            emit self->dismissRequested();
+            return;
+        }
+        self->setErrorMessage(QStringLiteral("The passcode could not be turned off. %1").arg(*failure));
+    });
+}

@@ -1,0 +1,332 @@
+#include "LockTestSupport.h"
+
+#include "platform/Clock.h"
+#include "platform/PasscodeHasher.h"
+#include "support/TestEnvironment.h"
+
+#include <QSignalSpy>
+
+using namespace LockTest;
+
+namespace {
+
+class AppLockManagerTest : public ::testing::Test {
+protected:
+    TempDataFolder folder; // the settings (throttle, last known state) live in it
+    FakeLock fake;
+};
+
+class KeyringLockTest : public AppLockManagerTest {
+protected:
+    void SetUp() override {
+        if (!hasSecretService())
+            GTEST_SKIP() << "needs the test session's Secret Service (scripts/run-tests.sh)";
+    }
+    const QString service = uniqueService();
+};
+
+} // namespace
+
+TEST_F(KeyringLockTest, NoItemMeansNoPasscodeAndUnlocked) {
+    auto lock = makeKeyringLock(service);
+    EXPECT_TRUE(lock->hasReadStoredState());
+    EXPECT_FALSE(lock->isPasscodeSet());
+    EXPECT_FALSE(lock->isLocked());
+    EXPECT_EQ(verify(*lock, QStringLiteral("1234")).result, AppLockManager::VerifyResult::incorrect);
+}
+
+TEST_F(KeyringLockTest, StoredPasscodeLocksAtLaunchAndOnlyTheRightCodeUnlocks) {
+    {
+        auto first = makeKeyringLock(service);
+        ASSERT_EQ(setPasscode(*first, QStringLiteral("2580")), std::nullopt);
+        EXPECT_TRUE(first->isPasscodeSet());
+        EXPECT_FALSE(first->isLocked());
+    }
+    auto lock = makeKeyringLock(service);
+    EXPECT_TRUE(lock->isPasscodeSet());
+    EXPECT_TRUE(lock->isLocked());
+
+    QSignalSpy lockedChanges(lock.get(), &AppLockManager::isLockedChanged);
+    const struct {
+        const char* code;
+        AppLockManager::VerifyResult result;
+        bool lockedAfter;
+    } cases[] = {
+        {"2581", AppLockManager::VerifyResult::incorrect, true}, // one digit off
+        {"0258", AppLockManager::VerifyResult::incorrect, true},
+        {"2580", AppLockManager::VerifyResult::unlocked, false},
+        {"2580", AppLockManager::VerifyResult::unlocked, false}, // again while unlocked: no notification
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        const auto outcome = verify(*lock, QString::fromLatin1(c.code));
+        EXPECT_EQ(outcome.result, c.result);
+        EXPECT_EQ(lock->isLocked(), c.lockedAfter);
+    }
+    EXPECT_EQ(lockedChanges.count(), 1);
+    EXPECT_EQ(lock->failedAttempts(), 0) << "a right code clears the count";
+}
+
+TEST_F(KeyringLockTest, SettingOverAnExistingPasscodeLeavesOneItemHoldingOnlyAHash) {
+    auto lock = makeKeyringLock(service);
+    ASSERT_EQ(setPasscode(*lock, QStringLiteral("1111")), std::nullopt);
+    ASSERT_EQ(setPasscode(*lock, QStringLiteral("9876")), std::nullopt);
+    EXPECT_EQ(keyringItemCount(service), 1);
+
+    // What the keyring holds is an Argon2id hash, not the code.
+    QtKeychainItem item(service, QString::fromLatin1(PasscodeStore::passcodeKeychainKey));
+    const auto stored = await<KeyringItem::Reply>([&](auto done) { item.read(lock.get(), done); });
+    EXPECT_TRUE(PasscodeHasher::isHash(stored.data)) << stored.data.constData();
+    EXPECT_FALSE(stored.data.contains("9876"));
+
+    lock->lock();
+    EXPECT_EQ(verify(*lock, QStringLiteral("1111")).result, AppLockManager::VerifyResult::incorrect);
+    EXPECT_EQ(verify(*lock, QStringLiteral("9876")).result, AppLockManager::VerifyResult::unlocked);
+
+    ASSERT_EQ(removePasscode(*lock), std::nullopt);
+    EXPECT_EQ(keyringItemCount(service), 0);
+    EXPECT_FALSE(lock->isPasscodeSet());
+    EXPECT_EQ(removePasscode(*lock), std::nullopt) << "removing what is not there is no error";
+}
+
+TEST_F(KeyringLockTest, ItemThatDisappearsWhileLockedOpensToNoCode) {
+    auto lock = makeKeyringLock(service);
+    ASSERT_EQ(setPasscode(*lock, QStringLiteral("1357")), std::nullopt);
+    lock->lock();
+    QtKeychainItem item(service, QString::fromLatin1(PasscodeStore::passcodeKeychainKey));
+    await<KeyringItem::Reply>([&](auto done) { item.remove(lock.get(), done); });
+    EXPECT_EQ(verify(*lock, QStringLiteral("1357")).result, AppLockManager::VerifyResult::incorrect);
+    EXPECT_TRUE(lock->isLocked());
+}
+
+TEST_F(AppLockManagerTest, DigitsOfAnotherScriptVerifyOnlyAgainstTheSameDigits) {
+    auto lock = fake.make();
+    const QString arabicIndic = QStringLiteral("\u0661\u0662\u0663\u0664"); // ١٢٣٤
+    ASSERT_EQ(setPasscode(*lock, arabicIndic), std::nullopt);
+    lock->lock();
+    EXPECT_EQ(verify(*lock, QStringLiteral("1234")).result, AppLockManager::VerifyResult::incorrect);
+    EXPECT_EQ(verify(*lock, QStringLiteral("\u06F1\u06F2\u06F3\u06F4")).result, // Persian ۱۲۳۴
+              AppLockManager::VerifyResult::incorrect);
+    EXPECT_EQ(verify(*lock, arabicIndic).result, AppLockManager::VerifyResult::unlocked);
+}
+
+TEST_F(AppLockManagerTest, FifthWrongCodeStartsAWaitThatARestartKeepsAndThatGrows) {
+    ManualClock clock(QDateTime(QDate(2024, 5, 1), QTime(9, 0), Qt::UTC));
+    auto lock = fake.make();
+    ASSERT_EQ(setPasscode(*lock, QStringLiteral("4321")), std::nullopt);
+    lock->lock();
+    for (int attempt = 1; attempt <= 4; ++attempt)
+        EXPECT_EQ(verify(*lock, QStringLiteral("0000")).result, AppLockManager::VerifyResult::incorrect);
+    EXPECT_EQ(lock->secondsUntilRetry(), 0);
+    const auto fifth = verify(*lock, QStringLiteral("0000"));
+    EXPECT_EQ(fifth.result, AppLockManager::VerifyResult::throttled);
+    EXPECT_EQ(fifth.message, QStringLiteral("Too many incorrect passcodes. Try again in 30 seconds."));
+
+    // A restart does not clear the wait, and the right code is refused during it.
+    lock.reset();
+    lock = fake.make();
+    EXPECT_TRUE(lock->isLocked());
+    EXPECT_EQ(lock->secondsUntilRetry(), 30);
+    clock.advanceSeconds(10);
+    const auto early = verify(*lock, QStringLiteral("4321"));
+    EXPECT_EQ(early.result, AppLockManager::VerifyResult::throttled);
+    EXPECT_EQ(early.message, QStringLiteral("Too many incorrect passcodes. Try again in 20 seconds."));
+    EXPECT_TRUE(lock->isLocked());
+
+    // Each wrong code after a wait doubles the next one.
+    clock.advanceSeconds(20);
+    EXPECT_EQ(verify(*lock, QStringLiteral("0000")).message,
+              QStringLiteral("Too many incorrect passcodes. Try again in 1 minute."));
+    clock.advanceSeconds(60);
+    EXPECT_EQ(verify(*lock, QStringLiteral("0000")).message,
+              QStringLiteral("Too many incorrect passcodes. Try again in 2 minutes."));
+    clock.advanceSeconds(120);
+    EXPECT_EQ(verify(*lock, QStringLiteral("4321")).result, AppLockManager::VerifyResult::unlocked);
+    EXPECT_EQ(lock->failedAttempts(), 0);
+    EXPECT_EQ(lock->secondsUntilRetry(), 0);
+}
+
+TEST(UnlockThrottleTest, WaitsDoubleFromThirtySecondsToFifteenMinutes) {
+    const std::pair<int, qint64> cases[] = {{1, 0},   {4, 0},    {5, 30},   {6, 60},   {7, 120},
+                                            {9, 480}, {10, 900}, {11, 900}, {100, 900}};
+    for (const auto& [failures, wait] : cases)
+        EXPECT_EQ(UnlockThrottle::waitAfterFailure(failures), wait) << failures;
+    EXPECT_EQ(UnlockThrottle::waitMessage(1),
+              QStringLiteral("Too many incorrect passcodes. Try again in 1 second."));
+    EXPECT_EQ(UnlockThrottle::waitMessage(61),
+              QStringLiteral("Too many incorrect passcodes. Try again in 2 minutes."));
+}
+
+TEST_F(AppLockManagerTest, AClockSetBackNeverStretchesTheWait) {
+    ManualClock clock(QDateTime(QDate(2024, 5, 1), QTime(9, 0), Qt::UTC));
+    auto lock = fake.make();
+    ASSERT_EQ(setPasscode(*lock, QStringLiteral("4321")), std::nullopt);
+    lock->lock();
+    for (int attempt = 1; attempt <= 5; ++attempt)
+        verify(*lock, QStringLiteral("0000"));
+    clock.advanceDays(-30);
+    EXPECT_EQ(lock->secondsUntilRetry(), UnlockThrottle::longestWaitSeconds);
+}
+
+TEST_F(AppLockManagerTest, UnreadableKeyringAtLaunchKeepsAKnownPasscodeLocked) {
+    {
+        auto lock = fake.make();
+        ASSERT_EQ(setPasscode(*lock, QStringLiteral("2468")), std::nullopt);
+    }
+    fake.keyring->failReads = true;
+    auto lock = fake.make();
+    EXPECT_TRUE(lock->isPasscodeSet());
+    EXPECT_TRUE(lock->isLocked());
+    EXPECT_EQ(lock->keyringProblem(), QStringLiteral("The keyring is unavailable: Object does not exist"));
+    // A typed code cannot be checked, and that is no wrong guess.
+    const auto outcome = verify(*lock, QStringLiteral("2468"));
+    EXPECT_EQ(outcome.result, AppLockManager::VerifyResult::unavailable);
+    EXPECT_EQ(lock->failedAttempts(), 0);
+    // Once the keyring answers again, the code opens the lock and the problem is gone.
+    fake.keyring->failReads = false;
+    EXPECT_EQ(verify(*lock, QStringLiteral("2468")).result, AppLockManager::VerifyResult::unlocked);
+    EXPECT_TRUE(lock->keyringProblem().isEmpty());
+}
+
+TEST_F(AppLockManagerTest, UnreadableKeyringWithoutAKnownPasscodeStartsUnlocked) {
+    fake.keyring->failReads = true;
+    auto lock = fake.make();
+    EXPECT_FALSE(lock->isPasscodeSet());
+    EXPECT_FALSE(lock->isLocked());
+}
+
+TEST_F(AppLockManagerTest, DamagedItemKeepsAKnownPasscodeLocked) {
+    {
+        auto first = fake.make();
+        ASSERT_EQ(setPasscode(*first, QStringLiteral("1234")), std::nullopt);
+    }
+    fake.keyring->data = QByteArray("1234"); // a code kept in the clear is no hash this program wrote
+    auto lock = fake.make();
+    EXPECT_TRUE(lock->isLocked());
+    EXPECT_EQ(lock->keyringProblem(), QStringLiteral("The stored passcode is damaged."));
+    EXPECT_EQ(verify(*lock, QStringLiteral("1234")).result, AppLockManager::VerifyResult::unavailable);
+}
+
+TEST_F(AppLockManagerTest, FailedStoreOrDeleteChangesNothing) {
+    auto lock = fake.make();
+    ASSERT_EQ(setPasscode(*lock, QStringLiteral("1234")), std::nullopt);
+
+    fake.keyring->failWrites = true;
+    QSignalSpy setChanges(lock.get(), &AppLockManager::isPasscodeSetChanged);
+    const auto failedSet = setPasscode(*lock, QStringLiteral("5678"));
+    ASSERT_TRUE(failedSet.has_value());
+    EXPECT_EQ(*failedSet,
+              QStringLiteral("The keyring is unavailable: Cannot create an item in a locked collection"));
+
+    fake.keyring->failRemoves = true;
+    EXPECT_TRUE(removePasscode(*lock).has_value());
+    EXPECT_TRUE(lock->isPasscodeSet());
+    EXPECT_EQ(setChanges.count(), 0);
+
+    lock->lock();
+    EXPECT_EQ(verify(*lock, QStringLiteral("5678")).result, AppLockManager::VerifyResult::incorrect);
+    EXPECT_EQ(verify(*lock, QStringLiteral("1234")).result, AppLockManager::VerifyResult::unlocked);
+}
+
+TEST_F(AppLockManagerTest, NothingIsManagedWhileLockedAndLockingNeedsAPasscode) {
+    auto lock = fake.make();
+    lock->lock();
+    EXPECT_FALSE(lock->isLocked()) << "no passcode, nothing to lock";
+    ASSERT_EQ(setPasscode(*lock, QStringLiteral("1234")), std::nullopt);
+    lock->lock();
+    EXPECT_EQ(setPasscode(*lock, QStringLiteral("0000")), QStringLiteral("The journals are locked."));
+    EXPECT_EQ(removePasscode(*lock), QStringLiteral("The journals are locked."));
+    EXPECT_EQ(fake.keyring->writes, 1);
+    EXPECT_TRUE(lock->isPasscodeSet());
+}
+
+TEST_F(AppLockManagerTest, AccountPasswordResetRemovesThePasscode) {
+    auto lock = fake.make();
+    ASSERT_EQ(setPasscode(*lock, QStringLiteral("1234")), std::nullopt);
+    lock->lock();
+    for (int attempt = 1; attempt <= 5; ++attempt)
+        verify(*lock, QStringLiteral("0000"));
+
+    std::vector<bool> answers;
+    lock->resetPasscodeWithSystemAuthentication(SecretBuffer(QByteArrayView("account secret")),
+                                                [&](bool ok) { answers.push_back(ok); });
+    EXPECT_TRUE(lock->isLocked()) << "nothing changes before the check answers";
+    ASSERT_EQ(fake.auth->passwordsSeen.size(), 1u);
+    EXPECT_EQ(fake.auth->passwordsSeen[0], QByteArray("account secret"));
+    fake.answerAccountCheck(true);
+    ASSERT_TRUE(waitUntil([&] { return !answers.empty(); }));
+    EXPECT_EQ(answers, std::vector<bool>{true});
+    EXPECT_FALSE(lock->isLocked());
+    EXPECT_FALSE(lock->isPasscodeSet());
+    EXPECT_FALSE(fake.keyring->data.has_value());
+    EXPECT_EQ(lock->failedAttempts(), 0);
+}
+
+TEST_F(AppLockManagerTest, FailedCancelledOrUnavailableResetLeavesTheLock) {
+    auto lock = fake.make();
+    ASSERT_EQ(setPasscode(*lock, QStringLiteral("1234")), std::nullopt);
+    lock->lock();
+    std::vector<bool> answers;
+    auto record = [&](bool ok) { answers.push_back(ok); };
+
+    lock->resetPasscodeWithSystemAuthentication(SecretBuffer(QByteArrayView("wrong")), record);
+    fake.answerAccountCheck(false);
+    EXPECT_EQ(answers, std::vector<bool>{false});
+
+    // Cancelled: answered at once; the check's late success changes nothing.
+    lock->resetPasscodeWithSystemAuthentication(SecretBuffer(QByteArrayView("right")), record);
+    lock->cancelSystemAuthentication();
+    EXPECT_EQ(answers, (std::vector<bool>{false, false}));
+    fake.answerAccountCheck(true);
+    QTest::qWait(20);
+    EXPECT_EQ(answers.size(), 2u);
+
+    fake.auth->available = false;
+    lock->resetPasscodeWithSystemAuthentication(SecretBuffer(QByteArrayView("right")), record);
+    EXPECT_EQ(answers, (std::vector<bool>{false, false, false})) << "unavailable answers before returning";
+    EXPECT_TRUE(lock->isLocked());
+    EXPECT_TRUE(lock->isPasscodeSet());
+    EXPECT_TRUE(fake.keyring->data.has_value());
+}
+
+TEST_F(AppLockManagerTest, LateAnswersAfterAPasscodeUnlockChangeNothing) {
+    fake.auth->biometrics = true;
+    auto lock = fake.make();
+    ASSERT_EQ(setPasscode(*lock, QStringLiteral("1234")), std::nullopt);
+    lock->lock();
+    std::vector<bool> answers;
+    lock->resetPasscodeWithSystemAuthentication(SecretBuffer(QByteArrayView("right")),
+                                                [&](bool ok) { answers.push_back(ok); });
+    lock->authenticateWithBiometrics();
+    ASSERT_EQ(verify(*lock, QStringLiteral("1234")).result, AppLockManager::VerifyResult::unlocked);
+    EXPECT_EQ(answers, std::vector<bool>{false}) << "the reset ends, once, when the lock opens otherwise";
+
+    lock->lock();
+    QSignalSpy lockedChanges(lock.get(), &AppLockManager::isLockedChanged);
+    fake.answerAccountCheck(true);
+    fake.auth->pendingBiometricPrompts.front()(true);
+    QTest::qWait(20);
+    EXPECT_TRUE(lock->isLocked());
+    EXPECT_TRUE(lock->isPasscodeSet());
+    EXPECT_EQ(lockedChanges.count(), 0);
+    EXPECT_EQ(answers.size(), 1u);
+}
+
+TEST_F(AppLockManagerTest, BiometricsUnlockOnlyWhereAvailable) {
+    auto lock = fake.make();
+    ASSERT_EQ(setPasscode(*lock, QStringLiteral("1234")), std::nullopt);
+    lock->lock();
+    EXPECT_FALSE(lock->canUseBiometrics());
+    lock->authenticateWithBiometrics();
+    EXPECT_TRUE(fake.auth->pendingBiometricPrompts.empty()) << "no prompt without biometrics";
+
+    fake.auth->biometrics = true;
+    lock->authenticateWithBiometrics();
+    ASSERT_EQ(fake.auth->pendingBiometricPrompts.size(), 1u);
+    fake.auth->pendingBiometricPrompts[0](false);
+    EXPECT_TRUE(lock->isLocked()) << "a failed prompt changes nothing";
+    lock->authenticateWithBiometrics();
+    fake.auth->pendingBiometricPrompts[1](true);
+    EXPECT_FALSE(lock->isLocked());
+    EXPECT_TRUE(lock->isPasscodeSet());
+}

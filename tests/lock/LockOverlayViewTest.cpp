@@ -1,0 +1,165 @@
+#include "LockTestSupport.h"
+
+#include "lock/LockOverlayView.h"
+#include "lock/LockShield.h"
+#include "lock/PasscodeDots.h"
+#include "platform/Clock.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+using namespace LockTest;
+
+namespace {
+
+// A locked manager over fakes and a window covered by its shield.
+class LockOverlayTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        lock = fake.make();
+        ASSERT_EQ(setPasscode(*lock, QStringLiteral("1234")), std::nullopt);
+        window.resize(800, 600);
+        shield = new LockShield(*lock, &window);
+        window.show();
+        lock->lock();
+        ASSERT_TRUE(shield->isShielding());
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    }
+    LockOverlayView* overlay() const { return shield->overlay(); }
+    // Types as a user does, key by key, into the field that has the focus.
+    void type(const QString& text) {
+        ASSERT_NE(QApplication::focusWidget(), nullptr);
+        QTest::keyClicks(QApplication::focusWidget(), text);
+    }
+    void paste(const QString& text) { overlay()->pinField()->insert(text); }
+    bool unlockedWithin(int ms = 3000) {
+        return waitUntil([&] { return !lock->isLocked(); }, ms);
+    }
+
+    TempDataFolder folder;
+    FakeLock fake;
+    std::unique_ptr<AppLockManager> lock;
+    QWidget window;
+    LockShield* shield = nullptr;
+};
+
+} // namespace
+
+TEST_F(LockOverlayTest, LettersAreDroppedAndTheDotsCountDigits) {
+    EXPECT_EQ(QApplication::focusWidget(), overlay()->pinField()) << "typing goes to the cover at once";
+    type(QStringLiteral("1x23"));
+    EXPECT_EQ(overlay()->pinField()->text(), QStringLiteral("123"));
+    EXPECT_EQ(overlay()->dots()->filled(), 3);
+    EXPECT_TRUE(overlay()->errorMessage().isEmpty());
+    EXPECT_EQ(overlay()->biometricsButton(), nullptr) << "no Touch ID button without biometrics";
+}
+
+TEST_F(LockOverlayTest, PastingSixDigitsChecksTheFirstFour) {
+    paste(QStringLiteral("123499"));
+    EXPECT_EQ(overlay()->dots()->filled(), 4);
+    EXPECT_TRUE(unlockedWithin());
+    EXPECT_FALSE(shield->isShielding());
+}
+
+TEST_F(LockOverlayTest, WrongCodeSaysSoAndTheMessageStaysWhileTheNextIsTyped) {
+    type(QStringLiteral("1235"));
+    ASSERT_TRUE(waitUntil([&] { return !overlay()->errorMessage().isEmpty(); }));
+    EXPECT_EQ(overlay()->errorMessage(), QStringLiteral("Incorrect Passcode"));
+    EXPECT_EQ(overlay()->dots()->filled(), 0);
+    EXPECT_TRUE(overlay()->pinField()->text().isEmpty());
+    EXPECT_EQ(QApplication::focusWidget(), overlay()->pinField());
+    type(QStringLiteral("1"));
+    EXPECT_EQ(overlay()->dots()->filled(), 1);
+    EXPECT_EQ(overlay()->errorMessage(), QStringLiteral("Incorrect Passcode"));
+    type(QStringLiteral("234"));
+    EXPECT_TRUE(unlockedWithin());
+
+    // The next locked period starts afresh.
+    lock->lock();
+    ASSERT_TRUE(shield->isShielding());
+    EXPECT_TRUE(overlay()->errorMessage().isEmpty());
+    EXPECT_EQ(overlay()->dots()->filled(), 0);
+}
+
+TEST_F(LockOverlayTest, FifthWrongCodeClosesTheEntryForAWhile) {
+    ManualClock clock(QDateTime(QDate(2024, 5, 1), QTime(9, 0), Qt::UTC));
+    for (int attempt = 1; attempt <= 5; ++attempt) {
+        type(QStringLiteral("0000"));
+        ASSERT_TRUE(waitUntil([&] { return !lock->isVerifying() && overlay()->dots()->filled() == 0; }));
+    }
+    EXPECT_EQ(overlay()->errorMessage(),
+              QStringLiteral("Too many incorrect passcodes. Try again in 30 seconds."));
+    type(QStringLiteral("1234"));
+    EXPECT_EQ(overlay()->dots()->filled(), 0) << "nothing is taken during the wait";
+    EXPECT_TRUE(lock->isLocked());
+    clock.advanceSeconds(30);
+    type(QStringLiteral("1234"));
+    EXPECT_TRUE(unlockedWithin());
+}
+
+TEST_F(LockOverlayTest, ForgotPasscodeWithTheAccountPasswordRemovesIt) {
+    QTest::mouseClick(overlay()->forgotButton(), Qt::LeftButton);
+    ASSERT_FALSE(overlay()->accountPanel()->isHidden());
+    EXPECT_EQ(QApplication::focusWidget(), overlay()->accountPasswordField());
+    type(QStringLiteral("account secret"));
+    QTest::keyClick(overlay()->accountPasswordField(), Qt::Key_Return);
+    EXPECT_TRUE(overlay()->accountPasswordField()->text().isEmpty()) << "the field lets go of the password";
+    EXPECT_FALSE(overlay()->resetButton()->isEnabled());
+    ASSERT_EQ(fake.auth->passwordsSeen, std::vector<QByteArray>{"account secret"});
+    fake.answerAccountCheck(true);
+    EXPECT_TRUE(unlockedWithin());
+    EXPECT_FALSE(lock->isPasscodeSet());
+    EXPECT_FALSE(shield->isShielding());
+}
+
+TEST_F(LockOverlayTest, FailedOrCancelledAccountCheckSaysSo) {
+    const QString failed = QStringLiteral("System authentication failed.");
+    QTest::mouseClick(overlay()->forgotButton(), Qt::LeftButton);
+    type(QStringLiteral("wrong"));
+    QTest::mouseClick(overlay()->resetButton(), Qt::LeftButton);
+    fake.answerAccountCheck(false);
+    EXPECT_EQ(overlay()->errorMessage(), failed);
+    EXPECT_TRUE(overlay()->accountPanel()->isHidden());
+    EXPECT_EQ(QApplication::focusWidget(), overlay()->pinField());
+
+    // Cancelled while the check runs: its late success is ignored.
+    QTest::mouseClick(overlay()->forgotButton(), Qt::LeftButton);
+    type(QStringLiteral("right"));
+    QTest::mouseClick(overlay()->resetButton(), Qt::LeftButton);
+    QTest::mouseClick(overlay()->cancelResetButton(), Qt::LeftButton);
+    EXPECT_EQ(overlay()->errorMessage(), failed);
+    fake.answerAccountCheck(true);
+    QTest::qWait(20);
+    EXPECT_TRUE(lock->isLocked());
+    EXPECT_TRUE(lock->isPasscodeSet());
+
+    // Unavailable: the message at once, no panel.
+    fake.auth->available = false;
+    QTest::mouseClick(overlay()->forgotButton(), Qt::LeftButton);
+    EXPECT_TRUE(overlay()->accountPanel()->isHidden());
+    EXPECT_EQ(overlay()->errorMessage(), failed);
+}
+
+TEST_F(LockOverlayTest, KeyringThatCannotBeReadIsNamedOnTheCover) {
+    fake.keyring->failReads = true;
+    type(QStringLiteral("1234"));
+    ASSERT_TRUE(waitUntil([&] { return !overlay()->errorMessage().isEmpty(); }));
+    EXPECT_EQ(overlay()->errorMessage(), QStringLiteral("The keyring is unavailable: Object does not exist"));
+    EXPECT_TRUE(lock->isLocked());
+}
+
+TEST_F(LockOverlayTest, BiometricPromptOpensWithTheCoverWhereAvailable) {
+    ASSERT_EQ(verify(*lock, QStringLiteral("1234")).result, AppLockManager::VerifyResult::unlocked);
+    fake.auth->biometrics = true;
+    lock->lock();
+    ASSERT_NE(overlay()->biometricsButton(), nullptr);
+    ASSERT_EQ(fake.auth->pendingBiometricPrompts.size(), 1u) << "the prompt opens without a click";
+    fake.auth->pendingBiometricPrompts[0](false);
+    EXPECT_TRUE(overlay()->errorMessage().isEmpty()) << "a cancelled prompt shows nothing";
+    QTest::mouseClick(overlay()->biometricsButton(), Qt::LeftButton);
+    ASSERT_EQ(fake.auth->pendingBiometricPrompts.size(), 2u);
+    fake.auth->pendingBiometricPrompts[1](true);
+    EXPECT_FALSE(lock->isLocked());
+}
