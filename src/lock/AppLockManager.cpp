@@ -211,42 +211,50 @@ void AppLockManager::unlock() {
     setIsLocked(false);
 }
 
-void AppLockManager::setPasscode(const QString& passcode, WriteCompletion completion) {
+bool AppLockManager::refuseWrite(const WriteCompletion& completion) {
     if (m_isLocked)
-        return completion(QStringLiteral("The journals are locked."));
-    if (m_isWriting)
-        return completion(QStringLiteral("Another change of the passcode is under way."));
-    m_isWriting = true;
-    ++m_writes;
+        completion(QStringLiteral("The journals are locked."));
+    else if (m_isWriting)
+        completion(QStringLiteral("Another change of the passcode is under way."));
+    else {
+        m_isWriting = true;
+        ++m_writes;
+        return false;
+    }
+    return true;
+}
+
+void AppLockManager::finishWrite(bool passcodeSet) {
+    rememberPasscodeSet(passcodeSet);
+    m_throttle.reset();
+    setKeyringProblem(QString());
+    setIsPasscodeSet(passcodeSet);
+    if (!passcodeSet)
+        setIsLocked(false);
+}
+
+void AppLockManager::setPasscode(const QString& passcode, WriteCompletion completion) {
+    if (refuseWrite(completion))
+        return;
     m_store->store(passcode, this,
                    [this, completion = std::move(completion)](PasscodeStore::WriteReply written) {
                        m_isWriting = false;
                        if (!written.ok)
                            return completion(written.message);
-                       rememberPasscodeSet(true);
-                       m_throttle.reset();
-                       setKeyringProblem(QString());
-                       setIsPasscodeSet(true);
+                       // The application stays as it is: unlocked, unless it was locked meanwhile.
+                       finishWrite(true);
                        completion(std::nullopt);
                    });
 }
 
 void AppLockManager::removePasscode(WriteCompletion completion) {
-    if (m_isLocked)
-        return completion(QStringLiteral("The journals are locked."));
-    if (m_isWriting)
-        return completion(QStringLiteral("Another change of the passcode is under way."));
-    m_isWriting = true;
-    ++m_writes;
+    if (refuseWrite(completion))
+        return;
     m_store->remove(this, [this, completion = std::move(completion)](PasscodeStore::WriteReply removed) {
         m_isWriting = false;
         if (!removed.ok)
             return completion(removed.message);
-        rememberPasscodeSet(false);
-        m_throttle.reset();
-        setKeyringProblem(QString());
-        setIsPasscodeSet(false);
-        setIsLocked(false);
+        finishWrite(false);
         completion(std::nullopt);
     });
 }

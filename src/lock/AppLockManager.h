@@ -112,6 +112,11 @@ private:
     void setIsPasscodeSet(bool value);
     void setKeyringProblem(const QString& problem);
     void rememberPasscodeSet(bool set);
+    // Refuses a set or remove while locked or while another runs (answering the completion);
+    // otherwise marks the write as under way.
+    bool refuseWrite(const WriteCompletion& completion);
+    // The flags after a stored or removed passcode.
+    void finishWrite(bool passcodeSet);
     void applyStoredState(int presence, const QString& message);
     // Clears every pending authentication: its answer will be ignored.
     void dropPendingAuthentication();

@@ -1,6 +1,7 @@
 #include "lock/LockOverlayView.h"
 
 #include "lock/AppLockManager.h"
+#include "lock/LockWidgets.h"
 #include "lock/PasscodeDots.h"
 #include "lock/PasscodeInput.h"
 #include "lock/UnlockThrottle.h"
@@ -19,31 +20,9 @@
 
 namespace {
 
+using namespace LockWidgets;
+
 const QString authenticationFailed = QStringLiteral("System authentication failed.");
-
-QLabel* textLabel(const QString& text, QWidget* parent, qreal scale, bool bold = false) {
-    auto* label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setText(text);
-    label->setAlignment(Qt::AlignCenter);
-    QFont font = label->font();
-    font.setPointSizeF(font.pointSizeF() * scale);
-    font.setBold(bold);
-    label->setFont(font);
-    return label;
-}
-
-// A field that takes keystrokes while staying invisible.
-QLineEdit* hiddenField(QWidget* parent) {
-    auto* field = new QLineEdit(parent);
-    field->setEchoMode(QLineEdit::Password);
-    field->setFixedSize(1, 1);
-    field->setFrame(false);
-    field->setContextMenuPolicy(Qt::NoContextMenu);
-    field->setStyleSheet(
-        QStringLiteral("QLineEdit { background: transparent; color: transparent; border: none; }"));
-    return field;
-}
 
 // The password's characters live on only in the secret buffer: the field lets go of its text
 // first, so the copy read from it holds the buffer alone and can be overwritten.
@@ -63,39 +42,36 @@ LockOverlayView::LockOverlayView(AppLockManager& manager, QWidget* parent)
     setAutoFillBackground(true);
     setFocusPolicy(Qt::NoFocus);
 
-    auto* column = new QVBoxLayout(this);
-    column->setSpacing(24);
-    column->addStretch(1);
+    auto* layout = new QVBoxLayout(this);
+    layout->setSpacing(24);
+    layout->addStretch(1);
 
     auto* symbol = new QLabel(this);
     symbol->setObjectName(QStringLiteral("lockSymbol"));
     symbol->setAlignment(Qt::AlignCenter);
     symbol->setPixmap(
         SymbolIcon::pixmap(QStringLiteral("lock.shield.fill"), 56, palette().color(QPalette::Highlight)));
-    column->addWidget(symbol, 0, Qt::AlignHCenter);
+    layout->addWidget(symbol, 0, Qt::AlignHCenter);
 
     auto* title = textLabel(QStringLiteral("Quillnest Locked"), this, 1.8, true);
     title->setObjectName(QStringLiteral("lockTitle"));
-    column->addWidget(title, 0, Qt::AlignHCenter);
+    layout->addWidget(title, 0, Qt::AlignHCenter);
 
     m_dots = new PasscodeDots(16, 16, this);
     auto* dotsRow = new QWidget(this);
     auto* dotsLayout = new QHBoxLayout(dotsRow);
     dotsLayout->setContentsMargins(0, 8, 0, 8);
     dotsLayout->addWidget(m_dots);
-    column->addWidget(dotsRow, 0, Qt::AlignHCenter);
+    layout->addWidget(dotsRow, 0, Qt::AlignHCenter);
 
-    m_message = textLabel(QString(), this, 0.92);
+    m_message = errorLabel(this, 0.92);
     m_message->setObjectName(QStringLiteral("lockMessage"));
-    m_message->setWordWrap(true);
     m_message->setMaximumWidth(420);
-    m_message->setStyleSheet(QStringLiteral("color: #FF3B30;"));
-    m_message->hide();
-    column->addWidget(m_message, 0, Qt::AlignHCenter);
+    layout->addWidget(m_message, 0, Qt::AlignHCenter);
 
-    m_pinField = hiddenField(this);
+    m_pinField = hiddenPasscodeField(this);
     m_pinField->setObjectName(QStringLiteral("pinField"));
-    column->addWidget(m_pinField, 0, Qt::AlignHCenter);
+    layout->addWidget(m_pinField, 0, Qt::AlignHCenter);
     connect(m_pinField, &QLineEdit::textChanged, this, &LockOverlayView::handlePinInput);
 
     auto* buttons = new QWidget(this);
@@ -118,24 +94,19 @@ LockOverlayView::LockOverlayView(AppLockManager& manager, QWidget* parent)
     caption.setPointSizeF(caption.pointSizeF() * 0.92);
     m_forgotButton->setFont(caption);
     m_forgotButton->setStyleSheet(QStringLiteral("QPushButton { border: none; }"));
-    QPalette secondary = m_forgotButton->palette();
-    secondary.setColor(QPalette::ButtonText, secondary.color(QPalette::PlaceholderText));
-    m_forgotButton->setPalette(secondary);
+    useSecondaryText(m_forgotButton);
     connect(m_forgotButton, &QPushButton::clicked, this, &LockOverlayView::resetWithSystemAuthentication);
     buttonsLayout->addWidget(m_forgotButton);
-    column->addWidget(buttons, 0, Qt::AlignHCenter);
+    layout->addWidget(buttons, 0, Qt::AlignHCenter);
 
     // The account-password step of "Forgot Passcode?", shown in place of nothing until asked.
     m_accountPanel = new QWidget(this);
     m_accountPanel->setObjectName(QStringLiteral("accountPasswordPanel"));
     m_accountPanel->setMaximumWidth(360);
-    auto* panel = new QVBoxLayout(m_accountPanel);
-    panel->setContentsMargins(0, 0, 0, 0);
-    panel->setSpacing(10);
+    QVBoxLayout* panel = column(m_accountPanel, 10);
     auto* prompt =
         textLabel(QStringLiteral("Authenticate with your account password to reset your Quillnest passcode."),
                   m_accountPanel, 1.0);
-    prompt->setWordWrap(true);
     panel->addWidget(prompt);
     m_accountPasswordField = new QLineEdit(m_accountPanel);
     m_accountPasswordField->setObjectName(QStringLiteral("accountPasswordField"));
@@ -165,9 +136,9 @@ LockOverlayView::LockOverlayView(AppLockManager& manager, QWidget* parent)
     panelButtons->addWidget(m_resetButton);
     panel->addLayout(panelButtons);
     m_accountPanel->hide();
-    column->addWidget(m_accountPanel, 0, Qt::AlignHCenter);
+    layout->addWidget(m_accountPanel, 0, Qt::AlignHCenter);
 
-    column->addStretch(1);
+    layout->addStretch(1);
 
     m_throttleTimer = new QTimer(this);
     m_throttleTimer->setInterval(1000);

@@ -1,6 +1,7 @@
 #include "lock/PasscodeManagementView.h"
 
 #include "lock/AppLockManager.h"
+#include "lock/LockWidgets.h"
 #include "lock/PasscodeDots.h"
 #include "lock/PasscodeInput.h"
 #include "platform/Popover.h"
@@ -17,32 +18,7 @@
 
 namespace {
 
-QLabel* textLabel(const QString& text, QWidget* parent, qreal scale, bool bold = false) {
-    auto* label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setText(text);
-    label->setAlignment(Qt::AlignCenter);
-    label->setWordWrap(true);
-    QFont font = label->font();
-    font.setPointSizeF(font.pointSizeF() * scale);
-    font.setBold(bold);
-    label->setFont(font);
-    return label;
-}
-
-QLabel* errorLabel(QWidget* parent) {
-    auto* label = textLabel(QString(), parent, 0.85);
-    label->setStyleSheet(QStringLiteral("color: #FF3B30;"));
-    label->hide();
-    return label;
-}
-
-QLabel* symbolLabel(const QString& symbol, int size, const QColor& color, QWidget* parent) {
-    auto* label = new QLabel(parent);
-    label->setAlignment(Qt::AlignCenter);
-    label->setPixmap(SymbolIcon::pixmap(symbol, size, color));
-    return label;
-}
+using namespace LockWidgets;
 
 QPushButton* fullWidthButton(const QString& symbol, const QString& text, QWidget* parent) {
     auto* button = new QPushButton(SymbolIcon::icon(symbol), text, parent);
@@ -63,9 +39,7 @@ PasscodeManagementView::PasscodeManagementView(AppLockManager& manager, QWidget*
 
     // Setup: symbol, title and prompt, the dots, the message, the hidden field.
     m_setupScreen = new QWidget(this);
-    auto* setup = new QVBoxLayout(m_setupScreen);
-    setup->setContentsMargins(0, 0, 0, 0);
-    setup->setSpacing(16);
+    QVBoxLayout* setup = column(m_setupScreen, 16);
     auto* heading = new QVBoxLayout;
     heading->setSpacing(8);
     heading->addWidget(
@@ -75,32 +49,23 @@ PasscodeManagementView::PasscodeManagementView(AppLockManager& manager, QWidget*
     heading->addWidget(m_title);
     m_prompt = textLabel(QString(), m_setupScreen, 0.85);
     m_prompt->setObjectName(QStringLiteral("setupPrompt"));
-    QPalette secondary = m_prompt->palette();
-    secondary.setColor(QPalette::WindowText, secondary.color(QPalette::PlaceholderText));
-    m_prompt->setPalette(secondary);
+    useSecondaryText(m_prompt);
     heading->addWidget(m_prompt);
     setup->addLayout(heading);
     m_dots = new PasscodeDots(12, 12, m_setupScreen);
     setup->addWidget(m_dots, 0, Qt::AlignHCenter);
-    m_error = errorLabel(m_setupScreen);
+    m_error = errorLabel(m_setupScreen, 0.85);
     m_error->setObjectName(QStringLiteral("setupError"));
     setup->addWidget(m_error);
-    m_field = new QLineEdit(m_setupScreen);
+    m_field = hiddenPasscodeField(m_setupScreen);
     m_field->setObjectName(QStringLiteral("setupPinField"));
-    m_field->setFixedSize(1, 1);
-    m_field->setFrame(false);
-    m_field->setContextMenuPolicy(Qt::NoContextMenu);
-    m_field->setStyleSheet(
-        QStringLiteral("QLineEdit { background: transparent; color: transparent; border: none; }"));
     connect(m_field, &QLineEdit::textChanged, this, &PasscodeManagementView::handlePinEntry);
     setup->addWidget(m_field, 0, Qt::AlignHCenter);
     m_screens->addWidget(m_setupScreen);
 
     // Secured: the state, lock now, change, and turn off below a divider.
     m_securedScreen = new QWidget(this);
-    auto* secured = new QVBoxLayout(m_securedScreen);
-    secured->setContentsMargins(0, 0, 0, 0);
-    secured->setSpacing(14);
+    QVBoxLayout* secured = column(m_securedScreen, 14);
     auto* state = new QHBoxLayout;
     state->addStretch(1);
     state->addWidget(symbolLabel(QStringLiteral("checkmark.shield.fill"), 18, secureGreen, m_securedScreen));
@@ -130,17 +95,20 @@ PasscodeManagementView::PasscodeManagementView(AppLockManager& manager, QWidget*
     divider->setFrameShape(QFrame::HLine);
     divider->setFrameShadow(QFrame::Sunken);
     secured->addWidget(divider);
-    m_turnOff = new QPushButton(SymbolIcon::icon(QStringLiteral("lock.slash"), QColor(255, 59, 48)),
+    m_turnOff = new QPushButton(SymbolIcon::icon(QStringLiteral("lock.slash"), errorRed),
                                 QStringLiteral("Turn Off Passcode"), m_securedScreen);
     m_turnOff->setObjectName(QStringLiteral("turnOffPasscodeButton"));
     m_turnOff->setFlat(true);
     QFont caption = m_turnOff->font();
     caption.setPointSizeF(caption.pointSizeF() * 0.92);
     m_turnOff->setFont(caption);
-    m_turnOff->setStyleSheet(QStringLiteral("QPushButton { color: #FF3B30; border: none; }"));
+    m_turnOff->setStyleSheet(QStringLiteral("QPushButton { border: none; }"));
+    QPalette red = m_turnOff->palette();
+    red.setColor(QPalette::ButtonText, errorRed);
+    m_turnOff->setPalette(red);
     connect(m_turnOff, &QPushButton::clicked, this, &PasscodeManagementView::turnOff);
     secured->addWidget(m_turnOff, 0, Qt::AlignHCenter);
-    m_securedError = errorLabel(m_securedScreen);
+    m_securedError = errorLabel(m_securedScreen, 0.85);
     m_securedError->setObjectName(QStringLiteral("securedError"));
     secured->addWidget(m_securedError);
     m_screens->addWidget(m_securedScreen);
@@ -248,30 +216,16 @@ void PasscodeManagementView::handlePinEntry(const QString& text) {
     if (m_confirmPin.normalized(QString::NormalizationForm_C) !=
         m_pin.normalized(QString::NormalizationForm_C)) {
         setErrorMessage(QStringLiteral("PINs did not match. Try again."));
-        m_confirmPin.clear();
-        m_pin.clear();
-        m_step = SetupStep::enter;
-        updateScreen();
+        restartEntry();
         return;
     }
-    setBusy(true);
-    QPointer<PasscodeManagementView> self(this);
-    m_manager.setPasscode(m_pin, [self](std::optional<QString> failure) {
-        if (!self)
-            return;
-        self->setBusy(false);
-        if (!failure) {
-            emit self->dismissRequested();
-            return;
-        }
-        // Nothing was stored: start the entry over and say why.
-        self->m_pin.clear();
-        self->m_confirmPin.clear();
-        self->m_step = SetupStep::enter;
-        self->updateScreen();
-        self->setErrorMessage(QStringLiteral("The passcode could not be saved. %1").arg(*failure));
-        self->m_field->setFocus(Qt::OtherFocusReason);
-    });
+    m_manager.setPasscode(m_pin, closeOrReport([this](const QString& failure) {
+                              // Nothing was stored: start the entry over and say why.
+                              restartEntry();
+                              setErrorMessage(
+                                  QStringLiteral("The passcode could not be saved. %1").arg(failure));
+                              m_field->setFocus(Qt::OtherFocusReason);
+                          }));
 }
 
 void PasscodeManagementView::lockNow() {
@@ -285,27 +239,37 @@ void PasscodeManagementView::changePasscode() {
     if (refuseWhileLocked())
         return;
     m_isChangingPin = true;
-    m_pin.clear();
-    m_confirmPin.clear();
-    m_step = SetupStep::enter;
     setErrorMessage(QString());
-    updateScreen();
+    restartEntry();
     m_field->setFocus(Qt::OtherFocusReason);
 }
 
 void PasscodeManagementView::turnOff() {
     if (refuseWhileLocked())
         return;
+    m_manager.removePasscode(closeOrReport([this](const QString& failure) {
+        setErrorMessage(QStringLiteral("The passcode could not be turned off. %1").arg(failure));
+    }));
+}
+
+AppLockManager::WriteCompletion
+PasscodeManagementView::closeOrReport(std::function<void(const QString&)> report) {
     setBusy(true);
     QPointer<PasscodeManagementView> self(this);
-    m_manager.removePasscode([self](std::optional<QString> failure) {
+    return [self, report = std::move(report)](std::optional<QString> failure) {
         if (!self)
             return;
         self->setBusy(false);
-        if (!failure) {
+        if (failure)
+            report(*failure);
+        else
             emit self->dismissRequested();
-            return;
-        }
-        self->setErrorMessage(QStringLiteral("The passcode could not be turned off. %1").arg(*failure));
-    });
+    };
+}
+
+void PasscodeManagementView::restartEntry() {
+    m_pin.clear();
+    m_confirmPin.clear();
+    m_step = SetupStep::enter;
+    updateScreen();
 }

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "lock/AppLockManager.h"
+
 #include <QWidget>
 
-class AppLockManager;
+#include <functional>
+
 class PasscodeDots;
 class Popover;
 class QLabel;
@@ -56,6 +59,11 @@ private:
     void changePasscode();
     void turnOff();
     bool refuseWhileLocked();
+    // Empties both entries and goes back to the first.
+    void restartEntry();
+    // The completion of a set or remove: closes the popover on success, else passes the
+    // failure to `report`. The screen is busy until it runs.
+    AppLockManager::WriteCompletion closeOrReport(std::function<void(const QString&)> report);
 
     AppLockManager& m_manager;
     QString m_pin;
