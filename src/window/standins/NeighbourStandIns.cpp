@@ -121,7 +121,8 @@ EntryColumnViewStandIn::EntryColumnViewStandIn(std::shared_ptr<Journal> activeJo
     lockButton->setAutoRaise(true);
     AppLockManager& lock = AppLockManager::shared();
     auto showLockState = [lockButton, &lock] {
-        lockButton->setIcon(SymbolIcon::icon(lock.isLocked() ? QStringLiteral("lock.fill") : QStringLiteral("lock.open.fill")));
+        lockButton->setIcon(SymbolIcon::icon(lock.isLocked() ? QStringLiteral("lock.fill")
+                                                             : QStringLiteral("lock.open.fill")));
         lockButton->setToolTip(!lock.isPasscodeSet() ? QStringLiteral("Set Up App Passcode")
                                : lock.isLocked()     ? QStringLiteral("Locked")
                                                      : QStringLiteral("Lock or Manage Security"));
