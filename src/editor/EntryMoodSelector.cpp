@@ -2,6 +2,7 @@
 
 #include "editor/EditorStyle.h"
 #include "editor/EntryDetailState.h"
+#include "editor/MoodStyle.h"
 #include "platform/SymbolIcon.h"
 
 #include <QHBoxLayout>
@@ -32,49 +33,10 @@ protected:
 
 MoodCapsule::MoodCapsule(Mood mood, QWidget* parent) : QAbstractButton(parent), m_mood(mood) {
     setObjectName(QStringLiteral("moodCapsule_") + MoodRaw::rawValue(mood));
-    setToolTip(shownText(mood));
+    setToolTip(MoodStyle::name(mood));
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
-    setAccessibleName(shownText(mood));
-}
-
-QString MoodCapsule::shownText(Mood mood) {
-    QString text = MoodRaw::rawValue(mood);
-    if (!text.isEmpty())
-        text[0] = text[0].toUpper();
-    return text;
-}
-
-QString MoodCapsule::symbolName(Mood mood) {
-    switch (mood) {
-    case Mood::epic:
-        return QStringLiteral("crown.fill");
-    case Mood::good:
-        return QStringLiteral("face.smiling");
-    case Mood::mid:
-        return QStringLiteral("theatermasks.fill");
-    case Mood::bad:
-        return QStringLiteral("hand.thumbsdown.fill");
-    case Mood::terrible:
-        return QStringLiteral("toilet.fill");
-    }
-    return QString();
-}
-
-QColor MoodCapsule::color(Mood mood) {
-    switch (mood) {
-    case Mood::epic:
-        return EditorStyle::green();
-    case Mood::good:
-        return EditorStyle::mint();
-    case Mood::mid:
-        return EditorStyle::yellow();
-    case Mood::bad:
-        return EditorStyle::orange();
-    case Mood::terrible:
-        return EditorStyle::red();
-    }
-    return QColor();
+    setAccessibleName(MoodStyle::name(mood));
 }
 
 void MoodCapsule::setIsSelected(bool value) {
@@ -89,7 +51,7 @@ QSize MoodCapsule::sizeHint() const {
     int width = symbolSize + 2 * horizontalPadding;
     if (m_isSelected)
         width += labelSpacing +
-                 QFontMetrics(EditorStyle::caption(QFont::Bold)).horizontalAdvance(shownText(m_mood));
+                 QFontMetrics(EditorStyle::caption(QFont::Bold)).horizontalAdvance(MoodStyle::name(m_mood));
     return {width, symbolSize + 2 * verticalPadding};
 }
 
@@ -103,13 +65,13 @@ bool MoodCapsule::hitButton(const QPoint& pos) const {
 void MoodCapsule::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QColor tint = color(m_mood);
+    const QColor tint = MoodStyle::color(m_mood);
     if (m_isSelected)
         EditorStyle::paintCapsule(painter, QRectF(rect()), EditorStyle::withAlpha(tint, 0.18), tint, 1.5);
     const QColor symbolColor =
         m_isSelected ? tint : EditorStyle::withAlpha(EditorStyle::secondary(palette()), 0.4);
     const QPixmap symbol =
-        SymbolIcon::pixmap(symbolName(m_mood), symbolSize, symbolColor, devicePixelRatioF());
+        SymbolIcon::pixmap(MoodStyle::symbolName(m_mood), symbolSize, symbolColor, devicePixelRatioF());
     const int top = (height() - symbolSize) / 2;
     painter.drawPixmap(QRect(horizontalPadding, top, symbolSize, symbolSize), symbol);
     if (m_isSelected) {
@@ -117,7 +79,7 @@ void MoodCapsule::paintEvent(QPaintEvent*) {
         painter.setPen(tint);
         const QRect label(horizontalPadding + symbolSize + labelSpacing, 0,
                           width() - horizontalPadding * 2 - symbolSize - labelSpacing, height());
-        painter.drawText(label, Qt::AlignVCenter | Qt::AlignLeft, shownText(m_mood));
+        painter.drawText(label, Qt::AlignVCenter | Qt::AlignLeft, MoodStyle::name(m_mood));
     }
     if (hasFocus()) {
         painter.setPen(QPen(EditorStyle::accent(palette()), 1, Qt::DotLine));

@@ -22,11 +22,6 @@ public:
 
     QSize sizeHint() const override;
 
-    // "Epic", "Good", …: the raw value with a capital first letter.
-    static QString shownText(Mood mood);
-    static QString symbolName(Mood mood);
-    static QColor color(Mood mood);
-
 protected:
     void paintEvent(QPaintEvent* event) override;
     bool hitButton(const QPoint& pos) const override;

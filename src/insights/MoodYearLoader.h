@@ -1,0 +1,36 @@
+#pragma once
+
+#include "insights/DayMoodDTO.h"
+
+#include <QSet>
+
+#include <memory>
+
+class ModelContainer;
+
+// One calendar year of moods across all journals, read on a context of its own.
+struct MoodYear {
+    int year = 0;
+    // One record per day of `year` that has a live entry with a known mood.
+    MoodMap moodMap;
+    // The unbroken run of mood days that ends on 31 December of the year before, collected only
+    // so that the current streak is not cut at 1 January. Empty unless the run can matter: the
+    // year has a mood on 1 January and is not a future year.
+    QSet<QDate> earlierRun;
+    // The store could not be read; the map is empty.
+    bool failed = false;
+};
+
+namespace MoodYearLoader {
+
+// The order used to pick one entry per day: epic 5, good 4, mid 3, bad 2, terrible 1.
+int moodScore(Mood mood);
+
+// Reads the live entries with a mood whose local creation day lies in `year` (through the
+// entries' date index, so other years' rows are not read). Per day the highest score wins; on
+// equal scores the entry read first stays. `today` decides whether the earlier run is wanted.
+// Thread-safe: opens its own context. A failed read gives an empty, failed year and prints a
+// diagnostic.
+MoodYear load(const std::shared_ptr<ModelContainer>& container, int year, const QDate& today);
+
+} // namespace MoodYearLoader
