@@ -309,9 +309,15 @@ TEST_F(ContentViewTest, TopicEntryGoesIntoTheFirstJournalAndOpens) {
         if (button->text() == QStringLiteral("Write About This"))
             write = button;
     const QString topic = qobject_cast<FortunixViewStandIn*>(window->fortunixOverlay())->topic();
+    // The picker's own callback closes it: it must outlive that callback (its topic text with it).
+    bool posted = false;
+    bool goneBeforeTheEntry = false;
+    WidgetTestHelpers::PostRecorder recorder([&](const std::shared_ptr<JournalEntry>&) { posted = true; });
+    QObject::connect(window->fortunixOverlay(), &QObject::destroyed, [&] { goneBeforeTheEntry = !posted; });
     QTest::mouseClick(write, Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return !nav().isShowingFortunix(); }));
     EXPECT_FALSE(window->fortunixOverlay());
+    EXPECT_FALSE(goneBeforeTheEntry);
     EXPECT_EQ(state().selectedJournal(), first);
     const std::optional<QUuid> selected = nav().selectedEntryID();
 
