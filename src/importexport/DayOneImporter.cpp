@@ -256,7 +256,21 @@ QCoro::Task<> DayOneImporter::importJournal(QString jsonFile, QString photosFold
     // A large export takes a moment to free: a worker does it.
     QThreadPool::globalInstance()->start([released = std::move(prepared)] {});
     if (failure) {
-        undo.undo(context, true);
+        if (const auto kept = undo.undo(context)) {
+            // The entries a checkpoint stored could not be taken out: they stay, whole, with
+            // their media files, and the user is told so along with the first failure.
+            QString first;
+            try {
+                std::rethrow_exception(failure);
+            } catch (const std::exception& error) {
+                first = QString::fromUtf8(error.what());
+            }
+            throw ImportExportError(
+                QStringLiteral("DayOneImporter"), 3,
+                QStringLiteral("%1 The entries imported so far could not be removed again (%2); they stay "
+                               "in the journal with their media files.")
+                    .arg(first, *kept));
+        }
         std::rethrow_exception(failure);
     }
     AppEvents::postJournalEntryUpdated();

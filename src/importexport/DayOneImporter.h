@@ -57,7 +57,9 @@ public:
     // the journal leaves the store while the import yields, and StoreError when the final save
     // fails. A failed import takes out again everything it added (entries, media records, new
     // tags and media files, the checkpoints' too); a journal made for the import is the
-    // caller's to remove.
+    // caller's to remove. When the removal of the entries a checkpoint stored cannot be saved
+    // either, those entries stay with their media files and the import throws ImportExportError
+    // (code 3) naming both failures.
     static QCoro::Task<> importJournal(QString jsonFile, QString photosFolder, QString videosFolder,
                                        QString pdfsFolder, std::shared_ptr<Journal> journal,
                                        ModelContext& context, ProgressCallback progress);

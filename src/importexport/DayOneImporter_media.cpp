@@ -236,7 +236,7 @@ QCoro::Task<> DayOneImporter::importMedia(std::vector<DayOneRawMedia> media, con
         }
         if (undo) {
             for (const QString& name : written)
-                undo->addMediaFile(name);
+                undo->addMediaFile(name, entry);
         }
 
         auto attachment = Attachment::make(copied->name, kind);

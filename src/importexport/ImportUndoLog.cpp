@@ -7,29 +7,69 @@
 #include "store/Tag.h"
 
 #include <QFile>
+#include <QSet>
 
-void ImportUndoLog::undo(ModelContext& context, bool save) {
+namespace {
+
+bool isLive(const PersistentModel& model, const ModelContext& context) {
+    return model.modelContext() == &context && !model.isDeleted();
+}
+
+} // namespace
+
+std::optional<QString> ImportUndoLog::undo(ModelContext& context) {
+    // Never-saved records first: they leave without a save. Entries that a checkpoint stored
+    // are remembered, so their files are known to be referenced by stored records.
+    QSet<const JournalEntry*> stored;
     for (const auto& entry : m_entries) {
-        if (entry->modelContext() == &context && !entry->isDeleted())
+        if (!isLive(*entry, context))
+            continue;
+        if (entry->isStored())
+            stored.insert(entry.get());
+        else
             context.remove(entry);
     }
+    bool storedTags = false;
     for (const auto& tag : m_tags) {
-        if (tag->modelContext() == &context && !tag->isDeleted() && tag->entries().empty())
+        if (!isLive(*tag, context))
+            continue;
+        if (tag->isStored())
+            storedTags = true;
+        else if (tag->entries().empty())
             context.remove(tag);
     }
-    if (save && context.hasChanges()) {
+
+    std::optional<QString> failure;
+    if (!stored.isEmpty() || storedTags) {
+        const auto mark = context.markPendingChanges();
+        for (const auto& entry : m_entries) {
+            if (stored.contains(entry.get()))
+                context.remove(entry);
+        }
+        for (const auto& tag : m_tags) {
+            if (isLive(*tag, context) && tag->entries().empty())
+                context.remove(tag);
+        }
         try {
             context.save();
-        } catch (const StoreError&) {
-            // The removals stay pending; the next save of the context stores them.
+            stored.clear();
+        } catch (const StoreError& error) {
+            // Left pending, the deletion would go through with some later save, after the
+            // files were kept for it; the records stay instead, whole, with their files.
+            context.rollback(mark);
+            failure = error.description();
         }
     }
+
     const LocalMediaManager& media = LocalMediaManager::shared();
-    for (const QString& name : m_mediaFiles) {
+    for (const auto& [name, entry] : m_mediaFiles) {
+        if (stored.contains(entry.get()))
+            continue;
         if (const auto path = media.mediaFilePath(name))
             QFile::remove(*path);
     }
     m_entries.clear();
     m_tags.clear();
     m_mediaFiles.clear();
+    return failure;
 }

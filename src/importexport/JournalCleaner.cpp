@@ -1,6 +1,8 @@
 #include "importexport/JournalCleaner.h"
 
 #include "importexport/TextLines.h"
+#include "platform/Clock.h"
+#include "platform/RegexReplace.h"
 #include "store/AppEvents.h"
 #include "store/Attachment.h"
 #include "store/JournalEntry.h"
@@ -12,26 +14,26 @@
 
 namespace {
 
-// Saves once and announces the change when something was stored.
-void saveAndAnnounce(ModelContext& context, bool changed) {
+// Stores the pass's changes and announces them; after a failed save the pass's own changes are
+// taken back and the failure is the result.
+RepairResult saveAndAnnounce(ModelContext& context, const ModelContext::PendingMark& mark, bool changed,
+                             qint64 count) {
+    if (!changed)
+        return {count, std::nullopt};
     try {
         context.save();
-    } catch (const StoreError&) {
-        return;
+    } catch (const StoreError& error) {
+        context.rollback(mark);
+        return {0, error.description()};
     }
-    if (changed)
-        AppEvents::postJournalEntryUpdated();
+    AppEvents::postJournalEntryUpdated();
+    return {count, std::nullopt};
 }
 
-std::optional<std::vector<std::shared_ptr<JournalEntry>>> allEntries(ModelContext& context,
-                                                                     const QStringList& prefetch) {
+std::vector<std::shared_ptr<JournalEntry>> allEntries(ModelContext& context, const QStringList& prefetch) {
     FetchDescriptor<JournalEntry> descriptor;
     descriptor.relationshipKeyPathsForPrefetching = prefetch;
-    try {
-        return context.fetch(descriptor);
-    } catch (const StoreError&) {
-        return std::nullopt;
-    }
+    return context.fetch(descriptor);
 }
 
 QString mediaReference(const QString& altText, const QString& filename) {
@@ -50,10 +52,14 @@ QString mediaReference(const QString& altText, const QString& filename) {
 
 namespace JournalCleaner {
 
-qint64 fixDayOneLinks(ModelContext& context) {
-    const auto entries = allEntries(context, {QStringLiteral("attachments")});
-    if (!entries)
-        return 0;
+RepairResult fixDayOneLinks(ModelContext& context) {
+    std::vector<std::shared_ptr<JournalEntry>> entries;
+    try {
+        entries = allEntries(context, {QStringLiteral("attachments")});
+    } catch (const StoreError& error) {
+        return {0, error.description()};
+    }
+    const auto mark = context.markPendingChanges();
     // The alternative text stops at its own "]" (one level of nested brackets allowed) and the
     // target at its ")", so a link never reaches into another link on the same line.
     static const QRegularExpression dayOneLink(
@@ -62,7 +68,7 @@ qint64 fixDayOneLinks(ModelContext& context) {
         QRegularExpression::CaseInsensitiveOption);
 
     qint64 changed = 0;
-    for (const auto& entry : *entries) {
+    for (const auto& entry : entries) {
         const auto& attachments = entry->attachments();
         if (attachments.empty())
             continue;
@@ -93,14 +99,17 @@ qint64 fixDayOneLinks(ModelContext& context) {
         entry->setBodyText(rewritten);
         ++changed;
     }
-    saveAndAnnounce(context, changed > 0);
-    return changed;
+    return saveAndAnnounce(context, mark, changed > 0, changed);
 }
 
-qint64 fixEntryTitles(ModelContext& context) {
-    const auto entries = allEntries(context, {});
-    if (!entries)
-        return 0;
+RepairResult fixEntryTitles(ModelContext& context) {
+    std::vector<std::shared_ptr<JournalEntry>> entries;
+    try {
+        entries = allEntries(context, {});
+    } catch (const StoreError& error) {
+        return {0, error.description()};
+    }
+    const auto mark = context.markPendingChanges();
     static const QRegularExpression headingMarks(QStringLiteral(R"(^#+\s*)"),
                                                  QRegularExpression::UseUnicodePropertiesOption);
     const QString mediaMark = QStringLiteral("![]");
@@ -111,7 +120,7 @@ qint64 fixEntryTitles(ModelContext& context) {
 
     qint64 counted = 0;
     bool changed = false;
-    for (const auto& entry : *entries) {
+    for (const auto& entry : entries) {
         const QString title = entry->title();
         const QString trimmedTitle = title.trimmed();
         if (!trimmedTitle.isEmpty() && !trimmedTitle.startsWith(mediaMark))
@@ -136,8 +145,47 @@ qint64 fixEntryTitles(ModelContext& context) {
         }
         ++counted;
     }
-    saveAndAnnounce(context, changed);
-    return counted;
+    return saveAndAnnounce(context, mark, changed, counted);
+}
+
+QString rewriteLegacyDayOneLinks(const QString& body) {
+    // The link may stand bare or inside an image or a plain link; "[text](" before it goes with
+    // it, so no half link is left in front of the new one.
+    static const QRegularExpression legacyLink(
+        QStringLiteral(R"((?:!?\[[^\]\r\n]*\]\()?dayone-moment:/*(photo|video)?/*([A-F0-9a-f\-]+(?:\.[a-zA-Z0-9]+)?)\)?)"),
+        QRegularExpression::CaseInsensitiveOption);
+    return replaceEachMatch(body, legacyLink, [](const QRegularExpressionMatch& match) {
+        const bool video = match.captured(1).toLower() == QLatin1String("video");
+        QString file = match.captured(2);
+        if (!file.contains(QLatin1Char('.')))
+            file += video ? QStringLiteral(".mov") : QStringLiteral(".jpg");
+        return video ? QStringLiteral("[Video](") + file + QLatin1Char(')')
+                     : QStringLiteral("![](") + file + QLatin1Char(')');
+    });
+}
+
+RepairResult repairLegacyDayOneLinks(ModelContext& context) {
+    std::vector<std::shared_ptr<JournalEntry>> entries;
+    try {
+        // Only bodies that hold such a link are read.
+        entries = context.fetch(FetchDescriptor<JournalEntry>(
+            Predicate::contains(QStringLiteral("bodyText"), QStringLiteral("dayone-moment:"))));
+    } catch (const StoreError& error) {
+        return {0, error.description()};
+    }
+    const auto mark = context.markPendingChanges();
+    const QDateTime now = Clock::now();
+    qint64 changed = 0;
+    for (const auto& entry : entries) {
+        const QString body = entry->bodyText();
+        const QString rewritten = rewriteLegacyDayOneLinks(body);
+        if (rewritten == body)
+            continue;
+        entry->setBodyText(rewritten);
+        entry->setModifiedDate(now);
+        ++changed;
+    }
+    return saveAndAnnounce(context, mark, changed > 0, changed);
 }
 
 } // namespace JournalCleaner

@@ -1,23 +1,33 @@
 #pragma once
 
-#include <QtGlobal>
+#include "store/RepairResult.h"
 
 class ModelContext;
 
 // Two repairs over every entry of the store (trashed ones too), run on the main thread. Each
-// saves the context once, ignores a failed save and a failed read (then returns 0 and changes
-// nothing), and posts "journalEntryUpdated" after a save that stored a change.
+// saves the context once when it changed something and then posts "journalEntryUpdated". A
+// failed read or save is reported in the result; after a failed save the repair's own changes
+// are taken back, and whatever else was pending in the context stays as it was.
 namespace JournalCleaner {
 
 // Points Day One media links ("![alt](photo:…)", "video:", "pdf:", "dayone-moment:") at the
 // entry's own media files that its text does not name yet, pairing links and files in order:
 // "![alt](file)" for pictures, "[Video](file)" for videos, "[Document](file)" for the rest.
-// Returns the number of entries whose text changed.
-qint64 fixDayOneLinks(ModelContext& context);
+// Counts the entries whose text changed.
+RepairResult fixDayOneLinks(ModelContext& context);
 
 // Gives entries whose title is empty or a media reference ("![]…") the first line of real text
 // as title (heading marks removed) and takes that line out of the body; "Untitled Entry" when
-// there is none. Returns the number of entries that got a title from their text.
-qint64 fixEntryTitles(ModelContext& context);
+// there is none. Counts the entries that got a title from their text.
+RepairResult fixEntryTitles(ModelContext& context);
+
+// Rewrites the links of older Day One imports, "dayone-moment:/video/<id>" and
+// "dayone-moment:/photo/<id>" (with or without "![](…)" or "[text](…)" around them, any letter
+// case, any number of slashes), into "[Video](<id>.mov)" and "![](<id>.jpg)"; a name that has an
+// extension keeps it. Sets the modified date of the entries it changes. Counts the entries
+// whose text changed.
+RepairResult repairLegacyDayOneLinks(ModelContext& context);
+// The body with its legacy Day One links rewritten as above.
+QString rewriteLegacyDayOneLinks(const QString& body);
 
 } // namespace JournalCleaner

@@ -92,51 +92,76 @@ MediaKind mediaKindOf(const QString& typeRaw) {
 }
 
 struct CopyJob {
+    QString name;   // the media file as the store names it, for the report
     QString source;
     QString destination;
 };
 
-// Worker side: copies one media file whole through a temporary file. Failures are passed over.
-void copyMediaFiles(const std::vector<CopyJob>& jobs) {
+// Worker side: copies each media file whole through a temporary file. Gives "<name>: <reason>"
+// for every file that could not be copied; the others are copied all the same.
+QStringList copyMediaFiles(const std::vector<CopyJob>& jobs) {
+    QStringList failed;
     for (const CopyJob& job : jobs) {
         QFile source(job.source);
-        if (!source.open(QIODevice::ReadOnly))
+        if (!source.open(QIODevice::ReadOnly)) {
+            failed << QStringLiteral("%1: %2").arg(job.name, source.errorString());
             continue;
+        }
         QSaveFile target(job.destination);
-        if (!target.open(QIODevice::WriteOnly))
+        if (!target.open(QIODevice::WriteOnly)) {
+            failed << QStringLiteral("%1: %2").arg(job.name, target.errorString());
             continue;
-        bool ok = true;
-        while (ok) {
+        }
+        QString reason;
+        while (reason.isEmpty()) {
             const QByteArray chunk = source.read(1 << 20);
             if (chunk.isEmpty()) {
-                ok = source.atEnd();
+                if (!source.atEnd())
+                    reason = source.errorString();
                 break;
             }
-            ok = target.write(chunk) == chunk.size();
+            if (target.write(chunk) != chunk.size())
+                reason = target.errorString();
         }
-        if (ok)
-            target.commit();
-        else
+        if (reason.isEmpty() && !target.commit())
+            reason = target.errorString();
+        if (!reason.isEmpty()) {
             target.cancelWriting();
+            failed << QStringLiteral("%1: %2").arg(job.name, reason);
+        }
     }
+    return failed;
 }
 
-// Worker side of the end of a backup: the JSON file, then the sidecar. Gives the reason when
-// the JSON file cannot be written; a sidecar that cannot be written is passed over, since the
-// backup restores without it (under a plain name).
-std::optional<QString> writeBackupFiles(const QString& jsonPath, const DayOneExport& document,
-                                        const QString& sidecarPath, const QuillnestExportMetadata& metadata) {
+struct WrittenFiles {
+    std::optional<QString> jsonFailure; // the backup failed
+    std::optional<QString> sidecarFailure; // the backup is incomplete
+};
+
+// Worker side of the end of a backup: the JSON file, then the sidecar. Without the JSON file
+// there is no backup; without the sidecar it restores, but under a plain name and without the
+// details the sidecar carries.
+WrittenFiles writeBackupFiles(const QString& jsonPath, const DayOneExport& document, const QString& sidecarPath,
+                              const QuillnestExportMetadata& metadata) {
+    WrittenFiles written;
     try {
         const QByteArray bytes = document.toJson();
         QSaveFile file(jsonPath);
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-            return QStringLiteral("“%1” could not be written: %2.")
-                .arg(QDir::toNativeSeparators(jsonPath), file.errorString());
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+            written.jsonFailure = QStringLiteral("“%1” could not be written: %2.")
+                                      .arg(QDir::toNativeSeparators(jsonPath), file.errorString());
+            return written;
+        }
     } catch (const ImportExportError& error) {
-        return error.description();
+        written.jsonFailure = error.description();
+        return written;
     }
-    MediaCopy::writeAtomically(sidecarPath, metadata.toJson());
-    return std::nullopt;
+    const QByteArray sidecar = metadata.toJson();
+    QSaveFile file(sidecarPath);
+    if (!file.open(QIODevice::WriteOnly) || file.write(sidecar) != sidecar.size() || !file.commit())
+        written.sidecarFailure =
+            QStringLiteral("%1: %2").arg(QFileInfo(sidecarPath).fileName(), file.errorString());
+    return written;
 }
 
 bool isFinite(const std::optional<double>& value) {
@@ -179,28 +204,30 @@ std::pair<QString, QString> JournalExporter::splitEntryText(const QString& text)
     return {text.mid(2, gap - 2), text.mid(gap + 2)};
 }
 
-QCoro::Task<QString> JournalExporter::exportJournal(std::shared_ptr<Journal> journal, QString destination,
-                                                    bool includeMedia, ProgressCallback progress) {
+QCoro::Task<JournalExporter::BackupOutcome> JournalExporter::exportJournal(std::shared_ptr<Journal> journal,
+                                                                          QString destination, bool includeMedia,
+                                                                          ProgressCallback progress) {
     // Awaited through a named local: GCC 12 mishandles temporaries in co_await expressions (they can be
     // destroyed twice).
-    QCoro::Task<QString> writing =
+    QCoro::Task<BackupOutcome> writing =
         writeBackup(std::move(journal), std::move(destination), includeMedia, nullptr, std::move(progress));
-    QString folder = co_await writing;
-    co_return folder;
+    BackupOutcome outcome = co_await writing;
+    co_return outcome;
 }
 
-QCoro::Task<QString> JournalExporter::exportJournalWithProgress(std::shared_ptr<Journal> journal,
-                                                                QString destination, bool includeMedia,
-                                                                BackupRun& run, ProgressCallback progress) {
-    QCoro::Task<QString> writing =
+QCoro::Task<JournalExporter::BackupOutcome>
+JournalExporter::exportJournalWithProgress(std::shared_ptr<Journal> journal, QString destination,
+                                           bool includeMedia, BackupRun& run, ProgressCallback progress) {
+    QCoro::Task<BackupOutcome> writing =
         writeBackup(std::move(journal), std::move(destination), includeMedia, &run, std::move(progress));
-    QString folder = co_await writing;
-    co_return folder;
+    BackupOutcome outcome = co_await writing;
+    co_return outcome;
 }
 
-QCoro::Task<QString> JournalExporter::writeBackup(std::shared_ptr<Journal> journal, QString destination,
-                                                  bool includeMedia, BackupRun* run,
-                                                  ProgressCallback progress) {
+QCoro::Task<JournalExporter::BackupOutcome> JournalExporter::writeBackup(std::shared_ptr<Journal> journal,
+                                                                        QString destination, bool includeMedia,
+                                                                        BackupRun* run,
+                                                                        ProgressCallback progress) {
     if (!journal)
         throw ImportExportError(QStringLiteral("JournalExporter"), 1,
                                 QStringLiteral("No journal to back up."));
@@ -228,6 +255,8 @@ QCoro::Task<QString> JournalExporter::writeBackup(std::shared_ptr<Journal> journ
     }
 
     const LocalMediaManager& media = LocalMediaManager::shared();
+    BackupOutcome outcome;
+    outcome.folder = exportFolder.path();
     DayOneExport document;
     document.entries.reserve(entries.size());
     std::vector<std::optional<QuillnestEntryDetails>> details;
@@ -263,10 +292,9 @@ QCoro::Task<QString> JournalExporter::writeBackup(std::shared_ptr<Journal> journ
             extra.media.push_back({identifier, attachment->filename(), attachment->typeRaw(),
                                    Iso8601::formatInternetDateTime(attachment->creationDate())});
             if (includeMedia) {
-                const QString source = media.resolveMediaURL(attachment->filename());
-                if (!source.isEmpty())
-                    copies.push_back({source, QDir(exportFolder.filePath(kind.list))
-                                                  .filePath(identifier + QLatin1Char('.') + kind.type)});
+                copies.push_back({attachment->filename(), media.resolveMediaURL(attachment->filename()),
+                                  QDir(exportFolder.filePath(kind.list))
+                                      .filePath(identifier + QLatin1Char('.') + kind.type)});
             }
         }
 
@@ -303,8 +331,9 @@ QCoro::Task<QString> JournalExporter::writeBackup(std::shared_ptr<Journal> journ
         if (!copies.empty()) {
             // Awaited through a named local: GCC 12 mishandles temporaries in co_await expressions (they can
             // be destroyed twice).
-            QFuture<void> copying = QtConcurrent::run(copyMediaFiles, std::move(copies));
-            co_await copying;
+            QFuture<QStringList> copying = QtConcurrent::run(copyMediaFiles, std::move(copies));
+            const QStringList failed = co_await copying;
+            outcome.unwrittenFiles << failed;
         }
 
         co_await yieldToEventLoop();
@@ -327,11 +356,13 @@ QCoro::Task<QString> JournalExporter::writeBackup(std::shared_ptr<Journal> journ
     metadata.iconName = journal->iconName();
     metadata.entryDetails = std::move(details);
     // Encoding and writing a large journal takes a moment: a worker does it.
-    QFuture<std::optional<QString>> writing = QtConcurrent::run(
+    QFuture<WrittenFiles> writing = QtConcurrent::run(
         writeBackupFiles, exportFolder.filePath(names.jsonFileName), std::move(document),
         exportFolder.filePath(QString::fromLatin1(QuillnestExportMetadata::fileName)), std::move(metadata));
-    const std::optional<QString> failure = co_await writing;
-    if (failure)
-        throw ImportExportError(QStringLiteral("File"), 2, *failure);
-    co_return exportFolder.path();
+    const WrittenFiles written = co_await writing;
+    if (written.jsonFailure)
+        throw ImportExportError(QStringLiteral("File"), 2, *written.jsonFailure);
+    if (written.sidecarFailure)
+        outcome.unwrittenFiles << *written.sidecarFailure;
+    co_return outcome;
 }

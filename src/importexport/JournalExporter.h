@@ -2,6 +2,7 @@
 
 #include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -32,6 +33,16 @@ public:
     // fits the file system. A JSON name that would be the sidecar's gets " Journal" added.
     static BackupNames backupNames(const QString& journalName);
 
+    // What a backup wrote.
+    struct BackupOutcome {
+        QString folder; // the backup folder
+        // Media files and the sidecar that the backup lacks, each "<name>: <reason>" in the order
+        // met. A backup with any is incomplete: it restores, but without them.
+        QStringList unwrittenFiles;
+
+        bool isComplete() const { return unwrittenFiles.isEmpty(); }
+    };
+
     // The state one backup run shares across its journals.
     struct BackupRun {
         qint64 processedCount = 0; // entries written so far in the run
@@ -40,19 +51,21 @@ public:
     };
 
     // Writes the backup of `journal` into `destination` (created when missing) and returns the
-    // backup folder's path. Reports (entry number, entries) after every entry and yields to the
-    // event loop after every entry. Changes nothing in the store.
+    // backup folder's path with the files it could not write. Reports (entry number, entries)
+    // after every entry and yields to the event loop after every entry. Changes nothing in the
+    // store.
     //
     // Throws ImportExportError when a folder cannot be created or the JSON file cannot be
-    // written; media files that cannot be read or written and a sidecar that cannot be written
-    // are passed over. A backup folder that another journal's backup already uses (in this run,
-    // or named so in its sidecar) is not written into: the backup takes "S 2 Export" instead.
-    static QCoro::Task<QString> exportJournal(std::shared_ptr<Journal> journal, QString destination,
-                                              bool includeMedia, ProgressCallback progress);
+    // written. A media file that cannot be read or written, and a sidecar that cannot be
+    // written, do not stop the backup: each is listed in the outcome's unwrittenFiles. A backup
+    // folder that another journal's backup already uses (in this run, or named so in its
+    // sidecar) is not written into: the backup takes "S 2 Export" instead.
+    static QCoro::Task<BackupOutcome> exportJournal(std::shared_ptr<Journal> journal, QString destination,
+                                                    bool includeMedia, ProgressCallback progress);
     // The same for one journal of a run: reports (run.processedCount, max(run.totalCount, 1)).
-    static QCoro::Task<QString> exportJournalWithProgress(std::shared_ptr<Journal> journal,
-                                                          QString destination, bool includeMedia,
-                                                          BackupRun& run, ProgressCallback progress);
+    static QCoro::Task<BackupOutcome> exportJournalWithProgress(std::shared_ptr<Journal> journal,
+                                                                QString destination, bool includeMedia,
+                                                                BackupRun& run, ProgressCallback progress);
 
     // Reads a backup folder (or any folder holding a JSON file of the Day One layout) into a new
     // journal: entries with their tags and media (copied into the media folder), saved once,
@@ -74,6 +87,7 @@ public:
     static std::pair<QString, QString> splitEntryText(const QString& text);
 
 private:
-    static QCoro::Task<QString> writeBackup(std::shared_ptr<Journal> journal, QString destination,
-                                            bool includeMedia, BackupRun* run, ProgressCallback progress);
+    static QCoro::Task<BackupOutcome> writeBackup(std::shared_ptr<Journal> journal, QString destination,
+                                                  bool includeMedia, BackupRun* run,
+                                                  ProgressCallback progress);
 };

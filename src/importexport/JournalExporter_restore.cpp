@@ -103,7 +103,7 @@ void restoreMedia(const DayOneRawEntry& record, const QuillnestEntryDetails* det
         if (!placed)
             continue;
         if (placed->created)
-            undo.addMediaFile(placed->name);
+            undo.addMediaFile(placed->name, entry);
         // Another file already had the name: the body follows the copy to its own name.
         body = MediaCopy::renameMediaReferences(body, wanted, placed->name);
 
@@ -208,7 +208,7 @@ std::shared_ptr<Journal> JournalExporter::restoreJournal(const QString& folder, 
     } catch (...) {
         // Nothing of the restore was saved: taking its records out leaves the store and the
         // context as they were.
-        undo.undo(context, false);
+        undo.undo(context);
         context.remove(journal);
         throw;
     }

@@ -2,6 +2,7 @@
 
 #include "platform/AppPaths.h"
 #include "platform/Clock.h"
+#include "platform/RegexReplace.h"
 #include "store/AppEvents.h"
 #include "store/Attachment.h"
 #include "store/DeletionTombstones.h"
@@ -53,19 +54,7 @@ void printLine(const QString& line) {
 // Every match becomes `replacement` exactly as written. The replacement is a file name, and
 // "$1" or "\1" in a file name is text, not a back-reference.
 QString replaceLiterally(const QString& text, const QRegularExpression& pattern, const QString& replacement) {
-    QString result;
-    qsizetype copied = 0;
-    auto matches = pattern.globalMatch(text);
-    while (matches.hasNext()) {
-        const auto match = matches.next();
-        result += QStringView(text).mid(copied, match.capturedStart() - copied);
-        result += replacement;
-        copied = match.capturedEnd();
-    }
-    if (copied == 0)
-        return text;
-    result += QStringView(text).mid(copied);
-    return result;
+    return replaceEachMatch(text, pattern, [&replacement](const QRegularExpressionMatch&) { return replacement; });
 }
 
 QString mediaKind(Attachment& attachment) {
@@ -94,17 +83,20 @@ std::vector<QRegularExpression> legacyPatterns(const QUuid& id) {
     return patterns;
 }
 
-// Saves and announces; false (after a "❌" line) when the store refused the save.
-bool saveAndAnnounce(ModelContext& context, const char* what) {
+// Saves and announces. When the store refuses the save, prints a "❌" line, takes back the
+// repair's own changes and gives the reason.
+std::optional<QString> saveAndAnnounce(ModelContext& context, const ModelContext::PendingMark& mark,
+                                       const char* what) {
     try {
         context.save();
     } catch (const std::exception& error) {
-        printLine(QStringLiteral("❌ %1 could not be saved: %2")
-                      .arg(QLatin1String(what), QString::fromUtf8(error.what())));
-        return false;
+        const QString reason = QString::fromUtf8(error.what());
+        printLine(QStringLiteral("❌ %1 could not be saved: %2").arg(QLatin1String(what), reason));
+        context.rollback(mark);
+        return reason;
     }
     AppEvents::postJournalEntryUpdated();
-    return true;
+    return std::nullopt;
 }
 
 } // namespace
@@ -119,6 +111,7 @@ MediaRepairOutcome standardizeMediaTags(ModelContext& context) {
     } catch (const std::exception&) {
         return outcome;
     }
+    const auto mark = context.markPendingChanges();
     const QDateTime now = Clock::now();
     for (const auto& entry : entries) {
         const QString original = entry->bodyText();
@@ -141,9 +134,8 @@ MediaRepairOutcome standardizeMediaTags(ModelContext& context) {
     }
     if (!outcome.changedSomething())
         return outcome;
-    if (!saveAndAnnounce(context, "Standardized media tags")) {
-        outcome.saveFailed = true;
-        return outcome;
+    if (auto failure = saveAndAnnounce(context, mark, "Standardized media tags")) {
+        return {0, 0, std::move(failure)};
     }
     printLine(QStringLiteral("✅ Standardized media tags across %1 entries.").arg(outcome.entries));
     return outcome;
@@ -151,6 +143,9 @@ MediaRepairOutcome standardizeMediaTags(ModelContext& context) {
 
 MediaRepairOutcome cleanKnownBrokenAttachments(ModelContext& context) {
     MediaRepairOutcome outcome;
+    const auto mark = context.markPendingChanges();
+    // Tombstones are written only once the deletions are stored.
+    QList<QUuid> deletedIDs;
     const QDateTime now = Clock::now();
     for (const auto& [idText, filename] : knownBrokenAttachments) {
         const QString tag = QStringLiteral("![](photo:") + QLatin1String(filename) + QLatin1Char(')');
@@ -177,7 +172,7 @@ MediaRepairOutcome cleanKnownBrokenAttachments(ModelContext& context) {
             const auto records = context.fetch(
                 FetchDescriptor<Attachment>(Predicate::equal(QStringLiteral("id"), QVariant(id))));
             for (const auto& record : records) {
-                DeletionTombstones::recordDeletedAttachmentID(record->id());
+                deletedIDs << record->id();
                 context.remove(record);
             }
             outcome.attachments += int(records.size());
@@ -187,10 +182,11 @@ MediaRepairOutcome cleanKnownBrokenAttachments(ModelContext& context) {
     }
     if (!outcome.changedSomething())
         return outcome;
-    if (!saveAndAnnounce(context, "Cleaned known-broken attachments")) {
-        outcome.saveFailed = true;
-        return outcome;
+    if (auto failure = saveAndAnnounce(context, mark, "Cleaned known-broken attachments")) {
+        return {0, 0, std::move(failure)};
     }
+    for (const QUuid& id : std::as_const(deletedIDs))
+        DeletionTombstones::recordDeletedAttachmentID(id);
     printLine(QStringLiteral("✅ Cleaned %1 entries and deleted %2 known-broken attachments.")
                   .arg(outcome.entries)
                   .arg(outcome.attachments));
@@ -206,7 +202,7 @@ void runPendingMediaRepairs(ModelContext& context) {
          {Step{standardizedKey, &standardizeMediaTags}, Step{cleanedKey, &cleanKnownBrokenAttachments}}) {
         if (AppPaths::openSettings()->value(step.key, false).toBool())
             continue;
-        if (step.repair(context).saveFailed)
+        if (step.repair(context).failure)
             continue; // try again at the next launch rather than claim a repair that was not stored
         auto settings = AppPaths::openSettings();
         settings->setValue(step.key, true);

@@ -1,16 +1,21 @@
 #pragma once
 
+#include <QString>
+
+#include <optional>
+
 class ModelContext;
 
 // One-time repairs of media references in entry bodies, run at launch on the main thread with
 // the main context. Each saves what it changed, posts "journalEntryUpdated" (no entry) after
 // that save, and prints one "✅" line; when nothing needed changing nothing is saved, posted or
-// printed. A failed save is printed as a "❌" line and reported, and the launch runner then
-// leaves the repair's flag unset so the repair runs again next time.
+// printed. A failed save is printed as a "❌" line and reported; the repair then takes its own
+// changes back (whatever else was pending stays), and the launch runner leaves the repair's flag
+// unset so the repair runs again next time.
 struct MediaRepairOutcome {
     int entries = 0;     // entries whose body was rewritten (cleaning counts one per table row)
     int attachments = 0; // attachment records deleted
-    bool saveFailed = false;
+    std::optional<QString> failure; // why the save failed; the counts are then 0
 
     bool changedSomething() const { return entries > 0 || attachments > 0; }
 };

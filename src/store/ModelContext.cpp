@@ -133,6 +133,22 @@ int deleteOrder(EntityKind kind) {
 
 } // namespace
 
+// What a mark keeps: where the pending work stood, and how the records that were already
+// pending looked before the work after the mark touched them.
+struct ModelContext::MarkState {
+    struct Recorded {
+        std::shared_ptr<PersistentModel> model;
+        QVariantList values;
+        bool linksDirty = false;
+        bool tagsLoaded = false;
+        std::vector<std::shared_ptr<Tag>> tags;
+    };
+    quint64 sequence = 0;     // records that became pending at or after this are the mark's
+    size_t deletedCount = 0;  // deletions before the mark
+    QHash<const PersistentModel*, Recorded> touched;
+    std::vector<std::shared_ptr<PersistentModel>> droppedInserts; // inserted before, deleted since
+};
+
 ModelContext::ModelContext(std::shared_ptr<ModelContainer> container)
     : m_container(std::move(container)), m_thread(QThread::currentThread()) {
     m_db = std::make_unique<SqliteDatabase>(m_container->storePath(), false);
@@ -578,6 +594,7 @@ void ModelContext::insert(const std::shared_ptr<PersistentModel>& model) {
     model->m_context = this;
     model->m_rowid = m_container->allocateRowid(model->entityKind());
     model->m_state = PersistentModel::State::Inserted;
+    model->m_pendingSequence = ++m_pendingSequence;
     registerModel(model);
     m_inserted.push_back(model);
     ++m_pendingCount[static_cast<int>(model->entityKind())];
@@ -620,19 +637,23 @@ void ModelContext::insert(const std::shared_ptr<PersistentModel>& model) {
         break;
     }
     case EntityKind::Tag:
+        emit tagListChanged();
         break;
     }
 }
 
 void ModelContext::markChanged(PersistentModel* model) {
-    if (model->m_state != PersistentModel::State::Clean)
+    if (model->m_state != PersistentModel::State::Clean) {
+        recordForMarks(model);
         return;
+    }
     const int count = static_cast<int>(model->entity().fields.size());
     model->m_snapshot = std::make_unique<QVariantList>();
     model->m_snapshot->reserve(count);
     for (int i = 0; i < count; ++i)
         model->m_snapshot->append(model->fieldValue(i));
     model->m_state = PersistentModel::State::Changed;
+    model->m_pendingSequence = ++m_pendingSequence;
     m_changed.push_back(model->shared_from_this());
     ++m_pendingCount[static_cast<int>(model->entityKind())];
 }
@@ -672,8 +693,11 @@ void ModelContext::deleteRecursively(const std::shared_ptr<PersistentModel>& mod
         for (auto it = m_registry[static_cast<int>(EntityKind::JournalEntry)].begin();
              it != m_registry[static_cast<int>(EntityKind::JournalEntry)].end(); ++it) {
             if (auto entry = std::static_pointer_cast<JournalEntry>(it.value().lock())) {
-                if (entry->m_tags.loaded && entry->m_tags.removeItem(model.get()))
-                    emit entry->tagsChanged();
+                if (!entry->m_tags.loaded || !entry->m_tags.containsItem(model.get()))
+                    continue;
+                recordForMarks(entry.get());
+                entry->m_tags.removeItem(model.get());
+                emit entry->tagsChanged();
             }
         }
         break;
@@ -683,13 +707,21 @@ void ModelContext::deleteRecursively(const std::shared_ptr<PersistentModel>& mod
     model->unlinkFromRelated();
 
     const int kind = static_cast<int>(model->entityKind());
+    const bool isTag = model->entityKind() == EntityKind::Tag;
     if (model->m_state == PersistentModel::State::Inserted) {
-        // Never stored: it simply leaves.
+        // Never stored: it simply leaves. A mark older than the insert brings it back.
+        recordForMarks(model.get());
+        for (MarkState* mark : m_marks) {
+            if (model->m_pendingSequence < mark->sequence)
+                mark->droppedInserts.push_back(model);
+        }
         m_inserted.erase(std::find(m_inserted.begin(), m_inserted.end(), model));
         --m_pendingCount[kind];
         unregisterModel(model.get());
         model->m_state = PersistentModel::State::Deleted;
         model->m_context = nullptr;
+        if (isTag)
+            emit tagListChanged();
         return;
     }
     if (model->m_state == PersistentModel::State::Changed)
@@ -699,6 +731,8 @@ void ModelContext::deleteRecursively(const std::shared_ptr<PersistentModel>& mod
     model->m_stateBeforeDelete = model->m_state;
     model->m_state = PersistentModel::State::Deleted;
     m_deleted.push_back(model);
+    if (isTag)
+        emit tagListChanged();
 }
 
 void ModelContext::save() {
@@ -768,6 +802,11 @@ void ModelContext::save() {
         transaction.commit();
     }
 
+    bool tagsTouched = false;
+    for (const auto* list : {&m_inserted, &m_changed, &m_deleted}) {
+        for (const auto& model : *list)
+            tagsTouched = tagsTouched || model->entityKind() == EntityKind::Tag;
+    }
     ModelChanges changes;
     for (const auto& model : m_inserted) {
         model->m_state = PersistentModel::State::Clean;
@@ -791,7 +830,10 @@ void ModelContext::save() {
     m_changed.clear();
     m_deleted.clear();
     std::fill(std::begin(m_pendingCount), std::end(m_pendingCount), 0);
+    resetMarks();
     emit didSave(changes);
+    if (tagsTouched)
+        emit tagListChanged();
 }
 
 void ModelContext::rollback() {
@@ -805,17 +847,9 @@ void ModelContext::rollback() {
     m_changed.clear();
     m_deleted.clear();
     std::fill(std::begin(m_pendingCount), std::end(m_pendingCount), 0);
+    resetMarks();
 
-    auto restore = [](PersistentModel& model) {
-        if (!model.m_snapshot)
-            return;
-        const QVariantList snapshot = *model.m_snapshot;
-        model.m_snapshot.reset();
-        for (int i = 0; i < snapshot.size(); ++i) {
-            if (model.fieldValue(i) != snapshot.at(i))
-                model.restoreFieldValue(i, snapshot.at(i));
-        }
-    };
+    const auto restore = &ModelContext::restoreSnapshot;
     for (const auto& model : inserted) {
         unregisterModel(model.get());
         model->m_context = nullptr;
@@ -834,6 +868,10 @@ void ModelContext::rollback() {
         model->m_state = PersistentModel::State::Clean;
     }
     // Lists edited by the discarded work are read again from the store on next use.
+    forgetRelationshipsAndAnnounceRollback();
+}
+
+void ModelContext::forgetRelationshipsAndAnnounceRollback() {
     for (auto& registry : m_registry) {
         for (auto it = registry.begin(); it != registry.end(); ++it) {
             if (auto model = it.value().lock())
@@ -841,6 +879,180 @@ void ModelContext::rollback() {
         }
     }
     emit didRollback();
+    emit tagListChanged();
+}
+
+void ModelContext::restoreSnapshot(PersistentModel& model) {
+    if (!model.m_snapshot)
+        return;
+    const QVariantList snapshot = *model.m_snapshot;
+    model.m_snapshot.reset();
+    for (int i = 0; i < snapshot.size(); ++i) {
+        if (model.fieldValue(i) != snapshot.at(i))
+            model.restoreFieldValue(i, snapshot.at(i));
+    }
+}
+
+ModelContext::PendingMark::PendingMark(ModelContext* context, std::shared_ptr<MarkState> state)
+    : m_context(context), m_state(std::move(state)) {}
+
+ModelContext::PendingMark::PendingMark(PendingMark&& other) noexcept
+    : m_context(std::move(other.m_context)), m_state(std::move(other.m_state)) {
+    other.m_context = nullptr;
+}
+
+ModelContext::PendingMark& ModelContext::PendingMark::operator=(PendingMark&& other) noexcept {
+    if (this != &other) {
+        release();
+        m_context = std::move(other.m_context);
+        m_state = std::move(other.m_state);
+        other.m_context = nullptr;
+    }
+    return *this;
+}
+
+ModelContext::PendingMark::~PendingMark() {
+    release();
+}
+
+void ModelContext::PendingMark::release() {
+    if (m_context && m_state) {
+        auto& marks = m_context->m_marks;
+        marks.erase(std::remove(marks.begin(), marks.end(), m_state.get()), marks.end());
+    }
+    m_state.reset();
+    m_context = nullptr;
+}
+
+ModelContext::PendingMark ModelContext::markPendingChanges() {
+    assertThread();
+    auto state = std::make_shared<MarkState>();
+    state->sequence = m_pendingSequence + 1;
+    state->deletedCount = m_deleted.size();
+    m_marks.push_back(state.get());
+    return PendingMark(this, std::move(state));
+}
+
+void ModelContext::resetMarks() {
+    for (MarkState* mark : m_marks) {
+        mark->sequence = m_pendingSequence + 1;
+        mark->deletedCount = m_deleted.size();
+        mark->touched.clear();
+        mark->droppedInserts.clear();
+    }
+}
+
+void ModelContext::recordForMarks(PersistentModel* model) {
+    for (MarkState* mark : m_marks) {
+        if (model->m_pendingSequence >= mark->sequence || mark->touched.contains(model))
+            continue;
+        if (model->m_state != PersistentModel::State::Inserted &&
+            model->m_state != PersistentModel::State::Changed)
+            continue;
+        MarkState::Recorded recorded;
+        recorded.model = model->shared_from_this();
+        const int count = static_cast<int>(model->entity().fields.size());
+        recorded.values.reserve(count);
+        for (int i = 0; i < count; ++i)
+            recorded.values.append(model->fieldValue(i));
+        recorded.linksDirty = model->m_linksDirty;
+        if (model->entityKind() == EntityKind::JournalEntry) {
+            const auto* entry = static_cast<const JournalEntry*>(model);
+            recorded.tagsLoaded = entry->m_tags.loaded;
+            recorded.tags = entry->m_tags.items;
+        }
+        mark->touched.insert(model, std::move(recorded));
+    }
+}
+
+void ModelContext::rollback(const PendingMark& mark) {
+    assertThread();
+    if (mark.m_context != this || !mark.m_state)
+        return;
+    MarkState& state = *mark.m_state;
+    bool tookBack = false;
+
+    // Deletions since the mark, newest first: the records come back as they were before.
+    while (m_deleted.size() > state.deletedCount) {
+        auto model = m_deleted.back();
+        m_deleted.pop_back();
+        const int kind = static_cast<int>(model->entityKind());
+        model->m_state = model->m_stateBeforeDelete;
+        if (model->m_state == PersistentModel::State::Changed)
+            m_changed.push_back(model);
+        else
+            --m_pendingCount[kind];
+        tookBack = true;
+    }
+    // Records inserted before the mark and deleted since are pending inserts again, in their
+    // original order.
+    for (const auto& model : state.droppedInserts) {
+        if (model->m_context || model->m_state != PersistentModel::State::Deleted)
+            continue;
+        model->m_context = this;
+        model->m_state = PersistentModel::State::Inserted;
+        registerModel(model);
+        const auto at = std::upper_bound(m_inserted.begin(), m_inserted.end(), model,
+                                         [](const auto& a, const auto& b) {
+                                             return a->m_pendingSequence < b->m_pendingSequence;
+                                         });
+        m_inserted.insert(at, model);
+        ++m_pendingCount[static_cast<int>(model->entityKind())];
+        tookBack = true;
+    }
+    // Takes the records of `list` that became pending since the mark out of it, after `undo`.
+    auto takeBackSince = [&](std::vector<std::shared_ptr<PersistentModel>>& list, auto undo) {
+        const auto since = std::stable_partition(list.begin(), list.end(), [&](const auto& model) {
+            return model->m_pendingSequence < state.sequence;
+        });
+        for (auto it = since; it != list.end(); ++it) {
+            undo(**it);
+            (*it)->m_linksDirty = false;
+            --m_pendingCount[static_cast<int>((*it)->entityKind())];
+            tookBack = true;
+        }
+        list.erase(since, list.end());
+    };
+    // Records inserted since leave.
+    takeBackSince(m_inserted, [this](PersistentModel& model) {
+        unregisterModel(&model);
+        model.m_context = nullptr;
+        model.m_state = PersistentModel::State::Detached;
+        model.m_rowid = 0;
+    });
+    // Records first edited since get their stored values back.
+    takeBackSince(m_changed, [](PersistentModel& model) {
+        restoreSnapshot(model);
+        model.m_state = PersistentModel::State::Clean;
+    });
+    // Records already pending at the mark get the values they had then.
+    for (auto it = state.touched.begin(); it != state.touched.end(); ++it) {
+        MarkState::Recorded& recorded = it.value();
+        PersistentModel& model = *recorded.model;
+        for (int i = 0; i < recorded.values.size(); ++i) {
+            if (model.fieldValue(i) != recorded.values.at(i))
+                model.restoreFieldValue(i, recorded.values.at(i));
+        }
+        model.m_linksDirty = recorded.linksDirty;
+        if (model.entityKind() == EntityKind::JournalEntry) {
+            auto& entry = static_cast<JournalEntry&>(model);
+            if (recorded.tagsLoaded)
+                entry.m_tags.assign(recorded.tags);
+            else
+                entry.m_tags.reset();
+            emit entry.tagsChanged();
+        }
+        tookBack = true;
+    }
+    state.touched.clear();
+    state.droppedInserts.clear();
+    state.deletedCount = m_deleted.size();
+    state.sequence = m_pendingSequence + 1;
+    if (!tookBack)
+        return;
+    // Lists that the taken-back work edited are read again on next use (they merge what is
+    // still pending); lists of tags being edited keep their pending contents.
+    forgetRelationshipsAndAnnounceRollback();
 }
 
 std::vector<QVariantList> ModelContext::query(const QString& sql, const QVariantList& parameters) {
@@ -858,4 +1070,51 @@ std::vector<QVariantList> ModelContext::query(const QString& sql, const QVariant
     }
     stmt->reset();
     return rows;
+}
+
+QHash<qint64, int> ModelContext::tagEntryCounts() {
+    assertThread();
+    QHash<qint64, int> counts;
+    auto grouped =
+        m_db->prepare(QStringLiteral("SELECT tag, count(*) FROM %1 GROUP BY tag").arg(QLatin1String(entryTagLinkTable)));
+    while (grouped->step())
+        counts.insert(grouped->columnInt(0), static_cast<int>(grouped->columnInt(1)));
+    grouped->reset();
+
+    // Entries whose stored links no longer tell the truth: their stored links go out, their
+    // tags in memory come in.
+    std::vector<qint64> storedRows;
+    std::vector<const JournalEntry*> linked;
+    for (const auto* list : {&m_inserted, &m_changed, &m_deleted}) {
+        for (const auto& model : *list) {
+            if (model->entityKind() != EntityKind::JournalEntry)
+                continue;
+            const bool deleted = model->isDeleted();
+            if (!deleted && !model->m_linksDirty)
+                continue;
+            if (model->m_state != PersistentModel::State::Inserted)
+                storedRows.push_back(model->m_rowid);
+            if (!deleted)
+                linked.push_back(static_cast<const JournalEntry*>(model.get()));
+        }
+    }
+    if (!storedRows.empty()) {
+        auto stored = m_db->prepare(QStringLiteral("SELECT tag, count(*) FROM %1 WHERE entry IN "
+                                                   "(SELECT value FROM json_each(?)) GROUP BY tag")
+                                        .arg(QLatin1String(entryTagLinkTable)),
+                                    false);
+        stored->bind(1, rowList(storedRows));
+        while (stored->step())
+            counts[stored->columnInt(0)] -= static_cast<int>(stored->columnInt(1));
+        stored->reset();
+    }
+    for (const JournalEntry* entry : linked) {
+        for (const auto& tag : entry->m_tags.items) {
+            if (!tag->isDeleted() && tag->m_context == this)
+                ++counts[tag->m_rowid];
+        }
+    }
+    for (auto it = counts.begin(); it != counts.end();)
+        it = it.value() > 0 ? std::next(it) : counts.erase(it);
+    return counts;
 }

@@ -7,6 +7,7 @@
 
 #include <QHash>
 #include <QObject>
+#include <QPointer>
 #include <QStringList>
 #include <QThread>
 
@@ -57,11 +58,34 @@ struct ModelChanges {
 // - Deletion follows the model's rules at once in memory (journal → entries → media records
 //   cascade; tags are unlinked) and in the store on save.
 // - Contexts see each other's changes only once they are saved.
+// - A PendingMark lets one piece of work take back its own pending changes after a failed save
+//   without discarding what others left pending before it (rollback(mark)).
 class ModelContext : public QObject {
     Q_OBJECT
+    struct MarkState;
+
 public:
     explicit ModelContext(std::shared_ptr<ModelContainer> container);
     ~ModelContext() override;
+
+    // A point in the context's pending work; see markPendingChanges(). Move-only; it stops
+    // recording when destroyed.
+    class PendingMark {
+    public:
+        PendingMark(PendingMark&& other) noexcept;
+        PendingMark& operator=(PendingMark&& other) noexcept;
+        PendingMark(const PendingMark&) = delete;
+        PendingMark& operator=(const PendingMark&) = delete;
+        ~PendingMark();
+
+    private:
+        friend class ModelContext;
+        PendingMark(ModelContext* context, std::shared_ptr<MarkState> state);
+        void release();
+
+        QPointer<ModelContext> m_context;
+        std::shared_ptr<MarkState> m_state;
+    };
 
     ModelContainer& container() const { return *m_container; }
 
@@ -102,6 +126,20 @@ public:
     // records come back.
     void rollback();
 
+    // Marks the pending work as it stands now. rollback(mark) later takes back exactly what was
+    // inserted, edited and deleted after this point (records inserted since leave, edits made
+    // since are undone, also on records that were already pending, deletions made since come
+    // back) and leaves everything pending before the mark as it was. A save moves the mark to
+    // the moment of the save: what it stored cannot be taken back.
+    PendingMark markPendingChanges();
+    void rollback(const PendingMark& mark);
+
+    // How many entries carry each tag (by the tag's row), the context's pending changes
+    // included: one grouped count over the stored links, corrected for the entries whose tags
+    // are being edited or that are inserted or deleted and not yet saved. Tags without entries
+    // are absent.
+    QHash<qint64, int> tagEntryCounts();
+
     // Read-only query for aggregates the model has no words for (counts grouped by journal, say).
     // The SQL is the caller's constant text; values go in as parameters only.
     std::vector<QVariantList> query(const QString& sql, const QVariantList& parameters = {});
@@ -110,7 +148,11 @@ public:
 
 signals:
     void didSave(const ModelChanges& changes);
+    // After rollback(), and after rollback(mark) took something back.
     void didRollback();
+    // The set of tags or a tag's name changed in this context: a tag was inserted, renamed or
+    // deleted (pending or not), or a save or rollback touched tags. Lists of tags follow it.
+    void tagListChanged();
 
 private:
     friend class PersistentModel;
@@ -138,6 +180,13 @@ private:
                   const QStringList& relationships);
 
     void markChanged(PersistentModel* model);
+    // Keeps what a record that was pending before an active mark looks like now, before it
+    // changes again, so rollback(mark) can put it back.
+    void recordForMarks(PersistentModel* model);
+    void resetMarks();
+    static void restoreSnapshot(PersistentModel& model);
+    // After a rollback: every loaded list is read again on next use; listeners are told.
+    void forgetRelationshipsAndAnnounceRollback();
     void loadRelated(PersistentModel* owner, int toManyIndex);
     std::vector<std::shared_ptr<PersistentModel>> tagEntries(PersistentModel* tag);
     void deleteRecursively(const std::shared_ptr<PersistentModel>& model);
@@ -152,4 +201,6 @@ private:
     std::vector<std::shared_ptr<PersistentModel>> m_changed;
     std::vector<std::shared_ptr<PersistentModel>> m_deleted;
     int m_pendingCount[entityKindCount] = {};
+    quint64 m_pendingSequence = 0;
+    std::vector<MarkState*> m_marks; // active marks, oldest first
 };

@@ -78,6 +78,11 @@ public:
     bool isDeleted() const { return m_state == State::Deleted; }
     // True while the record is inserted or changed and not yet saved.
     bool hasChanges() const { return m_state == State::Inserted || m_state == State::Changed; }
+    // True while the store holds the record: saved and not yet deleted by a saved deletion.
+    bool isStored() const {
+        return m_state == State::Clean || m_state == State::Changed ||
+               (m_state == State::Deleted && m_context && m_stateBeforeDelete != State::Inserted);
+    }
 
     // Generic access used by predicates, sorting and rollback. To-one fields read as the
     // target's row (qint64) or a null QVariant.
@@ -152,6 +157,7 @@ private:
     qint64 m_rowid = 0;
     State m_state = State::Detached;
     State m_stateBeforeDelete = State::Detached;
+    quint64 m_pendingSequence = 0;            // when the record last became pending (insert or first edit)
     bool m_linksDirty = false;                // entry–tag links to rewrite on save
     std::unique_ptr<QVariantList> m_snapshot; // field values before the first unsaved change
 };

@@ -3,8 +3,17 @@
 #include "store/ColumnCodec.h"
 #include "store/JournalEntry.h"
 #include "store/ModelContext.h"
+#include "store/StoreError.h"
 
 using namespace ColumnCodec;
+
+namespace {
+
+QString tagExistsMessage(const QString& name) {
+    return QStringLiteral("A tag named “%1” already exists.").arg(name);
+}
+
+} // namespace
 
 std::shared_ptr<Tag> Tag::make(const QString& name) {
     auto tag = std::make_shared<Tag>(Key{});
@@ -41,10 +50,26 @@ const EntityDescription& Tag::entityDescription() {
 }
 
 void Tag::setName(const QString& value) {
+    // Two tags of one name would make every later save of the context fail; refuse before
+    // anything is pending.
+    if (ModelContext* owner = context(); owner && value != m_name) {
+        for (const auto& pending : owner->pendingModels(EntityKind::Tag)) {
+            if (pending.get() != this && !pending->isDeleted() &&
+                static_cast<const Tag*>(pending.get())->m_name == value)
+                throw StoreError(StoreError::Kind::Constraint, tagExistsMessage(value));
+        }
+        const auto named = owner->fetch(FetchDescriptor<Tag>(Predicate::equal(QStringLiteral("name"), value)));
+        for (const auto& other : named) {
+            if (other.get() != this)
+                throw StoreError(StoreError::Kind::Constraint, tagExistsMessage(value));
+        }
+    }
     willChange();
     m_name = value;
     emit nameChanged();
     emit changed();
+    if (ModelContext* owner = context())
+        emit owner->tagListChanged();
 }
 
 std::vector<std::shared_ptr<JournalEntry>> Tag::entries() {

@@ -28,6 +28,8 @@ public:
     const EntityDescription& entity() const override { return entityDescription(); }
 
     QString name() const { return m_name; }
+    // Throws StoreError (Constraint), with nothing changed, when another tag of the context has
+    // exactly this name (pending or stored).
     void setName(const QString& value);
 
     // The entries carrying the tag; read from the store on each call (not kept in memory).

@@ -406,12 +406,16 @@ QCoro::Task<> ContentView::runExport(std::shared_ptr<Journal> journal, QString f
         if (self)
             self->m_state->setExportProgress(done);
     };
-    QCoro::Task<std::optional<QString>> exporting = backup->exportJournal(journal, folder, true, progress);
-    const std::optional<QString> failed = co_await exporting;
+    QCoro::Task<JournalBackupService::ExportReport> exporting =
+        backup->exportJournal(journal, folder, true, progress);
+    const JournalBackupService::ExportReport report = co_await exporting;
+    const std::optional<QString>& failed = report.failure;
     const QString failure =
         failed ? (failed->isEmpty() ? QStringLiteral("Unknown error") : *failed) : QString();
     if (failed)
         printLine(QStringLiteral("Export failed: ") + failure);
+    else if (!report.unwrittenFiles.isEmpty())
+        printLine(QStringLiteral("Export incomplete: ") + report.unwrittenFiles.join(QStringLiteral("; ")));
     // The finished card stays a moment, after a failure too.
     QCoro::Task<> pause = QCoro::sleepFor(std::chrono::milliseconds(500));
     co_await pause;
@@ -420,6 +424,10 @@ QCoro::Task<> ContentView::runExport(std::shared_ptr<Journal> journal, QString f
     m_state->setIsExporting(false);
     if (failed)
         showFailure(QStringLiteral("The journal could not be exported."), failure);
+    else if (!report.unwrittenFiles.isEmpty())
+        showFailure(QStringLiteral("The backup is incomplete."),
+                    QStringLiteral("These files could not be written:\n") +
+                        report.unwrittenFiles.join(QLatin1Char('\n')));
 }
 
 void ContentView::updateRestorePicker(bool show) {

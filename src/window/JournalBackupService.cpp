@@ -10,20 +10,19 @@ namespace {
 // The program's backup writer and restore, behind the window's contract.
 class StandardJournalBackup : public JournalBackupService {
 public:
-    QCoro::Task<std::optional<QString>> exportJournal(std::shared_ptr<Journal> journal, QString folder,
-                                                      bool includeMedia,
-                                                      std::function<void(int, int)> progress) override {
-        std::optional<QString> failure;
+    QCoro::Task<ExportReport> exportJournal(std::shared_ptr<Journal> journal, QString folder, bool includeMedia,
+                                            std::function<void(int, int)> progress) override {
+        ExportReport report;
         try {
             // Held in a named local: GCC 12 mishandles temporaries inside a co_await expression.
-            QCoro::Task<QString> task =
+            QCoro::Task<JournalExporter::BackupOutcome> task =
                 JournalExporter::exportJournal(std::move(journal), folder, includeMedia, std::move(progress));
-            const QString written = co_await task;
-            Q_UNUSED(written);
+            const JournalExporter::BackupOutcome written = co_await task;
+            report.unwrittenFiles = written.unwrittenFiles;
         } catch (const std::exception& error) {
-            failure = QString::fromUtf8(error.what());
+            report.failure = QString::fromUtf8(error.what());
         }
-        co_return failure;
+        co_return report;
     }
 
     void restoreJournal(const QString& folder, ModelContext& context) override {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -18,12 +19,17 @@ class JournalBackupService {
 public:
     virtual ~JournalBackupService() = default;
 
+    struct ExportReport {
+        std::optional<QString> failure; // no usable backup: why
+        QStringList unwrittenFiles;     // a backup written without these ("<name>: <reason>")
+    };
+
     // Writes the journal's backup folder inside `folder`, calling `progress(done, total)` on the
-    // main thread once per entry and yielding the main thread between entries. Gives the
-    // failure's description, or none when the backup was written.
-    virtual QCoro::Task<std::optional<QString>> exportJournal(std::shared_ptr<Journal> journal,
-                                                              QString folder, bool includeMedia,
-                                                              std::function<void(int, int)> progress) = 0;
+    // main thread once per entry and yielding the main thread between entries. Reports the
+    // failure, or the files the written backup lacks.
+    virtual QCoro::Task<ExportReport> exportJournal(std::shared_ptr<Journal> journal, QString folder,
+                                                    bool includeMedia,
+                                                    std::function<void(int, int)> progress) = 0;
     // Reads the backup in `folder` into a new journal of `context` and saves. Throws, before
     // inserting anything, when the folder holds no backup.
     virtual void restoreJournal(const QString& folder, ModelContext& context) = 0;

@@ -30,12 +30,16 @@ int runExport(const QStringList& arguments) {
         return 1;
     }
     try {
-        const QString folder = Harness::await(JournalExporter::exportJournal(
+        const JournalExporter::BackupOutcome outcome = Harness::await(JournalExporter::exportJournal(
             journals.front(), positional.at(2), includeMedia, [](qint64 done, qint64 total) {
                 if (done % 10 == 0 || done == total)
                     Harness::out(QStringLiteral("Exported %1 of %2 entries").arg(done).arg(total));
             }));
-        Harness::out(QStringLiteral("Exported \"%1\" to %2").arg(journals.front()->name(), folder));
+        Harness::out(QStringLiteral("Exported \"%1\" to %2").arg(journals.front()->name(), outcome.folder));
+        if (!outcome.isComplete()) {
+            Harness::err(QStringLiteral("Export incomplete: ") + outcome.unwrittenFiles.join(QStringLiteral("; ")));
+            return 1;
+        }
     } catch (const std::exception& error) {
         Harness::err(QStringLiteral("Export failed: ") + QString::fromUtf8(error.what()));
         return 1;

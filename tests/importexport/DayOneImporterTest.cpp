@@ -329,6 +329,46 @@ TEST_F(DayOneImporterTest, AFailedFinalSaveTakesOutEverythingTheImportAdded) {
     EXPECT_EQ(context().fetchCount(FetchDescriptor<Attachment>()), 0);
 }
 
+TEST_F(DayOneImporterTest, AnImportWhoseRemovalCannotBeSavedKeepsTheStoredEntriesAndTheirFiles) {
+    writeFile("export/photos/early.jpeg", jpeg(10, 10));
+    writeFile("export/photos/late.jpeg", jpeg(10, 10));
+    QJsonArray records = numberedRecords(300);
+    records[0] = record("First", {{"photos", QJsonArray{media("early")}}});
+    records[298] = record("Late", {{"photos", QJsonArray{media("late")}}});
+    records[299] = record("boom");
+    writeExport(records);
+    // The final save fails on the last record, and the store then refuses to delete entries.
+    context().database().exec(
+        QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON JournalEntry "
+                       "WHEN NEW.title = 'boom' BEGIN SELECT RAISE(ABORT, 'refused'); END; "
+                       "CREATE TRIGGER keep BEFORE DELETE ON JournalEntry "
+                       "BEGIN SELECT RAISE(ABORT, 'cannot delete'); END"));
+    auto journal = addJournal(QStringLiteral("Target"));
+    context().save();
+    const auto location = DayOneImporter::resolveExportLocation(scratch("export"));
+    try {
+        Harness::await(DayOneImporter::importJournal(location.jsonFile, location.photosFolder,
+                                                     location.videosFolder, location.pdfsFolder, journal,
+                                                     context(), {}));
+        FAIL() << "the import reported success";
+    } catch (const ImportExportError& error) {
+        EXPECT_EQ(error.code(), 3);
+        EXPECT_TRUE(error.description().contains("refused")) << error.description().toStdString();
+        EXPECT_TRUE(error.description().contains("cannot delete")) << error.description().toStdString();
+    }
+    // The 251 entries of the checkpoints stay whole, with the file of the first one; the file
+    // of an entry that was never stored goes.
+    EXPECT_EQ(storedEntries(), 251);
+    EXPECT_EQ(entriesOf(journal).size(), 251u);
+    EXPECT_FALSE(context().hasChanges());
+    const auto first = entriesOf(journal).front();
+    ASSERT_EQ(first->attachments().size(), 1u);
+    const QString kept = first->attachments().front()->filename();
+    EXPECT_TRUE(mediaFolderFiles().contains(kept));
+    EXPECT_TRUE(mediaFolderFiles().contains(QStringLiteral("thumb_") + kept));
+    EXPECT_EQ(mediaFolderFiles().size(), 2);
+}
+
 TEST_F(DayOneImporterTest, AJournalDeletedWhileTheImportYieldsEndsItCleanly) {
     writeFile("export/photos/p.jpeg", jpeg(10, 10));
     QJsonArray records = numberedRecords(40);

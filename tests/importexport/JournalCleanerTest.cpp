@@ -1,5 +1,6 @@
 #include "importexport/JournalCleaner.h"
 #include "Announcements.h"
+#include "store/SqliteDatabase.h"
 #include "support/StoreFixture.h"
 
 using JournalCleanerTest = StoreFixture;
@@ -46,7 +47,7 @@ TEST_F(JournalCleanerTest, DayOneLinksPointAtTheEntrysUnlinkedMediaInOrder) {
     context().save();
 
     Announcements announcements;
-    const qint64 count = JournalCleaner::fixDayOneLinks(context());
+    const qint64 count = JournalCleaner::fixDayOneLinks(context()).changed;
     qint64 expectedCount = 0;
     for (size_t i = 0; i < std::size(cases); ++i) {
         EXPECT_EQ(entries[i]->bodyText(), cases[i].expected) << cases[i].body.toStdString();
@@ -90,7 +91,7 @@ TEST_F(JournalCleanerTest, TitlesComeFromTheFirstLineOfRealText) {
     context().save();
 
     Announcements announcements;
-    const qint64 count = JournalCleaner::fixEntryTitles(context());
+    const qint64 count = JournalCleaner::fixEntryTitles(context()).changed;
     qint64 expectedCount = 0;
     for (size_t i = 0; i < std::size(cases); ++i) {
         EXPECT_EQ(entries[i]->title(), cases[i].expectedTitle) << i;
@@ -106,9 +107,79 @@ TEST_F(JournalCleanerTest, TitlesComeFromTheFirstLineOfRealText) {
     EXPECT_EQ(stored[0]->bodyText(), "A line");
 }
 
-TEST_F(JournalCleanerTest, EmptyStoresAreSavedAndCountNothing) {
-    addJournal(); // a pending change the single save stores
-    EXPECT_EQ(JournalCleaner::fixDayOneLinks(context()), 0);
+TEST_F(JournalCleanerTest, EmptyStoresCountNothingAndSaveNothing) {
+    addJournal(); // someone else's pending change: a pass with nothing to do does not save it
+    for (auto pass : {&JournalCleaner::fixDayOneLinks, &JournalCleaner::fixEntryTitles}) {
+        const RepairResult result = pass(context());
+        EXPECT_EQ(result.changed, 0);
+        EXPECT_FALSE(result.failed());
+        EXPECT_TRUE(context().hasChanges());
+    }
+}
+
+TEST_F(JournalCleanerTest, AFailedSaveTakesBackThePassAndReportsIt) {
+    auto journal = addJournal();
+    auto linked = addEntry(journal, QStringLiteral("t"), QStringLiteral("![](photo:x)"));
+    addAttachment(linked, QStringLiteral("a.jpeg"));
+    auto untitled = addEntry(journal, QString(), QStringLiteral("First line\nrest"));
+    context().save();
+    auto pending = addJournal(QStringLiteral("Pending")); // not the pass's to take back
+    context().database().exec(QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON JournalEntry "
+                                             "BEGIN SELECT RAISE(ABORT, 'disk says no'); END"));
+
+    Announcements announcements;
+    for (auto pass : {&JournalCleaner::fixDayOneLinks, &JournalCleaner::fixEntryTitles}) {
+        const RepairResult result = pass(context());
+        EXPECT_TRUE(result.failed());
+        EXPECT_TRUE(result.failure.value_or(QString()).contains("disk says no"));
+        EXPECT_EQ(result.changed, 0);
+    }
+    EXPECT_EQ(announcements.count(), 0);
+    EXPECT_EQ(linked->bodyText(), "![](photo:x)");
+    EXPECT_EQ(untitled->title(), "");
+    EXPECT_EQ(untitled->bodyText(), "First line\nrest");
+    EXPECT_FALSE(linked->hasChanges() || untitled->hasChanges());
+    EXPECT_EQ(pending->modelContext(), &context());
+    EXPECT_TRUE(pending->hasChanges());
+}
+
+TEST_F(JournalCleanerTest, LegacyDayOneLinksBecomeMediaReferences) {
+    struct Case {
+        QString before;
+        QString after;
+    };
+    const Case cases[] = {
+        {"![](dayone-moment:/video/1A2B3C4D)", "[Video](1A2B3C4D.mov)"},
+        {"dayone-moment://photo/ABCDEF12.heic", "![](ABCDEF12.heic)"},
+        {"dayone-moment:/1A2B", "![](1A2B.jpg)"},
+        {"DAYONE-MOMENT:/VIDEO/AB12", "[Video](AB12.mov)"},
+        {"dayone-moment:/photo/XYZ", "dayone-moment:/photo/XYZ"},
+        {"dayone-moment:/photo/ABC.", "![](ABC.jpg)."},
+        // Two links in one body; a link with alternative text or as a plain link goes whole.
+        {"a dayone-moment:/photo/AA b ![](dayone-moment:/video/BB)", "a ![](AA.jpg) b [Video](BB.mov)"},
+        {"[Clip](dayone-moment:/video/CC) and ![x](dayone-moment:/photo/DD)", "[Video](CC.mov) and ![](DD.jpg)"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(JournalCleaner::rewriteLegacyDayOneLinks(c.before), c.after) << c.before.toStdString();
+
+    // Over the store: trashed entries too, one count per entry, the modified date set.
+    auto journal = addJournal();
+    auto two = addEntry(journal, QStringLiteral("t"), cases[6].before);
+    auto trashed = addEntry(journal, QStringLiteral("t"), cases[0].before);
+    trashed->setTrashedDate(QDateTime::currentDateTime());
+    auto plain = addEntry(journal, QStringLiteral("t"), QStringLiteral("nothing to do"));
+    context().save();
+    Announcements announcements;
+    const RepairResult first = JournalCleaner::repairLegacyDayOneLinks(context());
+    EXPECT_EQ(first.changed, 2);
+    EXPECT_FALSE(first.failed());
+    EXPECT_EQ(announcements.count(), 1);
+    EXPECT_EQ(two->bodyText(), cases[6].after);
+    EXPECT_EQ(trashed->bodyText(), cases[0].after);
+    EXPECT_TRUE(two->modifiedDate().has_value());
+    EXPECT_FALSE(plain->modifiedDate().has_value());
     EXPECT_FALSE(context().hasChanges());
-    EXPECT_EQ(JournalCleaner::fixEntryTitles(context()), 0);
+    // Nothing left: no save, no notice.
+    EXPECT_EQ(JournalCleaner::repairLegacyDayOneLinks(context()).changed, 0);
+    EXPECT_EQ(announcements.count(), 1);
 }

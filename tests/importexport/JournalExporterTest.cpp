@@ -11,13 +11,15 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <QRegularExpression>
 
 class JournalExporterTest : public ImportExportFixture {
 protected:
     QString exportJournal(const std::shared_ptr<Journal>& journal, bool includeMedia = true,
                           JournalExporter::ProgressCallback progress = {}) {
         return Harness::await(JournalExporter::exportJournal(journal, scratch(QStringLiteral("backups")),
-                                                             includeMedia, std::move(progress)));
+                                                             includeMedia, std::move(progress)))
+            .folder;
     }
     static QJsonArray entriesIn(const QString& jsonPath) {
         return QJsonDocument::fromJson(readFile(jsonPath))
@@ -203,7 +205,8 @@ TEST_F(JournalExporterTest, BackupsOfDifferentJournalsNeverShareAFolder) {
     QStringList folders;
     for (const auto& journal : {slash, colon, sidecarNamed})
         folders << Harness::await(
-            JournalExporter::exportJournalWithProgress(journal, scratch("backups"), false, run, {}));
+                       JournalExporter::exportJournalWithProgress(journal, scratch("backups"), false, run, {}))
+                       .folder;
     EXPECT_EQ(QFileInfo(folders[0]).fileName(), "a-b Export");
     EXPECT_EQ(QFileInfo(folders[1]).fileName(), "a-b 2 Export");
     EXPECT_EQ(QuillnestExportMetadata::readFromFolder(folders[0])->journalName, "a/b");
@@ -254,8 +257,38 @@ TEST_F(JournalExporterTest, FailuresAreReportedAndWrittenFilesStay) {
     EXPECT_EQ(filesIn(scratch("nojson/Trips Export/photos")).size(), 2);
     EXPECT_FALSE(QFileInfo::exists(scratch("nojson/Trips Export/quillnest_metadata.json")));
 
-    // Without a place for the sidecar the backup still succeeds.
+    // Without a place for the sidecar the backup is written, and says it is incomplete.
     QDir().mkpath(scratch("nosidecar/Trips Export/quillnest_metadata.json"));
-    EXPECT_NO_THROW(exportInto("nosidecar", false));
+    const auto withoutSidecar = exportInto("nosidecar", false);
     EXPECT_EQ(entriesIn(scratch("nosidecar/Trips Export/Trips.json")).size(), 7);
+    ASSERT_EQ(withoutSidecar.unwrittenFiles.size(), 1);
+    EXPECT_TRUE(withoutSidecar.unwrittenFiles[0].startsWith("quillnest_metadata.json: "));
+    EXPECT_FALSE(withoutSidecar.isComplete());
+}
+
+TEST_F(JournalExporterTest, EveryMediaFileThatCannotBeWrittenIsReported) {
+    auto journal = SampleJournal::add(context());
+    // The picture's copy has a folder in its way, and the movie is gone from the media folder.
+    QString pictureID;
+    for (const auto& entry : journal->entries()) {
+        for (const auto& attachment : entry->attachments()) {
+            if (attachment->filename() == "pic.png")
+                pictureID = attachment->id().toString(QUuid::Id128).toUpper();
+        }
+    }
+    ASSERT_FALSE(pictureID.isEmpty());
+    QDir().mkpath(scratch("media/Trips Export/photos/" + pictureID + ".jpeg"));
+    QFile::remove(*LocalMediaManager::shared().mediaFilePath(QStringLiteral("clip.mov")));
+
+    const auto outcome =
+        Harness::await(JournalExporter::exportJournal(journal, scratch("media"), true, {}));
+    ASSERT_EQ(outcome.unwrittenFiles.size(), 2) << outcome.unwrittenFiles.join("; ").toStdString();
+    EXPECT_TRUE(outcome.unwrittenFiles.filter(QRegularExpression("^pic.png: .+")).size() == 1);
+    EXPECT_TRUE(outcome.unwrittenFiles.filter(QRegularExpression("^clip.mov: .+")).size() == 1);
+    // The rest of the backup is there.
+    EXPECT_EQ(entriesIn(scratch("media/Trips Export/Trips.json")).size(), 7);
+    EXPECT_EQ(filesIn(scratch("media/Trips Export/pdfs")).size(), 1);
+    EXPECT_TRUE(QFileInfo::exists(scratch("media/Trips Export/quillnest_metadata.json")));
+
+    EXPECT_TRUE(Harness::await(JournalExporter::exportJournal(journal, scratch("text"), false, {})).isComplete());
 }

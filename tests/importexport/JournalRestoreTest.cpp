@@ -246,7 +246,8 @@ TEST_F(JournalRestoreTest, ARestoreThatFailsMidWayLeavesTheStoreAsItWas) {
 TEST_F(JournalRestoreTest, ABackupComesBackAsItWentOut) {
     auto journal = SampleJournal::add(context());
     const auto original = snapshotJournal(context(), journal);
-    const QString backup = Harness::await(JournalExporter::exportJournal(journal, scratch("out"), true, {}));
+    const QString backup =
+        Harness::await(JournalExporter::exportJournal(journal, scratch("out"), true, {})).folder;
 
     std::shared_ptr<Journal> again;
     {
@@ -281,7 +282,8 @@ TEST_F(JournalRestoreTest, ABackupComesBackAsItWentOut) {
 
 TEST_F(JournalRestoreTest, MediaNamedLikeADifferentFileAreRenamedAndRelinked) {
     auto journal = SampleJournal::add(context());
-    const QString backup = Harness::await(JournalExporter::exportJournal(journal, scratch("out"), true, {}));
+    const QString backup =
+        Harness::await(JournalExporter::exportJournal(journal, scratch("out"), true, {})).folder;
     SampleJournal::writeMedia(QStringLiteral("pic.png"), "someone else's picture");
     const auto restored = JournalExporter::restoreJournal(backup, context());
     const auto entries = entriesOf(restored);

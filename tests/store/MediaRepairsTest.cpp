@@ -221,10 +221,11 @@ TEST_F(MediaRepairs, EachRepairRunsOnceAcrossLaunches) {
 }
 
 TEST_F(MediaRepairs, ARefusedSaveIsNeitherCelebratedNorMarkedDone) {
-    entryWith("[Photo](" + upper + ")", QStringLiteral("one.jpeg"), AttachmentType::photo, U);
+    auto entry = entryWith("[Photo](" + upper + ")", QStringLiteral("one.jpeg"), AttachmentType::photo, U);
     context().save();
     context().database().exec(QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON JournalEntry "
                                              "BEGIN SELECT RAISE(ABORT, 'disk says no'); END"));
+    auto pending = addJournal(QStringLiteral("Pending")); // someone else's work stays pending
 
     testing::internal::CaptureStdout();
     runPendingMediaRepairs(context());
@@ -236,4 +237,27 @@ TEST_F(MediaRepairs, ARefusedSaveIsNeitherCelebratedNorMarkedDone) {
     EXPECT_FALSE(settings->value(QStringLiteral("hasStandardizedMediaTagsV1")).toBool());
     // The other repair had nothing to do and is marked done as usual.
     EXPECT_TRUE(settings->value(QStringLiteral("hasCleanedKnownBrokenAttachmentTagsV1")).toBool());
+    // The repair's own edit is taken back; the other pending work is not.
+    EXPECT_EQ(entry->bodyText(), "[Photo](" + upper + ")");
+    EXPECT_FALSE(entry->hasChanges());
+    EXPECT_TRUE(pending->hasChanges());
+}
+
+TEST_F(MediaRepairs, ARefusedDeletionBringsTheRecordBackAndLeavesNoTombstone) {
+    auto owner =
+        entryWith(tagOf(brokenPng, "png"), QStringLiteral("%1.png").arg(QLatin1String(brokenPng)),
+                  AttachmentType::photo, QUuid::fromString(QLatin1String(brokenPng)));
+    context().save();
+    context().database().exec(QStringLiteral("CREATE TRIGGER refuse BEFORE DELETE ON Attachment "
+                                             "BEGIN SELECT RAISE(ABORT, 'disk says no'); END"));
+    MediaRepairOutcome outcome;
+    EXPECT_NE(run(cleanKnownBrokenAttachments, &outcome).find("❌"), std::string::npos);
+    ASSERT_TRUE(outcome.failure);
+    EXPECT_TRUE(outcome.failure->contains("disk says no"));
+    EXPECT_EQ(outcome.attachments, 0);
+    EXPECT_EQ(owner->bodyText(), tagOf(brokenPng, "png"));
+    EXPECT_EQ(owner->attachments().size(), 1u);
+    EXPECT_FALSE(context().hasChanges());
+    EXPECT_TRUE(DeletionTombstones::deletedAttachmentIDs().isEmpty());
+    EXPECT_EQ(posts, 0);
 }

@@ -475,12 +475,12 @@ namespace {
 class FakeBackup : public JournalBackupService {
 public:
     QString exportError;
+    QStringList unwrittenFiles;
     bool restoreInsertsBeforeFailing = false;
     QString restoredFrom;
 
-    QCoro::Task<std::optional<QString>> exportJournal(std::shared_ptr<Journal> journal, QString,
-                                                      bool includeMedia,
-                                                      std::function<void(int, int)> progress) override {
+    QCoro::Task<ExportReport> exportJournal(std::shared_ptr<Journal> journal, QString, bool includeMedia,
+                                            std::function<void(int, int)> progress) override {
         EXPECT_TRUE(includeMedia);
         const int total = int(journal->entries().size());
         for (int done = 1; done <= total; ++done) {
@@ -488,9 +488,11 @@ public:
             co_await pause;
             progress(done, total);
         }
+        ExportReport report;
         if (!exportError.isEmpty())
-            co_return exportError;
-        co_return std::nullopt;
+            report.failure = exportError;
+        report.unwrittenFiles = unwrittenFiles;
+        co_return report;
     }
     void restoreJournal(const QString& folder, ModelContext& context) override {
         restoredFrom = folder;
@@ -570,6 +572,33 @@ TEST_F(ContentViewTest, FailedExportIsShownAndCancelledPanelDoesNothing) {
     ASSERT_TRUE(waitUntil([&] { return !state().isExporting(); }));
     ASSERT_TRUE(failureMessage(*window));
     EXPECT_EQ(failureMessage(*window)->informativeText(), QStringLiteral("Permission denied"));
+}
+
+TEST_F(ContentViewTest, AnIncompleteBackupIsReportedAsIncomplete) {
+    auto journal = addJournal(QStringLiteral("Diary"));
+    context().save();
+    openWindow();
+    auto backup = std::make_shared<FakeBackup>();
+    backup->unwrittenFiles = {QStringLiteral("a.jpeg: Permission denied"),
+                              QStringLiteral("quillnest_metadata.json: No space left on device")};
+    window->setBackupService(backup);
+    state().setJournalToExport(journal);
+    state().setIsShowingExportFolderPicker(true);
+    QTemporaryDir destination;
+    QFileDialog* panel = window->exportPanel();
+    ASSERT_TRUE(panel);
+    panel->setDirectory(destination.path());
+    panel->selectFile(destination.path());
+    testing::internal::CaptureStdout();
+    static_cast<QDialog*>(panel)->accept();
+    ASSERT_TRUE(waitUntil([&] { return !state().isExporting(); }));
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_NE(printed.find("Export incomplete: a.jpeg: Permission denied; quillnest_metadata.json"),
+              std::string::npos);
+    ASSERT_TRUE(failureMessage(*window));
+    EXPECT_EQ(failureMessage(*window)->text(), QStringLiteral("The backup is incomplete."));
+    EXPECT_TRUE(failureMessage(*window)->informativeText().contains("a.jpeg: Permission denied"));
+    EXPECT_TRUE(failureMessage(*window)->informativeText().contains("No space left on device"));
 }
 
 TEST_F(ContentViewTest, RestoreOfAFolderWithoutBackupChangesNothingAndSaysWhy) {
