@@ -174,11 +174,14 @@ public:
                 .arg(node.op == Op::IsEmpty ? QStringLiteral("NOT ") : QString(), from);
         }
         case Op::And:
-            return QLatin1Char('(') + build(*node.a, entity, alias) + QStringLiteral(") AND (") +
-                   build(*node.b, entity, alias) + QLatin1Char(')');
-        case Op::Or:
-            return QLatin1Char('(') + build(*node.a, entity, alias) + QStringLiteral(") OR (") +
-                   build(*node.b, entity, alias) + QLatin1Char(')');
+        case Op::Or: {
+            // One after the other: the operands of + are evaluated in no fixed order, and each
+            // side appends its parameters in the order its text names them.
+            const QString left = build(*node.a, entity, alias);
+            const QString right = build(*node.b, entity, alias);
+            const QString joint = node.op == Op::And ? QStringLiteral(") AND (") : QStringLiteral(") OR (");
+            return QLatin1Char('(') + left + joint + right + QLatin1Char(')');
+        }
         case Op::Not:
             return QStringLiteral("NOT (") + build(*node.a, entity, alias) + QLatin1Char(')');
         }

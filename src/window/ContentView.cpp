@@ -2,6 +2,7 @@
 
 #include "lock/AppLockManager.h"
 #include "lock/LockShield.h"
+#include "insights/ThisDayInHistoryContainer.h"
 #include "sync/LocalSyncServer.h"
 
 #include "platform/Clock.h"
@@ -266,7 +267,7 @@ void ContentView::updateMiddleColumn() {
     ModelContext& context = modelContext();
     switch (route) {
     case MiddleColumnRoute::thisDayInHistory:
-        next = new ThisDayInHistoryContainerStandIn(m_navState, context, m_middleHost);
+        next = new ThisDayInHistoryContainer(m_navState, context, m_middleHost);
         break;
     case MiddleColumnRoute::moodReviewCollapsed:
         next = new QWidget(m_middleHost);

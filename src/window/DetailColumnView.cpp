@@ -1,6 +1,7 @@
 #include "window/DetailColumnView.h"
 
 #include "entrylist/map/JournalMapView.h"
+#include "insights/JournalStatsView.h"
 #include "platform/EmptyStateView.h"
 #include "platform/ViewLifecycle.h"
 #include "store/Journal.h"
@@ -90,7 +91,7 @@ JournalStatsContainer::JournalStatsContainer(std::shared_ptr<Journal> journal, M
     ColumnWidth{520, 700, ColumnWidth::unbounded}.applyTo(this);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    m_page = new JournalStatsViewStandIn(
+    m_page = new JournalStatsView(
         m_journal, m_navState->journalRows(m_journal->id()).value_or(EntryListRows()), window, this);
     layout->addWidget(m_page);
     connect(m_navState, &NavigationState::journalDTOCacheChanged, this, &JournalStatsContainer::updateRows);

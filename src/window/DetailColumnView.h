@@ -13,7 +13,7 @@ class EntryColumnViewStandIn;
 class EntryDetailViewStandIn;
 class Journal;
 class JournalEntry;
-class JournalStatsViewStandIn;
+class JournalStatsView;
 class MainWindowState;
 class ModelContext;
 class NavigationState;
@@ -68,7 +68,7 @@ public:
     std::shared_ptr<Journal> journal() const { return m_journal; }
     // Another journal was selected: the same page shows it, over its rows.
     void setJournal(std::shared_ptr<Journal> journal);
-    JournalStatsViewStandIn* page() const { return m_page; }
+    JournalStatsView* page() const { return m_page; }
 
 private:
     // Hands the page the journal's cached rows when they differ from what it shows.
@@ -76,7 +76,7 @@ private:
 
     std::shared_ptr<Journal> m_journal;
     NavigationState* m_navState;
-    JournalStatsViewStandIn* m_page;
+    JournalStatsView* m_page;
 };
 
 // The middle column's view while a journal is selected: its entry list, given the window's tags

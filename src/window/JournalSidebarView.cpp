@@ -1,5 +1,6 @@
 #include "window/JournalSidebarView.h"
 
+#include "insights/JournalStatsSheet.h"
 #include "platform/Clock.h"
 #include "platform/PlainTextMessage.h"
 #include "platform/SymbolIcon.h"
@@ -487,8 +488,7 @@ void JournalSidebarView::showTagManagerSheet() {
 }
 
 void JournalSidebarView::showStatsSheet() {
-    presentSheet(m_statsSheet,
-                 new SheetStandIn(QStringLiteral("JournalStatsSheet"), tr("Journal Insights"), this));
+    presentSheet(m_statsSheet, new JournalStatsSheet(m_window->modelContext(), this));
 }
 
 void JournalSidebarView::showBackupSheet() {

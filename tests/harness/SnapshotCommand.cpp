@@ -5,6 +5,8 @@
 // journals and entries, so there is something to look at.
 #include "HarnessCommand.h"
 
+#include "insights/JournalStatsSheet.h"
+#include "insights/JournalStatsView.h"
 #include "lock/AppLockManager.h"
 #include "lock/LockOverlayView.h"
 #include "lock/LockShield.h"
@@ -13,6 +15,9 @@
 #include "platform/PamAuthenticator.h"
 #include "platform/PasscodeStore.h"
 #include "platform/Popover.h"
+#include "store/Attachment.h"
+#include "store/LocalMediaManager.h"
+#include "store/Tag.h"
 #include "store/Journal.h"
 #include "store/JournalEntry.h"
 #include "store/ModelContainer.h"
@@ -21,12 +26,14 @@
 #include "window/ContentView.h"
 #include "window/MainWindowState.h"
 #include "window/NavigationState.h"
+#include "window/SidebarRowButton.h"
 
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QLinearGradient>
 #include <QPainter>
 #include <QToolBar>
 #include <QToolButton>
@@ -43,6 +50,73 @@ void settle(int milliseconds = 60) {
     do {
         QApplication::processEvents(QEventLoop::AllEvents, 20);
     } while (timer.elapsed() < milliseconds);
+}
+
+// A picture for a sample photo: a sky over hills in the given colours.
+bool writeSamplePhoto(const QString& name, const QColor& sky, const QColor& land) {
+    const auto path = LocalMediaManager::shared().mediaFilePath(name);
+    if (!path)
+        return false;
+    QImage image(640, 480, QImage::Format_RGB32);
+    QPainter painter(&image);
+    QLinearGradient gradient(0, 0, 0, 480);
+    gradient.setColorAt(0, sky.lighter(140));
+    gradient.setColorAt(1, sky);
+    painter.fillRect(image.rect(), gradient);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(255, 240, 200));
+    painter.drawEllipse(QPointF(480, 130), 60, 60);
+    painter.setBrush(land);
+    painter.drawEllipse(QPointF(160, 560), 360, 240);
+    painter.setBrush(land.darker(130));
+    painter.drawEllipse(QPointF(560, 600), 360, 260);
+    painter.end();
+    return image.save(*path, "JPEG", 85);
+}
+
+// Entries written on today's month and day in earlier years (and one today), with photos and
+// tags, for "This Day in History" and the statistics.
+void addHistorySample(ModelContext& context, const QDateTime& now) {
+    const auto journals = context.fetch(FetchDescriptor<Journal>());
+    if (journals.size() < 2)
+        return;
+    struct Memory {
+        int yearsBack;
+        int journal;
+        QString title;
+        QString body;
+        QList<std::pair<QColor, QColor>> photos;
+        QStringList tags;
+    };
+    const QList<Memory> memories{
+        {0, 0, QStringLiteral("Morning pages"), QStringLiteral("Slow start, strong coffee, a long list of plans."),
+         {}, {QStringLiteral("coffee"), QStringLiteral("plans")}},
+        {1, 1, QStringLiteral("Snow in the mountains"),
+         QStringLiteral("![](photo:memory-1.jpg)\n\nFirst real snow of the winter. We walked up to the hut."),
+         {{QColor(90, 140, 210), QColor(235, 240, 250)}, {QColor(60, 90, 160), QColor(200, 210, 230)}},
+         {QStringLiteral("hiking"), QStringLiteral("winter")}},
+        {3, 0, QString(), QStringLiteral("A quiet day at home. Baked bread for the first time and it worked."), {},
+         {QStringLiteral("baking")}},
+        {5, 1, QStringLiteral("Harbour lights"), QStringLiteral("Evening walk along the harbour, boats lit up."),
+         {{QColor(230, 140, 80), QColor(40, 60, 90)}}, {QStringLiteral("hiking"), QStringLiteral("sea")}},
+        {8, 0, QStringLiteral("Moving day"), QStringLiteral("Boxes everywhere. The new flat has a balcony."),
+         {{QColor(150, 200, 230), QColor(90, 150, 90)}}, {QStringLiteral("home")}},
+    };
+    int photoNumber = 0;
+    for (const Memory& memory : memories) {
+        const QDateTime date = memory.yearsBack == 0 ? now.addSecs(-3600) : now.addYears(-memory.yearsBack);
+        auto entry = JournalEntry::make(memory.title, memory.body, date, std::nullopt,
+                                        journals.at(memory.journal));
+        context.insert(entry);
+        for (const auto& [sky, land] : memory.photos) {
+            const QString name = QStringLiteral("memory-%1.jpg").arg(++photoNumber);
+            if (writeSamplePhoto(name, sky, land))
+                entry->appendAttachment(Attachment::make(name, AttachmentType::photo));
+        }
+        for (const QString& tag : memory.tags)
+            entry->addTag(Tag::findOrCreate(context, tag));
+    }
 }
 
 void addSample(ModelContext& context) {
@@ -105,6 +179,7 @@ void addSample(ModelContext& context) {
             context.insert(entry);
         }
     }
+    addHistorySample(context, now);
     context.save();
 }
 
@@ -239,6 +314,43 @@ int runSnapshot(const QStringList& arguments) {
     settle(400); // the map's places are read in the background
     shoot(QStringLiteral("17-map"));
     nav->setViewMode(MainViewMode::list);
+
+    // The library statistics sheet, once its figures are in.
+    state->setSelectedJournal(firstJournal);
+    settle();
+    if (auto* insights = [&]() -> SidebarRowButton* {
+            for (auto* row : window.findChildren<SidebarRowButton*>())
+                if (row->title() == QStringLiteral("Journal Insights"))
+                    return row;
+            return nullptr;
+        }()) {
+        insights->click();
+        settle(600);
+        auto* statsSheet = window.findChild<JournalStatsSheet*>();
+        shoot(QStringLiteral("29-library-stats"), statsSheet);
+        if (statsSheet)
+            statsSheet->reject();
+        settle();
+    }
+
+    // The journal's statistics page (no entry selected) and its icon picker.
+    nav->setSelectedEntryID(std::nullopt);
+    settle(400);
+    shoot(QStringLiteral("30-journal-stats"));
+    if (auto* statsPage = window.findChild<JournalStatsView*>()) {
+        statsPage->showIconPicker();
+        settle(150);
+        shoot(QStringLiteral("31-icon-picker"), statsPage->iconPicker());
+        if (statsPage->iconPicker())
+            statsPage->iconPicker()->close();
+        settle();
+    }
+
+    // This day in history, with entries on today's date in several years.
+    nav->setIsThisDayInHistorySelected(true);
+    state->setSelectedJournal(nullptr);
+    settle(900); // the load, then the thumbnails after their pause
+    shoot(QStringLiteral("32-this-day"));
 
     // The passcode: set up from the lock chip, then the secured popover, then the cover.
     state->setSelectedJournal(firstJournal);

@@ -9,6 +9,7 @@
 #include "platform/ViewLifecycle.h"
 #include "store/SqliteDatabase.h"
 #include "entrylist/map/JournalMapView.h"
+#include "insights/JournalStatsView.h"
 #include "window/AuditEntriesContainer.h"
 #include "window/DetailColumnView.h"
 #include "window/JournalSheets.h"
@@ -138,7 +139,7 @@ TEST_F(WindowSeamsTest, OneEntryListMapAndStatisticsPageServeEveryJournal) {
     EntryColumnViewStandIn* column = entries->column();
     auto* stats = qobject_cast<JournalStatsContainer*>(window->detailColumn()->currentView());
     ASSERT_TRUE(stats);
-    JournalStatsViewStandIn* page = stats->page();
+    JournalStatsView* page = stats->page();
     QSignalSpy replaced(window->detailColumn(), &DetailColumnView::viewReplaced);
 
     state().setSelectedJournal(second);
@@ -150,8 +151,8 @@ TEST_F(WindowSeamsTest, OneEntryListMapAndStatisticsPageServeEveryJournal) {
     EXPECT_EQ(page->journal(), second);
     // The second journal's rows reach the same page through its setter.
     ASSERT_TRUE(waitUntil([&] { return page->dtos().size() == 1; }));
-    EXPECT_EQ(page->findChild<QLabel*>(QStringLiteral("statsSummary"))->text(),
-              QStringLiteral("1 entries · 3 words"));
+    EXPECT_EQ(page->findChild<QLabel*>(QStringLiteral("statsJournalName"))->text(), QStringLiteral("Second"));
+    ASSERT_TRUE(waitUntil([&] { return page->figures().totalWords == 3; }));
     EXPECT_EQ(replaced.count(), 0);
 
     nav().setViewMode(MainViewMode::map);

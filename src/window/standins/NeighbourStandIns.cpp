@@ -259,52 +259,6 @@ void EntryDetailViewStandIn::setEntry(std::shared_ptr<JournalEntry> entry) {
     m_body->setPlainText(m_entry->bodyText());
 }
 
-JournalStatsViewStandIn::JournalStatsViewStandIn(std::shared_ptr<Journal> journal, EntryListRows dtos,
-                                                 MainWindowState* window, QWidget* parent)
-    : QWidget(parent), m_journal(std::move(journal)), m_dtos(std::move(dtos)) {
-    setObjectName(QStringLiteral("JournalStatsView"));
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(40, 40, 40, 40);
-    layout->setSpacing(8);
-    layout->addStretch(1);
-    m_name = plainLabel(QString(), this, 1.8, true);
-    m_name->setObjectName(QStringLiteral("statsJournalName"));
-    m_name->setAlignment(Qt::AlignCenter);
-    layout->addWidget(m_name);
-    m_summary = plainLabel(QString(), this, 1.1);
-    m_summary->setObjectName(QStringLiteral("statsSummary"));
-    m_summary->setAlignment(Qt::AlignCenter);
-    layout->addWidget(m_summary);
-    layout->addStretch(2);
-    connect(window, &MainWindowState::journalEdited, this, [this](const std::shared_ptr<Journal>& edited) {
-        if (edited == m_journal)
-            showStatistics();
-    });
-    showStatistics();
-}
-
-void JournalStatsViewStandIn::setJournal(std::shared_ptr<Journal> journal) {
-    if (!journal || journal == m_journal)
-        return;
-    m_journal = std::move(journal);
-    showStatistics();
-}
-
-void JournalStatsViewStandIn::setDtos(EntryListRows dtos) {
-    m_dtos = std::move(dtos);
-    showStatistics();
-}
-
-void JournalStatsViewStandIn::showStatistics() {
-    qint64 words = 0;
-    for (const auto& row : std::as_const(m_dtos))
-        words += row->wordCount;
-    const QLocale locale;
-    m_name->setText(m_journal->name());
-    m_summary->setText(QStringLiteral("%1 entries · %2 words")
-                           .arg(locale.toString(qlonglong(m_dtos.size())), locale.toString(words)));
-}
-
 MoodDotReviewViewStandIn::MoodDotReviewViewStandIn(MainWindowState*, NavigationState*, QWidget* parent)
     : QWidget(parent) {
     setObjectName(QStringLiteral("MoodDotReviewView"));
@@ -313,17 +267,6 @@ MoodDotReviewViewStandIn::MoodDotReviewViewStandIn(MainWindowState*, NavigationS
     layout->addWidget(
         new EmptyStateView(QStringLiteral("Mood Dot Review"), QStringLiteral("square.grid.3x3.fill"),
                            QStringLiteral("The yearly mood review comes in a later version."), this));
-}
-
-ThisDayInHistoryContainerStandIn::ThisDayInHistoryContainerStandIn(NavigationState*, ModelContext&,
-                                                                   QWidget* parent)
-    : QWidget(parent) {
-    setObjectName(QStringLiteral("ThisDayInHistoryContainer"));
-    ColumnWidth{360, 420, 650}.applyTo(this);
-    auto* layout = zeroMarginColumn(this);
-    layout->addWidget(new EmptyStateView(
-        QStringLiteral("This Day in History"), QStringLiteral("clock.arrow.circlepath"),
-        QStringLiteral("Memories from this day in earlier years come in a later version."), this));
 }
 
 FortunixViewStandIn::FortunixViewStandIn(std::function<void()> onClose,

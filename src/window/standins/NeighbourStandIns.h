@@ -71,41 +71,11 @@ private:
     QPlainTextEdit* m_body;
 };
 
-// The statistics page of one journal, over its cached rows. Kept across journal switches and
-// row changes: the window hands it the new journal and rows.
-class JournalStatsViewStandIn : public QWidget {
-    Q_OBJECT
-public:
-    JournalStatsViewStandIn(std::shared_ptr<Journal> journal, EntryListRows dtos, MainWindowState* window,
-                            QWidget* parent = nullptr);
-
-    std::shared_ptr<Journal> journal() const { return m_journal; }
-    void setJournal(std::shared_ptr<Journal> journal);
-    const EntryListRows& dtos() const { return m_dtos; }
-    void setDtos(EntryListRows dtos);
-
-private:
-    void showStatistics();
-
-    std::shared_ptr<Journal> m_journal;
-    EntryListRows m_dtos;
-    QLabel* m_name;
-    QLabel* m_summary;
-};
-
 // The yearly mood review of all journals.
 class MoodDotReviewViewStandIn : public QWidget {
     Q_OBJECT
 public:
     MoodDotReviewViewStandIn(MainWindowState* window, NavigationState* navState, QWidget* parent = nullptr);
-};
-
-// This day in history, the middle column's list of today's entries of earlier years.
-class ThisDayInHistoryContainerStandIn : public QWidget {
-    Q_OBJECT
-public:
-    ThisDayInHistoryContainerStandIn(NavigationState* navState, ModelContext& context,
-                                     QWidget* parent = nullptr);
 };
 
 // The fortune-teller topic picker. Calls back 0.5 s after the click, once its exit has run.

@@ -1,0 +1,64 @@
+#include "insights/HistoryLoad.h"
+
+#include "store/JournalEntry.h"
+#include "store/ModelContainer.h"
+#include "store/ModelContext.h"
+
+#include <QDate>
+
+namespace HistoryLoad {
+
+namespace {
+
+const QString liveSpanSql =
+    QStringLiteral("SELECT min(creationDate), max(creationDate) FROM JournalEntry WHERE trashedDate IS NULL");
+
+// Beyond this many years between the first and last live entry (dates mistyped by centuries),
+// one pass over every live entry costs less than a seek per year.
+constexpr int maxSeekYears = 400;
+
+int localYear(qint64 milliseconds) {
+    return QDateTime::fromMSecsSinceEpoch(milliseconds).date().year();
+}
+
+} // namespace
+
+std::vector<HistoryDTO> entriesOnDay(const std::shared_ptr<ModelContainer>& container, int month, int day) {
+    ModelContext context(container);
+    std::vector<HistoryDTO> records;
+    const auto span = context.query(liveSpanSql);
+    if (span.empty() || span.front().value(0).isNull())
+        return records;
+    const int firstYear = localYear(span.front().value(0).toLongLong());
+    const int lastYear = localYear(span.front().value(1).toLongLong());
+
+    const QRegularExpression& imageTags = historyImageTagExpression();
+    if (lastYear - firstYear > maxSeekYears) {
+        FetchDescriptor<JournalEntry> all(Predicate::isNull(QStringLiteral("trashedDate")),
+                                          {{QStringLiteral("creationDate"), false}});
+        for (const auto& entry : context.fetch(all)) {
+            const QDate date = entry->creationDate().toLocalTime().date();
+            if (date.month() == month && date.day() == day)
+                records.push_back(makeHistoryDTO(*entry, &imageTags));
+        }
+        return records;
+    }
+    // Newest year first, each year's entries newest first.
+    for (int year = lastYear; year >= firstYear; --year) {
+        const QDate date(year, month, day);
+        if (!date.isValid())
+            continue; // 29 February of a common year
+        FetchDescriptor<JournalEntry> descriptor(
+            Predicate::isNull(QStringLiteral("trashedDate")) &&
+                Predicate::greaterOrEqual(QStringLiteral("creationDate"), date.startOfDay()) &&
+                Predicate::less(QStringLiteral("creationDate"), date.addDays(1).startOfDay()),
+            {{QStringLiteral("creationDate"), false}});
+        descriptor.relationshipKeyPathsForPrefetching = {QStringLiteral("attachments"),
+                                                         QStringLiteral("journal")};
+        for (const auto& entry : context.fetch(descriptor))
+            records.push_back(makeHistoryDTO(*entry, &imageTags));
+    }
+    return records;
+}
+
+} // namespace HistoryLoad

@@ -1,0 +1,93 @@
+#include "insights/HistoryThumbnails.h"
+
+#include "store/ImageDecodeQueue.h"
+#include "store/LocalMediaManager.h"
+#include "store/ThumbnailCache.h"
+#include "store/Thumbnails.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QPointer>
+
+namespace {
+
+// The whole file, or none when it cannot be read.
+std::optional<QByteArray> readFile(const QString& path) {
+    if (path.isEmpty())
+        return std::nullopt;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return file.readAll();
+}
+
+} // namespace
+
+HistoryThumbnails::HistoryThumbnails(QObject* parent) : QObject(parent) {
+    m_pause.setSingleShot(true);
+    m_pause.setInterval(loadDelayMs);
+    connect(&m_pause, &QTimer::timeout, this, &HistoryThumbnails::startDueLoads);
+}
+
+std::optional<QImage> HistoryThumbnails::image(const HistoryDTO& record) {
+    if (!record.attachmentID || !record.attachmentFilename)
+        return std::nullopt;
+    const QUuid id = *record.attachmentID;
+    if (auto cached = ThumbnailCache::shared().object(id))
+        return cached;
+    if (!m_loading.contains(id) && !m_waiting.contains(id) && !m_failed.contains(id)) {
+        m_waiting.insert(id,
+                         {*record.attachmentFilename, record.attachmentTypeRaw == QStringLiteral("video")});
+        if (!m_pause.isActive())
+            m_pause.start();
+    }
+    return std::nullopt;
+}
+
+void HistoryThumbnails::startDueLoads() {
+    const auto due = std::exchange(m_waiting, {});
+    for (auto it = due.cbegin(); it != due.cend(); ++it) {
+        if (m_isWanted && !m_isWanted(it.key()))
+            continue; // scrolled away during the pause: nothing is read
+        load(it.key(), it.value());
+    }
+}
+
+void HistoryThumbnails::load(const QUuid& attachmentID, const Pending& pending) {
+    m_loading.insert(attachmentID);
+    const LocalMediaManager& media = LocalMediaManager::shared();
+    // Both names are resolved inside the media folder; an unsafe name resolves to nothing.
+    const QString readyMade = media.resolveMediaURL(readyMadeName(pending.filename));
+    const QString original = media.resolveMediaURL(pending.filename);
+    const bool isVideo = pending.isVideo;
+    QPointer<HistoryThumbnails> self(this);
+    ImageDecodeQueue::shared().addOperation([self, attachmentID, readyMade, original, isVideo] {
+        std::optional<QImage> image;
+        const auto keep = [&image](std::optional<QImage> decoded) { image = std::move(decoded); };
+        if (const auto bytes = readFile(readyMade)) {
+            if (!bytes->isEmpty())
+                makeImageThumbnail(*bytes, keep);
+        } else if (isVideo) {
+            if (!original.isEmpty())
+                makeVideoThumbnail(original, keep);
+        } else if (const auto bytes = readFile(original); bytes && !bytes->isEmpty()) {
+            makeImageThumbnail(*bytes, keep);
+        }
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, attachmentID, image] {
+                // Cached whoever asked: a card that shows another attachment by now just
+                // finds it there next time.
+                if (image)
+                    ThumbnailCache::shared().setObject(attachmentID, *image);
+                if (!self)
+                    return;
+                self->m_loading.remove(attachmentID);
+                if (image)
+                    emit self->thumbnailLoaded(attachmentID);
+                else
+                    self->m_failed.insert(attachmentID);
+            },
+            Qt::QueuedConnection);
+    });
+}

@@ -1,0 +1,90 @@
+#include "insights/JournalStatistics.h"
+
+#include "insights/LibraryStatistics.h"
+#include "insights/WritingStreaks.h"
+
+#include <QHash>
+#include <QLocale>
+#include <QSet>
+
+#include <algorithm>
+
+namespace JournalStatistics {
+
+std::vector<EntrySnapshot> snapshotsOf(const EntryListRows& rows) {
+    std::vector<EntrySnapshot> snapshots;
+    snapshots.reserve(static_cast<size_t>(rows.size()));
+    for (const EntryListDTORef& row : rows) {
+        if (row)
+            snapshots.push_back({row->creationDate, row->wordCount, row->attachmentCount, row->tagNames});
+    }
+    return snapshots;
+}
+
+Figures calculateStats(const std::vector<EntrySnapshot>& entries, const QDateTime& now) {
+    Figures figures;
+    QSet<QDate> days;
+    QHash<QString, qint64> tagTally;
+    for (const EntrySnapshot& entry : entries) {
+        figures.totalWords += entry.wordCount;
+        figures.totalPhotos += entry.photoCount;
+        const QDate day = entry.date.toLocalTime().date();
+        if (day.isValid())
+            days.insert(day);
+        for (const QString& name : entry.tagNames)
+            ++tagTally[name];
+    }
+    const WritingStreaks streaks = WritingStreaks::of(days, now.toLocalTime().date());
+    figures.currentStreak = streaks.current;
+    figures.longestStreak = streaks.longest;
+
+    TagCounts tags;
+    tags.reserve(static_cast<size_t>(tagTally.size()));
+    for (auto it = tagTally.cbegin(); it != tagTally.cend(); ++it)
+        tags.emplace_back(it.key(), it.value());
+    // By name first, so that the stable sort by count leaves equal counts in name order.
+    std::sort(tags.begin(), tags.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    LibraryStatistics::sortTagCountsByCount(tags);
+    if (tags.size() > topTagLimit)
+        tags.resize(topTagLimit);
+    figures.topTags = std::move(tags);
+    return figures;
+}
+
+std::optional<QString> dateRangeText(const EntryListRows& rows) {
+    std::optional<QDateTime> earliest;
+    std::optional<QDateTime> latest;
+    for (const EntryListDTORef& row : rows) {
+        if (!row)
+            continue;
+        if (!earliest || row->creationDate < *earliest)
+            earliest = row->creationDate;
+        if (!latest || row->creationDate > *latest)
+            latest = row->creationDate;
+    }
+    if (!earliest)
+        return std::nullopt;
+    const QLocale locale;
+    const QString pattern = QStringLiteral("MMMM dd yyyy");
+    return locale.toString(earliest->toLocalTime(), pattern) + QStringLiteral(" \u2013 ") +
+           locale.toString(latest->toLocalTime(), pattern);
+}
+
+std::vector<double> tagScales(const TagCounts& tags) {
+    qint64 smallest = 1;
+    qint64 largest = 1;
+    if (!tags.empty()) {
+        const auto [low, high] = std::minmax_element(
+            tags.begin(), tags.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
+        smallest = low->second;
+        largest = high->second;
+    }
+    std::vector<double> scales;
+    scales.reserve(tags.size());
+    for (const auto& tag : tags)
+        scales.push_back(smallest < largest ? double(tag.second - smallest) / double(largest - smallest)
+                                            : 0.5);
+    return scales;
+}
+
+} // namespace JournalStatistics

@@ -1,0 +1,324 @@
+#include "insights/JournalStatsView.h"
+
+#include "insights/InsightsStyle.h"
+#include "insights/JournalIconPicker.h"
+#include "insights/JournalIcons.h"
+#include "insights/StatCardView.h"
+#include "insights/TagCloudView.h"
+#include "platform/Clock.h"
+#include "platform/DateStyle.h"
+#include "platform/Popover.h"
+#include "platform/SymbolIcon.h"
+#include "store/ColorHex.h"
+#include "store/Journal.h"
+#include "store/ModelContext.h"
+#include "store/StoreError.h"
+#include "window/MainWindowState.h"
+
+#include <QAbstractButton>
+#include <QFutureWatcher>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QRadialGradient>
+#include <QScrollArea>
+#include <QVBoxLayout>
+#include <QtConcurrent>
+
+#include <iostream>
+
+using namespace InsightsStyle;
+
+namespace {
+
+const QColor pageColor = ColorHex::fromHex(QStringLiteral("#121215"));
+
+} // namespace
+
+// The journal's icon in the header: a glowing disc in the journal's colour with the symbol in
+// white, and a small pencil badge that says it can be changed.
+class JournalIconButton : public QAbstractButton {
+public:
+    explicit JournalIconButton(QWidget* parent) : QAbstractButton(parent) {
+        setObjectName(QStringLiteral("journalIconButton"));
+        setFixedSize(104, 104);
+        setCursor(Qt::PointingHandCursor);
+        setToolTip(QStringLiteral("Choose Journal Icon"));
+    }
+    void setLook(const QString& symbolName, const QColor& color) {
+        m_symbol = symbolName;
+        m_color = color;
+        update();
+    }
+    QString symbolName() const { return m_symbol; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QPointF centre = QRectF(rect()).center();
+        QRadialGradient glow(centre, 50);
+        glow.setColorAt(0, withAlpha(m_color, 0.25));
+        glow.setColorAt(0.84, withAlpha(m_color, 0.12));
+        glow.setColorAt(1, withAlpha(m_color, 0));
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(glow);
+        painter.drawEllipse(centre, 52, 52);
+        // Shadow, then the disc.
+        painter.setBrush(withAlpha(m_color, 0.3));
+        painter.drawEllipse(centre + QPointF(0, 5), 37, 37);
+        QLinearGradient disc(centre - QPointF(35, 35), centre + QPointF(35, 35));
+        disc.setColorAt(0, withAlpha(m_color, 0.8));
+        disc.setColorAt(1, m_color);
+        painter.setBrush(disc);
+        painter.drawEllipse(centre, 35, 35);
+        painter.drawPixmap(centre - QPointF(15, 15), SymbolIcon::pixmap(m_symbol, 30, Qt::white));
+        const QPointF badge = centre + QPointF(24, 24);
+        painter.setBrush(Qt::white);
+        painter.drawEllipse(badge, 9, 9);
+        painter.drawPixmap(badge - QPointF(9, 9),
+                           SymbolIcon::pixmap(QStringLiteral("pencil.circle.fill"), 18, m_color));
+    }
+
+private:
+    QString m_symbol;
+    QColor m_color;
+};
+
+JournalStatsView::JournalStatsView(std::shared_ptr<Journal> journal, EntryListRows dtos,
+                                   MainWindowState* window, QWidget* parent)
+    : QWidget(parent), m_journal(std::move(journal)), m_dtos(std::move(dtos)), m_window(window) {
+    setObjectName(QStringLiteral("JournalStatsView"));
+    setMinimumWidth(520);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea(this);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setStyleSheet(
+        QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    scroll->viewport()->setAutoFillBackground(false);
+    outer->addWidget(scroll);
+
+    auto* content = new QWidget;
+    content->setObjectName(QStringLiteral("statsContent"));
+    content->setAutoFillBackground(false);
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(16, 0, 16, 0);
+    column->setSpacing(24);
+    m_topSpacer = new QWidget(content);
+    m_topSpacer->setFixedHeight(20);
+    column->addWidget(m_topSpacer);
+
+    // Header: the icon, the name and the span of dates.
+    auto* header = new QVBoxLayout;
+    header->setSpacing(14);
+    m_iconButton = new JournalIconButton(content);
+    connect(m_iconButton, &QAbstractButton::clicked, this, &JournalStatsView::showIconPicker);
+    header->addWidget(m_iconButton, 0, Qt::AlignHCenter);
+    auto* titles = new QVBoxLayout;
+    titles->setSpacing(10);
+    m_name = label(QString(), 30, QFont::Bold, Qt::white, content);
+    m_name->setObjectName(QStringLiteral("statsJournalName"));
+    m_name->setAlignment(Qt::AlignCenter);
+    titles->addWidget(m_name);
+    m_rangeBadge = new QFrame(content);
+    m_rangeBadge->setObjectName(QStringLiteral("dateRangeBadge"));
+    m_rangeBadge->setAttribute(Qt::WA_StyledBackground);
+    auto* badge = new QHBoxLayout(m_rangeBadge);
+    badge->setContentsMargins(14, 6, 14, 6);
+    badge->setSpacing(6);
+    badge->addWidget(symbol(QStringLiteral("calendar"), pixelSize(TextStyle::caption2),
+                            withAlpha(Qt::white, 0.9), m_rangeBadge));
+    m_rangeText =
+        label(QString(), TextStyle::caption, QFont::DemiBold, withAlpha(Qt::white, 0.9), m_rangeBadge);
+    m_rangeText->setObjectName(QStringLiteral("dateRangeText"));
+    badge->addWidget(m_rangeText);
+    titles->addWidget(m_rangeBadge, 0, Qt::AlignHCenter);
+    m_created = label(QString(), TextStyle::subheadline, QFont::Normal, withAlpha(Qt::white, 0.6), content);
+    m_created->setObjectName(QStringLiteral("createdText"));
+    m_created->setAlignment(Qt::AlignCenter);
+    titles->addWidget(m_created);
+    header->addLayout(titles);
+    column->addLayout(header);
+
+    // Six tiles, three to a row.
+    auto* grid = new QGridLayout;
+    grid->setHorizontalSpacing(10);
+    grid->setVerticalSpacing(10);
+    const struct {
+        const char* title;
+        const char* icon;
+    } tiles[6] = {{"Total Entries", "doc.text.fill"},      {"Current Streak", "flame.fill"},
+                  {"Longest Streak", "trophy.fill"},       {"Total Words", "paragraph"},
+                  {"Photos Attached", "photo.stack.fill"}, {"Latest Entry", "clock.fill"}};
+    for (int i = 0; i < 6; ++i) {
+        m_tiles[i] = new StatCardView(QString::fromUtf8(tiles[i].title), QString(),
+                                      QString::fromUtf8(tiles[i].icon), QColor(), content);
+        grid->addWidget(m_tiles[i], i / 3, i % 3);
+    }
+    auto* gridRow = new QHBoxLayout;
+    gridRow->addStretch(1);
+    gridRow->addLayout(grid);
+    gridRow->addStretch(1);
+    column->addLayout(gridRow);
+
+    // The top tags, only when there are any.
+    m_tagsPanel = new QFrame(content);
+    m_tagsPanel->setObjectName(QStringLiteral("topTagsPanel"));
+    m_tagsPanel->setAttribute(Qt::WA_StyledBackground);
+    m_tagsPanel->setFixedWidth(410);
+    auto* panel = new QVBoxLayout(m_tagsPanel);
+    panel->setContentsMargins(16, 16, 16, 16);
+    panel->setSpacing(14);
+    auto* heading = new QHBoxLayout;
+    heading->setSpacing(6);
+    heading->addStretch(1);
+    m_tagsHeadingSymbol = new QLabel(m_tagsPanel);
+    heading->addWidget(m_tagsHeadingSymbol);
+    auto* headingText =
+        label(QStringLiteral("TOP TAGS & TOPICS"), 11, QFont::Bold, withAlpha(Qt::white, 0.6), m_tagsPanel);
+    QFont tracked = headingText->font();
+    tracked.setLetterSpacing(QFont::AbsoluteSpacing, 1.2);
+    headingText->setFont(tracked);
+    heading->addWidget(headingText);
+    heading->addStretch(1);
+    panel->addLayout(heading);
+    m_tagCloud = new TagCloudView({}, QColor(), m_tagsPanel);
+    panel->addWidget(m_tagCloud);
+    column->addWidget(m_tagsPanel, 0, Qt::AlignHCenter);
+    column->addSpacing(40);
+    column->addStretch(1);
+    scroll->setWidget(content);
+
+    connect(window, &MainWindowState::journalEdited, this, [this](const std::shared_ptr<Journal>& edited) {
+        if (edited == m_journal)
+            showJournal();
+    });
+    showJournal();
+    showFigures();
+    computeStats();
+}
+
+// A run still computing has nowhere to deliver: its watcher goes with the page.
+JournalStatsView::~JournalStatsView() = default;
+
+QWidget* JournalStatsView::iconButton() const {
+    return m_iconButton;
+}
+
+QColor JournalStatsView::journalColor() const {
+    return ColorHex::fromHex(m_journal->colorHex());
+}
+
+void JournalStatsView::setJournal(std::shared_ptr<Journal> journal) {
+    if (!journal || journal == m_journal)
+        return;
+    if (m_iconPicker)
+        m_iconPicker->close();
+    m_journal = std::move(journal);
+    showJournal();
+    showFigures();
+}
+
+void JournalStatsView::setDtos(EntryListRows dtos) {
+    m_dtos = std::move(dtos);
+    showJournal();
+    computeStats();
+}
+
+void JournalStatsView::computeStats() {
+    const LatestOnly::Ticket ticket = m_runs.next();
+    auto snapshots = JournalStatistics::snapshotsOf(m_dtos);
+    const QDateTime now = Clock::now();
+    auto* watcher = new QFutureWatcher<JournalStatistics::Figures>(this);
+    connect(watcher, &QFutureWatcher<JournalStatistics::Figures>::finished, this, [this, watcher, ticket] {
+        watcher->deleteLater();
+        if (!m_runs.isCurrent(ticket))
+            return; // figures of rows the page no longer shows
+        m_figures = watcher->result();
+        showFigures();
+        emit statsComputed();
+    });
+    watcher->setFuture(QtConcurrent::run([snapshots = std::move(snapshots), now] {
+        return JournalStatistics::calculateStats(snapshots, now);
+    }));
+}
+
+void JournalStatsView::showJournal() {
+    const QColor color = journalColor();
+    m_iconButton->setLook(JournalIcons::symbolFor(m_journal->iconName()), color);
+    m_name->setText(m_journal->name());
+    const auto range = JournalStatistics::dateRangeText(m_dtos);
+    m_rangeBadge->setVisible(range.has_value());
+    m_rangeText->setText(range.value_or(QString()));
+    m_rangeBadge->setStyleSheet(
+        QStringLiteral("QFrame#dateRangeBadge { background: %1; border: 1px solid %2; "
+                       "border-radius: 12px; }")
+            .arg(css(withAlpha(color, 0.25)), css(withAlpha(color, 0.5))));
+    m_created->setVisible(!range);
+    m_created->setText(QStringLiteral("Created ") +
+                       DateStyle::abbreviated(m_journal->creationDate().toLocalTime().date()));
+    m_tiles[0]->setValue(QString::number(m_dtos.size()));
+    m_tiles[5]->setValue(m_dtos.isEmpty() || !m_dtos.front()
+                             ? QStringLiteral("None")
+                             : DateStyle::abbreviated(m_dtos.front()->creationDate.toLocalTime().date()));
+    for (StatCardView* tile : m_tiles)
+        tile->setAccentColor(color);
+    m_tagsPanel->setStyleSheet(
+        QStringLiteral("QFrame#topTagsPanel { background: %1; border: 1px solid %2; border-radius: 16px; }")
+            .arg(css(withAlpha(Qt::white, 0.03)), css(withAlpha(color, 0.2))));
+    m_tagsHeadingSymbol->setPixmap(SymbolIcon::pixmap(QStringLiteral("number.circle.fill"), 13, color));
+    m_tagCloud->setTags(m_figures.topTags, color);
+    update();
+}
+
+void JournalStatsView::showFigures() {
+    const QString days = QStringLiteral(" days");
+    m_tiles[1]->setValue(QString::number(m_figures.currentStreak) + days);
+    m_tiles[2]->setValue(QString::number(m_figures.longestStreak) + days);
+    m_tiles[3]->setValue(QString::number(m_figures.totalWords));
+    m_tiles[4]->setValue(QString::number(m_figures.totalPhotos));
+    m_tagsPanel->setVisible(!m_figures.topTags.empty());
+    m_tagCloud->setTags(m_figures.topTags, journalColor());
+}
+
+void JournalStatsView::paintEvent(QPaintEvent*) {
+    // The top spacer grows with the page: at least 20, else 0.12 of the height.
+    const int spacer = std::max(20, int(height() * 0.12));
+    if (m_topSpacer->height() != spacer)
+        m_topSpacer->setFixedHeight(spacer);
+    QPainter painter(this);
+    painter.fillRect(rect(), pageColor);
+    const QColor color = journalColor();
+    QRadialGradient glow(QPointF(width() / 2.0, 0), 400);
+    glow.setColorAt(0, withAlpha(color, 0.35));
+    glow.setColorAt(0.5, withAlpha(color, 0.12));
+    glow.setColorAt(1, withAlpha(color, 0));
+    painter.fillRect(rect(), glow);
+}
+
+void JournalStatsView::showIconPicker() {
+    if (m_iconPicker)
+        return;
+    auto* picker = new JournalIconPicker(m_journal->iconName(), journalColor(),
+                                         [this](const QString& name) { selectIcon(name); });
+    m_iconPicker = new Popover(picker, Qt::BottomEdge, this);
+    m_iconPicker->setAttribute(Qt::WA_DeleteOnClose);
+    m_iconPicker->popUp(m_iconButton);
+}
+
+void JournalStatsView::selectIcon(const QString& symbolName) {
+    m_journal->setIconName(symbolName);
+    // Saved at once: nothing else here saves the main context later.
+    try {
+        m_window->modelContext().save();
+    } catch (const StoreError& error) {
+        std::cout << "❌ Saving the journal icon failed: " << error.description().toStdString() << std::endl;
+    }
+    showJournal();
+    if (m_iconPicker)
+        m_iconPicker->close();
+}

@@ -1,0 +1,124 @@
+#include "insights/ThisDayInHistoryContainer.h"
+
+#include "insights/HistoryLoad.h"
+#include "insights/ThisDayInHistoryView.h"
+#include "platform/Clock.h"
+#include "store/AppEvents.h"
+#include "store/JournalEntry.h"
+#include "store/ModelContainer.h"
+#include "store/ModelContext.h"
+#include "store/StoreError.h"
+#include "window/ColumnWidth.h"
+
+#include <QFutureWatcher>
+#include <QProgressBar>
+#include <QShowEvent>
+#include <QStackedLayout>
+#include <QVBoxLayout>
+#include <QtConcurrent>
+
+#include <algorithm>
+#include <iostream>
+
+namespace {
+
+struct LoadResult {
+    std::vector<HistoryDTO> records;
+    QString error; // empty when the read succeeded
+};
+
+} // namespace
+
+ThisDayInHistoryContainer::ThisDayInHistoryContainer(NavigationState* navState, ModelContext& context,
+                                                     QWidget* parent)
+    : QWidget(parent), m_context(context) {
+    setObjectName(QStringLiteral("ThisDayInHistoryContainer"));
+    ColumnWidth{360, 420, 650}.applyTo(this);
+    m_stack = new QStackedLayout(this);
+    m_progress = new QWidget(this);
+    m_progress->setObjectName(QStringLiteral("historyProgress"));
+    auto* progressLayout = new QVBoxLayout(m_progress);
+    auto* spinner = new QProgressBar(m_progress);
+    spinner->setRange(0, 0);
+    spinner->setTextVisible(false);
+    spinner->setFixedWidth(120);
+    progressLayout->addWidget(spinner, 0, Qt::AlignCenter);
+    m_view = new ThisDayInHistoryView(navState, this);
+    m_view->setTodayDate(Clock::now().toLocalTime().date());
+    m_stack->addWidget(m_progress);
+    m_stack->addWidget(m_view);
+    m_stack->setCurrentWidget(m_progress);
+
+    m_historyLoadTask.setSingleShot(true);
+    m_historyLoadTask.setInterval(reloadDelayMs);
+    connect(&m_historyLoadTask, &QTimer::timeout, this, &ThisDayInHistoryContainer::loadHistory);
+    connect(&AppEvents::instance(), &AppEvents::journalEntryUpdated, this,
+            &ThisDayInHistoryContainer::handleEntryUpdated);
+}
+
+// A load still running has nowhere to deliver: its watcher goes with the column.
+ThisDayInHistoryContainer::~ThisDayInHistoryContainer() = default;
+
+void ThisDayInHistoryContainer::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    m_view->setTodayDate(Clock::now().toLocalTime().date());
+    if (!m_started) {
+        m_started = true;
+        loadHistory();
+    }
+}
+
+void ThisDayInHistoryContainer::loadHistory() {
+    const QDate today = Clock::now().toLocalTime().date();
+    const int month = today.month();
+    const int day = today.day();
+    auto container = m_context.container().shared_from_this();
+    const LatestOnly::Ticket ticket = m_loads.next();
+    auto* watcher = new QFutureWatcher<LoadResult>(this);
+    connect(watcher, &QFutureWatcher<LoadResult>::finished, this, [this, watcher, ticket, today] {
+        watcher->deleteLater();
+        if (!m_loads.isCurrent(ticket))
+            return; // a newer load started since: its records are the ones to show
+        LoadResult result = watcher->result();
+        if (!result.error.isEmpty())
+            std::cout << "❌ This Day in History could not be loaded: " << result.error.toStdString()
+                      << std::endl;
+        m_historyDTOs = std::move(result.records);
+        m_isLoading = false;
+        m_view->setTodayDate(today);
+        m_view->setDtos(m_historyDTOs);
+        m_stack->setCurrentWidget(m_view);
+        emit loadFinished();
+    });
+    watcher->setFuture(QtConcurrent::run([container, month, day] {
+        LoadResult result;
+        try {
+            result.records = HistoryLoad::entriesOnDay(container, month, day);
+        } catch (const StoreError& error) {
+            result.error = error.description();
+        } catch (const std::exception& error) {
+            result.error = QString::fromUtf8(error.what());
+        }
+        return result;
+    }));
+    emit loadStarted();
+}
+
+void ThisDayInHistoryContainer::handleEntryUpdated(const std::shared_ptr<JournalEntry>& entry) {
+    if (!entry) {
+        scheduleReload();
+        return;
+    }
+    const QDate today = Clock::now().toLocalTime().date();
+    const QDate created = entry->creationDate().toLocalTime().date();
+    const bool onToday = created.month() == today.month() && created.day() == today.day();
+    // A listed entry moved to another date leaves the list: reload for it too.
+    const bool listed = std::any_of(m_historyDTOs.begin(), m_historyDTOs.end(),
+                                    [&](const HistoryDTO& record) { return record.uuid == entry->id(); });
+    if (onToday || listed)
+        scheduleReload();
+}
+
+void ThisDayInHistoryContainer::scheduleReload() {
+    m_historyLoadTask.start(); // restarts the pause: a burst gives one load after its last post
+}

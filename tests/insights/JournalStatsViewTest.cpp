@@ -1,0 +1,125 @@
+#include "insights/JournalStatsView.h"
+#include "insights/JournalIconPicker.h"
+#include "insights/StatCardView.h"
+#include "insights/TagCloudView.h"
+#include "platform/DateStyle.h"
+#include "platform/Popover.h"
+#include "support/StoreFixture.h"
+#include "window/MainWindowState.h"
+#include "window/WidgetTestHelpers.h"
+
+#include <QLabel>
+#include <QSignalSpy>
+#include <QTest>
+#include <QToolButton>
+
+namespace {
+
+class JournalStatsViewTest : public StoreFixture {
+protected:
+    void TearDown() override {
+        page.reset();
+        window.reset();
+        WidgetTestHelpers::settle();
+        StoreFixture::TearDown();
+    }
+    void openPage(const std::shared_ptr<Journal>& journal, EntryListRows rows = {}) {
+        window = std::make_unique<MainWindowState>(context());
+        page = std::make_unique<JournalStatsView>(journal, std::move(rows), window.get());
+        page->resize(700, 800);
+        QSignalSpy computed(page.get(), &JournalStatsView::statsComputed);
+        page->show();
+        ASSERT_TRUE(computed.wait(3000));
+    }
+    QStringList tiles() const {
+        QStringList values;
+        for (auto* tile : page->findChildren<StatCardView*>())
+            values << tile->title() + QStringLiteral(": ") + tile->value();
+        return values;
+    }
+    static EntryListDTORef row(const QDateTime& date, qint64 words, QStringList tags = {}) {
+        auto dto = std::make_shared<EntryListDTO>();
+        dto->uuid = QUuid::createUuid();
+        dto->creationDate = date;
+        dto->wordCount = words;
+        dto->attachmentCount = 1;
+        dto->tagNames = std::move(tags);
+        return dto;
+    }
+
+    std::unique_ptr<MainWindowState> window;
+    std::unique_ptr<JournalStatsView> page;
+};
+
+} // namespace
+
+TEST_F(JournalStatsViewTest, AJournalWithoutRowsShowsZerosNoneAndItsCreationDate) {
+    auto journal = Journal::make(QStringLiteral("<i>Empty</i>"), QStringLiteral("#FF9500"), std::nullopt, 0);
+    context().insert(journal);
+    context().save();
+    openPage(journal);
+    EXPECT_EQ(tiles(), (QStringList{"Total Entries: 0", "Current Streak: 0 days", "Longest Streak: 0 days",
+                                    "Total Words: 0", "Photos Attached: 0", "Latest Entry: None"}));
+    auto* name = page->findChild<QLabel*>(QStringLiteral("statsJournalName"));
+    EXPECT_EQ(name->text(), QStringLiteral("<i>Empty</i>"));
+    EXPECT_EQ(name->textFormat(), Qt::PlainText);
+    EXPECT_TRUE(page->findChild<QLabel*>(QStringLiteral("createdText"))->isVisible());
+    EXPECT_EQ(page->findChild<QLabel*>(QStringLiteral("createdText"))->text(),
+              QStringLiteral("Created ") +
+                  DateStyle::abbreviated(journal->creationDate().toLocalTime().date()));
+    EXPECT_FALSE(page->findChild<QWidget*>(QStringLiteral("dateRangeBadge"))->isVisible());
+    EXPECT_FALSE(page->findChild<QWidget*>(QStringLiteral("topTagsPanel"))->isVisible());
+}
+
+TEST_F(JournalStatsViewTest, NewRowsReplaceTheFiguresAndOnlyTheNewestRunDelivers) {
+    auto journal = addJournal();
+    context().save();
+    const QDateTime now = QDateTime::currentDateTime();
+    openPage(journal, {row(now, 1500, {"walk"})});
+    EXPECT_TRUE(tiles().contains(QStringLiteral("Total Words: 1500"))); // no grouping
+    EXPECT_TRUE(page->findChild<QWidget*>(QStringLiteral("topTagsPanel"))->isVisible());
+
+    // Two changes in a row: the figures of the first never land after the second's.
+    QSignalSpy computed(page.get(), &JournalStatsView::statsComputed);
+    page->setDtos({row(now, 10), row(now.addDays(-1), 20)});
+    page->setDtos({row(now, 7, {"a", "b"})});
+    ASSERT_TRUE(computed.wait(3000));
+    WidgetTestHelpers::settle();
+    EXPECT_EQ(computed.count(), 1);
+    EXPECT_EQ(page->figures().totalWords, 7);
+    EXPECT_EQ(page->findChild<TagCloudView*>()->pills().size(), 2);
+    EXPECT_TRUE(tiles().contains(QStringLiteral("Total Entries: 1")));
+}
+
+TEST_F(JournalStatsViewTest, ChoosingAnIconSavesItAtOnceAndClosesThePicker) {
+    auto journal = Journal::make(QStringLiteral("Travel"), QStringLiteral("#34C759"),
+                                 QStringLiteral("../../not-a-symbol"), 0);
+    context().insert(journal);
+    context().save();
+    openPage(journal);
+    QSignalSpy edited(window.get(), &MainWindowState::journalEdited);
+
+    QTest::mouseClick(page->iconButton(), Qt::LeftButton);
+    ASSERT_TRUE(page->isShowingIconPicker());
+    auto* picker = page->iconPicker()->findChild<JournalIconPicker*>();
+    ASSERT_TRUE(picker);
+    EXPECT_EQ(picker->highlightedIcon(), QString()); // a name outside the list highlights nothing
+
+    QTest::mouseClick(picker->cell(QStringLiteral("bicycle")), Qt::LeftButton);
+    EXPECT_TRUE(waitUntil([&] { return !page->isShowingIconPicker(); }));
+    EXPECT_EQ(journal->iconName(), QStringLiteral("bicycle"));
+    EXPECT_FALSE(context().hasChanges());
+    EXPECT_EQ(edited.count(), 1); // the sidebar follows the window's journal edits
+    const auto stored = context().query(QStringLiteral("SELECT iconName FROM Journal"));
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored.front().value(0).toString(), QStringLiteral("bicycle"));
+
+    // Opened again, the current icon is highlighted; closing without a choice changes nothing.
+    QTest::mouseClick(page->iconButton(), Qt::LeftButton);
+    ASSERT_TRUE(page->isShowingIconPicker());
+    EXPECT_EQ(page->iconPicker()->findChild<JournalIconPicker*>()->highlightedIcon(),
+              QStringLiteral("bicycle"));
+    page->iconPicker()->close();
+    EXPECT_TRUE(waitUntil([&] { return !page->isShowingIconPicker(); }));
+    EXPECT_EQ(journal->iconName(), QStringLiteral("bicycle"));
+}
