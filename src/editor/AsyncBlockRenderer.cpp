@@ -126,6 +126,12 @@ void AsyncBlockRenderer::setBlocks(const QList<ContentBlock>& blocks,
     const LatestOnly::Ticket ticket = m_buildGeneration.next();
     m_buildCancellation.cancel();
     m_buildCancellation = CancellationToken();
+    if (blocks.isEmpty()) {
+        // Nothing to build: cleared at once, so no earlier text stays on screen meanwhile.
+        m_isBuilding = false;
+        install(PreviewDocument::build({}, {}, PreviewStyle::standard(palette())).release(), {});
+        return;
+    }
     const CancellationToken cancellation = m_buildCancellation;
     const PreviewStyle style = PreviewStyle::standard(palette());
     QThread* mainThread = QCoreApplication::instance()->thread();

@@ -142,8 +142,9 @@ void EntryDetailState::setCurrentWordCount(qint64 value) {
     emit currentWordCountChanged();
 }
 
-void EntryDetailState::setParsedBlocks(QList<ContentBlock> blocks) {
+void EntryDetailState::setParsedBlocks(QList<ContentBlock> blocks, std::weak_ptr<JournalEntry> entry) {
     m_parsedBlocks = std::move(blocks);
+    m_parsedEntry = std::move(entry);
     emit parsedBlocksChanged();
 }
 
@@ -221,6 +222,7 @@ void EntryDetailState::scheduleParse(const QString& text) {
     }
     m_parseText = text;
     m_parseAttachments = std::move(snapshots);
+    m_parseEntry = m_entry;
     m_isParsePending = true;
     m_parsePause.start();
 }
@@ -238,14 +240,14 @@ void EntryDetailState::startParse() {
     const CancellationToken cancellation = m_parseCancellation;
     using Result = std::optional<QList<ContentBlock>>;
     auto* watcher = new QFutureWatcher<Result>(this);
-    connect(watcher, &QFutureWatcher<Result>::finished, this, [this, watcher, ticket] {
+    connect(watcher, &QFutureWatcher<Result>::finished, this, [this, watcher, ticket, entry = m_parseEntry] {
         watcher->deleteLater();
         if (!m_parseGeneration.isCurrent(ticket))
             return; // overtaken: a newer change, a write-back or an entry switch
         m_isParsePending = false;
         Result blocks = watcher->result();
         if (blocks)
-            setParsedBlocks(std::move(*blocks));
+            setParsedBlocks(std::move(*blocks), entry);
     });
     watcher->setFuture(QtConcurrent::run(
         [text = std::exchange(m_parseText, QString()), attachments = std::exchange(m_parseAttachments, {}),
@@ -406,6 +408,13 @@ void EntryDetailState::removeTag(const std::shared_ptr<Tag>& tag) {
     setIsDraftDirty(true);
     if (save("tags"))
         notifyEntryChanged(m_entry);
+}
+
+void EntryDetailState::entryDateChanged() {
+    if (!m_entry)
+        return;
+    m_entry->setModifiedDate(Clock::now());
+    notifyEntryChanged(m_entry);
 }
 
 void EntryDetailState::selectAttachment(const std::shared_ptr<Attachment>& attachment) {

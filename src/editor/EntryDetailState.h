@@ -77,6 +77,11 @@ public:
 
     qint64 currentWordCount() const { return m_currentWordCount; }
     const QList<ContentBlock>& parsedBlocks() const { return m_parsedBlocks; }
+    // Whether the parsed blocks came from this entry's text: right after a switch they are still
+    // the previous entry's, until the new parse lands.
+    bool parsedBlocksBelongTo(const std::shared_ptr<JournalEntry>& entry) const {
+        return entry && m_parsedEntry.lock() == entry;
+    }
     bool isDeleting() const { return m_isDeleting; }
     // A parse is waiting for its pause or running.
     bool isParsePending() const { return m_isParsePending; }
@@ -133,6 +138,10 @@ public:
     // Unlinks every tag of this exact name from the entry; the tag stays in the store.
     void removeTag(const std::shared_ptr<Tag>& tag);
 
+    // The metadata row changed the entry's date (and saved it): stamps the entry as modified and
+    // announces it, without saving.
+    void entryDateChanged();
+
     // The preview's choice of a media tile: photos (animated images included) open the viewer.
     void selectAttachment(const std::shared_ptr<Attachment>& attachment);
 
@@ -163,7 +172,7 @@ signals:
 private:
     void setIsDraftDirty(bool value);
     void setCurrentWordCount(qint64 value);
-    void setParsedBlocks(QList<ContentBlock> blocks);
+    void setParsedBlocks(QList<ContentBlock> blocks, std::weak_ptr<JournalEntry> entry);
     void cancelParse();
     void startParse();
     void countWordsInBackground(const QString& text);
@@ -182,6 +191,8 @@ private:
     bool m_isDraftDirty = false;
     qint64 m_currentWordCount = 0;
     QList<ContentBlock> m_parsedBlocks;
+    std::weak_ptr<JournalEntry> m_parsedEntry;
+    std::weak_ptr<JournalEntry> m_parseEntry; // of the parse waiting or running
     bool m_isDeleting = false;
     QString m_newTagName;
     DisplayMode m_displayMode = DisplayMode::preview;

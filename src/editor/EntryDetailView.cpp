@@ -32,8 +32,9 @@ QWidget* divider(QWidget* parent) {
     auto* line = new QWidget(parent);
     line->setFixedHeight(1);
     line->setAutoFillBackground(true);
+    line->setBackgroundRole(QPalette::Window); // not the column's Base, which it would inherit
     QPalette palette = line->palette();
-    palette.setColor(QPalette::Window, EditorStyle::withAlpha(EditorStyle::secondary(palette), 0.55));
+    palette.setColor(QPalette::Window, EditorStyle::withAlpha(EditorStyle::secondary(palette), 0.4));
     line->setPalette(palette);
     return line;
 }
@@ -210,7 +211,7 @@ void EntryDetailView::setEntry(std::shared_ptr<JournalEntry> entry) {
     m_state->setEntry(std::move(entry));
 }
 
-void EntryDetailView::willDisappear() {
+void EntryDetailView::viewWillDisappear() {
     m_state->willDisappear();
 }
 
@@ -277,6 +278,7 @@ void EntryDetailView::showMode() {
         m_editor->updateFromBinding();
         m_content->setCurrentWidget(m_editor);
     } else {
+        renderBlocks();
         showPreviewContent();
     }
 }
@@ -290,10 +292,16 @@ void EntryDetailView::showPreviewContent() {
 }
 
 void EntryDetailView::renderBlocks() {
+    // Only the preview needs a document; Edit mode builds none.
+    if (m_state->displayMode() != DisplayMode::preview)
+        return;
     const auto entry = m_state->entry();
+    if (!entry)
+        return;
     m_renderer->setScrollKey(previewKey());
-    m_renderer->setBlocks(m_state->parsedBlocks(),
-                          entry ? entry->attachments() : std::vector<std::shared_ptr<Attachment>>());
+    // Another entry's blocks (the new parse has not landed yet) are not shown under this one.
+    const bool own = m_state->parsedBlocksBelongTo(entry);
+    m_renderer->setBlocks(own ? m_state->parsedBlocks() : QList<ContentBlock>(), entry->attachments());
 }
 
 void EntryDetailView::presentDeleteConfirmation() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "editor/InlineAttachmentTile.h"
+#include "platform/ViewLifecycle.h"
 
 #include <QMessageBox>
 #include <QPointer>
@@ -35,9 +36,9 @@ class QToolButton;
 // only); the body as plain text (Edit) or rendered (Preview); the tags.
 //
 // Its state and operations are EntryDetailState's. The drafts are written back when the entry
-// is switched, when the view is about to disappear (willDisappear, called by the window before it
-// deletes the view), when the window hides, when the application becomes inactive and when it
-// quits.
+// is switched, when the view is about to disappear (viewWillDisappear, called by the window
+// before it deletes the view or when it closes), when the window hides, when the application
+// becomes inactive and when it quits.
 //
 // Places for the media and metadata work:
 // - setMetadataRow(): the widget of the metadata row, placed under the mood (empty until set);
@@ -45,8 +46,9 @@ class QToolButton;
 // - setTileFactory(): the preview's media tile (a plain picture until set; see
 //   InlineAttachmentTileFactory);
 // - state()->selectedAttachmentForViewer(): the photo the full-size viewer should show;
-// - the preview's onDeleteAttachment goes to attachmentDeletionHandler() when set.
-class EntryDetailView : public QWidget {
+// - setAttachmentDeletionHandler(): where the preview tile's onDelete goes;
+// - state()->entryDateChanged(): the metadata row's onDateChanged.
+class EntryDetailView : public QWidget, public DisappearingView {
     Q_OBJECT
 public:
     EntryDetailView(std::shared_ptr<JournalEntry> entry, ModelContext& context, NavigationState* navState,
@@ -57,8 +59,9 @@ public:
     std::shared_ptr<JournalEntry> entry() const;
     // The entry switch.
     void setEntry(std::shared_ptr<JournalEntry> entry);
-    // The window is about to remove the view: the undo history goes, the drafts are written.
-    void willDisappear();
+    // The window is about to remove the view (or closes): the undo history goes, the drafts are
+    // written.
+    void viewWillDisappear() override;
 
     void setMetadataRow(QWidget* row);
     QWidget* metadataRow() const { return m_metadataRow; }

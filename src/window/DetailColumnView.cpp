@@ -1,5 +1,6 @@
 #include "window/DetailColumnView.h"
 
+#include "editor/EntryDetailView.h"
 #include "entrylist/map/JournalMapView.h"
 #include "insights/JournalStatsView.h"
 #include "platform/EmptyStateView.h"
@@ -77,7 +78,7 @@ void EntryDetailContainer::show(std::shared_ptr<JournalEntry> entry) {
     } else if (m_editor) {
         m_editor->setEntry(m_fetchedEntry);
     } else {
-        m_editor = new EntryDetailViewStandIn(m_fetchedEntry, m_navState, m_context, this);
+        m_editor = new EntryDetailView(m_fetchedEntry, m_context, m_navState, this);
         m_stack->addWidget(m_editor);
         m_stack->setCurrentWidget(m_editor);
     }

@@ -10,7 +10,7 @@
 #include <memory>
 
 class EntryColumnViewStandIn;
-class EntryDetailViewStandIn;
+class EntryDetailView;
 class Journal;
 class JournalEntry;
 class JournalStatsView;
@@ -53,7 +53,7 @@ private:
     QTimer m_pause;
     QStackedLayout* m_stack;
     QWidget* m_plainPane;
-    QPointer<EntryDetailViewStandIn> m_editor;
+    QPointer<EntryDetailView> m_editor;
 };
 
 // The statistics page of the selected journal, over the journal's cached rows (an empty list

@@ -153,7 +153,7 @@ TEST_F(EntryDetailViewTest, TitleAndMoodReachTheEntryOnlyWhenWrittenBack) {
     QTest::mouseClick(view->moodSelector()->capsule(Mood::good), Qt::LeftButton);
     EXPECT_EQ(view->state()->titleDraft(), QStringLiteral("Morning"));
     EXPECT_EQ(entry->title(), QString());
-    view->willDisappear();
+    view->viewWillDisappear();
     EXPECT_EQ(entry->title(), QStringLiteral("Morning"));
     EXPECT_EQ(entry->moodRaw(), QStringLiteral("good"));
 }
@@ -201,6 +201,20 @@ TEST_F(EntryDetailViewTest, TrashAsksFirstAndCancelLeavesTheEntry) {
     EXPECT_TRUE(waitUntil([&] { return entry->trashedDate().has_value(); }));
     EXPECT_FALSE(nav.selectedEntryID().has_value());
     EXPECT_FALSE(context().hasChanges());
+}
+
+TEST_F(EntryDetailViewTest, PreviewNeverShowsTheEntryLeftBehind) {
+    auto a = savedEntry(QStringLiteral("A"), QStringLiteral("alpha text"));
+    auto b = savedEntry(QStringLiteral("B"), QStringLiteral("beta text"));
+    open(a);
+    AsyncBlockRenderer* renderer = view->renderer();
+    ASSERT_TRUE(
+        waitUntil([&] { return renderer->document()->toPlainText() == QStringLiteral("alpha text"); }));
+    view->setEntry(b);
+    QApplication::processEvents();
+    EXPECT_FALSE(renderer->document()->toPlainText().contains(QStringLiteral("alpha")));
+    EXPECT_TRUE(
+        waitUntil([&] { return renderer->document()->toPlainText() == QStringLiteral("beta text"); }));
 }
 
 TEST_F(EntryDetailViewTest, PreviewOfBlankTextSaysSo) {

@@ -7,6 +7,10 @@
 
 #include "insights/JournalStatsSheet.h"
 #include "insights/JournalStatsView.h"
+#include "editor/AsyncBlockRenderer.h"
+#include "editor/EntryDetailState.h"
+#include "editor/EntryDetailView.h"
+#include "editor/MarkdownToolbar.h"
 #include "lock/AppLockManager.h"
 #include "lock/LockOverlayView.h"
 #include "lock/LockShield.h"
@@ -20,6 +24,7 @@
 #include "store/Tag.h"
 #include "store/Journal.h"
 #include "store/JournalEntry.h"
+#include "store/LocalMediaManager.h"
 #include "store/ModelContainer.h"
 #include "store/ModelContext.h"
 #include "store/StoreError.h"
@@ -34,6 +39,7 @@
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QLinearGradient>
+#include <QMenu>
 #include <QPainter>
 #include <QToolBar>
 #include <QToolButton>
@@ -119,6 +125,57 @@ void addHistorySample(ModelContext& context, const QDateTime& now) {
     }
 }
 
+const QString showcaseTitle = QStringLiteral("Markdown, every kind");
+
+// A picture for the sample's photo attachment: a sunset over water, drawn.
+QString writeSamplePhoto() {
+    const QString name = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".png");
+    LocalMediaManager::shared().ensureDirectory();
+    const auto path = LocalMediaManager::shared().mediaFilePath(name);
+    QImage image(960, 600, QImage::Format_RGB32);
+    QPainter painter(&image);
+    QLinearGradient sky(0, 0, 0, 380);
+    sky.setColorAt(0, QColor(0x2B, 0x3A, 0x67));
+    sky.setColorAt(1, QColor(0xF4, 0xA2, 0x59));
+    painter.fillRect(0, 0, 960, 380, sky);
+    painter.setBrush(QColor(0xFF, 0xD1, 0x66));
+    painter.setPen(Qt::NoPen);
+    painter.drawEllipse(QPointF(480, 380), 90, 90);
+    QLinearGradient sea(0, 380, 0, 600);
+    sea.setColorAt(0, QColor(0x1D, 0x4E, 0x89));
+    sea.setColorAt(1, QColor(0x0B, 0x1D, 0x33));
+    painter.fillRect(0, 380, 960, 220, sea);
+    painter.end();
+    if (!path || !image.save(*path))
+        return QString();
+    return name;
+}
+
+// An entry whose body uses every block kind of the Markdown dialect, with one photo.
+void addShowcase(ModelContext& context, const std::shared_ptr<Journal>& journal, const QDateTime& date) {
+    auto entry = JournalEntry::make(showcaseTitle, QString(), date, std::nullopt, journal);
+    context.insert(entry);
+    QString photo;
+    const QString photoName = writeSamplePhoto();
+    if (!photoName.isEmpty()) {
+        entry->appendAttachment(Attachment::make(photoName, AttachmentType::photo));
+        photo = QStringLiteral("![](photo:%1)\n\n").arg(photoName);
+    }
+    entry->setBodyText(
+        QStringLiteral("Morning pages, with **bold**, *italic*, `code`, ~~struck~~, ==highlighted== and a "
+                       "[link](https://example.org).\n\n"
+                       "> The best way out is always through.\n\n"
+                       "### Plans for the week\n\n"
+                       "- Walk to the lighthouse\n"
+                       "  - Pack the thermos\n"
+                       "1. Sort the photos\n"
+                       "2. Write to Anna\n"
+                       "- [x] Water the plants\n"
+                       "- [ ] Fix the bike\n\n") +
+        photo +
+        QStringLiteral("```\nlet tide = \"high\"\n```\n\n---\n\nBack home before dark."));
+}
+
 void addSample(ModelContext& context) {
     const QDateTime now = QDateTime::currentDateTime();
     struct SampleEntry {
@@ -169,6 +226,8 @@ void addSample(ModelContext& context) {
         auto journal = Journal::make(QString::fromUtf8(sample.journal), QString::fromUtf8(sample.color),
                                      QString::fromUtf8(sample.icon), sortOrder++);
         context.insert(journal);
+        if (sortOrder == 1)
+            addShowcase(context, journal, now.addDays(-40));
         for (const SampleEntry& sampleEntry : sample.entries) {
             auto entry = JournalEntry::make(sampleEntry.title, sampleEntry.body,
                                             now.addDays(-(daysBack += 3)), std::nullopt, journal);
@@ -193,8 +252,8 @@ QImage compose(ContentView& window, QWidget* overlay) {
     if (auto* toolbar = window.findChild<QToolBar*>())
         y = toolbar->geometry().bottom() + 1;
     QPoint origin((image.width() / image.devicePixelRatio() - top.width() / top.devicePixelRatio()) / 2, y);
-    if (auto* popover = qobject_cast<Popover*>(overlay))
-        origin = window.mapFromGlobal(popover->mapToGlobal(QPoint(0, 0)));
+    if (qobject_cast<Popover*>(overlay) || qobject_cast<QMenu*>(overlay))
+        origin = window.mapFromGlobal(overlay->mapToGlobal(QPoint(0, 0)));
     else
         painter.fillRect(image.rect(), QColor(0, 0, 0, 40)); // the window dims behind a sheet
     painter.drawImage(origin, top);
@@ -314,6 +373,47 @@ int runSnapshot(const QStringList& arguments) {
     settle(400); // the map's places are read in the background
     shoot(QStringLiteral("17-map"));
     nav->setViewMode(MainViewMode::list);
+
+    // The editor, on the sample's entry that uses every block kind (else the newest entry): in
+    // Edit, in Preview, and in Edit with the Format menu open.
+    std::shared_ptr<JournalEntry> showcase;
+    try {
+        auto found = container->mainContext().fetch(
+            FetchDescriptor<JournalEntry>(Predicate::equal(QStringLiteral("title"), showcaseTitle) &&
+                                          Predicate::isNull(QStringLiteral("trashedDate"))));
+        if (found.empty())
+            found = container->mainContext().fetch(FetchDescriptor<JournalEntry>(
+                Predicate::isNull(QStringLiteral("trashedDate")), {{QStringLiteral("creationDate"), false}}));
+        if (!found.empty())
+            showcase = found.front();
+    } catch (const StoreError&) {
+    }
+    if (showcase) {
+        state->setSelectedJournal(showcase->journal());
+        nav->setSelectedEntryID(showcase->id());
+        settle(500);
+        if (auto* editor = window.findChild<EntryDetailView*>()) {
+            editor->state()->setDisplayMode(DisplayMode::edit);
+            shoot(QStringLiteral("18-editor-edit"));
+
+            editor->state()->setDisplayMode(DisplayMode::preview);
+            QElapsedTimer waited;
+            waited.start();
+            settle(150);
+            while ((editor->state()->isParsePending() || editor->renderer()->isBuilding()) && waited.elapsed() < 5000)
+                settle(20);
+            settle(600); // the photo decodes on its queue
+            shoot(QStringLiteral("19-editor-preview"));
+
+            editor->state()->setDisplayMode(DisplayMode::edit);
+            settle();
+            QToolButton* format = editor->markdownToolbar()->formatButton();
+            QMenu* menu = editor->markdownToolbar()->formatMenu();
+            menu->popup(format->mapToGlobal(QPoint(0, format->height())));
+            shoot(QStringLiteral("20-editor-format-menu"), menu);
+            menu->hide();
+        }
+    }
 
     // The library statistics sheet, once its figures are in.
     state->setSelectedJournal(firstJournal);

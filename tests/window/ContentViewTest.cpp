@@ -6,6 +6,8 @@
 #include "store/AppEvents.h"
 #include "store/ColorHex.h"
 #include "sync/LocalSyncServer.h"
+#include "editor/EntryDetailState.h"
+#include "editor/EntryDetailView.h"
 #include "window/AboutView.h"
 #include "window/AppHelpSheet.h"
 #include "window/DetailColumnView.h"
@@ -168,7 +170,9 @@ TEST_F(ContentViewTest, EntryResolvesOnlyAfterSelectionRestsAndKeepsOneEditor) {
     EXPECT_EQ(container->fetchedEntry(), b);
     auto* editor = container->editor();
     ASSERT_TRUE(editor);
-    EXPECT_EQ(editor->findChild<QLabel*>(QStringLiteral("entryTitle"))->text(), QStringLiteral("Entry B"));
+    ASSERT_TRUE(qobject_cast<EntryDetailView*>(editor));
+    EXPECT_EQ(qobject_cast<EntryDetailView*>(editor)->entry(), b);
+    EXPECT_EQ(qobject_cast<EntryDetailView*>(editor)->state()->titleDraft(), QStringLiteral("Entry B"));
 
     // A trashed entry is in no cached row list: found by the fetch, in the same editor.
     ASSERT_FALSE(nav().entryIndex().contains(trashed->id()));

@@ -25,7 +25,6 @@
 #include <QListWidget>
 #include <QLocale>
 #include <QPainter>
-#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QRandomGenerator>
@@ -220,43 +219,6 @@ void EntryColumnViewStandIn::showSelection() {
         }
     }
     m_list->setCurrentRow(-1);
-}
-
-EntryDetailViewStandIn::EntryDetailViewStandIn(std::shared_ptr<JournalEntry> entry, NavigationState*,
-                                               ModelContext&, QWidget* parent)
-    : QWidget(parent) {
-    setObjectName(QStringLiteral("EntryDetailView"));
-    ColumnWidth{520, 700, ColumnWidth::unbounded}.applyTo(this);
-    setAutoFillBackground(true);
-    setBackgroundRole(QPalette::Base);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(32, 24, 32, 24);
-    layout->setSpacing(6);
-    m_title = plainLabel(QString(), this, 1.6, true);
-    m_title->setObjectName(QStringLiteral("entryTitle"));
-    m_title->setWordWrap(true);
-    layout->addWidget(m_title);
-    m_date = plainLabel(QString(), this, 0.9);
-    QPalette muted = m_date->palette();
-    muted.setColor(QPalette::WindowText, muted.color(QPalette::PlaceholderText));
-    m_date->setPalette(muted);
-    layout->addWidget(m_date);
-    layout->addSpacing(10);
-    m_body = new QPlainTextEdit(this);
-    m_body->setObjectName(QStringLiteral("entryBody"));
-    m_body->setReadOnly(true);
-    m_body->setFrameShape(QFrame::NoFrame);
-    layout->addWidget(m_body, 1);
-    setEntry(std::move(entry));
-}
-
-void EntryDetailViewStandIn::setEntry(std::shared_ptr<JournalEntry> entry) {
-    m_entry = std::move(entry);
-    if (!m_entry)
-        return;
-    m_title->setText(m_entry->title().isEmpty() ? QStringLiteral("Untitled Entry") : m_entry->title());
-    m_date->setText(QLocale().toString(m_entry->creationDate(), QLocale::LongFormat));
-    m_body->setPlainText(m_entry->bodyText());
 }
 
 MoodDotReviewViewStandIn::MoodDotReviewViewStandIn(MainWindowState*, NavigationState*, QWidget* parent)

@@ -24,7 +24,6 @@ class QLabel;
 class LocalSyncServer;
 class ModelContext;
 class QListWidget;
-class QPlainTextEdit;
 
 // The entries of one journal, newest first. Stores the journal's rows in the row cache, writes
 // the selected entry, and switches the detail column to the map and back. One column serves
@@ -51,24 +50,6 @@ private:
     ModelContext& m_context;
     QLabel* m_name;
     QListWidget* m_list;
-};
-
-// The editor of one entry: shows it, read-only. Kept across entry switches.
-class EntryDetailViewStandIn : public QWidget {
-    Q_OBJECT
-public:
-    EntryDetailViewStandIn(std::shared_ptr<JournalEntry> entry, NavigationState* navState,
-                           ModelContext& context, QWidget* parent = nullptr);
-
-    std::shared_ptr<JournalEntry> entry() const { return m_entry; }
-    // An entry switch.
-    void setEntry(std::shared_ptr<JournalEntry> entry);
-
-private:
-    std::shared_ptr<JournalEntry> m_entry;
-    QLabel* m_title;
-    QLabel* m_date;
-    QPlainTextEdit* m_body;
 };
 
 // The yearly mood review of all journals.

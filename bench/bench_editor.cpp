@@ -1,0 +1,228 @@
+// The entry editor on the main thread: a keystroke in a long body against the same keystroke in
+// a short one (the typing pause's write included), the longest stall while the preview of a long
+// body appears, and opening an entry in a large store against a small one. Each reports its
+// figures and their ratio, measured side by side in one run.
+#include "editor/AsyncBlockRenderer.h"
+#include "editor/EntryDetailState.h"
+#include "editor/EntryDetailView.h"
+#include "editor/MacEditorView.h"
+#include "platform/AppPaths.h"
+#include "store/Journal.h"
+#include "store/JournalEntry.h"
+#include "store/ModelContainer.h"
+#include "store/ModelContext.h"
+#include "support/BenchEnvironment.h"
+#include "support/MarkdownBodyGenerator.h"
+#include "support/BenchMeters.h"
+#include "window/NavigationState.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QScrollBar>
+#include <QTextDocument>
+#include <QThreadPool>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+constexpr qsizetype kibibyte = 1024;
+constexpr qsizetype mebibyte = 1024 * 1024;
+
+void settle() {
+    QThreadPool::globalInstance()->waitForDone();
+    QApplication::processEvents();
+}
+
+// One data folder with a store for the whole run.
+struct Store {
+    BenchDataFolder folder;
+    std::shared_ptr<ModelContainer> container = ModelContainer::open(AppPaths::storeFilePath());
+    std::shared_ptr<Journal> journal;
+    NavigationState nav;
+
+    Store() {
+        journal = Journal::make(QStringLiteral("Bench"), QStringLiteral("#007AFF"), std::nullopt, 0);
+        context().insert(journal);
+        context().save();
+    }
+    ModelContext& context() { return container->mainContext(); }
+    std::shared_ptr<JournalEntry> add(const QString& title, const QString& body) {
+        auto entry = JournalEntry::make(title, body, QDateTime::currentDateTime(), std::nullopt, journal);
+        entry->setPreviewSnippet(title);
+        context().insert(entry);
+        return entry;
+    }
+};
+
+// `wait`: let the view's background work finish (blocking the main thread, so never while a
+// stall is being measured).
+std::unique_ptr<EntryDetailView> openView(Store& store, const std::shared_ptr<JournalEntry>& entry,
+                                          bool wait = true) {
+    auto view = std::make_unique<EntryDetailView>(entry, store.context(), &store.nav);
+    view->resize(760, 900);
+    view->show();
+    if (wait)
+        settle();
+    return view;
+}
+
+void typeKey(QWidget* target, QChar character) {
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QString(character));
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_A, Qt::NoModifier, QString(character));
+    QApplication::sendEvent(target, &press);
+    QApplication::sendEvent(target, &release);
+}
+
+// One keystroke in the middle of the body, its repaint, and the end of its typing pause (the
+// draft write), all on the main thread; in nanoseconds.
+qint64 keystroke(EntryDetailView& view) {
+    MacEditorView* editor = view.textEditor();
+    QElapsedTimer timer;
+    timer.start();
+    typeKey(editor, QLatin1Char('x'));
+    QApplication::processEvents();
+    editor->commitPendingText();
+    return timer.nsecsElapsed();
+}
+
+void BM_TypingKeystroke(benchmark::State& state) {
+    Store store;
+    auto shortEntry =
+        store.add(QStringLiteral("short"), MarkdownBodyGenerator::makeBody(10 * kibibyte, 3).text);
+    auto longEntry = store.add(QStringLiteral("long"), MarkdownBodyGenerator::makeBody(mebibyte, 3).text);
+    store.context().save();
+    auto shortView = openView(store, shortEntry);
+    auto longView = openView(store, longEntry);
+    for (auto* view : {shortView.get(), longView.get()}) {
+        view->state()->setDisplayMode(DisplayMode::edit);
+        settle();
+        QTextCursor middle(view->textEditor()->document());
+        middle.setPosition(view->textEditor()->document()->characterCount() / 2);
+        view->textEditor()->setTextCursor(middle);
+        for (int i = 0; i < 20; ++i) // warm up both
+            keystroke(*view);
+    }
+    std::vector<qint64> shortTimes, longTimes;
+    for (auto _ : state) {
+        // Alternating, so both sizes see the same load of a shared machine.
+        shortTimes.push_back(keystroke(*shortView));
+        longTimes.push_back(keystroke(*longView));
+    }
+    std::sort(shortTimes.begin(), shortTimes.end());
+    std::sort(longTimes.begin(), longTimes.end());
+    const double shortMedian = shortTimes[shortTimes.size() / 2] / 1e3;
+    const double longMedian = longTimes[longTimes.size() / 2] / 1e3;
+    state.counters["us_10KiB"] = shortMedian;
+    state.counters["us_1MiB"] = longMedian;
+    state.counters["ratio_1MiB_to_10KiB"] = longMedian / shortMedian;
+}
+
+// Opens the preview of a body and waits until its document is on screen and fully laid out;
+// returns the longest main-thread stall meanwhile, in ms.
+double previewStall(Store& store, const QString& body) {
+    auto entry = store.add(QStringLiteral("preview"), body);
+    store.context().save();
+    StallMeter meter;
+    auto view = openView(store, entry, false); // a body with text opens in Preview
+    AsyncBlockRenderer* renderer = view->renderer();
+    QElapsedTimer waited;
+    waited.start();
+    while ((renderer->isBuilding() || view->state()->isParsePending() || renderer->document()->isEmpty()) &&
+           waited.elapsed() < 30000)
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+    // The layout goes on a part at a time; wait until the height stops changing.
+    qreal height = -1;
+    QElapsedTimer still;
+    still.start();
+    while (still.elapsed() < 300 && waited.elapsed() < 30000) {
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+        const qreal now = renderer->document()->documentLayout()->documentSize().height();
+        if (now != height) {
+            height = now;
+            still.restart();
+        }
+    }
+    const double stall = meter.longestMs();
+    view.reset();
+    settle();
+    return stall;
+}
+
+void BM_PreviewStall(benchmark::State& state) {
+    Store store;
+    const QString longBody = MarkdownBodyGenerator::makeBody(mebibyte, 5).text;
+    const QString shortBody = MarkdownBodyGenerator::makeBody(10 * kibibyte, 5).text;
+    double longest = 0, shortLongest = 0;
+    for (auto _ : state) {
+        shortLongest = std::max(shortLongest, previewStall(store, shortBody));
+        longest = std::max(longest, previewStall(store, longBody));
+    }
+    state.counters["max_stall_ms_10KiB"] = shortLongest;
+    state.counters["max_stall_ms_1MiB"] = longest;
+    state.counters["stall_1MiB_over_50ms_budget"] = longest / 50.0;
+}
+
+// Switching the editor between two entries of a store of `count` entries: drafts loaded and the
+// word count done on its worker; in nanoseconds per switch.
+qint64 openEntries(Store& store, const std::vector<std::shared_ptr<JournalEntry>>& entries,
+                   EntryDetailView& view, int switches) {
+    QElapsedTimer timer;
+    timer.start();
+    for (int i = 0; i < switches; ++i) {
+        view.setEntry(entries[size_t(i) % entries.size()]);
+        settle();
+    }
+    (void)store;
+    return timer.nsecsElapsed() / switches;
+}
+
+void BM_OpenEntry(benchmark::State& state) {
+    Store small;
+    Store large;
+    std::vector<std::shared_ptr<JournalEntry>> smallPicks, largePicks;
+    const QString body = MarkdownBodyGenerator::makeBody(4 * kibibyte, 9).text;
+    for (int i = 0; i < 200; ++i) {
+        auto entry = small.add(QStringLiteral("Entry %1").arg(i), body);
+        if (i % 20 == 0)
+            smallPicks.push_back(entry);
+    }
+    for (int i = 0; i < 20000; ++i) {
+        auto entry = large.add(QStringLiteral("Entry %1").arg(i), body);
+        if (i % 2000 == 0)
+            largePicks.push_back(entry);
+    }
+    small.context().save();
+    large.context().save();
+    auto smallView = openView(small, smallPicks.front());
+    auto largeView = openView(large, largePicks.front());
+    openEntries(small, smallPicks, *smallView, 20);
+    openEntries(large, largePicks, *largeView, 20);
+    std::vector<qint64> smallTimes, largeTimes;
+    for (auto _ : state) {
+        smallTimes.push_back(openEntries(small, smallPicks, *smallView, 10));
+        largeTimes.push_back(openEntries(large, largePicks, *largeView, 10));
+    }
+    std::sort(smallTimes.begin(), smallTimes.end());
+    std::sort(largeTimes.begin(), largeTimes.end());
+    const double smallMedian = smallTimes[smallTimes.size() / 2] / 1e3;
+    const double largeMedian = largeTimes[largeTimes.size() / 2] / 1e3;
+    state.counters["us_200_entries"] = smallMedian;
+    state.counters["us_20000_entries"] = largeMedian;
+    state.counters["ratio_20000_to_200"] = largeMedian / smallMedian;
+}
+
+BENCHMARK(BM_TypingKeystroke)->Iterations(200)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_PreviewStall)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_OpenEntry)->Iterations(20)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
+
+int main(int argc, char** argv) {
+    return runBenchmarks(argc, argv);
+}
