@@ -55,6 +55,8 @@ void settle(int milliseconds = 60) {
     timer.start();
     do {
         QApplication::processEvents(QEventLoop::AllEvents, 20);
+        // No event loop runs here, so views retired with deleteLater would otherwise stay.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     } while (timer.elapsed() < milliseconds);
 }
 
@@ -392,7 +394,11 @@ int runSnapshot(const QStringList& arguments) {
         state->setSelectedJournal(showcase->journal());
         nav->setSelectedEntryID(showcase->id());
         settle(500);
-        if (auto* editor = window.findChild<EntryDetailView*>()) {
+        EntryDetailView* editor = nullptr;
+        for (auto* candidate : window.findChildren<EntryDetailView*>())
+            if (candidate->isVisible())
+                editor = candidate;
+        if (editor) {
             editor->state()->setDisplayMode(DisplayMode::edit);
             shoot(QStringLiteral("18-editor-edit"));
 
