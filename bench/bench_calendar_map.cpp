@@ -11,7 +11,13 @@
 
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
+
 namespace {
+
+double between(QRandomGenerator& random, double low, double high) {
+    return low + random.generateDouble() * (high - low);
+}
 
 // Entries written at a few thousand places around the world, several at each (home, work,
 // trips), with a metre or two of scatter, as a phone records them.
@@ -19,15 +25,15 @@ QList<MapEntryCoordinate> geotaggedEntries(int count) {
     QRandomGenerator random(20240305);
     QList<QPair<double, double>> places;
     for (int i = 0; i < 3000; ++i)
-        places.append({random.bounded(-55.0, 70.0), random.bounded(-180.0, 180.0)});
+        places.append({between(random, -55.0, 70.0), between(random, -180.0, 180.0)});
     QList<MapEntryCoordinate> entries;
     entries.reserve(count);
     for (int i = 0; i < count; ++i) {
         // A third of all entries at a handful of everyday places.
         const auto& place =
             places.at(i % 3 == 0 ? int(random.bounded(5)) : int(random.bounded(places.size())));
-        entries.append({place.first + random.bounded(-0.00002, 0.00002),
-                        place.second + random.bounded(-0.00002, 0.00002)});
+        entries.append(MapEntryCoordinate{place.first + between(random, -0.00002, 0.00002),
+                                          place.second + between(random, -0.00002, 0.00002)});
     }
     return entries;
 }
@@ -92,4 +98,17 @@ BENCHMARK(bucketByDay)
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    // Keep freed memory in the process, as a long-running program's allocator does once warmed
+    // up: otherwise glibc hands the large buffers back to the kernel after each iteration and
+    // every iteration pays page faults for the same memory, which on a shared machine measures
+    // its load rather than this code.
+    mallopt(M_MMAP_THRESHOLD, 64 << 20);
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

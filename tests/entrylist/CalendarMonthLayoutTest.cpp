@@ -68,6 +68,12 @@ TEST(CalendarMonthLayoutTest, BucketsByLocalDayAndListsOnlyMonthsWithRowsNewestF
     EXPECT_EQ(buckets.rowsOn(QDate(2023, 11, 30)), EntryListRows{beforeMidnight});
     EXPECT_TRUE(buckets.rowsOn(QDate(2024, 1, 21)).isEmpty());
 
+    // Rows out of order still land in their days, each day keeping the order given.
+    const auto shuffled = CalendarDayBuckets::bucketEntriesByDay(
+        {november, lateJanuary, afterMidnight, earlyJanuary}, QDate(2024, 6, 1));
+    EXPECT_EQ(shuffled.rowsOn(QDate(2024, 1, 20)), (EntryListRows{lateJanuary, earlyJanuary}));
+    EXPECT_EQ(shuffled.monthsToDisplay, (QList<QDate>{{2024, 1, 1}, {2023, 12, 1}, {2023, 11, 1}}));
+
     // Only January 2024 and November 2023: December between them is not listed.
     const auto gap = CalendarDayBuckets::bucketEntriesByDay({lateJanuary, november}, QDate(2024, 6, 1));
     EXPECT_EQ(gap.monthsToDisplay, (QList<QDate>{{2024, 1, 1}, {2023, 11, 1}}));

@@ -46,12 +46,37 @@ TEST(MapLocationsTest, LocationKeyHasFiveDecimalsAndNoLocaleSeparators) {
         const char* key;
     };
     const Case cases[] = {
-        {48.858370, 2.294481, "48.85837,2.29448"},       {48.858372, 2.294479, "48.85837,2.29448"},
-        {-33.856784, 151.215297, "-33.85678,151.21530"}, {0, 0, "0.00000,0.00000"},
+        {48.858370, 2.294481, "48.85837,2.29448"},
+        {48.858372, 2.294479, "48.85837,2.29448"},
+        {-33.856784, 151.215297, "-33.85678,151.21530"},
+        {0, 0, "0.00000,0.00000"},
         {1234.5, -0.000004, "1234.50000,-0.00000"},
+        {0.015625, -0.000015, "0.01562,-0.00002"}, // exact ties go to the even digit
     };
     for (const Case& c : cases)
         EXPECT_EQ(MapLocations::locationKey(c.latitude, c.longitude).toStdString(), c.key);
+}
+
+TEST(MapLocationsTest, NumericKeysAreEqualExactlyWhenTheWrittenKeysAre) {
+    // Values at and next to the rounding boundaries of the fifth decimal, both signs.
+    QList<double> values{0.0, -0.0, 0.015625, -0.015625, 2.5e-6, 1e10, 123456789.123455};
+    for (int i = 0; i < 2000; ++i) {
+        const double boundary = (2 * i + 1) / 200000.0 + i * 0.37;
+        values << boundary << std::nextafter(boundary, 0.0) << std::nextafter(boundary, 1e9) << -boundary;
+    }
+    for (double a : values) {
+        const auto digits = MapLocations::fixedFiveDigits(a);
+        ASSERT_TRUE(digits.has_value()) << a;
+        // The digits spell the written text back.
+        const qint64 whole = *digits >> 1;
+        const QString spelled = QStringLiteral("%1%2.%3")
+                                    .arg((*digits & 1) ? QStringLiteral("-") : QString())
+                                    .arg(whole / 100000)
+                                    .arg(whole % 100000, 5, 10, QLatin1Char('0'));
+        EXPECT_EQ(spelled, MapLocations::fixedFive(a)) << a;
+    }
+    EXPECT_FALSE(MapLocations::fixedFiveDigits(1e300));
+    EXPECT_FALSE(MapLocations::fixedFiveDigits(std::numeric_limits<double>::infinity()));
 }
 
 TEST(MapLocationsTest, GroupsEntriesByKeyCountingThemAtTheLastEntrysPlace) {
@@ -63,14 +88,17 @@ TEST(MapLocationsTest, GroupsEntriesByKeyCountingThemAtTheLastEntrysPlace) {
         at(std::nullopt, 10.0),
         at(std::numeric_limits<double>::quiet_NaN(), 1.0),
         at(std::numeric_limits<double>::infinity(), 1.0),
+        at(1e300, 5.0), // too large for whole-number keys: grouped by its text
+        at(1e300, 5.0),
     });
-    ASSERT_EQ(groups.size(), 2);
+    ASSERT_EQ(groups.size(), 3);
     EXPECT_EQ(groups[0].locationKey, QStringLiteral("48.85837,2.29448"));
     EXPECT_EQ(groups[0].count, 2);
     EXPECT_DOUBLE_EQ(groups[0].latitude, 48.858372);
     EXPECT_DOUBLE_EQ(groups[0].longitude, 2.294479);
     EXPECT_EQ(groups[1].locationKey, QStringLiteral("-33.85678,151.21530"));
     EXPECT_EQ(groups[1].count, 1);
+    EXPECT_EQ(groups[2].count, 2);
     EXPECT_TRUE(MapLocations::group({}).isEmpty());
 }
 

@@ -2,8 +2,6 @@
 
 #include "entrylist/calendar/CalendarMonthLayout.h"
 
-#include <QSet>
-
 #include <algorithm>
 
 CalendarDayBuckets CalendarDayBuckets::bucketEntriesByDay(const EntryListRows& rows, const QDate& today) {
@@ -12,17 +10,47 @@ CalendarDayBuckets CalendarDayBuckets::bucketEntriesByDay(const EntryListRows& r
         buckets.monthsToDisplay.append(CalendarMonthLayout::monthStart(today));
         return buckets;
     }
-    QSet<QDate> months;
-    for (const EntryListDTORef& row : rows) {
-        if (!row)
-            continue;
-        const QDate day = CalendarMonthLayout::dayKey(row->creationDate);
-        if (!day.isValid())
-            continue;
-        buckets.dtosByDay[day].append(row);
-        months.insert(CalendarMonthLayout::monthStart(day));
+    // Rows come newest first, so one day's rows follow each other: each run of rows of one day
+    // becomes one bucket, copied at once, and the buckets come out latest first already.
+    QList<QDate> days;
+    days.reserve(rows.size());
+    for (const EntryListDTORef& row : rows)
+        days.append(row ? CalendarMonthLayout::dayKey(row->creationDate) : QDate());
+    for (qsizetype start = 0; start < rows.size();) {
+        const QDate day = days.at(start);
+        qsizetype end = start + 1;
+        while (end < rows.size() && days.at(end) == day)
+            ++end;
+        if (day.isValid())
+            buckets.dtosByDay.append({day, EntryListRows(rows.begin() + start, rows.begin() + end)});
+        start = end;
     }
-    buckets.monthsToDisplay = QList<QDate>(months.cbegin(), months.cend());
-    std::sort(buckets.monthsToDisplay.begin(), buckets.monthsToDisplay.end(), std::greater<>());
+    // Rows in another order: bring the days in order (a stable sort keeps each day's runs in the
+    // order given) and join the runs of one day.
+    auto later = [](const Day& a, const Day& b) { return a.day > b.day; };
+    if (!std::is_sorted(buckets.dtosByDay.cbegin(), buckets.dtosByDay.cend(), later)) {
+        std::stable_sort(buckets.dtosByDay.begin(), buckets.dtosByDay.end(), later);
+        QList<Day> joined;
+        for (Day& run : buckets.dtosByDay) {
+            if (!joined.isEmpty() && joined.last().day == run.day)
+                joined.last().rows.append(run.rows);
+            else
+                joined.append(std::move(run));
+        }
+        buckets.dtosByDay = std::move(joined);
+    }
+    for (const Day& day : std::as_const(buckets.dtosByDay)) {
+        const QDate month = CalendarMonthLayout::monthStart(day.day);
+        if (buckets.monthsToDisplay.isEmpty() || buckets.monthsToDisplay.last() != month)
+            buckets.monthsToDisplay.append(month);
+    }
     return buckets;
+}
+
+EntryListRows CalendarDayBuckets::rowsOn(const QDate& day) const {
+    auto found = std::lower_bound(dtosByDay.cbegin(), dtosByDay.cend(), day,
+                                  [](const Day& entry, const QDate& wanted) { return entry.day > wanted; });
+    if (found == dtosByDay.cend() || found->day != day)
+        return {};
+    return found->rows;
 }

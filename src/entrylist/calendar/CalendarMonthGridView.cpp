@@ -203,8 +203,7 @@ void CalendarMonthGridView::paintEvent(QPaintEvent*) {
             if (rect.bottom() < scroll || rect.top() > scroll + viewHeight)
                 continue;
             const QDate date(section.month.year(), section.month.month(), day);
-            const DayCellDTOView cell(date, m_buckets.dtosByDay.value(date), m_journalColor,
-                                      m_selectedEntryID, today);
+            const DayCellDTOView cell(date, m_buckets.rowsOn(date), m_journalColor, m_selectedEntryID, today);
             std::optional<QImage> picture;
             if (const EntryListDTORef row = cell.thumbnailRow(); row && m_thumbnails)
                 picture = m_thumbnails->image(*row);

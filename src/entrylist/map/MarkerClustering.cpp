@@ -27,9 +27,14 @@ QList<MapMarker> cluster(const QList<QPointF>& worldPositions, const QList<qint6
 
     // Places sorted by grid cell, so a cell's places are one run of the sorted list.
     const auto size = static_cast<size_t>(n);
-    std::vector<qint64> columns(size);
-    std::vector<qint64> rows(size);
-    std::vector<std::pair<quint64, int>> byCell(size);
+    thread_local std::vector<qint64> columns;
+    thread_local std::vector<qint64> rows;
+    thread_local std::vector<std::pair<quint64, int>> byCell;
+    thread_local std::vector<bool> taken;
+    columns.resize(size);
+    rows.resize(size);
+    byCell.resize(size);
+    taken.assign(size, false);
     for (qsizetype i = 0; i < n; ++i) {
         columns[size_t(i)] = qint64(std::floor(worldPositions[i].x() / radius));
         rows[size_t(i)] = qint64(std::floor(worldPositions[i].y() / radius));
@@ -45,13 +50,13 @@ QList<MapMarker> cluster(const QList<QPointF>& worldPositions, const QList<qint6
         return std::pair(first, last);
     };
 
-    std::vector<bool> taken(size, false);
     for (qsizetype i = 0; i < n; ++i) {
         if (taken[size_t(i)])
             continue;
         taken[size_t(i)] = true;
         MapMarker marker;
-        marker.members.append(int(i));
+        marker.firstPlace = int(i);
+        marker.placeCount = 1;
         marker.count = counts.value(i, 1);
         const QPointF seed = worldPositions[i];
         double sumX = seed.x();
@@ -67,14 +72,14 @@ QList<MapMarker> cluster(const QList<QPointF>& worldPositions, const QList<qint6
                     if (d.x() * d.x() + d.y() * d.y() > radiusSquared)
                         continue;
                     taken[size_t(j)] = true;
-                    marker.members.append(j);
+                    ++marker.placeCount;
                     marker.count += counts.value(j, 1);
                     sumX += worldPositions[j].x();
                     sumY += worldPositions[j].y();
                 }
             }
         }
-        marker.world = QPointF(sumX / marker.members.size(), sumY / marker.members.size());
+        marker.world = QPointF(sumX / marker.placeCount, sumY / marker.placeCount);
         markers.append(std::move(marker));
     }
     return markers;

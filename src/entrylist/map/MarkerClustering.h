@@ -6,10 +6,11 @@
 // What the map draws at one zoom level: places whose markers would crowd each other on screen
 // merge into one cluster marker that carries the sum of their entry counts.
 struct MapMarker {
-    QPointF world;      // where the marker stands, in Web-Mercator world units
-    qint64 count = 0;   // entries at the place, summed over a cluster's places
-    QList<int> members; // indexes of the places it stands for
-    bool isCluster() const { return members.size() > 1; }
+    QPointF world;       // where the marker stands, in Web-Mercator world units
+    qint64 count = 0;    // entries at the place, summed over a cluster's places
+    int placeCount = 0;  // how many places it stands for
+    int firstPlace = -1; // the place that gathered the others
+    bool isCluster() const { return placeCount > 1; }
 };
 
 namespace MarkerClustering {
@@ -20,7 +21,8 @@ inline constexpr double defaultRadiusPixels = 36.0;
 // Greedy clustering in screen space, places taken in the order given: each place not yet taken
 // gathers every free place within the radius of it and stands at their mean position. Positions
 // are in world units, so the result depends on the zoom only: panning keeps the clusters.
-// Expected linear time, through a grid of cells as wide as the radius.
+// Expected linear time, through a grid of cells as wide as the radius; the working memory is kept
+// per thread between calls, so zooming does not allocate it again.
 QList<MapMarker> cluster(const QList<QPointF>& worldPositions, const QList<qint64>& counts, double zoom,
                          double radiusPixels = defaultRadiusPixels);
 

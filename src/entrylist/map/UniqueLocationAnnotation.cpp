@@ -2,6 +2,7 @@
 
 #include <QHash>
 
+#include <charconv>
 #include <cmath>
 #include <limits>
 
@@ -18,32 +19,91 @@ int hexDigit(QChar c) {
     return -1;
 }
 
+// The two halves of a key as whole numbers, for grouping without writing text.
+struct NumericKey {
+    qint64 latitude;
+    qint64 longitude;
+    friend bool operator==(const NumericKey&, const NumericKey&) = default;
+};
+
+size_t qHash(const NumericKey& key, size_t seed = 0) {
+    return qHashMulti(seed, key.latitude, key.longitude);
+}
+
 } // namespace
 
 namespace MapLocations {
 
+QString fixedFive(double value) {
+    // std::to_chars writes the C locale's way, whatever the process or Qt locale says, and
+    // rounds the exact binary value to the nearest, ties to even, as printf's "%.5f" does.
+    char text[400];
+    const auto written = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 5);
+    if (written.ec != std::errc())
+        return QString();
+    return QString::fromLatin1(text, written.ptr - text);
+}
+
+std::optional<qint64> fixedFiveDigits(double value) {
+    if (!std::isfinite(value))
+        return std::nullopt;
+    const double magnitude = std::abs(value);
+    // The scaled value and its rounding error: together exactly |value| · 10^5.
+    const double scaled = magnitude * 1e5;
+    if (scaled >= 0x1p52)
+        return std::nullopt;
+    const double error = std::fma(magnitude, 1e5, -scaled);
+    double whole = std::floor(scaled);
+    const double fraction = scaled - whole; // exact below 2^52
+    // The error is below half a unit of the last place, so it decides only an apparent tie.
+    bool up = fraction > 0.5;
+    if (fraction == 0.5)
+        up = error > 0 || (error == 0 && std::fmod(whole, 2.0) != 0);
+    if (up)
+        whole += 1;
+    // The sign is kept apart from the digits: "-0.00000" is not "0.00000".
+    return (qint64(whole) << 1) | (std::signbit(value) ? 1 : 0);
+}
+
 QString locationKey(double latitude, double longitude) {
-    // QString::number formats in the C locale, whatever the process locale says.
-    return QString::number(latitude, 'f', 5) + QLatin1Char(',') + QString::number(longitude, 'f', 5);
+    return fixedFive(latitude) + QLatin1Char(',') + fixedFive(longitude);
 }
 
 QList<UniqueLocationAnnotation> group(const QList<MapEntryCoordinate>& entries) {
     QList<UniqueLocationAnnotation> groups;
-    QHash<QString, qsizetype> indexByKey;
-    indexByKey.reserve(entries.size());
+    // Whole-number keys for ordinary coordinates; the text itself for anything too large.
+    QHash<NumericKey, qsizetype> indexByNumber;
+    QHash<QString, qsizetype> indexByText;
+    indexByNumber.reserve(entries.size());
     for (const MapEntryCoordinate& entry : entries) {
         // A place that is not a finite number cannot stand anywhere on the map.
         if (!entry.latitude || !entry.longitude || !std::isfinite(*entry.latitude) ||
             !std::isfinite(*entry.longitude))
             continue;
-        QString key = locationKey(*entry.latitude, *entry.longitude);
-        auto found = indexByKey.constFind(key);
-        if (found == indexByKey.cend()) {
-            indexByKey.insert(key, groups.size());
-            groups.append({*entry.latitude, *entry.longitude, 1, std::move(key)});
+        const auto latitudeDigits = fixedFiveDigits(*entry.latitude);
+        const auto longitudeDigits = fixedFiveDigits(*entry.longitude);
+        qsizetype* index = nullptr;
+        if (latitudeDigits && longitudeDigits) {
+            const NumericKey key{*latitudeDigits, *longitudeDigits};
+            auto found = indexByNumber.find(key);
+            if (found == indexByNumber.end())
+                indexByNumber.insert(key, groups.size());
+            else
+                index = &found.value();
+        } else {
+            const QString key = locationKey(*entry.latitude, *entry.longitude);
+            auto found = indexByText.find(key);
+            if (found == indexByText.end())
+                indexByText.insert(key, groups.size());
+            else
+                index = &found.value();
+        }
+        if (!index) {
+            groups.append(
+                {*entry.latitude, *entry.longitude, 1, locationKey(*entry.latitude, *entry.longitude)});
             continue;
         }
-        UniqueLocationAnnotation& marker = groups[found.value()];
+        UniqueLocationAnnotation& marker = groups[*index];
         marker.latitude = *entry.latitude;
         marker.longitude = *entry.longitude;
         ++marker.count;

@@ -30,6 +30,14 @@ namespace MapLocations {
 // locale (never a decimal comma).
 QString locationKey(double latitude, double longitude);
 
+// One number with five decimal places, as printf's "%.5f" writes it in the C locale: the exact
+// binary value rounded to the nearest, ties to even.
+QString fixedFive(double value);
+// The digits fixedFive writes, as one whole number (decimal point dropped), shifted left by one
+// with the sign in the lowest bit; equal exactly when fixedFive's texts are equal. None for a
+// value too large for it (or not finite).
+std::optional<qint64> fixedFiveDigits(double value);
+
 // The markers of a list of entries, in the order their places first appear: entries without
 // both coordinates (or with one that is not a finite number) are skipped; a marker stands where the last of
 // its entries stands and counts all of them. One pass with a hash.
