@@ -92,6 +92,10 @@ EntryMediaAndPlace::~EntryMediaAndPlace() {
         disconnect(connection);
 }
 
+MediaViewerOverlayWrapper* EntryMediaAndPlace::viewer() const {
+    return m_viewer;
+}
+
 EntryMediaAndPlace* EntryMediaAndPlace::equip(EntryDetailView* view) {
     return view ? new EntryMediaAndPlace(view) : nullptr;
 }

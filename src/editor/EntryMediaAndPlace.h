@@ -77,7 +77,7 @@ public:
     PlaceSearchPopover* placePopover() const { return m_popover; }
     PlaceSearchModel* placeSearch() const { return m_search; }
     MediaImporter* importer() const { return m_importer; }
-    MediaViewerOverlayWrapper* viewer() const { return m_viewer; }
+    MediaViewerOverlayWrapper* viewer() const;
     QFileDialog* mediaPicker() const { return m_picker; }
 
     // What the file dialog offers: "*.jpg *.png …" for the images the program can decode and the

@@ -2,6 +2,7 @@
 
 #include "editor/LocationWeatherManager.h"
 #include "editor/SymbolButton.h"
+#include "platform/DateStyle.h"
 #include "platform/Clock.h"
 #include "platform/Popover.h"
 #include "platform/SymbolIcon.h"
@@ -146,6 +147,9 @@ EntryMetadataRow::EntryMetadataRow(ModelContext& context, QWidget* locationSearc
     m_templates->setMenu(menu);
     row->addWidget(m_templates);
     row->addStretch(1);
+    // As tall as its chips: the scroll area would otherwise take the height it is offered.
+    m_scroll->setFixedHeight(strip->sizeHint().height());
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 
     // The date popover: a month calendar with the time under it, bound to the entry's date.
     auto* dateContent = new QWidget;
@@ -201,7 +205,7 @@ QString EntryMetadataRow::dateText(const QDateTime& date) {
     const QLocale locale;
     const QDateTime local = date.toLocalTime();
     return locale.toString(local.date(), QLocale::ShortFormat) + QStringLiteral(", ") +
-           locale.toString(local.time(), QLocale::ShortFormat);
+           DateStyle::shortenedTime(local.time(), locale);
 }
 
 void EntryMetadataRow::refresh() {

@@ -6,6 +6,9 @@
 #include "store/StoreError.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryFile>
 
 #include <cstdio>
 
@@ -51,9 +54,20 @@ void err(const QString& line) {
 } // namespace Harness
 
 int main(int argc, char** argv) {
-    // Headless by default: the harness never needs a display.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Headless by default: the harness never needs a display. Its screen is a desktop's
+    // (1920 × 1200) rather than the offscreen default of 800 × 600, so that popovers open where
+    // they would beside a full-size window instead of being pushed inside 800 points.
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    QTemporaryFile screens(QDir::tempPath() + QStringLiteral("/qn-harness-screen-XXXXXX.json"));
+    if (platform.isEmpty() || platform == "offscreen") {
+        QByteArray chosen = "offscreen";
+        if (screens.open() &&
+            screens.write(R"({"screens":[{"name":"harness","x":0,"y":0,"width":1920,"height":1200,)"
+                          R"("logicalDpi":96,"logicalBaseDpi":96,"dpr":1}]})") > 0 &&
+            screens.flush())
+            chosen += ":configfile=" + QFile::encodeName(screens.fileName());
+        qputenv("QT_QPA_PLATFORM", chosen);
+    }
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("com.Quillnest.App"));
     QApplication::setApplicationName(QStringLiteral("Quillnest"));
