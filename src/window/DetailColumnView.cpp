@@ -1,6 +1,7 @@
 #include "window/DetailColumnView.h"
 
 #include "editor/EntryDetailView.h"
+#include "editor/EntryMediaAndPlace.h"
 #include "entrylist/map/JournalMapView.h"
 #include "insights/JournalStatsView.h"
 #include "platform/EmptyStateView.h"
@@ -79,6 +80,7 @@ void EntryDetailContainer::show(std::shared_ptr<JournalEntry> entry) {
         m_editor->setEntry(m_fetchedEntry);
     } else {
         m_editor = new EntryDetailView(m_fetchedEntry, m_context, m_navState, this);
+        EntryMediaAndPlace::equip(m_editor);
         m_stack->addWidget(m_editor);
         m_stack->setCurrentWidget(m_editor);
     }

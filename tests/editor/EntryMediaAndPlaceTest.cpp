@@ -16,6 +16,7 @@
 #include "support/EventLoopWait.h"
 #include "support/StoreFixture.h"
 #include "window/NavigationState.h"
+#include "window/WindowTestSupport.h"
 #include "window/WidgetTestHelpers.h"
 
 #include <QDialogButtonBox>
@@ -274,6 +275,33 @@ TEST_F(EntryMediaAndPlaceTest, ViewerOpensFromATileClosesWithEscapeAndOnASwitchA
     EXPECT_TRUE(entry->attachments().empty());
     EXPECT_EQ(view->state()->textDraft(), QStringLiteral("Pier\n\n\n"));
     EXPECT_TRUE(EventLoopWait::until([&] { return !media->viewer(); }));
+}
+
+} // namespace
+
+namespace {
+
+// The window's editor comes equipped: its row shows the entry's place and "Add Photo" works.
+class EntryMediaInWindowTest : public WindowFixture {};
+
+TEST_F(EntryMediaInWindowTest, TheWindowsEditorHasTheRowAndTheMediaPicker) {
+    auto journal = addJournal(QStringLiteral("Diary"));
+    auto entry = addEntry(journal, QStringLiteral("T"), QStringLiteral("one"));
+    entry->setLocationName(QStringLiteral("Porto, Porto"));
+    context().save();
+    openWindow();
+    state().setSelectedJournal(journal);
+    nav().setSelectedEntryID(entry->id());
+    EntryDetailView* view = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        view = window->findChild<EntryDetailView*>();
+        return view && view->entry() == entry && view->isVisible();
+    }));
+    auto* row = qobject_cast<EntryMetadataRow*>(view->metadataRow());
+    ASSERT_TRUE(row);
+    EXPECT_TRUE(row->locationChip()->isVisible());
+    EXPECT_EQ(row->locationNameLabel()->text(), QStringLiteral("Porto, Porto"));
+    EXPECT_TRUE(view->addPhotoButton()->isEnabled());
 }
 
 } // namespace

@@ -10,6 +10,10 @@
 #include "editor/AsyncBlockRenderer.h"
 #include "editor/EntryDetailState.h"
 #include "editor/EntryDetailView.h"
+#include "editor/EntryMediaAndPlace.h"
+#include "editor/EntryMetadataRow.h"
+#include "editor/InlineAttachmentView.h"
+#include "editor/PlaceSearchModel.h"
 #include "editor/MarkdownToolbar.h"
 #include "lock/AppLockManager.h"
 #include "lock/LockOverlayView.h"
@@ -20,7 +24,6 @@
 #include "platform/PasscodeStore.h"
 #include "platform/Popover.h"
 #include "store/Attachment.h"
-#include "store/LocalMediaManager.h"
 #include "store/Tag.h"
 #include "store/Journal.h"
 #include "store/JournalEntry.h"
@@ -41,6 +44,8 @@
 #include <QLinearGradient>
 #include <QMenu>
 #include <QPainter>
+#include <QProcess>
+#include <QScrollBar>
 #include <QToolBar>
 #include <QToolButton>
 
@@ -178,6 +183,69 @@ void addShowcase(ModelContext& context, const std::shared_ptr<Journal>& journal,
         QStringLiteral("```\nlet tide = \"high\"\n```\n\n---\n\nBack home before dark."));
 }
 
+const QString mediaTitle = QStringLiteral("Harbour, in pictures");
+
+// A short clip in the media folder made by ffmpeg from its test pattern ("<UUID>.<extension>"),
+// or empty when ffmpeg is missing or fails.
+QString writeSampleClip(const QString& extension, const QStringList& output) {
+    const QString name =
+        QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QLatin1Char('.') + extension;
+    const auto path = LocalMediaManager::shared().mediaFilePath(name);
+    if (!path)
+        return QString();
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("ffmpeg"), QStringList{QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"),
+                                                       QStringLiteral("error"), QStringLiteral("-y"),
+                                                       QStringLiteral("-f"), QStringLiteral("lavfi"),
+                                                       QStringLiteral("-i")} +
+                                               output + QStringList{*path});
+    if (!ffmpeg.waitForFinished(60000) || ffmpeg.exitStatus() != QProcess::NormalExit || ffmpeg.exitCode() != 0) {
+        QFile::remove(*path);
+        return QString();
+    }
+    return name;
+}
+
+// An entry with a photo, an animated GIF and a video inline, with its place and weather.
+void addMediaShowcase(ModelContext& context, const std::shared_ptr<Journal>& journal, const QDateTime& date) {
+    auto entry = JournalEntry::make(mediaTitle, QString(), date, std::nullopt, journal);
+    context.insert(entry);
+    entry->setLatitude(38.7071);
+    entry->setLongitude(-9.1355);
+    entry->setLocationName(QStringLiteral("Lisbon, Lisbon District"));
+    entry->setWeatherSummary(QStringLiteral("64°F, Partly Cloudy"));
+    QString body = QStringLiteral("Boats coming in at dawn.\n");
+    auto attach = [&](const QString& name, AttachmentType type, const char* kind) {
+        if (name.isEmpty())
+            return;
+        auto attachment = Attachment::make(name, type);
+        if (name.endsWith(QLatin1String(".gif")))
+            attachment->setTypeRaw(QStringLiteral("gif"));
+        entry->appendAttachment(attachment);
+        body += QStringLiteral("\n![](%1:%2)\n").arg(QLatin1String(kind), name);
+    };
+    attach(writeSamplePhoto(), AttachmentType::photo, "photo");
+    attach(writeSampleClip(QStringLiteral("gif"), {QStringLiteral("testsrc2=s=320x180:r=8:d=1.5")}),
+           AttachmentType::photo, "photo");
+    attach(writeSampleClip(QStringLiteral("mp4"),
+                           {QStringLiteral("testsrc2=s=640x360:r=25:d=2"), QStringLiteral("-c:v"),
+                            QStringLiteral("libx264"), QStringLiteral("-preset"), QStringLiteral("ultrafast"),
+                            QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p")}),
+           AttachmentType::video, "video");
+    entry->setBodyText(body + QStringLiteral("\nThe light changed every minute."));
+}
+
+std::shared_ptr<JournalEntry> liveEntryTitled(ModelContext& context, const QString& title) {
+    try {
+        auto found = context.fetch(FetchDescriptor<JournalEntry>(
+            Predicate::equal(QStringLiteral("title"), title) && Predicate::isNull(QStringLiteral("trashedDate"))));
+        if (!found.empty())
+            return found.front();
+    } catch (const StoreError&) {
+    }
+    return nullptr;
+}
+
 void addSample(ModelContext& context) {
     const QDateTime now = QDateTime::currentDateTime();
     struct SampleEntry {
@@ -228,8 +296,10 @@ void addSample(ModelContext& context) {
         auto journal = Journal::make(QString::fromUtf8(sample.journal), QString::fromUtf8(sample.color),
                                      QString::fromUtf8(sample.icon), sortOrder++);
         context.insert(journal);
-        if (sortOrder == 1)
+        if (sortOrder == 1) {
             addShowcase(context, journal, now.addDays(-40));
+            addMediaShowcase(context, journal, now.addDays(-41));
+        }
         for (const SampleEntry& sampleEntry : sample.entries) {
             auto entry = JournalEntry::make(sampleEntry.title, sampleEntry.body,
                                             now.addDays(-(daysBack += 3)), std::nullopt, journal);
@@ -378,27 +448,28 @@ int runSnapshot(const QStringList& arguments) {
 
     // The editor, on the sample's entry that uses every block kind (else the newest entry): in
     // Edit, in Preview, and in Edit with the Format menu open.
-    std::shared_ptr<JournalEntry> showcase;
+    std::shared_ptr<JournalEntry> showcase = liveEntryTitled(container->mainContext(), showcaseTitle);
     try {
-        auto found = container->mainContext().fetch(
-            FetchDescriptor<JournalEntry>(Predicate::equal(QStringLiteral("title"), showcaseTitle) &&
-                                          Predicate::isNull(QStringLiteral("trashedDate"))));
-        if (found.empty())
-            found = container->mainContext().fetch(FetchDescriptor<JournalEntry>(
+        if (!showcase) {
+            auto found = container->mainContext().fetch(FetchDescriptor<JournalEntry>(
                 Predicate::isNull(QStringLiteral("trashedDate")), {{QStringLiteral("creationDate"), false}}));
-        if (!found.empty())
-            showcase = found.front();
+            if (!found.empty())
+                showcase = found.front();
+        }
     } catch (const StoreError&) {
     }
-    if (showcase) {
-        state->setSelectedJournal(showcase->journal());
-        nav->setSelectedEntryID(showcase->id());
-        settle(500);
+    auto shownEditor = [&]() -> EntryDetailView* {
         EntryDetailView* editor = nullptr;
         for (auto* candidate : window.findChildren<EntryDetailView*>())
             if (candidate->isVisible())
                 editor = candidate;
-        if (editor) {
+        return editor;
+    };
+    if (showcase) {
+        state->setSelectedJournal(showcase->journal());
+        nav->setSelectedEntryID(showcase->id());
+        settle(500);
+        if (EntryDetailView* editor = shownEditor()) {
             editor->state()->setDisplayMode(DisplayMode::edit);
             shoot(QStringLiteral("18-editor-edit"));
 
@@ -418,6 +489,59 @@ int runSnapshot(const QStringList& arguments) {
             menu->popup(format->mapToGlobal(QPoint(0, format->height())));
             shoot(QStringLiteral("20-editor-format-menu"), menu);
             menu->hide();
+        }
+    }
+
+    // The sample's entry with a photo, a GIF and a video: in Preview, with the photo in the
+    // full-size viewer, and with the place popover searching.
+    if (const auto harbour = liveEntryTitled(container->mainContext(), mediaTitle)) {
+        state->setSelectedJournal(harbour->journal());
+        nav->setSelectedEntryID(harbour->id());
+        settle(500);
+        EntryDetailView* editor = shownEditor();
+        auto* media = editor ? editor->findChild<EntryMediaAndPlace*>() : nullptr;
+        if (media) {
+            editor->state()->setDisplayMode(DisplayMode::preview);
+            QElapsedTimer waited;
+            waited.start();
+            auto loading = [&] {
+                if (editor->state()->isParsePending() || editor->renderer()->isBuilding())
+                    return true;
+                const auto tiles = editor->renderer()->findChildren<InlineAttachmentView*>();
+                return tiles.size() < int(harbour->attachments().size()) ||
+                       std::any_of(tiles.begin(), tiles.end(), [](InlineAttachmentView* tile) {
+                           return tile->state() == InlineAttachmentView::State::loading;
+                       });
+            };
+            settle(150);
+            while (loading() && waited.elapsed() < 10000)
+                settle(20);
+            // Down to the GIF and the video; the photo's lower part stays in view above them.
+            editor->renderer()->verticalScrollBar()->setValue(editor->renderer()->verticalScrollBar()->maximum());
+            settle(300);
+            shoot(QStringLiteral("22-editor-with-media"));
+
+            const auto& attachments = harbour->attachments();
+            const auto photo = std::find_if(attachments.begin(), attachments.end(), [](const auto& attachment) {
+                return attachment->type() == AttachmentType::photo;
+            });
+            if (photo != attachments.end()) {
+                editor->state()->setSelectedAttachmentForViewer(*photo);
+                settle(800); // the picture decodes on a worker
+                shoot(QStringLiteral("23-media-viewer"));
+                editor->state()->setSelectedAttachmentForViewer(nullptr);
+                settle();
+            }
+
+            editor->state()->setIsShowingLocationPrompt(true);
+            media->placeSearch()->setQuery(QStringLiteral("Porto"));
+            waited.restart();
+            while (media->placeSearch()->results().isEmpty() && waited.elapsed() < 5000)
+                settle(20);
+            settle(150);
+            shoot(QStringLiteral("21-place-popover"), media->metadataRow()->locationPopover());
+            editor->state()->setIsShowingLocationPrompt(false);
+            settle();
         }
     }
 
