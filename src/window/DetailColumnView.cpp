@@ -4,6 +4,7 @@
 #include "editor/EntryMediaAndPlace.h"
 #include "entrylist/map/JournalMapView.h"
 #include "insights/JournalStatsView.h"
+#include "insights/MoodDotReviewView.h"
 #include "platform/EmptyStateView.h"
 #include "platform/ViewLifecycle.h"
 #include "store/Journal.h"
@@ -200,7 +201,7 @@ QWidget* DetailColumnView::makeView(DetailColumnRoute route) {
     const auto journal = m_window->selectedJournal();
     switch (route) {
     case DetailColumnRoute::moodReview:
-        return new MoodDotReviewViewStandIn(m_window, m_navState, this);
+        return new MoodDotReviewView(m_window, m_navState, this);
     case DetailColumnRoute::journalMap:
         return new JournalMapView(journal, m_navState,
                                   m_window->modelContext().container().shared_from_this(), this);

@@ -7,6 +7,8 @@
 
 #include "insights/JournalStatsSheet.h"
 #include "insights/JournalStatsView.h"
+#include "insights/MoodDotReviewView.h"
+#include "insights/MoodReviewState.h"
 #include "editor/AsyncBlockRenderer.h"
 #include "editor/EntryDetailState.h"
 #include "editor/EntryDetailView.h"
@@ -246,6 +248,48 @@ std::shared_ptr<JournalEntry> liveEntryTitled(ModelContext& context, const QStri
     return nullptr;
 }
 
+// A year of daily notes with moods, for the mood review: most days of the last eleven months
+// have one, a few have two, and the last week is an unbroken run up to yesterday.
+void addSampleMoods(ModelContext& context, int sortOrder) {
+    auto journal = Journal::make(QStringLiteral("Daily"), QStringLiteral("#34C759"),
+                                 QStringLiteral("sun.max.fill"), sortOrder);
+    context.insert(journal);
+    const QDate today = QDate::currentDate();
+    const QStringList titles{QStringLiteral("Morning pages"), QStringLiteral("Long walk"),
+                             QStringLiteral("Quiet evening"), QStringLiteral("Busy day at work"),
+                             QStringLiteral("Dinner with friends"), QStringLiteral("Rainy Sunday")};
+    quint32 seed = 20261214;
+    const auto next = [&seed](quint32 bound) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % bound;
+    };
+    // Good days are the most common, terrible ones rare.
+    const QList<Mood> weighted{Mood::epic, Mood::good, Mood::good, Mood::good, Mood::mid,
+                               Mood::mid,  Mood::bad,  Mood::good, Mood::epic, Mood::terrible};
+    for (int back = 1; back <= 330; ++back) {
+        const QDate day = today.addDays(-back);
+        if (day.year() != today.year())
+            break;
+        if (back > 7 && next(10) < 3)
+            continue;
+        const int count = next(6) == 0 ? 2 : 1;
+        for (int i = 0; i < count; ++i) {
+            auto entry = JournalEntry::make(titles.at(qsizetype(next(quint32(titles.size())))),
+                                            QStringLiteral("A few lines about the day."),
+                                            QDateTime(day, QTime(8 + int(next(12)), int(next(60)))),
+                                            std::nullopt, journal);
+            entry->setMood(weighted.at(qsizetype(next(quint32(weighted.size())))));
+            context.insert(entry);
+            if (back == 200 && i == 0) {
+                entry->setTitle(QStringLiteral("Picnic by the lake"));
+                entry->setMood(Mood::epic);
+                if (writeSamplePhoto(QStringLiteral("mood-picnic.jpg"), QColor(110, 170, 230), QColor(80, 160, 90)))
+                    entry->appendAttachment(Attachment::make(QStringLiteral("mood-picnic.jpg"), AttachmentType::photo));
+            }
+        }
+    }
+}
+
 void addSample(ModelContext& context) {
     const QDateTime now = QDateTime::currentDateTime();
     struct SampleEntry {
@@ -311,6 +355,7 @@ void addSample(ModelContext& context) {
         }
     }
     addHistorySample(context, now);
+    addSampleMoods(context, sortOrder);
     context.save();
 }
 
@@ -391,6 +436,13 @@ int runSnapshot(const QStringList& arguments) {
         shoot(name, window.presentedSheet());
         (state->*flag)(false);
         settle();
+    };
+
+    auto waitFor = [](const std::function<bool()>& done) {
+        QElapsedTimer timer;
+        timer.start();
+        while (!done() && timer.elapsed() < 5000)
+            QApplication::processEvents(QEventLoop::AllEvents, 20);
     };
 
     const auto firstJournal = state->journals().empty() ? nullptr : state->journals().front();
@@ -582,17 +634,34 @@ int runSnapshot(const QStringList& arguments) {
     settle(900); // the load, then the thumbnails after their pause
     shoot(QStringLiteral("32-this-day"));
 
+    // The mood review of this year, then with a day chosen.
+    nav->setIsThisDayInHistorySelected(false);
+    nav->setIsMoodDotReviewSelected(true);
+    settle(150);
+    if (auto* review = window.findChild<MoodDotReviewView*>()) {
+        waitFor([&] { return !review->state()->isLoading(); });
+        shoot(QStringLiteral("33-mood-review"));
+        // A day with a photo, whose card is in view.
+        const MoodMap& moods = review->state()->moodMap();
+        std::optional<QDate> day;
+        for (auto it = moods.cbegin(); it != moods.cend() && !day; ++it)
+            if (it->firstPhotoFilename)
+                day = it.key();
+        if (!day && !moods.isEmpty())
+            day = moods.firstKey();
+        if (day) {
+            review->state()->setSelectedDate(day);
+            settle(300); // the thumbnail
+            shoot(QStringLiteral("34-mood-day-selected"));
+        }
+    }
+    nav->setIsMoodDotReviewSelected(false);
+
     // The passcode: set up from the lock chip, then the secured popover, then the cover.
     state->setSelectedJournal(firstJournal);
     settle(150);
     auto* chip = window.findChild<QToolButton*>(QStringLiteral("lockButton"));
     QWidget* anchor = chip ? static_cast<QWidget*>(chip) : window.findChild<QToolBar*>();
-    auto waitFor = [](const std::function<bool()>& done) {
-        QElapsedTimer timer;
-        timer.start();
-        while (!done() && timer.elapsed() < 5000)
-            QApplication::processEvents(QEventLoop::AllEvents, 20);
-    };
     if (Popover* setup = PasscodeManagementView::present(anchor)) {
         auto* view = static_cast<PasscodeManagementView*>(setup->content());
         view->pinField()->insert(QStringLiteral("12"));

@@ -221,16 +221,6 @@ void EntryColumnViewStandIn::showSelection() {
     m_list->setCurrentRow(-1);
 }
 
-MoodDotReviewViewStandIn::MoodDotReviewViewStandIn(MainWindowState*, NavigationState*, QWidget* parent)
-    : QWidget(parent) {
-    setObjectName(QStringLiteral("MoodDotReviewView"));
-    ColumnWidth{720, 900, ColumnWidth::unbounded}.applyTo(this);
-    auto* layout = zeroMarginColumn(this);
-    layout->addWidget(
-        new EmptyStateView(QStringLiteral("Mood Dot Review"), QStringLiteral("square.grid.3x3.fill"),
-                           QStringLiteral("The yearly mood review comes in a later version."), this));
-}
-
 FortunixViewStandIn::FortunixViewStandIn(std::function<void()> onClose,
                                          std::function<void(const QString&)> onCreateEntry, QWidget* parent)
     : QWidget(parent), m_onClose(std::move(onClose)), m_onCreateEntry(std::move(onCreateEntry)),

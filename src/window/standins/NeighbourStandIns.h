@@ -52,13 +52,6 @@ private:
     QListWidget* m_list;
 };
 
-// The yearly mood review of all journals.
-class MoodDotReviewViewStandIn : public QWidget {
-    Q_OBJECT
-public:
-    MoodDotReviewViewStandIn(MainWindowState* window, NavigationState* navState, QWidget* parent = nullptr);
-};
-
 // The fortune-teller topic picker. Calls back 0.5 s after the click, once its exit has run.
 class FortunixViewStandIn : public QWidget {
     Q_OBJECT

@@ -1,0 +1,312 @@
+#include "insights/MoodDotReviewView.h"
+
+#include "editor/EditorStyle.h"
+#include "editor/MoodStyle.h"
+#include "insights/AsyncThumbnailView.h"
+#include "insights/ExpandedMonthGridCard.h"
+#include "insights/MoodDistributionBar.h"
+#include "insights/MoodReviewState.h"
+#include "insights/StatPill.h"
+#include "platform/DateStyle.h"
+#include "platform/SymbolIcon.h"
+#include "store/Journal.h"
+#include "store/ModelContainer.h"
+#include "store/ModelContext.h"
+#include "window/ColumnWidth.h"
+#include "window/MainWindowState.h"
+#include "window/NavigationState.h"
+
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLocale>
+#include <QPainter>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+QLabel* plainLabel(const QFont& font, QWidget* parent, const QColor& color = QColor()) {
+    auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(font);
+    if (color.isValid()) {
+        QPalette palette = label->palette();
+        palette.setColor(QPalette::WindowText, color);
+        label->setPalette(palette);
+    }
+    return label;
+}
+
+QFrame* divider(QWidget* parent) {
+    auto* line = new QFrame(parent);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Plain);
+    QPalette palette = line->palette();
+    palette.setColor(QPalette::WindowText, EditorStyle::withAlpha(EditorStyle::secondary(palette), 0.25));
+    line->setPalette(palette);
+    return line;
+}
+
+QToolButton* chevronButton(const QString& symbol, const QString& name, QWidget* parent) {
+    auto* button = new QToolButton(parent);
+    button->setObjectName(name);
+    button->setAutoRaise(true);
+    button->setIcon(SymbolIcon::icon(symbol));
+    const int size = int(EditorStyle::scaled(18));
+    button->setIconSize(QSize(size, size));
+    button->setCursor(Qt::PointingHandCursor);
+    return button;
+}
+
+// A widget that paints its background in one palette role.
+class Backdrop : public QWidget {
+public:
+    Backdrop(QPalette::ColorRole role, QWidget* parent) : QWidget(parent), m_role(role) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter(this).fillRect(rect(), palette().color(m_role));
+    }
+
+private:
+    QPalette::ColorRole m_role;
+};
+
+// A label kept to one line: the text is cut with an ellipsis at the label's current width.
+class OneLineLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setPen(palette().color(QPalette::WindowText));
+        const QRect area = contentsRect();
+        painter.drawText(area, Qt::AlignLeft | Qt::AlignVCenter,
+                         fontMetrics().elidedText(text(), Qt::ElideRight, area.width()));
+    }
+};
+
+constexpr int badgeSymbol = 24;
+
+} // namespace
+
+MoodDotReviewView::MoodDotReviewView(MainWindowState* window, NavigationState* navState, QWidget* parent)
+    : QWidget(parent), m_window(window), m_navState(navState),
+      m_state(new MoodReviewState(window->modelContext().container().shared_from_this(), this)) {
+    setObjectName(QStringLiteral("MoodDotReviewView"));
+    ColumnWidth{720, 900, ColumnWidth::unbounded}.applyTo(this);
+    setAutoFillBackground(true);
+    QPalette page = palette();
+    page.setColor(QPalette::Window, page.color(QPalette::Base));
+    setPalette(page);
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    // Header: year switcher, distribution bar, statistics.
+    auto* header = new QHBoxLayout;
+    header->setContentsMargins(24, 14, 24, 14);
+    header->setSpacing(20);
+    auto* switcher = new QHBoxLayout;
+    switcher->setSpacing(12);
+    m_previous = chevronButton(QStringLiteral("chevron.left"), QStringLiteral("previousYear"), this);
+    m_next = chevronButton(QStringLiteral("chevron.right"), QStringLiteral("nextYear"), this);
+    m_year = plainLabel(EditorStyle::font(26, QFont::Bold), this);
+    m_year->setObjectName(QStringLiteral("moodReviewYear"));
+    switcher->addWidget(m_previous);
+    switcher->addWidget(m_year);
+    switcher->addWidget(m_next);
+    header->addLayout(switcher);
+    m_bar = new MoodDistributionBar(m_state, this);
+    header->addWidget(m_bar, 1, Qt::AlignVCenter);
+    auto* pills = new QHBoxLayout;
+    pills->setSpacing(12);
+    const QColor accent = EditorStyle::accent(palette());
+    m_tracked = new StatPill(QStringLiteral("Tracked Days"), QStringLiteral("0"), QStringLiteral("calendar"),
+                             accent, this);
+    m_topMood = new StatPill(QStringLiteral("Top Mood"), QString(), MoodStyle::symbolName(Mood::epic),
+                             MoodStyle::color(Mood::epic), this);
+    m_streak = new StatPill(QStringLiteral("Current Streak"), QStringLiteral("0 days"),
+                            QStringLiteral("flame.fill"), EditorStyle::orange(), this);
+    pills->addWidget(m_tracked);
+    pills->addWidget(m_topMood);
+    pills->addWidget(m_streak);
+    header->addLayout(pills);
+    column->addLayout(header);
+    column->addWidget(divider(this));
+
+    // Twelve month cards in three columns; only this part scrolls.
+    auto* scroll = new QScrollArea(this);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    auto* grid = new QWidget(scroll);
+    grid->setObjectName(QStringLiteral("moodMonthGrid"));
+    auto* cards = new QGridLayout(grid);
+    cards->setContentsMargins(24, 24, 24, 24);
+    cards->setHorizontalSpacing(20);
+    cards->setVerticalSpacing(24);
+    const QLocale locale;
+    for (int month = 1; month <= 12; ++month) {
+        auto* card = new ExpandedMonthGridCard(m_state, month, locale.monthName(month, QLocale::ShortFormat), grid);
+        m_cards.append(card);
+        cards->addWidget(card, (month - 1) / 3, (month - 1) % 3, Qt::AlignHCenter | Qt::AlignTop);
+    }
+    for (int c = 0; c < 3; ++c)
+        cards->setColumnStretch(c, 1);
+    cards->setRowStretch(4, 1);
+    scroll->setWidget(grid);
+    column->addWidget(scroll, 1);
+
+    // The selected day's strip.
+    m_strip = new Backdrop(QPalette::Window, this);
+    m_strip->setObjectName(QStringLiteral("moodDayStrip"));
+    QPalette stripPalette = m_strip->palette();
+    stripPalette.setColor(QPalette::Window, QWidget::palette().color(QPalette::Button));
+    m_strip->setPalette(stripPalette);
+    auto* stripColumn = new QVBoxLayout(m_strip);
+    stripColumn->setContentsMargins(0, 0, 0, 0);
+    stripColumn->setSpacing(0);
+    stripColumn->addWidget(divider(m_strip));
+    auto* stripRow = new QHBoxLayout;
+    stripRow->setContentsMargins(24, 12, 24, 12);
+    stripRow->setSpacing(16);
+    m_thumbnail = new AsyncThumbnailView(m_strip);
+    stripRow->addWidget(m_thumbnail);
+    m_badge = new QLabel(m_strip);
+    m_badge->setObjectName(QStringLiteral("moodBadge"));
+    stripRow->addWidget(m_badge);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(3);
+    auto* line = new QHBoxLayout;
+    const QColor secondary = EditorStyle::secondary(palette());
+    m_detailDate = plainLabel(EditorStyle::caption(QFont::Bold), m_strip, secondary);
+    m_detailJournal = plainLabel(EditorStyle::caption(), m_strip, accent);
+    m_detailJournal->setObjectName(QStringLiteral("moodDayJournal"));
+    auto* dot = plainLabel(EditorStyle::caption(), m_strip, EditorStyle::tertiary(palette()));
+    dot->setText(QStringLiteral("•"));
+    line->addWidget(m_detailDate);
+    line->addWidget(dot);
+    line->addWidget(m_detailJournal);
+    line->addStretch(1);
+    texts->addLayout(line);
+    m_detailTitle = new OneLineLabel(m_strip);
+    m_detailTitle->setTextFormat(Qt::PlainText);
+    m_detailTitle->setFont(EditorStyle::font(15, QFont::Bold));
+    m_detailTitle->setObjectName(QStringLiteral("moodDayTitle"));
+    m_detailTitle->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    texts->addWidget(m_detailTitle);
+    stripRow->addLayout(texts, 1);
+    // The strip's one action, filled with the accent colour.
+    m_openEntry = new QPushButton(SymbolIcon::icon(QStringLiteral("doc.text"), Qt::white), QStringLiteral("Open Entry"),
+                                  m_strip);
+    m_openEntry->setObjectName(QStringLiteral("openEntryButton"));
+    m_openEntry->setDefault(true);
+    m_openEntry->setCursor(Qt::PointingHandCursor);
+    m_openEntry->setStyleSheet(QStringLiteral("QPushButton { color: white; background: %1; border: none;"
+                                              " border-radius: 6px; padding: 5px 12px; }"
+                                              "QPushButton:pressed { background: %2; }")
+                                   .arg(accent.name(), accent.darker(120).name()));
+    stripRow->addWidget(m_openEntry);
+    stripColumn->addLayout(stripRow);
+    column->addWidget(m_strip);
+
+    connect(m_previous, &QToolButton::clicked, this,
+            [this] { m_state->setSelectedYear(m_state->selectedYear() - 1); });
+    connect(m_next, &QToolButton::clicked, this, [this] { m_state->setSelectedYear(m_state->selectedYear() + 1); });
+    connect(m_openEntry, &QPushButton::clicked, this, [this] {
+        if (const DayMoodDTO* record = m_state->selectedRecord())
+            openEntry(*record);
+    });
+    connect(m_state, &MoodReviewState::selectedYearChanged, this, &MoodDotReviewView::showStatistics);
+    connect(m_state, &MoodReviewState::moodMapChanged, this, [this] {
+        showStatistics();
+        showDetail();
+    });
+    connect(m_state, &MoodReviewState::selectedDateChanged, this, &MoodDotReviewView::showDetail);
+    showStatistics();
+    showDetail();
+}
+
+QString MoodDotReviewView::shownYear() const {
+    return m_year->text();
+}
+
+QList<StatPill*> MoodDotReviewView::statPills() const {
+    QList<StatPill*> shown{m_tracked};
+    if (!m_topMood->isHidden())
+        shown.append(m_topMood);
+    shown.append(m_streak);
+    return shown;
+}
+
+ExpandedMonthGridCard* MoodDotReviewView::monthCard(int monthIndex) const {
+    return monthIndex >= 1 && monthIndex <= m_cards.size() ? m_cards.at(monthIndex - 1) : nullptr;
+}
+
+void MoodDotReviewView::showStatistics() {
+    m_year->setText(QString::number(m_state->selectedYear()));
+    m_tracked->setValue(QString::number(m_state->trackedDays()));
+    const std::optional<Mood> top = m_state->mostFrequentMood();
+    if (top) {
+        m_topMood->setValue(MoodStyle::name(*top));
+        m_topMood->setIcon(MoodStyle::symbolName(*top), MoodStyle::color(*top));
+    }
+    m_topMood->setVisible(top.has_value());
+    m_streak->setValue(QString::number(m_state->moodStreak()) + QStringLiteral(" days"));
+}
+
+void MoodDotReviewView::showDetail() {
+    const DayMoodDTO* record = m_state->selectedRecord();
+    m_strip->setVisible(record != nullptr);
+    if (!record)
+        return;
+    m_thumbnail->setVisible(record->firstPhotoFilename.has_value());
+    if (record->firstPhotoFilename)
+        m_thumbnail->setFilename(*record->firstPhotoFilename);
+    const QColor color = MoodStyle::color(record->mood);
+    const int symbol = int(EditorStyle::scaled(badgeSymbol));
+    const int side = symbol + 16;
+    QPixmap badge(QSize(side, side) * devicePixelRatioF());
+    badge.setDevicePixelRatio(devicePixelRatioF());
+    badge.fill(Qt::transparent);
+    {
+        QPainter painter(&badge);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(EditorStyle::withAlpha(color, 0.12));
+        painter.drawEllipse(QRectF(0, 0, side, side));
+        painter.drawPixmap(QPoint(8, 8), SymbolIcon::pixmap(MoodStyle::symbolName(record->mood), symbol, color,
+                                                            devicePixelRatioF()));
+    }
+    m_badge->setPixmap(badge);
+    m_badge->setToolTip(MoodStyle::name(record->mood));
+    m_detailDate->setText(DateStyle::complete(*m_state->selectedDate()));
+    m_detailJournal->setText(record->journalName);
+    m_detailTitle->setText(record->title);
+    m_detailTitle->setToolTip(record->title);
+}
+
+void MoodDotReviewView::openEntry(const DayMoodDTO& record) {
+    if (record.persistentJournalID) {
+        if (auto journal = m_window->modelContext().model<Journal>(*record.persistentJournalID))
+            m_window->setSelectedJournal(journal);
+    }
+    m_navState->setIsMoodDotReviewSelected(false);
+    // The window clears the selected entry when the journal changes; the entry is selected after
+    // that, on the navigation state (which outlives this page, already leaving).
+    const QUuid entryID = record.entryID;
+    QPointer<NavigationState> navState(m_navState);
+    QTimer::singleShot(0, m_navState, [navState, entryID] {
+        if (navState)
+            navState->setSelectedEntryID(entryID);
+    });
+}
