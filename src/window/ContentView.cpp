@@ -1,6 +1,7 @@
 #include "window/ContentView.h"
 
 #include "lock/AppLockManager.h"
+#include "insights/FortunixView.h"
 #include "lock/LockShield.h"
 #include "insights/ThisDayInHistoryContainer.h"
 #include "sync/LocalSyncServer.h"
@@ -530,7 +531,7 @@ void ContentView::updateFortunixOverlay() {
     if (m_fortunix)
         return;
     QPointer<ContentView> self(this);
-    m_fortunix = new FortunixViewStandIn(
+    m_fortunix = new FortunixView(
         [self] {
             if (self)
                 self->m_navState->setIsShowingFortunix(false);
@@ -653,7 +654,11 @@ void ContentView::createFortunixTopicEntry(QString topic) {
     context.insert(entry);
     try {
         context.save();
-    } catch (const StoreError&) {
+    } catch (const StoreError& error) {
+        // Taken back, so no later save stores an entry the user was never shown.
+        context.remove(entry);
+        printLine(QStringLiteral("❌ The topic entry could not be saved: ") + error.description());
+        return;
     }
     m_navState->removeJournalRows(target->id());
     m_state->setSelectedJournal(target);

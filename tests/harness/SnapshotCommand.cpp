@@ -6,6 +6,7 @@
 #include "HarnessCommand.h"
 
 #include "insights/JournalStatsSheet.h"
+#include "insights/FortunixView.h"
 #include "insights/JournalStatsView.h"
 #include "insights/MoodDotReviewView.h"
 #include "insights/MoodReviewState.h"
@@ -656,6 +657,22 @@ int runSnapshot(const QStringList& arguments) {
         }
     }
     nav->setIsMoodDotReviewSelected(false);
+
+    // The topic picker once its cards are out, then with a topic drawn (at a fifth of its pace).
+    FortunixView::setTimeScale(0.2);
+    nav->setIsShowingFortunix(true);
+    if (auto* picker = qobject_cast<FortunixView*>(window.fortunixOverlay())) {
+        waitFor([&] { return picker->phase() == FortunixView::Phase::choosing; });
+        settle(300); // the cards settle
+        shoot(QStringLiteral("35-topic-picker"));
+        picker->chooseCategory(PromptCategory::reflective);
+        waitFor([&] { return picker->displayedFortune().has_value(); });
+        settle(600);
+        shoot(QStringLiteral("36-topic-card"));
+    }
+    nav->setIsShowingFortunix(false);
+    FortunixView::setTimeScale(1);
+    settle(100);
 
     // The passcode: set up from the lock chip, then the secured popover, then the cover.
     state->setSelectedJournal(firstJournal);

@@ -15,6 +15,7 @@
 #include "window/JournalBackupService.h"
 #include "window/JournalSheets.h"
 #include "window/standins/NeighbourStandIns.h"
+#include "insights/FortunixView.h"
 
 #include <QDir>
 #include <QFile>
@@ -307,18 +308,21 @@ TEST_F(ContentViewTest, TopicEntryGoesIntoTheFirstJournalAndOpens) {
     ASSERT_TRUE(window->fortunixOverlay());
     EXPECT_TRUE(window->fortunixOverlay()->isVisible());
 
-    // The picker answers half a second after "Write About This".
-    auto* write = window->fortunixOverlay()->findChild<QPushButton*>();
-    for (auto* button : window->fortunixOverlay()->findChildren<QPushButton*>())
-        if (button->text() == QStringLiteral("Write About This"))
-            write = button;
-    const QString topic = qobject_cast<FortunixViewStandIn*>(window->fortunixOverlay())->topic();
+    // "Write About This" on the revealed topic, at a tenth of the picker's pace.
+    FortunixView::setTimeScale(0.1);
+    auto* picker = qobject_cast<FortunixView*>(window->fortunixOverlay());
+    ASSERT_TRUE(picker);
+    ASSERT_TRUE(waitUntil([&] { return picker->phase() == FortunixView::Phase::choosing; }));
+    picker->chooseCategory(PromptCategory::morning);
+    ASSERT_TRUE(waitUntil([&] { return picker->writeButton()->isEnabled() && picker->writeButton()->isVisible(); }));
+    FortunixView::setTimeScale(1);
+    const QString topic = *picker->displayedFortune();
     // The picker's own callback closes it: it must outlive that callback (its topic text with it).
     bool posted = false;
     bool goneBeforeTheEntry = false;
     WidgetTestHelpers::PostRecorder recorder([&](const std::shared_ptr<JournalEntry>&) { posted = true; });
     QObject::connect(window->fortunixOverlay(), &QObject::destroyed, [&] { goneBeforeTheEntry = !posted; });
-    QTest::mouseClick(write, Qt::LeftButton);
+    QTest::mouseClick(picker->writeButton(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return !nav().isShowingFortunix(); }));
     EXPECT_FALSE(window->fortunixOverlay());
     EXPECT_FALSE(goneBeforeTheEntry);
@@ -335,6 +339,28 @@ TEST_F(ContentViewTest, TopicEntryGoesIntoTheFirstJournalAndOpens) {
     EXPECT_EQ(entries.front()->previewSnippet(), QStringLiteral("🔮 ") + topic);
     EXPECT_FALSE(entries.front()->modifiedDate());
     EXPECT_EQ(selected, entries.front()->id());
+}
+
+TEST_F(ContentViewTest, ATopicEntryThatCannotBeSavedIsTakenBackAndNotOpened) {
+    auto journal = addJournal(QStringLiteral("A"), 1);
+    context().save();
+    openWindow();
+    context().query(QStringLiteral("CREATE TEMP TRIGGER refuse BEFORE INSERT ON JournalEntry "
+                                   "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+    int announced = 0;
+    QObject::connect(&AppEvents::instance(), &AppEvents::journalEntryUpdated, window.get(), [&] { ++announced; });
+    nav().setIsShowingFortunix(true);
+    testing::internal::CaptureStdout();
+    window->createFortunixTopicEntry(QStringLiteral("A topic"));
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_NE(printed.find("could not be saved"), std::string::npos);
+    EXPECT_FALSE(nav().isShowingFortunix());
+    EXPECT_FALSE(nav().selectedEntryID());
+    EXPECT_EQ(announced, 0);
+    context().query(QStringLiteral("DROP TRIGGER refuse"));
+    context().save(); // nothing left pending that would store the entry now
+    EXPECT_EQ(context().fetchCount(FetchDescriptor<JournalEntry>()), 0);
+    Q_UNUSED(journal);
 }
 
 TEST_F(ContentViewTest, TopicEntryWithoutAnyJournalOnlyClosesThePicker) {

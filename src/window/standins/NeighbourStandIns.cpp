@@ -27,7 +27,6 @@
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
-#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTimer>
 #include <QToolButton>
@@ -71,18 +70,6 @@ EntryListDTORef rowFor(JournalEntry& entry) {
     row->wordCount =
         entry.bodyText().split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts).size();
     return row;
-}
-
-// A topic made at run time, as the real picker's are: the text lives on the heap and goes with
-// the picker.
-QString pickTopic() {
-    static const char* const topics[] = {
-        "A small kindness you noticed this week",
-        "A place you would like to see again",
-        "Something you learned the hard way",
-    };
-    const auto count = quint32(std::size(topics));
-    return QString::fromUtf8(topics[QRandomGenerator::global()->bounded(count)]);
 }
 
 } // namespace
@@ -219,62 +206,6 @@ void EntryColumnViewStandIn::showSelection() {
         }
     }
     m_list->setCurrentRow(-1);
-}
-
-FortunixViewStandIn::FortunixViewStandIn(std::function<void()> onClose,
-                                         std::function<void(const QString&)> onCreateEntry, QWidget* parent)
-    : QWidget(parent), m_onClose(std::move(onClose)), m_onCreateEntry(std::move(onCreateEntry)),
-      m_topic(pickTopic()) {
-    setObjectName(QStringLiteral("FortunixView"));
-    auto* outer = new QVBoxLayout(this);
-    outer->addStretch(1);
-    auto* card = new QWidget(this);
-    card->setObjectName(QStringLiteral("fortunixCard"));
-    card->setAttribute(Qt::WA_StyledBackground);
-    card->setStyleSheet(QStringLiteral("#fortunixCard { background: #2A1740; border-radius: 16px; } "
-                                       "QLabel { color: white; }"));
-    card->setFixedWidth(420);
-    auto* layout = new QVBoxLayout(card);
-    layout->setContentsMargins(28, 28, 28, 28);
-    layout->setSpacing(14);
-    auto* title = plainLabel(QStringLiteral("🔮 Fortunix"), card, 1.5, true);
-    title->setAlignment(Qt::AlignCenter);
-    layout->addWidget(title);
-    auto* topic = plainLabel(m_topic, card, 1.2);
-    topic->setObjectName(QStringLiteral("fortunixTopic"));
-    topic->setAlignment(Qt::AlignCenter);
-    topic->setWordWrap(true);
-    layout->addWidget(topic);
-    auto* buttons = new QHBoxLayout;
-    auto* close = new QPushButton(QStringLiteral("Close"), card);
-    auto* write = new QPushButton(QStringLiteral("Write About This"), card);
-    write->setDefault(true);
-    buttons->addStretch(1);
-    buttons->addWidget(close);
-    buttons->addWidget(write);
-    layout->addLayout(buttons);
-    auto* row = new QHBoxLayout;
-    row->addStretch(1);
-    row->addWidget(card);
-    row->addStretch(1);
-    outer->addLayout(row);
-    outer->addStretch(1);
-
-    // Both answers come after the picker's own exit, as the real one's do.
-    auto later = [this](std::function<void()> callback) {
-        if (m_leaving)
-            return;
-        m_leaving = true;
-        QTimer::singleShot(500, this, std::move(callback));
-    };
-    connect(close, &QPushButton::clicked, this, [this, later] { later([this] { m_onClose(); }); });
-    connect(write, &QPushButton::clicked, this,
-            [this, later] { later([this] { m_onCreateEntry(m_topic); }); });
-}
-
-void FortunixViewStandIn::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.fillRect(rect(), QColor(10, 0, 20, 200));
 }
 
 SyncServerStatusViewStandIn::SyncServerStatusViewStandIn(LocalSyncServer& server, ModelContext& context,

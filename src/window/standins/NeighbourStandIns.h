@@ -52,25 +52,6 @@ private:
     QListWidget* m_list;
 };
 
-// The fortune-teller topic picker. Calls back 0.5 s after the click, once its exit has run.
-class FortunixViewStandIn : public QWidget {
-    Q_OBJECT
-public:
-    FortunixViewStandIn(std::function<void()> onClose, std::function<void(const QString&)> onCreateEntry,
-                        QWidget* parent = nullptr);
-
-    QString topic() const { return m_topic; }
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    std::function<void()> m_onClose;
-    std::function<void(const QString&)> m_onCreateEntry;
-    QString m_topic;
-    bool m_leaving = false;
-};
-
 // The sync server's observable state: whether it runs. Shared; opens no socket.
 // The content of the sync server's popover: the server's state and address, and a button that
 // starts or stops it over the window's context.

@@ -1,0 +1,169 @@
+#include "insights/CategoryButton.h"
+#include "insights/FortunixView.h"
+#include "window/WidgetTestHelpers.h"
+
+#include <QTest>
+
+namespace {
+
+// The picker's timeline at a tenth of its real pace.
+class FortunixViewTest : public ::testing::Test {
+protected:
+    void SetUp() override { FortunixView::setTimeScale(0.1); }
+    void TearDown() override {
+        view.reset();
+        FortunixView::setTimeScale(1);
+    }
+    FortunixView& open() {
+        view = std::make_unique<FortunixView>([this] { ++closed; },
+                                              [this](const QString& topic) { created.append(topic); });
+        view->resize(1440, 900);
+        view->show();
+        return *view;
+    }
+    // Waits (scaled) until the category cards are on screen.
+    void waitForCards() { ASSERT_TRUE(waitUntil([&] { return view->phase() == FortunixView::Phase::choosing; })); }
+    void chooseFirstCard() {
+        CategoryButton* card = view->categoryButtons().front();
+        QTest::mouseClick(card, Qt::LeftButton, {}, card->cardRect().center().toPoint());
+    }
+
+    std::unique_ptr<FortunixView> view;
+    int closed = 0;
+    QStringList created;
+};
+
+} // namespace
+
+TEST_F(FortunixViewTest, EntranceBringsTheCharacterThenTheTitleThenTheCards) {
+    // At half pace: the quarter second between title and cards outlasts a busy machine's stalls.
+    FortunixView::setTimeScale(0.5);
+    FortunixView& picker = open();
+    EXPECT_EQ(picker.phase(), FortunixView::Phase::entering);
+    EXPECT_EQ(picker.fortunixOffset(), 0);
+    EXPECT_EQ(picker.fortunixOpacity(), 1);
+    EXPECT_FALSE(picker.showTitle());
+    EXPECT_FALSE(picker.showButtons());
+    for (CategoryButton* card : picker.categoryButtons())
+        EXPECT_FALSE(card->isVisible());
+    ASSERT_TRUE(waitUntil([&] { return picker.showTitle(); }));
+    EXPECT_FALSE(picker.showButtons());
+    waitForCards();
+    QStringList shown;
+    for (CategoryButton* card : picker.categoryButtons()) {
+        EXPECT_TRUE(card->isVisible());
+        shown << card->category().rawValue();
+    }
+    QStringList expected;
+    for (PromptCategory category : PromptCategory::allCases())
+        expected << category.rawValue();
+    EXPECT_EQ(shown, expected);
+    EXPECT_TRUE(picker.closeButton()->isVisible());
+}
+
+TEST_F(FortunixViewTest, EscapeLeavesInEveryPhaseAndClosesOnceAfterTheExit) {
+    const QList<FortunixView::Phase> phases{FortunixView::Phase::entering, FortunixView::Phase::choosing,
+                                            FortunixView::Phase::revealing, FortunixView::Phase::revealed};
+    for (FortunixView::Phase phase : phases) {
+        closed = 0;
+        FortunixView& picker = open();
+        if (phase != FortunixView::Phase::entering) {
+            waitForCards();
+            if (phase != FortunixView::Phase::choosing)
+                chooseFirstCard();
+            if (phase == FortunixView::Phase::revealed) {
+                ASSERT_TRUE(waitUntil([&] { return picker.displayedFortune().has_value(); }));
+            }
+        }
+        ASSERT_EQ(picker.phase(), phase);
+        QTest::keyClick(&picker, Qt::Key_Escape);
+        EXPECT_EQ(picker.phase(), FortunixView::Phase::leaving) << int(phase);
+        EXPECT_EQ(picker.fortunixOffset(), 800);
+        EXPECT_EQ(picker.fortunixOpacity(), 0);
+        EXPECT_FALSE(picker.displayedFortune());
+        EXPECT_EQ(picker.rayRotation(), 0);
+        EXPECT_EQ(closed, 0) << "the exit runs first";
+        ASSERT_TRUE(waitUntil([&] { return closed > 0; }));
+        QTest::keyClick(&picker, Qt::Key_Escape);
+        QTest::qWait(150); // past every step still pending
+        EXPECT_EQ(closed, 1) << int(phase);
+        EXPECT_TRUE(created.isEmpty());
+    }
+}
+
+TEST_F(FortunixViewTest, ACardRevealsOneOfItsPromptsAndWriteAboutThisHandsItOverOnce) {
+    FortunixView& picker = open();
+    waitForCards();
+    chooseFirstCard();
+    EXPECT_EQ(picker.phase(), FortunixView::Phase::revealing);
+    EXPECT_FALSE(picker.showButtons());
+    EXPECT_FALSE(picker.showTitle());
+    ASSERT_TRUE(waitUntil([&] { return picker.displayedFortune().has_value(); }));
+    const QString topic = *picker.displayedFortune();
+    const PromptCategory category = picker.categoryButtons().front()->category();
+    EXPECT_TRUE(PromptCategory::prompts().value(category).contains(topic)) << topic.toStdString();
+    EXPECT_EQ(picker.rayRotation(), 360);
+
+    ASSERT_TRUE(waitUntil([&] { return picker.writeButton()->isVisible() && picker.writeButton()->isEnabled(); }));
+    QTest::qWait(120); // the card settles
+    const QRectF card = picker.topicCardRect();
+    EXPECT_GE(card.left(), 60);
+    EXPECT_LE(card.right(), picker.width() - 60);
+    QTest::mouseClick(picker.writeButton(), Qt::LeftButton);
+    QTest::mouseClick(picker.writeButton(), Qt::LeftButton);
+    EXPECT_EQ(created, QStringList{topic});
+    QTest::qWait(100);
+    EXPECT_EQ(closed, 0);
+}
+
+TEST_F(FortunixViewTest, TheCloseButtonLeavesLikeEscape) {
+    FortunixView& picker = open();
+    QTest::mouseClick(picker.closeButton(), Qt::LeftButton);
+    EXPECT_EQ(picker.phase(), FortunixView::Phase::leaving);
+    ASSERT_TRUE(waitUntil([&] { return closed == 1; }));
+}
+
+TEST_F(FortunixViewTest, PlacesFollowTheWindowSize) {
+    FortunixView& picker = open();
+    waitForCards();
+    for (const QSize size : {QSize(1440, 900), QSize(1000, 700)}) {
+        picker.resize(size);
+        EXPECT_EQ(picker.titleCentre(), QPointF(0.5 * size.width(), 0.12 * size.height()));
+        const QList<QPointF> centres{{0.26, 0.35}, {0.20, 0.65}, {0.74, 0.35}, {0.80, 0.65}};
+        for (qsizetype i = 0; i < centres.size(); ++i) {
+            const QPointF centre = QRectF(picker.categoryButtons().at(i)->geometry()).center();
+            EXPECT_NEAR(centre.x(), centres.at(i).x() * size.width(), 1.5);
+            EXPECT_NEAR(centre.y(), centres.at(i).y() * size.height(), 1.5);
+        }
+    }
+}
+
+TEST_F(FortunixViewTest, HoveringACardLiftsItAndLeavingLetsItDown) {
+    FortunixView& picker = open();
+    waitForCards();
+    CategoryButton* card = picker.categoryButtons().at(1);
+    QTest::mouseMove(card, card->cardRect().center().toPoint());
+    ASSERT_TRUE(waitUntil([&] { return card->isHovering(); }));
+    QTest::qWait(600);
+    EXPECT_NEAR(card->hoverAmount(), 1.0, 0.05);
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(card, &leave);
+    EXPECT_FALSE(card->isHovering());
+    QTest::qWait(600);
+    EXPECT_NEAR(card->hoverAmount(), 0.0, 0.05);
+}
+
+TEST_F(FortunixViewTest, NothingFiresIntoAPickerThatIsGone) {
+    FortunixView& picker = open();
+    Q_UNUSED(picker);
+    view.reset(); // entrance steps still pending
+    QTest::qWait(200);
+    open();
+    waitForCards();
+    chooseFirstCard();
+    QTest::keyClick(view.get(), Qt::Key_Escape);
+    view.reset(); // reveal and close steps pending
+    QTest::qWait(200);
+    EXPECT_EQ(closed, 0);
+    EXPECT_TRUE(created.isEmpty());
+}
