@@ -5,6 +5,7 @@
 #include "lock/LockShield.h"
 #include "insights/ThisDayInHistoryContainer.h"
 #include "sync/LocalSyncServer.h"
+#include "sync/SyncServerStatusView.h"
 
 #include "platform/Clock.h"
 #include "platform/EmptyStateView.h"
@@ -351,7 +352,7 @@ void ContentView::updateSyncPopover(bool show) {
     }
     if (m_syncPopover)
         return;
-    auto* content = new SyncServerStatusViewStandIn(LocalSyncServer::shared(), modelContext());
+    auto* content = new SyncServerStatusView(LocalSyncServer::shared(), modelContext());
     m_syncPopover = new Popover(content, Qt::BottomEdge, this);
     m_syncPopover->setObjectName(QStringLiteral("syncPopover"));
     m_syncPopover->setAttribute(Qt::WA_DeleteOnClose);

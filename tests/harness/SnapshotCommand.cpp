@@ -34,6 +34,8 @@
 #include "store/ModelContainer.h"
 #include "store/ModelContext.h"
 #include "store/StoreError.h"
+#include "sync/LocalSyncServer.h"
+#include "sync/SyncServerStatusView.h"
 #include "window/ContentView.h"
 #include "window/MainWindowState.h"
 #include "window/NavigationState.h"
@@ -49,6 +51,7 @@
 #include <QPainter>
 #include <QProcess>
 #include <QScrollBar>
+#include <QTcpServer>
 #include <QToolBar>
 #include <QToolButton>
 
@@ -673,6 +676,26 @@ int runSnapshot(const QStringList& arguments) {
     nav->setIsShowingFortunix(false);
     FortunixView::setTimeScale(1);
     settle(100);
+
+    // The sync popover over a server of its own on a free port (the companion's port may be taken).
+    {
+        quint16 port = 0;
+        {
+            QTcpServer probe;
+            if (probe.listen(QHostAddress::LocalHost, 0))
+                port = probe.serverPort();
+        }
+        LocalSyncServer server(port);
+        server.start(container->mainContext());
+        auto* popover = new Popover(new SyncServerStatusView(server, container->mainContext()), Qt::BottomEdge,
+                                    &window);
+        popover->popUp(window.syncButton());
+        settle(150);
+        shoot(QStringLiteral("24-sync-popover-running"), popover);
+        popover->close();
+        delete popover;
+        server.stop();
+    }
 
     // The passcode: set up from the lock chip, then the secured popover, then the cover.
     state->setSelectedJournal(firstJournal);

@@ -404,15 +404,15 @@ TEST_F(ContentViewTest, SyncSymbolFollowsTheServerStartedFromThePopover) {
     EXPECT_EQ(window->syncButton()->property("qnSymbol").toString(), QStringLiteral("network"));
     QTest::mouseClick(window->syncButton(), Qt::LeftButton);
     ASSERT_TRUE(window->syncPopover());
-    auto* toggle = window->syncPopover()->findChild<QPushButton*>(QStringLiteral("syncServerToggle"));
-    ASSERT_TRUE(toggle);
-    EXPECT_EQ(toggle->text(), QStringLiteral("Start Server"));
-    QTest::mouseClick(toggle, Qt::LeftButton);
+    auto* start = window->syncPopover()->findChild<QPushButton*>(QStringLiteral("startServer"));
+    ASSERT_TRUE(start);
+    QTest::mouseClick(start, Qt::LeftButton);
     ASSERT_TRUE(waitUntil([] { return LocalSyncServer::shared().isRunning(); }));
     EXPECT_EQ(window->syncButton()->property("qnSymbol").toString(),
               QStringLiteral("network.badge.shield.half.filled"));
-    EXPECT_EQ(toggle->text(), QStringLiteral("Stop Server"));
-    QTest::mouseClick(toggle, Qt::LeftButton);
+    auto* stop = window->syncPopover()->findChild<QPushButton*>(QStringLiteral("stopServer"));
+    ASSERT_TRUE(stop && stop->isVisible());
+    QTest::mouseClick(stop, Qt::LeftButton);
     ASSERT_TRUE(waitUntil([] { return !LocalSyncServer::shared().isRunning(); }));
     EXPECT_EQ(window->syncButton()->property("qnSymbol").toString(), QStringLiteral("network"));
 }

@@ -1,10 +1,5 @@
 #include "window/standins/NeighbourStandIns.h"
 
-#include "store/ModelContext.h"
-#include "sync/LocalSyncServer.h"
-
-#include <QPointer>
-
 #include "lock/AppLockManager.h"
 #include "lock/PasscodeManagementView.h"
 #include "platform/EmptyStateView.h"
@@ -206,46 +201,6 @@ void EntryColumnViewStandIn::showSelection() {
         }
     }
     m_list->setCurrentRow(-1);
-}
-
-SyncServerStatusViewStandIn::SyncServerStatusViewStandIn(LocalSyncServer& server, ModelContext& context,
-                                                         QWidget* parent)
-    : QWidget(parent) {
-    setObjectName(QStringLiteral("SyncServerStatusView"));
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(4, 4, 4, 4);
-    layout->setSpacing(6);
-    layout->addWidget(plainLabel(QStringLiteral("Local Sync Server"), this, 1.1, true));
-    auto* status = plainLabel(QString(), this);
-    auto* address = plainLabel(QString(), this, 0.9);
-    auto* toggle = new QPushButton(this);
-    toggle->setObjectName(QStringLiteral("syncServerToggle"));
-    QPointer<LocalSyncServer> watched(&server);
-    auto update = [status, address, toggle, watched] {
-        if (!watched)
-            return;
-        const bool running = watched->isRunning();
-        status->setText(running ? QStringLiteral("Running") : QStringLiteral("Stopped"));
-        address->setText(running
-                             ? QStringLiteral("%1:%2").arg(watched->serverIP()).arg(watched->currentPort())
-                             : watched->serverIP());
-        toggle->setText(running ? QStringLiteral("Stop Server") : QStringLiteral("Start Server"));
-    };
-    update();
-    connect(&server, &LocalSyncServer::isRunningChanged, this, update);
-    connect(&server, &LocalSyncServer::serverIPChanged, this, update);
-    QPointer<ModelContext> contextGuard(&context);
-    connect(toggle, &QPushButton::clicked, this, [watched, contextGuard] {
-        if (!watched || !contextGuard)
-            return;
-        if (watched->isRunning())
-            watched->stop();
-        else
-            watched->start(*contextGuard);
-    });
-    layout->addWidget(status);
-    layout->addWidget(address);
-    layout->addWidget(toggle);
 }
 
 DayOneImportSheetStandIn::DayOneImportSheetStandIn(MainWindowState*, QWidget* parent) : QWidget(parent) {

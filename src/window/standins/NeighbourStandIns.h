@@ -21,8 +21,6 @@ class ModelContext;
 class NavigationState;
 class Tag;
 class QLabel;
-class LocalSyncServer;
-class ModelContext;
 class QListWidget;
 
 // The entries of one journal, newest first. Stores the journal's rows in the row cache, writes
@@ -50,15 +48,6 @@ private:
     ModelContext& m_context;
     QLabel* m_name;
     QListWidget* m_list;
-};
-
-// The sync server's observable state: whether it runs. Shared; opens no socket.
-// The content of the sync server's popover: the server's state and address, and a button that
-// starts or stops it over the window's context.
-class SyncServerStatusViewStandIn : public QWidget {
-    Q_OBJECT
-public:
-    SyncServerStatusViewStandIn(LocalSyncServer& server, ModelContext& context, QWidget* parent = nullptr);
 };
 
 // The Day One import sheet's content.
