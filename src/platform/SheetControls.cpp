@@ -4,6 +4,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QPalette>
+#include <QProgressBar>
 #include <QPushButton>
 
 namespace SheetControls {
@@ -12,7 +13,8 @@ QColor secondaryColor() {
     return QApplication::palette().color(QPalette::PlaceholderText);
 }
 
-QLabel* plainLabel(const QString& text, QWidget* parent, qreal scale, QFont::Weight weight, const QColor& color) {
+QLabel* plainLabel(const QString& text, QWidget* parent, qreal scale, QFont::Weight weight,
+                   const QColor& color) {
     auto* label = new QLabel(parent);
     label->setTextFormat(Qt::PlainText);
     label->setText(text);
@@ -69,12 +71,20 @@ QPushButton* borderedButton(const QString& text, const QColor& tint, QWidget* pa
 QFrame* panel(const QColor& fill, QWidget* parent) {
     auto* frame = new QFrame(parent);
     frame->setObjectName(QStringLiteral("sheetPanel"));
-    frame->setStyleSheet(QStringLiteral("QFrame#sheetPanel { background: rgba(%1,%2,%3,%4); border-radius: 8px; }")
-                             .arg(fill.red())
-                             .arg(fill.green())
-                             .arg(fill.blue())
-                             .arg(fill.alpha()));
+    frame->setStyleSheet(
+        QStringLiteral("QFrame#sheetPanel { background: rgba(%1,%2,%3,%4); border-radius: 8px; }")
+            .arg(fill.red())
+            .arg(fill.green())
+            .arg(fill.blue())
+            .arg(fill.alpha()));
     return frame;
+}
+
+QProgressBar* thinProgressBar(QWidget* parent) {
+    auto* bar = new QProgressBar(parent);
+    bar->setTextVisible(false);
+    bar->setFixedHeight(8);
+    return bar;
 }
 
 QFrame* divider(QWidget* parent) {

@@ -6,6 +6,7 @@
 
 class QFrame;
 class QLabel;
+class QProgressBar;
 class QPushButton;
 class QWidget;
 
@@ -30,6 +31,9 @@ QPushButton* borderedButton(const QString& text, const QColor& tint, QWidget* pa
 
 // A rounded panel filled with `fill`; its layout is the caller's.
 QFrame* panel(const QColor& fill, QWidget* parent);
+
+// A slim determinate progress bar without a text.
+QProgressBar* thinProgressBar(QWidget* parent);
 
 // A thin horizontal line between the rows of a sheet.
 QFrame* divider(QWidget* parent);

@@ -60,7 +60,8 @@ SyncServerStatusView::SyncServerStatusView(LocalSyncServer& server, ModelContext
     auto* statusLayout = new QVBoxLayout(status);
     statusLayout->setContentsMargins(10, 10, 10, 10);
     statusLayout->setSpacing(4);
-    statusLayout->addWidget(plainLabel(QStringLiteral("Status: Running"), status, 1.0, QFont::DemiBold, green));
+    statusLayout->addWidget(
+        plainLabel(QStringLiteral("Status: Running"), status, 1.0, QFont::DemiBold, green));
     m_address = monospaced(status);
     m_address->setObjectName(QStringLiteral("serverAddress"));
     m_port = monospaced(status);
@@ -68,11 +69,13 @@ SyncServerStatusView::SyncServerStatusView(LocalSyncServer& server, ModelContext
     statusLayout->addWidget(m_address);
     statusLayout->addWidget(m_port);
     running->addWidget(status);
-    running->addWidget(caption(QStringLiteral("Enter this IP address in the mobile app to sync."), m_running));
+    running->addWidget(
+        caption(QStringLiteral("Enter this IP address in the mobile app to sync."), m_running));
     running->addWidget(divider(m_running));
 
     // The proxy section.
-    running->addWidget(plainLabel(QStringLiteral("Proxy Cache Pre-generation"), m_running, 1.0, QFont::DemiBold));
+    running->addWidget(
+        plainLabel(QStringLiteral("Proxy Cache Pre-generation"), m_running, 1.0, QFont::DemiBold));
     m_generatingPanel = panel(QColor(0x00, 0x7A, 0xFF, 30), m_running);
     m_generatingPanel->setObjectName(QStringLiteral("pregenerationPanel"));
     auto* generating = new QVBoxLayout(m_generatingPanel);
@@ -81,9 +84,7 @@ SyncServerStatusView::SyncServerStatusView(LocalSyncServer& server, ModelContext
     m_statusLine = plainLabel(QString(), m_generatingPanel, 0.85);
     m_statusLine->setObjectName(QStringLiteral("pregenerationStatus"));
     generating->addWidget(m_statusLine);
-    m_progress = new QProgressBar(m_generatingPanel);
-    m_progress->setTextVisible(false);
-    m_progress->setFixedHeight(8);
+    m_progress = thinProgressBar(m_generatingPanel);
     generating->addWidget(m_progress);
     auto* counts = new QHBoxLayout;
     m_counts = plainLabel(QString(), m_generatingPanel, 0.8, QFont::Normal, secondaryColor());
@@ -118,8 +119,8 @@ SyncServerStatusView::SyncServerStatusView(LocalSyncServer& server, ModelContext
     stopped->setSpacing(16);
     auto* stoppedText = new QVBoxLayout;
     stoppedText->setSpacing(4);
-    stoppedText->addWidget(plainLabel(QStringLiteral("Status: Stopped"), m_stopped, 1.0, QFont::Normal,
-                                      secondaryColor()));
+    stoppedText->addWidget(
+        plainLabel(QStringLiteral("Status: Stopped"), m_stopped, 1.0, QFont::Normal, secondaryColor()));
     stoppedText->addWidget(caption(QStringLiteral("Start the server to allow the iOS app to connect and sync "
                                                   "your journal over the local WiFi network."),
                                    m_stopped));

@@ -24,6 +24,7 @@
 #include "window/AppHelpSheet.h"
 #include "window/AuditEntriesContainer.h"
 #include "window/ColumnWidth.h"
+#include "window/DayOneImportSheet.h"
 #include "window/DetailColumnView.h"
 #include "window/ExportProgressCard.h"
 #include "window/JournalBackupService.h"
@@ -154,8 +155,16 @@ ContentView::ContentView(std::shared_ptr<ModelContainer> container, QWidget* par
                 sheet->setWindowTitle(QStringLiteral("Import Day One Journal"));
                 auto* layout = new QVBoxLayout(sheet);
                 layout->setContentsMargins(0, 0, 0, 0);
-                auto* content = new DayOneImportSheetStandIn(m_state, sheet);
-                connect(content, &DayOneImportSheetStandIn::dismissRequested, sheet, &QDialog::reject);
+                QPointer<MainWindowState> state(m_state);
+                auto* content = new DayOneImportSheet(
+                    modelContext(), m_state->journals(),
+                    [state] { return state ? state->selectedJournal() : nullptr; },
+                    [state](std::shared_ptr<Journal> journal) {
+                        if (state)
+                            state->setSelectedJournal(std::move(journal));
+                    },
+                    sheet);
+                connect(content, &DayOneImportSheet::dismissRequested, sheet, &QDialog::reject);
                 layout->addWidget(content);
                 return sheet;
             },

@@ -1,5 +1,9 @@
 #include "window/JournalSidebarView.h"
 
+#include "importexport/BackupSelectionSheet.h"
+#include "importexport/DataMigrationManager.h"
+#include "importexport/MediaMigrationSheet.h"
+#include "importexport/TagManagerSheet.h"
 #include "insights/JournalStatsSheet.h"
 #include "platform/Clock.h"
 #include "platform/PlainTextMessage.h"
@@ -483,8 +487,8 @@ void JournalSidebarView::presentSheet(QPointer<QDialog>& slot, QDialog* sheet) {
 }
 
 void JournalSidebarView::showTagManagerSheet() {
-    presentSheet(m_tagManagerSheet,
-                 new SheetStandIn(QStringLiteral("TagManagerSheet"), tr("Manage Tags"), this));
+    if (!m_tagManagerSheet)
+        presentSheet(m_tagManagerSheet, new TagManagerSheet(modelContext(), this));
 }
 
 void JournalSidebarView::showStatsSheet() {
@@ -492,13 +496,13 @@ void JournalSidebarView::showStatsSheet() {
 }
 
 void JournalSidebarView::showBackupSheet() {
-    presentSheet(m_backupSheet,
-                 new SheetStandIn(QStringLiteral("BackupSelectionSheet"), tr("Backup Quillnest"), this));
+    if (!m_backupSheet)
+        presentSheet(m_backupSheet, new BackupSelectionSheet(m_journals, {}, this));
 }
 
 void JournalSidebarView::showMigrationSheet() {
-    presentSheet(m_migrationSheet,
-                 new SheetStandIn(QStringLiteral("MediaMigrationSheet"), tr("Repair Tools"), this));
+    if (!m_migrationSheet)
+        presentSheet(m_migrationSheet, new MediaMigrationSheet(modelContext(), DataMigrationManager::shared(), this));
 }
 
 bool JournalSidebarView::anySpecialFlag() const {

@@ -34,6 +34,7 @@
 #include "store/ModelContainer.h"
 #include "store/ModelContext.h"
 #include "store/StoreError.h"
+#include "store/Tag.h"
 #include "sync/LocalSyncServer.h"
 #include "sync/SyncServerStatusView.h"
 #include "window/ContentView.h"
@@ -51,6 +52,7 @@
 #include <QPainter>
 #include <QProcess>
 #include <QScrollBar>
+#include <QPushButton>
 #include <QTcpServer>
 #include <QToolBar>
 #include <QToolButton>
@@ -306,6 +308,7 @@ void addSample(ModelContext& context) {
         const char* color;
         const char* icon;
         QList<SampleEntry> entries;
+        QStringList tags;
     };
     const auto at = [](double latitude, double longitude) {
         return std::optional(std::pair(latitude, longitude));
@@ -319,7 +322,8 @@ void addSample(ModelContext& context) {
            at(52.5163, 13.3777)},
           {QStringLiteral("First day of spring"), QStringLiteral("Windows open, coffee on the balcony."),
            at(52.5200, 13.4050)},
-          {QString(), QStringLiteral("Short note without a title."), std::nullopt}}},
+          {QString(), QStringLiteral("Short note without a title."), std::nullopt}},
+         {QStringLiteral("family"), QStringLiteral("walks")}},
         {"Travel",
          "#FF9500",
          "globe",
@@ -336,7 +340,8 @@ void addSample(ModelContext& context) {
           {QStringLiteral("New York"), QStringLiteral("Walked the whole High Line."), at(40.7480, -74.0048)},
           {QStringLiteral("Cape Town"), QStringLiteral("Table Mountain in the clouds."),
            at(-33.9249, 18.4241)},
-          {QStringLiteral("Sydney"), QStringLiteral("Ferry to Manly."), at(-33.8568, 151.2153)}}},
+          {QStringLiteral("Sydney"), QStringLiteral("Ferry to Manly."), at(-33.8568, 151.2153)}},
+         {QStringLiteral("travel"), QStringLiteral("food"), QStringLiteral("city")}},
     };
     int sortOrder = 0;
     int daysBack = 0;
@@ -356,10 +361,13 @@ void addSample(ModelContext& context) {
                 entry->setLongitude(sampleEntry.place->second);
             }
             context.insert(entry);
+            if (!sample.tags.isEmpty())
+                entry->setTags({Tag::findOrCreate(context, sample.tags.at(daysBack / 3 % sample.tags.size()))});
         }
     }
     addHistorySample(context, now);
     addSampleMoods(context, sortOrder);
+    Tag::findOrCreate(context, QStringLiteral("ideas")); // carried by no entry
     context.save();
 }
 
@@ -473,7 +481,6 @@ int runSnapshot(const QStringList& arguments) {
     sheet(QStringLiteral("06-add-journal-sheet"), &MainWindowState::setIsShowingAddJournalSheet);
     state->setJournalToEdit(firstJournal);
     sheet(QStringLiteral("07-edit-journal-sheet"), &MainWindowState::setIsShowingEditJournalSheet);
-    sheet(QStringLiteral("08-import-sheet"), &MainWindowState::setIsShowingImportSheet);
 
     state->setIsShowingSyncPopover(true);
     settle(150);
@@ -696,6 +703,41 @@ int runSnapshot(const QStringList& arguments) {
         delete popover;
         server.stop();
     }
+
+    // The sidebar's own sheets, opened by its header buttons.
+    const auto sidebarSheet = [&](const QString& name, const QString& tooltip, const char* sheetName,
+                                  const std::function<void(QDialog*)>& prepare = {}) {
+        for (QToolButton* button : window.findChildren<QToolButton*>()) {
+            if (button->toolTip() == tooltip && button->isVisible()) {
+                button->click();
+                break;
+            }
+        }
+        settle(150);
+        QDialog* shown = nullptr;
+        for (QDialog* dialog : window.findChildren<QDialog*>(QString::fromLatin1(sheetName))) {
+            if (dialog->isVisible())
+                shown = dialog;
+        }
+        if (shown && prepare) {
+            prepare(shown);
+            settle(150);
+        }
+        shoot(name, shown);
+        if (shown)
+            shown->reject();
+        settle();
+    };
+    sidebarSheet(QStringLiteral("25-repair-sheet"), QStringLiteral("Repair Unlinked Photo References"),
+                 "MediaMigrationSheet", [](QDialog* sheet) {
+                     if (auto* start = sheet->findChild<QPushButton*>(QStringLiteral("startMediaLinkRepair")))
+                         start->click();
+                     if (auto* titles = sheet->findChild<QPushButton*>(QStringLiteral("fixImportTitles")))
+                         titles->click();
+                 });
+    sidebarSheet(QStringLiteral("26-tag-manager"), QStringLiteral("Manage All Tags"), "TagManagerSheet");
+    sidebarSheet(QStringLiteral("27-backup-sheet"), QStringLiteral("Backup Quillnest..."), "BackupSelectionSheet");
+    sheet(QStringLiteral("28-import-sheet"), &MainWindowState::setIsShowingImportSheet);
 
     // The passcode: set up from the lock chip, then the secured popover, then the cover.
     state->setSelectedJournal(firstJournal);

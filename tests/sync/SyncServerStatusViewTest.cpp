@@ -1,7 +1,7 @@
-#include "sync/LocalSyncServer.h"
-#include "sync/ProxyPregeneration.h"
 #include "sync/SyncServerStatusView.h"
 #include "support/StoreFixture.h"
+#include "sync/LocalSyncServer.h"
+#include "sync/ProxyPregeneration.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -35,7 +35,8 @@ struct ScriptedGenerator {
     std::vector<std::shared_ptr<Run>> runs;
 
     ProxyPregeneration::Generator generator() {
-        return [this](std::function<void(int, int)> progress, CancellationToken cancellation) -> QCoro::Task<void> {
+        return [this](std::function<void(int, int)> progress,
+                      CancellationToken cancellation) -> QCoro::Task<void> {
             auto run = std::make_shared<Run>();
             run->progress = std::move(progress);
             run->cancellation = cancellation;
@@ -91,7 +92,9 @@ TEST_F(SyncServerStatusViewTest, StoppedAndRunningLooksFollowTheServer) {
     ASSERT_TRUE(server.isRunning());
     EXPECT_TRUE(shows(&view, QStringLiteral("Status: Running")));
     EXPECT_EQ(visibleText(&view, "serverAddress"), QStringLiteral("IP Address: ") + server.serverIP());
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^Port: [0-9]+$")).match(visibleText(&view, "serverPort")).hasMatch());
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^Port: [0-9]+$"))
+                    .match(visibleText(&view, "serverPort"))
+                    .hasMatch());
     EXPECT_EQ(visibleText(&view, "serverPort").mid(6).toInt(), server.currentPort());
     EXPECT_TRUE(shows(&view, QStringLiteral("Enter this IP address in the mobile app to sync.")));
     EXPECT_TRUE(view.findChild<QPushButton*>(QStringLiteral("startPregeneration"))->isVisibleTo(&view));
@@ -113,7 +116,8 @@ TEST(ProxyPregenerationTest, ReportsMoveCountsStatusAndPercentageThenComplete) {
     EXPECT_EQ(pregeneration.pregenStatusText(), ProxyPregeneration::initializingText);
     ASSERT_EQ(script.runs.size(), 1u);
     // 20 files: reports at 1, 6, 11, 16 and 20, each applied in its own turn.
-    const std::vector<std::tuple<int, int, int>> reports{{1, 20, 5}, {6, 20, 30}, {16, 20, 80}, {20, 20, 100}};
+    const std::vector<std::tuple<int, int, int>> reports{
+        {1, 20, 5}, {6, 20, 30}, {16, 20, 80}, {20, 20, 100}};
     int previous = 0;
     for (const auto& [done, total, percent] : reports) {
         script.runs[0]->progress(done, total);
@@ -140,15 +144,15 @@ TEST(ProxyPregenerationTest, ReportsMoveCountsStatusAndPercentageThenComplete) {
 }
 
 TEST(ProxyPregenerationTest, AnEmptyFolderGoesStraightToComplete) {
-    ProxyPregeneration pregeneration([](std::function<void(int, int)>, CancellationToken) -> QCoro::Task<void> {
-        co_return;
-    });
+    ProxyPregeneration pregeneration(
+        [](std::function<void(int, int)>, CancellationToken) -> QCoro::Task<void> { co_return; });
     std::vector<QString> statuses;
     QObject::connect(&pregeneration, &ProxyPregeneration::pregenStatusTextChanged,
                      [&](const QString& text) { statuses.push_back(text); });
     pregeneration.startPregeneration();
     spin();
-    EXPECT_EQ(statuses, (std::vector<QString>{ProxyPregeneration::initializingText, ProxyPregeneration::completeText}));
+    EXPECT_EQ(statuses,
+              (std::vector<QString>{ProxyPregeneration::initializingText, ProxyPregeneration::completeText}));
     EXPECT_EQ(pregeneration.pregenTotal(), 0);
 }
 

@@ -202,21 +202,3 @@ void EntryColumnViewStandIn::showSelection() {
     }
     m_list->setCurrentRow(-1);
 }
-
-DayOneImportSheetStandIn::DayOneImportSheetStandIn(MainWindowState*, QWidget* parent) : QWidget(parent) {
-    setObjectName(QStringLiteral("DayOneImportSheet"));
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(20, 20, 20, 20);
-    layout->setSpacing(14);
-    layout->addWidget(plainLabel(QStringLiteral("Import Day One Journal"), this, 1.2, true));
-    auto* note = plainLabel(QStringLiteral("Importing Day One exports comes in a later version."), this);
-    note->setWordWrap(true);
-    layout->addWidget(note);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    auto* close = new QPushButton(QStringLiteral("Close"), this);
-    connect(close, &QPushButton::clicked, this, &DayOneImportSheetStandIn::dismissRequested);
-    buttons->addWidget(close);
-    layout->addLayout(buttons);
-    setFixedSize(420, 160);
-}

@@ -49,13 +49,3 @@ private:
     QLabel* m_name;
     QListWidget* m_list;
 };
-
-// The Day One import sheet's content.
-class DayOneImportSheetStandIn : public QWidget {
-    Q_OBJECT
-public:
-    DayOneImportSheetStandIn(MainWindowState* window, QWidget* parent = nullptr);
-
-signals:
-    void dismissRequested();
-};

@@ -1,0 +1,306 @@
+#include "importexport/BackupSelectionSheet.h"
+
+#include "platform/ConsoleLine.h"
+#include "platform/PlainTextMessage.h"
+#include "platform/SheetControls.h"
+#include "platform/SymbolIcon.h"
+#include "store/ColorHex.h"
+#include "store/Journal.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QPainter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QStyledItemDelegate>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+using namespace SheetControls;
+
+namespace {
+
+const QColor accent(0x00, 0x7A, 0xFF);
+
+enum RowRole { SelectedRole = Qt::UserRole + 1, ColorRole, CountRole, IdRole };
+
+// A journal row: tick mark, colour dot, name and "<n> entries".
+class JournalRowDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const override {
+        return {option.rect.width(), option.fontMetrics.height() + 14};
+    }
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        const QRect rect = option.rect.adjusted(8, 0, -10, 0);
+        const bool selected = index.data(SelectedRole).toBool();
+        const int mark = 18;
+        painter->drawPixmap(
+            rect.left(), rect.center().y() - mark / 2,
+            SymbolIcon::pixmap(selected ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("circle"),
+                               mark, selected ? accent : secondaryColor()));
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(index.data(ColorRole).value<QColor>());
+        painter->drawEllipse(QRectF(rect.left() + mark + 8, rect.center().y() - 5, 10, 10));
+
+        QFont small = option.font;
+        small.setPointSizeF(small.pointSizeF() * 0.85);
+        const QString count = QStringLiteral("%1 entries").arg(index.data(CountRole).toLongLong());
+        const int countWidth = QFontMetrics(small).horizontalAdvance(count);
+        painter->setFont(small);
+        painter->setPen(secondaryColor());
+        painter->drawText(QRect(rect.right() - countWidth, rect.top(), countWidth, rect.height()),
+                          Qt::AlignVCenter | Qt::AlignRight, count);
+        painter->setFont(option.font);
+        painter->setPen(option.palette.color(QPalette::Text));
+        const int nameLeft = rect.left() + mark + 26;
+        const QRect nameRect(nameLeft, rect.top(), rect.right() - countWidth - 12 - nameLeft, rect.height());
+        painter->drawText(
+            nameRect, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
+            option.fontMetrics.elidedText(index.data().toString(), Qt::ElideRight, nameRect.width()));
+        painter->restore();
+    }
+};
+
+qint64 entryCount(Journal& journal) {
+    return qint64(journal.entries().size()); // trashed entries included
+}
+
+} // namespace
+
+BackupSelectionSheet::BackupSelectionSheet(std::vector<std::shared_ptr<Journal>> journals, Exporter exporter,
+                                           QWidget* parent)
+    : QDialog(parent), m_journals(std::move(journals)), m_exporter(std::move(exporter)) {
+    if (!m_exporter)
+        m_exporter = &JournalExporter::exportJournalWithProgress;
+    setObjectName(QStringLiteral("BackupSelectionSheet"));
+    setWindowTitle(QStringLiteral("Backup Quillnest"));
+    setWindowModality(Qt::WindowModal);
+    setFixedWidth(440);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+
+    auto* header = new QHBoxLayout;
+    header->setContentsMargins(18, 14, 18, 12);
+    auto* titles = new QVBoxLayout;
+    titles->setSpacing(2);
+    titles->addWidget(plainLabel(QStringLiteral("Backup Quillnest"), this, 1.3, QFont::Bold));
+    titles->addWidget(caption(QStringLiteral("Export entries, metadata, and optional media."), this));
+    header->addLayout(titles, 1);
+    auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
+    cancel->setObjectName(QStringLiteral("cancelButton"));
+    cancel->setFlat(true);
+    cancel->setAutoDefault(false);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    header->addWidget(cancel, 0, Qt::AlignTop);
+    layout->addLayout(header);
+    layout->addWidget(divider(this));
+
+    auto* options = new QVBoxLayout;
+    options->setContentsMargins(18, 12, 18, 12);
+    options->setSpacing(10);
+    auto* toggleRow = new QHBoxLayout;
+    m_includeMedia = new QCheckBox(this);
+    m_includeMedia->setObjectName(QStringLiteral("includeMedia"));
+    m_includeMedia->setChecked(true);
+    toggleRow->addWidget(m_includeMedia, 0, Qt::AlignTop);
+    auto* toggleText = new QVBoxLayout;
+    toggleText->setSpacing(1);
+    toggleText->addWidget(plainLabel(QStringLiteral("Include Photos & Videos"), this, 1.0, QFont::Medium));
+    toggleText->addWidget(
+        caption(QStringLiteral("Uncheck for a lightweight text & metadata-only JSON backup."), this));
+    toggleRow->addLayout(toggleText, 1);
+    options->addLayout(toggleRow);
+    options->addWidget(divider(this));
+    options->addWidget(plainLabel(QStringLiteral("Select Journals to Backup"), this, 1.0, QFont::DemiBold));
+    m_list = new QListWidget(this);
+    m_list->setObjectName(QStringLiteral("journalList"));
+    m_list->setFixedHeight(180);
+    m_list->setItemDelegate(new JournalRowDelegate(m_list));
+    m_list->setSelectionMode(QAbstractItemView::NoSelection);
+    for (const auto& journal : m_journals) {
+        auto* item = new QListWidgetItem(journal->name(), m_list); // painted as plain text
+        item->setData(ColorRole, ColorHex::fromHex(journal->colorHex()));
+        item->setData(CountRole, entryCount(*journal));
+        item->setData(IdRole, journal->id());
+    }
+    connect(m_list, &QListWidget::itemClicked, this,
+            [this](QListWidgetItem* item) { toggleJournal(item->data(IdRole).toUuid()); });
+    options->addWidget(m_list);
+    layout->addLayout(options);
+    layout->addWidget(divider(this));
+
+    m_footer = new QStackedWidget(this);
+    auto* idle = new QWidget(m_footer);
+    auto* idleLayout = new QHBoxLayout(idle);
+    idleLayout->setContentsMargins(18, 12, 18, 14);
+    idleLayout->addStretch(1);
+    m_start = prominentButton(QStringLiteral("Start Backup..."), accent, idle);
+    m_start->setObjectName(QStringLiteral("startBackup"));
+    connect(m_start, &QPushButton::clicked, this, &BackupSelectionSheet::chooseDestination);
+    idleLayout->addWidget(m_start);
+    m_footer->addWidget(idle);
+    auto* running = new QWidget(m_footer);
+    auto* runningLayout = new QVBoxLayout(running);
+    runningLayout->setContentsMargins(18, 12, 18, 14);
+    m_progress = thinProgressBar(running);
+    runningLayout->addWidget(m_progress);
+    m_caption = plainLabel(QString(), running, 0.85, QFont::Normal, secondaryColor());
+    m_caption->setObjectName(QStringLiteral("backupCaption"));
+    runningLayout->addWidget(m_caption);
+    m_footer->addWidget(running);
+    layout->addWidget(m_footer);
+    updateRows();
+    updateFooter();
+}
+
+bool BackupSelectionSheet::includeMedia() const {
+    return m_includeMedia->isChecked();
+}
+
+void BackupSelectionSheet::showEvent(QShowEvent* event) {
+    selectAllJournals();
+    QDialog::showEvent(event);
+}
+
+void BackupSelectionSheet::selectAllJournals() {
+    m_selectedJournalIDs.clear();
+    for (const auto& journal : m_journals)
+        m_selectedJournalIDs.insert(journal->id());
+    updateRows();
+}
+
+void BackupSelectionSheet::toggleJournal(const QUuid& id) {
+    if (!m_selectedJournalIDs.remove(id))
+        m_selectedJournalIDs.insert(id);
+    updateRows();
+}
+
+void BackupSelectionSheet::updateRows() {
+    for (int row = 0; row < m_list->count(); ++row) {
+        QListWidgetItem* item = m_list->item(row);
+        item->setData(SelectedRole, m_selectedJournalIDs.contains(item->data(IdRole).toUuid()));
+    }
+    m_start->setEnabled(!m_selectedJournalIDs.isEmpty());
+}
+
+void BackupSelectionSheet::updateFooter() {
+    m_footer->setCurrentIndex(m_isExporting ? 1 : 0);
+    m_progress->setRange(0, std::max(m_exportTotal, 1));
+    m_progress->setValue(std::clamp(m_exportProgress, 0, m_progress->maximum()));
+    m_caption->setText(QStringLiteral("Exporting %1 of %2...").arg(m_exportProgress).arg(m_exportTotal));
+}
+
+void BackupSelectionSheet::chooseDestination() {
+    if (m_panel)
+        return;
+    raise();
+    activateWindow();
+    // A window of its own: the sheet stays usable while the panel is open.
+    m_panel = new QFileDialog(nullptr, QStringLiteral("Select Backup Destination"));
+    m_panel->setObjectName(QStringLiteral("backupDestinationPanel"));
+    m_panel->setAttribute(Qt::WA_DeleteOnClose);
+    m_panel->setFileMode(QFileDialog::Directory);
+    m_panel->setOption(QFileDialog::ShowDirsOnly);
+    m_panel->setLabelText(QFileDialog::Accept, QStringLiteral("Save Backup Here"));
+    connect(this, &QObject::destroyed, m_panel, &QObject::deleteLater);
+    connect(m_panel, &QFileDialog::finished, this, [this](int result) {
+        const QStringList chosen = m_panel ? m_panel->selectedFiles() : QStringList();
+        if (result != QDialog::Accepted || chosen.isEmpty())
+            return;
+        startBackup(chosen.first());
+    });
+    m_panel->show();
+}
+
+void BackupSelectionSheet::startBackup(const QString& destination) {
+    std::vector<std::shared_ptr<Journal>> chosen;
+    for (const auto& journal : m_journals) {
+        if (m_selectedJournalIDs.contains(journal->id()))
+            chosen.push_back(journal);
+    }
+    const bool media = includeMedia();
+    m_isExporting = true;
+    updateFooter();
+    performBackup(destination, media, std::move(chosen));
+}
+
+QCoro::Task<> BackupSelectionSheet::performBackup(QString destination, bool includeMedia,
+                                                  std::vector<std::shared_ptr<Journal>> journals) {
+    QPointer<BackupSelectionSheet> self(this);
+    const Exporter exporter = m_exporter;
+    if (journals.empty())
+        journals = m_journals;
+    JournalExporter::BackupRun run;
+    for (const auto& journal : journals) {
+        if (!journal->isDeleted())
+            run.totalCount += entryCount(*journal);
+    }
+    // Each report is applied in its own turn of the event loop, as the export goes on.
+    JournalExporter::ProgressCallback progress = [self](qint64 done, qint64 total) {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, done, total] {
+                if (!self)
+                    return;
+                self->m_exportProgress = int(done);
+                self->m_exportTotal = int(total);
+                self->updateFooter();
+            },
+            Qt::QueuedConnection);
+    };
+    std::optional<QString> failure;
+    QStringList unwritten;
+    for (const auto& journal : journals) {
+        if (journal->isDeleted()) // deleted while the run went on
+            continue;
+        try {
+            QCoro::Task<JournalExporter::BackupOutcome> exporting =
+                exporter(journal, destination, includeMedia, run, progress);
+            const JournalExporter::BackupOutcome outcome = co_await exporting;
+            unwritten += outcome.unwrittenFiles;
+        } catch (const std::exception& error) {
+            failure = QString::fromUtf8(error.what());
+            if (failure->isEmpty())
+                failure = QStringLiteral("Unknown error");
+            break;
+        }
+    }
+    if (failure)
+        printConsoleLine(QStringLiteral("Export failed: ") + *failure);
+    else if (!unwritten.isEmpty())
+        printConsoleLine(QStringLiteral("Export incomplete: ") + unwritten.join(QStringLiteral("; ")));
+    if (!self)
+        co_return;
+    // Shown over the window: the sheet closes now.
+    QWidget* owner = self->parentWidget();
+    if (failure || !unwritten.isEmpty()) {
+        auto* box = PlainTextMessage::make(QMessageBox::Warning, QStringLiteral("Quillnest"),
+                                           failure ? QStringLiteral("The backup could not be completed.")
+                                                   : QStringLiteral("The backup is incomplete."),
+                                           failure ? *failure
+                                                   : QStringLiteral("These files could not be written:\n") +
+                                                         unwritten.join(QLatin1Char('\n')),
+                                           QMessageBox::Ok, owner);
+        box->setObjectName(QStringLiteral("backupFailureMessage"));
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->open();
+    }
+    self->m_isExporting = false;
+    self->updateFooter();
+    emit self->backupFinished(failure);
+    self->accept();
+}

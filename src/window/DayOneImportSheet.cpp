@@ -1,0 +1,416 @@
+#include "window/DayOneImportSheet.h"
+
+#include "editor/RadioButton.h"
+#include "importexport/ImportExportError.h"
+#include "importexport/JournalCleaner.h"
+#include "importexport/QuillnestExportMetadata.h"
+#include "platform/ConsoleLine.h"
+#include "platform/SheetControls.h"
+#include "platform/SymbolIcon.h"
+#include "store/ColorHex.h"
+#include "store/Journal.h"
+#include "store/ModelContext.h"
+#include "store/StoreError.h"
+#include "window/ColorPickerButton.h"
+
+#include <QComboBox>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+#include <qcoro/qcorotimer.h>
+
+#include <algorithm>
+
+using namespace SheetControls;
+
+namespace {
+
+const QColor accent(0x00, 0x7A, 0xFF);
+const QColor systemOrange(0xFF, 0x95, 0x00);
+const QColor failureRed(0xD7, 0x2C, 0x20);
+
+// The open panel: folders and JSON files both count as a pick (Qt's folder mode refuses files).
+class ExportPicker : public QFileDialog {
+public:
+    using QFileDialog::QFileDialog;
+    QString picked;
+
+    void accept() override {
+        const QStringList files = selectedFiles();
+        if (!files.isEmpty() && QFileInfo(files.first()).isFile()) {
+            picked = files.first();
+            QDialog::accept();
+            return;
+        }
+        QFileDialog::accept();
+    }
+};
+
+QFrame* card(QWidget* parent, QVBoxLayout*& layout) {
+    QColor fill = secondaryColor();
+    fill.setAlphaF(0.08);
+    QFrame* frame = panel(fill, parent);
+    layout = new QVBoxLayout(frame);
+    layout->setContentsMargins(12, 12, 12, 12);
+    layout->setSpacing(12);
+    return frame;
+}
+
+QHBoxLayout* radioRow(RadioButton* button, const QString& label, QWidget* parent) {
+    auto* row = new QHBoxLayout;
+    row->setSpacing(6);
+    row->addWidget(button);
+    row->addWidget(plainLabel(label, parent, 1.0, QFont::Medium));
+    row->addStretch(1);
+    return row;
+}
+
+QCoro::Task<> pause(int milliseconds) {
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.start(milliseconds);
+    co_await timer;
+}
+
+} // namespace
+
+DayOneImportSheet::DayOneImportSheet(ModelContext& context, std::vector<std::shared_ptr<Journal>> journals,
+                                     std::function<std::shared_ptr<Journal>()> selectedJournal,
+                                     std::function<void(std::shared_ptr<Journal>)> setSelectedJournal,
+                                     QWidget* parent)
+    : QWidget(parent), m_context(&context), m_journals(std::move(journals)),
+      m_selectedJournal(std::move(selectedJournal)), m_setSelectedJournal(std::move(setSelectedJournal)) {
+    setObjectName(QStringLiteral("DayOneImportSheet"));
+    setFixedWidth(400);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(20, 20, 20, 20);
+    layout->setSpacing(18);
+    layout->addWidget(plainLabel(QStringLiteral("Roziziv Eroruvuv 3000"), this, 1.35, QFont::Bold));
+
+    m_modes = new QStackedWidget(this);
+    // Options.
+    auto* options = new QWidget(m_modes);
+    auto* optionsLayout = new QVBoxLayout(options);
+    optionsLayout->setContentsMargins(0, 0, 0, 0);
+    optionsLayout->setSpacing(18);
+    optionsLayout->addWidget(
+        caption(QStringLiteral("Choose where you would like to import these entries:"), options));
+    QVBoxLayout* targetLayout = nullptr;
+    optionsLayout->addWidget(card(options, targetLayout));
+    m_createNew = new RadioButton(
+        true, [this] { setImportTargetOption(ImportTargetOption::createNew); }, options);
+    m_createNew->setObjectName(QStringLiteral("createNewRadio"));
+    targetLayout->addLayout(radioRow(m_createNew, QStringLiteral("Create New Journal"), options));
+    m_newJournalFields = new QWidget(options);
+    auto* newFields = new QVBoxLayout(m_newJournalFields);
+    newFields->setContentsMargins(24, 0, 0, 0);
+    newFields->setSpacing(8);
+    m_newJournalName = new QLineEdit(m_newJournalFields);
+    m_newJournalName->setObjectName(QStringLiteral("newJournalName"));
+    m_newJournalName->setPlaceholderText(QStringLiteral("Urinal Journal"));
+    newFields->addWidget(m_newJournalName);
+    m_newJournalColor =
+        new ColorPickerButton(QStringLiteral("Journal Color"), systemOrange, m_newJournalFields);
+    m_newJournalColor->setObjectName(QStringLiteral("newJournalColor"));
+    newFields->addWidget(m_newJournalColor);
+    targetLayout->addWidget(m_newJournalFields);
+    targetLayout->addWidget(divider(options));
+    m_existing = new RadioButton(
+        false, [this] { setImportTargetOption(ImportTargetOption::existing); }, options);
+    m_existing->setObjectName(QStringLiteral("existingRadio"));
+    targetLayout->addLayout(radioRow(m_existing, QStringLiteral("Import into Existing Journal"), options));
+    m_existingFields = new QWidget(options);
+    auto* existingFields = new QHBoxLayout(m_existingFields);
+    existingFields->setContentsMargins(24, 0, 0, 0);
+    existingFields->addWidget(plainLabel(QStringLiteral("Target Journal"), m_existingFields));
+    m_targetJournal = new QComboBox(m_existingFields);
+    m_targetJournal->setObjectName(QStringLiteral("targetJournal"));
+    for (const auto& journal : m_journals)
+        m_targetJournal->addItem(journal->name()); // combo box items are plain text
+    m_targetJournal->setCurrentIndex(-1);
+    existingFields->addWidget(m_targetJournal, 1);
+    targetLayout->addWidget(m_existingFields);
+    m_failure = plainLabel(QString(), options, 0.9, QFont::Medium, failureRed);
+    m_failure->setObjectName(QStringLiteral("importFailure"));
+    m_failure->setWordWrap(true);
+    m_failure->hide();
+    optionsLayout->addWidget(m_failure);
+    optionsLayout->addWidget(divider(options));
+    optionsLayout->addWidget(caption(QStringLiteral("Database Maintenance"), options));
+    auto* normalize = borderedButton(QStringLiteral("Normalize Media Links"), accent, options);
+    normalize->setObjectName(QStringLiteral("normalizeMediaLinks"));
+    normalize->setIcon(SymbolIcon::icon(QStringLiteral("link"), accent));
+    connect(normalize, &QPushButton::clicked, this, &DayOneImportSheet::normalizeMediaLinks);
+    optionsLayout->addWidget(normalize, 0, Qt::AlignLeft);
+    m_modes->addWidget(options);
+
+    // Progress card.
+    auto* progressPage = new QWidget(m_modes);
+    auto* progressPageLayout = new QVBoxLayout(progressPage);
+    progressPageLayout->setContentsMargins(0, 0, 0, 0);
+    QVBoxLayout* cardLayout = nullptr;
+    progressPageLayout->addWidget(card(progressPage, cardLayout));
+    progressPageLayout->addStretch(1);
+    m_status = plainLabel(QString(), progressPage, 1.1, QFont::DemiBold);
+    m_status->setObjectName(QStringLiteral("importStatus"));
+    cardLayout->addWidget(m_status);
+    m_progress = thinProgressBar(progressPage);
+    cardLayout->addWidget(m_progress);
+    auto* countsRow = new QHBoxLayout;
+    m_counts = plainLabel(QString(), progressPage, 0.85, QFont::Normal, secondaryColor());
+    m_counts->setObjectName(QStringLiteral("importCounts"));
+    m_percentage = plainLabel(QString(), progressPage, 0.85, QFont::Bold, secondaryColor());
+    m_percentage->setObjectName(QStringLiteral("importPercentage"));
+    countsRow->addWidget(m_counts);
+    countsRow->addStretch(1);
+    countsRow->addWidget(m_percentage);
+    cardLayout->addLayout(countsRow);
+    m_modes->addWidget(progressPage);
+    layout->addWidget(m_modes);
+
+    // Buttons.
+    m_buttons = new QWidget(this);
+    auto* buttons = new QHBoxLayout(m_buttons);
+    buttons->setContentsMargins(0, 0, 0, 0);
+    buttons->addStretch(1);
+    auto* cancel = new QPushButton(QStringLiteral("Cancel"), m_buttons);
+    cancel->setObjectName(QStringLiteral("cancelButton"));
+    cancel->setAutoDefault(false);
+    connect(cancel, &QPushButton::clicked, this, &DayOneImportSheet::dismissRequested);
+    buttons->addWidget(cancel);
+    auto* select = prominentButton(QStringLiteral("Select File & Import..."), accent, m_buttons);
+    select->setObjectName(QStringLiteral("selectAndImport"));
+    select->setAutoDefault(false);
+    connect(select, &QPushButton::clicked, this, &DayOneImportSheet::openExportPanel);
+    buttons->addWidget(select);
+    layout->addWidget(m_buttons);
+    updateOptions();
+    updateCard();
+}
+
+void DayOneImportSheet::showEvent(QShowEvent* event) {
+    // The picker starts on the window's journal, else the first one.
+    if (m_targetJournal->currentIndex() < 0 && !m_journals.empty()) {
+        const std::shared_ptr<Journal> selected = m_selectedJournal ? m_selectedJournal() : nullptr;
+        const auto found = std::find(m_journals.begin(), m_journals.end(), selected);
+        m_targetJournal->setCurrentIndex(found != m_journals.end() ? int(found - m_journals.begin()) : 0);
+    }
+    QWidget::showEvent(event);
+}
+
+void DayOneImportSheet::setImportTargetOption(ImportTargetOption option) {
+    m_importTargetOption = option;
+    updateOptions();
+}
+
+std::shared_ptr<Journal> DayOneImportSheet::selectedImportJournal() const {
+    const int index = m_targetJournal->currentIndex();
+    return index >= 0 && index < int(m_journals.size()) ? m_journals[std::size_t(index)] : nullptr;
+}
+
+void DayOneImportSheet::setNewJournalName(const QString& name) {
+    m_newJournalName->setText(name);
+}
+
+void DayOneImportSheet::setNewJournalColor(const QColor& color) {
+    m_newJournalColor->setColor(color);
+}
+
+QString DayOneImportSheet::failureText() const {
+    return m_failure->isHidden() ? QString() : m_failure->text();
+}
+
+void DayOneImportSheet::setPauses(int doneMilliseconds, int normalizedMilliseconds) {
+    m_donePause = doneMilliseconds;
+    m_normalizedPause = normalizedMilliseconds;
+}
+
+QString DayOneImportSheet::countsText(int done, int total) {
+    return QStringLiteral("%1 of %2 entries").arg(done).arg(total);
+}
+
+QString DayOneImportSheet::percentageText(int done, int total) {
+    if (total <= 0)
+        return QString();
+    return QStringLiteral("%1%").arg(qint64(double(done) / double(total) * 100.0));
+}
+
+void DayOneImportSheet::updateOptions() {
+    const bool createNew = m_importTargetOption == ImportTargetOption::createNew;
+    m_createNew->setIsSelected(createNew);
+    m_existing->setIsSelected(!createNew);
+    m_newJournalFields->setVisible(createNew);
+    m_existingFields->setVisible(!createNew);
+    adjustSize();
+}
+
+void DayOneImportSheet::updateCard() {
+    m_modes->setCurrentIndex(m_isImporting ? 1 : 0);
+    m_buttons->setVisible(!m_isImporting);
+    m_status->setText(m_progressStatusText);
+    m_progress->setRange(0, std::max(m_totalEntries, 1));
+    m_progress->setValue(std::clamp(m_currentProgress, 0, m_progress->maximum()));
+    m_counts->setText(countsText(m_currentProgress, m_totalEntries));
+    m_percentage->setText(percentageText(m_currentProgress, m_totalEntries));
+    m_percentage->setVisible(m_totalEntries > 0);
+}
+
+void DayOneImportSheet::setIsImporting(bool value) {
+    m_isImporting = value;
+    updateCard();
+}
+
+void DayOneImportSheet::updateProgress(int done, int total) {
+    m_currentProgress = done;
+    m_totalEntries = total;
+    m_progressStatusText = QStringLiteral("Importing entries and media...");
+    updateCard();
+}
+
+void DayOneImportSheet::openExportPanel() {
+    if (m_panel) {
+        m_panel->raise();
+        return;
+    }
+    window()->raise();
+    window()->activateWindow();
+    auto* panel = new ExportPicker(nullptr, QStringLiteral("Select Day One Export Folder or JSON File"));
+    m_panel = panel;
+    panel->setObjectName(QStringLiteral("dayOneExportPanel"));
+    panel->setAttribute(Qt::WA_DeleteOnClose);
+    panel->setOption(QFileDialog::DontUseNativeDialog);
+    panel->setFileMode(QFileDialog::Directory);
+    panel->setNameFilter(QStringLiteral("JSON files (*.json *.JSON)"));
+    panel->setLabelText(QFileDialog::Accept, QStringLiteral("Select"));
+    panel->setLabelText(QFileDialog::LookIn, QStringLiteral("Selecting the export folder or .json file."));
+    connect(this, &QObject::destroyed, panel, &QObject::deleteLater);
+    connect(panel, &QFileDialog::finished, this, [this, panel](int result) {
+        if (result != QDialog::Accepted)
+            return;
+        const QStringList chosen = panel->selectedFiles();
+        const QString picked = !panel->picked.isEmpty() ? panel->picked : chosen.value(0);
+        if (!picked.isEmpty())
+            handleImportSelection(picked);
+    });
+    panel->show();
+}
+
+void DayOneImportSheet::handleImportSelection(const QString& picked) {
+    if (!m_context || m_isImporting || !QFileInfo::exists(picked))
+        return;
+    const DayOneImporter::ExportLocation location = DayOneImporter::resolveExportLocation(picked);
+    if (!QFileInfo::exists(location.jsonFile))
+        return;
+    std::shared_ptr<Journal> target;
+    bool createdHere = false;
+    const std::shared_ptr<Journal> previousSelection = m_selectedJournal ? m_selectedJournal() : nullptr;
+    if (m_importTargetOption == ImportTargetOption::createNew) {
+        QString name = m_newJournalName->text();
+        QString colorHex = ColorHex::toHex(m_newJournalColor->color()).value_or(QStringLiteral("#FF9500"));
+        if (const auto sidecar = QuillnestExportMetadata::readFromFolder(location.baseFolder)) {
+            name = sidecar->journalName;
+            colorHex = sidecar->colorHex;
+        }
+        target = Journal::make(name, colorHex, QStringLiteral("book.closed.fill"), 0);
+        m_context->insert(target);
+        createdHere = true;
+        if (m_setSelectedJournal)
+            m_setSelectedJournal(target);
+    } else {
+        target = selectedImportJournal();
+        if (!target || target->isDeleted())
+            return;
+    }
+    m_failure->hide();
+    m_progressStatusText = QStringLiteral("Reading export package...");
+    setIsImporting(true);
+    performImport(location, target, createdHere, previousSelection);
+}
+
+QCoro::Task<> DayOneImportSheet::performImport(DayOneImporter::ExportLocation location,
+                                               std::shared_ptr<Journal> target, bool createdHere,
+                                               std::shared_ptr<Journal> previousSelection) {
+    QPointer<DayOneImportSheet> self(this);
+    QPointer<ModelContext> context = m_context;
+    DayOneImporter::ProgressCallback progress = [self](qint64 done, qint64 total) {
+        if (self)
+            self->updateProgress(int(done), int(total));
+    };
+    std::optional<QString> failure;
+    try {
+        QCoro::Task<> importing =
+            DayOneImporter::importJournal(location.jsonFile, location.photosFolder, location.videosFolder,
+                                          location.pdfsFolder, target, *context, progress);
+        co_await importing;
+    } catch (const ImportExportError& error) {
+        failure = error.description();
+    } catch (const StoreError& error) {
+        failure = error.description();
+    } catch (const std::exception& error) {
+        failure = QString::fromUtf8(error.what());
+    }
+    if (!failure) {
+        if (!self)
+            co_return;
+        self->m_progressStatusText = QStringLiteral("Done!");
+        self->updateCard();
+        const int donePause = self->m_donePause;
+        QCoro::Task<> waiting = pause(donePause);
+        co_await waiting;
+        if (self)
+            emit self->dismissRequested();
+        co_return;
+    }
+    printConsoleLine(QStringLiteral("Import failed: ") + *failure);
+    // The importer has taken out what it added; a journal made for it and left empty goes too,
+    // so a failed attempt leaves no stray journal behind.
+    if (createdHere && context && !target->isDeleted() && target->entries().empty()) {
+        context->remove(target);
+        try {
+            context->save();
+        } catch (const StoreError&) {
+            // Stays pending; goes out with the next save.
+        }
+        if (self && self->m_setSelectedJournal && (!previousSelection || !previousSelection->isDeleted()))
+            self->m_setSelectedJournal(previousSelection);
+    }
+    if (!self)
+        co_return;
+    self->m_failure->setText(QStringLiteral("Import failed: ") + *failure);
+    self->m_failure->show();
+    self->setIsImporting(false);
+}
+
+void DayOneImportSheet::normalizeMediaLinks() {
+    if (m_isImporting || !m_context)
+        return;
+    m_progressStatusText = QStringLiteral("Normalizing media links...");
+    setIsImporting(true);
+    runNormalization();
+}
+
+QCoro::Task<> DayOneImportSheet::runNormalization() {
+    QPointer<DayOneImportSheet> self(this);
+    // Let the card show before the pass holds the thread.
+    QCoro::Task<> shown = pause(0);
+    co_await shown;
+    if (!self || !self->m_context)
+        co_return;
+    const RepairResult result = JournalCleaner::fixDayOneLinks(*self->m_context);
+    self->m_progressStatusText = result.failed()
+                                     ? QStringLiteral("Could not normalize the links: ") + *result.failure
+                                     : QStringLiteral("Cleaned links in %1 entries!").arg(result.changed);
+    self->updateCard();
+    const int normalizedPause = self->m_normalizedPause;
+    QCoro::Task<> waiting = pause(normalizedPause);
+    co_await waiting;
+    if (self)
+        self->setIsImporting(false);
+}

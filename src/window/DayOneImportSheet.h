@@ -1,0 +1,109 @@
+#pragma once
+
+#include "importexport/DayOneImporter.h"
+#include "window/NavigationEnums.h"
+
+#include <QColor>
+#include <QFileDialog>
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class ColorPickerButton;
+class Journal;
+class ModelContext;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QStackedWidget;
+class RadioButton;
+
+// The Day One import sheet's content: the target (a new journal, named and coloured here or by a
+// backup's sidecar, or an existing one), the pick of an export folder or JSON file, the import
+// with its progress card, and "Normalize Media Links". A failed import says so in the sheet and
+// takes out the empty journal it made.
+class DayOneImportSheet : public QWidget {
+    Q_OBJECT
+public:
+    // `selectedJournal` / `setSelectedJournal`: the main window's selected journal.
+    DayOneImportSheet(ModelContext& context, std::vector<std::shared_ptr<Journal>> journals,
+                      std::function<std::shared_ptr<Journal>()> selectedJournal,
+                      std::function<void(std::shared_ptr<Journal>)> setSelectedJournal,
+                      QWidget* parent = nullptr);
+
+    ImportTargetOption importTargetOption() const { return m_importTargetOption; }
+    void setImportTargetOption(ImportTargetOption option);
+    std::shared_ptr<Journal> selectedImportJournal() const;
+    void setNewJournalName(const QString& name);
+    void setNewJournalColor(const QColor& color);
+    bool isImporting() const { return m_isImporting; }
+    int currentProgress() const { return m_currentProgress; }
+    int totalEntries() const { return m_totalEntries; }
+    QString progressStatusText() const { return m_progressStatusText; }
+    // The reason the last import failed, shown on the options; empty when none.
+    QString failureText() const;
+    QFileDialog* exportPanel() const { return m_panel; }
+
+    // How long "Done!" and the normalisation's message stay (tests shorten them).
+    void setPauses(int doneMilliseconds, int normalizedMilliseconds);
+
+    // "Select File & Import...": the open panel, a window of its own.
+    void openExportPanel();
+    // Resolves the picked folder or file and starts the import; does nothing when the pick
+    // holds no export JSON, or when no existing journal is chosen.
+    void handleImportSelection(const QString& picked);
+    // "Normalize Media Links".
+    void normalizeMediaLinks();
+
+    // "<done> of <total> entries" and the percentage ("" while the total is 0).
+    static QString countsText(int done, int total);
+    static QString percentageText(int done, int total);
+
+signals:
+    void dismissRequested();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    QCoro::Task<> performImport(DayOneImporter::ExportLocation location, std::shared_ptr<Journal> target,
+                                bool createdHere, std::shared_ptr<Journal> previousSelection);
+    QCoro::Task<> runNormalization();
+    void updateProgress(int done, int total);
+    void setIsImporting(bool value);
+    void updateOptions();
+    void updateCard();
+
+    QPointer<ModelContext> m_context;
+    std::vector<std::shared_ptr<Journal>> m_journals;
+    std::function<std::shared_ptr<Journal>()> m_selectedJournal;
+    std::function<void(std::shared_ptr<Journal>)> m_setSelectedJournal;
+    ImportTargetOption m_importTargetOption = ImportTargetOption::createNew;
+    bool m_isImporting = false;
+    int m_currentProgress = 0;
+    int m_totalEntries = 0;
+    QString m_progressStatusText;
+    int m_donePause = 500;
+    int m_normalizedPause = 2000;
+
+    QStackedWidget* m_modes;
+    RadioButton* m_createNew;
+    RadioButton* m_existing;
+    QWidget* m_newJournalFields;
+    QLineEdit* m_newJournalName;
+    ColorPickerButton* m_newJournalColor;
+    QWidget* m_existingFields;
+    QComboBox* m_targetJournal;
+    QLabel* m_failure;
+    QLabel* m_status;
+    QProgressBar* m_progress;
+    QLabel* m_counts;
+    QLabel* m_percentage;
+    QWidget* m_buttons;
+    QPointer<QFileDialog> m_panel;
+};

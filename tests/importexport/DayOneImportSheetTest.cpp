@@ -1,0 +1,176 @@
+#include "window/DayOneImportSheet.h"
+#include "ImportExportFixture.h"
+#include "store/ColorHex.h"
+
+#include <QLabel>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class DayOneImportSheetTest : public ImportExportFixture {
+protected:
+    std::shared_ptr<Journal> windowSelection;
+    std::vector<std::shared_ptr<Journal>> journals;
+
+    std::unique_ptr<DayOneImportSheet> makeSheet() {
+        auto sheet = std::make_unique<DayOneImportSheet>(
+            context(), journals, [this] { return windowSelection; },
+            [this](std::shared_ptr<Journal> journal) { windowSelection = std::move(journal); });
+        sheet->setPauses(1, 1);
+        sheet->show();
+        return sheet;
+    }
+    // Picks, waits for the sheet to close or come back, and gives whether it asked to close.
+    bool pickAndWait(DayOneImportSheet& sheet, const QString& picked) {
+        QSignalSpy dismissed(&sheet, &DayOneImportSheet::dismissRequested);
+        sheet.handleImportSelection(picked);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !dismissed.isEmpty() || !sheet.isImporting(); }, 5000));
+        return !dismissed.isEmpty();
+    }
+    std::vector<std::shared_ptr<Journal>> storedJournals() {
+        return context().fetch(FetchDescriptor<Journal>());
+    }
+    QByteArray sidecar(const QString& name, const QString& color) {
+        return QStringLiteral(R"({"journalName": "%1", "colorHex": "%2", "entryMoods": {}})")
+            .arg(name, color)
+            .toUtf8();
+    }
+};
+
+} // namespace
+
+TEST_F(DayOneImportSheetTest, APickedFolderResolvesItsJsonAndTheSidecarNamesTheNewJournal) {
+    struct Case {
+        const char* what;
+        QStringList jsonFiles; // written with one entry each, besides any sidecar
+        bool withSidecar;
+        const char* pick;    // relative to the scratch folder
+        int importedEntries; // -1: nothing happens, no journal is made
+        const char* journalName;
+    };
+    const std::vector<Case> cases{
+        {"sidecar and a JSON named after the journal",
+         {"case0/My Journal.json"},
+         true,
+         "case0",
+         1,
+         "Backed Up"},
+        {"only the sidecar: no Journal.json, nothing happens", {}, true, "case1", -1, ""},
+        {"upper-case sidecar name is the export",
+         {"case2/QUILLNEST_METADATA.JSON"},
+         false,
+         "case2",
+         1,
+         "Typed"},
+        {"a picked JSON file finds the sidecar beside it",
+         {"case3/Other.json"},
+         true,
+         "case3/Other.json",
+         1,
+         "Backed Up"},
+    };
+    for (const Case& c : cases) {
+        const QString folder = QString::fromLatin1(c.pick).section(QLatin1Char('/'), 0, 0);
+        for (const QString& json : c.jsonFiles)
+            writeExport(QJsonArray{QJsonObject{{"text", "Imported entry"}}}, json);
+        if (c.withSidecar)
+            writeFile(folder + "/quillnest_metadata.json", sidecar("Backed Up", "#123456"));
+        QDir().mkpath(scratch(folder));
+        const std::size_t before = storedJournals().size();
+        auto sheet = makeSheet();
+        sheet->setNewJournalName(QStringLiteral("Typed"));
+        const bool closed = pickAndWait(*sheet, scratch(QString::fromLatin1(c.pick)));
+        const auto after = storedJournals();
+        if (c.importedEntries < 0) {
+            EXPECT_FALSE(sheet->isImporting()) << c.what;
+            EXPECT_EQ(after.size(), before) << c.what;
+            continue;
+        }
+        EXPECT_TRUE(closed) << c.what;
+        ASSERT_EQ(after.size(), before + 1) << c.what;
+        ASSERT_TRUE(windowSelection) << c.what;
+        EXPECT_EQ(windowSelection->name(), QString::fromLatin1(c.journalName)) << c.what;
+        EXPECT_EQ(windowSelection->colorHex(),
+                  c.withSidecar ? QStringLiteral("#123456") : QStringLiteral("#FF9500"))
+            << c.what;
+        EXPECT_EQ(windowSelection->iconName(), QStringLiteral("book.closed.fill")) << c.what;
+        EXPECT_EQ(int(entriesOf(windowSelection).size()), c.importedEntries) << c.what;
+    }
+}
+
+TEST_F(DayOneImportSheetTest, AnExistingJournalNeverReadsTheSidecarNorMovesTheSelection) {
+    journals = {addJournal(QStringLiteral("First"), 0), addJournal(QStringLiteral("Second"), 1)};
+    context().save();
+    writeExport(QJsonArray{QJsonObject{{"text", "One"}}, QJsonObject{{"text", "Two"}}});
+    writeFile("export/quillnest_metadata.json", sidecar("Backed Up", "#123456"));
+    windowSelection = journals[1];
+    auto sheet = makeSheet();
+    EXPECT_EQ(sheet->selectedImportJournal(), journals[1]) << "the picker starts on the window's journal";
+    sheet->setImportTargetOption(ImportTargetOption::existing);
+    EXPECT_TRUE(pickAndWait(*sheet, scratch("export")));
+    EXPECT_EQ(windowSelection, journals[1]);
+    EXPECT_EQ(entriesOf(journals[1]).size(), 2u);
+    EXPECT_EQ(storedJournals().size(), 2u);
+
+    windowSelection = nullptr;
+    auto fresh = makeSheet();
+    EXPECT_EQ(fresh->selectedImportJournal(), journals[0]) << "no selection: the first journal";
+}
+
+TEST_F(DayOneImportSheetTest, AFailedImportSaysSoAndRemovesTheJournalItMade) {
+    auto kept = addJournal(QStringLiteral("Kept"));
+    context().save();
+    windowSelection = kept;
+    writeFile("broken/Journal.json", "{ not json");
+    auto sheet = makeSheet();
+    EXPECT_FALSE(pickAndWait(*sheet, scratch("broken")));
+    EXPECT_FALSE(sheet->isImporting());
+    EXPECT_TRUE(sheet->failureText().startsWith(QStringLiteral("Import failed: ")))
+        << sheet->failureText().toStdString();
+    EXPECT_EQ(storedJournals().size(), 1u);
+    EXPECT_EQ(windowSelection, kept);
+    EXPECT_EQ(sheet->importTargetOption(), ImportTargetOption::createNew);
+}
+
+TEST_F(DayOneImportSheetTest, ProgressCardCountsAndPercentage) {
+    EXPECT_EQ(DayOneImportSheet::countsText(3, 7), QStringLiteral("3 of 7 entries"));
+    EXPECT_EQ(DayOneImportSheet::percentageText(3, 7), QStringLiteral("42%"));
+    EXPECT_EQ(DayOneImportSheet::percentageText(1, 1), QStringLiteral("100%"));
+    EXPECT_EQ(DayOneImportSheet::percentageText(0, 0), QString());
+
+    // An export without entries: the card reads the package, then "Done!", and the sheet closes.
+    writeExport(QJsonArray{});
+    auto sheet = makeSheet();
+    std::vector<QString> statuses;
+    auto* status = sheet->findChild<QLabel*>(QStringLiteral("importStatus"));
+    QSignalSpy dismissed(sheet.get(), &DayOneImportSheet::dismissRequested);
+    sheet->handleImportSelection(scratch("export"));
+    statuses.push_back(status->text());
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            if (statuses.back() != status->text())
+                statuses.push_back(status->text());
+            return !dismissed.isEmpty();
+        },
+        3000));
+    EXPECT_EQ(statuses.front(), QStringLiteral("Reading export package..."));
+    EXPECT_EQ(statuses.back(), QStringLiteral("Done!"));
+    EXPECT_EQ(sheet->findChild<QLabel*>(QStringLiteral("importCounts"))->text(),
+              QStringLiteral("0 of 0 entries"));
+}
+
+TEST_F(DayOneImportSheetTest, NormalizeShowsItsCountThenTheOptionsAgain) {
+    auto sheet = makeSheet();
+    sheet->setPauses(1, 30);
+    sheet->normalizeMediaLinks();
+    EXPECT_TRUE(sheet->isImporting());
+    EXPECT_EQ(sheet->progressStatusText(), QStringLiteral("Normalizing media links..."));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return sheet->progressStatusText() != "Normalizing media links..."; }, 2000));
+    EXPECT_EQ(sheet->progressStatusText(), QStringLiteral("Cleaned links in 0 entries!"));
+    EXPECT_TRUE(sheet->isImporting());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet->isImporting(); }, 2000));
+}

@@ -1,0 +1,105 @@
+#include "importexport/MediaMigrationSheet.h"
+#include "importexport/DataMigrationManager.h"
+#include "store/SqliteDatabase.h"
+#include "support/StoreFixture.h"
+
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class MediaMigrationSheetTest : public StoreFixture {
+protected:
+    QPushButton* button(QWidget& sheet, const char* name) {
+        return sheet.findChild<QPushButton*>(QString::fromLatin1(name));
+    }
+    QString label(QWidget& sheet, const char* name) {
+        auto* found = sheet.findChild<QLabel*>(QString::fromLatin1(name));
+        return found && found->isVisibleTo(&sheet) ? found->text() : QStringLiteral("<hidden>");
+    }
+};
+
+} // namespace
+
+TEST_F(MediaMigrationSheetTest, StartingTheRepairShowsItsProgressAtOnceAndANewSheetOffersTheButtonAgain) {
+    auto journal = addJournal();
+    for (int i = 0; i < 30; ++i)
+        addAttachment(addEntry(journal, QStringLiteral("E%1").arg(i), QStringLiteral("Body")),
+                      QStringLiteral("p.jpg"));
+    context().save();
+    DataMigrationManager manager;
+    {
+        MediaMigrationSheet sheet(context(), manager);
+        sheet.show();
+        EXPECT_TRUE(button(sheet, "startMediaLinkRepair")->isVisibleTo(&sheet));
+        QTest::mouseClick(button(sheet, "startMediaLinkRepair"), Qt::LeftButton);
+        EXPECT_FALSE(button(sheet, "startMediaLinkRepair")->isVisibleTo(&sheet));
+        // The run yields before its 25th entry: the panel shows it under way.
+        EXPECT_EQ(label(sheet, "repairProgressCaption"), QStringLiteral("Processing entry 25 of 30..."));
+        EXPECT_EQ(label(sheet, "repairStatus"), QStringLiteral("Repairing entry 25 of 30..."));
+        EXPECT_EQ(sheet.findChild<QProgressBar*>()->maximum(), 30);
+    } // closing the sheet does not stop the run
+    ASSERT_TRUE(QTest::qWaitFor([&] { return manager.isFinished(); }, 3000));
+
+    MediaMigrationSheet again(context(), manager);
+    again.show();
+    EXPECT_TRUE(button(again, "startMediaLinkRepair")->isVisibleTo(&again));
+    EXPECT_FALSE(again.hasStartedRepair());
+    QTest::mouseClick(button(again, "startMediaLinkRepair"), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return manager.isFinished(); }, 3000));
+    EXPECT_EQ(label(again, "repairProgressCaption"), QStringLiteral("<hidden>"));
+    EXPECT_EQ(label(again, "repairStatus"),
+              QStringLiteral("Complete! All media attachments are properly linked and deduplicated."));
+}
+
+TEST_F(MediaMigrationSheetTest, TitleAndLegacyLinkButtonsShowTheirCountsAndFailures) {
+    auto journal = addJournal();
+    auto untitled = addEntry(journal, QString(), QStringLiteral("# Heading\nrest"));
+    auto legacy = addEntry(journal, QStringLiteral("t"), QStringLiteral("dayone-moment:/video/AB12"));
+    legacy->setTrashedDate(QDateTime::currentDateTime()); // trashed entries are repaired too
+    context().save();
+    DataMigrationManager manager;
+    MediaMigrationSheet sheet(context(), manager);
+    sheet.show();
+    EXPECT_EQ(label(sheet, "titleFixMessage"), QStringLiteral("<hidden>"));
+
+    QTest::mouseClick(button(sheet, "fixImportTitles"), Qt::LeftButton);
+    EXPECT_EQ(label(sheet, "titleFixMessage"), QStringLiteral("Cleaned up titles for 1 entries!"));
+    EXPECT_EQ(untitled->title(), QStringLiteral("Heading"));
+    QTest::mouseClick(button(sheet, "fixImportTitles"), Qt::LeftButton);
+    EXPECT_EQ(label(sheet, "titleFixMessage"), QStringLiteral("All entry titles are already clean."));
+
+    QTest::mouseClick(button(sheet, "repairDayOneLinks"), Qt::LeftButton);
+    EXPECT_EQ(label(sheet, "dayOneFixMessage"), QStringLiteral("Repaired Day One links in 1 entries!"));
+    EXPECT_EQ(legacy->bodyText(), QStringLiteral("[Video](AB12.mov)"));
+    QTest::mouseClick(button(sheet, "repairDayOneLinks"), Qt::LeftButton);
+    EXPECT_EQ(label(sheet, "dayOneFixMessage"), QStringLiteral("No unmigrated Day One links found."));
+
+    // A save that fails is a failure, not the success message.
+    legacy->setBodyText(QStringLiteral("dayone-moment:/photo/CD34"));
+    context().save();
+    context().database().exec(QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON JournalEntry "
+                                             "BEGIN SELECT RAISE(ABORT, 'disk says no'); END"));
+    QTest::mouseClick(button(sheet, "repairDayOneLinks"), Qt::LeftButton);
+    EXPECT_TRUE(label(sheet, "dayOneFixMessage").contains(QStringLiteral("disk says no")));
+    EXPECT_FALSE(label(sheet, "dayOneFixMessage").startsWith(QStringLiteral("Repaired")));
+    EXPECT_EQ(legacy->bodyText(), QStringLiteral("dayone-moment:/photo/CD34"));
+}
+
+TEST_F(MediaMigrationSheetTest, DoneIsTheDefaultAndBothCloseButtonsDismiss) {
+    DataMigrationManager manager;
+    for (const char* name : {"doneButton", "closeButton"}) {
+        MediaMigrationSheet sheet(context(), manager);
+        sheet.show();
+        auto* target = sheet.findChild<QAbstractButton*>(QString::fromLatin1(name));
+        ASSERT_TRUE(target) << name;
+        QTest::mouseClick(target, Qt::LeftButton);
+        EXPECT_FALSE(sheet.isVisible()) << name;
+    }
+    MediaMigrationSheet sheet(context(), manager);
+    EXPECT_TRUE(button(sheet, "doneButton")->isDefault());
+}

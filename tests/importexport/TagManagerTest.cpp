@@ -1,0 +1,225 @@
+#include "importexport/TagManagerModel.h"
+#include "importexport/TagManagerSheet.h"
+#include "platform/EmptyStateView.h"
+#include "support/StoreFixture.h"
+
+#include <QAbstractItemModelTester>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QListWidget>
+#include <QMenu>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class TagManagerTest : public StoreFixture {
+protected:
+    std::shared_ptr<Tag> tag(const QString& name) { return Tag::findOrCreate(context(), name); }
+    void tagEntry(const std::shared_ptr<JournalEntry>& entry, std::vector<std::shared_ptr<Tag>> tags) {
+        entry->setTags(tags);
+    }
+    static QStringList names(const TagManagerModel& model) {
+        QStringList shown;
+        for (int row = 0; row < model.rowCount(); ++row)
+            shown << model.index(row).data().toString();
+        return shown;
+    }
+    static QStringList names(const std::vector<std::shared_ptr<Tag>>& tags) {
+        QStringList shown;
+        for (const auto& tag : tags)
+            shown << tag->name();
+        return shown;
+    }
+    static void settle() { QTest::qWait(5); }
+};
+
+} // namespace
+
+TEST(TagNameCleaning, TrimsThenRemovesEveryHash) {
+    const std::vector<std::pair<QString, QString>> cases{
+        {"  #Work  ", "Work"}, {"a#b", "ab"}, {"# trip", " trip"}, {"#", ""}, {" \n\t ", ""}, {"##x##", "x"}};
+    for (const auto& [input, expected] : cases)
+        EXPECT_EQ(TagManagerModel::cleanTagName(input), expected) << input.toStdString();
+}
+
+TEST_F(TagManagerTest, ListsTagsInNameOrderWithCountsAndFiltersBySearch) {
+    auto journal = addJournal();
+    auto live = addEntry(journal, QStringLiteral("live"));
+    auto trashed = addEntry(journal, QStringLiteral("trashed"));
+    trashed->setTrashedDate(QDateTime::currentDateTime());
+    tag(QStringLiteral("zebra"));
+    tagEntry(live, {tag(QStringLiteral("Work")), tag(QStringLiteral("homework"))});
+    tagEntry(trashed, {tag(QStringLiteral("Work")), tag(QStringLiteral("old"))});
+    context().save();
+
+    TagManagerModel model(context());
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    EXPECT_EQ(names(model), (QStringList{"#homework", "#old", "#Work", "#zebra"}));
+    const auto count = [&](const QString& name) {
+        for (const auto& row : model.allRows())
+            if (row.name == name)
+                return row.entryCount;
+        return -1;
+    };
+    EXPECT_EQ(count("Work"), 2);
+    EXPECT_EQ(count("old"), 1) << "a tag only a trashed entry carries is used";
+    EXPECT_EQ(names(model.unusedTags()), QStringList{"zebra"});
+
+    model.setSearchText(QStringLiteral("WORK"));
+    EXPECT_EQ(names(model), (QStringList{"#homework", "#Work"}));
+    model.setSearchText(QStringLiteral(" "));
+    EXPECT_TRUE(names(model).isEmpty()) << "the search is not trimmed";
+
+    // Unsaved tags made elsewhere (the editor, say) appear at once.
+    model.setSearchText(QString());
+    tag(QStringLiteral("Apple"));
+    settle();
+    EXPECT_EQ(names(model).first(), QStringLiteral("#Apple"));
+}
+
+TEST_F(TagManagerTest, AddRenameMergeAndDeleteFollowTheRules) {
+    auto journal = addJournal();
+    auto a = addEntry(journal, QStringLiteral("A"));
+    auto b = addEntry(journal, QStringLiteral("B"));
+    const QDateTime modified = QDateTime::fromMSecsSinceEpoch(5'000'000);
+    a->setModifiedDate(modified);
+    b->setModifiedDate(modified);
+    auto source = tag(QStringLiteral("source"));
+    auto target = tag(QStringLiteral("target"));
+    tagEntry(a, {source});
+    tagEntry(b, {target, source});
+    context().save();
+    TagManagerModel model(context());
+
+    // Add: cleaned; a name that differs only in case adds nothing; an empty name keeps the field.
+    EXPECT_TRUE(model.addTag(QStringLiteral("  #Work  ")));
+    settle();
+    EXPECT_TRUE(names(model).contains(QStringLiteral("#Work")));
+    EXPECT_TRUE(model.addTag(QStringLiteral("work")));
+    settle();
+    EXPECT_EQ(names(model).count(QStringLiteral("#work")), 0);
+    EXPECT_FALSE(model.addTag(QStringLiteral("#")));
+
+    // Rename: case-only accepted; empty and another tag's exact name change nothing.
+    auto work = model.allRows()[2].tag;
+    ASSERT_EQ(work->name(), QStringLiteral("Work"));
+    model.renameTag(work, QStringLiteral("WORK"));
+    EXPECT_EQ(work->name(), QStringLiteral("WORK"));
+    model.renameTag(work, QStringLiteral(" # "));
+    model.renameTag(work, QStringLiteral("target"));
+    EXPECT_EQ(work->name(), QStringLiteral("WORK"));
+    EXPECT_FALSE(work->hasChanges()) << "saved, and nothing left pending";
+    context().save(); // later saves still work
+
+    // Merge: A gains the target, B keeps it once, the source is gone, no modified date moves.
+    model.mergeTags(source, target);
+    EXPECT_TRUE(source->isDeleted());
+    EXPECT_EQ(names(a->tags()), QStringList{"target"});
+    EXPECT_EQ(names(b->tags()), QStringList{"target"});
+    EXPECT_EQ(a->modifiedDate(), modified);
+    EXPECT_EQ(b->modifiedDate(), modified);
+    reopenStore();
+    const auto stored = context().fetch(FetchDescriptor<Tag>());
+    EXPECT_EQ(names(stored), (QStringList{"target", "WORK"}));
+}
+
+TEST_F(TagManagerTest, SheetShowsCountsEmptyStatesAndDeletesUnusedTagsAfterConfirming) {
+    TagManagerSheet sheet(context());
+    sheet.show();
+    const auto text = [&](const char* name) {
+        return sheet.findChild<QLabel*>(QString::fromLatin1(name))->text();
+    };
+    auto* deleteUnused = sheet.findChild<QPushButton*>(QStringLiteral("deleteUnusedTags"));
+    EXPECT_EQ(text("tagCount"), QStringLiteral("0 tags across all journals"));
+    EXPECT_FALSE(deleteUnused->isVisibleTo(&sheet));
+    auto* empty = sheet.findChild<EmptyStateView*>(QStringLiteral("noTagsFound"));
+    ASSERT_TRUE(empty);
+    EXPECT_EQ(empty->description(), QStringLiteral("Create tags in your entries or add one above."));
+
+    // Type into the add field: "Add" follows the trimmed text.
+    auto* field = sheet.findChild<QLineEdit*>(QStringLiteral("newTagName"));
+    auto* add = sheet.findChild<QPushButton*>(QStringLiteral("addTag"));
+    QTest::keyClicks(field, QStringLiteral("   "));
+    EXPECT_FALSE(add->isEnabled());
+    field->clear();
+    QTest::keyClicks(field, QStringLiteral("#"));
+    EXPECT_TRUE(add->isEnabled());
+    QTest::mouseClick(add, Qt::LeftButton);
+    EXPECT_EQ(field->text(), QStringLiteral("#"));
+    field->clear();
+    for (const char* name : {"b", "A", "c"}) {
+        QTest::keyClicks(field, QString::fromLatin1(name));
+        QTest::keyClick(field, Qt::Key_Return);
+        EXPECT_TRUE(field->text().isEmpty());
+    }
+    auto entry = addEntry(addJournal(), QStringLiteral("E"));
+    entry->setTags({tag(QStringLiteral("used"))});
+    context().save();
+    settle();
+    EXPECT_EQ(text("tagCount"), QStringLiteral("4 tags across all journals"));
+    ASSERT_TRUE(deleteUnused->isVisibleTo(&sheet));
+    EXPECT_EQ(deleteUnused->text(), QStringLiteral("Delete Unused Tags (3)"));
+
+    QTest::keyClicks(sheet.findChild<QLineEdit*>(QStringLiteral("tagSearch")), QStringLiteral("nothing"));
+    empty = sheet.findChild<EmptyStateView*>(QStringLiteral("noTagsFound"));
+    ASSERT_TRUE(empty);
+    EXPECT_EQ(empty->description(), QStringLiteral("No tags match \"nothing\"."));
+
+    QTest::mouseClick(deleteUnused, Qt::LeftButton);
+    auto* confirm = sheet.findChild<QDialog*>(QStringLiteral("deleteUnusedSheet"));
+    ASSERT_TRUE(confirm);
+    auto* list = confirm->findChild<QListWidget*>(QStringLiteral("unusedTagList"));
+    QStringList listed;
+    for (int row = 0; row < list->count(); ++row)
+        listed << list->item(row)->text();
+    EXPECT_EQ(listed, (QStringList{"#A", "#b", "#c"}));
+    auto* button = confirm->findChild<QPushButton*>(QStringLiteral("confirmDeleteUnused"));
+    EXPECT_EQ(button->text(), QStringLiteral("Delete 3 Tags"));
+    QTest::mouseClick(button, Qt::LeftButton);
+    settle();
+    EXPECT_EQ(names(context().fetch(FetchDescriptor<Tag>())), QStringList{"used"});
+    EXPECT_FALSE(deleteUnused->isVisibleTo(&sheet));
+}
+
+TEST_F(TagManagerTest, RowMenuRenamesAndMergesThroughItsOverlays) {
+    auto only = tag(QStringLiteral("only"));
+    context().save();
+    TagManagerSheet sheet(context());
+    sheet.show();
+    QMenu* menu = sheet.openRowMenu(0, sheet.mapToGlobal(QPoint(10, 10)));
+    ASSERT_TRUE(menu);
+    QStringList items;
+    for (QAction* action : menu->actions())
+        items << (action->isSeparator() ? QStringLiteral("---") : action->text());
+    EXPECT_EQ(items, (QStringList{"Rename Tag...", "Merge Into Another Tag...", "---", "Delete Tag"}));
+    EXPECT_FALSE(menu->actions()[1]->isEnabled()) << "one tag: nothing to merge into";
+    menu->close();
+
+    menu->deleteLater();
+    QDialog* alert = sheet.showRenameAlert(only);
+    auto* input = alert->findChild<QLineEdit*>(QStringLiteral("renameInput"));
+    EXPECT_EQ(input->text(), QStringLiteral("only"));
+    input->setText(QStringLiteral("  #Only "));
+    QTest::mouseClick(alert->findChild<QPushButton*>(QStringLiteral("saveRename")), Qt::LeftButton);
+    EXPECT_EQ(only->name(), QStringLiteral("Only"));
+
+    auto other = tag(QStringLiteral("other"));
+    context().save();
+    settle();
+    QDialog* merge = sheet.showMergeSheet(only);
+    auto* picker = merge->findChild<QComboBox*>(QStringLiteral("mergeTarget"));
+    ASSERT_EQ(picker->count(), 2);
+    EXPECT_EQ(picker->itemText(0), QStringLiteral("Select Tag..."));
+    EXPECT_EQ(picker->itemText(1), QStringLiteral("#other"));
+    auto* mergeButton = merge->findChild<QPushButton*>(QStringLiteral("mergeTags"));
+    EXPECT_FALSE(mergeButton->isEnabled());
+    picker->setCurrentIndex(1);
+    QTest::mouseClick(mergeButton, Qt::LeftButton);
+    EXPECT_TRUE(only->isDeleted());
+    EXPECT_FALSE(other->isDeleted());
+}
