@@ -140,6 +140,11 @@ QString SqliteStatement::columnText(int column) const {
     return QString::fromUtf8(text, bytes);
 }
 
+QByteArrayView SqliteStatement::columnUtf8(int column) const {
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, column));
+    return text ? QByteArrayView(text, sqlite3_column_bytes(m_stmt, column)) : QByteArrayView();
+}
+
 QVariant SqliteStatement::columnVariant(int column) const {
     switch (sqlite3_column_type(m_stmt, column)) {
     case SQLITE_INTEGER:

@@ -39,6 +39,9 @@ public:
     qint64 columnInt(int column) const;
     double columnDouble(int column) const;
     QString columnText(int column) const; // NULL reads as a null QString
+    // The column's UTF-8 bytes without a conversion, valid until the next step (bulk readers
+    // parse ids from them without making a string each).
+    QByteArrayView columnUtf8(int column) const;
     QVariant columnVariant(int column) const;
     int columnCount() const;
     bool isBusy() const;

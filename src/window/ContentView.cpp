@@ -33,7 +33,6 @@
 #include "window/MainWindowState.h"
 #include "window/NavigationState.h"
 #include "window/TrashEntriesContainer.h"
-#include "window/standins/NeighbourStandIns.h"
 
 #include <QFileDialog>
 #include <QGuiApplication>

@@ -2,9 +2,13 @@
 
 #include "editor/EntryDetailView.h"
 #include "editor/EntryMediaAndPlace.h"
+#include "entrylist/ChipButton.h"
+#include "entrylist/EntryColumnView.h"
 #include "entrylist/map/JournalMapView.h"
 #include "insights/JournalStatsView.h"
 #include "insights/MoodDotReviewView.h"
+#include "lock/PasscodeManagementView.h"
+#include "platform/Popover.h"
 #include "platform/EmptyStateView.h"
 #include "platform/ViewLifecycle.h"
 #include "store/Journal.h"
@@ -16,7 +20,6 @@
 #include "window/ColumnWidth.h"
 #include "window/MainWindowState.h"
 #include "window/NavigationState.h"
-#include "window/standins/NeighbourStandIns.h"
 
 #include <QStackedLayout>
 #include <QVBoxLayout>
@@ -51,9 +54,8 @@ QWidget* EntryDetailContainer::editor() const {
 
 void EntryDetailContainer::resolveEntry() {
     // Through the row cache's index first: no store fetch for an entry of a loaded journal.
-    const auto indexed = m_navState->entryIndex().constFind(m_entryID);
-    if (indexed != m_navState->entryIndex().cend()) {
-        if (auto entry = m_context.model<JournalEntry>(indexed.value())) {
+    if (const auto indexed = m_navState->indexedEntry(m_entryID)) {
+        if (auto entry = m_context.model<JournalEntry>(*indexed)) {
             show(entry);
             return;
         }
@@ -128,14 +130,23 @@ JournalEntriesContainer::JournalEntriesContainer(std::shared_ptr<Journal> journa
                                                  NavigationState* navState, QWidget* parent)
     : QWidget(parent), m_journal(std::move(journal)), m_window(window) {
     setObjectName(QStringLiteral("JournalEntriesContainer"));
-    m_column = new EntryColumnViewStandIn(m_journal, sortedTags(window->allTags()), window, navState,
-                                          window->modelContext(), this);
+    m_column = new EntryColumnView(navState, window->modelContext(), this);
+    m_column->setAllTags(sortedTags(window->allTags()));
+    m_column->setActiveJournal(m_journal);
     setMinimumWidth(m_column->minimumWidth());
     setMaximumWidth(m_column->maximumWidth());
-    setProperty("qnIdealColumnWidth", ColumnWidth::idealOf(m_column, 380));
+    setProperty("qnIdealColumnWidth", ColumnWidth::idealOf(m_column, 400));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_column);
+    // The lock chip opens the passcode popover; a second click closes it.
+    auto popover = std::make_shared<QPointer<Popover>>();
+    connect(m_column, &EntryColumnView::lockButtonClicked, this, [this, popover] {
+        if (*popover)
+            (*popover)->close();
+        else
+            *popover = PasscodeManagementView::present(m_column->lockButton());
+    });
     // Sorted afresh on every change of the tags or of a tag's name.
     connect(window, &MainWindowState::allTagsChanged, this,
             [this] { m_column->setAllTags(sortedTags(m_window->allTags())); });

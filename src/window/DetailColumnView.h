@@ -9,7 +9,7 @@
 
 #include <memory>
 
-class EntryColumnViewStandIn;
+class EntryColumnView;
 class EntryDetailView;
 class Journal;
 class JournalEntry;
@@ -91,7 +91,7 @@ public:
     std::shared_ptr<Journal> journal() const { return m_journal; }
     // Another journal was selected: the same entry list shows it.
     void setJournal(std::shared_ptr<Journal> journal);
-    EntryColumnViewStandIn* column() const { return m_column; }
+    EntryColumnView* column() const { return m_column; }
 
     // The window's tags sorted by name, letter case aside; equal names keep the store's order.
     static std::vector<std::shared_ptr<Tag>> sortedTags(const std::vector<std::shared_ptr<Tag>>& tags);
@@ -99,7 +99,7 @@ public:
 private:
     std::shared_ptr<Journal> m_journal;
     MainWindowState* m_window;
-    EntryColumnViewStandIn* m_column;
+    EntryColumnView* m_column;
 };
 
 // The window's third column: the mood review, the journal's map, the selected entry, the

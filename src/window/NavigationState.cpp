@@ -63,8 +63,15 @@ bool NavigationState::sameCache(const JournalDTOCache& a, const JournalDTOCache&
 void NavigationState::setJournalDTOCache(const JournalDTOCache& value) {
     const bool changed = !sameCache(m_journalDTOCache, value);
     // Stored either way: equal rows may still be newer objects (other ids, other file names).
+    bool indexChanged = false;
+    for (const QUuid& journal : m_journalDTOCache.keys()) {
+        if (!value.contains(journal))
+            indexChanged |= storeIndex(journal, std::nullopt);
+    }
     m_journalDTOCache = value;
-    cacheDidChange(changed);
+    for (auto it = value.cbegin(); it != value.cend(); ++it)
+        indexChanged |= storeIndex(it.key(), indexOf(it.value()));
+    cacheDidChange(changed, indexChanged);
 }
 
 std::optional<EntryListRows> NavigationState::journalRows(const QUuid& journalID) const {
@@ -74,37 +81,90 @@ std::optional<EntryListRows> NavigationState::journalRows(const QUuid& journalID
     return it.value();
 }
 
-void NavigationState::setJournalRows(const QUuid& journalID, const EntryListRows& rows) {
+void NavigationState::setJournalRows(const QUuid& journalID, const EntryListRows& rows,
+                                     std::optional<EntryIndex> index) {
     m_journalDTOCache.insert(journalID, rows);
-    cacheDidChange(true);
+    cacheDidChange(true, storeIndex(journalID, index ? std::move(index) : indexOf(rows)));
+}
+
+void NavigationState::setJournalRows(const QUuid& journalID, const EntryListRows& rows, const QUuid& entryID,
+                                     const EntryListDTORef& row) {
+    const auto own = m_journalIndexes.find(journalID);
+    if (own == m_journalIndexes.end()) {
+        setJournalRows(journalID, rows);
+        return;
+    }
+    m_journalDTOCache.insert(journalID, rows);
+    bool indexChanged = false;
+    if (row) {
+        const auto at = own->find(entryID);
+        indexChanged = at == own->end() || at.value() != row->id;
+        own->insert(entryID, row->id);
+    } else {
+        indexChanged = own->remove(entryID);
+    }
+    cacheDidChange(true, indexChanged);
+}
+
+void NavigationState::releaseJournalRowsForEdit(const QUuid& journalID) {
+    auto it = m_journalDTOCache.find(journalID);
+    if (it != m_journalDTOCache.end())
+        it.value() = EntryListRows();
 }
 
 void NavigationState::removeJournalRows(const QUuid& journalID) {
     m_journalDTOCache.remove(journalID);
-    cacheDidChange(true);
+    cacheDidChange(true, storeIndex(journalID, std::nullopt));
 }
 
-void NavigationState::cacheDidChange(bool announce) {
-    // The index is rebuilt before anyone hears of the change, so an observer of either signal
-    // always reads a cache and an index that agree.
-    const bool indexChanged = rebuildEntryIndex();
+std::optional<PersistentIdentifier> NavigationState::indexedEntry(const QUuid& entryID) const {
+    for (const EntryIndex& index : m_journalIndexes) {
+        const auto found = index.constFind(entryID);
+        if (found != index.cend())
+            return found.value();
+    }
+    return std::nullopt;
+}
+
+const NavigationState::EntryIndex* NavigationState::journalEntryIndex(const QUuid& journalID) const {
+    const auto found = m_journalIndexes.constFind(journalID);
+    return found == m_journalIndexes.cend() ? nullptr : &found.value();
+}
+
+NavigationState::EntryIndex NavigationState::indexOf(const EntryListRows& rows) {
+    EntryIndex index;
+    index.reserve(rows.size());
+    for (const EntryListDTORef& row : rows) {
+        if (row)
+            index.insert(row->uuid, row->id);
+    }
+    return index;
+}
+
+bool NavigationState::storeIndex(const QUuid& journalID, std::optional<EntryIndex> index) {
+    const auto old = m_journalIndexes.find(journalID);
+    if (!index) {
+        if (old == m_journalIndexes.end())
+            return false;
+        const bool hadEntries = !old->isEmpty();
+        m_journalIndexes.erase(old);
+        return hadEntries;
+    }
+    if (old == m_journalIndexes.end()) {
+        const bool hasEntries = !index->isEmpty();
+        m_journalIndexes.insert(journalID, std::move(*index));
+        return hasEntries;
+    }
+    const bool changed = *old != *index;
+    *old = std::move(*index);
+    return changed;
+}
+
+void NavigationState::cacheDidChange(bool announce, bool indexChanged) {
+    // The index is brought up to date before anyone hears of the change, so an observer of
+    // either signal always reads a cache and an index that agree.
     if (announce)
         emit journalDTOCacheChanged();
     if (indexChanged)
         emit entryIndexChanged();
-}
-
-bool NavigationState::rebuildEntryIndex() {
-    qsizetype rowCount = 0;
-    for (const EntryListRows& rows : std::as_const(m_journalDTOCache))
-        rowCount += rows.size();
-    EntryIndex index;
-    index.reserve(rowCount);
-    for (const EntryListRows& rows : std::as_const(m_journalDTOCache)) {
-        for (const EntryListDTORef& row : rows) {
-            if (row)
-                index.insert(row->uuid, row->id);
-        }
-    }
-    return assignIfChanged(m_entryIndex, index);
 }

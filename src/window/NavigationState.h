@@ -55,15 +55,31 @@ public:
     void setJournalDTOCache(const JournalDTOCache& value);
     // The rows of one journal, or none when they are not cached.
     std::optional<EntryListRows> journalRows(const QUuid& journalID) const;
-    // Stores one journal's rows (an empty list included); always announced.
-    void setJournalRows(const QUuid& journalID, const EntryListRows& rows);
+    // Stores one journal's rows (an empty list included); always announced. `index` is the
+    // rows' index (entry id → record, a later row of an entry winning) when the caller made it
+    // already, off the main thread; else it is made here.
+    void setJournalRows(const QUuid& journalID, const EntryListRows& rows,
+                        std::optional<EntryIndex> index = std::nullopt);
+    // Stores one journal's rows after a change of one entry: `rows` differs from the stored list
+    // only in the rows of `entryID`, which now shows as `row` (null when its rows left the list).
+    // The index is brought up to date for that entry alone, so a change costs the same in a
+    // journal of any size. Always announced.
+    void setJournalRows(const QUuid& journalID, const EntryListRows& rows, const QUuid& entryID,
+                        const EntryListDTORef& row);
+    // Lets go of the cache's share of one journal's rows while the entry list edits its own list
+    // in place: a list still shared with the cache would be copied whole by the first edit. The
+    // entry list stores the rows again with setJournalRows before it returns; nobody is told,
+    // as nothing can run in between.
+    void releaseJournalRowsForEdit(const QUuid& journalID);
     // Drops one journal's rows so its entry list loads afresh; always announced, also when the
     // journal had no rows cached.
     void removeJournalRows(const QUuid& journalID);
 
-    // Entry id → stored record, for every cached row. Derived from the row cache after each of
-    // its changes; never edited otherwise.
-    const EntryIndex& entryIndex() const { return m_entryIndex; }
+    // The stored record of an entry that a cached row shows, or none. Kept per journal and
+    // brought up to date with that journal's rows only, never rebuilt over the whole cache.
+    std::optional<PersistentIdentifier> indexedEntry(const QUuid& entryID) const;
+    // The index of one cached journal, or null.
+    const EntryIndex* journalEntryIndex(const QUuid& journalID) const;
 
 signals:
     void selectedEntryIDChanged(const std::optional<QUuid>& value);
@@ -78,10 +94,10 @@ signals:
 
 private:
     static bool sameCache(const JournalDTOCache& a, const JournalDTOCache& b);
-    void cacheDidChange(bool announce);
-    // Builds the index from nothing over every cached row; a later row with the same entry id
-    // wins. Returns whether the index really changed.
-    bool rebuildEntryIndex();
+    static EntryIndex indexOf(const EntryListRows& rows);
+    // Stores (or, with none, drops) one journal's index; true when it changed.
+    bool storeIndex(const QUuid& journalID, std::optional<EntryIndex> index);
+    void cacheDidChange(bool announce, bool indexChanged);
 
     std::optional<QUuid> m_selectedEntryID;
     MainViewMode m_viewMode = MainViewMode::list;
@@ -91,5 +107,6 @@ private:
     bool m_isShowingFortunix = false;
     std::optional<AuditFilterType> m_auditFilter;
     JournalDTOCache m_journalDTOCache;
-    EntryIndex m_entryIndex;
+    // Each cached journal's own index.
+    QHash<QUuid, EntryIndex> m_journalIndexes;
 };

@@ -18,6 +18,8 @@
 #include "editor/InlineAttachmentView.h"
 #include "editor/PlaceSearchModel.h"
 #include "editor/MarkdownToolbar.h"
+#include "entrylist/EntryColumnState.h"
+#include "entrylist/EntryColumnView.h"
 #include "lock/AppLockManager.h"
 #include "lock/LockOverlayView.h"
 #include "lock/LockShield.h"
@@ -38,6 +40,7 @@
 #include "sync/LocalSyncServer.h"
 #include "sync/SyncServerStatusView.h"
 #include "window/ContentView.h"
+#include "window/DetailColumnView.h"
 #include "window/MainWindowState.h"
 #include "window/NavigationState.h"
 #include "window/SidebarRowButton.h"
@@ -54,6 +57,8 @@
 #include <QScrollBar>
 #include <QPushButton>
 #include <QTcpServer>
+#include <QPainterPath>
+#include <QRandomGenerator>
 #include <QToolBar>
 #include <QToolButton>
 
@@ -296,6 +301,82 @@ void addSampleMoods(ModelContext& context, int sortOrder) {
     }
 }
 
+// A landscape of made-up colours: a sky, hills and a sun, different for every seed.
+QImage samplePicture(int seed) {
+    QRandomGenerator random(quint32(seed) * 7919u + 13u);
+    QImage image(960, 720, QImage::Format_RGB32);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const int hue = (seed * 47) % 360;
+    QLinearGradient sky(0, 0, 0, 720);
+    sky.setColorAt(0, QColor::fromHsv(hue, 120, 250));
+    sky.setColorAt(1, QColor::fromHsv((hue + 30) % 360, 60, 255));
+    painter.fillRect(image.rect(), sky);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor::fromHsv((hue + 180) % 360, 80, 255));
+    painter.drawEllipse(QPointF(200 + random.bounded(560), 180 + random.bounded(120)), 70, 70);
+    for (int layer = 0; layer < 3; ++layer) {
+        QPainterPath hills;
+        hills.moveTo(0, 720);
+        const int base = 420 + layer * 90;
+        for (int x = 0; x <= 960; x += 120)
+            hills.lineTo(x, base - random.bounded(90));
+        hills.lineTo(960, 720);
+        hills.closeSubpath();
+        painter.setBrush(QColor::fromHsv((hue + 90 + layer * 20) % 360, 140 + layer * 30, 180 - layer * 40));
+        painter.drawPath(hills);
+    }
+    return image;
+}
+
+// Entries with photos, tags, places and weather, so the entry list shows what it draws.
+void addSamplePhotos(ModelContext& context, const std::shared_ptr<Journal>& journal) {
+    LocalMediaManager::shared().ensureDirectory();
+    const QDir media(LocalMediaManager::shared().mediaDirectoryURL());
+    const auto walks = Tag::findOrCreate(context, QStringLiteral("walks"));
+    const auto family = Tag::findOrCreate(context, QStringLiteral("family"));
+    const auto food = Tag::findOrCreate(context, QStringLiteral("food & drink"));
+    const struct {
+        const char* title;
+        const char* body;
+        const char* place;
+        const char* weather;
+        int photos;
+    } samples[] = {
+        {"Sunday walk to the lighthouse",
+         "Wind from the west, gulls over the harbour. We walked the whole pier.", "Porto, Portugal",
+         "64°F, Partly Cloudy", 3},
+        {"Grandma's birthday", "Cake in the garden, everyone sang badly and happily.", "Braga, Portugal",
+         "71°F, Clear Sky", 2},
+        {"Market morning", "Figs, cheese and far too many tomatoes.", "Porto, Portugal", "", 1},
+        {"Hills after the rain", "The valley was green again; the walk took three hours.", "",
+         "58°F, Drizzle", 1},
+        {"Dinner on the terrace", "Grilled sardines and a long talk about nothing.", "Lisbon, Portugal",
+         "75°F, Clear Sky", 2},
+        {"Evening light", "", "", "", 1},
+    };
+    const QDateTime now = QDateTime::currentDateTime();
+    int seed = 0;
+    int daysBack = 1;
+    for (const auto& sample : samples) {
+        auto entry = JournalEntry::make(QString::fromUtf8(sample.title), QString::fromUtf8(sample.body),
+                                        now.addDays(-(daysBack += 9)), std::nullopt, journal);
+        context.insert(entry);
+        if (*sample.place)
+            entry->setLocationName(QString::fromUtf8(sample.place));
+        if (*sample.weather)
+            entry->setWeatherSummary(QString::fromUtf8(sample.weather));
+        for (int p = 0; p < sample.photos; ++p) {
+            const QString name = QStringLiteral("SAMPLE_%1.jpeg").arg(++seed, 3, 10, QLatin1Char('0'));
+            samplePicture(seed).save(media.filePath(name), "JPEG", 85);
+            entry->appendAttachment(Attachment::make(name, AttachmentType::photo));
+        }
+        entry->addTag(seed % 2 ? walks : family);
+        if (seed % 3 == 0)
+            entry->addTag(food);
+    }
+}
+
 void addSample(ModelContext& context) {
     const QDateTime now = QDateTime::currentDateTime();
     struct SampleEntry {
@@ -366,6 +447,7 @@ void addSample(ModelContext& context) {
         }
     }
     addHistorySample(context, now);
+    addSamplePhotos(context, context.fetch(FetchDescriptor<Journal>()).front());
     addSampleMoods(context, sortOrder);
     Tag::findOrCreate(context, QStringLiteral("ideas")); // carried by no entry
     context.save();
@@ -497,6 +579,27 @@ int runSnapshot(const QStringList& arguments) {
     state->setIsExporting(true);
     shoot(QStringLiteral("11-export-card"));
     state->setIsExporting(false);
+
+    // The entry list of the first journal: rows with thumbnails, a search, the media grid.
+    nav->setIsTrashSelected(false);
+    state->setSelectedJournal(firstJournal);
+    settle(200);
+    // The middle column's own list: an earlier one may still wait for its deletion.
+    auto* entries = qobject_cast<JournalEntriesContainer*>(window.middleView());
+    if (auto* column = entries ? entries->column() : nullptr) {
+        const auto& rows = column->state()->allDTOs();
+        nav->setSelectedEntryID(rows.isEmpty() ? std::nullopt : std::optional(rows.front()->uuid));
+        settle(1200); // thumbnails wait, are made and decoded
+        shoot(QStringLiteral("12-entry-list"));
+        column->searchField()->setText(QStringLiteral("walk"));
+        settle(600);
+        shoot(QStringLiteral("13-entry-list-search"));
+        column->searchField()->clear();
+        column->state()->selectColumnMode(Column2ViewMode::media);
+        settle(1500);
+        shoot(QStringLiteral("14-media-grid"));
+        column->state()->selectColumnMode(Column2ViewMode::list);
+    }
 
     // The map of the journal with places in several countries.
     const auto& journals = state->journals();
@@ -742,7 +845,7 @@ int runSnapshot(const QStringList& arguments) {
     // The passcode: set up from the lock chip, then the secured popover, then the cover.
     state->setSelectedJournal(firstJournal);
     settle(150);
-    auto* chip = window.findChild<QToolButton*>(QStringLiteral("lockButton"));
+    auto* chip = window.findChild<QAbstractButton*>(QStringLiteral("lockButton"));
     QWidget* anchor = chip ? static_cast<QWidget*>(chip) : window.findChild<QToolBar*>();
     if (Popover* setup = PasscodeManagementView::present(anchor)) {
         auto* view = static_cast<PasscodeManagementView*>(setup->content());

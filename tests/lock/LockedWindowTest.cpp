@@ -5,6 +5,8 @@
 #include "lock/LockShield.h"
 #include "lock/PasscodeManagementView.h"
 #include "platform/Popover.h"
+#include "store/ModelContext.h"
+#include "store/JournalEntry.h"
 #include "window/JournalSidebarView.h"
 
 #include <QAction>
@@ -44,7 +46,7 @@ protected:
         QWidget* top = window->childAt(point);
         return top && (top == overlay() || overlay()->isAncestorOf(top));
     }
-    QToolButton* lockChip() { return window->findChild<QToolButton*>(QStringLiteral("lockButton")); }
+    QAbstractButton* lockChip() { return window->findChild<QAbstractButton*>(QStringLiteral("lockButton")); }
     Popover* openPasscodePopover() {
         QTest::mouseClick(lockChip(), Qt::LeftButton);
         return window->findChild<Popover*>(QStringLiteral("passcodePopover"));
@@ -81,12 +83,13 @@ TEST_F(LockedWindowTest, CoverIsOpaqueAndLiesOverTheWholeWindow) {
 }
 
 TEST_F(LockedWindowTest, NothingButTheCoverCanBeReachedWhileLocked) {
-    // Shortcuts and menus that views add later, knowing nothing of the lock.
+    // Shortcuts and menus that views add later, knowing nothing of the lock (on keys of their
+    // own: the entry column already answers Ctrl+N and Ctrl+F).
     int fired = 0;
-    auto* newEntry = new QShortcut(QKeySequence(QStringLiteral("Ctrl+N")), window.get());
+    auto* newEntry = new QShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+N")), window.get());
     QObject::connect(newEntry, &QShortcut::activated, [&] { ++fired; });
     auto* search = new QAction(QStringLiteral("Find"), window.get());
-    search->setShortcut(QKeySequence(QStringLiteral("Ctrl+F")));
+    search->setShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+F")));
     window->addAction(search);
     QObject::connect(search, &QAction::triggered, [&] { ++fired; });
     QMenu* menu = window->menuBar()->addMenu(QStringLiteral("&Entry"));
@@ -96,18 +99,20 @@ TEST_F(LockedWindowTest, NothingButTheCoverCanBeReachedWhileLocked) {
 
     // Unlocked they work, so their silence below is the lock's doing.
     QApplication::processEvents(); // the new menu bar shows on the next turn
-    for (const char* keys : {"Ctrl+N", "Ctrl+F", "Ctrl+D"})
+    for (const char* keys : {"Ctrl+Shift+N", "Ctrl+Shift+F", "Ctrl+D"})
         QTest::keySequence(window.get(), QKeySequence(QString::fromLatin1(keys)));
     ASSERT_EQ(fired, 3);
     fired = 0;
 
     lock->lock();
     ASSERT_NE(overlay(), nullptr);
-    for (const char* keys : {"Ctrl+N", "Ctrl+F", "Ctrl+D", "Alt+E"}) {
+    // The window's own keys too: the entry column's Ctrl+N makes no entry.
+    for (const char* keys : {"Ctrl+Shift+N", "Ctrl+Shift+F", "Ctrl+D", "Alt+E", "Ctrl+N", "Ctrl+F"}) {
         QTest::keySequence(window.get(), QKeySequence(QString::fromLatin1(keys)));
         QTest::keySequence(QApplication::focusWidget(), QKeySequence(QString::fromLatin1(keys)));
     }
     EXPECT_EQ(fired, 0);
+    EXPECT_TRUE(context().fetch(FetchDescriptor<JournalEntry>()).empty());
     EXPECT_EQ(QApplication::activePopupWidget(), nullptr) << "no menu opened";
 
     // The toolbar, the menu bar and the sidebar, clicked where they lie under the cover.
@@ -135,7 +140,7 @@ TEST_F(LockedWindowTest, NothingButTheCoverCanBeReachedWhileLocked) {
     unlock();
     EXPECT_TRUE(window->menuBar()->isEnabled());
     EXPECT_TRUE(window->centralWidget()->isEnabled());
-    QTest::keySequence(window.get(), QKeySequence(QStringLiteral("Ctrl+N")));
+    QTest::keySequence(window.get(), QKeySequence(QStringLiteral("Ctrl+Shift+N")));
     EXPECT_EQ(fired, 1);
 }
 

@@ -14,7 +14,6 @@
 #include "window/ExportProgressCard.h"
 #include "window/JournalBackupService.h"
 #include "window/JournalSheets.h"
-#include "window/standins/NeighbourStandIns.h"
 #include "insights/FortunixView.h"
 
 #include <QDir>
@@ -176,7 +175,7 @@ TEST_F(ContentViewTest, EntryResolvesOnlyAfterSelectionRestsAndKeepsOneEditor) {
     EXPECT_EQ(qobject_cast<EntryDetailView*>(editor)->state()->titleDraft(), QStringLiteral("Entry B"));
 
     // A trashed entry is in no cached row list: found by the fetch, in the same editor.
-    ASSERT_FALSE(nav().entryIndex().contains(trashed->id()));
+    ASSERT_FALSE(nav().indexedEntry(trashed->id()));
     nav().setSelectedEntryID(trashed->id());
     ASSERT_TRUE(waitUntil([&] { return resolutions == 2; }));
     EXPECT_EQ(container->fetchedEntry(), trashed);

@@ -33,7 +33,7 @@ TEST(NavigationState, StartsEmpty) {
     EXPECT_FALSE(state.isShowingFortunix());
     EXPECT_FALSE(state.auditFilter());
     EXPECT_TRUE(state.journalDTOCache().isEmpty());
-    EXPECT_TRUE(state.entryIndex().isEmpty());
+    EXPECT_FALSE(state.indexedEntry(QUuid::createUuid()));
 }
 
 TEST(NavigationState, AnnouncesOnlyRealChanges) {
@@ -82,7 +82,7 @@ TEST(NavigationState, EqualCacheIsStoredSilentlyAndIndexStillMatches) {
     equal.insert(journal, {row(e1, 1), row(e2, 7)});
     state.setJournalDTOCache(equal);
     EXPECT_EQ(spies.cache.count(), 0);
-    EXPECT_EQ(state.entryIndex().value(e2).rowid, 7);
+    EXPECT_EQ(state.indexedEntry(e2)->rowid, 7);
     EXPECT_EQ(spies.index.count(), 1);
 
     // A changed title is a change.
@@ -97,15 +97,15 @@ TEST(NavigationState, RemovingRowsUpdatesIndexAndAlwaysNotifiesCache) {
     const QUuid only1 = QUuid::createUuid(), shared = QUuid::createUuid(), only2 = QUuid::createUuid();
     state.setJournalRows(j1, {row(only1, 1), row(shared, 2)});
     state.setJournalRows(j2, {row(shared, 2), row(only2, 3)});
-    ASSERT_EQ(state.entryIndex().size(), 3);
+    ASSERT_TRUE(state.indexedEntry(only1) && state.indexedEntry(shared) && state.indexedEntry(only2));
     Spies spies(state);
 
     state.removeJournalRows(j1);
     EXPECT_EQ(spies.cache.count(), 1);
     EXPECT_EQ(spies.index.count(), 1);
-    EXPECT_FALSE(state.entryIndex().contains(only1));
-    EXPECT_TRUE(state.entryIndex().contains(shared)); // still held by the other journal
-    EXPECT_TRUE(state.entryIndex().contains(only2));
+    EXPECT_FALSE(state.indexedEntry(only1));
+    EXPECT_TRUE(state.indexedEntry(shared)); // still held by the other journal
+    EXPECT_TRUE(state.indexedEntry(only2));
 
     // A journal that was never cached: the cache's observers hear of it, the index's do not.
     state.removeJournalRows(QUuid::createUuid());
@@ -118,7 +118,7 @@ TEST(NavigationState, RemovingRowsUpdatesIndexAndAlwaysNotifiesCache) {
     EXPECT_EQ(spies.cache.count(), 3);
     EXPECT_EQ(spies.index.count(), 1);
     EXPECT_TRUE(state.journalRows(empty).has_value());
-    EXPECT_EQ(state.entryIndex().size(), 2);
+    EXPECT_EQ(state.journalEntryIndex(empty)->size(), 0);
 }
 
 TEST(NavigationState, IndexHasOneKeyPerDistinctEntryAndIsConsistentWhenAnnounced) {
@@ -127,11 +127,48 @@ TEST(NavigationState, IndexHasOneKeyPerDistinctEntryAndIsConsistentWhenAnnounced
     // Observers read the index while the cache change is announced: it already matches.
     int seenIndexSize = -1;
     QObject::connect(&state, &NavigationState::journalDTOCacheChanged, &state,
-                     [&] { seenIndexSize = int(state.entryIndex().size()); });
+                     [&] { seenIndexSize = int(state.journalEntryIndex(j)->size()); });
     state.setJournalRows(j, {row(a, 1), row(b, 2), row(a, 5)});
     EXPECT_EQ(seenIndexSize, 2);
-    EXPECT_EQ(state.entryIndex().value(a).rowid, 5); // the later row wins
-    EXPECT_EQ(state.entryIndex().value(b).rowid, 2);
+    EXPECT_EQ(state.indexedEntry(a)->rowid, 5); // the later row wins
+    EXPECT_EQ(state.indexedEntry(b)->rowid, 2);
+}
+
+TEST(NavigationState, OneEntryChangeUpdatesTheIndexForThatEntryAlone) {
+    NavigationState state;
+    const QUuid j1 = QUuid::createUuid(), j2 = QUuid::createUuid();
+    const QUuid a = QUuid::createUuid(), b = QUuid::createUuid(), shared = QUuid::createUuid();
+    state.setJournalRows(j1, {row(a, 1), row(shared, 3)});
+    state.setJournalRows(j2, {row(shared, 3), row(b, 2)});
+    Spies spies(state);
+
+    // A replaced row: its record follows; the cache is announced once.
+    const EntryListDTORef a2 = row(a, 11);
+    state.setJournalRows(j1, {a2, row(shared, 3)}, a, a2);
+    EXPECT_EQ(state.indexedEntry(a)->rowid, 11);
+    EXPECT_EQ(spies.cache.count(), 1);
+    EXPECT_EQ(spies.index.count(), 1);
+
+    // Removed rows leave the journal's index; another journal may still list the entry.
+    state.setJournalRows(j1, {a2}, shared, nullptr);
+    EXPECT_TRUE(state.indexedEntry(shared));
+    EXPECT_FALSE(state.journalEntryIndex(j1)->contains(shared));
+    state.setJournalRows(j1, {}, a, nullptr);
+    EXPECT_FALSE(state.indexedEntry(a));
+    EXPECT_EQ(spies.index.count(), 3);
+
+    // Written again with the same rows: announced, the index unchanged.
+    state.setJournalRows(j2, *state.journalRows(j2), QUuid::createUuid(), nullptr);
+    EXPECT_EQ(spies.cache.count(), 4);
+    EXPECT_EQ(spies.index.count(), 3);
+
+    // A journal not cached before is indexed whole, also from an index made elsewhere.
+    const QUuid j3 = QUuid::createUuid(), c = QUuid::createUuid(), d = QUuid::createUuid();
+    state.setJournalRows(j3, {row(c, 5), row(d, 6)}, c, row(c, 5));
+    EXPECT_EQ(state.indexedEntry(d)->rowid, 6);
+    const QUuid j4 = QUuid::createUuid(), e = QUuid::createUuid();
+    state.setJournalRows(j4, {row(e, 7)}, NavigationState::EntryIndex{{e, {EntityKind::JournalEntry, 7}}});
+    EXPECT_EQ(state.indexedEntry(e)->rowid, 7);
 }
 
 TEST(NavigationEnums, RawValuesAndCaseLists) {

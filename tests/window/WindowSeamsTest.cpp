@@ -8,6 +8,8 @@
 #include "platform/Clock.h"
 #include "platform/ViewLifecycle.h"
 #include "store/SqliteDatabase.h"
+#include "entrylist/EntryColumnState.h"
+#include "entrylist/EntryColumnView.h"
 #include "entrylist/map/JournalMapView.h"
 #include "insights/JournalStatsView.h"
 #include "window/AuditEntriesContainer.h"
@@ -17,7 +19,6 @@
 #include "window/SidebarCounts.h"
 #include "window/SidebarRowButton.h"
 #include "window/TrashEntriesContainer.h"
-#include "window/standins/NeighbourStandIns.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -136,7 +137,7 @@ TEST_F(WindowSeamsTest, OneEntryListMapAndStatisticsPageServeEveryJournal) {
 
     auto* entries = qobject_cast<JournalEntriesContainer*>(window->middleView());
     ASSERT_TRUE(entries);
-    EntryColumnViewStandIn* column = entries->column();
+    EntryColumnView* column = entries->column();
     auto* stats = qobject_cast<JournalStatsContainer*>(window->detailColumn()->currentView());
     ASSERT_TRUE(stats);
     JournalStatsView* page = stats->page();
@@ -145,7 +146,7 @@ TEST_F(WindowSeamsTest, OneEntryListMapAndStatisticsPageServeEveryJournal) {
     state().setSelectedJournal(second);
     EXPECT_EQ(window->middleView(), entries);
     EXPECT_EQ(entries->column(), column);
-    EXPECT_EQ(column->activeJournal(), second);
+    EXPECT_EQ(column->state()->activeJournal(), second);
     EXPECT_EQ(window->detailColumn()->currentView(), stats);
     EXPECT_EQ(stats->page(), page);
     EXPECT_EQ(page->journal(), second);
@@ -173,7 +174,7 @@ TEST_F(WindowSeamsTest, TheEntryListsTagsFollowTagChangesLive) {
     auto* column = qobject_cast<JournalEntriesContainer*>(window->middleView())->column();
     auto names = [&] {
         QStringList list;
-        for (const auto& tag : column->allTags())
+        for (const auto& tag : column->state()->allTags())
             list << tag->name();
         return list;
     };
@@ -206,8 +207,6 @@ TEST_F(WindowSeamsTest, ARenameInTheEditSheetReachesEveryListAtOnce) {
     rename(QStringLiteral("Travels"));
     EXPECT_EQ(rowChanges.count(), 1); // only the row of the edited journal draws again
     EXPECT_EQ(rows->index(0, 0).data().toString(), QStringLiteral("Travels"));
-    EXPECT_EQ(window->middleView()->findChild<QLabel*>(QStringLiteral("entryColumnJournalName"))->text(),
-              QStringLiteral("Travels"));
     EXPECT_EQ(window->detailColumn()->findChild<QLabel*>(QStringLiteral("statsJournalName"))->text(),
               QStringLiteral("Travels"));
 

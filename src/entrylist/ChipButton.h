@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QAbstractButton>
+#include <QColor>
+#include <QString>
+
+// A capsule-shaped button of the entry column's toolbar and tag strip: an optional symbol and
+// an optional label on a tinted background. The label is shown as plain text: an "&" in it is
+// a character, never a keyboard mnemonic.
+class ChipButton : public QAbstractButton {
+    Q_OBJECT
+public:
+    explicit ChipButton(QWidget* parent = nullptr);
+
+    QString label() const { return m_label; }
+    void setLabel(const QString& label);
+    QString symbolName() const { return m_symbolName; }
+    void setSymbolName(const QString& name);
+    // The symbol after the label instead of before it.
+    void setSymbolTrailing(bool trailing);
+    QColor foreground() const { return m_foreground; }
+    void setForeground(const QColor& color);
+    QColor background() const { return m_background; }
+    void setBackground(const QColor& color);
+    void setPadding(int horizontal, int vertical);
+    void setSymbolSize(int pixels);
+
+    // The text a button shows for a label: "&" doubled so it is not read as a mnemonic.
+    static QString escapedMnemonic(const QString& label);
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString m_label;
+    QString m_symbolName;
+    bool m_symbolTrailing = false;
+    QColor m_foreground;
+    QColor m_background;
+    int m_paddingH = 8;
+    int m_paddingV = 4;
+    int m_symbolSize = 14;
+};

@@ -1,0 +1,453 @@
+#include "entrylist/EntryColumnState.h"
+
+#include "entrylist/EntryFilter.h"
+#include "entrylist/EntryRowBuilder.h"
+#include "entrylist/EntryRows.h"
+#include "platform/Clock.h"
+#include "store/AppEvents.h"
+#include "store/Journal.h"
+#include "store/JournalEntry.h"
+#include "store/ModelContainer.h"
+#include "store/ModelContext.h"
+#include "store/StoreError.h"
+#include "store/Tag.h"
+#include "window/NavigationState.h"
+
+#include <QFutureWatcher>
+#include <QtConcurrent>
+
+#include <iostream>
+#include <utility>
+
+EntryColumnState::EntryColumnState(NavigationState* navState, ModelContext& modelContext, QObject* parent)
+    : QObject(parent), m_navState(navState), m_modelContext(modelContext) {
+    m_searchDebounce.setSingleShot(true);
+    m_searchDebounce.setInterval(searchDebounceMs);
+    connect(&m_searchDebounce, &QTimer::timeout, this, [this] { applyFilters(); });
+    connect(&AppEvents::instance(), &AppEvents::journalEntryUpdated, this,
+            &EntryColumnState::handleEntryUpdated);
+}
+
+EntryColumnState::~EntryColumnState() = default;
+
+QTimeZone EntryColumnState::calendarTimeZone() const {
+    return m_timeZone.value_or(QTimeZone::systemTimeZone());
+}
+
+// --- Inputs ---
+
+void EntryColumnState::setActiveJournal(const std::shared_ptr<Journal>& journal) {
+    if (journal == m_activeJournal)
+        return;
+    m_activeJournal = journal;
+    emit activeJournalChanged();
+    loadEntriesTask();
+}
+
+void EntryColumnState::setAllTags(std::vector<std::shared_ptr<Tag>> tags) {
+    if (tags == m_allTags)
+        return;
+    m_allTags = std::move(tags);
+    emit allTagsChanged();
+}
+
+// --- View state ---
+
+void EntryColumnState::selectColumnMode(Column2ViewMode mode) {
+    if (mode == m_column2Mode)
+        return;
+    m_column2Mode = mode; // every mode shows the same filtered rows: no pass
+    emit column2ModeChanged(mode);
+}
+
+void EntryColumnState::setSearchText(const QString& text) {
+    if (text == m_searchText)
+        return;
+    m_searchText = text;
+    emit searchTextChanged(text);
+    m_searchDebounce.start(); // a newer keystroke restarts the wait
+}
+
+void EntryColumnState::setSelectedTagFilter(const std::shared_ptr<Tag>& tag) {
+    const auto key = [](const std::shared_ptr<Tag>& t) {
+        return t ? std::optional(t->persistentModelID()) : std::nullopt;
+    };
+    if (key(tag) == key(m_selectedTagFilter))
+        return;
+    m_selectedTagFilter = tag;
+    emit selectedTagFilterChanged();
+    applyFilters();
+}
+
+bool EntryColumnState::isTagSelected(const std::shared_ptr<Tag>& tag) const {
+    return tag && m_selectedTagFilter && m_selectedTagFilter->persistentModelID() == tag->persistentModelID();
+}
+
+void EntryColumnState::toggleTagFilter(const std::shared_ptr<Tag>& tag) {
+    setSelectedTagFilter(isTagSelected(tag) ? nullptr : tag);
+}
+
+void EntryColumnState::setIsLoading(bool value) {
+    if (value == m_isLoading)
+        return;
+    m_isLoading = value;
+    emit isLoadingChanged(value);
+}
+
+void EntryColumnState::scrollToToday() {
+    ++m_scrollToTopTrigger;
+    emit scrollToTopTriggerChanged(m_scrollToTopTrigger);
+}
+
+void EntryColumnState::mediaCellShown(int index) {
+    const qsizetype total = m_sortedMediaDTOs.size();
+    const qsizetype shown = std::min<qsizetype>(m_visibleMediaCount, total);
+    if (index >= shown - 6 && m_visibleMediaCount < total) {
+        m_visibleMediaCount += mediaPageSize;
+        emit visibleMediaCountChanged(m_visibleMediaCount);
+    }
+}
+
+void EntryColumnState::toggleMapMode() {
+    m_navState->setViewMode(m_navState->viewMode() == MainViewMode::map ? MainViewMode::list
+                                                                        : MainViewMode::map);
+}
+
+// --- Lists ---
+
+void EntryColumnState::setAllDTOs(EntryListRows rows, std::optional<QHash<QUuid, EntryListDTORef>> rowByUuid) {
+    m_allDTOs = std::move(rows);
+    m_rowByUuidIsCurrent = rowByUuid.has_value();
+    m_rowByUuid = rowByUuid ? std::move(*rowByUuid) : QHash<QUuid, EntryListDTORef>();
+    countLocations();
+    emit allDTOsChanged();
+}
+
+QHash<QUuid, EntryListDTORef>& EntryColumnState::rowByUuid() const {
+    // Switching to a cached journal costs no pass over its rows until one of them changes.
+    if (!m_rowByUuidIsCurrent) {
+        m_rowByUuid = EntryRowBuilder::indexRows(m_allDTOs);
+        m_rowByUuidIsCurrent = true;
+    }
+    return m_rowByUuid;
+}
+
+void EntryColumnState::setGroupedDTOs(QList<MonthSectionDTO> sections) {
+    if (sections.isEmpty() && m_groupedDTOs.isEmpty())
+        return;
+    m_groupedDTOs = std::move(sections);
+    m_tableRows.reset();
+    emit groupedDTOsChanged();
+}
+
+std::shared_ptr<const EntryTableRows> EntryColumnState::tableRows() const {
+    if (!m_tableRows)
+        m_tableRows = EntryTableRows::build(m_groupedDTOs);
+    return m_tableRows;
+}
+
+void EntryColumnState::countLocations() {
+    qint64 count = 0;
+    for (const EntryListDTORef& row : std::as_const(m_allDTOs))
+        count += row->locationName.has_value();
+    if (count != m_locationCount) {
+        m_locationCount = count;
+        emit locationCountChanged(count);
+    }
+}
+
+void EntryColumnState::adjustLocationCount(const EntryListDTORef& removed, const EntryListDTORef& added) {
+    const qint64 count = m_locationCount - (removed && removed->locationName.has_value()) +
+                         (added && added->locationName.has_value());
+    if (count != m_locationCount) {
+        m_locationCount = count;
+        emit locationCountChanged(count);
+    }
+}
+
+void EntryColumnState::updateDTOCache(const QUuid& entryID, const EntryListDTORef& row) {
+    if (!m_activeJournal || m_fetchInFlight)
+        return;
+    m_navState->setJournalRows(m_activeJournal->id(), m_allDTOs, entryID, row);
+}
+
+void EntryColumnState::prepareEdit() {
+    if (m_activeJournal && !m_fetchInFlight)
+        m_navState->releaseJournalRowsForEdit(m_activeJournal->id());
+}
+
+// --- Loading ---
+
+void EntryColumnState::loadEntriesTask() {
+    const LatestOnly::Ticket ticket = m_loads.next(); // a load in flight will write nothing
+    m_fetchInFlight = false;
+    m_changesDuringFetch.clear();
+    if (!m_activeJournal || m_activeJournal->isDeleted()) {
+        setGroupedDTOs({});
+        setAllDTOs({}, QHash<QUuid, EntryListDTORef>());
+        return;
+    }
+    if (const auto cached = m_navState->journalRows(m_activeJournal->id())) {
+        setGroupedDTOs({});
+        setAllDTOs(*cached, std::nullopt);
+        applyFilters([this, ticket] {
+            if (m_loads.isCurrent(ticket))
+                setIsLoading(false);
+        });
+        return;
+    }
+    setIsLoading(true);
+    setGroupedDTOs({});
+    fetch(ticket);
+}
+
+void EntryColumnState::loadEntries() {
+    if (!m_activeJournal || m_activeJournal->isDeleted())
+        return;
+    fetch(m_loads.next());
+}
+
+void EntryColumnState::fetch(LatestOnly::Ticket ticket) {
+    m_fetchInFlight = true;
+    const std::shared_ptr<ModelContainer> container = m_modelContext.container().shared_from_this();
+    const QUuid journalID = m_activeJournal->id();
+    auto* watcher = new QFutureWatcher<EntryRowBuilder::JournalRows>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, ticket, journalID] {
+        watcher->deleteLater();
+        if (!m_loads.isCurrent(ticket))
+            return; // another journal or a newer read took over
+        m_fetchInFlight = false;
+        EntryRowBuilder::JournalRows fetched = watcher->result();
+        if (fetched.failure) {
+            // Not cached as an empty journal: the next visit reads again.
+            std::cout << "Entry list: could not read the entries of journal "
+                      << journalID.toString(QUuid::WithoutBraces).toStdString() << ": "
+                      << fetched.failure->toStdString() << std::endl;
+        } else {
+            setAllDTOs(std::move(fetched.rows), std::move(fetched.rowByUuid));
+            m_navState->setJournalRows(journalID, m_allDTOs, std::move(fetched.entryIndex));
+        }
+        // Changes announced while the store was being read may not be in what it gave.
+        const auto changes = std::exchange(m_changesDuringFetch, {});
+        for (const auto& weak : changes) {
+            if (const auto entry = weak.lock(); entry && !entry->isDeleted())
+                refreshUpdatedEntry(entry);
+        }
+        applyFilters([this, ticket] {
+            if (m_loads.isCurrent(ticket))
+                setIsLoading(false);
+        });
+    });
+    watcher->setFuture(QtConcurrent::run(
+        [fetcher = m_fetcher, container, journalID] { return fetcher(container, journalID); }));
+}
+
+void EntryColumnState::applyFilters(std::function<void()> done) {
+    const LatestOnly::Ticket ticket = m_filterPasses.next(); // earlier passes publish nothing
+    const QString searchText = m_searchText;
+    const std::optional<QString> tagName =
+        m_selectedTagFilter ? std::optional(m_selectedTagFilter->name()) : std::nullopt;
+    const EntryListRows rows = m_allDTOs;
+    const QTimeZone zone = calendarTimeZone();
+    ++m_filterPassCount;
+    emit filterPassStarted();
+    auto* watcher = new QFutureWatcher<EntryFilter::Result>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, ticket, done = std::move(done)] {
+        watcher->deleteLater();
+        if (m_filterPasses.isCurrent(ticket)) {
+            EntryFilter::Result result = watcher->result();
+            m_groupedDTOs = std::move(result.sections);
+            m_tableRows = std::move(result.tableRows);
+            emit groupedDTOsChanged();
+            m_sortedMediaDTOs = std::move(result.media);
+            emit sortedMediaDTOsChanged();
+        }
+        if (done)
+            done();
+    });
+    watcher->setFuture(QtConcurrent::run([rows, searchText, tagName, zone] {
+        return EntryFilter::filterAndGroup(rows, searchText, tagName, zone);
+    }));
+}
+
+// --- Change handling ---
+
+void EntryColumnState::handleEntryUpdated(const std::shared_ptr<JournalEntry>& entry) {
+    if (entry) {
+        refreshUpdatedEntry(entry);
+        return;
+    }
+    if (!m_activeJournal || m_activeJournal->isDeleted())
+        return;
+    // The rows on screen stay until the new read publishes; no progress indicator.
+    m_navState->removeJournalRows(m_activeJournal->id());
+    loadEntries();
+}
+
+bool EntryColumnState::belongsToShownJournal(JournalEntry& entry) const {
+    return m_activeJournal && entry.journalRowid() > 0 &&
+           entry.journalRowid() == m_activeJournal->persistentModelID().rowid;
+}
+
+void EntryColumnState::refreshUpdatedEntry(const std::shared_ptr<JournalEntry>& entry) {
+    if (!entry || !m_activeJournal)
+        return;
+    if (m_fetchInFlight) {
+        m_changesDuringFetch.push_back(entry);
+        return;
+    }
+    const QUuid uuid = entry->id();
+    if (entry->isDeleted() || entry->trashedDate() || !belongsToShownJournal(*entry)) {
+        removeEntryRows(uuid);
+        updateDTOCache(uuid, nullptr);
+        return; // the media grid keeps the row until the next pass
+    }
+
+    const EntryListDTORef row = EntryRowBuilder::makeEntryListDTO(*entry);
+    const EntryListDTORef old = rowByUuid().value(uuid);
+    if (old && *old == *row)
+        return; // nothing the list shows changed
+    prepareEdit();
+    bool regroup = false;
+    if (!old) {
+        // After every row of an equal date, as an append followed by a stable sort puts it.
+        m_allDTOs.insert(EntryRows::upperBound(m_allDTOs, row->creationDate), row);
+        regroup = true;
+    } else {
+        std::optional<qsizetype> at = EntryRows::indexOfRow(m_allDTOs, old);
+        if (!at)
+            at = EntryRows::firstIndex(m_allDTOs, uuid);
+        if (!at) {
+            m_allDTOs.insert(EntryRows::upperBound(m_allDTOs, row->creationDate), row);
+            regroup = true;
+        } else if (old->creationDate == row->creationDate) {
+            m_allDTOs[*at] = row;
+        } else {
+            // Where a stable sort of the list with the new row in the old one's place puts it.
+            regroup = true;
+            m_allDTOs.removeAt(*at);
+            const qsizetype lower = EntryRows::lowerBound(m_allDTOs, row->creationDate);
+            const qsizetype upper = EntryRows::upperBound(m_allDTOs, row->creationDate);
+            m_allDTOs.insert(std::clamp(*at, lower, upper), row);
+        }
+    }
+    rowByUuid().insert(uuid, row);
+    adjustLocationCount(old, row);
+    emit allDTOsChanged();
+    updateDTOCache(uuid, row);
+    if (regroup || !old || !patchGroupedRow(old, row))
+        applyFilters(); // a new place, or a row the filters hid: the pass decides
+}
+
+bool EntryColumnState::patchGroupedRow(const EntryListDTORef& old, const EntryListDTORef& row) {
+    const auto replaceAt = [&](MonthSectionDTO& section, qsizetype index) {
+        if (*section.dtos.at(index) == *row)
+            return;
+        section.dtos[index] = row;
+        emit groupedRowReplaced(row);
+    };
+    // The month of the old row, found by its start; then the row among those of its date.
+    const qint64 key = EntryRows::monthStart(old->creationDate, calendarTimeZone()).toMSecsSinceEpoch();
+    const auto section =
+        std::partition_point(m_groupedDTOs.begin(), m_groupedDTOs.end(),
+                             [key](const MonthSectionDTO& s) { return s.date.toMSecsSinceEpoch() > key; });
+    if (section != m_groupedDTOs.end() && section->date.toMSecsSinceEpoch() == key) {
+        const qsizetype end = EntryRows::upperBound(section->dtos, old->creationDate);
+        for (qsizetype i = EntryRows::lowerBound(section->dtos, old->creationDate); i < end; ++i) {
+            if (section->dtos.at(i)->uuid == row->uuid) {
+                replaceAt(*section, i);
+                return true;
+            }
+        }
+    }
+    // The sections were grouped in another time zone, or hold an older state: look everywhere.
+    for (MonthSectionDTO& candidate : m_groupedDTOs) {
+        for (qsizetype i = 0; i < candidate.dtos.size(); ++i) {
+            if (candidate.dtos.at(i)->uuid == row->uuid) {
+                replaceAt(candidate, i);
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+void EntryColumnState::removeEntryRows(const QUuid& entryID) {
+    const EntryListDTORef removed = rowByUuid().take(entryID);
+    if (removed) {
+        const qsizetype before = m_allDTOs.size();
+        m_allDTOs = EntryRows::removeRows(m_allDTOs, entryID);
+        if (m_allDTOs.size() != before) {
+            countLocations();
+            emit allDTOsChanged();
+        }
+    }
+    bool sectionsChanged = false;
+    for (qsizetype s = m_groupedDTOs.size() - 1; s >= 0; --s) {
+        MonthSectionDTO& section = m_groupedDTOs[s];
+        const EntryListRows kept = EntryRows::removeRows(section.dtos, entryID);
+        if (kept.size() == section.dtos.size())
+            continue;
+        sectionsChanged = true;
+        if (kept.isEmpty())
+            m_groupedDTOs.removeAt(s);
+        else
+            section.dtos = kept;
+    }
+    if (sectionsChanged) {
+        m_tableRows.reset();
+        emit groupedDTOsChanged();
+    }
+}
+
+void EntryColumnState::createNewEntry() {
+    if (!m_activeJournal || m_activeJournal->isDeleted())
+        return;
+    const QDateTime now = Clock::now();
+    const auto entry = JournalEntry::make(QString(), QString(), now, std::nullopt, m_activeJournal);
+    m_modelContext.insert(entry);
+    try {
+        m_modelContext.save();
+    } catch (const StoreError& error) {
+        // The entry stays a pending insertion and reaches the store with the next save.
+        std::cout << "New entry: saving failed: " << error.what() << std::endl;
+    }
+    auto row = std::make_shared<EntryListDTO>();
+    row->id = entry->persistentModelID();
+    row->uuid = entry->id();
+    row->title = entry->title();
+    row->creationDate = entry->creationDate();
+    // Before every row of the same date, as a front insert followed by a stable sort puts it.
+    prepareEdit();
+    m_allDTOs.insert(EntryRows::lowerBound(m_allDTOs, row->creationDate), row);
+    rowByUuid().insert(row->uuid, row);
+    emit allDTOsChanged();
+    updateDTOCache(row->uuid, row);
+    if (m_fetchInFlight)
+        m_changesDuringFetch.push_back(entry);
+    applyFilters();
+    m_navState->setSelectedEntryID(entry->id());
+    if (m_newEntryFollowUp)
+        m_newEntryFollowUp(entry);
+}
+
+void EntryColumnState::deleteEntry(const EntryListDTORef& row) {
+    if (!row)
+        return;
+    if (m_navState->selectedEntryID() == row->uuid)
+        m_navState->setSelectedEntryID(std::nullopt);
+    removeEntryRows(row->uuid);
+    updateDTOCache(row->uuid, nullptr);
+    const auto entry = m_modelContext.model<JournalEntry>(row->id);
+    if (!entry)
+        return;
+    entry->setTrashedDate(Clock::now());
+    // Saved before the announcement, so the readers on other connections (counts, audit
+    // lists) see the entry in the trash.
+    try {
+        m_modelContext.save();
+    } catch (const StoreError& error) {
+        std::cout << "Delete entry: saving failed: " << error.what() << std::endl;
+    }
+    AppEvents::postJournalEntryUpdated(entry);
+}

@@ -1,0 +1,209 @@
+#pragma once
+
+#include "entrylist/EntryListDTO.h"
+#include "entrylist/EntryRowBuilder.h"
+#include "entrylist/EntryTableRows.h"
+#include "entrylist/MonthSectionDTO.h"
+#include "platform/LatestOnly.h"
+#include "window/NavigationEnums.h"
+
+#include <QHash>
+#include <QObject>
+#include <QTimeZone>
+#include <QTimer>
+#include <QUuid>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class Journal;
+class JournalEntry;
+class ModelContainer;
+class ModelContext;
+class NavigationState;
+class Tag;
+
+// The data side of the entry column (EntryColumnView): one journal's rows, the column's view
+// state, the loads, the filtering passes and the upkeep after entry changes. No widget here.
+//
+// Rows and lists:
+// - allDTOs: every live row of the journal, newest first, unfiltered. Written into the window's
+//   row cache (NavigationState::journalDTOCache) after each change, so the cache entry of the
+//   shown journal holds the same rows.
+// - groupedDTOs: the rows that pass the search text and the tag filter, by month, newest month
+//   first; what the table and the calendar show.
+// - sortedMediaDTOs: the rows that pass and carry a thumbnail, newest first; the media grid's.
+//
+// Loading: the rows come from the row cache when it holds the journal, else from a read on a
+// worker thread over its own store connection (isLoading meanwhile). A load that a newer one
+// (another journal, a reload) overtakes writes nothing. Filtering runs on a worker too; only
+// the newest pass publishes.
+//
+// Change handling: one changed entry ("journalEntryUpdated" with the entry) replaces, moves or
+// removes that one row without reading the journal again; a change without an entry reloads
+// while the old rows stay on screen.
+//
+// Main thread only.
+class EntryColumnState : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int searchDebounceMs = 150;
+    static constexpr int mediaPageSize = 60;
+
+    // Runs after a new entry was made (the location-and-weather fill, say).
+    using NewEntryFollowUp = std::function<void(const std::shared_ptr<JournalEntry>&)>;
+    // Reads a journal's rows on a worker thread; EntryRowBuilder::fetchEntryDTOs unless replaced.
+    using RowFetcher = std::function<EntryRowBuilder::JournalRows(const std::shared_ptr<ModelContainer>&,
+                                                                  const QUuid& journalID)>;
+
+    EntryColumnState(NavigationState* navState, ModelContext& modelContext, QObject* parent = nullptr);
+    ~EntryColumnState() override;
+
+    NavigationState* navState() const { return m_navState; }
+    ModelContext& modelContext() const { return m_modelContext; }
+
+    // --- Inputs from the window ---
+    std::shared_ptr<Journal> activeJournal() const { return m_activeJournal; }
+    // Shows another journal: the view state (mode, search, tag filter, scroll trigger) stays,
+    // the rows load afresh (from the cache when it holds them).
+    void setActiveJournal(const std::shared_ptr<Journal>& journal);
+    // Every tag of the store, in the order the chips show them.
+    const std::vector<std::shared_ptr<Tag>>& allTags() const { return m_allTags; }
+    void setAllTags(std::vector<std::shared_ptr<Tag>> tags);
+    void setNewEntryFollowUp(NewEntryFollowUp followUp) { m_newEntryFollowUp = std::move(followUp); }
+    // Replaces the read of a journal's rows (tests slow it down or make it fail).
+    void setRowFetcher(RowFetcher fetcher) { m_fetcher = std::move(fetcher); }
+    // The zone in which rows are grouped into months; the system's unless set (tests).
+    void setCalendarTimeZone(const std::optional<QTimeZone>& zone) { m_timeZone = zone; }
+    QTimeZone calendarTimeZone() const;
+
+    // --- View state ---
+    Column2ViewMode column2Mode() const { return m_column2Mode; }
+    void selectColumnMode(Column2ViewMode mode);
+    QString searchText() const { return m_searchText; }
+    // Every change re-filters once the text has rested for searchDebounceMs.
+    void setSearchText(const QString& text);
+    void clearSearch() { setSearchText(QString()); }
+    std::shared_ptr<Tag> selectedTagFilter() const { return m_selectedTagFilter; }
+    // A change re-filters at once.
+    void setSelectedTagFilter(const std::shared_ptr<Tag>& tag);
+    // A tag chip's click: selects the tag, or clears the filter when it is the selected one.
+    void toggleTagFilter(const std::shared_ptr<Tag>& tag);
+    bool isTagSelected(const std::shared_ptr<Tag>& tag) const;
+    bool isLoading() const { return m_isLoading; }
+    // Raised by one on every "Scroll to Today"; the shown mode scrolls to its top on each change.
+    qint64 scrollToTopTrigger() const { return m_scrollToTopTrigger; }
+    void scrollToToday();
+    // How many media rows the grid shows: 60 at first, 60 more each time one of the last six
+    // shown cells comes on screen while more rows exist.
+    int visibleMediaCount() const { return m_visibleMediaCount; }
+    void mediaCellShown(int index);
+    // Flips the detail column between the entry and the journal's map.
+    void toggleMapMode();
+
+    // --- Rows ---
+    const EntryListRows& allDTOs() const { return m_allDTOs; }
+    const QList<MonthSectionDTO>& groupedDTOs() const { return m_groupedDTOs; }
+    // groupedDTOs as the table's rows: made with the filtering pass off the main thread, made
+    // here only after rows were taken out of the sections. Rows replaced in place since are
+    // announced by groupedRowReplaced and not in these.
+    std::shared_ptr<const EntryTableRows> tableRows() const;
+    const EntryListRows& sortedMediaDTOs() const { return m_sortedMediaDTOs; }
+    // Rows of allDTOs with a place name (an empty one counts), whatever the filters.
+    qint64 locationCount() const { return m_locationCount; }
+    // The shown row of an entry, or null.
+    EntryListDTORef rowOf(const QUuid& entryID) const { return rowByUuid().value(entryID); }
+
+    // --- Operations ---
+    // Starts a filtering pass over the current rows, search text and tag; an earlier pass will
+    // not publish. `done` runs when this pass has published or been overtaken.
+    void applyFilters(std::function<void()> done = {});
+    // Reads the journal again, keeping the shown rows until the new ones are published.
+    void loadEntries();
+    // "journalEntryUpdated": one entry changed (entry given), or possibly all (none).
+    void handleEntryUpdated(const std::shared_ptr<JournalEntry>& entry);
+    // Brings the rows in line with one changed entry.
+    void refreshUpdatedEntry(const std::shared_ptr<JournalEntry>& entry);
+    // A new, empty entry dated now in the shown journal, saved and selected.
+    void createNewEntry();
+    // Moves the row's entry to the trash (saved) and takes its row out of the lists.
+    void deleteEntry(const EntryListDTORef& row);
+
+    // Filtering passes started so far (tests count them).
+    int filterPassCount() const { return m_filterPassCount; }
+
+signals:
+    void activeJournalChanged();
+    void allTagsChanged();
+    void column2ModeChanged(Column2ViewMode mode);
+    void searchTextChanged(const QString& text);
+    void selectedTagFilterChanged();
+    void isLoadingChanged(bool isLoading);
+    void scrollToTopTriggerChanged(qint64 value);
+    void visibleMediaCountChanged(int count);
+    void allDTOsChanged();
+    void locationCountChanged(qint64 count);
+    // groupedDTOs was replaced (a published pass, a load) or lost rows.
+    void groupedDTOsChanged();
+    // One row of groupedDTOs was replaced in place by `row` (same entry, same place).
+    void groupedRowReplaced(const EntryListDTORef& row);
+    void sortedMediaDTOsChanged();
+    void filterPassStarted();
+
+private:
+    void loadEntriesTask();
+    void fetch(LatestOnly::Ticket ticket);
+    void setIsLoading(bool value);
+    // Replaces allDTOs; `rowByUuid` is their index when made already (a worker made it).
+    void setAllDTOs(EntryListRows rows, std::optional<QHash<QUuid, EntryListDTORef>> rowByUuid);
+    // The index of allDTOs, made on first use after the rows came from the cache.
+    QHash<QUuid, EntryListDTORef>& rowByUuid() const;
+    void setGroupedDTOs(QList<MonthSectionDTO> sections);
+    // allDTOs into the row cache after a change of one entry, with that entry's row (null when
+    // its rows left).
+    void updateDTOCache(const QUuid& entryID, const EntryListDTORef& row);
+    // Makes allDTOs the only holder of its rows before an edit in place, so the edit copies
+    // nothing; updateDTOCache shares them with the cache again.
+    void prepareEdit();
+    // Takes every row of the entry out of allDTOs and groupedDTOs (empty months go too).
+    void removeEntryRows(const QUuid& entryID);
+    // Puts `row` in place of the shown row of its entry; false when no section shows the entry.
+    bool patchGroupedRow(const EntryListDTORef& old, const EntryListDTORef& row);
+    bool belongsToShownJournal(JournalEntry& entry) const;
+    void countLocations();
+    void adjustLocationCount(const EntryListDTORef& removed, const EntryListDTORef& added);
+
+    NavigationState* m_navState;
+    ModelContext& m_modelContext;
+    std::shared_ptr<Journal> m_activeJournal;
+    std::vector<std::shared_ptr<Tag>> m_allTags;
+    NewEntryFollowUp m_newEntryFollowUp;
+    RowFetcher m_fetcher = &EntryRowBuilder::fetchEntryDTOs;
+    std::optional<QTimeZone> m_timeZone;
+
+    Column2ViewMode m_column2Mode = Column2ViewMode::list;
+    QString m_searchText;
+    std::shared_ptr<Tag> m_selectedTagFilter;
+    bool m_isLoading = true;
+    qint64 m_scrollToTopTrigger = 0;
+    int m_visibleMediaCount = mediaPageSize;
+
+    EntryListRows m_allDTOs;
+    // Entry id → its (first) row in allDTOs: a change finds its row without a scan.
+    mutable QHash<QUuid, EntryListDTORef> m_rowByUuid;
+    mutable bool m_rowByUuidIsCurrent = true;
+    qint64 m_locationCount = 0;
+    QList<MonthSectionDTO> m_groupedDTOs;
+    mutable std::shared_ptr<const EntryTableRows> m_tableRows;
+    EntryListRows m_sortedMediaDTOs;
+
+    QTimer m_searchDebounce;
+    LatestOnly m_loads;
+    LatestOnly m_filterPasses;
+    int m_filterPassCount = 0;
+    // While the journal is being read, changes wait and are applied to the rows the read gives.
+    bool m_fetchInFlight = false;
+    std::vector<std::weak_ptr<JournalEntry>> m_changesDuringFetch;
+};

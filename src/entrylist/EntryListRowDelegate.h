@@ -1,0 +1,58 @@
+#pragma once
+
+#include "entrylist/EntryListDTO.h"
+
+#include <QCache>
+#include <QFont>
+#include <QStaticText>
+#include <QStyledItemDelegate>
+
+class EntryTableModel;
+class ThumbnailLoader;
+
+// Paints the rows of the entry table without a widget per row: month headers (the month's name
+// and year in bold) and 96-point entry rows — the weekday and day, the title, two lines of
+// snippet, the place and weather, the tags, and the rounded thumbnail with its badge on the
+// right. Lines that are empty keep their place, so every entry row has the same layout.
+class EntryListRowDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    EntryListRowDelegate(EntryTableModel* model, ThumbnailLoader* thumbnails, QObject* parent = nullptr);
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+    // A month header drawn at `rect` (also the table's floating header).
+    static void paintHeader(QPainter* painter, const QRect& rect, const QString& title,
+                            const QPalette& palette);
+    // Where a row's thumbnail sits.
+    static QRect thumbnailRect(const QRect& rowRect);
+
+    static constexpr int sideMargin = 12;
+    static constexpr int thumbnailSide = 56;
+
+private:
+    // The fonts of a row, made once per font of the view.
+    struct Fonts {
+        QFont base;
+        QFont weekday, day, title, snippet, small;
+    };
+    // A row's texts laid out for one width: rows are immutable, so scrolling back over a row
+    // draws it without laying out or shaping its text again.
+    struct RowTexts {
+        EntryListDTORef row; // held, so the key cannot name another row
+        int width = 0;
+        QStaticText weekday, day, title, snippet[2], place, tags;
+    };
+
+    void paintEntry(QPainter* painter, const QStyleOptionViewItem& option, int row) const;
+    const Fonts& fonts(const QFont& base) const;
+    const RowTexts& texts(const EntryListDTORef& row, int width, const Fonts& fonts) const;
+
+    EntryTableModel* m_model;
+    ThumbnailLoader* m_thumbnails;
+    mutable Fonts m_fonts;
+    mutable bool m_hasFonts = false;
+    mutable QCache<const EntryListDTO*, RowTexts> m_texts{400};
+};

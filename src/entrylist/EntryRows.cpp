@@ -1,0 +1,155 @@
+#include "entrylist/EntryRows.h"
+
+#include <QHash>
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+namespace {
+
+qint64 instant(const EntryListDTO& row) {
+    return row.creationDate.toMSecsSinceEpoch();
+}
+
+// The instant after the month that starts at `start` (a month start made by monthStart).
+QDateTime nextMonthStart(const QDateTime& start, const QTimeZone& zone) {
+    const QDate first = start.toTimeZone(zone).date();
+    return EntryRows::monthStart(QDateTime(first.addMonths(1), QTime(12, 0), zone), zone);
+}
+
+} // namespace
+
+namespace EntryRows {
+
+EntryListRows sortNewestFirst(EntryListRows rows) {
+    // Most lists arrive sorted (a load, a patched list): one pass tells.
+    const auto newer = [](const EntryListDTORef& a, const EntryListDTORef& b) {
+        return instant(*a) > instant(*b);
+    };
+    if (std::is_sorted(rows.cbegin(), rows.cend(), newer))
+        return rows;
+    std::vector<std::pair<qint64, EntryListDTORef>> keyed;
+    keyed.reserve(size_t(rows.size()));
+    for (const EntryListDTORef& row : std::as_const(rows))
+        keyed.emplace_back(instant(*row), row);
+    std::stable_sort(keyed.begin(), keyed.end(),
+                     [](const auto& a, const auto& b) { return a.first > b.first; });
+    EntryListRows sorted;
+    sorted.reserve(rows.size());
+    for (auto& [key, row] : keyed)
+        sorted.append(std::move(row));
+    return sorted;
+}
+
+std::optional<qsizetype> firstIndex(const EntryListRows& rows, const QUuid& uuid) {
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        if (rows.at(i)->uuid == uuid)
+            return i;
+    }
+    return std::nullopt;
+}
+
+EntryListRows removeRows(const EntryListRows& rows, const QUuid& uuid) {
+    if (!firstIndex(rows, uuid))
+        return rows; // the same list, shared
+    EntryListRows kept;
+    kept.reserve(rows.size());
+    for (const EntryListDTORef& row : rows) {
+        if (row->uuid != uuid)
+            kept.append(row);
+    }
+    return kept;
+}
+
+EntryListRows mediaRows(const EntryListRows& rows) {
+    EntryListRows media;
+    for (const EntryListDTORef& row : rows) {
+        if (row->attachmentID)
+            media.append(row);
+    }
+    return sortNewestFirst(std::move(media));
+}
+
+bool isGIFAttachment(const EntryListDTO& row) {
+    if (row.attachmentTypeRaw && *row.attachmentTypeRaw == QLatin1String("gif"))
+        return true;
+    if (row.attachmentFilename)
+        return row.attachmentFilename->toLower().endsWith(QLatin1String(".gif"));
+    return false;
+}
+
+QDateTime monthStart(const QDateTime& date, const QTimeZone& zone) {
+    const QDate local = date.toTimeZone(zone).date();
+    const QDateTime start(QDate(local.year(), local.month(), 1), QTime(0, 0), zone);
+    if (!local.isValid() || !start.isValid())
+        return QDateTime::fromMSecsSinceEpoch(0, Qt::UTC);
+    return start;
+}
+
+QList<MonthSectionDTO> groupByMonth(const EntryListRows& rows, const QTimeZone& zone) {
+    // Rows mostly come newest first, so consecutive rows share a month: the month's bounds are
+    // worked out once and reused while the rows stay inside them.
+    QList<MonthSectionDTO> sections;
+    QHash<qint64, qsizetype> sectionOfKey;
+    qint64 rangeStart = 1;
+    qint64 rangeEnd = 0; // empty range: the first row computes its month
+    QDateTime rangeKey;
+    for (const EntryListDTORef& row : rows) {
+        const qint64 at = instant(*row);
+        if (at < rangeStart || at >= rangeEnd) {
+            rangeKey = monthStart(row->creationDate, zone);
+            rangeStart = rangeKey.toMSecsSinceEpoch();
+            const QDateTime next = nextMonthStart(rangeKey, zone);
+            rangeEnd = next.toMSecsSinceEpoch();
+            if (rangeKey.toMSecsSinceEpoch() == 0 || rangeEnd <= rangeStart || at < rangeStart ||
+                at >= rangeEnd) {
+                // A fallback key or a zone quirk: no range to reuse for the next rows.
+                rangeStart = 1;
+                rangeEnd = 0;
+            }
+        }
+        const qint64 key = rangeKey.toMSecsSinceEpoch();
+        auto found = sectionOfKey.constFind(key);
+        if (found == sectionOfKey.cend()) {
+            sectionOfKey.insert(key, sections.size());
+            sections.append(MonthSectionDTO{rangeKey, {row}});
+        } else {
+            sections[found.value()].dtos.append(row);
+        }
+    }
+    std::stable_sort(sections.begin(), sections.end(),
+                     [](const MonthSectionDTO& a, const MonthSectionDTO& b) {
+                         return a.date.toMSecsSinceEpoch() > b.date.toMSecsSinceEpoch();
+                     });
+    for (MonthSectionDTO& section : sections)
+        section.dtos = sortNewestFirst(std::move(section.dtos));
+    return sections;
+}
+
+qsizetype lowerBound(const EntryListRows& rows, const QDateTime& date) {
+    const qint64 at = date.toMSecsSinceEpoch();
+    const auto it = std::partition_point(rows.cbegin(), rows.cend(),
+                                         [at](const EntryListDTORef& row) { return instant(*row) > at; });
+    return it - rows.cbegin();
+}
+
+qsizetype upperBound(const EntryListRows& rows, const QDateTime& date) {
+    const qint64 at = date.toMSecsSinceEpoch();
+    const auto it = std::partition_point(rows.cbegin(), rows.cend(),
+                                         [at](const EntryListDTORef& row) { return instant(*row) >= at; });
+    return it - rows.cbegin();
+}
+
+std::optional<qsizetype> indexOfRow(const EntryListRows& rows, const EntryListDTORef& row) {
+    if (!row)
+        return std::nullopt;
+    const qsizetype end = upperBound(rows, row->creationDate);
+    for (qsizetype i = lowerBound(rows, row->creationDate); i < end; ++i) {
+        if (rows.at(i) == row)
+            return i;
+    }
+    return std::nullopt;
+}
+
+} // namespace EntryRows

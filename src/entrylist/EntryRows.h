@@ -1,0 +1,45 @@
+#pragma once
+
+#include "entrylist/EntryListDTO.h"
+#include "entrylist/MonthSectionDTO.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QTimeZone>
+#include <QUuid>
+
+#include <optional>
+
+// The operations every user of entry rows applies to lists of them. Lists are kept newest first
+// (by creationDate, later first); rows of equal date keep the order they were given in.
+//
+// Pure functions over shared, immutable rows: safe on any thread.
+namespace EntryRows {
+
+// The rows ordered by creationDate, later first; rows of equal date never swap.
+EntryListRows sortNewestFirst(EntryListRows rows);
+// The position of the first row of this entry, or none.
+std::optional<qsizetype> firstIndex(const EntryListRows& rows, const QUuid& uuid);
+// The rows without every row of this entry; the others keep their order.
+EntryListRows removeRows(const EntryListRows& rows, const QUuid& uuid);
+// Rows that carry a thumbnail attachment, newest first.
+EntryListRows mediaRows(const EntryListRows& rows);
+// Whether the row's thumbnail is an animated image: its type is exactly "gif", or else its
+// file name ends in ".gif" in any letter case.
+bool isGIFAttachment(const EntryListDTO& row);
+
+// The first instant of the month that holds `date` in `zone`; the start of 1970 (UTC) when that
+// instant cannot be made.
+QDateTime monthStart(const QDateTime& date, const QTimeZone& zone);
+// One section per month that holds rows, latest month first; each section's rows newest first.
+QList<MonthSectionDTO> groupByMonth(const EntryListRows& rows, const QTimeZone& zone);
+
+// Where a row dated `date` goes in a list kept newest first (binary search):
+// before every row of the same date (`lowerBound`), or after all of them (`upperBound`).
+qsizetype lowerBound(const EntryListRows& rows, const QDateTime& date);
+qsizetype upperBound(const EntryListRows& rows, const QDateTime& date);
+// The position of this very row object in a list kept newest first, found by its date; none
+// when the list does not hold it.
+std::optional<qsizetype> indexOfRow(const EntryListRows& rows, const EntryListDTORef& row);
+
+} // namespace EntryRows

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "entrylist/EntryListDTO.h"
+#include "entrylist/MonthSectionDTO.h"
+
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QUuid>
+
+#include <memory>
+
+// The rows of the entry table for a list of month sections: a header row per month, then the
+// month's entries. Plain values, made with each filtering pass off the main thread, so the
+// table takes a large journal's rows without walking them on the main thread.
+struct EntryTableRows {
+    enum class Kind { header, entry };
+
+    // The identity of one row: a month header (by the month's first instant) or an entry (by id).
+    struct Item {
+        Kind kind = Kind::entry;
+        qint64 headerDate = 0; // milliseconds since 1970, headers only
+        QUuid uuid;            // entries only
+        friend bool operator==(const Item&, const Item&) = default;
+    };
+
+    QList<Item> items;
+    // The row model of every entry row (a later row of the same entry wins).
+    QHash<QUuid, EntryListDTORef> dtoLookup;
+    // The title of every header row ("March 2025" in English).
+    QHash<qint64, QString> headerTitles;
+    // The first row of every entry, and the header rows in order.
+    QHash<QUuid, int> rowOfEntry;
+    QList<int> headerRows;
+
+    static std::shared_ptr<const EntryTableRows> build(const QList<MonthSectionDTO>& sections);
+    // The wide month name and the year of a month's start, in the user's locale and zone.
+    static QString monthTitle(const QDateTime& monthStart);
+};

@@ -1,0 +1,211 @@
+#include "entrylist/EntryTableView.h"
+
+#include "entrylist/EntryListRowDelegate.h"
+#include "entrylist/EntryTableModel.h"
+#include "entrylist/ThumbnailLoader.h"
+#include "window/NavigationState.h"
+
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QPainter>
+#include <QPointer>
+#include <QScrollBar>
+#include <QTimer>
+
+EntryTableView::EntryTableView(NavigationState* navState, QWidget* parent)
+    : QListView(parent), m_navState(navState), m_model(new EntryTableModel(this)) {
+    setObjectName(QStringLiteral("entryTable"));
+    m_thumbnails = new ThumbnailLoader([this](const QUuid& id) { return showsAttachment(id); }, this);
+    m_delegate = new EntryListRowDelegate(m_model, m_thumbnails, this);
+    setModel(m_model);
+    setItemDelegate(m_delegate);
+    setFrameShape(QFrame::NoFrame);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setUniformItemSizes(false);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setSpacing(0);
+    setMouseTracking(false);
+    viewport()->setAutoFillBackground(true);
+    verticalScrollBar()->setSingleStep(24);
+
+    connect(m_thumbnails, &ThumbnailLoader::thumbnailReady, viewport(), qOverload<>(&QWidget::update));
+    connect(selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &EntryTableView::userSelectionChanged);
+    connect(m_navState, &NavigationState::selectedEntryIDChanged, this,
+            [this](const std::optional<QUuid>& id) { applySelection(id); });
+}
+
+void EntryTableView::setTableRows(std::shared_ptr<const EntryTableRows> rows) {
+    if (m_model->update(std::move(rows)))
+        m_thumbnails->forgetFailures();
+    // After a reload the selection comes from the shared state, not from the old row index.
+    applySelection(m_navState->selectedEntryID());
+    if (m_model->rowCount() > 0)
+        claimInitialFocus();
+}
+
+void EntryTableView::replaceRow(const EntryListDTORef& row) {
+    m_model->replaceRow(row);
+}
+
+void EntryTableView::setScrollToTopTrigger(qint64 trigger) {
+    if (trigger == m_lastScrollToTopTrigger)
+        return;
+    m_lastScrollToTopTrigger = trigger;
+    scrollToTop(); // the newest month's header
+}
+
+void EntryTableView::resetForJournal() {
+    m_model->update(std::shared_ptr<const EntryTableRows>());
+    m_hasClaimedInitialFocus = false;
+    scrollToTop();
+}
+
+void EntryTableView::applySelection(const std::optional<QUuid>& wanted) {
+    const QModelIndexList selected = selectionModel()->selectedIndexes();
+    const std::optional<QUuid> shown =
+        selected.isEmpty() ? std::nullopt : m_model->entryID(selected.first().row());
+    if (shown == wanted)
+        return; // already showing it: no scrolling either
+    m_isApplyingSelectionProgrammatically = true;
+    const int row = wanted ? m_model->rowOf(*wanted) : -1;
+    if (row < 0) {
+        selectionModel()->clear();
+    } else {
+        const QModelIndex index = m_model->index(row);
+        selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
+        scrollTo(index, QAbstractItemView::EnsureVisible);
+    }
+    m_isApplyingSelectionProgrammatically = false;
+}
+
+void EntryTableView::userSelectionChanged() {
+    if (m_isApplyingSelectionProgrammatically)
+        return;
+    const QModelIndexList selected = selectionModel()->selectedIndexes();
+    const std::optional<QUuid> id =
+        selected.isEmpty() ? std::nullopt : m_model->entryID(selected.first().row());
+    m_navState->setSelectedEntryID(id);
+}
+
+void EntryTableView::claimInitialFocus() {
+    if (m_hasClaimedInitialFocus)
+        return;
+    m_hasClaimedInitialFocus = true;
+    // After the current update, and only when nothing else holds the keyboard (the search field
+    // or the editor keep it).
+    QTimer::singleShot(0, this, [self = QPointer<EntryTableView>(this)] {
+        if (!self || !self->isVisible() || !self->window())
+            return;
+        QWidget* focus = self->window()->focusWidget();
+        if (!focus || focus == self->window())
+            self->setFocus(Qt::OtherFocusReason);
+    });
+}
+
+void EntryTableView::showEvent(QShowEvent* event) {
+    QListView::showEvent(event);
+    if (m_model->rowCount() > 0 && !m_hasClaimedInitialFocus)
+        claimInitialFocus();
+}
+
+bool EntryTableView::showsAttachment(const QUuid& attachmentID) const {
+    if (!isVisible())
+        return false;
+    const QRect area = viewport()->rect();
+    for (QModelIndex index = indexAt(QPoint(1, 1)); index.isValid();
+         index = m_model->index(index.row() + 1)) {
+        if (!visualRect(index).intersects(area))
+            break;
+        const EntryListDTORef row = m_model->rowModel(index.row());
+        if (row && row->attachmentID == attachmentID)
+            return true;
+    }
+    return false;
+}
+
+int EntryTableView::floatingHeaderRow() const {
+    const QModelIndex top = indexAt(QPoint(1, 0));
+    if (!top.isValid())
+        return -1;
+    const int header = m_model->headerRowFor(top.row());
+    if (header < 0 || (header == top.row() && visualRect(top).top() >= 0))
+        return -1;
+    return header;
+}
+
+void EntryTableView::paintEvent(QPaintEvent* event) {
+    QListView::paintEvent(event);
+    // The month of the top row stays pinned while its rows scroll under it; the next month's
+    // header pushes it up as it arrives.
+    const int header = floatingHeaderRow();
+    if (header < 0)
+        return;
+    int y = 0;
+    for (int row = header + 1; row < m_model->rowCount(); ++row) {
+        const QRect rect = visualRect(m_model->index(row));
+        if (rect.top() >= EntryTableModel::headerHeight)
+            break;
+        if (m_model->isHeader(row)) {
+            y = std::min(0, rect.top() - EntryTableModel::headerHeight);
+            break;
+        }
+    }
+    QPainter painter(viewport());
+    EntryListRowDelegate::paintHeader(&painter,
+                                      QRect(0, y, viewport()->width(), EntryTableModel::headerHeight),
+                                      m_model->headerTitle(header), palette());
+}
+
+void EntryTableView::mousePressEvent(QMouseEvent* event) {
+    const QModelIndex index = indexAt(event->position().toPoint());
+    if (index.isValid() && m_model->isHeader(index.row())) {
+        event->accept(); // a month header selects nothing and keeps the selection
+        return;
+    }
+    if (!index.isValid() && event->button() == Qt::LeftButton) {
+        selectionModel()->clear(); // below the last row: nothing selected
+        event->accept();
+        return;
+    }
+    QListView::mousePressEvent(event);
+}
+
+QModelIndex EntryTableView::moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers) {
+    const QModelIndex current = currentIndex();
+    const QModelIndex next = QListView::moveCursor(cursorAction, modifiers);
+    if (!next.isValid() || !m_model->isHeader(next.row()))
+        return next;
+    // Step over month headers in the direction of travel; stay put when only headers follow.
+    int step = 1;
+    if (cursorAction == MoveUp || cursorAction == MovePageUp || cursorAction == MovePrevious ||
+        cursorAction == MoveLeft || cursorAction == MoveEnd)
+        step = -1;
+    int row = next.row();
+    while (row >= 0 && row < m_model->rowCount() && m_model->isHeader(row))
+        row += step;
+    if (row < 0 || row >= m_model->rowCount())
+        return current;
+    return m_model->index(row);
+}
+
+void EntryTableView::contextMenuEvent(QContextMenuEvent* event) {
+    const QModelIndex index = indexAt(event->pos());
+    const EntryListDTORef row = index.isValid() ? m_model->rowModel(index.row()) : nullptr;
+    if (!row) {
+        event->accept(); // a header or the empty area: nothing to offer
+        return;
+    }
+    auto* menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    // The clicked row's entry, which need not be the selected one.
+    menu->addAction(tr("Delete Entry"), this, [this, row] {
+        if (m_onDelete)
+            m_onDelete(row);
+    });
+    menu->popup(event->globalPos());
+    event->accept();
+}

@@ -1,0 +1,435 @@
+#include "entrylist/EntryColumnState.h"
+#include "entrylist/EntryRowBuilder.h"
+#include "platform/Clock.h"
+#include "support/StoreFixture.h"
+#include "window/NavigationState.h"
+#include "window/WidgetTestHelpers.h"
+
+#include <QSemaphore>
+#include <QSignalSpy>
+
+#include <atomic>
+
+using namespace WidgetTestHelpers;
+
+namespace {
+
+class EntryColumnStateTest : public StoreFixture {
+protected:
+    void TearDown() override {
+        state.reset();
+        settle();
+        StoreFixture::TearDown();
+    }
+
+    EntryColumnState& makeState() {
+        state = std::make_unique<EntryColumnState>(&nav, context());
+        state->setCalendarTimeZone(QTimeZone::utc());
+        state->setRowFetcher([this](const std::shared_ptr<ModelContainer>& c, const QUuid& id) {
+            ++fetches;
+            return EntryRowBuilder::fetchEntryDTOs(c, id);
+        });
+        return *state;
+    }
+    // Shows the journal and waits for its first pass.
+    void show(const std::shared_ptr<Journal>& journal) {
+        context().save();
+        state->setActiveJournal(journal);
+        ASSERT_TRUE(waitUntil([&] { return !state->isLoading(); }));
+        settle();
+    }
+    std::shared_ptr<JournalEntry> entry(const std::shared_ptr<Journal>& journal, const QString& title,
+                                        const QDateTime& date, const QString& body = QString()) {
+        return addEntry(journal, title, body, date);
+    }
+    QStringList shownTitles() const {
+        QStringList out;
+        for (const MonthSectionDTO& section : state->groupedDTOs()) {
+            out << section.date.toString(QStringLiteral("yyyy-MM"));
+            for (const auto& r : section.dtos)
+                out << r->title;
+        }
+        return out;
+    }
+    QStringList allTitles() const {
+        QStringList out;
+        for (const auto& r : state->allDTOs())
+            out << r->title;
+        return out;
+    }
+    // Saves, announces the entry, and lets any pass publish.
+    void announce(const std::shared_ptr<JournalEntry>& changed) {
+        context().save();
+        AppEvents::postJournalEntryUpdated(changed);
+        settle();
+    }
+    static QDateTime day(int month, int dayOfMonth, int hour = 12) {
+        return QDateTime(QDate(2024, month, dayOfMonth), QTime(hour, 0), Qt::UTC);
+    }
+
+    NavigationState nav;
+    std::unique_ptr<EntryColumnState> state;
+    std::atomic<int> fetches{0};
+};
+
+} // namespace
+
+TEST_F(EntryColumnStateTest, LoadsFromTheStoreOnceThenFromTheCache) {
+    auto journal = addJournal();
+    auto other = addJournal(QStringLiteral("Other"), 1);
+    entry(journal, QStringLiteral("April"), day(4, 2));
+    entry(journal, QStringLiteral("March"), day(3, 30));
+    auto trashed = entry(journal, QStringLiteral("Trashed"), day(4, 2));
+    trashed->setTrashedDate(day(4, 3));
+    entry(other, QStringLiteral("Elsewhere"), day(4, 2));
+    makeState();
+    EXPECT_TRUE(state->isLoading()); // a new column shows the indicator until its first pass
+    show(journal);
+    EXPECT_EQ(shownTitles(), (QStringList{"2024-04", "April", "2024-03", "March"}));
+    EXPECT_EQ(fetches, 1);
+    ASSERT_TRUE(nav.journalRows(journal->id()));
+    EXPECT_EQ(nav.journalRows(journal->id())->size(), 2);
+    EXPECT_EQ(nav.indexedEntry(state->allDTOs().front()->uuid), state->allDTOs().front()->id);
+
+    // Another journal, then back: the second visit is a cache hit without the indicator.
+    show(other);
+    EXPECT_EQ(allTitles(), QStringList{"Elsewhere"});
+    QSignalSpy loading(state.get(), &EntryColumnState::isLoadingChanged);
+    state->setActiveJournal(journal);
+    ASSERT_TRUE(waitUntil([&] { return state->groupedDTOs().size() == 2; }));
+    EXPECT_EQ(loading.count(), 0);
+    EXPECT_EQ(fetches, 2);
+}
+
+TEST_F(EntryColumnStateTest, AnEmptyJournalEndsLoadingWithEmptyLists) {
+    auto journal = addJournal();
+    makeState();
+    show(journal);
+    EXPECT_TRUE(state->allDTOs().isEmpty());
+    EXPECT_TRUE(state->groupedDTOs().isEmpty());
+    EXPECT_TRUE(state->sortedMediaDTOs().isEmpty());
+    EXPECT_TRUE(nav.journalRows(journal->id()));
+}
+
+TEST_F(EntryColumnStateTest, ALoadOvertakenByAJournalSwitchWritesNothing) {
+    auto slow = addJournal(QStringLiteral("Slow"));
+    auto quick = addJournal(QStringLiteral("Quick"), 1);
+    entry(slow, QStringLiteral("slow row"), day(1, 1));
+    entry(quick, QStringLiteral("quick row"), day(1, 2));
+    context().save();
+    makeState();
+    QSemaphore release;
+    state->setRowFetcher([&, slowID = slow->id()](const std::shared_ptr<ModelContainer>& c, const QUuid& id) {
+        auto rows = EntryRowBuilder::fetchEntryDTOs(c, id);
+        if (id == slowID)
+            release.acquire();
+        return rows;
+    });
+    state->setActiveJournal(slow);
+    state->setActiveJournal(quick);
+    ASSERT_TRUE(waitUntil([&] { return !state->isLoading(); }));
+    release.release();
+    settle();
+    EXPECT_EQ(allTitles(), QStringList{"quick row"});
+    EXPECT_EQ(shownTitles(), (QStringList{"2024-01", "quick row"}));
+    EXPECT_FALSE(nav.journalRows(slow->id())); // the next visit reads afresh
+}
+
+TEST_F(EntryColumnStateTest, AFailedReadIsNotCachedAndIsTriedAgain) {
+    auto journal = addJournal();
+    entry(journal, QStringLiteral("kept"), day(1, 1));
+    context().save();
+    makeState();
+    bool fail = true;
+    state->setRowFetcher([&](const std::shared_ptr<ModelContainer>& c, const QUuid& id) {
+        ++fetches;
+        if (fail) {
+            EntryRowBuilder::JournalRows failed;
+            failed.failure = QStringLiteral("disk I/O error");
+            return failed;
+        }
+        return EntryRowBuilder::fetchEntryDTOs(c, id);
+    });
+    show(journal);
+    EXPECT_TRUE(state->allDTOs().isEmpty());
+    EXPECT_FALSE(nav.journalRows(journal->id()));
+    fail = false;
+    state->setActiveJournal(nullptr);
+    show(journal);
+    EXPECT_EQ(allTitles(), QStringList{"kept"});
+    EXPECT_EQ(fetches, 2);
+}
+
+TEST_F(EntryColumnStateTest, AChangedTitleIsPatchedInPlaceWithoutAPass) {
+    auto journal = addJournal();
+    auto a = entry(journal, QStringLiteral("A"), day(2, 3));
+    addAttachment(a, QStringLiteral("a.jpg"));
+    auto b = entry(journal, QStringLiteral("B"), day(2, 2));
+    makeState();
+    show(journal);
+    const EntryListDTORef mediaBefore = state->sortedMediaDTOs().value(0);
+    QSignalSpy patched(state.get(), &EntryColumnState::groupedRowReplaced);
+    const int passes = state->filterPassCount();
+    a->setTitle(QStringLiteral("A2"));
+    announce(a);
+    EXPECT_EQ(shownTitles(), (QStringList{"2024-02", "A2", "B"}));
+    EXPECT_EQ(allTitles(), (QStringList{"A2", "B"}));
+    EXPECT_EQ(state->filterPassCount(), passes);
+    EXPECT_EQ(patched.count(), 1);
+    EXPECT_EQ(state->sortedMediaDTOs().value(0), mediaBefore); // until the next pass
+    EXPECT_EQ(nav.journalRows(journal->id())->value(0)->title, QStringLiteral("A2"));
+}
+
+TEST_F(EntryColumnStateTest, AChangeTheRowDoesNotShowChangesNothing) {
+    auto journal = addJournal();
+    auto a = entry(journal, QStringLiteral("A"), day(2, 3));
+    auto photo = addAttachment(a, QStringLiteral("a.jpg"));
+    makeState();
+    show(journal);
+    QSignalSpy cache(&nav, &NavigationState::journalDTOCacheChanged);
+    const int passes = state->filterPassCount();
+    a->setMood(Mood::good);
+    a->setIsStarred(true);
+    a->setLatitude(1.5);
+    photo->setFilename(QStringLiteral("renamed.jpg")); // the thumbnail's file name takes no part
+    announce(a);
+    EXPECT_EQ(cache.count(), 0);
+    EXPECT_EQ(state->filterPassCount(), passes);
+}
+
+TEST_F(EntryColumnStateTest, ANewDateMovesTheRowToItsMonth) {
+    auto journal = addJournal();
+    auto a = entry(journal, QStringLiteral("A"), day(3, 3));
+    entry(journal, QStringLiteral("B"), day(2, 2));
+    makeState();
+    show(journal);
+    a->setCreationDate(day(1, 15));
+    announce(a);
+    EXPECT_EQ(allTitles(), (QStringList{"B", "A"}));
+    EXPECT_EQ(shownTitles(), (QStringList{"2024-02", "B", "2024-01", "A"}));
+}
+
+TEST_F(EntryColumnStateTest, RowsLeaveForTheTrashAnotherJournalOrNoJournal) {
+    auto journal = addJournal();
+    auto other = addJournal(QStringLiteral("Other"), 1);
+    auto trashed = entry(journal, QStringLiteral("trashed"), day(3, 1));
+    addAttachment(trashed, QStringLiteral("t.jpg"));
+    auto moved = entry(journal, QStringLiteral("moved"), day(2, 2));
+    auto orphan = entry(journal, QStringLiteral("orphan"), day(2, 1));
+    entry(journal, QStringLiteral("stays"), day(1, 1));
+    makeState();
+    show(journal);
+    nav.setSelectedEntryID(trashed->id());
+
+    trashed->setTrashedDate(day(3, 2));
+    announce(trashed);
+    EXPECT_EQ(shownTitles(), (QStringList{"2024-02", "moved", "orphan", "2024-01", "stays"}));
+    EXPECT_EQ(state->sortedMediaDTOs().size(), 1);   // the grid keeps it until the next pass
+    EXPECT_EQ(nav.selectedEntryID(), trashed->id()); // not this column's business
+
+    moved->setJournal(other);
+    announce(moved);
+    orphan->setJournal(nullptr);
+    announce(orphan);
+    EXPECT_EQ(shownTitles(), (QStringList{"2024-01", "stays"}));
+    EXPECT_EQ(allTitles(), QStringList{"stays"});
+    EXPECT_EQ(nav.journalRows(journal->id())->size(), 1);
+    EXPECT_FALSE(nav.indexedEntry(moved->id()));
+}
+
+TEST_F(EntryColumnStateTest, EntriesArriveFromOtherJournalsAndChangesElsewhereLeaveTheRows) {
+    auto journal = addJournal();
+    auto other = addJournal(QStringLiteral("Other"), 1);
+    entry(journal, QStringLiteral("here"), day(2, 1));
+    auto visitor = entry(other, QStringLiteral("visitor"), day(3, 1));
+    makeState();
+    show(journal);
+    QSignalSpy cache(&nav, &NavigationState::journalDTOCacheChanged);
+    visitor->setTitle(QStringLiteral("still elsewhere"));
+    announce(visitor);
+    EXPECT_EQ(allTitles(), QStringList{"here"});
+    EXPECT_EQ(cache.count(), 1); // written again with the same rows
+
+    visitor->setJournal(journal);
+    announce(visitor);
+    EXPECT_EQ(shownTitles(), (QStringList{"2024-03", "still elsewhere", "2024-02", "here"}));
+    EXPECT_EQ(nav.indexedEntry(visitor->id()), visitor->persistentModelID());
+}
+
+TEST_F(EntryColumnStateTest, AHiddenRowIsUpdatedAndFilteredAgain) {
+    auto journal = addJournal();
+    auto a = entry(journal, QStringLiteral("apple"), day(2, 3));
+    auto b = entry(journal, QStringLiteral("banana"), day(2, 2));
+    makeState();
+    show(journal);
+    state->setSearchText(QStringLiteral("apple"));
+    ASSERT_TRUE(waitUntil([&] { return state->groupedDTOs().value(0).dtos.size() == 1; }));
+
+    // Still shown although it no longer matches: patched in place until the next pass.
+    a->setTitle(QStringLiteral("cherry"));
+    announce(a);
+    EXPECT_EQ(shownTitles(), (QStringList{"2024-02", "cherry"}));
+
+    // Hidden, now matching: the pass shows it.
+    const int passes = state->filterPassCount();
+    b->setTitle(QStringLiteral("apple pie"));
+    announce(b);
+    EXPECT_EQ(state->filterPassCount(), passes + 1);
+    EXPECT_EQ(shownTitles(), (QStringList{"2024-02", "apple pie"}));
+}
+
+TEST_F(EntryColumnStateTest, ABulkChangeReloadsWithTheOldRowsOnScreen) {
+    auto journal = addJournal();
+    entry(journal, QStringLiteral("old"), day(2, 3));
+    makeState();
+    show(journal);
+    // Written on another connection, as a sync would.
+    {
+        ModelContext writer(container);
+        auto j = writer.model<Journal>(journal->persistentModelID());
+        writer.insert(JournalEntry::make(QStringLiteral("synced"), QString(), day(2, 4), std::nullopt, j));
+        writer.save();
+    }
+    QSignalSpy loading(state.get(), &EntryColumnState::isLoadingChanged);
+    AppEvents::postJournalEntryUpdated(nullptr);
+    EXPECT_FALSE(nav.journalRows(journal->id()));
+    EXPECT_EQ(allTitles(), QStringList{"old"});
+    ASSERT_TRUE(waitUntil([&] { return state->allDTOs().size() == 2; }));
+    settle();
+    EXPECT_EQ(shownTitles(), (QStringList{"2024-02", "synced", "old"}));
+    EXPECT_EQ(loading.count(), 0);
+    EXPECT_EQ(nav.journalRows(journal->id())->size(), 2);
+}
+
+TEST_F(EntryColumnStateTest, AChangeDuringTheReadIsAppliedToWhatTheReadGives) {
+    auto journal = addJournal();
+    auto a = entry(journal, QStringLiteral("before"), day(2, 3));
+    context().save();
+    makeState();
+    QSemaphore started, release;
+    state->setRowFetcher([&](const std::shared_ptr<ModelContainer>& c, const QUuid& id) {
+        auto rows = EntryRowBuilder::fetchEntryDTOs(c, id);
+        started.release();
+        release.acquire();
+        return rows;
+    });
+    state->setActiveJournal(journal);
+    ASSERT_TRUE(waitUntil([&] { return started.tryAcquire(); }));
+    a->setTitle(QStringLiteral("after"));
+    context().save();
+    AppEvents::postJournalEntryUpdated(a); // the read is still under way: nothing to settle
+    release.release();
+    ASSERT_TRUE(waitUntil([&] { return !state->isLoading(); }));
+    settle();
+    EXPECT_EQ(allTitles(), QStringList{"after"});
+    EXPECT_EQ(nav.journalRows(journal->id())->value(0)->title, QStringLiteral("after"));
+}
+
+TEST_F(EntryColumnStateTest, NewEntryIsSavedFirstAndSelected) {
+    ManualClock clock(day(5, 1, 9));
+    auto journal = addJournal();
+    entry(journal, QStringLiteral("later"), day(5, 2));
+    entry(journal, QStringLiteral("earlier"), day(4, 1));
+    makeState();
+    std::shared_ptr<JournalEntry> followed;
+    state->setNewEntryFollowUp([&](const std::shared_ptr<JournalEntry>& e) { followed = e; });
+    show(journal);
+    state->createNewEntry();
+    settle();
+    ASSERT_TRUE(followed);
+    EXPECT_EQ(nav.selectedEntryID(), followed->id());
+    EXPECT_EQ(allTitles(), (QStringList{"later", "", "earlier"}));
+    EXPECT_EQ(shownTitles(), (QStringList{"2024-05", "later", "", "2024-04", "earlier"}));
+    ModelContext reader(container);
+    EXPECT_EQ(reader.fetchCount(
+                  FetchDescriptor<JournalEntry>(Predicate::equal(QStringLiteral("id"), followed->id()))),
+              1);
+
+    // With a search, a new entry is selected but stays hidden.
+    state->setSearchText(QStringLiteral("later"));
+    ASSERT_TRUE(waitUntil([&] { return shownTitles().size() == 2; }));
+    state->createNewEntry();
+    settle();
+    EXPECT_EQ(nav.selectedEntryID(), followed->id());
+    EXPECT_EQ(shownTitles(), (QStringList{"2024-05", "later"}));
+}
+
+TEST_F(EntryColumnStateTest, DeletingTrashesSavesAndAnnouncesOnce) {
+    auto journal = addJournal();
+    auto only = entry(journal, QStringLiteral("only in March"), day(3, 1));
+    auto keep = entry(journal, QStringLiteral("keep"), day(2, 1));
+    makeState();
+    show(journal);
+    nav.setSelectedEntryID(only->id());
+    std::optional<QUuid> selectedAtPost = QUuid();
+    PostRecorder posts([&](const auto&) { selectedAtPost = nav.selectedEntryID(); });
+    state->deleteEntry(state->rowOf(only->id()));
+    ASSERT_EQ(posts.posts.size(), 1u);
+    EXPECT_EQ(posts.posts[0], only);
+    EXPECT_EQ(selectedAtPost, std::nullopt);
+    EXPECT_EQ(shownTitles(), (QStringList{"2024-02", "keep"}));
+    ModelContext reader(container);
+    EXPECT_EQ(
+        reader.fetchCount(FetchDescriptor<JournalEntry>(Predicate::isNotNull(QStringLiteral("trashedDate")))),
+        1);
+
+    // A row that is not selected leaves the selection alone; a row whose entry is gone posts
+    // nothing.
+    nav.setSelectedEntryID(keep->id());
+    auto ghost = std::make_shared<EntryListDTO>(*state->rowOf(keep->id()));
+    ghost->uuid = QUuid::createUuid();
+    ghost->id = PersistentIdentifier{EntityKind::JournalEntry, 999999};
+    state->deleteEntry(ghost);
+    EXPECT_EQ(posts.posts.size(), 1u);
+    EXPECT_EQ(nav.selectedEntryID(), keep->id());
+}
+
+TEST_F(EntryColumnStateTest, SearchIsDebouncedTagsFilterAtOnce) {
+    auto journal = addJournal();
+    auto a = entry(journal, QStringLiteral("river walk"), day(2, 3));
+    a->setLocationName(QStringLiteral("Porto"));
+    auto b = entry(journal, QStringLiteral("city"), day(2, 2));
+    auto tag = Tag::findOrCreate(context(), QStringLiteral("outdoors"));
+    a->addTag(tag);
+    makeState();
+    state->setAllTags({tag});
+    show(journal);
+    const int passes = state->filterPassCount();
+    for (const char* text : {"r", "ri", "riv", "rive", "river"}) {
+        state->setSearchText(QString::fromLatin1(text));
+        QTest::qWait(20);
+    }
+    EXPECT_EQ(state->filterPassCount(), passes);
+    ASSERT_TRUE(waitUntil([&] { return state->filterPassCount() == passes + 1; }));
+    settle();
+    EXPECT_EQ(shownTitles(), (QStringList{"2024-02", "river walk"}));
+    EXPECT_EQ(state->locationCount(), 1);
+
+    state->clearSearch();
+    state->toggleTagFilter(tag); // at once, no wait
+    EXPECT_EQ(state->filterPassCount(), passes + 2);
+    EXPECT_TRUE(state->isTagSelected(tag));
+    state->toggleTagFilter(tag); // a second click clears it
+    EXPECT_FALSE(state->selectedTagFilter());
+    settle();
+    QTest::qWait(EntryColumnState::searchDebounceMs + 50);
+    settle();
+    EXPECT_EQ(shownTitles(), (QStringList{"2024-02", "river walk", "city"}));
+    EXPECT_EQ(state->locationCount(), 1); // counted whatever the filters
+}
+
+TEST_F(EntryColumnStateTest, MediaGridGrowsBySixtyNearItsEnd) {
+    auto journal = addJournal();
+    for (int i = 0; i < 61; ++i)
+        addAttachment(entry(journal, QString::number(i), day(1, 1).addSecs(i)),
+                      QStringLiteral("p%1.jpg").arg(i));
+    makeState();
+    show(journal);
+    ASSERT_EQ(state->sortedMediaDTOs().size(), 61);
+    state->mediaCellShown(53);
+    EXPECT_EQ(state->visibleMediaCount(), 60);
+    state->mediaCellShown(54);
+    EXPECT_EQ(state->visibleMediaCount(), 120);
+    state->mediaCellShown(60);
+    EXPECT_EQ(state->visibleMediaCount(), 120);
+}

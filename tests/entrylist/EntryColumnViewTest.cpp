@@ -1,0 +1,389 @@
+#include "entrylist/EntryColumnView.h"
+#include "entrylist/ChipButton.h"
+#include "entrylist/EntryColumnState.h"
+#include "entrylist/EntryRowBuilder.h"
+#include "entrylist/EntryTableModel.h"
+#include "entrylist/EntryTableView.h"
+#include "entrylist/MediaGridModel.h"
+#include "entrylist/MediaGridView.h"
+#include "entrylist/TagFilterBar.h"
+#include "entrylist/ThumbnailLoader.h"
+#include "lock/AppLockManager.h"
+#include "lock/LockTestSupport.h"
+#include "platform/EmptyStateView.h"
+#include "platform/ActivitySpinner.h"
+#include "store/ImageDecodeQueue.h"
+#include "store/LocalMediaManager.h"
+#include "store/ThumbnailCache.h"
+#include "support/StoreFixture.h"
+#include "window/NavigationState.h"
+#include "window/WidgetTestHelpers.h"
+
+#include <QAbstractButton>
+#include <QBuffer>
+#include <QContextMenuEvent>
+#include <QDir>
+#include <QFileInfo>
+#include <QImage>
+#include <QLineEdit>
+#include <QScrollBar>
+#include <QSemaphore>
+#include <QSignalSpy>
+#include <QTest>
+#include <QToolButton>
+
+using namespace WidgetTestHelpers;
+
+namespace {
+
+class EntryColumnViewTest : public StoreFixture {
+protected:
+    void TearDown() override {
+        closePopups();
+        column.reset();
+        settle();
+        ImageDecodeQueue::shared().waitUntilAllOperationsAreFinished(5000);
+        settle();
+        StoreFixture::TearDown();
+    }
+
+    EntryColumnView& makeColumn(const std::shared_ptr<Journal>& journal,
+                                std::vector<std::shared_ptr<Tag>> tags = {}) {
+        context().save();
+        column = std::make_unique<EntryColumnView>(&nav, context());
+        column->state()->setCalendarTimeZone(QTimeZone::utc());
+        column->setAllTags(std::move(tags));
+        column->resize(420, 700);
+        column->show();
+        QApplication::setActiveWindow(column.get());
+        column->setActiveJournal(journal);
+        waitLoaded();
+        return *column;
+    }
+    void waitLoaded() {
+        EXPECT_TRUE(waitUntil([&] { return !column->state()->isLoading(); }));
+        settle();
+    }
+    EntryTableView* table() const { return column->table(); }
+    EntryTableModel* tableModel() const { return column->table()->tableModel(); }
+    QStringList tableRows() const {
+        QStringList out;
+        for (int i = 0; i < tableModel()->rowCount(); ++i)
+            out << tableModel()->index(i).data().toString();
+        return out;
+    }
+    std::optional<QUuid> tableSelection() const {
+        const auto selected = table()->selectionModel()->selectedIndexes();
+        return selected.isEmpty() ? std::nullopt : tableModel()->entryID(selected.first().row());
+    }
+    QRect rowRect(int row) const { return table()->visualRect(tableModel()->index(row)); }
+    void rightClick(int row) {
+        const QPoint at = rowRect(row).center();
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, table()->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(table()->viewport(), &event);
+    }
+    // Entries one day apart, newest first, from 1 June 2024 back.
+    std::vector<std::shared_ptr<JournalEntry>> addDays(const std::shared_ptr<Journal>& journal, int count,
+                                                       const QString& prefix = QStringLiteral("entry ")) {
+        std::vector<std::shared_ptr<JournalEntry>> entries;
+        for (int i = 0; i < count; ++i)
+            entries.push_back(addEntry(journal, prefix + QString::number(i), QStringLiteral("body"),
+                                       QDateTime(QDate(2024, 6, 1), QTime(12, 0), Qt::UTC).addDays(-i)));
+        return entries;
+    }
+    static QByteArray jpeg(QColor colour) {
+        QImage image(64, 48, QImage::Format_RGB32);
+        image.fill(colour);
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "JPEG");
+        return bytes;
+    }
+
+    NavigationState nav;
+    std::unique_ptr<EntryColumnView> column;
+};
+
+} // namespace
+
+TEST_F(EntryColumnViewTest, FiveQuickKeystrokesRunOnePassAndTheClearButtonFollowsTheText) {
+    auto journal = addJournal();
+    addEntry(journal, QStringLiteral("river walk"));
+    addEntry(journal, QStringLiteral("city"), QString(), QDateTime::currentDateTime().addDays(-1));
+    makeColumn(journal);
+    EXPECT_FALSE(column->clearSearchButton()->isVisible());
+    const int passes = column->state()->filterPassCount();
+    QTest::keyClicks(column->searchField(), QStringLiteral("river"));
+    EXPECT_TRUE(column->clearSearchButton()->isVisible());
+    EXPECT_EQ(column->state()->filterPassCount(), passes);
+    ASSERT_TRUE(waitUntil([&] { return column->state()->filterPassCount() == passes + 1; }));
+    settle();
+    QTest::qWait(EntryColumnState::searchDebounceMs + 30);
+    EXPECT_EQ(column->state()->filterPassCount(), passes + 1);
+    EXPECT_EQ(tableRows().mid(1), QStringList{"river walk"});
+
+    QTest::mouseClick(column->clearSearchButton(), Qt::LeftButton);
+    EXPECT_TRUE(column->searchField()->text().isEmpty());
+    EXPECT_FALSE(column->clearSearchButton()->isVisible());
+    ASSERT_TRUE(waitUntil([&] { return tableRows().size() == 3; }));
+}
+
+TEST_F(EntryColumnViewTest, TagChipsSelectAndReturnToAll) {
+    auto journal = addJournal();
+    journal->setColorHex(QStringLiteral("#FF9500"));
+    auto work = Tag::findOrCreate(context(), QStringLiteral("work & play"));
+    auto home = Tag::findOrCreate(context(), QStringLiteral("home"));
+    addEntry(journal, QStringLiteral("tagged"))->addTag(work);
+    addEntry(journal, QStringLiteral("plain"), QString(), QDateTime::currentDateTime().addDays(-1));
+    makeColumn(journal, {home, work});
+    const auto& chips = column->tagFilterBar()->chips();
+    ASSERT_EQ(chips.size(), 3u);
+    EXPECT_EQ(chips[0]->label(), QStringLiteral("All"));
+    EXPECT_EQ(chips[2]->label(), QStringLiteral("#work & play"));
+    EXPECT_EQ(chips[2]->text(), QStringLiteral("#work && play")); // no mnemonic
+    EXPECT_TRUE(chips[0]->font().bold());
+
+    QTest::mouseClick(chips[2], Qt::LeftButton);
+    EXPECT_TRUE(chips[2]->font().bold());
+    EXPECT_FALSE(chips[0]->font().bold());
+    EXPECT_EQ(chips[2]->background(), QColor(0xFF, 0x95, 0x00));
+    ASSERT_TRUE(waitUntil([&] { return tableRows().mid(1) == QStringList{"tagged"}; }));
+
+    QTest::mouseClick(chips[2], Qt::LeftButton);
+    EXPECT_TRUE(chips[0]->font().bold());
+    EXPECT_FALSE(column->state()->selectedTagFilter());
+    ASSERT_TRUE(waitUntil([&] { return tableRows().size() == 3; }));
+
+    // Only in list mode; a chosen tag keeps filtering the other modes.
+    QTest::mouseClick(chips[1], Qt::LeftButton);
+    column->state()->selectColumnMode(Column2ViewMode::media);
+    EXPECT_FALSE(column->tagStrip()->isVisible());
+    EXPECT_TRUE(column->state()->selectedTagFilter());
+}
+
+TEST_F(EntryColumnViewTest, NoTagsNoStrip) {
+    auto journal = addJournal();
+    makeColumn(journal);
+    EXPECT_FALSE(column->tagStrip()->isVisible());
+    EXPECT_TRUE(column->listEmptyState()->isVisible());
+    EXPECT_EQ(column->listEmptyState()->title(), QStringLiteral("No Entries Found"));
+    column->state()->selectColumnMode(Column2ViewMode::media);
+    ASSERT_TRUE(column->mediaEmptyState());
+    EXPECT_TRUE(column->mediaEmptyState()->isVisible());
+    EXPECT_EQ(column->mediaEmptyState()->title(), QStringLiteral("No Photos Found"));
+}
+
+TEST_F(EntryColumnViewTest, ShortcutsAndThePickerChooseTheMode) {
+    auto journal = addJournal();
+    addDays(journal, 3);
+    makeColumn(journal);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(column.get()));
+    const struct {
+        Qt::Key key;
+        Column2ViewMode mode;
+    } steps[] = {{Qt::Key_2, Column2ViewMode::calendar},
+                 {Qt::Key_3, Column2ViewMode::media},
+                 {Qt::Key_1, Column2ViewMode::list}};
+    for (const auto& step : steps) {
+        QTest::keyClick(column.get(), step.key, Qt::ControlModifier);
+        EXPECT_EQ(column->state()->column2Mode(), step.mode);
+        EXPECT_TRUE(column->modeButton(step.mode)->isChecked());
+    }
+    QTest::mouseClick(column->modeButton(Column2ViewMode::calendar), Qt::LeftButton);
+    EXPECT_EQ(column->state()->column2Mode(), Column2ViewMode::calendar);
+    ASSERT_TRUE(column->calendarPage());
+    EXPECT_TRUE(column->calendarPage()->isVisible());
+    EXPECT_FALSE(column->mediaGrid());
+
+    QTest::keyClick(column.get(), Qt::Key_F, Qt::ControlModifier);
+    EXPECT_TRUE(column->searchField()->hasFocus());
+    QTest::keyClick(column.get(), Qt::Key_N, Qt::ControlModifier);
+    settle();
+    EXPECT_EQ(column->state()->allDTOs().size(), 4);
+    EXPECT_EQ(nav.selectedEntryID(), column->state()->allDTOs().front()->uuid);
+}
+
+TEST_F(EntryColumnViewTest, ASelectionMadeElsewhereIsShownAndNotWrittenBack) {
+    auto journal = addJournal();
+    const auto entries = addDays(journal, 40);
+    makeColumn(journal);
+    QSignalSpy writes(&nav, &NavigationState::selectedEntryIDChanged);
+    nav.setSelectedEntryID(entries[35]->id());
+    EXPECT_EQ(writes.count(), 1);
+    EXPECT_EQ(tableSelection(), entries[35]->id());
+    const int row = tableModel()->rowOf(entries[35]->id());
+    EXPECT_TRUE(table()->viewport()->rect().contains(rowRect(row)));
+
+    // A click writes the clicked row; a header takes no selection.
+    QTest::mouseClick(table()->viewport(), Qt::LeftButton, {}, rowRect(row - 1).center());
+    EXPECT_EQ(nav.selectedEntryID(), tableModel()->entryID(row - 1));
+    table()->scrollToTop();
+    QTest::mouseClick(table()->viewport(), Qt::LeftButton, {}, rowRect(0).center());
+    EXPECT_EQ(nav.selectedEntryID(), tableModel()->entryID(row - 1));
+}
+
+TEST_F(EntryColumnViewTest, ArrowKeysStepOverMonthHeaders) {
+    auto journal = addJournal();
+    const auto entries = addDays(journal, 3); // 1 June, 31 May, 30 May
+    makeColumn(journal);
+    ASSERT_EQ(tableRows().size(), 5); // June header, 1 June, May header, 31 May, 30 May
+    nav.setSelectedEntryID(entries[0]->id());
+    table()->setFocus();
+    QTest::keyClick(table(), Qt::Key_Down);
+    EXPECT_EQ(nav.selectedEntryID(), entries[1]->id());
+    QTest::keyClick(table(), Qt::Key_Up);
+    EXPECT_EQ(nav.selectedEntryID(), entries[0]->id());
+    QTest::keyClick(table(), Qt::Key_Up); // only the June header above: stays
+    EXPECT_EQ(nav.selectedEntryID(), entries[0]->id());
+}
+
+TEST_F(EntryColumnViewTest, AHiddenSelectedEntryKeepsItsId) {
+    auto journal = addJournal();
+    const auto entries = addDays(journal, 3);
+    makeColumn(journal);
+    nav.setSelectedEntryID(entries[1]->id());
+    QSignalSpy writes(&nav, &NavigationState::selectedEntryIDChanged);
+    column->searchField()->setText(QStringLiteral("entry 0"));
+    ASSERT_TRUE(waitUntil([&] { return tableRows().size() == 2; }));
+    EXPECT_EQ(tableSelection(), std::nullopt);
+    EXPECT_EQ(nav.selectedEntryID(), entries[1]->id());
+    column->searchField()->clear();
+    ASSERT_TRUE(waitUntil([&] { return tableRows().size() == 5; }));
+    EXPECT_EQ(tableSelection(), entries[1]->id());
+    EXPECT_EQ(writes.count(), 0);
+}
+
+TEST_F(EntryColumnViewTest, DeleteFromTheMenuActsOnTheClickedRow) {
+    auto journal = addJournal();
+    const auto entries = addDays(journal, 3);
+    makeColumn(journal);
+    nav.setSelectedEntryID(entries[0]->id());
+    const int clicked = tableModel()->rowOf(entries[2]->id());
+    rightClick(clicked);
+    QAction* remove = menuAction(QStringLiteral("Delete Entry"));
+    ASSERT_TRUE(remove);
+    remove->trigger();
+    closePopups();
+    settle();
+    EXPECT_TRUE(entries[2]->trashedDate().has_value());
+    EXPECT_FALSE(entries[0]->trashedDate().has_value());
+    EXPECT_EQ(nav.selectedEntryID(), entries[0]->id());
+    EXPECT_EQ(tableModel()->rowOf(entries[2]->id()), -1);
+
+    rightClick(0); // a month header: nothing to offer
+    EXPECT_FALSE(QApplication::activePopupWidget());
+}
+
+TEST_F(EntryColumnViewTest, AJournalSwitchDuringASlowLoadNeverShowsTheOldRows) {
+    auto slow = addJournal(QStringLiteral("Slow"));
+    auto quick = addJournal(QStringLiteral("Quick"), 1);
+    addDays(slow, 3, QStringLiteral("slow "));
+    addDays(quick, 2, QStringLiteral("quick "));
+    auto empty = addJournal(QStringLiteral("Empty"), 2);
+    makeColumn(empty);
+    QSemaphore release;
+    column->state()->setRowFetcher(
+        [&, slowID = slow->id()](const std::shared_ptr<ModelContainer>& c, const QUuid& id) {
+            auto rows = EntryRowBuilder::fetchEntryDTOs(c, id);
+            if (id == slowID)
+                release.acquire();
+            return rows;
+        });
+    column->setActiveJournal(slow);
+    EXPECT_TRUE(column->progressIndicator()->isVisible());
+    column->setActiveJournal(quick);
+    // Not settled: the slow read still holds a worker.
+    const QStringList quickRows{"June 2024", "quick 0", "May 2024", "quick 1"};
+    EXPECT_TRUE(waitUntil([&] { return !column->state()->isLoading() && tableRows() == quickRows; }));
+    release.release();
+    settle();
+    QTest::qWait(50);
+    settle();
+    EXPECT_EQ(tableRows(), quickRows);
+    EXPECT_FALSE(column->progressIndicator()->isVisible());
+}
+
+TEST_F(EntryColumnViewTest, MediaGridShowsSixtyThenOneHundredTwenty) {
+    auto journal = addJournal();
+    for (const auto& entry : addDays(journal, 130))
+        addAttachment(entry, entry->title() + QStringLiteral(".jpg"));
+    makeColumn(journal);
+    column->state()->selectColumnMode(Column2ViewMode::media);
+    MediaGridView* grid = column->mediaGrid();
+    ASSERT_TRUE(grid);
+    settle();
+    EXPECT_EQ(grid->gridModel()->rowCount(), 60);
+    grid->verticalScrollBar()->setValue(grid->verticalScrollBar()->maximum());
+    settle();
+    EXPECT_EQ(grid->gridModel()->rowCount(), 120);
+
+    // A cell opens its entry and leaves the map.
+    nav.setViewMode(MainViewMode::map);
+    grid->scrollToTop();
+    settle();
+    const QModelIndex first = grid->gridModel()->index(0);
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(first).center());
+    EXPECT_EQ(nav.selectedEntryID(), grid->gridModel()->rowModel(0)->uuid);
+    EXPECT_EQ(nav.viewMode(), MainViewMode::list);
+}
+
+TEST_F(EntryColumnViewTest, MapToggleAndLockChip) {
+    LockTest::FakeLock fake;
+    const auto manager = fake.make();
+    const LockTest::SharedLock shared(*manager);
+    auto journal = addJournal();
+    const auto entries = addDays(journal, 3);
+    entries[0]->setLocationName(QStringLiteral("Porto"));
+    entries[1]->setLocationName(QString()); // an empty place counts
+    makeColumn(journal);
+    EXPECT_EQ(column->mapToggle()->symbolName(), QStringLiteral("map"));
+    EXPECT_TRUE(column->mapToggle()->label().isEmpty());
+    EXPECT_EQ(column->mapToggle()->toolTip(), QStringLiteral("Toggle Geotag Map View"));
+    QTest::mouseClick(column->mapToggle(), Qt::LeftButton);
+    EXPECT_EQ(nav.viewMode(), MainViewMode::map);
+    EXPECT_EQ(column->mapToggle()->label(), QStringLiteral("2 Locations"));
+    EXPECT_EQ(column->mapToggle()->symbolName(), QStringLiteral("map.fill"));
+    QTest::mouseClick(column->mapToggle(), Qt::LeftButton);
+    EXPECT_EQ(nav.viewMode(), MainViewMode::list);
+
+    ChipButton* lock = column->lockButton();
+    EXPECT_EQ(lock->symbolName(), QStringLiteral("lock.open.fill"));
+    EXPECT_EQ(lock->toolTip(), QStringLiteral("Set Up App Passcode"));
+    EXPECT_EQ(LockTest::setPasscode(*manager, QStringLiteral("2468")), std::nullopt);
+    EXPECT_EQ(lock->toolTip(), QStringLiteral("Lock or Manage Security"));
+    manager->lock();
+    EXPECT_EQ(lock->symbolName(), QStringLiteral("lock.fill"));
+    EXPECT_EQ(lock->toolTip(), QStringLiteral("Locked"));
+    QSignalSpy clicks(column.get(), &EntryColumnView::lockButtonClicked);
+    QTest::mouseClick(lock, Qt::LeftButton);
+    EXPECT_EQ(clicks.count(), 1);
+}
+
+TEST_F(EntryColumnViewTest, ThumbnailsLoadForRowsOnScreenOnly) {
+    auto journal = addJournal();
+    LocalMediaManager::shared().ensureDirectory();
+    const auto entries = addDays(journal, 60);
+    std::vector<std::shared_ptr<Attachment>> attachments;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const QString name = QStringLiteral("photo%1.jpg").arg(i);
+        QFile file(QDir(LocalMediaManager::shared().mediaDirectoryURL()).filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(jpeg(QColor::fromHsv(int(i * 6), 200, 200)));
+        file.close();
+        attachments.push_back(addAttachment(entries[i], name));
+    }
+    ThumbnailCache::shared().removeAllObjects();
+    makeColumn(journal);
+    ThumbnailLoader* loader = table()->thumbnails();
+    // Scrolled to the end before the wait is over: the first rows ask for nothing.
+    table()->scrollToBottom();
+    QApplication::processEvents();
+    ASSERT_TRUE(
+        waitUntil([&] { return ThumbnailCache::shared().object(attachments.back()->id()).has_value(); }));
+    EXPECT_FALSE(ThumbnailCache::shared().object(attachments.front()->id()).has_value());
+    EXPECT_LT(loader->proxyRequestCount(), 20);
+    // The proxy it read from was made for it.
+    EXPECT_TRUE(QFileInfo::exists(QDir(LocalMediaManager::shared().proxiesDirectoryURL())
+                                      .filePath(QStringLiteral("photo59_proxy.jpeg"))));
+}

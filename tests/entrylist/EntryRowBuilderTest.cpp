@@ -1,0 +1,151 @@
+#include "entrylist/EntryRowBuilder.h"
+#include "entrylist/EntryFilter.h"
+#include "entrylist/PreviewSnippet.h"
+#include "store/SqliteDatabase.h"
+#include "support/StoreFixture.h"
+
+namespace {
+
+class EntryRowBuilderTest : public StoreFixture {
+protected:
+    // The rows a background read gives, keyed by entry id.
+    QHash<QUuid, EntryListDTORef> fetched(const std::shared_ptr<Journal>& journal) {
+        context().save();
+        const auto result = EntryRowBuilder::fetchEntryDTOs(container, journal->id());
+        EXPECT_FALSE(result.failure);
+        return result.rowByUuid;
+    }
+};
+
+} // namespace
+
+TEST_F(EntryRowBuilderTest, ThumbnailChoiceCountsAndTags) {
+    auto journal = addJournal();
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    auto none = addEntry(journal, QStringLiteral("none"), QString(), now);
+    auto mixed = addEntry(journal, QStringLiteral("mixed"), QString(), now.addSecs(-1));
+    addAttachment(mixed, QStringLiteral("doc.pdf"), AttachmentType::pdf);
+    auto video = addAttachment(mixed, QStringLiteral("clip.mov"), AttachmentType::video);
+    addAttachment(mixed, QStringLiteral("pic.jpg"), AttachmentType::photo);
+    auto pdfs = addEntry(journal, QStringLiteral("pdfs"), QString(), now.addSecs(-2));
+    auto firstPdf = addAttachment(pdfs, QStringLiteral("one.pdf"), AttachmentType::pdf);
+    addAttachment(pdfs, QStringLiteral("two.pdf"), AttachmentType::pdf);
+    auto gif = addEntry(journal, QStringLiteral("gif"), QString(), now.addSecs(-3));
+    auto anim = addAttachment(gif, QStringLiteral("anim.gif"));
+    anim->setTypeRaw(QStringLiteral("gif"));
+    addAttachment(gif, QStringLiteral("later.jpg"));
+    // Tags keep the order in which they were linked, not their names' order.
+    mixed->addTag(Tag::findOrCreate(context(), QStringLiteral("zeta")));
+    mixed->addTag(Tag::findOrCreate(context(), QStringLiteral("alpha")));
+
+    const auto rows = fetched(journal);
+    ASSERT_EQ(rows.size(), 4);
+    const struct {
+        std::shared_ptr<JournalEntry> entry;
+        qint64 count;
+        std::shared_ptr<Attachment> thumbnail;
+    } expectations[] = {{none, 0, nullptr}, {mixed, 3, video}, {pdfs, 2, firstPdf}, {gif, 2, anim}};
+    for (const auto& e : expectations) {
+        SCOPED_TRACE(e.entry->title().toStdString());
+        // The store read and the one-entry build agree field for field.
+        const EntryListDTORef built = EntryRowBuilder::makeEntryListDTO(*e.entry);
+        for (const EntryListDTORef& r : {rows.value(e.entry->id()), built}) {
+            ASSERT_TRUE(r);
+            EXPECT_EQ(r->attachmentCount, e.count);
+            EXPECT_EQ(r->attachmentID, e.thumbnail ? std::optional(e.thumbnail->id()) : std::nullopt);
+            EXPECT_EQ(r->attachmentFilename,
+                      e.thumbnail ? std::optional(e.thumbnail->filename()) : std::nullopt);
+            EXPECT_EQ(r->attachmentTypeRaw,
+                      e.thumbnail ? std::optional(e.thumbnail->typeRaw()) : std::nullopt);
+            EXPECT_EQ(r->id, e.entry->persistentModelID());
+        }
+        EXPECT_EQ(*built, *rows.value(e.entry->id()));
+    }
+    EXPECT_EQ(rows.value(mixed->id())->tagNames, (QStringList{"zeta", "alpha"}));
+    EXPECT_TRUE(rows.value(none->id())->tagNames.isEmpty());
+}
+
+TEST_F(EntryRowBuilderTest, SnippetAndWordCountComeFromTheCurrentBody) {
+    auto journal = addJournal();
+    const QString body = QStringLiteral("# Day\n\nA **bold** walk ![](photo:a.jpg)");
+    auto entry = addEntry(journal, QStringLiteral("t"), body);
+    entry->setPreviewSnippet(QStringLiteral("stale"));
+    entry->setLocationName(QStringLiteral("Lisbon"));
+    entry->setWeatherSummary(QStringLiteral("Sunny"));
+    const auto r = fetched(journal).value(entry->id());
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->previewSnippet, makePreviewSnippet(body));
+    EXPECT_EQ(r->wordCount, countWords(body));
+    EXPECT_EQ(r->locationName, QStringLiteral("Lisbon"));
+    EXPECT_EQ(r->weatherSummary, QStringLiteral("Sunny"));
+}
+
+TEST_F(EntryRowBuilderTest, OnlyLiveEntriesOfTheJournalNewestFirst) {
+    auto journal = addJournal();
+    auto other = addJournal(QStringLiteral("Other"), 1);
+    const QDateTime noon = QDateTime(QDate(2024, 5, 1), QTime(12, 0), Qt::UTC);
+    auto first = addEntry(journal, QStringLiteral("first of the tie"), QString(), noon);
+    auto second = addEntry(journal, QStringLiteral("second of the tie"), QString(), noon);
+    auto older = addEntry(journal, QStringLiteral("older"), QString(), noon.addDays(-1));
+    auto trashed = addEntry(journal, QStringLiteral("trashed"), QString(), noon);
+    trashed->setTrashedDate(noon);
+    addEntry(other, QStringLiteral("elsewhere"), QString(), noon);
+    context().save();
+    const auto result = EntryRowBuilder::fetchEntryDTOs(container, journal->id());
+    QStringList titles;
+    for (const auto& r : result.rows)
+        titles << r->title;
+    // Equal dates: the later-stored entry first, as a fetch by date, newest first, gives them.
+    EXPECT_EQ(titles, (QStringList{"second of the tie", "first of the tie", "older"}));
+    EXPECT_EQ(result.rowByUuid.size(), 3);
+    EXPECT_TRUE(EntryRowBuilder::fetchEntryDTOs(container, QUuid::createUuid()).rows.isEmpty());
+}
+
+TEST_F(EntryRowBuilderTest, AnUnreadableStoreIsAFailureNotAnEmptyJournal) {
+    auto journal = addJournal();
+    addEntry(journal, QStringLiteral("x"));
+    context().save();
+    context().database().exec(QStringLiteral("DROP TABLE JournalEntry_tags"));
+    const auto result = EntryRowBuilder::fetchEntryDTOs(container, journal->id());
+    EXPECT_TRUE(result.failure);
+    EXPECT_TRUE(result.rows.isEmpty());
+}
+
+TEST(EntryFilter, SearchAndTagRules) {
+    auto make = [](const QString& title, const QString& snippet, QStringList tags) {
+        auto r = std::make_shared<EntryListDTO>();
+        r->uuid = QUuid::createUuid();
+        r->title = title;
+        r->previewSnippet = snippet;
+        r->tagNames = std::move(tags);
+        r->creationDate = QDateTime(QDate(2024, 1, 1), QTime(12, 0), Qt::UTC);
+        r->locationName = QStringLiteral("Paris");
+        return r;
+    };
+    const auto cafe = make(QStringLiteral("Café"), QStringLiteral("coffee"), {QStringLiteral("Food")});
+    const auto walk = make(QStringLiteral("Walk"), QStringLiteral("by the river"), {QStringLiteral("food")});
+    const auto tagged = make(QStringLiteral("Notes"), QString(), {QStringLiteral("river")});
+    const EntryListRows rows{cafe, walk, tagged};
+    const auto kept = [&](const QString& q, std::optional<QString> tag = std::nullopt) {
+        QStringList out;
+        for (const auto& r : rows) {
+            if (EntryFilter::matches(*r, q, tag))
+                out << r->title;
+        }
+        return out;
+    };
+    EXPECT_EQ(kept(QString()), (QStringList{"Café", "Walk", "Notes"}));
+    EXPECT_EQ(kept(QStringLiteral("café")), QStringList{"Café"});  // letter case aside
+    EXPECT_EQ(kept(QStringLiteral("cafe")), QStringList());        // accents count
+    EXPECT_EQ(kept(QStringLiteral(" ")), QStringList{"Walk"});     // never trimmed
+    EXPECT_EQ(kept(QStringLiteral("RIVER")), QStringList{"Walk"}); // not the tag name
+    EXPECT_EQ(kept(QStringLiteral("paris")), QStringList());       // not the place
+    EXPECT_EQ(kept(QString(), QStringLiteral("food")), QStringList{"Walk"});
+    EXPECT_EQ(kept(QStringLiteral("c"), QStringLiteral("Food")), QStringList{"Café"});
+
+    const auto result =
+        EntryFilter::filterAndGroup(rows, QStringLiteral("walk"), std::nullopt, QTimeZone::utc());
+    ASSERT_EQ(result.sections.size(), 1);
+    EXPECT_EQ(result.sections[0].dtos, EntryListRows{walk});
+    EXPECT_TRUE(result.media.isEmpty());
+}

@@ -1,0 +1,198 @@
+#include "entrylist/EntryRows.h"
+#include "entrylist/EntryRowTexts.h"
+#include "entrylist/ThumbnailBadge.h"
+#include "entrylist/ThumbnailLoader.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QTimeZone berlin("Europe/Berlin");
+
+QDateTime at(const char* isoLocal, const QTimeZone& zone = berlin) {
+    return QDateTime(QDateTime::fromString(QString::fromLatin1(isoLocal), Qt::ISODate).date(),
+                     QDateTime::fromString(QString::fromLatin1(isoLocal), Qt::ISODate).time(), zone);
+}
+
+EntryListDTORef row(const QDateTime& date, const QString& title = QString(),
+                    QUuid uuid = QUuid::createUuid()) {
+    auto r = std::make_shared<EntryListDTO>();
+    r->uuid = uuid;
+    r->title = title;
+    r->creationDate = date;
+    return r;
+}
+
+QStringList titles(const EntryListRows& rows) {
+    QStringList out;
+    for (const auto& r : rows)
+        out << r->title;
+    return out;
+}
+
+} // namespace
+
+TEST(EntryRows, SortNewestFirstIsStable) {
+    const EntryListRows rows{row(at("2024-03-05T10:00:00"), "10"), row(at("2024-03-05T12:00:00"), "12a"),
+                             row(at("2024-03-05T12:00:00"), "12b"), row(at("2024-03-05T09:00:00"), "09")};
+    EXPECT_EQ(titles(EntryRows::sortNewestFirst(rows)), (QStringList{"12a", "12b", "10", "09"}));
+}
+
+TEST(EntryRows, GroupByMonthFollowsTheZoneAndOrdersNewestFirst) {
+    // 31 March 23:30 and 1 April 00:10 Berlin time; and the same month of another year.
+    const EntryListRows rows{row(at("2024-03-31T23:30:00"), "march"), row(at("2024-04-01T00:10:00"), "april"),
+                             row(at("2023-04-15T08:00:00"), "april-2023"),
+                             row(at("2024-04-20T08:00:00"), "late-april")};
+    const auto sections = EntryRows::groupByMonth(rows, berlin);
+    ASSERT_EQ(sections.size(), 3);
+    EXPECT_EQ(sections[0].date, at("2024-04-01T00:00:00"));
+    EXPECT_EQ(titles(sections[0].dtos), (QStringList{"late-april", "april"}));
+    EXPECT_EQ(titles(sections[1].dtos), QStringList{"march"});
+    EXPECT_EQ(sections[2].date, at("2023-04-01T00:00:00"));
+
+    // In UTC the late March entry is still in March, the early April one too.
+    const auto utc = EntryRows::groupByMonth(rows, QTimeZone::utc());
+    ASSERT_EQ(utc.size(), 3);
+    EXPECT_EQ(titles(utc[1].dtos), (QStringList{"april", "march"}));
+}
+
+TEST(EntryRows, RemoveRowsAndFirstIndex) {
+    const QUuid shared = QUuid::createUuid();
+    const EntryListRows rows{row(at("2024-01-03T00:00:00"), "a", shared), row(at("2024-01-02T00:00:00"), "b"),
+                             row(at("2024-01-01T00:00:00"), "c", shared)};
+    EXPECT_EQ(EntryRows::firstIndex(rows, shared), 0);
+    EXPECT_EQ(EntryRows::firstIndex(rows, QUuid::createUuid()), std::nullopt);
+    EXPECT_EQ(titles(EntryRows::removeRows(rows, shared)), QStringList{"b"});
+    const EntryListRows unchanged = EntryRows::removeRows(rows, QUuid::createUuid());
+    EXPECT_EQ(unchanged.constData(), rows.constData()); // the same list, not a copy
+}
+
+TEST(EntryRows, BoundsAndIndexOfRowInANewestFirstList) {
+    const auto a = row(at("2024-01-03T00:00:00"), "a"), b1 = row(at("2024-01-02T00:00:00"), "b1"),
+               b2 = row(at("2024-01-02T00:00:00"), "b2"), c = row(at("2024-01-01T00:00:00"), "c");
+    const EntryListRows rows{a, b1, b2, c};
+    EXPECT_EQ(EntryRows::lowerBound(rows, b1->creationDate), 1);
+    EXPECT_EQ(EntryRows::upperBound(rows, b1->creationDate), 3);
+    EXPECT_EQ(EntryRows::lowerBound(rows, at("2025-01-01T00:00:00")), 0);
+    EXPECT_EQ(EntryRows::upperBound(rows, at("2020-01-01T00:00:00")), 4);
+    EXPECT_EQ(EntryRows::indexOfRow(rows, b2), 2);
+    EXPECT_EQ(EntryRows::indexOfRow(rows, row(b2->creationDate)), std::nullopt);
+}
+
+TEST(EntryRows, GifTestAndMediaRows) {
+    struct Case {
+        std::optional<QString> type;
+        std::optional<QString> file;
+        bool gif;
+    };
+    const Case cases[] = {
+        {QStringLiteral("gif"), QStringLiteral("a.jpg"), true},
+        {QStringLiteral("GIF"), QStringLiteral("a.jpeg"), false},
+        {QStringLiteral("photo"), QStringLiteral("ANIM.GIF"), true},
+        {std::nullopt, std::nullopt, false},
+    };
+    for (const Case& c : cases) {
+        EntryListDTO r;
+        r.attachmentTypeRaw = c.type;
+        r.attachmentFilename = c.file;
+        EXPECT_EQ(EntryRows::isGIFAttachment(r), c.gif) << c.type.value_or("-").toStdString();
+    }
+    const EntryListRows plain{row(at("2024-01-01T00:00:00")), row(at("2024-01-02T00:00:00"))};
+    EXPECT_TRUE(EntryRows::mediaRows(plain).isEmpty());
+    auto withMedia = std::make_shared<EntryListDTO>(*plain[0]);
+    withMedia->attachmentID = QUuid::createUuid();
+    auto newer = std::make_shared<EntryListDTO>(*plain[1]);
+    newer->attachmentID = QUuid::createUuid();
+    const auto media = EntryRows::mediaRows({withMedia, plain[1], newer});
+    ASSERT_EQ(media.size(), 2);
+    EXPECT_EQ(media[0], newer);
+}
+
+TEST(EntryListDTO, EqualityComparesWhatARowShows) {
+    auto a = std::make_shared<EntryListDTO>(*row(at("2024-01-01T10:00:00"), "title"));
+    a->attachmentFilename = QStringLiteral("a.jpg");
+    a->attachmentID = QUuid::createUuid();
+    auto sameContent = std::make_shared<EntryListDTO>(*a);
+    sameContent->id = PersistentIdentifier{EntityKind::JournalEntry, 99};
+    sameContent->attachmentFilename = QStringLiteral("b.jpg"); // the file name takes no part
+    EXPECT_TRUE(EntryListRowsEquality::sameRow(a, a));
+    EXPECT_EQ(*a, *sameContent);
+    auto otherDate = std::make_shared<EntryListDTO>(*a);
+    otherDate->creationDate = a->creationDate.addSecs(1);
+    EXPECT_FALSE(*a == *otherDate);
+    auto otherTags = std::make_shared<EntryListDTO>(*a);
+    otherTags->tagNames = {QStringLiteral("x")};
+    EXPECT_FALSE(*a == *otherTags);
+}
+
+TEST(ThumbnailLoader, ProxyNames) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"IMG_0001.HEIC", "IMG_0001_proxy.jpeg"},
+        {"clip.mov", "clip_proxy.jpeg"},
+        {"a_proxy.jpeg", "a_proxy.jpeg"},
+        {"a_proxy_b.jpg", "a_b_proxy.jpeg"},
+        {"notes", "notes_proxy.jpeg"},
+        {"anim.gif", "anim_proxy.jpeg"},
+    };
+    for (const auto& [name, proxy] : cases)
+        EXPECT_EQ(ThumbnailLoader::thumbnailProxyName(QString::fromLatin1(name)), QString::fromLatin1(proxy))
+            << name;
+}
+
+TEST(ThumbnailBadge, Rules) {
+    using Kind = ThumbnailBadge::Kind;
+    struct Case {
+        bool gif;
+        qint64 count;
+        std::optional<QString> type;
+        Kind kind;
+        const char* symbol;
+        std::optional<qint64> number;
+    };
+    const Case cases[] = {
+        {true, 3, QStringLiteral("gif"), Kind::gif, "", std::nullopt},
+        {false, 2, QStringLiteral("GIF"), Kind::type, "photo.fill", 2},
+        {false, 0, QStringLiteral("photo"), Kind::none, "", std::nullopt},
+        {false, 0, QStringLiteral("video"), Kind::type, "video.fill", std::nullopt},
+        {false, 1, QStringLiteral("photo"), Kind::type, "photo.fill", std::nullopt},
+        {false, 1, std::nullopt, Kind::type, "photo.fill", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const auto badge = ThumbnailBadge::forThumbnail(c.gif, c.count, c.type);
+        EXPECT_EQ(badge.kind, c.kind);
+        EXPECT_EQ(badge.symbolName, QString::fromLatin1(c.symbol));
+        EXPECT_EQ(badge.number, c.number);
+    }
+}
+
+TEST(EntryRowTexts, LinesOfARow) {
+    EntryListDTO r;
+    EXPECT_EQ(EntryRowTexts::title(r), QStringLiteral("Untitled Entry"));
+    r.title = QStringLiteral("   ");
+    EXPECT_EQ(EntryRowTexts::title(r), QStringLiteral("   "));
+
+    struct Case {
+        std::optional<QString> place;
+        std::optional<QString> weather;
+        const char* line;
+    };
+    const Case cases[] = {
+        {QStringLiteral("Lisbon"), std::nullopt, "Lisbon"},
+        {QStringLiteral("Lisbon"), QString(), "Lisbon"},
+        {std::nullopt, QStringLiteral("71°F, Sunny"), "71°F, Sunny"},
+        {QStringLiteral("Lisbon"), QStringLiteral("Sunny"), "Lisbon, Sunny"},
+        {QString(), std::nullopt, ""},
+    };
+    for (const Case& c : cases) {
+        r.locationName = c.place;
+        r.weatherSummary = c.weather;
+        EXPECT_EQ(EntryRowTexts::locationWeatherLine(r), QString::fromUtf8(c.line));
+    }
+    r.tagNames = {QStringLiteral("work"), QStringLiteral("a b")};
+    EXPECT_EQ(EntryRowTexts::tagLine(r), QStringLiteral("#work #a b"));
+
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    const QDateTime march5 = QDateTime(QDate(2024, 3, 5), QTime(12, 0)); // local time
+    EXPECT_EQ(EntryRowTexts::weekday(march5), QStringLiteral("TUE"));
+    EXPECT_EQ(EntryRowTexts::day(march5), QStringLiteral("05"));
+}

@@ -1,0 +1,100 @@
+#include "entrylist/EntryTableModel.h"
+#include "entrylist/MediaGridModel.h"
+
+#include <QAbstractItemModelTester>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+EntryListDTORef row(const QString& title, const QDateTime& date, QUuid uuid = QUuid::createUuid()) {
+    auto r = std::make_shared<EntryListDTO>();
+    r->uuid = uuid;
+    r->title = title;
+    r->creationDate = date;
+    return r;
+}
+
+const QDateTime march = QDateTime(QDate(2025, 3, 1), QTime(0, 0), Qt::UTC);
+const QDateTime february = QDateTime(QDate(2025, 2, 1), QTime(0, 0), Qt::UTC);
+
+} // namespace
+
+TEST(EntryTableModel, HeadersThenRowsAndOnlyEntriesSelectable) {
+    EntryTableModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    const auto a = row(QStringLiteral("a"), march.addDays(3)), b = row(QString(), march.addDays(2)),
+               c = row(QStringLiteral("c"), march.addDays(1));
+    EXPECT_TRUE(model.update({{march, {a, b, c}}}));
+    ASSERT_EQ(model.rowCount(), 4);
+    EXPECT_TRUE(model.isHeader(0));
+    EXPECT_EQ(model.index(0).data(Qt::SizeHintRole).toSize().height(), 32);
+    EXPECT_EQ(model.index(1).data(Qt::SizeHintRole).toSize().height(), 96);
+    EXPECT_FALSE(model.flags(model.index(0)) & Qt::ItemIsSelectable);
+    EXPECT_TRUE(model.flags(model.index(1)) & Qt::ItemIsSelectable);
+    EXPECT_EQ(model.entryID(0), std::nullopt);
+    EXPECT_EQ(model.entryID(2), b->uuid);
+    EXPECT_EQ(model.entryID(7), std::nullopt);
+    EXPECT_EQ(model.index(2).data().toString(), QStringLiteral("Untitled Entry"));
+    EXPECT_EQ(model.rowOf(c->uuid), 3);
+    EXPECT_EQ(model.headerRowFor(3), 0);
+}
+
+TEST(EntryTableModel, ReloadsOnlyWhenTheRowSequenceChanges) {
+    EntryTableModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    const auto a = row(QStringLiteral("a"), march.addDays(3)),
+               b = row(QStringLiteral("b"), february.addDays(2));
+    model.update({{march, {a}}, {february, {b}}});
+    QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+    QSignalSpy changes(&model, &QAbstractItemModel::dataChanged);
+
+    // The same rows in new objects, one with a new title: one redraw, no reload.
+    const auto a2 = row(QStringLiteral("a2"), a->creationDate, a->uuid);
+    const auto bCopy = std::make_shared<EntryListDTO>(*b);
+    EXPECT_FALSE(model.update({{march, {a2}}, {february, {bCopy}}}));
+    EXPECT_EQ(resets.count(), 0);
+    ASSERT_EQ(changes.count(), 1);
+    EXPECT_EQ(changes.at(0).at(0).toModelIndex().row(), 1);
+    EXPECT_EQ(model.rowModel(1), a2);
+
+    // A patched row redraws alone.
+    const auto a3 = row(QStringLiteral("a3"), a->creationDate, a->uuid);
+    model.replaceRow(a3);
+    EXPECT_EQ(changes.count(), 2);
+    EXPECT_EQ(model.rowModel(1), a3);
+
+    // A new row at the top is a new sequence.
+    EXPECT_TRUE(model.update({{march, {row(QStringLiteral("new"), march.addDays(9)), a3}}, {february, {b}}}));
+    EXPECT_EQ(resets.count(), 1);
+    EXPECT_EQ(model.rowCount(), 5);
+}
+
+TEST(EntryTableModel, TwoRowsOfOneEntryShowTheLaterModel) {
+    EntryTableModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    const QUuid shared = QUuid::createUuid();
+    const auto first = row(QStringLiteral("first"), march.addDays(2), shared);
+    const auto second = row(QStringLiteral("second"), march.addDays(1), shared);
+    model.update({{march, {first, second}}});
+    EXPECT_EQ(model.rowModel(1), second);
+    EXPECT_EQ(model.rowModel(2), second);
+}
+
+TEST(MediaGridModel, PagesInsertOtherChangesReset) {
+    MediaGridModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    EntryListRows rows;
+    for (int i = 0; i < 5; ++i)
+        rows << row(QString::number(i), march.addDays(-i));
+    model.setRows(rows.mid(0, 3));
+    QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+    QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+    model.setRows(rows);
+    EXPECT_EQ(inserted.count(), 1);
+    EXPECT_EQ(resets.count(), 0);
+    model.setRows({rows[1], rows[2]});
+    EXPECT_EQ(resets.count(), 1);
+    EXPECT_EQ(model.index(0).data(MediaGridModel::EntryIdRole).toUuid(), rows[1]->uuid);
+}
