@@ -5,6 +5,7 @@
 #include "entrylist/EntryTableView.h"
 #include "entrylist/MediaGridView.h"
 #include "entrylist/TagFilterBar.h"
+#include "entrylist/calendar/JournalCalendarView.h"
 #include "lock/AppLockManager.h"
 #include "platform/EmptyStateView.h"
 #include "platform/ActivitySpinner.h"
@@ -91,9 +92,21 @@ EntryColumnView::EntryColumnView(NavigationState* navState, ModelContext& modelC
     connect(m_state, &EntryColumnState::searchTextChanged, this, &EntryColumnView::updateSearchRow);
     connect(m_state, &EntryColumnState::scrollToTopTriggerChanged, m_table,
             &EntryTableView::setScrollToTopTrigger);
+    connect(m_state, &EntryColumnState::scrollToTopTriggerChanged, this, [this](qint64 trigger) {
+        if (m_calendarPage)
+            m_calendarPage->setScrollToTopTrigger(int(trigger));
+    });
+    connect(m_state, &EntryColumnState::groupedDTOsChanged, this, &EntryColumnView::showRowsInCalendar);
+    connect(m_state, &EntryColumnState::groupedRowReplaced, this, &EntryColumnView::showRowsInCalendar);
     connect(m_state, &EntryColumnState::activeJournalChanged, this, [this] {
         m_table->resetForJournal();
+        if (m_calendarPage)
+            m_calendarPage->setActiveJournal(m_state->activeJournal());
         followJournalColour();
+    });
+    m_state->setNewEntryFollowUp([this](const std::shared_ptr<JournalEntry>& entry) {
+        if (m_placeAndWeather)
+            m_placeAndWeather(entry, m_state->modelContext());
     });
     connect(m_navState, &NavigationState::viewModeChanged, this, &EntryColumnView::updateMapToggle);
     connect(&AppLockManager::shared(), &AppLockManager::isLockedChanged, this,
@@ -119,6 +132,12 @@ void EntryColumnView::setActiveJournal(const std::shared_ptr<Journal>& journal) 
 
 void EntryColumnView::setAllTags(std::vector<std::shared_ptr<Tag>> tags) {
     m_state->setAllTags(std::move(tags));
+}
+
+void EntryColumnView::setPlaceAndWeatherStarter(CalendarNewEntry::PlaceAndWeatherStarter starter) {
+    m_placeAndWeather = std::move(starter);
+    if (m_calendarPage)
+        m_calendarPage->setPlaceAndWeatherStarter(m_placeAndWeather);
 }
 
 QWidget* EntryColumnView::buildHeader() {
@@ -262,10 +281,32 @@ QAbstractButton* EntryColumnView::modeButton(Column2ViewMode mode) const {
     return m_modeButtons[int(mode)];
 }
 
-QWidget* EntryColumnView::makeCalendarPage() {
-    auto* page = new QWidget(m_modes);
-    page->setObjectName(QStringLiteral("calendarPage"));
-    return page;
+JournalCalendarView* EntryColumnView::makeCalendarPage() {
+    auto* calendar = new JournalCalendarView(m_navState, m_state->modelContext(), m_modes);
+    calendar->setObjectName(QStringLiteral("calendarPage"));
+    calendar->setPlaceAndWeatherStarter(m_placeAndWeather);
+    calendar->setActiveJournal(m_state->activeJournal());
+    const auto journal = m_state->activeJournal();
+    calendar->setJournalColor(ColorHex::fromHex(journal ? journal->colorHex() : QString()));
+    calendar->setScrollToTopTrigger(int(m_state->scrollToTopTrigger()));
+    calendar->setDtos(shownRows());
+    return calendar;
+}
+
+EntryListRows EntryColumnView::shownRows() const {
+    EntryListRows rows;
+    qsizetype count = 0;
+    for (const MonthSectionDTO& section : m_state->groupedDTOs())
+        count += section.dtos.size();
+    rows.reserve(count);
+    for (const MonthSectionDTO& section : m_state->groupedDTOs())
+        rows += section.dtos;
+    return rows;
+}
+
+void EntryColumnView::showRowsInCalendar() {
+    if (m_calendarPage)
+        m_calendarPage->setDtos(shownRows());
 }
 
 void EntryColumnView::showMode() {
@@ -356,6 +397,8 @@ void EntryColumnView::styleChips() {
         chip->setForeground(colour);
         chip->setBackground(withOpacity(colour, 0.18));
     }
+    if (m_calendarPage)
+        m_calendarPage->setJournalColor(colour);
     updateMapToggle();
     updateLockButton();
     m_tagBar->restyle();

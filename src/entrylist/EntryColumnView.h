@@ -1,5 +1,7 @@
 #pragma once
 
+#include "entrylist/EntryListDTO.h"
+#include "entrylist/calendar/CalendarNewEntry.h"
 #include "window/NavigationEnums.h"
 
 #include <QWidget>
@@ -11,6 +13,7 @@ class ChipButton;
 class EmptyStateView;
 class EntryColumnState;
 class EntryTableView;
+class JournalCalendarView;
 class Journal;
 class MediaGridView;
 class ModelContext;
@@ -41,6 +44,9 @@ public:
 
     void setActiveJournal(const std::shared_ptr<Journal>& journal);
     void setAllTags(std::vector<std::shared_ptr<Tag>> tags);
+    // Starts the place and weather fill of every entry made here (the toolbar's new entry and
+    // the calendar's); without one, new entries get none.
+    void setPlaceAndWeatherStarter(CalendarNewEntry::PlaceAndWeatherStarter starter);
     EntryColumnState* state() const { return m_state; }
 
     // Puts the keyboard into the search field.
@@ -60,7 +66,7 @@ public:
     EntryTableView* table() const { return m_table; }
     EmptyStateView* listEmptyState() const { return m_listEmpty; }
     // The pages of the calendar and media modes exist only while their mode is shown.
-    QWidget* calendarPage() const { return m_calendarPage; }
+    JournalCalendarView* calendarPage() const { return m_calendarPage; }
     MediaGridView* mediaGrid() const { return m_mediaGrid; }
     EmptyStateView* mediaEmptyState() const { return m_mediaEmpty; }
 
@@ -75,10 +81,11 @@ private:
     void buildShortcuts();
 
     // The calendar mode's page, made each time the mode is chosen and dropped when another is.
-    // The calendar view goes here; everything it shows comes from state(): groupedDTOs (the
-    // filtered rows, by month), activeJournal (its colour), scrollToTopTrigger, and
-    // NavigationState::selectedEntryID (read and written).
-    QWidget* makeCalendarPage();
+    // It shows the filtered rows (groupedDTOs, kept up to date while it lives) in the journal's
+    // colour and follows the column's scroll-to-top trigger.
+    JournalCalendarView* makeCalendarPage();
+    EntryListRows shownRows() const;
+    void showRowsInCalendar();
     void showMode();
     void updateContent();
     void updateListLayer();
@@ -108,7 +115,8 @@ private:
     QStackedWidget* m_listLayer = nullptr;
     EntryTableView* m_table = nullptr;
     EmptyStateView* m_listEmpty = nullptr;
-    QWidget* m_calendarPage = nullptr;
+    JournalCalendarView* m_calendarPage = nullptr;
+    CalendarNewEntry::PlaceAndWeatherStarter m_placeAndWeather;
     QStackedWidget* m_mediaLayer = nullptr;
     MediaGridView* m_mediaGrid = nullptr;
     EmptyStateView* m_mediaEmpty = nullptr;

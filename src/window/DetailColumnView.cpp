@@ -2,6 +2,7 @@
 
 #include "editor/EntryDetailView.h"
 #include "editor/EntryMediaAndPlace.h"
+#include "editor/LocationWeatherManager.h"
 #include "entrylist/ChipButton.h"
 #include "entrylist/EntryColumnView.h"
 #include "entrylist/map/JournalMapView.h"
@@ -133,6 +134,8 @@ JournalEntriesContainer::JournalEntriesContainer(std::shared_ptr<Journal> journa
     m_column = new EntryColumnView(navState, window->modelContext(), this);
     m_column->setAllTags(sortedTags(window->allTags()));
     m_column->setActiveJournal(m_journal);
+    // New entries made in the column (toolbar, keys, calendar) get the place and weather of now.
+    m_column->setPlaceAndWeatherStarter(&LocationWeatherManager::startFetchLocationAndWeather);
     setMinimumWidth(m_column->minimumWidth());
     setMaximumWidth(m_column->maximumWidth());
     setProperty("qnIdealColumnWidth", ColumnWidth::idealOf(m_column, 400));

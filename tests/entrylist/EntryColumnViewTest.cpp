@@ -8,6 +8,9 @@
 #include "entrylist/MediaGridView.h"
 #include "entrylist/TagFilterBar.h"
 #include "entrylist/ThumbnailLoader.h"
+#include "entrylist/calendar/CalendarMonthGridView.h"
+#include "entrylist/calendar/DayEntriesPopoverView.h"
+#include "entrylist/calendar/JournalCalendarView.h"
 #include "lock/AppLockManager.h"
 #include "lock/LockTestSupport.h"
 #include "platform/EmptyStateView.h"
@@ -15,6 +18,7 @@
 #include "store/ImageDecodeQueue.h"
 #include "store/LocalMediaManager.h"
 #include "store/ThumbnailCache.h"
+#include "support/ScopedTimeZone.h"
 #include "support/StoreFixture.h"
 #include "window/NavigationState.h"
 #include "window/WidgetTestHelpers.h"
@@ -196,12 +200,78 @@ TEST_F(EntryColumnViewTest, ShortcutsAndThePickerChooseTheMode) {
     EXPECT_TRUE(column->calendarPage()->isVisible());
     EXPECT_FALSE(column->mediaGrid());
 
+    // A new entry gets its place and weather started, once, over the column's context.
+    std::vector<std::shared_ptr<JournalEntry>> filled;
+    column->setPlaceAndWeatherStarter([&](const std::shared_ptr<JournalEntry>& entry, ModelContext& used) {
+        EXPECT_EQ(&used, &context());
+        filled.push_back(entry);
+    });
     QTest::keyClick(column.get(), Qt::Key_F, Qt::ControlModifier);
     EXPECT_TRUE(column->searchField()->hasFocus());
     QTest::keyClick(column.get(), Qt::Key_N, Qt::ControlModifier);
     settle();
     EXPECT_EQ(column->state()->allDTOs().size(), 4);
     EXPECT_EQ(nav.selectedEntryID(), column->state()->allDTOs().front()->uuid);
+    ASSERT_EQ(filled.size(), 1u);
+    EXPECT_EQ(filled.front()->id(), column->state()->allDTOs().front()->uuid);
+}
+
+TEST_F(EntryColumnViewTest, CalendarShowsTheFilteredRowsAndADayClickSelectsOrListsItsEntries) {
+    ScopedTimeZone zone("UTC"); // the calendar's days are local
+    auto journal = addJournal();
+    const auto entries = addDays(journal, 5, QStringLiteral("walk "));
+    // Two more on 1 June: that day lists three.
+    addEntry(journal, QStringLiteral("lunch"), QStringLiteral("body"),
+             QDateTime(QDate(2024, 6, 1), QTime(13, 0), Qt::UTC));
+    addEntry(journal, QStringLiteral("supper"), QStringLiteral("body"),
+             QDateTime(QDate(2024, 6, 1), QTime(19, 0), Qt::UTC));
+    makeColumn(journal);
+    QTest::mouseClick(column->modeButton(Column2ViewMode::calendar), Qt::LeftButton);
+    JournalCalendarView* calendar = column->calendarPage();
+    ASSERT_NE(calendar, nullptr);
+    const auto shown = [&] {
+        QStringList titles;
+        for (const auto& row : calendar->dtos())
+            titles << row->title;
+        return titles;
+    };
+    EXPECT_EQ(shown(), (QStringList{"supper", "lunch", "walk 0", "walk 1", "walk 2", "walk 3", "walk 4"}));
+    EXPECT_TRUE(waitUntil([&] { return calendar->isBucketingCurrent(); }));
+
+    // The search narrows the calendar as it narrows the list.
+    QTest::keyClicks(column->searchField(), QStringLiteral("walk"));
+    EXPECT_TRUE(waitUntil([&] { return calendar->dtos().size() == 5; }));
+    column->clearSearchButton()->click();
+    EXPECT_TRUE(waitUntil([&] { return calendar->dtos().size() == 7; }));
+    EXPECT_TRUE(waitUntil([&] { return calendar->isBucketingCurrent(); }));
+    QApplication::processEvents();
+
+    const auto clickDay = [&](const QDate& day) {
+        CalendarMonthGridView* grid = calendar->grid();
+        grid->scrollToMonth(QDate(day.year(), day.month(), 1));
+        const auto rect = grid->cellRect(day);
+        ASSERT_TRUE(rect.has_value());
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, rect->center());
+    };
+    // A day with one entry selects it; the list, back on screen, shows it selected.
+    clickDay(QDate(2024, 5, 30));
+    EXPECT_EQ(nav.selectedEntryID(), entries[2]->id());
+    EXPECT_EQ(calendar->openPopover(), nullptr);
+    // A day with several lists them, newest first.
+    clickDay(QDate(2024, 6, 1));
+    DayEntriesPopoverView* popover = calendar->openPopover();
+    ASSERT_NE(popover, nullptr);
+    QStringList titles;
+    for (DayEntryPopoverRow* row : popover->rowButtons())
+        titles << row->displayTitle();
+    EXPECT_EQ(titles, (QStringList{"supper", "lunch", "walk 0"}));
+    QTest::mouseClick(popover->rowButtons().at(1), Qt::LeftButton);
+    EXPECT_EQ(nav.selectedEntryID(), column->state()->allDTOs().at(1)->uuid);
+    EXPECT_TRUE(waitUntil([&] { return calendar->openPopover() == nullptr; }));
+
+    QTest::mouseClick(column->modeButton(Column2ViewMode::list), Qt::LeftButton);
+    settle();
+    EXPECT_EQ(tableSelection(), column->state()->allDTOs().at(1)->uuid);
 }
 
 TEST_F(EntryColumnViewTest, ASelectionMadeElsewhereIsShownAndNotWrittenBack) {

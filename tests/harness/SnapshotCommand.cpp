@@ -20,6 +20,8 @@
 #include "editor/MarkdownToolbar.h"
 #include "entrylist/EntryColumnState.h"
 #include "entrylist/EntryColumnView.h"
+#include "entrylist/calendar/CalendarMonthGridView.h"
+#include "entrylist/calendar/JournalCalendarView.h"
 #include "lock/AppLockManager.h"
 #include "lock/LockOverlayView.h"
 #include "lock/LockShield.h"
@@ -375,6 +377,15 @@ void addSamplePhotos(ModelContext& context, const std::shared_ptr<Journal>& jour
         if (seed % 3 == 0)
             entry->addTag(food);
     }
+    // Two more on the day of the first walk, so one calendar day lists several.
+    const QDate walkDay = now.addDays(-10).date();
+    for (const auto& [title, time] : {std::pair(QStringLiteral("Coffee before the walk"), QTime(8, 30)),
+                                      std::pair(QStringLiteral("Fish soup at the harbour"), QTime(20, 15))}) {
+        auto entry = JournalEntry::make(title, QStringLiteral("A good day by the sea."),
+                                        QDateTime(walkDay, time), std::nullopt, journal);
+        context.insert(entry);
+        entry->addTag(walks);
+    }
 }
 
 void addSample(ModelContext& context) {
@@ -598,6 +609,29 @@ int runSnapshot(const QStringList& arguments) {
         column->state()->selectColumnMode(Column2ViewMode::media);
         settle(1500);
         shoot(QStringLiteral("14-media-grid"));
+        column->state()->selectColumnMode(Column2ViewMode::calendar);
+        settle(1500);
+        if (JournalCalendarView* calendar = column->calendarPage()) {
+            shoot(QStringLiteral("15-calendar"));
+            // The day with the most entries (the newest of equals), its popover open.
+            QHash<QDate, int> perDay;
+            QDate busiest;
+            for (const auto& row : calendar->dtos()) {
+                const QDate day = row->creationDate.toLocalTime().date();
+                if (++perDay[day] > perDay.value(busiest))
+                    busiest = day;
+            }
+            if (perDay.value(busiest) > 1) {
+                calendar->grid()->scrollToMonth(QDate(busiest.year(), busiest.month(), 1));
+                settle(300);
+                emit calendar->grid()->dayClicked(busiest);
+                settle(600);
+                shoot(QStringLiteral("16-calendar-day-popover"), calendar->popover());
+                if (Popover* popover = calendar->popover())
+                    popover->close();
+                settle(200);
+            }
+        }
         column->state()->selectColumnMode(Column2ViewMode::list);
     }
 
