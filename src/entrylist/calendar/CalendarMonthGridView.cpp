@@ -1,6 +1,6 @@
 #include "entrylist/calendar/CalendarMonthGridView.h"
 
-#include "entrylist/calendar/CalendarThumbnails.h"
+#include "entrylist/ThumbnailLoader.h"
 #include "entrylist/calendar/DayCellDTOView.h"
 #include "platform/Clock.h"
 #include "platform/DateStyle.h"
@@ -26,7 +26,7 @@ QFont headlineFont(const QFont& base) {
 
 } // namespace
 
-CalendarMonthGridView::CalendarMonthGridView(CalendarThumbnails* thumbnails, QWidget* parent)
+CalendarMonthGridView::CalendarMonthGridView(ThumbnailLoader* thumbnails, QWidget* parent)
     : QAbstractScrollArea(parent), m_thumbnails(thumbnails) {
     setObjectName(QStringLiteral("CalendarMonthGrid"));
     setFrameShape(QFrame::NoFrame);
@@ -41,7 +41,7 @@ CalendarMonthGridView::CalendarMonthGridView(CalendarThumbnails* thumbnails, QWi
     m_scrollAnimation.setDuration(300);
     m_scrollAnimation.setEasingCurve(QEasingCurve::OutCubic);
     if (m_thumbnails)
-        connect(m_thumbnails, &CalendarThumbnails::thumbnailLoaded, viewport(),
+        connect(m_thumbnails, &ThumbnailLoader::thumbnailReady, viewport(),
                 qOverload<>(&QWidget::update));
 }
 
@@ -206,7 +206,7 @@ void CalendarMonthGridView::paintEvent(QPaintEvent*) {
             const DayCellDTOView cell(date, m_buckets.rowsOn(date), m_journalColor, m_selectedEntryID, today);
             std::optional<QImage> picture;
             if (const EntryListDTORef row = cell.thumbnailRow(); row && m_thumbnails)
-                picture = m_thumbnails->image(*row);
+                picture = m_thumbnails->thumbnail(row->attachmentID, row->attachmentFilename);
             cell.paint(painter, rect, colors, picture ? &*picture : nullptr);
         }
         painter.restore();

@@ -10,7 +10,7 @@
 
 #include <optional>
 
-class CalendarThumbnails;
+class ThumbnailLoader;
 
 // The calendar's scrolling list of months, newest first: each month a title row that stays
 // pinned at the top while its month scrolls, over a Sunday-first grid of day cells. Only the
@@ -18,7 +18,7 @@ class CalendarThumbnails;
 class CalendarMonthGridView : public QAbstractScrollArea {
     Q_OBJECT
 public:
-    explicit CalendarMonthGridView(CalendarThumbnails* thumbnails, QWidget* parent = nullptr);
+    explicit CalendarMonthGridView(ThumbnailLoader* thumbnails, QWidget* parent = nullptr);
 
     void setBuckets(const CalendarDayBuckets& buckets);
     const CalendarDayBuckets& buckets() const { return m_buckets; }
@@ -73,7 +73,7 @@ private:
     QRectF cellRectInContent(const Section& section, int index) const;
     void paintHeader(QPainter& painter, const Section& section, int y);
 
-    CalendarThumbnails* m_thumbnails;
+    ThumbnailLoader* m_thumbnails;
     CalendarDayBuckets m_buckets;
     QColor m_journalColor{0, 122, 255};
     std::optional<QUuid> m_selectedEntryID;

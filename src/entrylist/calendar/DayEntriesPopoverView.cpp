@@ -1,6 +1,6 @@
 #include "entrylist/calendar/DayEntriesPopoverView.h"
 
-#include "entrylist/calendar/CalendarThumbnails.h"
+#include "entrylist/ThumbnailLoader.h"
 #include "entrylist/calendar/DayCellDTOView.h"
 #include "platform/DateStyle.h"
 #include "platform/SymbolIcon.h"
@@ -31,7 +31,7 @@ QFont titleFont(const QFont& base) {
 } // namespace
 
 DayEntryPopoverRow::DayEntryPopoverRow(EntryListDTORef row, const QColor& journalColor, bool isSelected,
-                                       CalendarThumbnails* thumbnails, QWidget* parent)
+                                       ThumbnailLoader* thumbnails, QWidget* parent)
     : QAbstractButton(parent), m_row(std::move(row)), m_journalColor(journalColor), m_isSelected(isSelected),
       m_thumbnails(thumbnails) {
     setCursor(Qt::PointingHandCursor);
@@ -39,7 +39,7 @@ DayEntryPopoverRow::DayEntryPopoverRow(EntryListDTORef row, const QColor& journa
     setText(displayTitle());
     setAccessibleName(displayTitle());
     if (m_thumbnails)
-        connect(m_thumbnails, &CalendarThumbnails::thumbnailLoaded, this, [this](const QUuid& id) {
+        connect(m_thumbnails, &ThumbnailLoader::thumbnailReady, this, [this](const QUuid& id) {
             if (m_row && m_row->attachmentID == id)
                 update();
         });
@@ -81,7 +81,8 @@ void DayEntryPopoverRow::paintEvent(QPaintEvent*) {
         clip.addRoundedRect(square, 10, 10);
         painter.save();
         painter.setClipPath(clip);
-        std::optional<QImage> picture = m_thumbnails ? m_thumbnails->image(*m_row) : std::nullopt;
+        std::optional<QImage> picture =
+            m_thumbnails ? m_thumbnails->thumbnail(m_row->attachmentID, m_row->attachmentFilename) : std::nullopt;
         if (picture)
             drawImageFilling(painter, square, *picture);
         else
@@ -113,7 +114,7 @@ void DayEntryPopoverRow::paintEvent(QPaintEvent*) {
 }
 
 DayEntriesPopoverView::DayEntriesPopoverView(const QDate& date, const QColor& journalColor,
-                                             CalendarThumbnails* thumbnails, QWidget* parent)
+                                             ThumbnailLoader* thumbnails, QWidget* parent)
     : QWidget(parent), m_date(date), m_journalColor(journalColor), m_thumbnails(thumbnails) {
     setObjectName(QStringLiteral("DayEntriesPopover"));
     // The popover's own margins make up the rest of the width.

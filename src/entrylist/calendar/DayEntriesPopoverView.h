@@ -10,7 +10,7 @@
 
 #include <optional>
 
-class CalendarThumbnails;
+class ThumbnailLoader;
 class QLabel;
 class QScrollArea;
 class QVBoxLayout;
@@ -22,7 +22,7 @@ class DayEntryPopoverRow : public QAbstractButton {
     Q_OBJECT
 public:
     DayEntryPopoverRow(EntryListDTORef row, const QColor& journalColor, bool isSelected,
-                       CalendarThumbnails* thumbnails, QWidget* parent = nullptr);
+                       ThumbnailLoader* thumbnails, QWidget* parent = nullptr);
 
     const EntryListDTORef& row() const { return m_row; }
     bool isSelectedEntry() const { return m_isSelected; }
@@ -38,7 +38,7 @@ private:
     EntryListDTORef m_row;
     QColor m_journalColor;
     bool m_isSelected;
-    CalendarThumbnails* m_thumbnails;
+    ThumbnailLoader* m_thumbnails;
 };
 
 // The content of a day's entries popover: the day's date and number of entries, its entries
@@ -46,7 +46,7 @@ private:
 class DayEntriesPopoverView : public QWidget {
     Q_OBJECT
 public:
-    DayEntriesPopoverView(const QDate& date, const QColor& journalColor, CalendarThumbnails* thumbnails,
+    DayEntriesPopoverView(const QDate& date, const QColor& journalColor, ThumbnailLoader* thumbnails,
                           QWidget* parent = nullptr);
 
     // Lists these rows (the popover stays open while the day's rows change).
@@ -68,7 +68,7 @@ signals:
 private:
     QDate m_date;
     QColor m_journalColor;
-    CalendarThumbnails* m_thumbnails;
+    ThumbnailLoader* m_thumbnails;
     QLabel* m_dateLabel;
     QLabel* m_countLabel;
     QScrollArea* m_scroll;

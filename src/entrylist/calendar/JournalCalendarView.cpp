@@ -2,7 +2,7 @@
 
 #include "entrylist/calendar/CalendarMonthGridView.h"
 #include "entrylist/calendar/CalendarMonthLayout.h"
-#include "entrylist/calendar/CalendarThumbnails.h"
+#include "entrylist/ThumbnailLoader.h"
 #include "entrylist/calendar/DayCellDTOView.h"
 #include "entrylist/calendar/DayEntriesPopoverView.h"
 #include "platform/Clock.h"
@@ -65,7 +65,8 @@ void CalendarWeekdayHeader::paintEvent(QPaintEvent*) {
 JournalCalendarView::JournalCalendarView(NavigationState* navState, ModelContext& context, QWidget* parent)
     : QWidget(parent), m_navState(navState), m_context(context) {
     setObjectName(QStringLiteral("JournalCalendarView"));
-    m_thumbnails = new CalendarThumbnails(this);
+    // Pictures load while the calendar is on screen.
+    m_thumbnails = new ThumbnailLoader([this](const QUuid&) { return isVisible(); }, this);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);

@@ -13,7 +13,7 @@
 #include <memory>
 
 class CalendarMonthGridView;
-class CalendarThumbnails;
+class ThumbnailLoader;
 class DayEntriesPopoverView;
 class EmptyStateView;
 class Journal;
@@ -87,7 +87,7 @@ private:
     std::optional<int> m_scrollToTopTrigger;
     CalendarNewEntry::PlaceAndWeatherStarter m_startPlaceAndWeather;
 
-    CalendarThumbnails* m_thumbnails;
+    ThumbnailLoader* m_thumbnails;
     QStackedLayout* m_stack;
     EmptyStateView* m_empty;
     CalendarMonthGridView* m_grid;
