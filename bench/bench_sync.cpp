@@ -5,6 +5,7 @@
 //   BM_PostSync/N   POST /sync of N entries (half new, half newer versions of stored ones)
 //   BM_DecodePayload/N, BM_ApplyPayload/N   the two halves of a POST /sync, without HTTP
 //   BM_PostMedia    POST /media of a 1 GiB file, with the peak memory it takes
+//   BM_PostDeletedIDs/N   POST /sync whose deletedJournalIDs list N ids the store does not know
 //
 // Counters: entries_per_second; main_thread_max_stall_ms (the longest stretch the main thread
 // was busy with one request, measured by a 1 ms timer); peak_rss_growth_MiB.
@@ -33,6 +34,7 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <functional>
 #include <fstream>
 #include <thread>
 
@@ -167,15 +169,17 @@ QByteArray pushPayload(const std::vector<QUuid>& stored, int entries) {
     return payload.encoded();
 }
 
-void BM_PostSync(benchmark::State& state) {
-    const int entries = int(state.range(0));
+// Each iteration: a fresh store of `storedEntries` entries, then POST /sync of the body `bodyFor`
+// makes for it (not timed). Returns the longest main-thread stall over all iterations.
+double timePosts(benchmark::State& state, int storedEntries,
+                 const std::function<std::string(const SyncSetup&)>& bodyFor) {
     double stall = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        auto setup = std::make_unique<SyncSetup>(entries / 2);
-        const std::string body = pushPayload(setup->entryIDs, entries).toStdString();
+        auto setup = std::make_unique<SyncSetup>(storedEntries);
+        const std::string body = bodyFor(*setup);
         httplib::Client http("127.0.0.1", setup->port);
-        http.set_read_timeout(120);
+        http.set_read_timeout(300);
         state.ResumeTiming();
         stall = std::max(stall, serveWhile([&] {
                              const auto result = http.Post("/sync", body, "application/json");
@@ -186,6 +190,14 @@ void BM_PostSync(benchmark::State& state) {
         setup.reset();
         state.ResumeTiming();
     }
+    return stall;
+}
+
+void BM_PostSync(benchmark::State& state) {
+    const int entries = int(state.range(0));
+    const double stall = timePosts(state, entries / 2, [&](const SyncSetup& setup) {
+        return pushPayload(setup.entryIDs, entries).toStdString();
+    });
     state.counters["entries_per_second"] =
         benchmark::Counter(double(entries) * double(state.iterations()), benchmark::Counter::kIsRate);
     state.counters["main_thread_max_stall_ms"] = stall;
@@ -233,6 +245,25 @@ void BM_PostMedia(benchmark::State& state) {
     state.counters["peak_rss_MiB"] = double(statusKiB("VmHWM:")) / 1024.0;
 }
 
+// A peer that lists many deleted journals this store never had: the lookups go in chunks and the
+// merge gives the event loop its turns.
+void BM_PostDeletedIDs(benchmark::State& state) {
+    const int ids = int(state.range(0));
+    SyncPayload payload;
+    payload.serverTimestamp = at(9000000);
+    QList<QUuid> unknown;
+    unknown.reserve(ids);
+    for (int i = 0; i < ids; ++i)
+        unknown.append(QUuid::createUuid());
+    payload.deletedJournalIDs = std::move(unknown);
+    const std::string body = payload.encoded().toStdString();
+    payload = SyncPayload();
+    const double stall = timePosts(state, 100, [&](const SyncSetup&) { return body; });
+    state.counters["ids_per_second"] =
+        benchmark::Counter(double(ids) * double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["main_thread_max_stall_ms"] = stall;
+}
+
 // The two halves of a POST /sync without HTTP: decoding (on a server thread) and the merge (the
 // main thread's whole share of the request).
 void BM_DecodePayload(benchmark::State& state) {
@@ -268,6 +299,7 @@ BENCHMARK(BM_GetSync)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond)->Use
 BENCHMARK(BM_PostSync)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(4);
 BENCHMARK(BM_DecodePayload)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ApplyPayload)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(4);
+BENCHMARK(BM_PostDeletedIDs)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK(BM_PostMedia)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
 } // namespace

@@ -12,7 +12,7 @@ packages=(
   # playback through GStreamer
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
   # storage, sync server, media
-  libsqlite3-dev libcpp-httplib-dev
+  libsqlite3-dev libcpp-httplib-dev libboost-dev
   libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev
   libheif-dev libexiv2-dev
   # place names and place search (GeoNames cities)

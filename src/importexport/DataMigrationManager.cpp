@@ -1,7 +1,7 @@
 #include "importexport/DataMigrationManager.h"
 
 #include "entrylist/PreviewSnippet.h"
-#include "importexport/EventLoopYield.h"
+#include "platform/EventLoopYield.h"
 #include "store/AppEvents.h"
 #include "store/Attachment.h"
 #include "store/JournalEntry.h"

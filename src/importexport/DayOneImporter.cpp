@@ -1,6 +1,6 @@
 #include "importexport/DayOneImporter.h"
 
-#include "importexport/EventLoopYield.h"
+#include "platform/EventLoopYield.h"
 #include "importexport/ImportExportError.h"
 #include "importexport/ImportUndoLog.h"
 #include "importexport/Iso8601.h"

@@ -1,7 +1,7 @@
 #include "importexport/JournalExporter.h"
 
 #include "importexport/DayOneExport.h"
-#include "importexport/EventLoopYield.h"
+#include "platform/EventLoopYield.h"
 #include "importexport/ImportExportError.h"
 #include "importexport/Iso8601.h"
 #include "importexport/QuillnestExportMetadata.h"

@@ -9,6 +9,7 @@
 #include "store/StoreError.h"
 #include "store/Tag.h"
 
+#include <QElapsedTimer>
 #include <QSet>
 
 #include <sqlite3.h>
@@ -147,6 +148,19 @@ struct ModelContext::MarkState {
     size_t deletedCount = 0;  // deletions before the mark
     QHash<const PersistentModel*, Recorded> touched;
     std::vector<std::shared_ptr<PersistentModel>> droppedInserts; // inserted before, deleted since
+};
+
+struct ModelContext::SteppedSave {
+    struct Written {
+        std::shared_ptr<PersistentModel> model;
+        PersistentModel::State before;
+        PersistentModel::State beforeDelete; // for a deletion: the state the record had before it
+        std::unique_ptr<QVariantList> snapshot;
+        bool linksDirty;
+    };
+    std::unique_ptr<SqliteTransaction> transaction;
+    std::vector<Written> written;
+    bool tagsTouched = false;
 };
 
 ModelContext::ModelContext(std::shared_ptr<ModelContainer> container)
@@ -735,10 +749,63 @@ void ModelContext::deleteRecursively(const std::shared_ptr<PersistentModel>& mod
         emit tagListChanged();
 }
 
+void ModelContext::writeDeletion(const PersistentModel& model) {
+    if (model.entityKind() == EntityKind::Tag) {
+        auto links = m_db->prepare(QStringLiteral("DELETE FROM JournalEntry_tags WHERE tag = ?"));
+        links->bind(1, model.m_rowid);
+        links->run();
+    } else if (model.entityKind() == EntityKind::JournalEntry) {
+        auto links = m_db->prepare(QStringLiteral("DELETE FROM JournalEntry_tags WHERE entry = ?"));
+        links->bind(1, model.m_rowid);
+        links->run();
+    }
+    auto stmt = m_db->prepare(QStringLiteral("DELETE FROM %1 WHERE pk = ?").arg(model.entity().tableName()));
+    stmt->bind(1, model.m_rowid);
+    stmt->run();
+}
+
+void ModelContext::writeInsertion(const PersistentModel& model) {
+    auto stmt = m_db->prepare(insertSql(model.entity()));
+    stmt->bind(1, model.m_rowid);
+    model.bindColumns(*stmt, 2);
+    stmt->run();
+}
+
+void ModelContext::writeUpdate(const PersistentModel& model) {
+    const int count = static_cast<int>(model.entity().fields.size());
+    auto stmt = m_db->prepare(updateSql(model.entity()));
+    model.bindColumns(*stmt, 1);
+    stmt->bind(count + 1, model.m_rowid);
+    stmt->run();
+}
+
+void ModelContext::writeTagLinks(const PersistentModel& model) {
+    if (model.entityKind() != EntityKind::JournalEntry || !model.m_linksDirty)
+        return;
+    const auto& entry = static_cast<const JournalEntry&>(model);
+    if (model.m_state != PersistentModel::State::Inserted) {
+        auto clear = m_db->prepare(QStringLiteral("DELETE FROM JournalEntry_tags WHERE entry = ?"));
+        clear->bind(1, entry.m_rowid);
+        clear->run();
+    }
+    for (const auto& tag : entry.m_tags.items) {
+        if (tag->isDeleted() || tag->m_context != this)
+            continue;
+        auto link = m_db->prepare(QStringLiteral("INSERT OR IGNORE INTO JournalEntry_tags (entry, tag) VALUES (?, ?)"));
+        link->bind(1, entry.m_rowid);
+        link->bind(2, tag->m_rowid);
+        link->run();
+    }
+}
+
 void ModelContext::save() {
     assertThread();
     if (!hasChanges())
         return;
+    if (m_steppedSave) {
+        saveInsideSteppedSave();
+        return;
+    }
     {
         SqliteTransaction transaction(*m_db);
 
@@ -746,58 +813,15 @@ void ModelContext::save() {
         std::stable_sort(deleted.begin(), deleted.end(), [](const auto& a, const auto& b) {
             return deleteOrder(a->entityKind()) < deleteOrder(b->entityKind());
         });
-        for (const auto& model : deleted) {
-            if (model->entityKind() == EntityKind::Tag) {
-                auto links = m_db->prepare(QStringLiteral("DELETE FROM JournalEntry_tags WHERE tag = ?"));
-                links->bind(1, model->m_rowid);
-                links->run();
-            } else if (model->entityKind() == EntityKind::JournalEntry) {
-                auto links = m_db->prepare(QStringLiteral("DELETE FROM JournalEntry_tags WHERE entry = ?"));
-                links->bind(1, model->m_rowid);
-                links->run();
-            }
-            auto stmt =
-                m_db->prepare(QStringLiteral("DELETE FROM %1 WHERE pk = ?").arg(model->entity().tableName()));
-            stmt->bind(1, model->m_rowid);
-            stmt->run();
-        }
-
-        for (const auto& model : m_inserted) {
-            auto stmt = m_db->prepare(insertSql(model->entity()));
-            stmt->bind(1, model->m_rowid);
-            model->bindColumns(*stmt, 2);
-            stmt->run();
-        }
-
-        for (const auto& model : m_changed) {
-            const int count = static_cast<int>(model->entity().fields.size());
-            auto stmt = m_db->prepare(updateSql(model->entity()));
-            model->bindColumns(*stmt, 1);
-            stmt->bind(count + 1, model->m_rowid);
-            stmt->run();
-        }
-
+        for (const auto& model : deleted)
+            writeDeletion(*model);
+        for (const auto& model : m_inserted)
+            writeInsertion(*model);
+        for (const auto& model : m_changed)
+            writeUpdate(*model);
         for (const auto* list : {&m_inserted, &m_changed}) {
-            for (const auto& model : *list) {
-                if (model->entityKind() != EntityKind::JournalEntry || !model->m_linksDirty)
-                    continue;
-                auto* entry = static_cast<JournalEntry*>(model.get());
-                if (model->m_state != PersistentModel::State::Inserted) {
-                    auto clear =
-                        m_db->prepare(QStringLiteral("DELETE FROM JournalEntry_tags WHERE entry = ?"));
-                    clear->bind(1, entry->m_rowid);
-                    clear->run();
-                }
-                for (const auto& tag : entry->m_tags.items) {
-                    if (tag->isDeleted() || tag->m_context != this)
-                        continue;
-                    auto link = m_db->prepare(
-                        QStringLiteral("INSERT OR IGNORE INTO JournalEntry_tags (entry, tag) VALUES (?, ?)"));
-                    link->bind(1, entry->m_rowid);
-                    link->bind(2, tag->m_rowid);
-                    link->run();
-                }
-            }
+            for (const auto& model : *list)
+                writeTagLinks(*model);
         }
         transaction.commit();
     }
@@ -834,6 +858,246 @@ void ModelContext::save() {
     emit didSave(changes);
     if (tagsTouched)
         emit tagListChanged();
+}
+
+// ---- a save in steps ----------------------------------------------------------------------------
+//
+// Each step writes some pending records inside the open transaction (under a savepoint of its own,
+// so a failed step leaves neither the store nor the pending work touched) and then takes them off
+// the pending lists, as a save would after its commit: later edits of the same records are pending
+// again like any edit after a save, and a rollback(mark) no longer reaches them. What the steps
+// took off is remembered until the commit, so an abandon can put every one of them back.
+
+void ModelContext::beginSteppedSave() {
+    assertThread();
+    if (m_steppedSave)
+        throw std::logic_error("A save in steps is already under way");
+    auto stepped = std::make_unique<SteppedSave>();
+    stepped->transaction = std::make_unique<SqliteTransaction>(*m_db);
+    m_steppedSave = std::move(stepped);
+}
+
+bool ModelContext::writePendingStep(std::optional<std::chrono::milliseconds> budget) {
+    QElapsedTimer clock;
+    clock.start();
+    // At least one record per step, so every step gets somewhere.
+    size_t count = 0;
+    const auto timeUp = [&] { return budget && count > 0 && clock.elapsed() >= budget->count(); };
+
+    // Deletions first, children before owners, so a name freed by a deleted tag can be taken. The
+    // list itself keeps its order (marks count positions in it).
+    std::vector<size_t> deletions;
+    deletions.reserve(m_deleted.size());
+    for (int order = 0; order <= deleteOrder(EntityKind::Journal); ++order) {
+        for (size_t i = 0; i < m_deleted.size(); ++i) {
+            if (deleteOrder(m_deleted[i]->entityKind()) == order)
+                deletions.push_back(i);
+        }
+    }
+    size_t deletedDone = 0;
+    size_t insertedDone = 0;
+    size_t changedDone = 0;
+
+    m_db->exec(QStringLiteral("SAVEPOINT qn_step"));
+    try {
+        for (; deletedDone < deletions.size() && !timeUp(); ++deletedDone, ++count)
+            writeDeletion(*m_deleted[deletions[deletedDone]]);
+        if (deletedDone == deletions.size()) {
+            for (auto [list, done] : {std::pair{&m_inserted, &insertedDone}, std::pair{&m_changed, &changedDone}}) {
+                for (; *done < list->size() && !timeUp(); ++*done, ++count) {
+                    const auto& model = (*list)[*done];
+                    if (model->m_state == PersistentModel::State::Inserted)
+                        writeInsertion(*model);
+                    else
+                        writeUpdate(*model);
+                    writeTagLinks(*model);
+                }
+                if (*done < list->size())
+                    break;
+            }
+        }
+        m_db->exec(QStringLiteral("RELEASE qn_step"));
+    } catch (...) {
+        try {
+            m_db->exec(QStringLiteral("ROLLBACK TO qn_step; RELEASE qn_step"));
+        } catch (const StoreError&) {
+            // The transaction itself is lost; its commit reports that.
+        }
+        throw;
+    }
+
+    // All of the step is in: its records leave the pending work.
+    auto& written = m_steppedSave->written;
+    const auto leavePending = [&](const std::shared_ptr<PersistentModel>& model) {
+        --m_pendingCount[static_cast<int>(model->entityKind())];
+        m_steppedSave->tagsTouched = m_steppedSave->tagsTouched || model->entityKind() == EntityKind::Tag;
+        for (MarkState* mark : m_marks)
+            mark->touched.remove(model.get());
+    };
+    if (deletedDone > 0) {
+        std::vector<bool> taken(m_deleted.size(), false);
+        for (size_t i = 0; i < deletedDone; ++i) {
+            const auto& model = m_deleted[deletions[i]];
+            taken[deletions[i]] = true;
+            written.push_back({model, PersistentModel::State::Deleted, model->m_stateBeforeDelete, nullptr,
+                               model->m_linksDirty});
+            leavePending(model);
+        }
+        // A mark's deletions are those after its position: the written ones before it move it.
+        for (MarkState* mark : m_marks)
+            mark->deletedCount -= size_t(std::count(taken.begin(), taken.begin() + ptrdiff_t(mark->deletedCount), true));
+        size_t index = 0;
+        std::erase_if(m_deleted, [&](const auto&) { return taken[index++]; });
+    }
+    for (auto [list, done] : {std::pair{&m_inserted, insertedDone}, std::pair{&m_changed, changedDone}}) {
+        for (size_t i = 0; i < done; ++i) {
+            const auto& model = (*list)[i];
+            written.push_back({model, model->m_state, PersistentModel::State::Detached, std::move(model->m_snapshot),
+                               model->m_linksDirty});
+            model->m_state = PersistentModel::State::Clean;
+            model->m_linksDirty = false;
+            leavePending(model);
+        }
+        list->erase(list->begin(), list->begin() + ptrdiff_t(done));
+    }
+    return m_deleted.empty() && m_inserted.empty() && m_changed.empty();
+}
+
+bool ModelContext::saveStep(std::chrono::milliseconds budget) {
+    assertThread();
+    if (!m_steppedSave)
+        throw std::logic_error("No save in steps is under way");
+    return writePendingStep(budget);
+}
+
+void ModelContext::saveInsideSteppedSave() {
+    writePendingStep(std::nullopt);
+    resetMarks();
+}
+
+void ModelContext::commitSteppedSave() {
+    assertThread();
+    if (!m_steppedSave)
+        throw std::logic_error("No save in steps is under way");
+    try {
+        m_steppedSave->transaction->commit();
+    } catch (...) {
+        abandonSteppedSave();
+        throw;
+    }
+    const std::unique_ptr<SteppedSave> stepped = std::move(m_steppedSave);
+    ModelChanges changes;
+    for (const auto& record : stepped->written) {
+        PersistentModel& model = *record.model;
+        switch (record.before) {
+        case PersistentModel::State::Inserted:
+            changes.inserted.push_back(model.persistentModelID());
+            break;
+        case PersistentModel::State::Deleted:
+            changes.deleted.push_back(model.persistentModelID());
+            unregisterModel(&model);
+            model.m_snapshot.reset();
+            model.m_linksDirty = false;
+            model.m_context = nullptr;
+            break;
+        default:
+            changes.updated.push_back(model.persistentModelID());
+            break;
+        }
+    }
+    emit didSave(changes);
+    if (stepped->tagsTouched)
+        emit tagListChanged();
+}
+
+void ModelContext::abandonSteppedSave() {
+    assertThread();
+    if (!m_steppedSave)
+        return;
+    m_steppedSave->transaction.reset(); // rolls back
+    restoreWritten();
+    m_steppedSave.reset();
+}
+
+// Puts every record the steps wrote back among the pending changes, each as it was before its
+// step: an insert pending again (or, deleted since, simply gone), an edit pending with its
+// original values to roll back to, a deletion pending again. They were pending before any mark
+// taken during the save could see them written, so they come back ahead of every mark's own work.
+void ModelContext::restoreWritten() {
+    using State = PersistentModel::State;
+    std::vector<std::shared_ptr<PersistentModel>> deleted;
+    std::vector<std::shared_ptr<PersistentModel>> inserted;
+    std::vector<std::shared_ptr<PersistentModel>> changed;
+    // Newest first: a record written twice (inserted, then deleted) is seen at its deletion first.
+    auto& written = m_steppedSave->written;
+    for (auto it = written.rbegin(); it != written.rend(); ++it) {
+        auto& record = *it;
+        const auto& model = record.model;
+        const int kind = static_cast<int>(model->entityKind());
+        if (record.before == State::Deleted) {
+            model->m_state = State::Deleted;
+            model->m_stateBeforeDelete = record.beforeDelete;
+            model->m_linksDirty = record.linksDirty;
+            deleted.push_back(model);
+            ++m_pendingCount[kind];
+            continue;
+        }
+        switch (model->m_state) {
+        case State::Clean:
+            model->m_state = record.before;
+            model->m_snapshot = std::move(record.snapshot);
+            model->m_linksDirty = record.linksDirty;
+            model->m_pendingSequence = 0;
+            (record.before == State::Inserted ? inserted : changed).push_back(model);
+            ++m_pendingCount[kind];
+            break;
+        case State::Changed:
+            // Edited again after its step: still pending, now against what it was before the step.
+            model->m_linksDirty = model->m_linksDirty || record.linksDirty;
+            if (record.before == State::Inserted) {
+                std::erase(m_changed, model);
+                model->m_snapshot.reset();
+                model->m_state = State::Inserted;
+                model->m_pendingSequence = 0;
+                inserted.push_back(model);
+            } else {
+                model->m_snapshot = std::move(record.snapshot);
+            }
+            break;
+        case State::Deleted: {
+            // Deleted after its step.
+            if (record.before != State::Inserted) {
+                model->m_stateBeforeDelete = State::Changed;
+                model->m_snapshot = std::move(record.snapshot);
+                break;
+            }
+            // Never stored after all: it simply leaves, as a deleted new record does.
+            if (const auto restored = std::find(deleted.begin(), deleted.end(), model); restored != deleted.end()) {
+                deleted.erase(restored);
+            } else {
+                const auto at = size_t(std::find(m_deleted.begin(), m_deleted.end(), model) - m_deleted.begin());
+                for (MarkState* mark : m_marks) {
+                    if (at < mark->deletedCount)
+                        --mark->deletedCount;
+                }
+                m_deleted.erase(m_deleted.begin() + ptrdiff_t(at));
+            }
+            --m_pendingCount[kind];
+            unregisterModel(model.get());
+            model->m_context = nullptr;
+            break;
+        }
+        default:
+            break;
+        }
+    }
+    for (MarkState* mark : m_marks)
+        mark->deletedCount += deleted.size();
+    // Back in the order they were written, ahead of what is pending now.
+    m_deleted.insert(m_deleted.begin(), deleted.rbegin(), deleted.rend());
+    m_inserted.insert(m_inserted.begin(), inserted.rbegin(), inserted.rend());
+    m_changed.insert(m_changed.begin(), changed.rbegin(), changed.rend());
+    written.clear();
 }
 
 void ModelContext::rollback() {

@@ -11,6 +11,7 @@
 #include <QStringList>
 #include <QThread>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -140,6 +141,25 @@ public:
     // are absent.
     QHash<qint64, int> tagEntryCounts();
 
+    // A save spread over several turns of the event loop, for work too large to write in one
+    // stretch (a sync merge of thousands of entries): beginSteppedSave(), then saveStep() until
+    // it reports that nothing is left (yielding in between), then commitSteppedSave(). It is one
+    // transaction: other connections see all of it at the commit or, if it fails, none of it.
+    // Meanwhile save(), from any caller, writes inside that transaction (and announces nothing:
+    // the commit announces everything), and rollback() discards only what is still pending.
+    void beginSteppedSave();
+    // Writes pending changes for about `budget` (at least one record); true once none are left.
+    // What a step wrote is no longer pending: a rollback(mark) does not take it back. Throws
+    // StoreError, leaving the store and the pending work as they were before the step.
+    bool saveStep(std::chrono::milliseconds budget);
+    // Commits and emits didSave for everything written since the begin. Throws StoreError after
+    // abandoning the transaction.
+    void commitSteppedSave();
+    // Takes the transaction back: every record it had written is pending again as before (ahead
+    // of the work of any mark).
+    void abandonSteppedSave();
+    bool isSavingInSteps() const { return m_steppedSave != nullptr; }
+
     // Read-only query for aggregates the model has no words for (counts grouped by journal, say).
     // The SQL is the caller's constant text; values go in as parameters only.
     std::vector<QVariantList> query(const QString& sql, const QVariantList& parameters = {});
@@ -187,6 +207,15 @@ private:
     static void restoreSnapshot(PersistentModel& model);
     // After a rollback: every loaded list is read again on next use; listeners are told.
     void forgetRelationshipsAndAnnounceRollback();
+    void writeDeletion(const PersistentModel& model);
+    void writeInsertion(const PersistentModel& model);
+    void writeUpdate(const PersistentModel& model);
+    void writeTagLinks(const PersistentModel& model);
+    // Writes pending records inside the stepped save's transaction until none are left or the
+    // budget is spent; true when none are left.
+    bool writePendingStep(std::optional<std::chrono::milliseconds> budget);
+    void saveInsideSteppedSave();
+    void restoreWritten();
     void loadRelated(PersistentModel* owner, int toManyIndex);
     std::vector<std::shared_ptr<PersistentModel>> tagEntries(PersistentModel* tag);
     void deleteRecursively(const std::shared_ptr<PersistentModel>& model);
@@ -203,4 +232,6 @@ private:
     int m_pendingCount[entityKindCount] = {};
     quint64 m_pendingSequence = 0;
     std::vector<MarkState*> m_marks; // active marks, oldest first
+    struct SteppedSave;
+    std::unique_ptr<SteppedSave> m_steppedSave;
 };

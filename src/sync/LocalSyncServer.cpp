@@ -2,242 +2,80 @@
 
 #include "platform/MainThread.h"
 #include "store/ModelContext.h"
+#include "sync/SyncHttpServer.h"
 #include "sync/SyncLog.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QHostAddress>
-#include <QUrlQuery>
-
-#include <httplib.h>
 
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <netdb.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
-#include <atomic>
-#include <cerrno>
-#include <condition_variable>
 #include <csignal>
-#include <cstring>
 #include <mutex>
-#include <thread>
 #include <vector>
 
-namespace {
-
-// The library's server, able to close its listening socket at any time: its own stop() does
-// nothing until the listening loop has begun, which would leave the port taken by a server that
-// is stopped right after its start.
-class SyncHttpServer : public httplib::Server {
-public:
-    void closeListeningSocket() {
-        const socket_t sock = svr_sock_.exchange(INVALID_SOCKET);
-        if (sock != INVALID_SOCKET) {
-            ::shutdown(sock, SHUT_RDWR);
-            ::close(sock);
-        }
-    }
-    // After the loop ended on its own: the library has closed the socket but kept its number,
-    // which a later close would otherwise close a second time (by then perhaps another file).
-    void forgetListeningSocket() { svr_sock_.store(INVALID_SOCKET); }
-};
-
-} // namespace
-
-// One start of the server: the library's server object and the thread that runs it. Shared by
-// the owner, that thread and whoever stops it, so it outlives whichever lets go first.
+// One start of the server. Shared by the owner and whoever stops it.
 struct LocalSyncServer::Run {
-    SyncHttpServer server;
-    std::mutex mutex;
-    std::condition_variable finished;
-    bool done = false; // the listening loop has returned (or never ran)
-    std::atomic<bool> stopRequested{false};
+    std::shared_ptr<SyncHttpServer> server;
 };
 
 namespace {
 
-std::mutex g_runsMutex;
-std::vector<std::weak_ptr<LocalSyncServer::Run>> g_runs;
+// Every server started in this process, until its threads have ended, so quitting can wait for
+// them even after their owner has let go.
+std::mutex g_serversMutex;
+std::vector<std::shared_ptr<SyncHttpServer>> g_servers;
 
-void registerRun(const std::shared_ptr<LocalSyncServer::Run>& run) {
-    std::lock_guard lock(g_runsMutex);
-    std::erase_if(g_runs, [](const auto& weak) { return weak.expired(); });
-    g_runs.push_back(run);
+void registerServer(const std::shared_ptr<SyncHttpServer>& server) {
+    std::lock_guard lock(g_serversMutex);
+    std::erase_if(g_servers, [](const auto& old) { return old->waitFinished(std::chrono::milliseconds(0)); });
+    g_servers.push_back(server);
 }
 
-void markDone(LocalSyncServer::Run& run) {
-    {
-        std::lock_guard lock(run.mutex);
-        run.done = true;
-    }
-    run.finished.notify_all();
-}
-
-// Stops the server without waiting for it: the listening socket closes at once (so the port is
-// free for the next start) and the requests still open end on the server's own threads.
-void requestStop(const std::shared_ptr<LocalSyncServer::Run>& run) {
-    if (!run->stopRequested.exchange(true))
-        run->server.closeListeningSocket();
+// The largest body a route takes; 0 for a request that matches no route.
+qint64 routeBodyLimit(const SyncHttpRequest& request) {
+    if (request.path == QLatin1String("/sync"))
+        return LocalSyncServer::maxSyncBodySize;
+    if (request.path.startsWith(QLatin1String("/media/")))
+        return LocalSyncServer::maxMediaBodySize;
+    return 0;
 }
 
 // Requests refused before any route runs (and before a body is read).
-std::optional<SyncHttpResponse> screen(const httplib::Request& request) {
-    if (!LocalSyncServer::isAllowedPeer(QString::fromStdString(request.remote_addr)))
+std::optional<SyncHttpResponse> screen(const SyncHttpRequest& request) {
+    if (!LocalSyncServer::isAllowedPeer(request.peerAddress))
         return SyncHttpResponse::empty(403);
-    // HEAD would reach the GET routes, and GET /sync clears tombstones; other methods would have
-    // their bodies read whole by the library before being turned away.
+    // HEAD would reach the GET routes, and GET /sync clears tombstones; other methods are not
+    // served at all.
     if (request.method != "GET" && request.method != "POST") {
         SyncHttpResponse refused = SyncHttpResponse::empty(405);
         refused.headers.append({QByteArrayLiteral("Allow"), QByteArrayLiteral("GET, POST")});
         return refused;
     }
-    qint64 limit = 0;
-    if (request.path == "/sync")
-        limit = LocalSyncServer::maxSyncBodySize;
-    else if (request.path.rfind("/media/", 0) == 0)
-        limit = LocalSyncServer::maxMediaBodySize;
-    else
+    const qint64 limit = routeBodyLimit(request);
+    if (limit == 0)
         return SyncHttpResponse::empty(404);
     // A declared length is refused up front; chunked bodies are counted as they are read.
-    if (request.method == "POST" && request.has_header("Content-Length")) {
-        const std::string text = request.get_header_value("Content-Length");
-        char* end = nullptr;
-        errno = 0;
-        const unsigned long long length = std::strtoull(text.c_str(), &end, 10);
-        if (errno == ERANGE || length > static_cast<unsigned long long>(limit))
+    if (request.method == "POST" && request.hasHeader("Content-Length")) {
+        bool ok = false;
+        const qulonglong length = request.header("Content-Length").trimmed().toULongLong(&ok);
+        if (!ok)
+            return SyncHttpResponse::empty(400);
+        if (length > static_cast<qulonglong>(limit))
             return SyncHttpResponse::empty(413);
     }
     return std::nullopt;
 }
 
-void send(httplib::Response& out, SyncHttpResponse response) {
-    out.status = response.status;
-    // Files, and large typed bodies (a payload of many megabytes), go out through a content
-    // provider straight from where they are, rather than copied into the library's buffer.
-    const QByteArray type = response.header("Content-Type");
-    const bool largeBody = response.body.size() > 64 * 1024 && !type.isEmpty();
-    for (const auto& [name, value] : response.headers) {
-        // The provider sets the type itself.
-        if ((response.file || largeBody) && name.compare("Content-Type", Qt::CaseInsensitive) == 0)
-            continue;
-        out.set_header(name.toStdString(), value.toStdString());
-    }
-    if (response.file) {
-        const std::shared_ptr<QFile> file = std::move(response.file);
-        const qint64 start = file->pos();
-        const size_t length = static_cast<size_t>(std::max<qint64>(0, file->size() - start));
-        const std::string fileType =
-            type.isEmpty() ? std::string("application/octet-stream") : type.toStdString();
-        out.set_content_provider(
-            length, fileType, [file, start](size_t offset, size_t wanted, httplib::DataSink& sink) {
-                constexpr size_t chunk = 256 * 1024;
-                char buffer[16 * 1024];
-                const qint64 position = start + qint64(offset);
-                if (file->pos() != position && !file->seek(position))
-                    return false;
-                size_t left = std::min(wanted, chunk);
-                while (left > 0) {
-                    const qint64 got = file->read(buffer, qint64(std::min(left, sizeof buffer)));
-                    if (got <= 0)
-                        return false;
-                    if (!sink.write(buffer, size_t(got)))
-                        return false;
-                    left -= size_t(got);
-                }
-                return true;
-            });
-        return;
-    }
-    if (largeBody) {
-        const QByteArray body = std::move(response.body);
-        out.set_content_provider(static_cast<size_t>(body.size()), type.toStdString(),
-                                 [body](size_t offset, size_t wanted, httplib::DataSink& sink) {
-                                     const size_t left = static_cast<size_t>(body.size()) - offset;
-                                     return sink.write(body.constData() + offset, std::min(wanted, left));
-                                 });
-        return;
-    }
-    out.body.assign(response.body.constData(), static_cast<size_t>(response.body.size()));
-}
-
-SyncHttpRequest toRequest(const httplib::Request& request, const httplib::ContentReader* reader) {
-    SyncHttpRequest converted;
-    converted.path = QString::fromUtf8(request.path);
-    // The raw target, not the library's parameters: those turn "+" into a space.
-    const size_t question = request.target.find('?');
-    if (question != std::string::npos) {
-        const QUrlQuery query(QString::fromUtf8(request.target.substr(question + 1)));
-        for (const auto& [name, value] : query.queryItems(QUrl::FullyDecoded))
-            converted.queryItems.append({name, value});
-    }
-    if (reader) {
-        converted.readBody = [reader](const std::function<bool(const char*, size_t)>& receive) {
-            return (*reader)([&receive](const char* data, size_t size) { return receive(data, size); });
-        };
-    }
-    return converted;
-}
-
-void configure(httplib::Server& server, const QPointer<ModelContext>& context) {
-    // SO_REUSEADDR only: the library's default also sets SO_REUSEPORT, with which a second server
-    // would silently share the port instead of failing to start.
-    server.set_socket_options([](socket_t sock) {
-        int yes = 1;
-        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    });
-    server.set_read_timeout(LocalSyncServer::connectionTimeoutSeconds);
-    server.set_write_timeout(LocalSyncServer::connectionTimeoutSeconds);
-    server.set_payload_max_length(static_cast<size_t>(LocalSyncServer::maxMediaBodySize));
-    // One request per connection. A refused or failed request leaves its body unread, and the
-    // library would then read that body as the next request on the connection; closing after
-    // every answer is the one way to never do that.
-    server.set_keep_alive_max_count(1);
-
-    server.set_expect_100_continue_handler([](const httplib::Request& request, httplib::Response& response) {
-        if (auto refused = screen(request)) {
-            send(response, std::move(*refused));
-            return response.status;
-        }
-        return 100;
-    });
-    server.set_pre_routing_handler([](const httplib::Request& request, httplib::Response& response) {
-        if (auto refused = screen(request)) {
-            send(response, std::move(*refused));
-            return httplib::Server::HandlerResponse::Handled;
-        }
-        return httplib::Server::HandlerResponse::Unhandled;
-    });
-    // The library gives every untyped body "text/plain"; our answers are untyped unless a route
-    // names a type (the companion app sees no Content-Type on them).
-    server.set_post_routing_handler([](const httplib::Request&, httplib::Response& response) {
-        if (response.get_header_value("Content-Type") == "text/plain")
-            response.headers.erase("Content-Type");
-    });
-    // Without this the library answers an escaped exception with its text in a header.
-    server.set_exception_handler(
-        [](const httplib::Request&, httplib::Response& response, std::exception_ptr) {
-            response.status = 500;
-            response.body.clear();
-        });
-
-    server.Get("/sync", [context](const httplib::Request& request, httplib::Response& response) {
-        send(response, LocalSyncServer::handleGetSync(toRequest(request, nullptr), context));
-    });
-    server.Post("/sync", [context](const httplib::Request& request, httplib::Response& response,
-                                   const httplib::ContentReader& reader) {
-        send(response, LocalSyncServer::handlePostSync(toRequest(request, &reader), context));
-    });
-    // [\s\S] rather than ".": a decoded path may hold a line break, which "." does not match.
-    server.Get(R"(/media/[\s\S]*)", [](const httplib::Request& request, httplib::Response& response) {
-        send(response, LocalSyncServer::handleGetMedia(toRequest(request, nullptr)));
-    });
-    server.Post(R"(/media/[\s\S]*)", [](const httplib::Request& request, httplib::Response& response,
-                                        const httplib::ContentReader& reader) {
-        send(response, LocalSyncServer::handlePostMedia(toRequest(request, &reader)));
-    });
+SyncHttpResponse route(const SyncHttpRequest& request, const QPointer<ModelContext>& context) {
+    const bool get = request.method == "GET";
+    if (request.path == QLatin1String("/sync"))
+        return get ? LocalSyncServer::handleGetSync(request, context) : LocalSyncServer::handlePostSync(request, context);
+    return get ? LocalSyncServer::handleGetMedia(request) : LocalSyncServer::handlePostMedia(request);
 }
 
 bool inSubnet(const QHostAddress& address, const char* subnet) {
@@ -267,7 +105,7 @@ LocalSyncServer::LocalSyncServer(quint16 port, QObject* parent)
 
 LocalSyncServer::~LocalSyncServer() {
     if (m_run)
-        requestStop(m_run);
+        m_run->server->stop();
 }
 
 void LocalSyncServer::setRunning(bool running) {
@@ -296,50 +134,44 @@ void LocalSyncServer::start(ModelContext& context) {
 
     setServerIP(getWiFiIPAddress().value_or(QStringLiteral("localhost")));
     if (m_run)
-        requestStop(m_run); // the server of an earlier, failed start
+        m_run->server->stop(); // the server of an earlier, failed start
+    const QPointer<ModelContext> guarded(&context);
     auto run = std::make_shared<Run>();
+    run->server = std::make_shared<SyncHttpServer>(
+        screen, [guarded](const SyncHttpRequest& request) { return route(request, guarded); }, m_limits);
     m_run = run;
-    configure(run->server, QPointer<ModelContext>(&context));
 
     // Bound here, so a busy port is known before anyone is told the server runs.
-    errno = 0;
-    if (!run->server.bind_to_port("0.0.0.0", m_port)) {
-        const int code = errno;
-        markDone(*run);
-        SyncLog::print(QStringLiteral("Server failed to start: ") +
-                       (code ? QString::fromLocal8Bit(std::strerror(code))
-                             : QStringLiteral("Cannot listen on port %1").arg(m_port)));
+    if (const auto error = run->server->listen(m_port)) {
+        SyncLog::print(QStringLiteral("Server failed to start: ") + *error);
         setRunning(false);
         return;
     }
-    registerRun(run);
+    registerServer(run->server);
     setRunning(true);
 
     QPointer<LocalSyncServer> self(this);
-    std::thread([run, self] {
-        const bool clean = run->server.listen_after_bind();
-        if (!clean)
-            run->server.forgetListeningSocket();
-        markDone(*run);
-        if (clean || run->stopRequested)
-            return;
+    std::weak_ptr<Run> weakRun = run;
+    run->server->start([self, weakRun](const QString& error) {
         auto* app = QCoreApplication::instance();
         if (!app || MainThread::isShuttingDown())
             return;
         QMetaObject::invokeMethod(
             app,
-            [run, self] {
-                if (self)
-                    self->runEnded(run, QStringLiteral("The server stopped accepting connections"));
+            [self, weakRun, error] {
+                const auto ended = weakRun.lock();
+                if (self && ended)
+                    self->runEnded(ended, error);
             },
             Qt::QueuedConnection);
-    }).detach();
+    });
 }
 
 void LocalSyncServer::runEnded(const std::shared_ptr<Run>& run, const QString& error) {
     if (run != m_run || !m_isRunning)
         return;
     SyncLog::print(QStringLiteral("Server failed to start: ") + error);
+    run->server->stop();
     setRunning(false);
 }
 
@@ -351,25 +183,23 @@ void LocalSyncServer::stop() {
     const std::shared_ptr<Run> run = std::move(m_run);
     m_run.reset();
     if (run)
-        requestStop(run);
+        run->server->stop();
 }
 
 bool LocalSyncServer::stopAllAndWait(std::chrono::milliseconds budget) {
-    std::vector<std::shared_ptr<Run>> runs;
+    std::vector<std::shared_ptr<SyncHttpServer>> servers;
     {
-        std::lock_guard lock(g_runsMutex);
-        for (const auto& weak : g_runs) {
-            if (auto run = weak.lock())
-                runs.push_back(std::move(run));
-        }
+        std::lock_guard lock(g_serversMutex);
+        servers = g_servers;
     }
-    for (const auto& run : runs)
-        requestStop(run);
+    // Quitting: requests still open are cut, so they end at once rather than at their deadlines.
+    for (const auto& server : servers)
+        server->abort();
     const auto deadline = std::chrono::steady_clock::now() + budget;
     bool all = true;
-    for (const auto& run : runs) {
-        std::unique_lock lock(run->mutex);
-        all = run->finished.wait_until(lock, deadline, [&] { return run->done; }) && all;
+    for (const auto& server : servers) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        all = server->waitFinished(std::max(left, std::chrono::milliseconds(0))) && all;
     }
     return all;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "sync/SyncHttpMessage.h"
+#include "sync/SyncHttpServer.h"
 
 #include <QObject>
 #include <QPointer>
@@ -21,6 +22,11 @@ class ModelContext;
 // main thread never waits for the server, and stop() returns at once while the old server winds
 // down in the background.
 //
+// The connection layer (SyncHttpServer) holds against careless or hostile peers: a request's
+// header must arrive within a few seconds and fit in 64 KiB, bodies and answers must keep a
+// minimum rate, silent connections are closed, and no connection holds a thread of its own.
+// At most one large sync body is held in memory at a time; another gets 503 with Retry-After.
+//
 // Only peers on this machine or the local network are answered (loopback, RFC 1918 private,
 // link-local, IPv6 unique-local); any other address gets 403, so the server is never open to
 // the internet.
@@ -34,7 +40,8 @@ public:
     // Bodies beyond these are refused with 413, whether their length is declared or chunked.
     static constexpr qint64 maxSyncBodySize = qint64(256) << 20;
     static constexpr qint64 maxMediaBodySize = qint64(4) << 30;
-    static constexpr int connectionTimeoutSeconds = 15;
+    // Sync bodies above this size are large: one at a time is read, decoded and merged.
+    static constexpr qint64 largeSyncBodySize = qint64(8) << 20;
 
     // The application's server, made stopped on first use.
     static LocalSyncServer& shared();
@@ -54,6 +61,8 @@ public:
     void start(ModelContext& context);
     // Stops serving at once; open requests finish in the background. Does nothing while stopped.
     void stop();
+    // What the connection layer allows a peer, from the next start on (shorter waits for tests).
+    void setLimits(const SyncHttpLimits& limits) { m_limits = limits; }
 
     // The IPv4 address to show: a wireless interface's, else the first up, non-loopback one.
     static std::optional<QString> getWiFiIPAddress();
@@ -88,4 +97,5 @@ private:
     bool m_isRunning = false;
     QString m_serverIP;
     std::shared_ptr<Run> m_run;
+    SyncHttpLimits m_limits;
 };

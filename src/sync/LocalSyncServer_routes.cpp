@@ -14,6 +14,8 @@
 #include <QFileInfo>
 #include <QTemporaryFile>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <clocale>
 #include <cmath>
@@ -21,12 +23,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <locale.h>
+#include <mutex>
 #include <unistd.h>
 
 namespace {
 
 const QString quitting = QStringLiteral("The application is quitting");
 const QString storeClosed = QStringLiteral("The store is closed");
+const QString largeBodyBusy = QStringLiteral("Another large sync is being read; try again shortly");
 
 // The last piece of the path at "/", empty when there is none ("/media/").
 QString lastPathPiece(const QString& path) {
@@ -71,23 +75,81 @@ QDateTime sinceMoment(const QList<std::pair<QString, QString>>& queryItems) {
     return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(ms), Qt::UTC);
 }
 
-enum class BodyRead { complete, tooLarge, failed };
+// One sync exchange at a time: the merge gives the event loop turns while it works, and a payload
+// must never be built from a half-merged store, nor two merges overlap. Held by the server's
+// worker threads while they wait on the main thread, never by the main thread.
+std::mutex g_syncExchange;
 
-BodyRead readWholeBody(const SyncHttpRequest& request, qint64 limit, QByteArray& body) {
+// At most one large sync body is in memory (read, decoded and merged) at a time, so a few peers
+// sending hundreds of megabytes at once cannot take gigabytes between them.
+std::atomic<bool> g_largeBodyHeld{false};
+
+class LargeBodyTicket {
+public:
+    LargeBodyTicket() = default;
+    LargeBodyTicket(const LargeBodyTicket&) = delete;
+    LargeBodyTicket& operator=(const LargeBodyTicket&) = delete;
+    ~LargeBodyTicket() {
+        if (m_held)
+            g_largeBodyHeld = false;
+    }
+    // True when this request holds the one place (now or already).
+    bool take() {
+        if (!m_held)
+            m_held = !g_largeBodyHeld.exchange(true);
+        return m_held;
+    }
+
+private:
+    bool m_held = false;
+};
+
+enum class BodyRead { complete, tooLarge, busy, failed };
+
+// Reads the body into memory; a body that grows past the large size needs the ticket.
+BodyRead readWholeBody(const SyncHttpRequest& request, qint64 limit, LargeBodyTicket& ticket, QByteArray& body) {
     if (!request.readBody)
         return BodyRead::complete;
-    bool tooLarge = false;
+    BodyRead refused = BodyRead::complete;
     const bool complete = request.readBody([&](const char* data, size_t size) {
-        if (body.size() + qint64(size) > limit) {
-            tooLarge = true;
+        const qint64 grown = body.size() + qint64(size);
+        if (grown > limit) {
+            refused = BodyRead::tooLarge;
             return false;
         }
+        if (grown > LocalSyncServer::largeSyncBodySize && !ticket.take()) {
+            refused = BodyRead::busy;
+            return false;
+        }
+        // Room grows by doubling, so a body of unknown length is copied a bounded number of times.
+        if (grown > body.capacity())
+            body.reserve(std::min(limit, std::max(grown, 2 * body.capacity())));
         body.append(data, static_cast<qsizetype>(size));
         return true;
     });
-    if (tooLarge)
-        return BodyRead::tooLarge;
+    if (refused != BodyRead::complete)
+        return refused;
     return complete ? BodyRead::complete : BodyRead::failed;
+}
+
+struct MergeOutcome {
+    bool massDeletion = false;
+    QString error;
+};
+
+// The merge on the main thread, as a task of its own: it yields to the event loop while it works.
+QCoro::Task<MergeOutcome> mergeOnMainThread(std::shared_ptr<const SyncPayload> payload,
+                                            QPointer<ModelContext> context) {
+    try {
+        co_await SyncManager::shared().applyPayloadInSteps(std::move(payload), std::move(context));
+        co_return MergeOutcome{};
+    } catch (const SyncError& error) {
+        co_return MergeOutcome{error.code() == SyncError::massDeletionDetected, error.description()};
+    } catch (const StoreError& error) {
+        co_return MergeOutcome{false, error.description()};
+    } catch (const std::exception& error) {
+        co_return MergeOutcome{false, QString::fromLocal8Bit(error.what())};
+    }
 }
 
 qint64 bodyLimit(const SyncHttpRequest& request, qint64 routeLimit) {
@@ -119,6 +181,7 @@ SyncHttpResponse LocalSyncServer::handleGetSync(const SyncHttpRequest& request,
         return SyncHttpResponse::text(500, QStringLiteral("Sync error: ") + description);
     };
     const QDateTime since = sinceMoment(request.queryItems);
+    const std::lock_guard exchange(g_syncExchange);
 
     struct Built {
         std::optional<SyncPayload> payload;
@@ -168,45 +231,48 @@ SyncHttpResponse LocalSyncServer::handlePostSync(const SyncHttpRequest& request,
         return SyncHttpResponse::text(400, QStringLiteral("Invalid payload: ") + description);
     };
 
+    const auto busy = [] {
+        SyncLog::print(QStringLiteral("❌ POST /sync Failed: ") + largeBodyBusy);
+        SyncHttpResponse response = SyncHttpResponse::text(503, largeBodyBusy);
+        response.headers.append({QByteArrayLiteral("Retry-After"), QByteArrayLiteral("10")});
+        return response;
+    };
+
+    LargeBodyTicket ticket;
+    bool declared = false;
+    const qint64 declaredLength = request.header("Content-Length").trimmed().toLongLong(&declared);
+    // A large body that says so up front is turned away before a byte of it is read.
+    if (declared && declaredLength > largeSyncBodySize && !ticket.take())
+        return busy();
+
     QByteArray body;
     const qint64 limit = bodyLimit(request, maxSyncBodySize);
-    switch (readWholeBody(request, limit, body)) {
+    switch (readWholeBody(request, limit, ticket, body)) {
     case BodyRead::complete:
         break;
     case BodyRead::tooLarge:
         SyncLog::print(QStringLiteral("❌ POST /sync Failed: ") + tooLargeText(limit));
         return SyncHttpResponse::empty(413);
+    case BodyRead::busy:
+        return busy();
     case BodyRead::failed:
         return fail(QStringLiteral("The request body could not be read"));
     }
 
     // Decoding touches no shared state, so it runs here and the main thread only merges.
-    SyncPayload payload;
+    auto payload = std::make_shared<SyncPayload>();
     try {
-        payload = SyncPayload::decoded(body);
+        *payload = SyncPayload::decoded(body);
     } catch (const SyncCodingError& error) {
         return fail(error.description());
     }
     body = QByteArray();
 
-    struct Outcome {
-        bool massDeletion = false;
-        QString error;
-    };
-    auto outcome = MainThread::call([&]() -> Outcome {
-        if (!context)
-            return {false, storeClosed};
-        try {
-            SyncManager::shared().applyPayload(payload, *context);
-            return {};
-        } catch (const SyncError& error) {
-            return {error.code() == SyncError::massDeletionDetected, error.description()};
-        } catch (const StoreError& error) {
-            return {false, error.description()};
-        } catch (const std::exception& error) {
-            return {false, QString::fromLocal8Bit(error.what())};
-        }
-    });
+    const std::lock_guard exchange(g_syncExchange);
+    if (!context)
+        return fail(storeClosed);
+    auto outcome = MainThread::awaitTask(
+        [payload, context]() { return mergeOnMainThread(payload, context); });
     if (!outcome)
         return fail(quitting);
     if (outcome->massDeletion)

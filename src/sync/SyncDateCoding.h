@@ -17,7 +17,9 @@
 //   4. date-time with a zone and no fraction
 //   5. "yyyy-MM-ddTHH:mm:ss", in the machine's time zone
 // Fractions are kept to the millisecond, like the store keeps them; the fixed-width forms accept
-// fractions of any length, as the platform's pattern reader does.
+// fractions of any length, as the platform's pattern reader does. A text whose moment, once its
+// zone is applied, falls outside the years 0001 to 9999 in UTC is not read: everything read can
+// be written back in the same form.
 namespace SyncDateCoding {
 
 QByteArray format(const QDateTime& date);

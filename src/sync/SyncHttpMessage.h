@@ -12,17 +12,46 @@
 // One request to the sync routes and one answer, independent of the HTTP library, so the route
 // handlers are plain functions that tests call directly.
 
+namespace SyncHttpHeaders {
+
+using List = QList<std::pair<QByteArray, QByteArray>>;
+
+// The first field of this name, in any letter case; null when there is none.
+inline const QByteArray* find(const List& headers, const QByteArray& name) {
+    for (const auto& [key, value] : headers) {
+        if (key.compare(name, Qt::CaseInsensitive) == 0)
+            return &value;
+    }
+    return nullptr;
+}
+
+inline QByteArray value(const List& headers, const QByteArray& name) {
+    const QByteArray* found = find(headers, name);
+    return found ? *found : QByteArray();
+}
+
+} // namespace SyncHttpHeaders
+
 struct SyncHttpRequest {
     // Hands the body to `receive` piece by piece until it is read or `receive` returns false;
     // returns whether the whole body was read. A request without a body reads as empty.
     using BodyReader = std::function<bool(const std::function<bool(const char* data, size_t size)>& receive)>;
 
+    QByteArray method; // "GET", "POST", … as sent
     QString path; // percent-decoded, without the query
     // The query's items in their order, percent-decoded ("+" stays "+").
     QList<std::pair<QString, QString>> queryItems;
+    // The header fields as sent, in their order.
+    QList<std::pair<QByteArray, QByteArray>> headers;
+    // The peer's address in numeric form ("192.168.1.20"); empty when unknown.
+    QString peerAddress;
     BodyReader readBody;
     // The largest body the route accepts; negative: the route's own limit.
     qint64 maxBodySize = -1;
+
+    // The first header field of this name (any letter case); empty when there is none.
+    QByteArray header(const QByteArray& name) const { return SyncHttpHeaders::value(headers, name); }
+    bool hasHeader(const QByteArray& name) const { return SyncHttpHeaders::find(headers, name) != nullptr; }
 
     // A request with the whole body given at once.
     static SyncHttpRequest withBody(const QString& path, const QByteArray& body) {
@@ -43,20 +72,8 @@ struct SyncHttpResponse {
     // pieces; `body` is then empty.
     std::shared_ptr<QFile> file;
 
-    QByteArray header(const QByteArray& name) const {
-        for (const auto& [key, value] : headers) {
-            if (key.compare(name, Qt::CaseInsensitive) == 0)
-                return value;
-        }
-        return QByteArray();
-    }
-    bool hasHeader(const QByteArray& name) const {
-        for (const auto& header : headers) {
-            if (header.first.compare(name, Qt::CaseInsensitive) == 0)
-                return true;
-        }
-        return false;
-    }
+    QByteArray header(const QByteArray& name) const { return SyncHttpHeaders::value(headers, name); }
+    bool hasHeader(const QByteArray& name) const { return SyncHttpHeaders::find(headers, name) != nullptr; }
 
     static SyncHttpResponse text(int status, const QString& body) {
         SyncHttpResponse response;

@@ -11,11 +11,15 @@
 #include "store/ModelContext.h"
 #include "store/Tag.h"
 #include "sync/SyncLog.h"
+#include "platform/EventLoopYield.h"
+#include "platform/WorkStretch.h"
+#include "store/StoreError.h"
 
 #include <QHash>
 #include <QSet>
 
 #include <algorithm>
+#include <deque>
 
 namespace {
 
@@ -52,7 +56,84 @@ class Merge {
 public:
     Merge(const SyncPayload& payload, ModelContext& context) : m_payload(payload), m_context(context) {}
 
-    void run() {
+    // Does the next pieces of the merge until it is done or `stretch` is over (at least one piece,
+    // so every call gets somewhere); true when done. Each piece is one record, one chunk of
+    // deleted ids or one read of a whole table.
+    bool advance(const WorkStretch& stretch) {
+        for (bool first = true; m_phase != Phase::done; first = false) {
+            if (!first && stretch.isOver())
+                return false;
+            switch (m_phase) {
+            case Phase::prefetch:
+                prefetchMedia();
+                next(Phase::deleteJournals);
+                break;
+            case Phase::deleteJournals:
+                if (deleteChunk<Journal>(m_payload.deletedJournalIDs))
+                    next(Phase::deleteAttachments);
+                break;
+            case Phase::deleteAttachments:
+                if (deleteChunk<Attachment>(m_payload.deletedAttachmentIDs))
+                    next(Phase::upsertJournals);
+                break;
+            case Phase::upsertJournals:
+                if (m_position < m_payload.journals.size())
+                    upsertJournal(m_payload.journals[m_position++]);
+                else
+                    next(Phase::tags);
+                break;
+            case Phase::tags:
+                indexTags();
+                next(Phase::tables);
+                break;
+            case Phase::tables:
+                buildTables();
+                next(Phase::entries);
+                break;
+            case Phase::entries:
+                if (m_position < m_payload.entries.size())
+                    applyEntry(m_payload.entries[m_position++]);
+                else
+                    next(Phase::knownAttachments);
+                break;
+            case Phase::knownAttachments:
+                readKnownAttachments();
+                next(Phase::attachments);
+                break;
+            case Phase::attachments:
+                if (m_position < m_payload.attachments.size())
+                    insertAttachment(m_payload.attachments[m_position++]);
+                else
+                    next(Phase::done);
+                break;
+            case Phase::done:
+                break;
+            }
+        }
+        return true;
+    }
+
+private:
+    // In the order the merge runs them; each finishes for all records before the next begins.
+    enum class Phase {
+        prefetch,
+        deleteJournals,
+        deleteAttachments,
+        upsertJournals,
+        tags,
+        tables,
+        entries,
+        knownAttachments,
+        attachments,
+        done
+    };
+
+    void next(Phase phase) {
+        m_phase = phase;
+        m_position = 0;
+    }
+
+    void prefetchMedia() {
         // A conflicted copy duplicates the stored entry's media records. When conflicts can occur,
         // every entry's records are read now in one query, while nothing is pending yet; later
         // the store layer would read them entry by entry.
@@ -61,55 +142,53 @@ public:
             everything.relationshipKeyPathsForPrefetching = {QStringLiteral("attachments")};
             m_loaded = m_context.fetch(everything);
         }
-
-        deleteJournals();
-        deleteAttachments();
-        upsertJournals();
-        indexTags();
-        buildTables();
-        for (const SyncEntryDTO& record : m_payload.entries)
-            applyEntry(record);
-        insertAttachments();
     }
 
-private:
-    void deleteJournals() {
-        for (const QUuid& id : m_payload.deletedJournalIDs.value_or(QList<QUuid>{})) {
-            const auto found = m_context.fetch(FetchDescriptor<Journal>(SyncManager::journalIDPredicate(id)));
-            if (!found.empty())
-                m_context.remove(found.front());
-        }
-    }
-
-    void deleteAttachments() {
+    // Deletes the records of the next chunk of ids: one query per chunk finds them (the first
+    // record of each id, as a fetch per id would), so a list of a million ids costs thousands of
+    // queries, not a million. True when the list is done.
+    template <class T> bool deleteChunk(const std::optional<QList<QUuid>>& ids) {
+        static constexpr qsizetype chunk = 500;
+        const qsizetype total = ids ? ids->size() : 0;
+        if (m_position >= total)
+            return true;
+        const qsizetype end = std::min(total, m_position + chunk);
+        QVariantList values;
+        values.reserve(end - m_position);
+        for (qsizetype i = m_position; i < end; ++i)
+            values.append(QVariant::fromValue(ids->at(i)));
+        // Per id, the records in the store's order: each time an id comes up, the first one not
+        // deleted yet goes, as a fetch by that one id would find it.
+        QHash<QUuid, std::deque<std::shared_ptr<T>>> found;
+        for (auto& record : m_context.fetch(FetchDescriptor<T>(Predicate::in(QStringLiteral("id"), values))))
+            found[record->id()].push_back(std::move(record));
         // The files stay: a media record's deletion never touches the media folder.
-        for (const QUuid& id : m_payload.deletedAttachmentIDs.value_or(QList<QUuid>{})) {
-            const auto found =
-                m_context.fetch(FetchDescriptor<Attachment>(SyncManager::attachmentIDPredicate(id)));
-            if (!found.empty())
-                m_context.remove(found.front());
+        for (qsizetype i = m_position; i < end; ++i) {
+            auto it = found.find(ids->at(i));
+            if (it == found.end() || it->empty())
+                continue;
+            m_context.remove(it->front());
+            it->pop_front();
         }
+        m_position = end;
+        return m_position >= total;
     }
 
-    void upsertJournals() {
-        for (const SyncJournalDTO& record : m_payload.journals) {
-            const auto found =
-                m_context.fetch(FetchDescriptor<Journal>(SyncManager::journalIDPredicate(record.id)));
-            if (!found.empty()) {
-                const auto& journal = found.front();
-                journal->setName(record.name);
-                journal->setColorHex(record.colorHex);
-                journal->setIconName(record.iconName);
-                journal->setSortOrder(record.sortOrder);
-                continue;
-            }
-            auto journal =
-                Journal::make(record.name, record.colorHex,
-                              record.iconName.value_or(QStringLiteral("book.closed.fill")), record.sortOrder);
-            journal->setId(record.id);
-            journal->setCreationDate(record.creationDate);
-            m_context.insert(journal);
+    void upsertJournal(const SyncJournalDTO& record) {
+        const auto found = m_context.fetch(FetchDescriptor<Journal>(SyncManager::journalIDPredicate(record.id)));
+        if (!found.empty()) {
+            const auto& journal = found.front();
+            journal->setName(record.name);
+            journal->setColorHex(record.colorHex);
+            journal->setIconName(record.iconName);
+            journal->setSortOrder(record.sortOrder);
+            return;
         }
+        auto journal = Journal::make(record.name, record.colorHex,
+                                     record.iconName.value_or(QStringLiteral("book.closed.fill")), record.sortOrder);
+        journal->setId(record.id);
+        journal->setCreationDate(record.creationDate);
+        m_context.insert(journal);
     }
 
     void indexTags() {
@@ -210,29 +289,32 @@ private:
             copy->appendAttachment(duplicate);
     }
 
-    void insertAttachments() {
-        QSet<QUuid> known;
+    void readKnownAttachments() {
         for (const auto& attachment : m_context.fetch(FetchDescriptor<Attachment>()))
-            known.insert(attachment->id());
-        for (const SyncAttachmentDTO& record : m_payload.attachments) {
-            if (known.contains(record.id))
-                continue; // a stored record is never changed by a peer
-            auto attachment = Attachment::make(record.filename, AttachmentType::photo);
-            attachment->setId(record.id);
-            attachment->setTypeRaw(record.typeRaw);
-            attachment->setCreationDate(record.creationDate);
-            m_context.insert(attachment);
-            if (record.entryID) {
-                if (auto entry = m_entries.value(*record.entryID))
-                    attachment->setEntry(entry);
-            }
-            known.insert(record.id);
+            m_knownAttachments.insert(attachment->id());
+    }
+
+    void insertAttachment(const SyncAttachmentDTO& record) {
+        if (m_knownAttachments.contains(record.id))
+            return; // a stored record is never changed by a peer
+        auto attachment = Attachment::make(record.filename, AttachmentType::photo);
+        attachment->setId(record.id);
+        attachment->setTypeRaw(record.typeRaw);
+        attachment->setCreationDate(record.creationDate);
+        m_context.insert(attachment);
+        if (record.entryID) {
+            if (auto entry = m_entries.value(*record.entryID))
+                attachment->setEntry(entry);
         }
+        m_knownAttachments.insert(record.id);
     }
 
     const SyncPayload& m_payload;
     ModelContext& m_context;
+    Phase m_phase = Phase::prefetch;
+    qsizetype m_position = 0; // the next record (or id) of the phase
     std::vector<std::shared_ptr<JournalEntry>> m_loaded;
+    QSet<QUuid> m_knownAttachments;
     QHash<QString, std::shared_ptr<Tag>> m_tags;
     QHash<QUuid, std::shared_ptr<Journal>> m_journals;
     QHash<QUuid, std::shared_ptr<JournalEntry>> m_entries;
@@ -356,16 +438,14 @@ SyncPayload SyncManager::generatePayload(const QDateTime& since, ModelContext& c
     return payload;
 }
 
-void SyncManager::applyPayload(const SyncPayload& payload, ModelContext& context) {
+// Refuses a payload that another merge or the mass-deletion guards stand against, before
+// anything changes; otherwise marks the manager busy until the returned guard goes.
+SyncManager::InProgress SyncManager::admit(const SyncPayload& payload) {
     if (m_isSyncInProgress) {
         SyncLog::print(QStringLiteral("Sync rejected: Another sync operation is already in progress."));
         throw SyncError(SyncError::syncInProgress);
     }
-    m_isSyncInProgress = true;
-    struct ClearFlag {
-        bool& flag;
-        ~ClearFlag() { flag = false; }
-    } clearFlag{m_isSyncInProgress};
+    InProgress busy(m_isSyncInProgress);
 
     const bool force = payload.forceDelete.value_or(false);
     const auto trashed =
@@ -381,17 +461,62 @@ void SyncManager::applyPayload(const SyncPayload& payload, ModelContext& context
             QStringLiteral("Sync Blocked: Mass deletion of %1 attachments detected.").arg(deletedMedia));
         throw SyncError(SyncError::massDeletionDetected);
     }
+    return busy;
+}
 
+void SyncManager::applyPayload(const SyncPayload& payload, ModelContext& context) {
+    const InProgress busy = admit(payload);
     // Work the context already held (none in normal use: edits are saved as they are made) is
     // stored first, so that undoing a failed merge undoes only the merge.
     context.save();
     try {
-        Merge(payload, context).run();
+        Merge(payload, context).advance(WorkStretch::unlimited());
         context.save();
     } catch (...) {
         // A failed read or save leaves nothing of the merge behind, not even in memory, where a
         // later save of the same context would store half of it.
         context.rollback();
+        throw;
+    }
+    AppEvents::postJournalEntryUpdated(nullptr);
+}
+
+namespace {
+
+void requireContext(const QPointer<ModelContext>& context) {
+    if (!context)
+        throw StoreError(StoreError::Kind::Io, QStringLiteral("The store is closed"));
+}
+
+} // namespace
+
+QCoro::Task<> SyncManager::applyPayloadInSteps(std::shared_ptr<const SyncPayload> payload,
+                                               QPointer<ModelContext> context, std::chrono::milliseconds stretch) {
+    requireContext(context);
+    const InProgress busy = admit(*payload);
+    context->save();
+    // One transaction from here to the commit, written a piece at a time: whatever else saves the
+    // context meanwhile writes into it too, and nothing of the merge reaches the disk before all
+    // of it does.
+    context->beginSteppedSave();
+    try {
+        Merge merge(*payload, *context);
+        WorkStretch turn(stretch);
+        while (!merge.advance(turn)) {
+            co_await yieldToEventLoop();
+            requireContext(context);
+            turn.restart();
+        }
+        while (!context->saveStep(stretch)) {
+            co_await yieldToEventLoop();
+            requireContext(context);
+        }
+        context->commitSteppedSave();
+    } catch (...) {
+        if (context) {
+            context->abandonSteppedSave();
+            context->rollback();
+        }
         throw;
     }
     AppEvents::postJournalEntryUpdated(nullptr);

@@ -4,9 +4,16 @@
 #include "sync/SyncPayload.h"
 
 #include <QDateTime>
+#include <QPointer>
 #include <QList>
 #include <QObject>
 #include <QUuid>
+
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
+#include <memory>
+#include <utility>
 
 class JournalEntry;
 class ModelContext;
@@ -47,11 +54,37 @@ public:
     // entries or delete 25 or more media records without forceDelete) before changing anything,
     // or StoreError when a read or the save fails; the context is then as it was before the call.
     void applyPayload(const SyncPayload& payload, ModelContext& context);
+    // The same merge, for the main thread's event loop: whenever a stretch of its work has lasted
+    // `stretch`, it gives the loop a turn, so the window stays responsive through thousands of
+    // entries. It is still one transaction (ModelContext::beginSteppedSave), and the merge counts
+    // as in progress from its start to its end, so another apply is refused meanwhile. Fails
+    // with StoreError when the context goes away on the way.
+    QCoro::Task<> applyPayloadInSteps(std::shared_ptr<const SyncPayload> payload, QPointer<ModelContext> context,
+                                      std::chrono::milliseconds stretch = defaultStretch);
+    static constexpr std::chrono::milliseconds defaultStretch{20};
 
     bool isSyncInProgress() const { return m_isSyncInProgress; }
 
 private:
     SyncManager() = default;
+
+    // True while an apply runs; cleared however the apply ends.
+    class InProgress {
+    public:
+        explicit InProgress(bool& flag) : m_flag(&flag) { flag = true; }
+        InProgress(InProgress&& other) noexcept : m_flag(std::exchange(other.m_flag, nullptr)) {}
+        InProgress(const InProgress&) = delete;
+        InProgress& operator=(const InProgress&) = delete;
+        InProgress& operator=(InProgress&&) = delete;
+        ~InProgress() {
+            if (m_flag)
+                *m_flag = false;
+        }
+
+    private:
+        bool* m_flag;
+    };
+    InProgress admit(const SyncPayload& payload);
 
     bool m_isSyncInProgress = false;
 };

@@ -1,6 +1,6 @@
 // The sync server as the companion app meets it: `qn-harness serve-sync` in a child process,
 // spoken to over HTTP on a loopback port.
-#include "HttpTestClient.h"
+#include "support/HttpTestClient.h"
 
 #include "platform/AppPaths.h"
 #include "store/Journal.h"
@@ -12,13 +12,25 @@
 #include "sync/SyncManager.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstring>
+#include <iostream>
 #include <limits>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -59,7 +71,9 @@ protected:
             journalID = journal->id();
         }
         port = HttpTestClient::freePort();
-        server = std::make_unique<HarnessServer>(folder.path(), port);
+        // A short header deadline, so silent and trickling sockets are cut within the test.
+        server = std::make_unique<HarnessServer>(folder.path(), port, QStringList{QStringLiteral("--header-deadline-ms"),
+                                                                                 QString::number(headerDeadlineMs)});
         ASSERT_TRUE(server->waitUntilListening()) << server->output().toStdString();
     }
     void TearDown() override {
@@ -74,6 +88,7 @@ protected:
     }
     QString mediaPath(const QString& name) const { return QDir(AppPaths::mediaDirectory()).filePath(name); }
 
+    static constexpr int headerDeadlineMs = 1000;
     TempDataFolder folder;
     QUuid journalID;
     quint16 port = 0;
@@ -312,4 +327,198 @@ TEST(SyncServerBlackBoxStore, PayloadThatCannotBeWrittenAnswers500AndKeepsTombst
     EXPECT_TRUE(server.output().contains(QStringLiteral("❌ GET /sync Failed: ")));
     EXPECT_EQ(SyncManager::deletedJournalIDs(), QList<QUuid>{gone});
     EXPECT_EQ(server.terminate(), 0);
+}
+
+// Peers that are careless or hostile: the server answers everyone else meanwhile and holds its
+// memory, and what it accepts it can send back.
+
+namespace {
+
+// A field of the server process's /proc status, in KiB.
+qint64 processKiB(const QProcess& process, const char* field) {
+    QFile status(QStringLiteral("/proc/%1/status").arg(process.processId()));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith(field))
+            return line.mid(qsizetype(std::strlen(field))).trimmed().split(' ').value(0).toLongLong();
+    }
+    return -1;
+}
+
+} // namespace
+
+TEST_F(SyncServerBlackBox, AnEmptyMediaFileIsAnEmptyAnswer) {
+    EXPECT_EQ(post("/media/empty.jpeg", QByteArray()).status, 200);
+    for (int i = 0; i < 8; ++i) {
+        const HttpReply reply = get("/media/empty.jpeg"); // returns once the server closes
+        EXPECT_EQ(reply.status, 200);
+        EXPECT_EQ(reply.header("Content-Length"), QByteArray("0"));
+        EXPECT_TRUE(reply.body.isEmpty());
+    }
+    EXPECT_EQ(get("/sync").status, 200);
+}
+
+TEST_F(SyncServerBlackBox, SlowAndSilentSocketsDoNotHoldUpAFreshRequest) {
+    std::vector<int> silent;
+    for (int i = 0; i < 200; ++i)
+        silent.push_back(HttpTestClient::openSocket(port));
+    std::vector<int> trickling;
+    for (int i = 0; i < 16; ++i)
+        trickling.push_back(HttpTestClient::openSocket(port));
+    std::atomic<bool> done{false};
+    std::thread trickle([&] {
+        const QByteArray head = "GET /sync HTTP/1.1\r\nHost: x\r\nX-Slow: ";
+        for (int i = 0; !done; ++i) {
+            for (const int fd : trickling) {
+                const char byte = head.at(i % head.size());
+                ::send(fd, &byte, 1, MSG_NOSIGNAL);
+            }
+            for (int wait = 0; wait < 10 && !done; ++wait)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+
+    QElapsedTimer timer;
+    timer.start();
+    const HttpReply reply = get("/sync?since=0");
+    const qint64 elapsed = timer.elapsed();
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_EQ(SyncPayload::decoded(reply.body).entries.size(), 1);
+    EXPECT_LT(elapsed, 2000) << "answered after " << elapsed << " ms";
+    std::cout << "[ figure ] fresh GET /sync beside 200 silent and 16 trickling sockets: " << elapsed << " ms\n";
+
+    // The silent and the trickling sockets are closed at the header deadline.
+    int closed = 0;
+    for (const int fd : silent)
+        closed += HttpTestClient::closedByPeer(fd, headerDeadlineMs + 1000) ? 1 : 0;
+    for (const int fd : trickling)
+        closed += HttpTestClient::closedByPeer(fd, 500) ? 1 : 0;
+    EXPECT_EQ(closed, 216);
+    std::cout << "[ figure ] silent and trickling sockets closed within " << timer.elapsed() << " ms\n";
+
+    done = true;
+    trickle.join();
+    for (const int fd : silent)
+        ::close(fd);
+    for (const int fd : trickling)
+        ::close(fd);
+}
+
+TEST_F(SyncServerBlackBox, AHeaderFloodIsRefusedBeforeItIsStored) {
+    const qint64 before = processKiB(server->process(), "VmHWM:");
+    // Up to 64 MiB of 4 KiB header lines; the server answers and closes long before.
+    const QByteArray line = "X-Flood: " + QByteArray(4085, 'h') + "\r\n";
+    qint64 sent = 0;
+    const HttpReply reply =
+        HttpTestClient::exchange(port, "GET /sync HTTP/1.1\r\nHost: x\r\n", [&]() -> QByteArray {
+            if (sent >= (qint64(64) << 20))
+                return QByteArray();
+            sent += line.size();
+            return line;
+        });
+    EXPECT_TRUE(reply.status == 431 || reply.status == 400) << reply.status;
+    EXPECT_LT(sent, qint64(16) << 20);
+    const qint64 after = processKiB(server->process(), "VmHWM:");
+    EXPECT_LT(after - before, 16 * 1024) << "peak memory grew by " << (after - before) << " KiB";
+    std::cout << "[ figure ] header flood: refused with " << reply.status << " after " << (sent >> 10)
+              << " KiB sent; server peak memory +" << (after - before) << " KiB\n";
+    EXPECT_EQ(get("/sync").status, 200);
+}
+
+TEST_F(SyncServerBlackBox, DatesThatCannotBeWrittenBackAreRefused) {
+    const QByteArray journal = payloadWith(0).encoded();
+    for (const QByteArray& date : {QByteArray("9999-12-31T23:59:59-23:59"), QByteArray("0001-01-01T00:00:00+23:59")}) {
+        QJsonObject document = QJsonDocument::fromJson(journal).object();
+        document.insert(QStringLiteral("journals"),
+                        QJsonArray{QJsonObject{{"id", QUuid::createUuid().toString(QUuid::WithoutBraces)},
+                                               {"name", "Far"},
+                                               {"colorHex", "#000000"},
+                                               {"sortOrder", 1},
+                                               {"creationDate", QString::fromLatin1(date)}}});
+        const HttpReply reply = post("/sync", QJsonDocument(document).toJson(QJsonDocument::Compact));
+        EXPECT_EQ(reply.status, 400);
+        EXPECT_EQ(reply.body, "Invalid payload: Invalid date: " + date);
+    }
+    // What the server holds it can still send, and what it sends reads back.
+    const HttpReply reply = get("/sync?since=0");
+    ASSERT_EQ(reply.status, 200);
+    EXPECT_EQ(SyncPayload::decoded(reply.body).journals.size(), 1);
+}
+
+TEST_F(SyncServerBlackBox, AMillionUnknownDeletedJournalIdsMergeInSeconds) {
+    SyncPayload payload = payloadWith(1);
+    QList<QUuid> ids;
+    ids.reserve(1000000);
+    for (int i = 0; i < 1000000; ++i)
+        ids.append(QUuid::createUuid());
+    ids[777777] = journalID; // and one that is known
+    payload.deletedJournalIDs = ids;
+    const QByteArray body = payload.encoded();
+    ids.clear();
+
+    QElapsedTimer timer;
+    timer.start();
+    const HttpReply reply = post("/sync", body);
+    const qint64 elapsed = timer.elapsed();
+    EXPECT_EQ(reply.status, 200) << reply.body.constData();
+    std::cout << "[ figure ] POST /sync with 1,000,000 deleted journal ids (" << (body.size() >> 20)
+              << " MiB): " << elapsed << " ms\n";
+    const SyncPayload after = SyncPayload::decoded(get("/sync?since=0").body);
+    EXPECT_TRUE(after.journals.isEmpty());
+    ASSERT_EQ(after.entries.size(), 1);
+    EXPECT_EQ(after.entries[0].title, QStringLiteral("phone 0"));
+}
+
+TEST_F(SyncServerBlackBox, OneLargeBodyIsReadAtATime) {
+    // A valid payload padded to 20 MiB: a large body.
+    const QByteArray json = payloadWith(1).encoded();
+    const QByteArray large = json + QByteArray((20 << 20) - json.size(), ' ');
+    const QByteArray head = "POST /sync HTTP/1.1\r\nHost: x\r\nContent-Length: " + QByteArray::number(large.size()) +
+                            "\r\n\r\n";
+    const qint64 before = processKiB(server->process(), "VmHWM:");
+
+    // The first sends its body only once the other three have their answers.
+    std::mutex mutex;
+    std::condition_variable answered;
+    int others = 0;
+    HttpReply first;
+    std::thread holder([&] {
+        bool sent = false;
+        first = HttpTestClient::exchange(port, head, [&]() -> QByteArray {
+            if (sent)
+                return QByteArray();
+            std::unique_lock lock(mutex);
+            answered.wait_for(lock, std::chrono::seconds(20), [&] { return others == 3; });
+            sent = true;
+            return large;
+        });
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300)); // its header is in
+    std::vector<HttpReply> replies(3);
+    std::vector<std::thread> rest;
+    for (int i = 0; i < 3; ++i) {
+        rest.emplace_back([&, i] {
+            replies[size_t(i)] = HttpTestClient::exchange(port, head, [&]() -> QByteArray {
+                return QByteArray(); // never sent: the answer comes first
+            });
+            std::lock_guard lock(mutex);
+            ++others;
+            answered.notify_all();
+        });
+    }
+    for (auto& thread : rest)
+        thread.join();
+    holder.join();
+    for (const HttpReply& reply : replies) {
+        EXPECT_EQ(reply.status, 503);
+        EXPECT_FALSE(reply.header("Retry-After").isEmpty());
+    }
+    EXPECT_EQ(first.status, 200) << first.body.constData();
+    const qint64 after = processKiB(server->process(), "VmHWM:");
+    std::cout << "[ figure ] four concurrent 20 MiB bodies: one read, three refused; server peak memory +"
+              << (after - before) / 1024 << " MiB\n";
+    // Once it is done, the next large body is taken.
+    EXPECT_EQ(post("/sync", large).status, 200);
 }

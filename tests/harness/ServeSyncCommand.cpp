@@ -1,5 +1,6 @@
-// qn-harness serve-sync <data folder> <port>: serves the sync routes over the store in that
-// folder until SIGTERM or SIGINT, then stops cleanly.
+// qn-harness serve-sync <data folder> <port> [--header-deadline-ms N]: serves the sync routes
+// over the store in that folder until SIGTERM or SIGINT, then stops cleanly. The option shortens
+// how long a connection may take to send its header (and so how long a silent one stays open).
 #include "HarnessCommand.h"
 
 #include "platform/MainThread.h"
@@ -24,9 +25,22 @@ void onSignal(int) {
     [[maybe_unused]] const auto written = ::write(g_signalSocket[0], &byte, 1);
 }
 
-int runServeSync(const QStringList& arguments) {
+int runServeSync(const QStringList& given) {
+    QStringList arguments = given;
+    SyncHttpLimits limits;
+    const qsizetype option = arguments.indexOf(QStringLiteral("--header-deadline-ms"));
+    if (option >= 0) {
+        bool valid = false;
+        const int ms = arguments.value(option + 1).toInt(&valid);
+        if (!valid || ms <= 0) {
+            Harness::err(QStringLiteral("Not a number of milliseconds: ") + arguments.value(option + 1));
+            return 2;
+        }
+        limits.headerDeadline = std::chrono::milliseconds(ms);
+        arguments.remove(option, 2);
+    }
     if (arguments.size() != 2) {
-        Harness::err(QStringLiteral("usage: qn-harness serve-sync <data folder> <port>"));
+        Harness::err(QStringLiteral("usage: qn-harness serve-sync <data folder> <port> [--header-deadline-ms N]"));
         return 2;
     }
     bool ok = false;
@@ -53,6 +67,7 @@ int runServeSync(const QStringList& arguments) {
     ::sigaction(SIGINT, &action, nullptr);
 
     LocalSyncServer server(static_cast<quint16>(port));
+    server.setLimits(limits);
     server.start(container->mainContext());
     if (!server.isRunning())
         return 1;
@@ -69,4 +84,4 @@ int runServeSync(const QStringList& arguments) {
 
 } // namespace
 
-QN_HARNESS_COMMAND("serve-sync", "<data folder> <port>", runServeSync)
+QN_HARNESS_COMMAND("serve-sync", "<data folder> <port> [--header-deadline-ms N]", runServeSync)

@@ -1,4 +1,5 @@
 #include "sync/LocalSyncServer.h"
+#include "support/HttpTestClient.h"
 #include "support/StoreFixture.h"
 
 #include <QCoreApplication>
@@ -6,18 +7,11 @@
 #include <QTcpServer>
 
 #include <gtest/gtest.h>
-#include <httplib.h>
 
 #include <atomic>
 #include <thread>
 
 namespace {
-
-quint16 freePort() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::Any, 0);
-    return probe.serverPort();
-}
 
 class LocalSyncServerObject : public StoreFixture {};
 
@@ -32,7 +26,7 @@ TEST(LocalSyncServerShared, IsMadeStoppedOnTheCompanionPort) {
 }
 
 TEST_F(LocalSyncServerObject, StartAndStopChangeTheObservedFieldsOnce) {
-    const quint16 port = freePort();
+    const quint16 port = HttpTestClient::freePort();
     LocalSyncServer server(port);
     QSignalSpy running(&server, &LocalSyncServer::isRunningChanged);
     QSignalSpy address(&server, &LocalSyncServer::serverIPChanged);
@@ -73,16 +67,14 @@ TEST_F(LocalSyncServerObject, BusyPortLeavesTheServerStoppedShowingTheAddress) {
 }
 
 TEST_F(LocalSyncServerObject, StopDoesNotWaitForRequestsThatWaitOnTheMainThread) {
-    const quint16 port = freePort();
+    const quint16 port = HttpTestClient::freePort();
     LocalSyncServer server(port);
     server.start(context());
 
     std::atomic<int> status{0};
     std::thread client([&] {
-        httplib::Client http("127.0.0.1", port);
-        http.set_read_timeout(20);
-        const auto result = http.Get("/sync?since=0");
-        status = result ? result->status : -1;
+        const HttpReply reply = HttpTestClient::request(port, "GET", "/sync?since=0");
+        status = reply.status ? reply.status : -1;
     });
     // The request now waits for the main thread, which is busy here; stopping must not wait for
     // it in turn (that would never end).

@@ -302,3 +302,44 @@ TEST(SyncDateCoding, WrittenDatesReadBackToTheSecond) {
     EXPECT_EQ(appended, QByteArray("[2024-03-01T09:30:00Z"));
     EXPECT_EQ(SyncDateCoding::format(utcMs(951782400000)), QByteArray("2000-02-29T00:00:00Z"));
 }
+
+TEST(SyncDateCoding, ReadsOnlyMomentsItCanWriteBack) {
+    struct Case {
+        const char* zone;
+        const char* text;
+        bool read;
+    };
+    const Case cases[] = {
+        {"UTC", "9999-12-31T23:59:59Z", true},
+        {"UTC", "9999-12-31T23:59:59.999Z", true},
+        {"UTC", "0001-01-01T00:00:00Z", true},
+        {"UTC", "9999-12-31T23:59:59+00:01", true},
+        {"UTC", "0001-01-01T00:00:00-00:01", true},
+        // The offset carries the moment past the last or first year the writer has digits for.
+        {"UTC", "9999-12-31T23:59:59-23:59", false},
+        {"UTC", "9999-12-31T23:59:59.123456-00:01", false},
+        {"UTC", "0001-01-01T00:00:00+23:59", false},
+        {"UTC", "0001-01-01T00:00:00.000000+00:01", false},
+        {"UTC", "0000-12-31T23:59:59Z", false},
+        // Local time does the same: west of UTC the last second is in year 10000.
+        {"Etc/GMT+5", "9999-12-31T23:59:59", false},
+        {"Etc/GMT+5", "9999-12-31T18:59:59.123456", true},
+        {"Etc/GMT-5", "0001-01-01T00:00:00", false},
+        {"Etc/GMT-5", "0001-01-01T05:00:00", true},
+    };
+    for (const Case& c : cases) {
+        ScopedTimeZone zone(c.zone);
+        const auto date = SyncDateCoding::parse(QString::fromLatin1(c.text));
+        ASSERT_EQ(date.has_value(), c.read) << c.zone << " " << c.text;
+        if (!date)
+            continue;
+        const QByteArray written = SyncDateCoding::format(*date);
+        const auto again = SyncDateCoding::parse(QString::fromLatin1(written));
+        ASSERT_TRUE(again.has_value()) << written.constData();
+        EXPECT_EQ(again->toMSecsSinceEpoch() / 1000, date->toMSecsSinceEpoch() / 1000) << written.constData();
+    }
+    // Refused with the text as received, like any unreadable date.
+    QJsonObject document = validDocument();
+    editFirst(document, "journals", [](QJsonObject& j) { j.insert("creationDate", "9999-12-31T23:59:59-23:59"); });
+    EXPECT_EQ(decodeError(bytes(document)), QStringLiteral("Invalid date: 9999-12-31T23:59:59-23:59"));
+}

@@ -1,4 +1,4 @@
-#include "HttpTestClient.h"
+#include "support/HttpTestClient.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -43,8 +43,11 @@ bool sendAll(int fd, const QByteArray& data) {
     return true;
 }
 
-HttpReply parse(const QByteArray& raw) {
+HttpReply parse(QByteArray raw) {
     HttpReply reply;
+    // Interim answers ("100 Continue") come before the real one.
+    while (raw.startsWith("HTTP/1.1 1") && raw.indexOf("\r\n\r\n") >= 0)
+        raw.remove(0, raw.indexOf("\r\n\r\n") + 4);
     const qsizetype end = raw.indexOf("\r\n\r\n");
     if (end < 0)
         return reply;
@@ -73,7 +76,7 @@ quint16 freePort() {
     return probe.serverPort();
 }
 
-HttpReply exchange(quint16 port, const QByteArray& head, const std::function<QByteArray()>& body) {
+int openSocket(quint16 port) {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address = {};
     address.sin_family = AF_INET;
@@ -81,8 +84,30 @@ HttpReply exchange(quint16 port, const QByteArray& head, const std::function<QBy
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
         ::close(fd);
-        return {};
+        return -1;
     }
+    return fd;
+}
+
+bool closedByPeer(int fd, int waitMs) {
+    QElapsedTimer timer;
+    timer.start();
+    char buffer[4096];
+    while (timer.elapsed() < waitMs) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 50) > 0) {
+            const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+            if (n <= 0)
+                return true;
+        }
+    }
+    return false;
+}
+
+HttpReply exchange(quint16 port, const QByteArray& head, const std::function<QByteArray()>& body) {
+    const int fd = openSocket(port);
+    if (fd < 0)
+        return {};
     QByteArray raw;
     const auto drain = [&](int timeoutMs) {
         char buffer[65536];
@@ -130,9 +155,9 @@ QString harnessPath() {
     return QCoreApplication::applicationDirPath() + QStringLiteral("/qn-harness");
 }
 
-HarnessServer::HarnessServer(const QString& dataFolder, quint16 port) {
+HarnessServer::HarnessServer(const QString& dataFolder, quint16 port, const QStringList& options) {
     m_process.setProgram(harnessPath());
-    m_process.setArguments({QStringLiteral("serve-sync"), dataFolder, QString::number(port)});
+    m_process.setArguments(QStringList{QStringLiteral("serve-sync"), dataFolder, QString::number(port)} + options);
     m_process.setProcessChannelMode(QProcess::SeparateChannels);
     m_process.start();
 }

@@ -5,6 +5,8 @@
 #include <QProcess>
 #include <QString>
 
+#include <QStringList>
+
 #include <functional>
 #include <utility>
 
@@ -30,6 +32,12 @@ quint16 freePort();
 // until the server closes the connection.
 HttpReply exchange(quint16 port, const QByteArray& head, const std::function<QByteArray()>& body = nullptr);
 
+// A socket connected to the loopback port, or -1. The caller closes it.
+int openSocket(quint16 port);
+// Whether the peer has closed this socket (it reads to its end) within `wait`; what it sends
+// meanwhile is read and dropped.
+bool closedByPeer(int fd, int waitMs);
+
 // A request with a whole body (and its Content-Length when not empty or when `method` is POST).
 HttpReply request(quint16 port, const QByteArray& method, const QByteArray& target,
                   const QByteArray& body = QByteArray(), const QList<QByteArray>& extraHeaders = {});
@@ -42,7 +50,8 @@ QString harnessPath();
 // `qn-harness serve-sync` in a child process.
 class HarnessServer {
 public:
-    HarnessServer(const QString& dataFolder, quint16 port);
+    // `options` follow the folder and the port on the command line.
+    HarnessServer(const QString& dataFolder, quint16 port, const QStringList& options = {});
     ~HarnessServer();
 
     // True once the server says it listens; false when it exits or says nothing in time.

@@ -1,0 +1,195 @@
+// A save written in steps across turns of the event loop is still one transaction.
+#include "store/StoreError.h"
+#include "support/StoreFixture.h"
+
+#include <QtConcurrent>
+
+#include <chrono>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+class SteppedSave : public StoreFixture {
+protected:
+    // The titles another connection reads, in order.
+    QStringList storedTitles() {
+        return QtConcurrent::run([c = container] {
+                   ModelContext background(c);
+                   QStringList titles;
+                   for (const auto& entry : background.fetch<JournalEntry>())
+                       titles << entry->title();
+                   titles.sort();
+                   return titles;
+               })
+            .result();
+    }
+    // Writes everything pending, one record per step; returns the number of steps.
+    int stepThrough() {
+        int steps = 1;
+        while (!context().saveStep(0ms))
+            ++steps;
+        return steps;
+    }
+};
+
+} // namespace
+
+TEST_F(SteppedSave, OneTransactionThatOtherSavesJoin) {
+    auto journal = addJournal();
+    auto kept = addEntry(journal, QStringLiteral("kept"));
+    auto edited = addEntry(journal, QStringLiteral("old"));
+    auto gone = addEntry(journal, QStringLiteral("gone"));
+    context().save();
+    const QStringList before = storedTitles();
+    std::vector<ModelChanges> saved;
+    QObject::connect(&context(), &ModelContext::didSave, [&](const ModelChanges& changes) { saved.push_back(changes); });
+
+    edited->setTitle(QStringLiteral("new"));
+    context().remove(gone);
+    auto added = addEntry(journal, QStringLiteral("added"));
+    added->setTags({Tag::findOrCreate(context(), QStringLiteral("fresh"))});
+    context().beginSteppedSave();
+    EXPECT_TRUE(context().isSavingInSteps());
+    EXPECT_GE(stepThrough(), 4);
+    EXPECT_FALSE(context().hasChanges());
+    // Someone else saves meanwhile: it lands in the same transaction.
+    kept->setTitle(QStringLiteral("kept, edited meanwhile"));
+    context().save();
+    EXPECT_EQ(storedTitles(), before);
+    EXPECT_TRUE(saved.empty());
+    // Read back through the same connection, the work is there already.
+    EXPECT_EQ(context().fetchCount<JournalEntry>(), 3);
+
+    // An edit after its record was written stays pending past the commit, against the new value.
+    edited->setTitle(QStringLiteral("newer"));
+    context().commitSteppedSave();
+    EXPECT_FALSE(context().isSavingInSteps());
+    EXPECT_EQ(storedTitles(), (QStringList{QStringLiteral("added"), QStringLiteral("kept, edited meanwhile"),
+                                           QStringLiteral("new")}));
+    ASSERT_EQ(saved.size(), 1u);
+    const ModelChanges& changes = saved.front();
+    EXPECT_EQ(changes.inserted.size(), 2u); // the entry and its tag
+    EXPECT_EQ(changes.deleted.size(), 1u);
+    EXPECT_EQ(changes.updated.size(), 2u);
+    EXPECT_TRUE(context().hasChanges());
+    context().rollback();
+    EXPECT_EQ(edited->title(), QStringLiteral("new"));
+
+    reopenStore();
+    const auto tagged = context().fetch(FetchDescriptor<JournalEntry>(
+        Predicate::equal(QStringLiteral("title"), QStringLiteral("added"))));
+    ASSERT_EQ(tagged.size(), 1u);
+    ASSERT_EQ(tagged.front()->tags().size(), 1u);
+    EXPECT_EQ(tagged.front()->tags().front()->name(), QStringLiteral("fresh"));
+}
+
+TEST_F(SteppedSave, AFailedStepOrAbandonLeavesTheStoreAndTheWorkAsBefore) {
+    auto journal = addJournal();
+    auto edited = addEntry(journal, QStringLiteral("old"));
+    auto gone = addEntry(journal, QStringLiteral("gone"));
+    Tag::findOrCreate(context(), QStringLiteral("dup"));
+    context().save();
+    const QStringList before = storedTitles();
+
+    edited->setTitle(QStringLiteral("new"));
+    context().remove(gone);
+    auto added = addEntry(journal, QStringLiteral("added"));
+    auto droppedLater = addEntry(journal, QStringLiteral("dropped later"));
+    context().insert(Tag::make(QStringLiteral("dup"))); // its step breaks the store's rule
+    context().beginSteppedSave();
+    bool failed = false;
+    try {
+        while (!context().saveStep(0ms)) {
+            // A new record is deleted again after its step.
+            if (droppedLater->persistentModelID().rowid && !droppedLater->hasChanges() && !droppedLater->isDeleted())
+                context().remove(droppedLater);
+        }
+    } catch (const StoreError& error) {
+        failed = true;
+        EXPECT_EQ(error.kind(), StoreError::Kind::Constraint);
+    }
+    ASSERT_TRUE(failed);
+    context().abandonSteppedSave();
+    EXPECT_FALSE(context().isSavingInSteps());
+    EXPECT_EQ(storedTitles(), before);
+
+    // Everything is pending again as before its step: the edit rolls back to the stored value,
+    // the deletion comes back, the new records leave, the one dropped meanwhile is simply gone.
+    EXPECT_TRUE(context().hasChanges());
+    EXPECT_TRUE(droppedLater->isDeleted());
+    EXPECT_EQ(context().fetchCount<JournalEntry>(), 2); // "new" and "added"; "gone" is pending deletion
+    EXPECT_TRUE(gone->isDeleted());
+    context().rollback();
+    EXPECT_FALSE(context().hasChanges());
+    EXPECT_EQ(edited->title(), QStringLiteral("old"));
+    EXPECT_FALSE(gone->isDeleted());
+    EXPECT_EQ(context().fetchCount<JournalEntry>(), 2);
+    EXPECT_EQ(context().fetchCount<Tag>(), 1);
+    EXPECT_EQ(added->modelContext(), nullptr);
+
+    // The context works on as before.
+    edited->setTitle(QStringLiteral("saved normally"));
+    context().save();
+    EXPECT_EQ(storedTitles(), (QStringList{QStringLiteral("gone"), QStringLiteral("saved normally")}));
+}
+
+// A job that took a mark while a save in steps is under way takes back only what is still
+// pending: what the steps wrote stays written, whoever's work it was.
+TEST_F(SteppedSave, ARollbackToAMarkLeavesWhatTheStepsWrote) {
+    struct Case {
+        int steps; // one record per step: deletions, then inserts, then edits
+        bool laterDeletionWritten;
+        bool laterInsertWritten;
+        const char* twiceEdited;
+    };
+    const Case cases[] = {
+        {1, false, false, "one, merged"}, // the earlier deletion only
+        {3, true, false, "one, merged"},  // both deletions and the earlier insert
+        {5, true, true, "one, job"},      // and the later insert and the twice-edited entry
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.steps);
+        reopenStore();
+        for (const auto& stale : context().fetch<Journal>())
+            context().remove(stale);
+        auto journal = addJournal();
+        auto twice = addEntry(journal, QStringLiteral("one"));
+        auto onceLater = addEntry(journal, QStringLiteral("three"));
+        auto goneEarlier = addEntry(journal, QStringLiteral("gone earlier"));
+        auto goneLater = addEntry(journal, QStringLiteral("gone later"));
+        context().save();
+
+        // Pending before the mark.
+        twice->setTitle(QStringLiteral("one, merged"));
+        addEntry(journal, QStringLiteral("new earlier"));
+        context().remove(goneEarlier);
+        const auto mark = context().markPendingChanges();
+        twice->setTitle(QStringLiteral("one, job"));
+        auto newLater = addEntry(journal, QStringLiteral("new later"));
+        context().remove(goneLater);
+        onceLater->setTitle(QStringLiteral("three, job"));
+
+        context().beginSteppedSave();
+        for (int step = 0; step < c.steps; ++step)
+            ASSERT_FALSE(context().saveStep(0ms));
+        context().rollback(mark);
+
+        EXPECT_EQ(goneLater->isDeleted(), c.laterDeletionWritten);
+        EXPECT_EQ(newLater->modelContext() != nullptr, c.laterInsertWritten);
+        EXPECT_EQ(twice->title(), QString::fromLatin1(c.twiceEdited));
+        EXPECT_EQ(onceLater->title(), QStringLiteral("three"));
+        EXPECT_TRUE(goneEarlier->isDeleted());
+
+        stepThrough();
+        context().commitSteppedSave();
+        EXPECT_FALSE(context().hasChanges());
+        QStringList expected{QString::fromLatin1(c.twiceEdited), QStringLiteral("three"), QStringLiteral("new earlier")};
+        if (!c.laterDeletionWritten)
+            expected << QStringLiteral("gone later");
+        if (c.laterInsertWritten)
+            expected << QStringLiteral("new later");
+        expected.sort();
+        EXPECT_EQ(storedTitles(), expected);
+    }
+}

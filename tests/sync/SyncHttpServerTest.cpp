@@ -1,0 +1,208 @@
+// The connection layer under careless and hostile peers, with short limits so each wait is brief:
+// every wait a peer can cause ends, and silent or slow peers never keep a fresh request waiting.
+#include "support/HttpTestClient.h"
+#include "sync/SyncHttpServer.h"
+
+#include <QElapsedTimer>
+
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+SyncHttpLimits shortLimits() {
+    SyncHttpLimits limits;
+    limits.headerDeadline = 400ms;
+    limits.idleTimeout = 600ms;
+    limits.rateGrace = 300ms;
+    limits.minBytesPerSecond = 256 * 1024;
+    limits.workerCount = 2;
+    limits.maxQueuedRequests = 2;
+    limits.maxConnections = 16;
+    limits.lingerTime = 200ms;
+    return limits;
+}
+
+// A server on a free loopback port with `handler` as its one route.
+class Served {
+public:
+    explicit Served(SyncHttpServer::Handler handler, SyncHttpLimits limits = shortLimits())
+        : m_server([](const SyncHttpRequest&) { return std::optional<SyncHttpResponse>(); }, std::move(handler),
+                   limits) {
+        const auto error = m_server.listen(0);
+        EXPECT_FALSE(error.has_value()) << error.value_or(QString()).toStdString();
+        port = m_server.port();
+        m_server.start();
+    }
+    ~Served() {
+        m_server.abort();
+        EXPECT_TRUE(m_server.waitFinished(5s));
+    }
+    quint16 port = 0;
+
+private:
+    SyncHttpServer m_server;
+};
+
+SyncHttpResponse hello(const SyncHttpRequest&) {
+    return SyncHttpResponse::text(200, QStringLiteral("hello"));
+}
+
+} // namespace
+
+TEST(SyncHttpServer, SilentAndTricklingPeersAreCutAtTheHeaderDeadline) {
+    Served served(hello);
+    std::vector<int> silent;
+    for (int i = 0; i < 10; ++i)
+        silent.push_back(HttpTestClient::openSocket(served.port));
+    const int trickler = HttpTestClient::openSocket(served.port);
+    ASSERT_GE(trickler, 0);
+
+    // One header byte at a time keeps a socket busy but never completes a request.
+    const QByteArray head = "GET /sync HTTP/1.1\r\nHost: x\r\nX-Slow: ";
+    std::atomic<bool> cut{false};
+    std::thread slowly([&] {
+        for (int i = 0; !cut; ++i) {
+            const char byte = head.at(i % head.size());
+            if (::send(trickler, &byte, 1, MSG_NOSIGNAL) != 1)
+                cut = true;
+            std::this_thread::sleep_for(50ms);
+        }
+    });
+    // Meanwhile a fresh request is answered at once.
+    const HttpReply reply = HttpTestClient::request(served.port, "GET", "/sync");
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_EQ(reply.body, QByteArray("hello"));
+
+    for (const int fd : silent) {
+        EXPECT_TRUE(HttpTestClient::closedByPeer(fd, 3000));
+        ::close(fd);
+    }
+    EXPECT_TRUE(HttpTestClient::closedByPeer(trickler, 3000));
+    cut = true;
+    slowly.join();
+    ::close(trickler);
+}
+
+TEST(SyncHttpServer, AFloodOfSilentSocketsMakesRoomForAFreshRequest) {
+    Served served(hello); // room for 16 connections
+    std::vector<int> flood;
+    for (int i = 0; i < 40; ++i)
+        flood.push_back(HttpTestClient::openSocket(served.port));
+    const HttpReply reply = HttpTestClient::request(served.port, "GET", "/sync");
+    EXPECT_EQ(reply.status, 200);
+    int cut = 0;
+    for (const int fd : flood) {
+        cut += HttpTestClient::closedByPeer(fd, 10) ? 1 : 0;
+        ::close(fd);
+    }
+    EXPECT_GE(cut, 24); // the oldest made room as the later ones came
+}
+
+TEST(SyncHttpServer, HeaderBlockIsCapped) {
+    SyncHttpLimits limits = shortLimits();
+    limits.maxHeaderBytes = 8 * 1024;
+    Served served(hello, limits);
+    const auto requestWithHeaders = [&](int lines) {
+        QByteArray head = "GET /sync HTTP/1.1\r\nHost: x\r\n";
+        for (int i = 0; i < lines; ++i)
+            head += "X-Filler-" + QByteArray::number(i) + ": " + QByteArray(90, 'f') + "\r\n";
+        return HttpTestClient::exchange(served.port, head + "\r\n");
+    };
+    EXPECT_EQ(requestWithHeaders(60).status, 200);
+    EXPECT_EQ(requestWithHeaders(100).status, 431);
+}
+
+TEST(SyncHttpServer, BusyWorkersAndAFullQueueAnswer503) {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool released = false;
+    int running = 0;
+    Served served([&](const SyncHttpRequest&) {
+        std::unique_lock lock(mutex);
+        ++running;
+        changed.notify_all();
+        changed.wait(lock, [&] { return released; });
+        return SyncHttpResponse::text(200, QStringLiteral("done"));
+    });
+    // Two requests run, two wait in the queue; the next ones are turned away at once.
+    std::vector<std::thread> clients;
+    std::vector<HttpReply> replies(4);
+    for (int i = 0; i < 4; ++i) {
+        clients.emplace_back([&, i] { replies[size_t(i)] = HttpTestClient::request(served.port, "GET", "/sync"); });
+        if (i == 1) {
+            std::unique_lock lock(mutex);
+            changed.wait(lock, [&] { return running == 2; });
+        } else {
+            std::this_thread::sleep_for(100ms);
+        }
+    }
+    const HttpReply refused = HttpTestClient::request(served.port, "GET", "/sync");
+    EXPECT_EQ(refused.status, 503);
+    EXPECT_EQ(refused.header("Retry-After"), QByteArray("5"));
+    {
+        std::lock_guard lock(mutex);
+        released = true;
+    }
+    changed.notify_all();
+    for (auto& client : clients)
+        client.join();
+    for (const HttpReply& reply : replies)
+        EXPECT_EQ(reply.status, 200);
+}
+
+TEST(SyncHttpServer, BodiesMustKeepTheMinimumRate) {
+    std::atomic<int> readOutcome{-1}; // 1 read whole, 0 cut
+    std::atomic<qint64> bytesRead{0};
+    Served served([&](const SyncHttpRequest& request) {
+        qint64 total = 0;
+        const bool whole = request.readBody([&](const char*, size_t size) {
+            total += qint64(size);
+            return true;
+        });
+        bytesRead = total;
+        readOutcome = whole ? 1 : 0;
+        return SyncHttpResponse::empty(whole ? 200 : 400);
+    });
+
+    // Whole and quick, announced with "Expect: 100-continue": the interim answer comes first.
+    HttpReply reply = HttpTestClient::exchange(
+        served.port,
+        "POST /sync HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: 300000\r\n\r\n",
+        [sent = false]() mutable {
+            if (sent)
+                return QByteArray();
+            sent = true;
+            return QByteArray(300000, 'b');
+        });
+    EXPECT_EQ(reply.status, 200) << reply.body.constData();
+    EXPECT_EQ(readOutcome, 1);
+    EXPECT_EQ(bytesRead, 300000);
+
+    // A body that stalls after its first bytes is given up on, well before its client would.
+    readOutcome = -1;
+    QElapsedTimer timer;
+    timer.start();
+    reply = HttpTestClient::exchange(served.port, "POST /sync HTTP/1.1\r\nHost: x\r\nContent-Length: 1000000\r\n\r\n",
+                                     [sent = false]() mutable {
+                                         if (sent)
+                                             return QByteArray();
+                                         sent = true;
+                                         return QByteArray(1000, 'b');
+                                     });
+    // The connection is cut first, the route learns of it a moment later.
+    while (readOutcome == -1 && timer.elapsed() < 10000)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(readOutcome, 0);
+    EXPECT_EQ(bytesRead, 1000);
+    EXPECT_LT(timer.elapsed(), 10000);
+}

@@ -1,0 +1,246 @@
+// The merge as the server runs it: in stretches with event-loop turns between them, still one
+// transaction, with its in-progress guard held throughout; and deletion lists looked up in chunks.
+#include "store/AppEvents.h"
+#include "store/StoreError.h"
+#include "support/StoreFixture.h"
+#include "sync/SyncError.h"
+#include "sync/SyncManager.h"
+
+#include <QFile>
+#include <QTimer>
+#include <QtConcurrent>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+QDateTime at(qint64 seconds) {
+    return QDateTime::fromMSecsSinceEpoch(seconds * 1000, Qt::UTC);
+}
+
+QUuid fixedId(int n) {
+    return QUuid(QStringLiteral("00000000-0000-4000-8000-%1").arg(n, 12, 10, QLatin1Char('0')));
+}
+
+// What the apply threw, as text: empty when it went through.
+QCoro::Task<QString> applyInSteps(std::shared_ptr<const SyncPayload> payload, QPointer<ModelContext> context,
+                                  std::chrono::milliseconds stretch) {
+    try {
+        co_await SyncManager::shared().applyPayloadInSteps(std::move(payload), std::move(context), stretch);
+        co_return QString();
+    } catch (const SyncError& error) {
+        co_return error.description();
+    } catch (const StoreError& error) {
+        co_return error.description();
+    }
+}
+
+class SyncMergeInSteps : public StoreFixture {
+protected:
+    // A store with two journals, tagged entries (one with a photo) and a stray media record, all
+    // with fixed ids, so two stores built by it are alike.
+    void populate() {
+        auto home = addJournal(QStringLiteral("Home"));
+        home->setId(fixedId(1));
+        auto work = addJournal(QStringLiteral("Work"), 1);
+        work->setId(fixedId(2));
+        for (int i = 0; i < 40; ++i) {
+            auto entry = addEntry(i % 2 ? work : home, QStringLiteral("stored %1").arg(i), QStringLiteral("text"),
+                                  at(1000 + i));
+            entry->setId(fixedId(100 + i));
+            entry->setModifiedDate(at(2000 + i));
+            entry->setTags({Tag::findOrCreate(context(), QStringLiteral("Tag%1").arg(i % 3))});
+            if (i == 5)
+                addAttachment(entry, QStringLiteral("photo5.jpg"))->setId(fixedId(900));
+        }
+        auto stray = Attachment::make(QStringLiteral("stray.jpg"), AttachmentType::photo);
+        stray->setId(fixedId(901));
+        context().insert(stray);
+        context().save();
+    }
+
+    // Every kind of change the merge makes: deletions, journal upserts, new tags, new, newer and
+    // conflicting entries, new media records.
+    static std::shared_ptr<SyncPayload> payload() {
+        auto p = std::make_shared<SyncPayload>();
+        p->serverTimestamp = at(9000);
+        p->lastSyncTimestamp = at(2030);
+        p->deletedJournalIDs = QList<QUuid>{fixedId(2), QUuid::createUuid()};
+        p->deletedAttachmentIDs = QList<QUuid>{fixedId(901)};
+        p->journals.append({fixedId(1), QStringLiteral("Home, renamed"), QStringLiteral("#123456"), std::nullopt, 3, at(1)});
+        p->journals.append({fixedId(3), QStringLiteral("Phone"), QStringLiteral("#654321"), std::nullopt, 4, at(2)});
+        p->tags.append({QStringLiteral("tag0")});
+        p->tags.append({QStringLiteral("Brand new")});
+        for (int i = 0; i < 60; ++i) {
+            SyncEntryDTO entry;
+            entry.id = fixedId(100 + i); // the first 40 are stored
+            entry.title = QStringLiteral("phone %1").arg(i);
+            entry.bodyText = QStringLiteral("from the phone");
+            entry.creationDate = at(1000 + i);
+            entry.modifiedDate = at(i % 4 == 0 ? 1500 : 3000 + i); // older, or newer (a conflict after 30)
+            entry.journalID = fixedId(i % 2 ? 1 : 3);
+            entry.tagNames = {QStringLiteral("TAG%1").arg(i % 3), QStringLiteral("phone")};
+            p->entries.append(entry);
+            p->attachments.append({fixedId(1000 + i), QStringLiteral("photo"), QStringLiteral("p%1.jpg").arg(i),
+                                   at(3000), entry.id});
+        }
+        return p;
+    }
+
+    // The whole store as sorted lines, without the random ids of conflicted copies.
+    QStringList describe() {
+        QStringList lines;
+        for (const auto& journal : context().fetch<Journal>())
+            lines << QStringLiteral("journal %1 %2 %3").arg(journal->name(), journal->colorHex()).arg(journal->sortOrder());
+        for (const auto& tag : context().fetch<Tag>())
+            lines << QStringLiteral("tag ") + tag->name();
+        for (const auto& entry : context().fetch<JournalEntry>()) {
+            QStringList tags;
+            for (const auto& tag : entry->tags())
+                tags << tag->name();
+            QStringList media;
+            for (const auto& attachment : entry->attachments())
+                media << attachment->filename();
+            media.sort();
+            lines << QStringLiteral("entry %1 | %2 | %3 | %4 | %5")
+                         .arg(entry->title(), entry->journal() ? entry->journal()->name() : QStringLiteral("-"),
+                              tags.join(QLatin1Char(',')), media.join(QLatin1Char(',')))
+                         .arg(entry->modifiedDate() ? entry->modifiedDate()->toSecsSinceEpoch() : -1);
+        }
+        for (const auto& attachment : context().fetch<Attachment>())
+            lines << QStringLiteral("media %1 %2").arg(attachment->filename(),
+                                                        attachment->entry() ? attachment->entry()->title() : QStringLiteral("-"));
+        lines.sort();
+        return lines;
+    }
+
+    int storedEntriesInBackground() {
+        return QtConcurrent::run([c = container] { return ModelContext(c).fetchCount<JournalEntry>(); }).result();
+    }
+};
+
+} // namespace
+
+TEST_F(SyncMergeInSteps, GivesWhatTheMergeInOneCallGives) {
+    populate();
+    testing::internal::CaptureStdout();
+    SyncManager::shared().applyPayload(*payload(), context());
+    const QStringList inOneCall = describe();
+    reopenStore();
+    EXPECT_EQ(describe(), inOneCall);
+
+    // The same store again, merged in the smallest steps.
+    container.reset();
+    for (const QString& suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
+        QFile::remove(AppPaths::storeFilePath() + suffix);
+    openStore();
+    populate();
+    const QString error = QCoro::waitFor(applyInSteps(payload(), &context(), 0ms));
+    testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+    EXPECT_EQ(describe(), inOneCall);
+    reopenStore();
+    EXPECT_EQ(describe(), inOneCall);
+    // Conflicts: stored entries edited after the peer's last sync (31 to 39), newer from the peer
+    // (not 32, 36) and still there (not the odd ones: their journal is deleted first).
+    EXPECT_EQ(inOneCall.filter(QStringLiteral("(Conflicted Copy)")).size(), 2);
+}
+
+TEST_F(SyncMergeInSteps, YieldsAsOneTransactionHoldingItsGuard) {
+    populate();
+    const int before = storedEntriesInBackground();
+    int turns = 0;
+    int notifications = 0;
+    std::vector<QString> refusals;
+    bool sawMergedWorkOutside = false;
+    QTimer during;
+    during.setInterval(0);
+    QObject::connect(&during, &QTimer::timeout, [&] {
+        if (!SyncManager::shared().isSyncInProgress())
+            return;
+        ++turns;
+        if (storedEntriesInBackground() != before)
+            sawMergedWorkOutside = true;
+        if (turns == 1) {
+            try {
+                SyncManager::shared().applyPayload(*payload(), context());
+            } catch (const SyncError& error) {
+                refusals.push_back(error.description());
+            }
+        }
+    });
+    const auto connection = QObject::connect(&AppEvents::instance(), &AppEvents::journalEntryUpdated,
+                                             [&] { ++notifications; });
+    during.start();
+    testing::internal::CaptureStdout();
+    const QString error = QCoro::waitFor(applyInSteps(payload(), &context(), 0ms));
+    testing::internal::GetCapturedStdout();
+    during.stop();
+    QObject::disconnect(connection);
+
+    EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+    EXPECT_GT(turns, 5); // the event loop ran while the merge was under way
+    EXPECT_FALSE(sawMergedWorkOutside);
+    EXPECT_EQ(refusals, std::vector<QString>{QStringLiteral("syncInProgress")});
+    EXPECT_FALSE(SyncManager::shared().isSyncInProgress());
+    EXPECT_EQ(notifications, 1);
+    EXPECT_NE(storedEntriesInBackground(), before);
+}
+
+TEST_F(SyncMergeInSteps, AStoreClosedOnTheWayEndsTheMergeWithNothingWritten) {
+    populate();
+    QTimer closer;
+    closer.setSingleShot(true);
+    closer.setInterval(0);
+    QObject::connect(&closer, &QTimer::timeout, [&] { container.reset(); });
+    closer.start();
+    testing::internal::CaptureStdout();
+    const QString error = QCoro::waitFor(applyInSteps(payload(), &container->mainContext(), 0ms));
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(error, QStringLiteral("The store is closed"));
+    EXPECT_FALSE(SyncManager::shared().isSyncInProgress());
+    openStore();
+    EXPECT_EQ(context().fetchCount<JournalEntry>(), 40);
+    EXPECT_EQ(context().fetchCount<Journal>(), 2);
+}
+
+TEST_F(SyncMergeInSteps, DeletionListsAreLookedUpInChunksWithTheSameResult) {
+    populate();
+    auto third = addJournal(QStringLiteral("Third"), 2);
+    addEntry(third, QStringLiteral("in the third"));
+    context().save();
+
+    // Known ids at both ends of a chunk of lookups and in the last one, among a thousand unknown,
+    // one of them twice.
+    auto p = std::make_shared<SyncPayload>();
+    p->serverTimestamp = at(9000);
+    p->forceDelete = true;
+    QList<QUuid> journals;
+    QList<QUuid> media;
+    for (int i = 0; i < 1200; ++i) {
+        journals.append(QUuid::createUuid());
+        media.append(QUuid::createUuid());
+    }
+    journals[499] = fixedId(2);
+    journals[500] = third->id();
+    journals[1199] = fixedId(2);
+    media[0] = fixedId(900);
+    media[1000] = fixedId(901);
+    p->deletedJournalIDs = journals;
+    p->deletedAttachmentIDs = media;
+    testing::internal::CaptureStdout();
+    const QString error = QCoro::waitFor(applyInSteps(p, &context(), 1ms));
+    testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+
+    reopenStore();
+    const auto left = context().fetch<Journal>();
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left.front()->name(), QStringLiteral("Home"));
+    EXPECT_EQ(context().fetchCount<JournalEntry>(), 20); // Home's own
+    EXPECT_EQ(context().fetchCount<Attachment>(), 0);
+}
