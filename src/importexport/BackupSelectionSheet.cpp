@@ -36,7 +36,9 @@ public:
     using QStyledItemDelegate::QStyledItemDelegate;
 
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const override {
-        return {option.rect.width(), option.fontMetrics.height() + 14};
+        // The list gives every row its full width; asking for more would bring a
+        // horizontal scroll bar once the vertical one takes its room.
+        return {1, option.fontMetrics.height() + 14};
     }
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
@@ -131,6 +133,7 @@ BackupSelectionSheet::BackupSelectionSheet(std::vector<std::shared_ptr<Journal>>
     m_list->setFixedHeight(180);
     m_list->setItemDelegate(new JournalRowDelegate(m_list));
     m_list->setSelectionMode(QAbstractItemView::NoSelection);
+    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     for (const auto& journal : m_journals) {
         auto* item = new QListWidgetItem(journal->name(), m_list); // painted as plain text
         item->setData(ColorRole, ColorHex::fromHex(journal->colorHex()));

@@ -85,6 +85,7 @@ MediaMigrationSheet::MediaMigrationSheet(ModelContext& context, DataMigrationMan
     // Header.
     auto* header = new QHBoxLayout;
     header->setContentsMargins(16, 12, 12, 12);
+    header->setSpacing(8);
     auto* symbol = new QLabel(this);
     symbol->setPixmap(SymbolIcon::pixmap(QStringLiteral("wrench.and.screwdriver.fill"), 20, accent));
     header->addWidget(symbol);

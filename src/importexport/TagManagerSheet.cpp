@@ -36,7 +36,9 @@ public:
     using QStyledItemDelegate::QStyledItemDelegate;
 
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const override {
-        return {option.rect.width(), option.fontMetrics.height() + 16};
+        // The list gives every row its full width; asking for more would bring a
+        // horizontal scroll bar once the vertical one takes its room.
+        return {1, option.fontMetrics.height() + 16};
     }
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
@@ -109,6 +111,7 @@ TagManagerSheet::TagManagerSheet(ModelContext& context, QWidget* parent)
     // Header.
     auto* header = new QHBoxLayout;
     header->setContentsMargins(16, 12, 16, 12);
+    header->setSpacing(8);
     auto* titles = new QVBoxLayout;
     titles->setSpacing(2);
     titles->addWidget(plainLabel(QStringLiteral("Tag Manager"), this, 1.2, QFont::Bold));
@@ -132,6 +135,7 @@ TagManagerSheet::TagManagerSheet(ModelContext& context, QWidget* parent)
     // Search and add.
     auto* fields = new QHBoxLayout;
     fields->setContentsMargins(16, 10, 16, 10);
+    fields->setSpacing(8);
     m_search = new QLineEdit(this);
     m_search->setObjectName(QStringLiteral("tagSearch"));
     m_search->setPlaceholderText(QStringLiteral("Search tags..."));
@@ -158,6 +162,7 @@ TagManagerSheet::TagManagerSheet(ModelContext& context, QWidget* parent)
     m_list->setModel(m_model);
     m_list->setItemDelegate(new TagRowDelegate(m_list));
     m_list->setUniformItemSizes(true);
+    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_list->setFrameShape(QFrame::NoFrame);
     m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_list->setContextMenuPolicy(Qt::CustomContextMenu);
