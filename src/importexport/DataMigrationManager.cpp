@@ -10,6 +10,8 @@
 
 #include <QPointer>
 
+#include <algorithm>
+
 namespace {
 
 std::vector<DataMigrationManager::AttachmentLink> linksOf(JournalEntry& entry) {
@@ -74,17 +76,17 @@ QCoro::Task<> DataMigrationManager::repairMediaTags(ModelContext& context) {
     setUpdatedCount(0);
     setStatusMessage(QStringLiteral("Fetching entries..."));
 
-    std::vector<std::shared_ptr<JournalEntry>> entries;
+    // Only the identities up front; each chunk reads its own entries, so no single step reads
+    // the whole library.
+    std::vector<PersistentIdentifier> ids;
     try {
-        FetchDescriptor<JournalEntry> descriptor(Predicate::isNull(QStringLiteral("trashedDate")));
-        descriptor.relationshipKeyPathsForPrefetching = {QStringLiteral("attachments")};
-        entries = context.fetch(descriptor);
+        ids = context.fetchIdentifiers(FetchDescriptor<JournalEntry>(Predicate::isNull(QStringLiteral("trashedDate"))));
     } catch (const StoreError&) {
         setStatusMessage(QStringLiteral("Failed to load journal entries."));
         setIsMigrating(false);
         co_return;
     }
-    const int total = int(entries.size());
+    const int total = int(ids.size());
     setTotalEntries(total);
 
     std::vector<std::shared_ptr<JournalEntry>> toRepair;
@@ -96,42 +98,64 @@ QCoro::Task<> DataMigrationManager::repairMediaTags(ModelContext& context) {
             if (!self || !contextGuard) // the application is going away
                 co_return;
         }
-        const auto& entry = entries[std::size_t(i)];
-        if (entry->isDeleted())
-            continue;
-        if (repairedBody(entry->bodyText(), linksOf(*entry))) {
-            toRepair.push_back(entry);
-            setUpdatedCount(m_updatedCount + 1);
+        try {
+            const auto entry = context.model<JournalEntry>(ids[std::size_t(i)]);
+            if (!entry || entry->isDeleted()) // deleted since the run began
+                continue;
+            if (repairedBody(entry->bodyText(), linksOf(*entry))) {
+                toRepair.push_back(entry);
+                setUpdatedCount(m_updatedCount + 1);
+            }
+        } catch (const StoreError&) {
+            continue; // an entry that cannot be read is left as it is
         }
     }
 
     if (!toRepair.empty()) {
         setStatusMessage(QStringLiteral("Saving changes for %1 entries...").arg(m_updatedCount));
-        const auto mark = context.markPendingChanges();
+        // Saved in batches, one per turn of the event loop. Each batch computes its repairs again
+        // from the bodies as they now read (an entry typed into meanwhile is repaired as it reads,
+        // one deleted is passed over) and saves them in the same step, so its mark takes back
+        // nothing but the batch's own changes.
         int updated = 0;
-        for (const auto& entry : toRepair) {
-            if (entry->isDeleted() || entry->trashedDate())
+        for (std::size_t start = 0; start < toRepair.size(); start += saveBatchSize) {
+            if (start > 0) {
+                co_await yieldToEventLoop();
+                if (!self || !contextGuard)
+                    co_return;
+            }
+            const auto mark = context.markPendingChanges();
+            int inBatch = 0;
+            for (std::size_t j = start; j < std::min(toRepair.size(), start + saveBatchSize); ++j) {
+                const auto& entry = toRepair[j];
+                if (entry->isDeleted() || entry->trashedDate())
+                    continue;
+                const std::optional<QString> body = repairedBody(entry->bodyText(), linksOf(*entry));
+                if (!body)
+                    continue;
+                entry->setBodyText(*body);
+                entry->setPreviewSnippet(makePreviewSnippet(*body));
+                ++inBatch;
+            }
+            if (inBatch == 0)
                 continue;
-            const std::optional<QString> body = repairedBody(entry->bodyText(), linksOf(*entry));
-            if (!body)
-                continue;
-            entry->setBodyText(*body);
-            entry->setPreviewSnippet(makePreviewSnippet(*body));
-            ++updated;
-        }
-        setUpdatedCount(updated);
-        if (updated > 0) {
             try {
                 context.save();
             } catch (const StoreError& error) {
                 context.rollback(mark);
+                setUpdatedCount(updated);
                 setIsMigrating(false);
                 setStatusMessage(QStringLiteral("Failed to save the repaired entries: ") +
                                  error.description());
+                if (updated > 0) // the batches before this one are stored
+                    AppEvents::postJournalEntryUpdated();
                 co_return;
             }
-            AppEvents::postJournalEntryUpdated();
+            updated += inBatch;
         }
+        setUpdatedCount(updated);
+        if (updated > 0)
+            AppEvents::postJournalEntryUpdated();
     }
     setIsMigrating(false);
     setIsFinished(true);

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QUuid>
 
+#include <cstddef>
 #include <optional>
 #include <vector>
 
@@ -20,9 +21,10 @@ class ModelContext;
 //
 // The run reads in chunks of 25 entries and gives the event loop a turn before every 25th entry
 // and the last, so the sheet redraws its progress. It writes nothing while it reads: at its end
-// it applies the repairs, each computed again from the entry's body at that moment (an entry
-// edited meanwhile is repaired as it now reads; one deleted meanwhile is passed over), and saves,
-// all in one synchronous step. A failed save takes the run's changes back and says so.
+// it applies the repairs in batches of 200, one per turn, each repair computed again from the
+// entry's body at that moment (an entry edited meanwhile is repaired as it now reads; one deleted
+// meanwhile is passed over) and saved in the same step. A failed save takes that batch's changes
+// back and says so; the batches before it stay stored (each is a finished repair).
 class DataMigrationManager : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool isMigrating READ isMigrating NOTIFY isMigratingChanged)
@@ -33,6 +35,8 @@ class DataMigrationManager : public QObject {
     Q_PROPERTY(QString statusMessage READ statusMessage NOTIFY statusMessageChanged)
 public:
     static constexpr int chunkSize = 25;
+    // Repaired entries saved per turn of the event loop at the end of a run.
+    static constexpr std::size_t saveBatchSize = 200;
 
     static DataMigrationManager& shared();
     explicit DataMigrationManager(QObject* parent = nullptr);

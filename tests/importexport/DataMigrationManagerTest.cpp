@@ -23,6 +23,27 @@ protected:
         manager.repairMediaTags(context());
         ASSERT_TRUE(QTest::qWaitFor([&] { return !manager.isMigrating(); }, 3000));
     }
+
+    // The store refuses to update the entries `when` picks (all when empty), as a full disk would.
+    void refuseEntryUpdates(const QString& when = {}) {
+        context().database().exec(QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON JournalEntry ") +
+                                  (when.isEmpty() ? QString() : QStringLiteral("WHEN ") + when) +
+                                  QStringLiteral(" BEGIN SELECT RAISE(ABORT, 'disk says no'); END"));
+    }
+
+    // Runs a repair whose save fails to its end; gives the number of "journalEntryUpdated" posts.
+    int runFailingRepair(DataMigrationManager& manager) {
+        int posts = 0;
+        const auto counting = QObject::connect(&AppEvents::instance(), &AppEvents::journalEntryUpdated,
+                                               &manager, [&] { ++posts; });
+        runRepair(manager);
+        QObject::disconnect(counting);
+        EXPECT_FALSE(manager.isFinished());
+        EXPECT_TRUE(manager.statusMessage().contains(QStringLiteral("disk says no")))
+            << manager.statusMessage().toStdString();
+        EXPECT_FALSE(manager.statusMessage().startsWith(QStringLiteral("Complete!")));
+        return posts;
+    }
 };
 
 } // namespace
@@ -176,20 +197,35 @@ TEST_F(DataMigrationManagerTest, AFailedSaveIsReportedAndTakesTheRunBack) {
     addAttachment(entry, QStringLiteral("p.jpg"));
     context().save();
     auto pending = addJournal(QStringLiteral("Pending")); // not the run's to take back
-    context().database().exec(QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON JournalEntry "
-                                             "BEGIN SELECT RAISE(ABORT, 'disk says no'); END"));
-    int posts = 0;
+    refuseEntryUpdates();
     DataMigrationManager manager;
-    QObject::connect(&AppEvents::instance(), &AppEvents::journalEntryUpdated, &manager, [&] { ++posts; });
-    runRepair(manager);
-    EXPECT_FALSE(manager.isFinished());
-    EXPECT_TRUE(manager.statusMessage().contains(QStringLiteral("disk says no")))
-        << manager.statusMessage().toStdString();
-    EXPECT_FALSE(manager.statusMessage().startsWith(QStringLiteral("Complete!")));
-    EXPECT_EQ(posts, 0);
+    EXPECT_EQ(runFailingRepair(manager), 0);
     EXPECT_EQ(entry->bodyText(), QStringLiteral("Body"));
     EXPECT_FALSE(entry->hasChanges());
     EXPECT_TRUE(pending->hasChanges());
+}
+
+TEST_F(DataMigrationManagerTest, ASaveFailingInTheSecondBatchKeepsTheFirstAndTakesItsOwnBack) {
+    static_assert(DataMigrationManager::saveBatchSize == 200);
+    auto journal = addJournal();
+    std::vector<std::shared_ptr<JournalEntry>> entries;
+    for (int i = 0; i < 250; ++i) {
+        auto entry = addEntry(journal, QStringLiteral("E%1").arg(i), QStringLiteral("Body"));
+        addAttachment(entry, QStringLiteral("p%1.jpg").arg(i));
+        entries.push_back(entry);
+    }
+    context().save();
+    refuseEntryUpdates(QStringLiteral("NEW.title = 'E230'"));
+    DataMigrationManager manager;
+    EXPECT_EQ(runFailingRepair(manager), 1) << "the first batch is stored";
+    EXPECT_EQ(manager.updatedCount(), 200);
+    EXPECT_EQ(entries[0]->bodyText(), QStringLiteral("Body\n\n![](p0.jpg)"));
+    EXPECT_EQ(entries[199]->bodyText(), QStringLiteral("Body\n\n![](p199.jpg)"));
+    EXPECT_FALSE(entries[199]->hasChanges());
+    for (int i : {200, 230, 249}) {
+        EXPECT_EQ(entries[std::size_t(i)]->bodyText(), QStringLiteral("Body")) << i;
+        EXPECT_FALSE(entries[std::size_t(i)]->hasChanges()) << i;
+    }
 }
 
 TEST_F(DataMigrationManagerTest, NoLiveEntriesEndsAtOnceWithoutSaving) {
