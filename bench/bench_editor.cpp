@@ -1,6 +1,7 @@
 // The entry editor on the main thread: a keystroke in a long body against the same keystroke in
 // a short one (the typing pause's write included), the longest stall while the preview of a long
-// body appears, and opening an entry in a large store against a small one. Each reports its
+// body appears in the open editor (and while it goes again), and opening an entry in a large
+// store against a small one. Each reports its
 // figures and their ratio, measured side by side in one run.
 #include "editor/AsyncBlockRenderer.h"
 #include "editor/EntryDetailState.h"
@@ -12,11 +13,10 @@
 #include "store/ModelContainer.h"
 #include "store/ModelContext.h"
 #include "support/BenchEnvironment.h"
-#include "support/MarkdownBodyGenerator.h"
 #include "support/BenchMeters.h"
+#include "support/MarkdownBodyGenerator.h"
 #include "window/NavigationState.h"
 
-#include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QKeyEvent>
@@ -123,49 +123,65 @@ void BM_TypingKeystroke(benchmark::State& state) {
     state.counters["ratio_1MiB_to_10KiB"] = longMedian / shortMedian;
 }
 
-// Opens the preview of a body and waits until its document is on screen and fully laid out;
-// returns the longest main-thread stall meanwhile, in ms.
-double previewStall(Store& store, const QString& body) {
-    auto entry = store.add(QStringLiteral("preview"), body);
-    store.context().save();
+// Switches an open editor (in Preview) to `entry` and waits until its preview is on screen and
+// fully laid out; returns the longest main-thread stall meanwhile, in ms.
+double previewStall(EntryDetailView& view, const std::shared_ptr<JournalEntry>& entry) {
     StallMeter meter;
-    auto view = openView(store, entry, false); // a body with text opens in Preview
-    AsyncBlockRenderer* renderer = view->renderer();
+    view.setEntry(entry);
+    AsyncBlockRenderer* renderer = view.renderer();
     QElapsedTimer waited;
     waited.start();
-    while ((renderer->isBuilding() || view->state()->isParsePending() || renderer->document()->isEmpty()) &&
+    while ((renderer->isBuilding() || view.state()->isParsePending() ||
+            renderer->document()->characterCount() < 2) &&
            waited.elapsed() < 30000)
         QApplication::processEvents(QEventLoop::AllEvents, 5);
-    // The layout goes on a part at a time; wait until the height stops changing.
-    qreal height = -1;
+    // A layout may go on a part at a time; wait until the scroll range stops changing. (Asking the
+    // layout for the document's size could finish a layout at once, on this thread.)
+    int height = -1;
     QElapsedTimer still;
     still.start();
     while (still.elapsed() < 300 && waited.elapsed() < 30000) {
         QApplication::processEvents(QEventLoop::AllEvents, 5);
-        const qreal now = renderer->document()->documentLayout()->documentSize().height();
+        const int now = renderer->verticalScrollBar()->maximum();
         if (now != height) {
             height = now;
             still.restart();
         }
     }
-    const double stall = meter.longestMs();
-    view.reset();
-    settle();
-    return stall;
+    return meter.longestMs();
 }
 
+// The stall of switching away from the entry on screen to a one-line one.
+double leaveStall(EntryDetailView& view, const std::shared_ptr<JournalEntry>& oneLine) {
+    StallMeter meter;
+    view.setEntry(oneLine);
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < 300)
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+    return meter.longestMs();
+}
+
+// The editor is open in Preview on a one-line entry; the user picks a long one.
 void BM_PreviewStall(benchmark::State& state) {
     Store store;
-    const QString longBody = MarkdownBodyGenerator::makeBody(mebibyte, 5).text;
-    const QString shortBody = MarkdownBodyGenerator::makeBody(10 * kibibyte, 5).text;
-    double longest = 0, shortLongest = 0;
+    auto oneLine = store.add(QStringLiteral("one line"), QStringLiteral("A line."));
+    auto longEntry = store.add(QStringLiteral("long"), MarkdownBodyGenerator::makeBody(mebibyte, 5).text);
+    auto shortEntry =
+        store.add(QStringLiteral("short"), MarkdownBodyGenerator::makeBody(10 * kibibyte, 5).text);
+    store.context().save();
+    auto view = openView(store, oneLine);
+    double longest = 0, shortLongest = 0, leaving = 0;
     for (auto _ : state) {
-        shortLongest = std::max(shortLongest, previewStall(store, shortBody));
-        longest = std::max(longest, previewStall(store, longBody));
+        shortLongest = std::max(shortLongest, previewStall(*view, shortEntry));
+        leaveStall(*view, oneLine);
+        longest = std::max(longest, previewStall(*view, longEntry));
+        leaving = std::max(leaving, leaveStall(*view, oneLine));
     }
     state.counters["max_stall_ms_10KiB"] = shortLongest;
     state.counters["max_stall_ms_1MiB"] = longest;
     state.counters["stall_1MiB_over_50ms_budget"] = longest / 50.0;
+    state.counters["max_stall_ms_leaving_1MiB"] = leaving;
 }
 
 // Switching the editor between two entries of a store of `count` entries: drafts loaded and the

@@ -126,14 +126,18 @@ void AsyncBlockRenderer::setBlocks(const QList<ContentBlock>& blocks,
     const LatestOnly::Ticket ticket = m_buildGeneration.next();
     m_buildCancellation.cancel();
     m_buildCancellation = CancellationToken();
+    const PreviewStyle style = PreviewStyle::standard(palette());
+    const PreviewDocument::PageSize page = pageSize();
+    const QTextOption::WrapMode wrapMode = wordWrapMode();
     if (blocks.isEmpty()) {
         // Nothing to build: cleared at once, so no earlier text stays on screen meanwhile.
         m_isBuilding = false;
-        install(PreviewDocument::build({}, {}, PreviewStyle::standard(palette())).release(), {});
+        std::unique_ptr<QTextDocument> empty = PreviewDocument::build({}, {}, style);
+        PreviewDocument::layOut(*empty, page, wrapMode, style.photoHeight);
+        install(empty.release(), {});
         return;
     }
     const CancellationToken cancellation = m_buildCancellation;
-    const PreviewStyle style = PreviewStyle::standard(palette());
     QThread* mainThread = QCoreApplication::instance()->thread();
     m_isBuilding = true;
     using Result = std::shared_ptr<BuiltDocument>;
@@ -148,12 +152,14 @@ void AsyncBlockRenderer::setBlocks(const QList<ContentBlock>& blocks,
                 if (built && built->document)
                     install(std::exchange(built->document, nullptr), std::move(media));
             });
-    watcher->setFuture(
-        QtConcurrent::run([blocks, showMedia = std::move(showMedia), style, cancellation, mainThread] {
+    watcher->setFuture(QtConcurrent::run(
+        [blocks, showMedia = std::move(showMedia), style, page, wrapMode, cancellation, mainThread] {
             auto result = std::make_shared<BuiltDocument>();
             std::unique_ptr<QTextDocument> document =
                 PreviewDocument::build(blocks, showMedia, style, cancellation);
-            if (document) {
+            if (document && !cancellation.isCancelled()) {
+                // Laid out here too: the main thread only draws it.
+                PreviewDocument::layOut(*document, page, wrapMode, style.photoHeight);
                 document->moveToThread(mainThread);
                 result->document = document.release();
             }
@@ -175,7 +181,16 @@ void AsyncBlockRenderer::install(QTextDocument* document, std::vector<MediaSlot>
     // The text control deletes a document of its own when it is replaced; ours are deleted here.
     QTextDocument* old = this->document();
     const bool ownsOld = old && old->parent() == this;
+    // A document laid out for the width beside the scroll bar gets the bar first, so that the view
+    // does not lay it out again at the width without it. (One laid out without the bar fits the
+    // view: laying it out again is cheap.)
+    const PreviewDocument::PageSize page = pageSize();
+    const qreal laidOutWidth = document->pageSize().width();
+    const Qt::ScrollBarPolicy policy = verticalScrollBarPolicy();
+    if (laidOutWidth == page.widthWithScrollBar && laidOutWidth != page.fullWidth)
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setDocument(document);
+    setVerticalScrollBarPolicy(policy);
     if (ownsOld)
         old->deleteLater();
     connect(document->documentLayout(), &QAbstractTextDocumentLayout::update, this,
@@ -193,6 +208,18 @@ std::vector<QWidget*> AsyncBlockRenderer::tiles() const {
             result.push_back(slot.tile);
     }
     return result;
+}
+
+PreviewDocument::PageSize AsyncBlockRenderer::pageSize() const {
+    // A preview not on screen yet (the editor shows another page) has its parent's size to come.
+    const QWidget* parent = parentWidget();
+    const QSize outer = isVisible() || !parent ? size() : parent->contentsRect().size();
+    const QMargins margins = viewportMargins();
+    PreviewDocument::PageSize page;
+    page.fullWidth = std::max(1, outer.width() - 2 * frameWidth() - margins.left() - margins.right());
+    page.widthWithScrollBar = std::max(1, int(page.fullWidth) - verticalScrollBar()->sizeHint().width());
+    page.viewHeight = outer.height() - 2 * frameWidth() - margins.top() - margins.bottom();
+    return page;
 }
 
 int AsyncBlockRenderer::availableWidth() const {

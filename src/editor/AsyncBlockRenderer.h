@@ -18,8 +18,9 @@ class Attachment;
 // The preview of an entry body: the parsed blocks drawn as one read-only, selectable document,
 // with a tile over each media block.
 //
-// Blocks are turned into a document on a worker thread (the main thread only lays out what comes
-// into view, a part at a time), and the newest set of blocks wins. Paragraphs, quotes (with their
+// Blocks are turned into a document and laid out at the preview's width on a worker thread (the
+// main thread only draws it, and lays it out again a part at a time when the width changes), and
+// the newest set of blocks wins. Paragraphs, quotes (with their
 // bar), code blocks (on a rounded background), headers, bullet, numbered and task items (markers
 // drawn beside their text, indented by level) and dividers are the document's; media blocks are
 // the tiles', made by the tile factory when they first come into view.
@@ -72,6 +73,7 @@ private:
     };
 
     void install(QTextDocument* document, std::vector<MediaSlot> media);
+    PreviewDocument::PageSize pageSize() const;
     void scheduleTileLayout();
     void layoutTiles();
     void updateReservedSizes();

@@ -25,11 +25,33 @@ MacEditorView::MacEditorView(Getter get, Setter set, QWidget* parent)
     m_typingPause.setInterval(typingPauseMs);
     connect(&m_typingPause, &QTimer::timeout, this, &MacEditorView::pauseEnded);
     connect(this, &QPlainTextEdit::textChanged, this, &MacEditorView::textDidChange);
+    connect(document(), &QTextDocument::contentsChange, this, &MacEditorView::contentsDidChange);
     updateFromBinding();
 }
 
 QString MacEditorView::currentText() const {
-    return RawPlainText::text(*document());
+    return m_isTextKept ? m_text : RawPlainText::text(*document());
+}
+
+void MacEditorView::contentsDidChange(int position, int removed, int added) {
+    if (m_isPushing || !m_isTextKept)
+        return;
+    const QTextDocument& document = *this->document();
+    const int length = document.characterCount() - 1; // without the closing block break
+    // The change replaced `removed` characters at `position` with `added` new ones. A report
+    // that does not fit the text kept (the document reports some changes wider than they are)
+    // makes the next read take the whole text again.
+    if (!RawPlainText::positionsMatch(document) || position < 0 || position + removed > m_text.size() ||
+        position + added > length) {
+        m_isTextKept = false;
+        m_text.clear();
+        return;
+    }
+    m_text.replace(position, removed, RawPlainText::textBetween(document, position, position + added));
+    if (m_text.size() != length) {
+        m_isTextKept = false;
+        m_text.clear();
+    }
 }
 
 void MacEditorView::updateFromBinding() {
@@ -49,6 +71,7 @@ void MacEditorView::updateFromBinding() {
         return;
     if (document()->characterCount() - 1 <= bound.size() && currentText() == bound) {
         m_shown = bound;
+        keepText(bound);
         return;
     }
     const QTextCursor old = textCursor();
@@ -60,6 +83,7 @@ void MacEditorView::updateFromBinding() {
     RawPlainText::setText(*document(), bound);
     m_isPushing = false;
     m_shown = bound;
+    keepText(bound);
     const int length = document()->characterCount() - 1;
     if (std::max(anchor, position) <= length) {
         QTextCursor restored(document());
@@ -96,8 +120,14 @@ void MacEditorView::textDidChange() {
     m_typingPause.start();
 }
 
+void MacEditorView::keepText(const QString& text) {
+    m_isTextKept = RawPlainText::positionsMatch(*document());
+    m_text = m_isTextKept ? text : QString();
+}
+
 void MacEditorView::pauseEnded() {
     const QString text = currentText();
+    keepText(text);
     m_isTyping = false;
     m_shown = text;
     if (m_set && (!m_get || m_get() != text))

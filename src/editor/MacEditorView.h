@@ -42,7 +42,9 @@ protected:
 
 private:
     void textDidChange();
+    void contentsDidChange(int position, int removed, int added);
     void pauseEnded();
+    void keepText(const QString& text);
 
     Getter m_get;
     Setter m_set;
@@ -52,5 +54,9 @@ private:
     // The text last written or pushed, shared (not copied): equal to the view's text while the
     // user is not typing.
     QString m_shown;
+    // The view's text, kept change by change while it is typed into, so that the end of a pause
+    // does not read a long body back out of the document; read afresh when it cannot be kept.
+    QString m_text;
+    bool m_isTextKept = false;
     QTimer m_typingPause;
 };

@@ -1,6 +1,7 @@
 #include "editor/PreviewDocument.h"
 
 #include "editor/EditorStyle.h"
+#include "editor/PreviewDocumentLayout.h"
 
 #include <QFontDatabase>
 #include <QFontMetricsF>
@@ -8,8 +9,26 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextObjectInterface>
 
 namespace {
+
+// The room of a media block before the preview knows its tile: the page's whole width, a set
+// height.
+class MediaPlaceholder : public QObject, public QTextObjectInterface {
+    Q_OBJECT
+    Q_INTERFACES(QTextObjectInterface)
+public:
+    MediaPlaceholder(qreal height, QObject* parent) : QObject(parent), m_height(height) {}
+    QSizeF intrinsicSize(QTextDocument* document, int, const QTextFormat&) override {
+        return QSizeF(std::max<qreal>(1, document->pageSize().width() - 2 * document->documentMargin()),
+                      m_height);
+    }
+    void drawObject(QPainter*, const QRectF&, QTextDocument*, int, const QTextFormat&) override {}
+
+private:
+    qreal m_height;
+};
 
 constexpr qreal headerSizes[6] = {28, 24, 20, 18, 16, 14};
 
@@ -264,6 +283,25 @@ std::unique_ptr<QTextDocument> PreviewDocument::build(const QList<ContentBlock>&
     return document;
 }
 
+void PreviewDocument::layOut(QTextDocument& document, const PageSize& page, QTextOption::WrapMode wrapMode,
+                             qreal photoHeight) {
+    QTextOption option = document.defaultTextOption();
+    option.setWrapMode(wrapMode);
+    document.setDefaultTextOption(option);
+    // A long document shows the scroll bar: laid out at that width first.
+    document.setPageSize(QSizeF(page.widthWithScrollBar, -1));
+    auto* layout = new PreviewDocumentLayout(&document);
+    layout->registerHandler(mediaObjectType, new MediaPlaceholder(photoHeight, layout));
+    document.setDocumentLayout(layout);
+    layout->finishLayout();
+    if (page.fullWidth != page.widthWithScrollBar && layout->documentSize().height() <= page.viewHeight) {
+        document.setPageSize(QSizeF(page.fullWidth, -1));
+        layout->finishLayout();
+    }
+}
+
 PreviewDocument::Decoration PreviewDocument::decorationOf(const QTextBlock& block) {
     return Decoration(block.blockFormat().intProperty(decorationProperty));
 }
+
+#include "PreviewDocument.moc"

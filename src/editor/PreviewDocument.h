@@ -5,6 +5,7 @@
 #include <QColor>
 #include <QFont>
 #include <QTextFormat>
+#include <QTextOption>
 
 #include <memory>
 
@@ -59,6 +60,19 @@ enum Decoration { none = 0, quote, codeBlock, bullet, number, task, divider, med
 // its attachment; media blocks without one take no space. Returns null when cancelled.
 std::unique_ptr<QTextDocument> build(const QList<ContentBlock>& blocks, const std::vector<bool>& showMedia,
                                      const PreviewStyle& style, const CancellationToken& cancellation = {});
+
+// The page a text view gives a document: its width without and with the vertical scroll bar,
+// which the view shows when the document is taller than the view.
+struct PageSize {
+    qreal fullWidth = 0;
+    qreal widthWithScrollBar = 0;
+    qreal viewHeight = 0;
+};
+
+// Lays a built document out (a PreviewDocumentLayout) for a text view of that page and wrap mode,
+// completely, on the calling thread, so that the view takes it as it is. Until the view sizes
+// them, media blocks take the whole width and `photoHeight`.
+void layOut(QTextDocument& document, const PageSize& page, QTextOption::WrapMode wrapMode, qreal photoHeight);
 
 Decoration decorationOf(const QTextBlock& block);
 

@@ -1,6 +1,7 @@
 #include "editor/RawPlainText.h"
 
 #include <QTextBlock>
+#include <QTextCursor>
 #include <QTextDocument>
 
 #include <array>
@@ -106,4 +107,18 @@ QString RawPlainText::text(const QTextDocument& document) {
             result.append(breakText(block.userState()));
     }
     return result;
+}
+
+bool RawPlainText::positionsMatch(const QTextDocument& document) {
+    return !document.property(hasOtherBreaksProperty).toBool();
+}
+
+QString RawPlainText::textBetween(const QTextDocument& document, int from, int to) {
+    QTextCursor range(const_cast<QTextDocument*>(&document));
+    range.setPosition(from);
+    range.setPosition(to, QTextCursor::KeepAnchor);
+    // The selection's raw characters, its block breaks as paragraph separators.
+    QString raw = range.selectedText();
+    raw.replace(QChar(paragraphSeparatorChar), QLatin1Char('\n'));
+    return raw;
 }

@@ -17,5 +17,10 @@ namespace RawPlainText {
 void setText(QTextDocument& document, const QString& text);
 // The document's text with every line break as it was set; breaks typed since are line feeds.
 QString text(const QTextDocument& document);
+// Whether each position in the document is the same position in its text: so unless the text
+// that was set had breaks other than line feeds (a "\r\n" is one position in the document).
+bool positionsMatch(const QTextDocument& document);
+// The text between two positions of a document whose positions match.
+QString textBetween(const QTextDocument& document, int from, int to);
 
 } // namespace RawPlainText

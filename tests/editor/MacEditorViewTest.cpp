@@ -5,6 +5,9 @@
 #include <QTest>
 #include <QTextDocument>
 
+#include <functional>
+#include <utility>
+
 namespace {
 
 // The editor over a plain string, counting the writes that reach it.
@@ -108,6 +111,66 @@ TEST_F(MacEditorViewTest, TextRoundTripsExactly) {
         QTest::keyClicks(editor.get(), QStringLiteral("Z"));
         waitForPause();
         EXPECT_EQ(bound, text + QStringLiteral("Z"));
+    }
+}
+
+// The editor keeps its text change by change while it is typed into; whatever the edit, that
+// text is the one a full read of the view gives.
+TEST_F(MacEditorViewTest, TextKeptWhileTypingIsTheViewsText) {
+    const auto paste = [this](const QString& text) { editor->insertPlainText(text); };
+    const auto selectWord = [this] {
+        QTextCursor cursor = editor->textCursor();
+        cursor.movePosition(QTextCursor::StartOfWord);
+        cursor.movePosition(QTextCursor::EndOfWord, QTextCursor::KeepAnchor);
+        editor->setTextCursor(cursor);
+    };
+    const std::pair<const char*, std::function<void()>> edits[] = {
+        {"type at the end",
+         [this] {
+             QTest::keyClick(editor.get(), Qt::Key_End, Qt::ControlModifier);
+             QTest::keyClicks(editor.get(), QStringLiteral("abc"));
+         }},
+        {"new line",
+         [this] {
+             QTest::keyClick(editor.get(), Qt::Key_Return);
+             QTest::keyClicks(editor.get(), QStringLiteral("next"));
+         }},
+        {"backspace over a break",
+         [this] {
+             QTest::keyClick(editor.get(), Qt::Key_Home);
+             QTest::keyClick(editor.get(), Qt::Key_Backspace);
+         }},
+        {"type over a selected word",
+         [&] {
+             selectWord();
+             QTest::keyClicks(editor.get(), QStringLiteral("W"));
+         }},
+        {"paste lines", [&] { paste(QStringLiteral("x\ny\r\nz\u00A0\u2029end")); }},
+        {"undo", [this] { editor->undo(); }},
+        {"redo", [this] { editor->redo(); }},
+        {"type at the start",
+         [this] {
+             QTest::keyClick(editor.get(), Qt::Key_Home, Qt::ControlModifier);
+             QTest::keyClicks(editor.get(), QStringLiteral("S"));
+         }},
+        {"delete everything",
+         [this] {
+             editor->selectAll();
+             QTest::keyClick(editor.get(), Qt::Key_Delete);
+         }},
+        {"type into the empty view", [this] { QTest::keyClicks(editor.get(), QStringLiteral("fresh")); }},
+    };
+    for (const QString& start :
+         {QStringLiteral("first line\nsecond\u00A0line\u2028third\n"), QStringLiteral("crlf\r\nbody")}) {
+        setBound(start);
+        for (const auto& [name, edit] : edits) {
+            SCOPED_TRACE(name);
+            edit();
+            EXPECT_EQ(editor->currentText(), RawPlainText::text(*editor->document()));
+        }
+        waitForPause();
+        EXPECT_EQ(bound, RawPlainText::text(*editor->document()));
+        EXPECT_EQ(bound, QStringLiteral("fresh"));
     }
 }
 
