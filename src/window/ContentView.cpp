@@ -125,6 +125,8 @@ ContentView::ContentView(std::shared_ptr<ModelContainer> container, QWidget* par
     connect(m_state, &MainWindowState::isExportingChanged, this, &ContentView::updateExportCard);
     connect(m_state, &MainWindowState::exportProgressChanged, this, &ContentView::updateExportCard);
     connect(m_state, &MainWindowState::exportTotalChanged, this, &ContentView::updateExportCard);
+    connect(m_state, &MainWindowState::isRestoringChanged, this, &ContentView::updateExportCard);
+    connect(m_state, &MainWindowState::restoreProgressChanged, this, &ContentView::updateExportCard);
     connect(m_navState, &NavigationState::isShowingFortunixChanged, this,
             &ContentView::updateFortunixOverlay);
 
@@ -382,7 +384,7 @@ void ContentView::presentExportPanel() {
     // Back to false whatever happens, so the next request opens the panel again.
     m_state->setIsShowingExportFolderPicker(false);
     const auto journal = m_state->journalToExport();
-    if (!journal || journal->isDeleted() || m_exportPanel || m_state->isExporting())
+    if (!journal || journal->isDeleted() || m_exportPanel || m_state->isExporting() || m_state->isRestoring())
         return;
     raise();
     activateWindow();
@@ -470,25 +472,44 @@ void ContentView::updateRestorePicker(bool show) {
 }
 
 void ContentView::restoreFromFolder(const QStringList& folders) {
-    if (folders.isEmpty())
+    if (folders.isEmpty() || m_state->isRestoring())
         return;
+    // Whatever is pending is stored first: the restore reads the tags the store holds.
     ModelContext& context = modelContext();
-    // Whatever is pending is stored first, so a failed restore can be undone without touching it.
     if (context.hasChanges()) {
         try {
             context.save();
         } catch (const StoreError&) {
         }
     }
-    try {
-        m_backup->restoreJournal(folders.first(), context);
-    } catch (const std::exception& error) {
-        // No half-restored journal stays behind.
-        context.rollback();
-        const QString description = QString::fromUtf8(error.what());
+    m_state->setRestoreProgress(0, 0);
+    m_state->setIsRestoring(true);
+    runRestore(folders.first());
+}
+
+// The restore runs in slices on the main thread with the progress card up, so a large backup
+// never freezes the window.
+QCoro::Task<> ContentView::runRestore(QString folder) {
+    QPointer<ContentView> self(this);
+    const std::shared_ptr<JournalBackupService> backup = m_backup;
+    std::function<void(int, int)> progress = [self](int done, int total) {
+        if (self)
+            self->m_state->setRestoreProgress(done, total);
+    };
+    QCoro::Task<JournalBackupService::RestoreReport> restoring =
+        backup->restoreJournal(folder, m_container, progress);
+    const JournalBackupService::RestoreReport report = co_await restoring;
+    if (!self)
+        co_return;
+    m_state->setIsRestoring(false);
+    if (const std::optional<QString>& failed = report.failure) {
+        const QString description = failed->isEmpty() ? QStringLiteral("Unknown error") : *failed;
         printLine(QStringLiteral("Restore failed: ") + description);
         showFailure(QStringLiteral("The backup could not be restored."), description);
+        co_return;
     }
+    // The restore saved through a context of its own: the lists read the store again.
+    m_state->reloadJournalsAndTags();
 }
 
 void ContentView::showFailure(const QString& title, const QString& description) {
@@ -501,8 +522,13 @@ void ContentView::showFailure(const QString& title, const QString& description) 
 }
 
 void ContentView::updateExportCard() {
-    m_exportCard->setProgress(m_state->exportProgress(), m_state->exportTotal());
-    const bool exporting = m_state->isExporting();
+    const bool restoring = m_state->isRestoring();
+    m_exportCard->setTitle(restoring ? QStringLiteral("Restoring Journal...") : QStringLiteral("Exporting Journal..."));
+    if (restoring)
+        m_exportCard->setProgress(m_state->restoreProgress(), m_state->restoreTotal());
+    else
+        m_exportCard->setProgress(m_state->exportProgress(), m_state->exportTotal());
+    const bool exporting = m_state->isExporting() || restoring;
     if (exporting == m_exportCard->isVisible())
         return;
     updateInteraction();
@@ -518,11 +544,11 @@ void ContentView::updateExportCard() {
 
 // The one place that decides what of the window can be reached. While locked: nothing but the
 // lock cover (its keeper also drops every input and shortcut aimed elsewhere, so views and
-// shortcuts added later are covered too). While exporting: nothing but the card, so the journal
-// being written cannot be changed or deleted under the export.
+// shortcuts added later are covered too). While exporting or restoring: nothing but the card, so
+// the journal being written cannot be changed or deleted under the export.
 void ContentView::updateInteraction() {
     const bool locked = m_lockShield && m_lockShield->isShielding();
-    const bool reachable = !locked && !m_state->isExporting();
+    const bool reachable = !locked && !m_state->isExporting() && !m_state->isRestoring();
     centralWidget()->setEnabled(reachable);
     for (QToolBar* toolbar : findChildren<QToolBar*>(Qt::FindDirectChildrenOnly))
         toolbar->setEnabled(reachable);

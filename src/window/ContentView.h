@@ -82,6 +82,7 @@ public:
     // The export task and the restore, given the chosen folders.
     QCoro::Task<> runExport(std::shared_ptr<Journal> journal, QString folder);
     void restoreFromFolder(const QStringList& folders);
+    QCoro::Task<> runRestore(QString folder);
 
     // Entries stay in the trash this long before the launch maintenance deletes them.
     static constexpr int secondsInTrashBeforePurge = 604800;

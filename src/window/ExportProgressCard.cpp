@@ -23,13 +23,13 @@ ExportProgressCard::ExportProgressCard(QWidget* parent) : QWidget(parent) {
     auto* layout = new QVBoxLayout(card);
     layout->setContentsMargins(24, 24, 24, 24);
     layout->setSpacing(16);
-    auto* title = new QLabel(QStringLiteral("Exporting Journal..."), card);
-    QFont font = title->font();
+    m_title = new QLabel(QStringLiteral("Exporting Journal..."), card);
+    QFont font = m_title->font();
     font.setBold(true);
     font.setPointSizeF(font.pointSizeF() * 1.1);
-    title->setFont(font);
-    title->setAlignment(Qt::AlignCenter);
-    layout->addWidget(title);
+    m_title->setFont(font);
+    m_title->setAlignment(Qt::AlignCenter);
+    layout->addWidget(m_title);
     m_bar = new QProgressBar(card);
     m_bar->setFixedWidth(250);
     m_bar->setTextVisible(false);
@@ -57,6 +57,14 @@ void ExportProgressCard::setProgress(int done, int total) {
     m_bar->setRange(0, total < 1 ? 1 : total);
     m_bar->setValue(qBound(0, done, m_bar->maximum()));
     m_count->setText(QStringLiteral("%1 of %2 entries").arg(done).arg(total));
+}
+
+void ExportProgressCard::setTitle(const QString& title) {
+    m_title->setText(title);
+}
+
+QString ExportProgressCard::title() const {
+    return m_title->text();
 }
 
 QString ExportProgressCard::countText() const {

@@ -5,14 +5,16 @@
 class QLabel;
 class QProgressBar;
 
-// The card that covers the window while a journal is exported: a dimmed backdrop that takes
-// every click, and a centred card with "Exporting Journal...", a bar and "p of n entries". It
-// has no buttons: it goes when the export ends.
+// The card that covers the window while a journal is exported or restored: a dimmed backdrop
+// that takes every click, and a centred card with its title ("Exporting Journal..."), a bar
+// and "p of n entries". It has no buttons: it goes when the job ends.
 class ExportProgressCard : public QWidget {
     Q_OBJECT
 public:
     explicit ExportProgressCard(QWidget* parent = nullptr);
 
+    void setTitle(const QString& title);
+    QString title() const;
     void setProgress(int done, int total);
     QString countText() const;
     QProgressBar* bar() const { return m_bar; }
@@ -27,5 +29,6 @@ protected:
 
 private:
     QProgressBar* m_bar;
+    QLabel* m_title;
     QLabel* m_count;
 };

@@ -10,11 +10,11 @@
 #include <qcoro/qcorotask.h>
 
 class Journal;
-class ModelContext;
+class ModelContainer;
 
-// What the main window needs of the journal backup writer and the restore. The export reports
-// its failure as a value (an exception crossing a coroutine's await is not relied on); the
-// restore throws std::exception, whose what() is the description the window shows and prints.
+// What the main window needs of the journal backup writer and the restore. Both report their
+// failure as a value (an exception crossing a coroutine's await is not relied on): the
+// description the window shows and prints.
 class JournalBackupService {
 public:
     virtual ~JournalBackupService() = default;
@@ -30,9 +30,16 @@ public:
     virtual QCoro::Task<ExportReport> exportJournal(std::shared_ptr<Journal> journal, QString folder,
                                                     bool includeMedia,
                                                     std::function<void(int, int)> progress) = 0;
-    // Reads the backup in `folder` into a new journal of `context` and saves. Throws, before
-    // inserting anything, when the folder holds no backup.
-    virtual void restoreJournal(const QString& folder, ModelContext& context) = 0;
+    struct RestoreReport {
+        std::optional<QString> failure; // nothing restored: why
+    };
+
+    // Reads the backup in `folder` into a new journal of the store and saves it once, in
+    // slices between which the main thread runs its event loop; `progress(done, total)` after
+    // each slice. The window's own context is not used, so nothing of a half-read backup can
+    // be saved along with it; a failure leaves the store as it was.
+    virtual QCoro::Task<RestoreReport> restoreJournal(QString folder, std::shared_ptr<ModelContainer> container,
+                                                      std::function<void(int, int)> progress) = 0;
 
     // The program's backup writer and restore.
     static std::shared_ptr<JournalBackupService> standard();

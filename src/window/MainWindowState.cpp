@@ -174,6 +174,21 @@ void MainWindowState::setExportTotal(int value) {
     emit exportTotalChanged(value);
 }
 
+void MainWindowState::setIsRestoring(bool value) {
+    if (m_isRestoring == value)
+        return;
+    m_isRestoring = value;
+    emit isRestoringChanged(value);
+}
+
+void MainWindowState::setRestoreProgress(int done, int total) {
+    if (m_restoreProgress == done && m_restoreTotal == total)
+        return;
+    m_restoreProgress = done;
+    m_restoreTotal = total;
+    emit restoreProgressChanged();
+}
+
 void MainWindowState::setIsShowingAddJournalSheet(bool value) {
     if (m_isShowingAddJournalSheet == value)
         return;

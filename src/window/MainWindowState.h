@@ -56,6 +56,12 @@ public:
     void setExportProgress(int value);
     int exportTotal() const { return m_exportTotal; }
     void setExportTotal(int value);
+    // A backup being restored: the window shows the progress card and takes no input meanwhile.
+    bool isRestoring() const { return m_isRestoring; }
+    void setIsRestoring(bool value);
+    int restoreProgress() const { return m_restoreProgress; }
+    int restoreTotal() const { return m_restoreTotal; }
+    void setRestoreProgress(int done, int total);
     bool isShowingAddJournalSheet() const { return m_isShowingAddJournalSheet; }
     void setIsShowingAddJournalSheet(bool value);
     bool isShowingEditJournalSheet() const { return m_isShowingEditJournalSheet; }
@@ -85,6 +91,8 @@ signals:
     void isExportingChanged(bool value);
     void exportProgressChanged(int value);
     void exportTotalChanged(int value);
+    void isRestoringChanged(bool value);
+    void restoreProgressChanged();
     void isShowingAddJournalSheetChanged(bool value);
     void isShowingEditJournalSheetChanged(bool value);
     void journalToEditChanged();
@@ -120,6 +128,9 @@ private:
     bool m_isExporting = false;
     int m_exportProgress = 0;
     int m_exportTotal = 0;
+    bool m_isRestoring = false;
+    int m_restoreProgress = 0;
+    int m_restoreTotal = 0;
     bool m_isShowingAddJournalSheet = false;
     bool m_isShowingEditJournalSheet = false;
     std::shared_ptr<Journal> m_journalToEdit;

@@ -6,6 +6,7 @@
 #include "harness/HarnessTask.h"
 #include "importexport/ImportExportError.h"
 #include "importexport/JournalExporter.h"
+#include "importexport/JournalRestore.h"
 #include "platform/AppPaths.h"
 #include "platform/Clock.h"
 #include "store/SqliteDatabase.h"
@@ -241,6 +242,48 @@ TEST_F(JournalRestoreTest, ARestoreThatFailsMidWayLeavesTheStoreAsItWas) {
     const auto tags = context().fetch(FetchDescriptor<Tag>());
     ASSERT_EQ(tags.size(), 1u);
     EXPECT_EQ(tags[0]->name(), "Kept");
+}
+
+TEST_F(JournalRestoreTest, RestoredInSlicesAndDroppedPartWayLeavesNothingBehind) {
+    context().insert(Tag::make(QStringLiteral("Kept")));
+    context().save();
+    writeFile("backup/photos/new.jpeg", "new photo");
+    QJsonArray records;
+    for (int i = 0; i < 10; ++i)
+        records.append(QJsonObject{{"text", QStringLiteral("# Entry %1\n\nbody").arg(i)},
+                                   {"tags", QJsonArray{"Fresh", "kept"}}});
+    records[1] = QJsonObject{{"text", "# With media\n\n![](new.jpeg)"},
+                             {"photos", QJsonArray{QJsonObject{{"md5", "new"}}}}};
+    writeExport(records, QStringLiteral("backup/Trip.json"));
+    {
+        Announcements announcements;
+        JournalRestore restore(scratch(QStringLiteral("backup")), context());
+        EXPECT_EQ(restore.total(), 10);
+        restore.restoreNext(4);
+        EXPECT_EQ(restore.done(), 4);
+        EXPECT_FALSE(restore.atEnd());
+        EXPECT_TRUE(context().hasChanges());
+        EXPECT_EQ(mediaFolderFiles(), QStringList{"new.jpeg"});
+        // Dropped here, as when the window goes away mid-restore.
+        EXPECT_EQ(announcements.count(), 0);
+    }
+    EXPECT_FALSE(context().hasChanges());
+    EXPECT_TRUE(mediaFolderFiles().isEmpty());
+    reopenStore();
+    EXPECT_EQ(journalCount(), 0);
+    const auto tags = context().fetch(FetchDescriptor<Tag>());
+    ASSERT_EQ(tags.size(), 1u);
+    EXPECT_EQ(tags[0]->name(), "Kept");
+
+    // The same backup read in uneven slices comes back whole.
+    JournalRestore again(scratch(QStringLiteral("backup")), context());
+    while (!again.atEnd())
+        again.restoreNext(3);
+    ASSERT_TRUE(again.finish());
+    reopenStore();
+    EXPECT_EQ(context().fetchCount(FetchDescriptor<JournalEntry>()), 10);
+    EXPECT_EQ(context().fetchCount(FetchDescriptor<Tag>()), 2); // "Kept" joined by "kept", "Fresh" new
+    EXPECT_EQ(mediaFolderFiles(), QStringList{"new.jpeg"});
 }
 
 TEST_F(JournalRestoreTest, ABackupComesBackAsItWentOut) {

@@ -505,7 +505,6 @@ class FakeBackup : public JournalBackupService {
 public:
     QString exportError;
     QStringList unwrittenFiles;
-    bool restoreInsertsBeforeFailing = false;
     QString restoredFrom;
 
     QCoro::Task<ExportReport> exportJournal(std::shared_ptr<Journal> journal, QString, bool includeMedia,
@@ -523,17 +522,25 @@ public:
         report.unwrittenFiles = unwrittenFiles;
         co_return report;
     }
-    void restoreJournal(const QString& folder, ModelContext& context) override {
+    QCoro::Task<RestoreReport> restoreJournal(QString folder, std::shared_ptr<ModelContainer> container,
+                                              std::function<void(int, int)> progress) override {
         restoredFrom = folder;
+        RestoreReport report;
         if (!QFile::exists(folder + QStringLiteral("/quillnest_metadata.json"))) {
-            if (restoreInsertsBeforeFailing)
-                context.insert(
-                    Journal::make(QStringLiteral("Half"), QStringLiteral("#000000"), std::nullopt, 0));
-            throw std::runtime_error("Export JSON not found in this folder.");
+            report.failure = QStringLiteral("Export JSON not found in this folder.");
+            co_return report;
         }
+        ModelContext context(container);
         context.insert(Journal::make(QStringLiteral("Restored"), QStringLiteral("#000000"), std::nullopt, 0));
+        for (int done = 1; done <= restoreSteps; ++done) {
+            QCoro::Task<> pause = QCoro::sleepFor(std::chrono::milliseconds(20));
+            co_await pause;
+            progress(done, restoreSteps);
+        }
         context.save();
+        co_return report;
     }
+    int restoreSteps = 0;
 };
 
 QMessageBox* failureMessage(ContentView& window) {
@@ -635,7 +642,6 @@ TEST_F(ContentViewTest, RestoreOfAFolderWithoutBackupChangesNothingAndSaysWhy) {
     context().save();
     openWindow();
     auto backup = std::make_shared<FakeBackup>();
-    backup->restoreInsertsBeforeFailing = true;
     window->setBackupService(backup);
     QTemporaryDir notABackup;
 
@@ -662,9 +668,24 @@ TEST_F(ContentViewTest, RestoreTwiceMakesTwoJournals) {
     QFile marker(backupFolder.filePath(QStringLiteral("quillnest_metadata.json")));
     ASSERT_TRUE(marker.open(QIODevice::WriteOnly));
     marker.close();
-    window->restoreFromFolder({backupFolder.path()});
-    window->restoreFromFolder({backupFolder.path()});
-    EXPECT_EQ(state().journals().size(), 3u); // "Personal" and two restored
+    auto backup = std::make_shared<FakeBackup>();
+    backup->restoreSteps = 3;
+    window->setBackupService(backup);
+    for (int round = 1; round <= 2; ++round) {
+        window->restoreFromFolder({backupFolder.path()});
+        // The card is up, the window out of reach, and the restore tells how far it is.
+        ASSERT_TRUE(state().isRestoring());
+        EXPECT_TRUE(window->exportCard()->isVisible());
+        EXPECT_EQ(window->exportCard()->title(), QStringLiteral("Restoring Journal..."));
+        EXPECT_FALSE(window->splitter()->isEnabled());
+        window->restoreFromFolder({backupFolder.path()}); // refused while one runs
+        ASSERT_TRUE(waitUntil([&] { return state().restoreProgress() == 1; }));
+        EXPECT_EQ(window->exportCard()->countText(), QStringLiteral("1 of 3 entries"));
+        ASSERT_TRUE(waitUntil([&] { return !state().isRestoring(); }));
+        EXPECT_FALSE(window->exportCard()->isVisible());
+        EXPECT_TRUE(window->splitter()->isEnabled());
+        EXPECT_EQ(state().journals().size(), 1u + round); // "Personal" and the restored ones
+    }
     EXPECT_FALSE(failureMessage(*window));
 }
 
@@ -697,6 +718,13 @@ TEST_F(ContentViewTest, ExportThenRestoreThroughTheRealBackupWriter) {
     delete failureMessage(*window);
 
     window->restoreFromFolder({backup});
+    // Until the restore has saved, nothing of it reaches the store, even when the window's own
+    // context saves meanwhile.
+    context().insert(Tag::make(QStringLiteral("Meanwhile")));
+    context().save();
+    EXPECT_EQ(context().fetchCount(FetchDescriptor<Journal>()), 1);
+    ASSERT_TRUE(waitUntil([&] { return !state().isRestoring(); }));
+    EXPECT_FALSE(failureMessage(*window));
     ASSERT_EQ(state().journals().size(), 2u); // "Diary" and the restored copy
     restart();
     auto journals = context().fetch(

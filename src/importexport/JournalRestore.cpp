@@ -1,0 +1,256 @@
+// Reading a backup folder back as a new journal, a slice of entries at a time.
+#include "importexport/JournalRestore.h"
+
+#include "importexport/JournalExporter.h"
+
+#include "importexport/DayOneExport.h"
+#include "importexport/DayOneImporter.h"
+#include "importexport/ImportExportError.h"
+#include "importexport/ImportUndoLog.h"
+#include "importexport/Iso8601.h"
+#include "importexport/QuillnestExportMetadata.h"
+#include "importexport/TagResolver.h"
+#include "platform/Clock.h"
+#include "store/AppEvents.h"
+#include "store/Attachment.h"
+#include "store/Journal.h"
+#include "store/JournalEntry.h"
+#include "store/LocalMediaManager.h"
+#include "store/MediaCopy.h"
+#include "store/ModelContext.h"
+#include "store/Mood.h"
+#include "store/Tag.h"
+
+#include <QDir>
+#include <QFile>
+
+namespace {
+
+struct MediaSource {
+    AttachmentType kind;
+    QString folder;      // "photos", "videos" or "pdfs"
+    QString defaultType; // when the record has no "type"
+};
+
+const MediaSource mediaSources[] = {
+    {AttachmentType::photo, QStringLiteral("photos"), QStringLiteral("jpeg")},
+    {AttachmentType::video, QStringLiteral("videos"), QStringLiteral("mp4")},
+    {AttachmentType::pdf, QStringLiteral("pdfs"), QStringLiteral("pdf")},
+};
+
+struct PendingMedia {
+    const MediaSource* source;
+    const DayOneRawMedia* record;
+    const QuillnestMediaDetails* details = nullptr;
+    bool used = false;
+};
+
+QDateTime dateOrNow(const std::optional<QString>& text) {
+    if (text) {
+        if (auto date = Iso8601::parseInternetDateTime(*text))
+            return *date;
+    }
+    return Clock::now();
+}
+
+// The record's media in the order they went out (the sidecar's order), then any the sidecar
+// does not know in the order photos, videos, PDFs.
+std::vector<PendingMedia> mediaInOrder(const DayOneRawEntry& record, const QuillnestEntryDetails* details) {
+    std::vector<PendingMedia> all;
+    const std::optional<std::vector<DayOneRawMedia>>* lists[] = {&record.photos, &record.videos,
+                                                                 &record.pdfs};
+    for (int k = 0; k < 3; ++k) {
+        if (!*lists[k])
+            continue;
+        for (const DayOneRawMedia& item : **lists[k])
+            all.push_back({&mediaSources[k], &item});
+    }
+    std::vector<PendingMedia> ordered;
+    if (details) {
+        for (const QuillnestMediaDetails& known : details->media) {
+            for (PendingMedia& pending : all) {
+                const auto& key = pending.record->md5 ? pending.record->md5 : pending.record->identifier;
+                if (!pending.used && key == known.identifier) {
+                    pending.used = true;
+                    ordered.push_back({pending.source, pending.record, &known});
+                    break;
+                }
+            }
+        }
+    }
+    for (const PendingMedia& pending : all) {
+        if (!pending.used)
+            ordered.push_back(pending);
+    }
+    return ordered;
+}
+
+void restoreMedia(const DayOneRawEntry& record, const QuillnestEntryDetails* details, const QDir& folder,
+                  const std::shared_ptr<JournalEntry>& entry, QString& body, ModelContext& context,
+                  ImportUndoLog& undo) {
+    for (const PendingMedia& pending : mediaInOrder(record, details)) {
+        const DayOneRawMedia& item = *pending.record;
+        const QString base = item.md5 ? *item.md5 : item.identifier.value_or(QString());
+        if (base.isEmpty())
+            continue;
+        const QString fileName = base + QLatin1Char('.') + item.type.value_or(pending.source->defaultType);
+        // The names come from the backup's JSON: only a regular file right in its kind folder.
+        auto source = MediaCopy::openSourceFile(folder.filePath(pending.source->folder), fileName);
+        if (!source)
+            continue;
+        QString wanted = fileName;
+        if (pending.details && LocalMediaManager::isSafeFileName(pending.details->filename))
+            wanted = pending.details->filename;
+        const auto placed = MediaCopy::placeInMediaFolder(*source, wanted);
+        if (!placed)
+            continue;
+        if (placed->created)
+            undo.addMediaFile(placed->name, entry);
+        // Another file already had the name: the body follows the copy to its own name.
+        body = MediaCopy::renameMediaReferences(body, wanted, placed->name);
+
+        auto attachment = Attachment::make(placed->name, pending.source->kind);
+        if (pending.details) {
+            attachment->setTypeRaw(pending.details->typeRaw);
+            attachment->setCreationDate(dateOrNow(pending.details->creationDate));
+        }
+        entry->appendAttachment(attachment);
+        context.insert(attachment);
+    }
+}
+
+} // namespace
+
+JournalRestore::JournalRestore(const QString& folder, ModelContext& context)
+    : m_context(context), m_backup(folder) {
+    QFile jsonFile(DayOneImporter::findExportJson(folder));
+    if (!jsonFile.open(QIODevice::ReadOnly))
+        throw ImportExportError(QStringLiteral("JournalExporter"), 3,
+                                QStringLiteral("Export JSON not found in this folder."));
+    const QByteArray json = jsonFile.readAll();
+    jsonFile.close();
+    m_metadata = QuillnestExportMetadata::readFromFolder(folder);
+    m_document = DayOneExport::fromJson(json);
+    if (m_metadata && m_metadata->entryMoods)
+        m_moods = *m_metadata->entryMoods;
+
+    m_journal = Journal::make(
+        m_metadata ? m_metadata->journalName + QStringLiteral(" (Restored)")
+                   : QStringLiteral("Restored Journal"),
+        m_metadata ? m_metadata->colorHex : QStringLiteral("#007AFF"),
+        m_metadata && m_metadata->iconName ? *m_metadata->iconName : QStringLiteral("book.closed.fill"), 0);
+    m_context.insert(m_journal);
+    m_started = true;
+    try {
+        m_tags = std::make_unique<TagResolver>(m_context, m_undo);
+    } catch (...) {
+        abandon();
+        throw;
+    }
+}
+
+JournalRestore::~JournalRestore() {
+    if (!m_finished)
+        abandon();
+}
+
+qint64 JournalRestore::total() const {
+    return static_cast<qint64>(m_document.entries.size());
+}
+
+void JournalRestore::restoreNext(qint64 count) {
+    Q_ASSERT(m_started && !m_finished);
+    for (qint64 n = 0; n < count && !atEnd(); ++n) {
+        restoreEntry();
+        ++m_done;
+    }
+}
+
+std::shared_ptr<Journal> JournalRestore::finish() {
+    Q_ASSERT(atEnd() && !m_finished);
+    m_context.save();
+    m_finished = true;
+    AppEvents::postJournalEntryUpdated();
+    return m_journal;
+}
+
+void JournalRestore::abandon() {
+    if (!m_started || m_finished)
+        return;
+    m_finished = true;
+    // Nothing of the restore was saved: taking its records out leaves the store and the
+    // context as they were, and deletes the media files it wrote.
+    m_undo.undo(m_context);
+    m_context.remove(m_journal);
+}
+
+void JournalRestore::restoreEntry() {
+    const DayOneRawEntry& record = m_document.entries[static_cast<size_t>(m_done)];
+    // The sidecar's details pair with the records by position; a record that is not the
+    // one they were written for (an edited file) goes without them.
+    const QuillnestEntryDetails* details = nullptr;
+    if (m_metadata && m_metadata->entryDetails &&
+        m_done < static_cast<qint64>(m_metadata->entryDetails->size())) {
+        const auto& candidate = (*m_metadata->entryDetails)[static_cast<size_t>(m_done)];
+        if (candidate && record.uuid == candidate->uuid)
+            details = &*candidate;
+    }
+
+    const QString text = record.text.value_or(QString());
+    auto [title, body] = JournalExporter::splitEntryText(text);
+    if (details && details->title) {
+        title = *details->title;
+        const QString heading = JournalExporter::entryText(title, QString());
+        body = heading.isEmpty() || !text.startsWith(heading) ? text : text.mid(heading.size());
+    }
+
+    std::optional<QDateTime> modified;
+    if (record.modifiedDate)
+        modified = Iso8601::parseInternetDateTime(*record.modifiedDate);
+    auto entry = JournalEntry::make(title, body, dateOrNow(record.creationDate), modified, nullptr);
+    entry->setJournal(m_journal);
+    m_context.insert(entry);
+    m_undo.addEntry(entry);
+
+    if (record.location) {
+        entry->setLatitude(record.location->latitude);
+        entry->setLongitude(record.location->longitude);
+        entry->setLocationName(record.location->placeName);
+    } else if (details) {
+        entry->setLatitude(details->latitude);
+        entry->setLongitude(details->longitude);
+        entry->setLocationName(details->locationName);
+    }
+    if (record.weather)
+        entry->setWeatherSummary(record.weather->conditionsDescription);
+    entry->setOriginalUUID(details ? details->originalUUID : record.uuid);
+    entry->setIsStarred(record.starred.value_or(false));
+    entry->setIsPinned(record.isPinned.value_or(false));
+    entry->setDeviceInfo(record.creationDeviceType);
+    if (details && details->trashedDate)
+        entry->setTrashedDate(Iso8601::parseInternetDateTime(*details->trashedDate));
+    const QString moodRaw = details       ? details->moodRaw.value_or(QString())
+                            : record.uuid ? m_moods.value(*record.uuid)
+                                          : QString();
+    if (const auto mood = MoodRaw::fromRawValue(moodRaw))
+        entry->setMood(mood);
+    if (record.tags) {
+        std::vector<std::shared_ptr<Tag>> entryTags;
+        for (const QString& name : *record.tags)
+            entryTags.push_back(m_tags->resolve(name));
+        entry->setTags(entryTags);
+    }
+    restoreMedia(record, details, m_backup, entry, body, m_context, m_undo);
+    entry->setBodyText(body);
+}
+
+std::shared_ptr<Journal> JournalExporter::restoreJournal(const QString& folder, ModelContext& context,
+                                                         ProgressCallback progress) {
+    JournalRestore restore(folder, context);
+    while (!restore.atEnd()) {
+        restore.restoreNext(1);
+        if (progress)
+            progress(restore.done(), restore.total());
+    }
+    return restore.finish();
+}
