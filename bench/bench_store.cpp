@@ -1,5 +1,6 @@
 // The persistence layer against raw SQLite on the same rows.
 #include "support/BenchEnvironment.h"
+#include "support/BenchMeters.h"
 
 #include "app/QuillnestApp.h"
 #include "platform/AppPaths.h"
@@ -206,8 +207,98 @@ void BM_OpenStoreAndShowWindow(benchmark::State& state) {
     store.container = ModelContainer::open(path);
 }
 
+// A journal of `count` entries, each with a media record, every one of them still pending (as a
+// restore leaves them before its save).
+std::shared_ptr<Journal> insertPendingJournal(ModelContext& context, int count) {
+    auto journal = Journal::make(QStringLiteral("Restored"), QStringLiteral("#007AFF"), std::nullopt, 0);
+    context.insert(journal);
+    const QDateTime base = QDateTime::currentDateTimeUtc();
+    for (int i = 0; i < count; ++i) {
+        auto entry = JournalEntry::make(QStringLiteral("Title %1").arg(i), body(i), base.addSecs(-i * 60),
+                                        base, journal);
+        context.insert(entry);
+        entry->appendAttachment(Attachment::make(QStringLiteral("%1.jpeg").arg(i), AttachmentType::photo));
+    }
+    return journal;
+}
+
+// Times the removal of a journal of `count` entries, all pending inserts or (saved first) all
+// with pending edits.
+void timeJournalRemoval(benchmark::State& state, bool savedAndEdited) {
+    const int count = int(state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        BenchDataFolder folder;
+        auto container = ModelContainer::open(AppPaths::storeFilePath());
+        ModelContext& context = container->mainContext();
+        auto journal = insertPendingJournal(context, count);
+        if (savedAndEdited) {
+            context.save();
+            const QDateTime now = QDateTime::currentDateTimeUtc();
+            for (const auto& entry : journal->entries()) {
+                entry->setTrashedDate(now);
+                entry->setModifiedDate(now);
+            }
+        }
+        state.ResumeTiming();
+        context.remove(journal);
+        state.PauseTiming();
+        journal.reset();
+        container.reset();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+}
+
+// The failure path of a restore: the pending journal and all its pending records leave again.
+// Linear: 40,000 take about twice the time of 20,000.
+void BM_RemovePendingJournal(benchmark::State& state) {
+    timeJournalRemoval(state, false);
+}
+
+// A journal deleted after its entries were edited: every edited entry leaves the pending edits.
+void BM_DeleteEditedJournal(benchmark::State& state) {
+    timeJournalRemoval(state, true);
+}
+
+// The resident size before a fetch of every entry, at its peak, and after the result is dropped:
+// the identity map lets the records go, so "after" comes back near "before".
+void BM_IdentityMapReleasesDroppedFetch(benchmark::State& state) {
+    const int count = int(state.range(0));
+    BenchDataFolder folder;
+    auto container = ModelContainer::open(AppPaths::storeFilePath());
+    {
+        ModelContext& writer = container->mainContext();
+        insertPendingJournal(writer, count);
+        writer.save();
+    }
+    container.reset();
+    container = ModelContainer::open(AppPaths::storeFilePath());
+    ModelContext& context = container->mainContext();
+    double before = 0, peak = 0, after = 0;
+    for (auto _ : state) {
+        BenchMeters::resetPeakResident(); // hands freed memory back first
+        before = BenchMeters::statusMiB("VmRSS");
+        {
+            auto entries = context.fetch<JournalEntry>();
+            benchmark::DoNotOptimize(entries.data());
+            peak = BenchMeters::statusMiB("VmRSS");
+        }
+        BenchMeters::resetPeakResident();
+        after = BenchMeters::statusMiB("VmRSS");
+    }
+    state.counters["rss_before_MiB"] = before;
+    state.counters["rss_with_fetch_MiB"] = peak;
+    state.counters["rss_after_drop_MiB"] = after;
+    state.counters["after_over_before"] = before > 0 ? after / before : 0;
+    state.counters["identity_map_left"] = double(context.identityMapSize());
+}
+
 } // namespace
 
+BENCHMARK(BM_RemovePendingJournal)->Arg(20000)->Arg(40000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_DeleteEditedJournal)->Arg(20000)->Arg(40000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_IdentityMapReleasesDroppedFetch)->Arg(40000)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_InsertThroughContext)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_InsertRawSqlite)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_FetchJournalOnBackgroundContext)->Unit(benchmark::kMillisecond);

@@ -171,21 +171,36 @@ ModelContext::ModelContext(std::shared_ptr<ModelContainer> container)
 
 ModelContext::~ModelContext() {
     // Records outlive their context only as detached values; cut the links between them so
-    // lists that point at each other do not keep each other alive.
-    for (auto& registry : m_registry) {
-        for (auto it = registry.begin(); it != registry.end(); ++it) {
-            if (auto model = it.value().lock()) {
-                model->m_context = nullptr;
-                model->forgetRelationships();
-            }
+    // lists that point at each other do not keep each other alive. Every record is held here
+    // until all are cut, so none goes away (and edits the identity map) inside the loops.
+    std::vector<std::shared_ptr<PersistentModel>> models = liveRegisteredModels();
+    for (const auto* list : {&m_inserted, &m_changed, &m_deleted})
+        list->forEach([&](const std::shared_ptr<PersistentModel>& model) { models.push_back(model); });
+    for (const auto& model : models)
+        model->m_context = nullptr;
+    for (const auto& model : models)
+        model->forgetRelationships();
+}
+
+std::vector<std::shared_ptr<PersistentModel>> ModelContext::liveRegisteredModels(std::optional<EntityKind> kind) const {
+    std::vector<std::shared_ptr<PersistentModel>> models;
+    for (int k = 0; k < entityKindCount; ++k) {
+        if (kind && static_cast<int>(*kind) != k)
+            continue;
+        const auto& registry = m_registry[k];
+        for (auto it = registry.cbegin(); it != registry.cend(); ++it) {
+            if (auto model = it.value().lock())
+                models.push_back(std::move(model));
         }
     }
-    for (auto* list : {&m_inserted, &m_changed, &m_deleted}) {
-        for (auto& model : *list) {
-            model->m_context = nullptr;
-            model->forgetRelationships();
-        }
-    }
+    return models;
+}
+
+qsizetype ModelContext::identityMapSize() const {
+    qsizetype size = 0;
+    for (const auto& registry : m_registry)
+        size += registry.size();
+    return size;
 }
 
 void ModelContext::assertThread() const {
@@ -200,10 +215,27 @@ std::shared_ptr<PersistentModel> ModelContext::registered(EntityKind kind, qint6
 
 void ModelContext::registerModel(const std::shared_ptr<PersistentModel>& model) {
     m_registry[static_cast<int>(model->entityKind())].insert(model->m_rowid, model);
+    model->m_registered = true;
+    model->m_registeredKind = model->entityKind();
 }
 
 void ModelContext::unregisterModel(PersistentModel* model) {
     m_registry[static_cast<int>(model->entityKind())].remove(model->m_rowid);
+    model->m_registered = false;
+}
+
+void ModelContext::forgetExpired(EntityKind kind, qint64 rowid) {
+    // A record let go on another thread leaves its entry for the next fetch of its row to replace.
+    if (QThread::currentThread() != m_thread)
+        return;
+    auto& registry = m_registry[static_cast<int>(kind)];
+    auto it = registry.find(rowid);
+    if (it == registry.end() || !it.value().expired())
+        return;
+    registry.erase(it);
+    // A map emptied by a large dropped fetch gives its table back too.
+    if (registry.capacity() > 4096 && registry.size() < registry.capacity() / 8)
+        registry.squeeze();
 }
 
 bool ModelContext::hasPending(EntityKind kind) const {
@@ -217,10 +249,10 @@ bool ModelContext::hasChanges() const {
 std::vector<std::shared_ptr<PersistentModel>> ModelContext::pendingModels(EntityKind kind) const {
     std::vector<std::shared_ptr<PersistentModel>> result;
     for (const auto* list : {&m_inserted, &m_changed}) {
-        for (const auto& model : *list) {
+        list->forEach([&](const std::shared_ptr<PersistentModel>& model) {
             if (model->entityKind() == kind)
                 result.push_back(model);
-        }
+        });
     }
     return result;
 }
@@ -379,10 +411,10 @@ int ModelContext::fetchCountOf(const EntityDescription& entity, const FetchReque
         std::vector<qint64> pendingRows;
         std::vector<std::shared_ptr<PersistentModel>> candidates;
         for (const auto* list : {&m_changed, &m_deleted}) {
-            for (const auto& model : *list) {
+            list->forEach([&](const std::shared_ptr<PersistentModel>& model) {
                 if (model->entityKind() == entity.kind)
                     pendingRows.push_back(model->m_rowid);
-            }
+            });
         }
         if (!pendingRows.empty()) {
             QString stored =
@@ -610,7 +642,7 @@ void ModelContext::insert(const std::shared_ptr<PersistentModel>& model) {
     model->m_state = PersistentModel::State::Inserted;
     model->m_pendingSequence = ++m_pendingSequence;
     registerModel(model);
-    m_inserted.push_back(model);
+    m_inserted.append(model);
     ++m_pendingCount[static_cast<int>(model->entityKind())];
 
     // Now that the record has a row, put it into the lists of the records it points at, and
@@ -668,7 +700,7 @@ void ModelContext::markChanged(PersistentModel* model) {
         model->m_snapshot->append(model->fieldValue(i));
     model->m_state = PersistentModel::State::Changed;
     model->m_pendingSequence = ++m_pendingSequence;
-    m_changed.push_back(model->shared_from_this());
+    m_changed.append(model->shared_from_this());
     ++m_pendingCount[static_cast<int>(model->entityKind())];
 }
 
@@ -685,12 +717,12 @@ void ModelContext::deleteRecursively(const std::shared_ptr<PersistentModel>& mod
     switch (model->entityKind()) {
     case EntityKind::Journal: {
         auto* journal = static_cast<Journal*>(model.get());
-        if (!journal->m_entries.loaded) {
-            journal->entries();
-            prefetch(JournalEntry::entityDescription(),
-                     {journal->m_entries.items.begin(), journal->m_entries.items.end()},
-                     {QStringLiteral("attachments")});
-        }
+        // The entries' media records in one read, not one per entry (a list loaded earlier
+        // included: the delete of an edited journal finds its entries loaded).
+        journal->entries();
+        prefetch(JournalEntry::entityDescription(),
+                 {journal->m_entries.items.begin(), journal->m_entries.items.end()},
+                 {QStringLiteral("attachments")});
         const auto entries = journal->m_entries.items;
         for (auto it = entries.rbegin(); it != entries.rend(); ++it)
             deleteRecursively(*it);
@@ -704,15 +736,14 @@ void ModelContext::deleteRecursively(const std::shared_ptr<PersistentModel>& mod
     }
     case EntityKind::Tag:
         // Entries in memory drop the tag from their lists; the store drops the links on save.
-        for (auto it = m_registry[static_cast<int>(EntityKind::JournalEntry)].begin();
-             it != m_registry[static_cast<int>(EntityKind::JournalEntry)].end(); ++it) {
-            if (auto entry = std::static_pointer_cast<JournalEntry>(it.value().lock())) {
-                if (!entry->m_tags.loaded || !entry->m_tags.containsItem(model.get()))
-                    continue;
-                recordForMarks(entry.get());
-                entry->m_tags.removeItem(model.get());
-                emit entry->tagsChanged();
-            }
+        // (All held meanwhile: one let go by a listener would leave the identity map mid-loop.)
+        for (const auto& registered : liveRegisteredModels(EntityKind::JournalEntry)) {
+            auto* entry = static_cast<JournalEntry*>(registered.get());
+            if (!entry->m_tags.loaded || !entry->m_tags.containsItem(model.get()))
+                continue;
+            recordForMarks(entry);
+            entry->m_tags.removeItem(model.get());
+            emit entry->tagsChanged();
         }
         break;
     case EntityKind::Attachment:
@@ -729,7 +760,7 @@ void ModelContext::deleteRecursively(const std::shared_ptr<PersistentModel>& mod
             if (model->m_pendingSequence < mark->sequence)
                 mark->droppedInserts.push_back(model);
         }
-        m_inserted.erase(std::find(m_inserted.begin(), m_inserted.end(), model));
+        m_inserted.remove(model.get());
         --m_pendingCount[kind];
         unregisterModel(model.get());
         model->m_state = PersistentModel::State::Deleted;
@@ -739,12 +770,12 @@ void ModelContext::deleteRecursively(const std::shared_ptr<PersistentModel>& mod
         return;
     }
     if (model->m_state == PersistentModel::State::Changed)
-        m_changed.erase(std::find(m_changed.begin(), m_changed.end(), model));
+        m_changed.remove(model.get());
     else
         ++m_pendingCount[kind];
     model->m_stateBeforeDelete = model->m_state;
     model->m_state = PersistentModel::State::Deleted;
-    m_deleted.push_back(model);
+    m_deleted.append(model);
     if (isTag)
         emit tagListChanged();
 }
@@ -809,50 +840,47 @@ void ModelContext::save() {
     {
         SqliteTransaction transaction(*m_db);
 
-        auto deleted = m_deleted;
+        auto deleted = m_deleted.items();
         std::stable_sort(deleted.begin(), deleted.end(), [](const auto& a, const auto& b) {
             return deleteOrder(a->entityKind()) < deleteOrder(b->entityKind());
         });
         for (const auto& model : deleted)
             writeDeletion(*model);
-        for (const auto& model : m_inserted)
-            writeInsertion(*model);
-        for (const auto& model : m_changed)
-            writeUpdate(*model);
-        for (const auto* list : {&m_inserted, &m_changed}) {
-            for (const auto& model : *list)
-                writeTagLinks(*model);
-        }
+        m_inserted.forEach([&](const std::shared_ptr<PersistentModel>& model) { writeInsertion(*model); });
+        m_changed.forEach([&](const std::shared_ptr<PersistentModel>& model) { writeUpdate(*model); });
+        for (const auto* list : {&m_inserted, &m_changed})
+            list->forEach([&](const std::shared_ptr<PersistentModel>& model) { writeTagLinks(*model); });
         transaction.commit();
     }
 
+    // The lists are emptied first and let go of last: a record only they hold may go away.
+    const auto inserted = m_inserted.take();
+    const auto changed = m_changed.take();
+    const auto deleted = m_deleted.take();
     bool tagsTouched = false;
-    for (const auto* list : {&m_inserted, &m_changed, &m_deleted}) {
+    for (const auto* list : {&inserted, &changed, &deleted}) {
         for (const auto& model : *list)
             tagsTouched = tagsTouched || model->entityKind() == EntityKind::Tag;
     }
     ModelChanges changes;
-    for (const auto& model : m_inserted) {
+    for (const auto& model : inserted) {
         model->m_state = PersistentModel::State::Clean;
         model->m_linksDirty = false;
         changes.inserted.push_back(model->persistentModelID());
     }
-    for (const auto& model : m_changed) {
+    for (const auto& model : changed) {
         model->m_state = PersistentModel::State::Clean;
         model->m_linksDirty = false;
         model->m_snapshot.reset();
         changes.updated.push_back(model->persistentModelID());
     }
-    for (const auto& model : m_deleted) {
+    for (const auto& model : deleted) {
         changes.deleted.push_back(model->persistentModelID());
         unregisterModel(model.get());
         model->m_snapshot.reset();
         model->m_linksDirty = false;
         model->m_context = nullptr;
     }
-    m_inserted.clear();
-    m_changed.clear();
-    m_deleted.clear();
     std::fill(std::begin(m_pendingCount), std::end(m_pendingCount), 0);
     resetMarks();
     emit didSave(changes);
@@ -886,11 +914,12 @@ bool ModelContext::writePendingStep(std::optional<std::chrono::milliseconds> bud
 
     // Deletions first, children before owners, so a name freed by a deleted tag can be taken. The
     // list itself keeps its order (marks count positions in it).
+    const auto pendingDeletions = m_deleted.items();
     std::vector<size_t> deletions;
-    deletions.reserve(m_deleted.size());
+    deletions.reserve(pendingDeletions.size());
     for (int order = 0; order <= deleteOrder(EntityKind::Journal); ++order) {
-        for (size_t i = 0; i < m_deleted.size(); ++i) {
-            if (deleteOrder(m_deleted[i]->entityKind()) == order)
+        for (size_t i = 0; i < pendingDeletions.size(); ++i) {
+            if (deleteOrder(pendingDeletions[i]->entityKind()) == order)
                 deletions.push_back(i);
         }
     }
@@ -901,17 +930,21 @@ bool ModelContext::writePendingStep(std::optional<std::chrono::milliseconds> bud
     m_db->exec(QStringLiteral("SAVEPOINT qn_step"));
     try {
         for (; deletedDone < deletions.size() && !timeUp(); ++deletedDone, ++count)
-            writeDeletion(*m_deleted[deletions[deletedDone]]);
+            writeDeletion(*pendingDeletions[deletions[deletedDone]]);
         if (deletedDone == deletions.size()) {
             for (auto [list, done] : {std::pair{&m_inserted, &insertedDone}, std::pair{&m_changed, &changedDone}}) {
-                for (; *done < list->size() && !timeUp(); ++*done, ++count) {
-                    const auto& model = (*list)[*done];
+                list->forEachWhile([&](const std::shared_ptr<PersistentModel>& model) {
+                    if (timeUp())
+                        return false;
                     if (model->m_state == PersistentModel::State::Inserted)
                         writeInsertion(*model);
                     else
                         writeUpdate(*model);
                     writeTagLinks(*model);
-                }
+                    ++*done;
+                    ++count;
+                    return true;
+                });
                 if (*done < list->size())
                     break;
             }
@@ -935,9 +968,9 @@ bool ModelContext::writePendingStep(std::optional<std::chrono::milliseconds> bud
             mark->touched.remove(model.get());
     };
     if (deletedDone > 0) {
-        std::vector<bool> taken(m_deleted.size(), false);
+        std::vector<bool> taken(pendingDeletions.size(), false);
         for (size_t i = 0; i < deletedDone; ++i) {
-            const auto& model = m_deleted[deletions[i]];
+            const auto& model = pendingDeletions[deletions[i]];
             taken[deletions[i]] = true;
             written.push_back({model, PersistentModel::State::Deleted, model->m_stateBeforeDelete, nullptr,
                                model->m_linksDirty});
@@ -946,19 +979,17 @@ bool ModelContext::writePendingStep(std::optional<std::chrono::milliseconds> bud
         // A mark's deletions are those after its position: the written ones before it move it.
         for (MarkState* mark : m_marks)
             mark->deletedCount -= size_t(std::count(taken.begin(), taken.begin() + ptrdiff_t(mark->deletedCount), true));
-        size_t index = 0;
-        std::erase_if(m_deleted, [&](const auto&) { return taken[index++]; });
+        for (size_t i = 0; i < deletedDone; ++i)
+            m_deleted.remove(pendingDeletions[deletions[i]].get());
     }
     for (auto [list, done] : {std::pair{&m_inserted, insertedDone}, std::pair{&m_changed, changedDone}}) {
-        for (size_t i = 0; i < done; ++i) {
-            const auto& model = (*list)[i];
+        for (const auto& model : list->takeFront(done)) {
             written.push_back({model, model->m_state, PersistentModel::State::Detached, std::move(model->m_snapshot),
                                model->m_linksDirty});
             model->m_state = PersistentModel::State::Clean;
             model->m_linksDirty = false;
             leavePending(model);
         }
-        list->erase(list->begin(), list->begin() + ptrdiff_t(done));
     }
     return m_deleted.empty() && m_inserted.empty() && m_changed.empty();
 }
@@ -1055,7 +1086,7 @@ void ModelContext::restoreWritten() {
             // Edited again after its step: still pending, now against what it was before the step.
             model->m_linksDirty = model->m_linksDirty || record.linksDirty;
             if (record.before == State::Inserted) {
-                std::erase(m_changed, model);
+                m_changed.remove(model.get());
                 model->m_snapshot.reset();
                 model->m_state = State::Inserted;
                 model->m_pendingSequence = 0;
@@ -1075,12 +1106,12 @@ void ModelContext::restoreWritten() {
             if (const auto restored = std::find(deleted.begin(), deleted.end(), model); restored != deleted.end()) {
                 deleted.erase(restored);
             } else {
-                const auto at = size_t(std::find(m_deleted.begin(), m_deleted.end(), model) - m_deleted.begin());
+                const auto at = size_t(m_deleted.indexOf(model.get()));
                 for (MarkState* mark : m_marks) {
                     if (at < mark->deletedCount)
                         --mark->deletedCount;
                 }
-                m_deleted.erase(m_deleted.begin() + ptrdiff_t(at));
+                m_deleted.remove(model.get());
             }
             --m_pendingCount[kind];
             unregisterModel(model.get());
@@ -1094,9 +1125,9 @@ void ModelContext::restoreWritten() {
     for (MarkState* mark : m_marks)
         mark->deletedCount += deleted.size();
     // Back in the order they were written, ahead of what is pending now.
-    m_deleted.insert(m_deleted.begin(), deleted.rbegin(), deleted.rend());
-    m_inserted.insert(m_inserted.begin(), inserted.rbegin(), inserted.rend());
-    m_changed.insert(m_changed.begin(), changed.rbegin(), changed.rend());
+    m_deleted.prepend({deleted.rbegin(), deleted.rend()});
+    m_inserted.prepend({inserted.rbegin(), inserted.rend()});
+    m_changed.prepend({changed.rbegin(), changed.rend()});
     written.clear();
 }
 
@@ -1104,12 +1135,9 @@ void ModelContext::rollback() {
     assertThread();
     if (!hasChanges())
         return;
-    const auto inserted = std::move(m_inserted);
-    const auto changed = std::move(m_changed);
-    const auto deleted = std::move(m_deleted);
-    m_inserted.clear();
-    m_changed.clear();
-    m_deleted.clear();
+    const auto inserted = m_inserted.take();
+    const auto changed = m_changed.take();
+    const auto deleted = m_deleted.take();
     std::fill(std::begin(m_pendingCount), std::end(m_pendingCount), 0);
     resetMarks();
 
@@ -1136,12 +1164,10 @@ void ModelContext::rollback() {
 }
 
 void ModelContext::forgetRelationshipsAndAnnounceRollback() {
-    for (auto& registry : m_registry) {
-        for (auto it = registry.begin(); it != registry.end(); ++it) {
-            if (auto model = it.value().lock())
-                model->forgetRelationships();
-        }
-    }
+    // Every record held meanwhile: one released by another's list would leave the identity map
+    // inside the loop.
+    for (const auto& model : liveRegisteredModels())
+        model->forgetRelationships();
     emit didRollback();
     emit tagListChanged();
 }
@@ -1239,43 +1265,40 @@ void ModelContext::rollback(const PendingMark& mark) {
     // Deletions since the mark, newest first: the records come back as they were before.
     while (m_deleted.size() > state.deletedCount) {
         auto model = m_deleted.back();
-        m_deleted.pop_back();
+        m_deleted.popBack();
         const int kind = static_cast<int>(model->entityKind());
         model->m_state = model->m_stateBeforeDelete;
         if (model->m_state == PersistentModel::State::Changed)
-            m_changed.push_back(model);
+            m_changed.append(model);
         else
             --m_pendingCount[kind];
         tookBack = true;
     }
     // Records inserted before the mark and deleted since are pending inserts again, in their
     // original order.
+    bool reinserted = false;
     for (const auto& model : state.droppedInserts) {
         if (model->m_context || model->m_state != PersistentModel::State::Deleted)
             continue;
         model->m_context = this;
         model->m_state = PersistentModel::State::Inserted;
         registerModel(model);
-        const auto at = std::upper_bound(m_inserted.begin(), m_inserted.end(), model,
-                                         [](const auto& a, const auto& b) {
-                                             return a->m_pendingSequence < b->m_pendingSequence;
-                                         });
-        m_inserted.insert(at, model);
+        m_inserted.append(model);
         ++m_pendingCount[static_cast<int>(model->entityKind())];
+        reinserted = true;
         tookBack = true;
     }
+    if (reinserted)
+        m_inserted.sortBy([](const PersistentModel& model) { return model.m_pendingSequence; });
     // Takes the records of `list` that became pending since the mark out of it, after `undo`.
-    auto takeBackSince = [&](std::vector<std::shared_ptr<PersistentModel>>& list, auto undo) {
-        const auto since = std::stable_partition(list.begin(), list.end(), [&](const auto& model) {
-            return model->m_pendingSequence < state.sequence;
-        });
-        for (auto it = since; it != list.end(); ++it) {
-            undo(**it);
-            (*it)->m_linksDirty = false;
-            --m_pendingCount[static_cast<int>((*it)->entityKind())];
-            tookBack = true;
-        }
-        list.erase(since, list.end());
+    auto takeBackSince = [&](PendingList& list, auto undo) {
+        list.removeIf([&](const PersistentModel& model) { return model.m_pendingSequence >= state.sequence; },
+                      [&](PersistentModel& model) {
+                          undo(model);
+                          model.m_linksDirty = false;
+                          --m_pendingCount[static_cast<int>(model.entityKind())];
+                          tookBack = true;
+                      });
     };
     // Records inserted since leave.
     takeBackSince(m_inserted, [this](PersistentModel& model) {
@@ -1350,17 +1373,17 @@ QHash<qint64, int> ModelContext::tagEntryCounts() {
     std::vector<qint64> storedRows;
     std::vector<const JournalEntry*> linked;
     for (const auto* list : {&m_inserted, &m_changed, &m_deleted}) {
-        for (const auto& model : *list) {
+        list->forEach([&](const std::shared_ptr<PersistentModel>& model) {
             if (model->entityKind() != EntityKind::JournalEntry)
-                continue;
+                return;
             const bool deleted = model->isDeleted();
             if (!deleted && !model->m_linksDirty)
-                continue;
+                return;
             if (model->m_state != PersistentModel::State::Inserted)
                 storedRows.push_back(model->m_rowid);
             if (!deleted)
                 linked.push_back(static_cast<const JournalEntry*>(model.get()));
-        }
+        });
     }
     if (!storedRows.empty()) {
         auto stored = m_db->prepare(QStringLiteral("SELECT tag, count(*) FROM %1 WHERE entry IN "

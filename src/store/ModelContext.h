@@ -1,6 +1,7 @@
 #pragma once
 
 #include "store/EntityDescription.h"
+#include "store/PendingList.h"
 #include "store/PersistentIdentifier.h"
 #include "store/PersistentModel.h"
 #include "store/Predicate.h"
@@ -166,6 +167,10 @@ public:
 
     SqliteDatabase& database() { return *m_db; }
 
+    // How many records the identity map holds (live ones and any not yet forgotten); for
+    // diagnostics and tests.
+    qsizetype identityMapSize() const;
+
 signals:
     void didSave(const ModelChanges& changes);
     // After rollback(), and after rollback(mark) took something back.
@@ -190,6 +195,12 @@ private:
     std::shared_ptr<PersistentModel> registered(EntityKind kind, qint64 rowid) const;
     void registerModel(const std::shared_ptr<PersistentModel>& model);
     void unregisterModel(PersistentModel* model);
+    // A registered record went away: its entry leaves the identity map (which holds only weak
+    // references, and through them the record's memory).
+    void forgetExpired(EntityKind kind, qint64 rowid);
+    // Strong references to every record in the identity map, for loops whose work may release
+    // records (and so edit the map).
+    std::vector<std::shared_ptr<PersistentModel>> liveRegisteredModels(std::optional<EntityKind> kind = std::nullopt) const;
     bool hasPending(EntityKind kind) const;
     std::vector<std::shared_ptr<PersistentModel>> pendingModels(EntityKind kind) const;
     std::vector<std::shared_ptr<PersistentModel>>
@@ -226,9 +237,9 @@ private:
     QThread* m_thread;
     QHash<qint64, std::weak_ptr<PersistentModel>> m_registry[entityKindCount];
     // Pending work, in the order it happened.
-    std::vector<std::shared_ptr<PersistentModel>> m_inserted;
-    std::vector<std::shared_ptr<PersistentModel>> m_changed;
-    std::vector<std::shared_ptr<PersistentModel>> m_deleted;
+    PendingList m_inserted;
+    PendingList m_changed;
+    PendingList m_deleted;
     int m_pendingCount[entityKindCount] = {};
     quint64 m_pendingSequence = 0;
     std::vector<MarkState*> m_marks; // active marks, oldest first

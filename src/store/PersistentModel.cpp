@@ -2,7 +2,11 @@
 
 #include "store/ModelContext.h"
 
-PersistentModel::~PersistentModel() = default;
+PersistentModel::~PersistentModel() {
+    // The kind comes from the map's side: entity() belongs to the part already destroyed.
+    if (m_context && m_registered)
+        m_context->forgetExpired(m_registeredKind, m_rowid);
+}
 
 QVariant PersistentModel::fieldValue(QStringView name) const {
     const int index = entity().fieldIndex(name);

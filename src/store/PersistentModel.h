@@ -136,6 +136,7 @@ protected:
 
 private:
     friend class ModelContext;
+    friend class PendingList;
     friend class Journal;
     friend class JournalEntry;
     friend class Attachment;
@@ -155,6 +156,9 @@ private:
 
     ModelContext* m_context = nullptr;
     qint64 m_rowid = 0;
+    bool m_registered = false; // in its context's identity map, under m_registeredKind
+    EntityKind m_registeredKind = EntityKind::Journal;
+    size_t m_pendingSlot = 0; // place in the context's pending list it is in
     State m_state = State::Detached;
     State m_stateBeforeDelete = State::Detached;
     quint64 m_pendingSequence = 0;            // when the record last became pending (insert or first edit)

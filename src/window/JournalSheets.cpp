@@ -77,13 +77,15 @@ SheetParts buildSheet(QDialog* sheet, const QString& heading, const QString& pla
     return parts;
 }
 
-// Saves the window's context; on failure tells the user and forgets the unsaved change.
-bool saveOrReport(QWidget* parent, ModelContext& context, const QString& what) {
+// Saves the window's context; on failure takes back the sheet's own change (what was pending
+// before `mark`, someone else's work, stays pending) and tells the user.
+bool saveOrReport(QWidget* parent, ModelContext& context, const ModelContext::PendingMark& mark,
+                  const QString& what) {
     try {
         context.save();
         return true;
     } catch (const StoreError& error) {
-        context.rollback();
+        context.rollback(mark);
         auto* box = PlainTextMessage::make(QMessageBox::Warning, QStringLiteral("Quillnest"), what,
                                            error.description(), QMessageBox::Ok, parent);
         box->setObjectName(QStringLiteral("journalSaveFailure"));
@@ -116,8 +118,9 @@ void AddJournalSheet::createJournal() {
     const QString colorHex = ColorHex::toHex(m_color->color()).value_or(defaultBlue);
     auto journal = Journal::make(name, colorHex, QStringLiteral("book.closed.fill"), 0);
     ModelContext& context = m_window->modelContext();
+    const auto mark = context.markPendingChanges();
     context.insert(journal);
-    if (!saveOrReport(this, context, QStringLiteral("The journal could not be created.")))
+    if (!saveOrReport(this, context, mark, QStringLiteral("The journal could not be created.")))
         return;
     m_window->setSelectedJournal(journal);
     accept();
@@ -147,10 +150,12 @@ void EditJournalSheet::saveChanges() {
     const QString name = trimmedName(m_name);
     if (name.isEmpty())
         return;
+    ModelContext& context = m_window->modelContext();
+    const auto mark = context.markPendingChanges();
     m_journal->setName(name);
     if (const auto hex = ColorHex::toHex(m_color->color()))
         m_journal->setColorHex(*hex);
-    if (!saveOrReport(this, m_window->modelContext(), QStringLiteral("The journal could not be changed.")))
+    if (!saveOrReport(this, context, mark, QStringLiteral("The journal could not be changed.")))
         return;
     accept();
 }

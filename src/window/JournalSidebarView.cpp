@@ -385,12 +385,14 @@ void JournalSidebarView::deleteJournal(std::shared_ptr<Journal> journal) {
     }
 
     ModelContext& context = modelContext();
+    const auto mark = context.markPendingChanges();
     context.remove(journal);
     try {
         context.save();
     } catch (const StoreError& error) {
-        // Nothing was deleted: bring the journal back in memory too, and say so.
-        context.rollback();
+        // Nothing was deleted: bring the journal and its entries back in memory too (only
+        // them: other pending work stays), and say so.
+        context.rollback(mark);
         std::cout << "Deleting journal failed: " << error.what() << std::endl;
         auto* message = PlainTextMessage::make(
             QMessageBox::Warning, tr("Delete Journal?"),

@@ -16,34 +16,55 @@ MainWindowState::MainWindowState(ModelContext& context, QObject* parent)
     : QObject(parent), m_context(context) {
     connect(&context, &ModelContext::didSave, this, [this] { reloadJournalsAndTags(); });
     connect(&context, &ModelContext::didRollback, this, [this] { reloadJournalsAndTags(); });
+    // Tags come, go and are renamed before any save (the editor, the tag manager): the list is
+    // read again on the next turn of the event loop, once for a burst (a merge adding many).
+    connect(&context, &ModelContext::tagListChanged, this, [this] {
+        if (m_tagReloadQueued)
+            return;
+        m_tagReloadQueued = true;
+        QMetaObject::invokeMethod(this, &MainWindowState::reloadTags, Qt::QueuedConnection);
+    });
     reloadJournalsAndTags();
 }
 
 void MainWindowState::reloadJournalsAndTags() {
     std::vector<std::shared_ptr<Journal>> journals;
-    std::vector<std::shared_ptr<Tag>> tags;
     try {
         journals =
             m_context.fetch(FetchDescriptor<Journal>(Predicate(), {{QStringLiteral("sortOrder"), true}}));
-        tags = m_context.fetch(FetchDescriptor<Tag>());
     } catch (const StoreError&) {
         // A store that cannot be read keeps the lists it had; the next save tries again.
         return;
     }
     const bool journalsDiffer = !sameRecords(journals, m_journals);
-    const bool tagsDiffer = !sameRecords(tags, m_allTags);
-    // Before the old lists go: journals and tags that leave them may be freed with them.
+    // Before the old list goes: journals that leave it may be freed with it.
     watchJournals(journals);
-    watchTags(tags);
     m_journals = std::move(journals);
-    m_allTags = std::move(tags);
     // A selection whose journal went away (deleted by a sync, say) is dropped.
     if (m_selectedJournal && m_selectedJournal->isDeleted())
         setSelectedJournal(nullptr);
     if (journalsDiffer)
         emit journalsChanged();
-    if (tagsDiffer)
-        emit allTagsChanged();
+    reloadTags();
+}
+
+void MainWindowState::reloadTags() {
+    m_tagReloadQueued = false;
+    std::vector<std::shared_ptr<Tag>> tags;
+    try {
+        tags = m_context.fetch(FetchDescriptor<Tag>());
+    } catch (const StoreError&) {
+        return;
+    }
+    QStringList names;
+    names.reserve(qsizetype(tags.size()));
+    for (const auto& tag : tags)
+        names << tag->name();
+    if (sameRecords(tags, m_allTags) && names == m_tagNames)
+        return;
+    m_allTags = std::move(tags);
+    m_tagNames = std::move(names);
+    emit allTagsChanged();
 }
 
 MainWindowState::JournalLook MainWindowState::lookOf(const Journal& journal) {
@@ -72,26 +93,6 @@ void MainWindowState::watchJournals(const std::vector<std::shared_ptr<Journal>>&
     m_journalLooks = std::move(looks);
 }
 
-void MainWindowState::watchTags(const std::vector<std::shared_ptr<Tag>>& tags) {
-    QHash<const Tag*, QString> names;
-    names.reserve(qsizetype(tags.size()));
-    for (const auto& tag : tags) {
-        Tag* raw = tag.get();
-        auto known = m_tagNames.constFind(raw);
-        if (known != m_tagNames.cend()) {
-            names.insert(raw, known.value());
-            continue;
-        }
-        names.insert(raw, tag->name());
-        connect(raw, &Tag::nameChanged, this, [this, raw] { tagNameChanged(raw); });
-    }
-    for (auto it = m_tagNames.cbegin(); it != m_tagNames.cend(); ++it) {
-        if (!names.contains(it.key()))
-            disconnect(it.key(), nullptr, this, nullptr);
-    }
-    m_tagNames = std::move(names);
-}
-
 void MainWindowState::journalFieldChanged(Journal* journal) {
     auto known = m_journalLooks.find(journal);
     if (known == m_journalLooks.end())
@@ -101,14 +102,6 @@ void MainWindowState::journalFieldChanged(Journal* journal) {
         return;
     known.value() = std::move(look);
     emit journalEdited(std::static_pointer_cast<Journal>(journal->shared_from_this()));
-}
-
-void MainWindowState::tagNameChanged(Tag* tag) {
-    auto known = m_tagNames.find(tag);
-    if (known == m_tagNames.end() || known.value() == tag->name())
-        return;
-    known.value() = tag->name();
-    emit allTagsChanged();
 }
 
 void MainWindowState::setSelectedJournal(const std::shared_ptr<Journal>& journal) {

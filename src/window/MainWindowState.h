@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 #include <optional>
@@ -21,10 +22,10 @@ class Tag;
 // sheet, popover or picker is shown while its flag is true; closing it clears the flag. The
 // journal concerned (journalToEdit, journalToExport) is stored before the flag is set.
 //
-// Edits of the listed records are forwarded live, so every list that shows them follows at
-// once, before any save: journalEdited for a journal's name, colour or symbol, allTagsChanged
-// for a tag's new name as for a change of which tags exist. A rollback that restores the old
-// values is forwarded the same way.
+// Edits of the listed records are forwarded live, so every list that shows them follows before
+// any save: journalEdited at once for a journal's name, colour or symbol; allTagsChanged on the
+// next turn of the event loop for a tag added, removed or renamed in the context (one signal for
+// a burst). A rollback that restores the old values is forwarded the same way.
 class MainWindowState : public QObject {
     Q_OBJECT
 public:
@@ -110,15 +111,17 @@ private:
         bool operator==(const JournalLook&) const = default;
     };
     static JournalLook lookOf(const Journal& journal);
-    // Follow the edits of the records of the new lists; called while the old lists still hold theirs.
+    // Follows the edits of the journals of the new list; called while the old list still holds
+    // its journals.
     void watchJournals(const std::vector<std::shared_ptr<Journal>>& journals);
-    void watchTags(const std::vector<std::shared_ptr<Tag>>& tags);
     void journalFieldChanged(Journal* journal);
-    void tagNameChanged(Tag* tag);
+    // Reads the tags again; allTagsChanged when which tags there are or a name changed.
+    void reloadTags();
 
     ModelContext& m_context;
     QHash<const Journal*, JournalLook> m_journalLooks;
-    QHash<const Tag*, QString> m_tagNames;
+    QStringList m_tagNames; // the names of m_allTags when last read
+    bool m_tagReloadQueued = false;
     std::vector<std::shared_ptr<Journal>> m_journals;
     std::vector<std::shared_ptr<Tag>> m_allTags;
     std::shared_ptr<Journal> m_selectedJournal;

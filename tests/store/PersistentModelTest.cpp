@@ -470,3 +470,73 @@ TEST_F(PersistentModelTest, IdentifiersAreNeverReused) {
     context().insert(fresh);
     EXPECT_GT(fresh->persistentModelID().rowid, id.rowid);
 }
+
+TEST_F(PersistentModelTest, DroppedRecordsLeaveTheIdentityMap) {
+    auto journal = addJournal();
+    for (int i = 0; i < 300; ++i)
+        addEntry(journal, QStringLiteral("e%1").arg(i));
+    context().save();
+    journal.reset();
+    reopenStore(); // a context whose map holds nothing yet
+    ASSERT_EQ(context().identityMapSize(), 0);
+
+    auto entries = context().fetch<JournalEntry>();
+    ASSERT_EQ(entries.size(), 300u);
+    EXPECT_GE(context().identityMapSize(), 300);
+    // One still held: it stays the one object of its record.
+    auto kept = entries[7];
+    entries.clear();
+    EXPECT_EQ(context().identityMapSize(), 1);
+    EXPECT_EQ(context().fetch<JournalEntry>()[7], kept);
+}
+
+TEST_F(PersistentModelTest, RemovingManyPendingRecordsKeepsTheRestInOrder) {
+    auto journal = addJournal();
+    context().save();
+    // New entries, some removed again before any save: what is left is written, in order.
+    std::vector<std::shared_ptr<JournalEntry>> entries;
+    for (int i = 0; i < 200; ++i)
+        entries.push_back(addEntry(journal, QStringLiteral("e%1").arg(i)));
+    for (int i = 0; i < 200; ++i) {
+        if (i % 3 != 0)
+            context().remove(entries[static_cast<size_t>(i)]);
+    }
+    // Stored entries edited, then some of them deleted: the edits of the others are written.
+    context().save();
+    auto stored = context().fetch(FetchDescriptor<JournalEntry>(Predicate(), {{QStringLiteral("title")}}));
+    ASSERT_EQ(stored.size(), 67u);
+    for (size_t i = 0; i < stored.size(); ++i)
+        stored[i]->setBodyText(QStringLiteral("edited"));
+    for (size_t i = 0; i < stored.size(); i += 2)
+        context().remove(stored[i]);
+    context().save();
+    reopenStore();
+    const auto left = context().fetch<JournalEntry>();
+    ASSERT_EQ(left.size(), 33u);
+    for (const auto& entry : left)
+        EXPECT_EQ(entry->bodyText(), QStringLiteral("edited"));
+}
+
+TEST_F(PersistentModelTest, AMarkTakesBackManyRecordsAndBringsBackThoseDroppedSince) {
+    auto journal = addJournal();
+    context().save();
+    std::vector<std::shared_ptr<JournalEntry>> before;
+    for (int i = 0; i < 100; ++i)
+        before.push_back(addEntry(journal, QStringLiteral("b%1").arg(i, 3, 10, QLatin1Char('0'))));
+    auto mark = context().markPendingChanges();
+    for (int i = 0; i < 100; ++i)
+        addEntry(journal, QStringLiteral("a%1").arg(i));
+    for (size_t i = 0; i < before.size(); i += 2)
+        context().remove(before[i]); // inserted before the mark, dropped after it
+    context().rollback(mark);
+    context().save();
+
+    reopenStore();
+    QStringList titles;
+    for (const auto& entry : context().fetch<JournalEntry>())
+        titles << entry->title();
+    ASSERT_EQ(titles.size(), 100);
+    EXPECT_EQ(titles.front(), QStringLiteral("b000"));
+    EXPECT_EQ(titles.back(), QStringLiteral("b099"));
+    EXPECT_TRUE(std::is_sorted(titles.begin(), titles.end()));
+}

@@ -193,3 +193,56 @@ TEST_F(SteppedSave, ARollbackToAMarkLeavesWhatTheStepsWrote) {
         EXPECT_EQ(storedTitles(), expected);
     }
 }
+
+// Long pending lists (records leave them from the front and from the middle, and come back
+// ahead of newer work): an abandoned save puts every record back, what the steps wrote counts as
+// work from before any mark, and a mark still takes back the rest of its own work.
+TEST_F(SteppedSave, AbandoningALongSaveKeepsEveryMarkRight) {
+    struct Case {
+        int steps; // one record per step: 70 deletions, then inserts
+        int deletedAfterRollback;
+    };
+    for (const Case c : {Case{60, 60}, Case{100, 70}}) {
+        SCOPED_TRACE(c.steps);
+        reopenStore();
+        for (const auto& stale : context().fetch<Journal>())
+            context().remove(stale);
+        auto journal = addJournal();
+        std::vector<std::shared_ptr<JournalEntry>> stored;
+        for (int i = 0; i < 100; ++i)
+            stored.push_back(addEntry(journal, QStringLiteral("s%1").arg(i, 3, 10, QLatin1Char('0'))));
+        context().save();
+        const QStringList before = storedTitles();
+
+        for (int i = 0; i < 50; ++i)
+            context().remove(stored[size_t(i)]);
+        for (int i = 0; i < 80; ++i)
+            addEntry(journal, QStringLiteral("a%1").arg(i, 3, 10, QLatin1Char('0')));
+        const auto mark = context().markPendingChanges();
+        for (int i = 50; i < 70; ++i)
+            context().remove(stored[size_t(i)]);
+        std::vector<std::shared_ptr<JournalEntry>> jobs;
+        for (int i = 0; i < 20; ++i)
+            jobs.push_back(addEntry(journal, QStringLiteral("b%1").arg(i, 3, 10, QLatin1Char('0'))));
+
+        context().beginSteppedSave();
+        for (int step = 0; step < c.steps; ++step)
+            ASSERT_FALSE(context().saveStep(0ms));
+        context().abandonSteppedSave();
+        EXPECT_EQ(storedTitles(), before);
+
+        context().rollback(mark);
+        for (int i = 0; i < 100; ++i)
+            EXPECT_EQ(stored[size_t(i)]->isDeleted(), i < c.deletedAfterRollback) << i;
+        for (const auto& job : jobs)
+            EXPECT_EQ(job->modelContext(), nullptr);
+
+        context().save();
+        QStringList expected;
+        for (int i = 0; i < 80; ++i)
+            expected << QStringLiteral("a%1").arg(i, 3, 10, QLatin1Char('0'));
+        for (int i = c.deletedAfterRollback; i < 100; ++i)
+            expected << QStringLiteral("s%1").arg(i, 3, 10, QLatin1Char('0'));
+        EXPECT_EQ(storedTitles(), expected);
+    }
+}

@@ -181,9 +181,10 @@ TEST_F(WindowSeamsTest, TheEntryListsTagsFollowTagChangesLive) {
     EXPECT_EQ(names(), (QStringList{QStringLiteral("Alpha"), QStringLiteral("beta")}));
 
     beta->setName(QStringLiteral("aardvark")); // seen before any save
+    QApplication::processEvents();
     EXPECT_EQ(names(), (QStringList{QStringLiteral("aardvark"), QStringLiteral("Alpha")}));
-    Tag::findOrCreate(context(), QStringLiteral("Zed"));
-    context().save();
+    Tag::findOrCreate(context(), QStringLiteral("Zed")); // pending, not saved
+    QApplication::processEvents();
     EXPECT_EQ(names(),
               (QStringList{QStringLiteral("aardvark"), QStringLiteral("Alpha"), QStringLiteral("Zed")}));
     (void)journal;
@@ -259,4 +260,56 @@ TEST_F(WindowSeamsTest, EmptyingAFiftyEntryTrashCostsAtMostTwoCounts) {
     EXPECT_GE(started, 1);
     EXPECT_LE(started, 2);
     EXPECT_EQ(sidebarRow(QStringLiteral("Trash"))->badgeText(), QStringLiteral("0"));
+}
+
+TEST_F(WindowSeamsTest, AFailedJournalSaveUndoesThatChangeAloneAndKeepsOtherWork) {
+    auto journal = addJournal(QStringLiteral("Diary"));
+    auto entry = addEntry(journal, QStringLiteral("draft"));
+    context().save();
+    openWindow();
+    context().query(QStringLiteral("SELECT 1"));
+    {
+        SqliteDatabase other(AppPaths::storeFilePath(), false);
+        other.exec(QStringLiteral("CREATE TRIGGER refuseRename BEFORE UPDATE OF name ON Journal BEGIN "
+                                  "SELECT RAISE(ABORT, 'refused'); END; "
+                                  "CREATE TRIGGER refuseDelete BEFORE DELETE ON Journal BEGIN "
+                                  "SELECT RAISE(ABORT, 'refused'); END"));
+    }
+
+    // Work of someone else waits in the main context while the rename fails.
+    entry->setTitle(QStringLiteral("kept"));
+    state().setJournalToEdit(journal);
+    state().setIsShowingEditJournalSheet(true);
+    auto* sheet = qobject_cast<EditJournalSheet*>(window->presentedSheet());
+    ASSERT_TRUE(sheet);
+    sheet->nameField()->setText(QStringLiteral("Renamed"));
+    QTest::mouseClick(sheet->saveButton(), Qt::LeftButton);
+    auto* failure = sheet->findChild<QMessageBox*>(QStringLiteral("journalSaveFailure"));
+    ASSERT_TRUE(failure);
+    failure->close();
+    sheet->reject();
+    EXPECT_EQ(journal->name(), QStringLiteral("Diary"));
+    EXPECT_EQ(sidebar().journalList()->model()->index(0, 0).data().toString(), QStringLiteral("Diary"));
+    EXPECT_EQ(entry->title(), QStringLiteral("kept")); // still pending, for its owner to save
+    EXPECT_TRUE(context().hasChanges());
+
+    // The same for a deletion: the journal and its entry come back, the other edit stays.
+    entry->setTitle(QStringLiteral("kept again"));
+    sidebar().deleteJournal(journal);
+    if (QMessageBox* message = openAlert(&sidebar()))
+        message->close();
+    EXPECT_FALSE(journal->isDeleted());
+    EXPECT_FALSE(entry->isDeleted());
+    EXPECT_EQ(entry->title(), QStringLiteral("kept again"));
+    EXPECT_EQ(sidebar().journalList()->model()->rowCount(), 1);
+
+    // Once the store takes writes again, the other work is saved as it was left.
+    {
+        SqliteDatabase other(AppPaths::storeFilePath(), false);
+        other.exec(QStringLiteral("DROP TRIGGER refuseRename; DROP TRIGGER refuseDelete"));
+    }
+    context().save();
+    ModelContext reader(container);
+    EXPECT_EQ(reader.fetch<JournalEntry>().front()->title(), QStringLiteral("kept again"));
+    EXPECT_EQ(reader.fetch<Journal>().front()->name(), QStringLiteral("Diary"));
 }
