@@ -12,6 +12,7 @@
 #include "window/ContentView.h"
 
 #include <QCoreApplication>
+#include <QThreadPool>
 #include <QtConcurrent>
 
 #include <benchmark/benchmark.h>
@@ -199,10 +200,17 @@ void BM_OpenStoreAndShowWindow(benchmark::State& state) {
     const QString path = store.container->storePath();
     store.container.reset();
     for (auto _ : state) {
-        auto container = ModelContainer::open(path);
-        ContentView window(container);
-        window.show();
-        QCoreApplication::processEvents();
+        {
+            auto container = ModelContainer::open(path);
+            ContentView window(container);
+            window.show();
+            QCoreApplication::processEvents();
+        }
+        // The workers the window started (counts, launch maintenance) hold the store until they
+        // end; the next open would find it in use.
+        state.PauseTiming();
+        QThreadPool::globalInstance()->waitForDone();
+        state.ResumeTiming();
     }
     store.container = ModelContainer::open(path);
 }
@@ -257,6 +265,7 @@ void BM_RemovePendingJournal(benchmark::State& state) {
 }
 
 // A journal deleted after its entries were edited: every edited entry leaves the pending edits.
+// 80,000 too, to tell a linear slope from the noise of one doubling.
 void BM_DeleteEditedJournal(benchmark::State& state) {
     timeJournalRemoval(state, true);
 }
@@ -297,7 +306,7 @@ void BM_IdentityMapReleasesDroppedFetch(benchmark::State& state) {
 } // namespace
 
 BENCHMARK(BM_RemovePendingJournal)->Arg(20000)->Arg(40000)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_DeleteEditedJournal)->Arg(20000)->Arg(40000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_DeleteEditedJournal)->Arg(20000)->Arg(40000)->Arg(80000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_IdentityMapReleasesDroppedFetch)->Arg(40000)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_InsertThroughContext)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_InsertRawSqlite)->Unit(benchmark::kMillisecond)->Iterations(3);
