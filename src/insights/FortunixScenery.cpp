@@ -92,44 +92,60 @@ QImage roundedGlow(const QSizeF& size, qreal cornerRadius, const QColor& color, 
     return glow(shape, color, int(radius * scale));
 }
 
-void paintLightRays(QPainter& painter, const QPointF& centre, qreal rotationDegrees, qreal opacity) {
-    if (opacity <= 0)
+void LightRays::paint(QPainter& painter, const QRectF& area, const QPointF& centre, qreal rotationDegrees,
+                      qreal opacity) {
+    constexpr qreal shrink = 4; // points per pixel of the layer
+    if (opacity <= 0 || area.isEmpty())
         return;
-    constexpr int rays = 16;
-    constexpr qreal reach = 1200;
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.translate(centre);
-    painter.rotate(rotationDegrees);
-    painter.setCompositionMode(QPainter::CompositionMode_Screen);
-    painter.setPen(Qt::NoPen);
-    // The rays' light, faded out between 200 and 1000 points from the centre.
-    QRadialGradient fade(QPointF(0, 0), 1000);
-    const QColor light(255, 226, 160);
-    fade.setColorAt(0.0, light);
-    fade.setColorAt(0.2, light);
-    QColor dimmer = light;
-    dimmer.setAlphaF(0.8);
-    fade.setColorAt(0.6, dimmer);
-    QColor gone = light;
-    gone.setAlphaF(0);
-    fade.setColorAt(1.0, gone);
-    painter.setBrush(fade);
-    // Each ray is three nested, faint wedges: bright in its middle, soft at its edges.
-    painter.setOpacity(0.4 * opacity * 0.45);
-    for (const qreal share : {1.0, 0.6, 0.3}) {
-        QPainterPath wedges;
-        for (int i = 0; i < rays; ++i) {
-            const qreal middle = i * 2 * M_PI / rays;
-            // Wide and narrow rays alternate.
-            const qreal half = share * (i % 2 == 0 ? 6.5 : 3.0) * M_PI / 180;
-            wedges.moveTo(0, 0);
-            wedges.lineTo(reach * std::cos(middle - half), reach * std::sin(middle - half));
-            wedges.lineTo(reach * std::cos(middle + half), reach * std::sin(middle + half));
-            wedges.closeSubpath();
-        }
-        painter.drawPath(wedges);
+    const QSize size(int(std::ceil(area.width() / shrink)), int(std::ceil(area.height() / shrink)));
+    const QPointF middle = (centre - area.topLeft()) / shrink;
+    if (size != m_layer.size() || centre != m_centre) {
+        m_layer = QImage(size, QImage::Format_ARGB32_Premultiplied);
+        m_centre = centre;
+        // The fade: full from the centre to 200 points, 0.8 at 600, gone at 1000.
+        m_fade = QImage(size, QImage::Format_ARGB32_Premultiplied);
+        m_fade.fill(Qt::transparent);
+        QPainter fade(&m_fade);
+        QRadialGradient gradient(middle, 1000 / shrink);
+        gradient.setColorAt(0.0, Qt::black);
+        gradient.setColorAt(0.2, Qt::black);
+        gradient.setColorAt(0.6, QColor(0, 0, 0, 204));
+        gradient.setColorAt(1.0, Qt::transparent);
+        fade.fillRect(m_fade.rect(), gradient);
     }
+    m_layer.fill(Qt::transparent);
+    {
+        constexpr int rays = 16;
+        // Far enough to leave the layer in every direction, near enough to keep the fill cheap.
+        const qreal reach = std::hypot(size.width(), size.height());
+        QPainter layer(&m_layer);
+        layer.setRenderHint(QPainter::Antialiasing);
+        layer.translate(middle);
+        layer.rotate(rotationDegrees);
+        layer.setPen(Qt::NoPen);
+        // Each ray is three nested, faint wedges: bright in its middle, soft at its edges.
+        layer.setBrush(QColor(255, 226, 160, 115));
+        for (const qreal share : {1.0, 0.6, 0.3}) {
+            QPolygonF wedge(3);
+            for (int i = 0; i < rays; ++i) {
+                const qreal angle = i * 2 * M_PI / rays;
+                // Wide and narrow rays alternate.
+                const qreal half = share * (i % 2 == 0 ? 6.5 : 3.0) * M_PI / 180;
+                wedge[0] = QPointF(0, 0);
+                wedge[1] = QPointF(reach * std::cos(angle - half), reach * std::sin(angle - half));
+                wedge[2] = QPointF(reach * std::cos(angle + half), reach * std::sin(angle + half));
+                layer.drawConvexPolygon(wedge);
+            }
+        }
+        layer.resetTransform();
+        layer.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+        layer.drawImage(0, 0, m_fade);
+    }
+    painter.save();
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.setCompositionMode(QPainter::CompositionMode_Screen);
+    painter.setOpacity(0.4 * opacity);
+    painter.drawImage(area, m_layer);
     painter.restore();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QPointF>
 #include <QImage>
 #include <QRectF>
 #include <QSize>
@@ -22,8 +23,20 @@ qreal aspectRatio(const QString& name);
 QImage glow(const QImage& shape, const QColor& color, int radius);
 // A soft glow around a rounded rectangle of the given size.
 QImage roundedGlow(const QSizeF& size, qreal cornerRadius, const QColor& color, int radius, qreal scale);
-// The turning band of light rays around `centre`, faded out from 200 to 1000 points.
-void paintLightRays(QPainter& painter, const QPointF& centre, qreal rotationDegrees, qreal opacity);
+// The turning band of light rays around a centre, faded out from 200 to 1000 points. The rays
+// are drawn at a quarter of the area's resolution into a layer kept between frames and laid
+// over the scene enlarged, which also softens their edges: a frame at 1440×900 stays cheap.
+class LightRays {
+public:
+    void paint(QPainter& painter, const QRectF& area, const QPointF& centre, qreal rotationDegrees,
+               qreal opacity);
+
+private:
+    QImage m_layer;
+    QImage m_fade;
+    QPointF m_centre;
+};
+
 // Springs of the given response (seconds) and damping fraction, sampled at `t` seconds: 0 at
 // the start, settling on 1 with an overshoot when damped below 1.
 qreal spring(qreal t, qreal response, qreal dampingFraction);

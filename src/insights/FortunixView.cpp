@@ -434,8 +434,8 @@ void FortunixView::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
 
-    FortunixScenery::paintLightRays(painter, QPointF(0.5 * width(), 0.55 * height()), m_shownRotation,
-                                    std::clamp(m_shownRays, 0.0, 1.0));
+    m_rays.paint(painter, rect(), QPointF(0.5 * width(), 0.55 * height()), m_shownRotation,
+                 std::clamp(m_shownRays, 0.0, 1.0));
 
     if (!m_character.isNull() && m_shownOpacity > 0) {
         const QSizeF shown = QSizeF(m_character.size()) / m_character.devicePixelRatio();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "editor/PromptCategory.h"
+#include "insights/FortunixScenery.h"
 
 #include <QImage>
 #include <QWidget>
@@ -99,6 +100,7 @@ private:
     QAbstractButton* m_close;
     QAbstractButton* m_write;
     QImage m_background;
+    FortunixScenery::LightRays m_rays;
     QImage m_character;
     QImage m_characterGlow;
 };

@@ -5,6 +5,7 @@
 
 #include <QDateTime>
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 
@@ -65,6 +66,39 @@ QSet<QDate> readEarlierRun(ModelContext& context, int year) {
     return run;
 }
 
+// Whether the current streak, counted back from `today` (or yesterday) through the year's days,
+// runs past 1 January: only then do the mood days before the year count.
+bool streakReachesTheYearBefore(const MoodMap& moodMap, int year, const QDate& today) {
+    const QDate first(year, 1, 1);
+    QDate day = moodMap.contains(today) ? today : today.addDays(-1);
+    while (day.isValid() && day >= first && moodMap.contains(day))
+        day = day.addDays(-1);
+    return day.isValid() && day == first.addDays(-1);
+}
+
+// The local start of every day of a year and of the next 1 January, so that a row's day is a
+// binary search rather than a time-zone conversion per row.
+class DayBounds {
+public:
+    explicit DayBounds(int year) : m_first(year, 1, 1) {
+        for (QDate day = m_first; day <= QDate(year + 1, 1, 1); day = day.addDays(1))
+            m_starts.append(day.startOfDay(Qt::LocalTime).toMSecsSinceEpoch());
+    }
+    // The day of the year `milliseconds` falls on; invalid outside the year.
+    QDate dayOf(qint64 milliseconds) const {
+        const auto after = std::upper_bound(m_starts.cbegin(), m_starts.cend(), milliseconds);
+        if (after == m_starts.cbegin() || after == m_starts.cend())
+            return QDate();
+        return m_first.addDays(after - m_starts.cbegin() - 1);
+    }
+    qint64 start() const { return m_starts.front(); }
+    qint64 end() const { return m_starts.back(); }
+
+private:
+    QDate m_first;
+    QList<qint64> m_starts;
+};
+
 } // namespace
 
 namespace MoodYearLoader {
@@ -80,13 +114,14 @@ MoodYear load(const std::shared_ptr<ModelContainer>& container, int year, const 
         return result;
     try {
         ModelContext context(container);
-        const auto rows = context.query(yearSql, {startOfYear(year), startOfYear(year + 1)});
+        const DayBounds bounds(year);
+        const auto rows = context.query(yearSql, {bounds.start(), bounds.end()});
         for (const QVariantList& row : rows) {
             const std::optional<Mood> mood = MoodRaw::fromRawValue(row.value(3).toString());
             if (!mood)
                 continue;
-            const QDate day = localDay(row.value(2).toLongLong());
-            if (day.year() != year)
+            const QDate day = bounds.dayOf(row.value(2).toLongLong());
+            if (!day.isValid())
                 continue;
             const auto existing = result.moodMap.constFind(day);
             if (existing != result.moodMap.constEnd() && moodScore(*mood) <= moodScore(existing->mood))
@@ -106,7 +141,7 @@ MoodYear load(const std::shared_ptr<ModelContainer>& container, int year, const 
                 record.firstPhotoFilename = row.value(6).toString();
             result.moodMap.insert(day, std::move(record));
         }
-        if (year <= today.year() && result.moodMap.contains(QDate(year, 1, 1)))
+        if (streakReachesTheYearBefore(result.moodMap, year, today))
             result.earlierRun = readEarlierRun(context, year);
     } catch (const std::exception& error) {
         printLine(QStringLiteral("❌ The moods of %1 could not be read: %2")

@@ -14,8 +14,9 @@ struct MoodYear {
     // One record per day of `year` that has a live entry with a known mood.
     MoodMap moodMap;
     // The unbroken run of mood days that ends on 31 December of the year before, collected only
-    // so that the current streak is not cut at 1 January. Empty unless the run can matter: the
-    // year has a mood on 1 January and is not a future year.
+    // so that the current streak is not cut at 1 January. Empty unless the run matters: the
+    // streak counted back from today runs through every day of the year down to 1 January (or
+    // today is 1 January without a mood of its own).
     QSet<QDate> earlierRun;
     // The store could not be read; the map is empty.
     bool failed = false;
@@ -28,7 +29,8 @@ int moodScore(Mood mood);
 
 // Reads the live entries with a mood whose local creation day lies in `year` (through the
 // entries' date index, so other years' rows are not read). Per day the highest score wins; on
-// equal scores the entry read first stays. `today` decides whether the earlier run is wanted.
+// equal scores the entry read first stays. `today` decides whether the earlier run is read: a
+// past year's load reads only its own rows unless the streak from today reaches back into it.
 // Thread-safe: opens its own context. A failed read gives an empty, failed year and prints a
 // diagnostic.
 MoodYear load(const std::shared_ptr<ModelContainer>& container, int year, const QDate& today);

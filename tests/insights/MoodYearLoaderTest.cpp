@@ -151,6 +151,14 @@ TEST_F(MoodYearLoaderTest, TheStreakRunsOnAcrossTheYearBoundary) {
     EXPECT_EQ(MoodStatistics::moodStreak(year.moodMap, year.earlierRun, QDate(2027, 1, 5)), 18);
     EXPECT_EQ(MoodStatistics::moodStreak(year.moodMap, year.earlierRun, QDate(2027, 1, 6)), 18);
     EXPECT_EQ(MoodStatistics::moodStreak(year.moodMap, year.earlierRun, QDate(2027, 1, 7)), 0);
+    // The run is read only when the streak from today gets through the year to 1 January.
+    const MoodYear gapSinceThen = load(2027, QDate(2027, 1, 9));
+    EXPECT_TRUE(gapSinceThen.earlierRun.isEmpty());
+    EXPECT_EQ(MoodStatistics::moodStreak(gapSinceThen.moodMap, gapSinceThen.earlierRun, QDate(2027, 1, 9)), 0);
+    // On 1 January without a mood yet, yesterday's run counts; the past year's own days suffice.
+    const MoodYear lastYear = load(2026, QDate(2027, 1, 1));
+    EXPECT_TRUE(lastYear.earlierRun.isEmpty());
+    EXPECT_EQ(MoodStatistics::moodStreak(lastYear.moodMap, lastYear.earlierRun, QDate(2027, 1, 1)), 13);
     // A future year collects no run, so its streak is 0.
     const MoodYear future = load(2028, QDate(2027, 1, 5));
     EXPECT_TRUE(future.earlierRun.isEmpty());
