@@ -121,23 +121,25 @@ void BM_MoodYearLoad(benchmark::State& state) {
     state.counters["earlier_days"] = static_cast<double>(earlier);
 }
 
+// A count straight through SQLite, on a worker with a context of its own as the load runs.
+qint64 rawCount(MoodLibrary& store, const QString& sql, const QVariantList& parameters = {}) {
+    return QtConcurrent::run([&] {
+               ModelContext context(store.container);
+               return context.query(sql, parameters).front().front().toLongLong();
+           }).result();
+}
+
 // The yardstick: a raw count of the rows that year's load reads, straight through SQLite.
 void BM_MoodYearRawCount(benchmark::State& state) {
     MoodLibrary& store = library();
     const int year = yearBack(state);
     qint64 rows = 0;
     for (auto _ : state) {
-        rows = QtConcurrent::run([&] {
-                   ModelContext context(store.container);
-                   return context
-                       .query(QStringLiteral("SELECT count(*) FROM JournalEntry WHERE trashedDate IS NULL AND "
-                                             "creationDate >= ? AND creationDate < ? AND moodRaw IS NOT NULL"),
-                              {QDate(year, 1, 1).startOfDay().toMSecsSinceEpoch(),
-                               QDate(year + 1, 1, 1).startOfDay().toMSecsSinceEpoch()})
-                       .front()
-                       .front()
-                       .toLongLong();
-               }).result();
+        rows = rawCount(store,
+                        QStringLiteral("SELECT count(*) FROM JournalEntry WHERE trashedDate IS NULL AND "
+                                       "creationDate >= ? AND creationDate < ? AND moodRaw IS NOT NULL"),
+                        {QDate(year, 1, 1).startOfDay().toMSecsSinceEpoch(),
+                         QDate(year + 1, 1, 1).startOfDay().toMSecsSinceEpoch()});
     }
     state.counters["rows"] = static_cast<double>(rows);
 }
@@ -148,15 +150,8 @@ void BM_MoodAllYearsRawCount(benchmark::State& state) {
     MoodLibrary& store = library();
     qint64 rows = 0;
     for (auto _ : state) {
-        rows = QtConcurrent::run([&] {
-                   ModelContext context(store.container);
-                   return context
-                       .query(QStringLiteral("SELECT count(*) FROM JournalEntry WHERE trashedDate IS NULL "
-                                             "AND moodRaw IS NOT NULL"))
-                       .front()
-                       .front()
-                       .toLongLong();
-               }).result();
+        rows = rawCount(store, QStringLiteral("SELECT count(*) FROM JournalEntry WHERE trashedDate IS NULL "
+                                              "AND moodRaw IS NOT NULL"));
     }
     state.counters["rows"] = static_cast<double>(rows);
 }

@@ -2,10 +2,9 @@
 
 #include <QHash>
 #include <QPainter>
-#include <QPainterPath>
-#include <QRadialGradient>
 #include <QSvgRenderer>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -92,61 +91,159 @@ QImage roundedGlow(const QSizeF& size, qreal cornerRadius, const QColor& color, 
     return glow(shape, color, int(radius * scale));
 }
 
-void LightRays::paint(QPainter& painter, const QRectF& area, const QPointF& centre, qreal rotationDegrees,
-                      qreal opacity) {
-    constexpr qreal shrink = 4; // points per pixel of the layer
-    if (opacity <= 0 || area.isEmpty())
-        return;
-    const QSize size(int(std::ceil(area.width() / shrink)), int(std::ceil(area.height() / shrink)));
-    const QPointF middle = (centre - area.topLeft()) / shrink;
-    if (size != m_layer.size() || centre != m_centre) {
-        m_layer = QImage(size, QImage::Format_ARGB32_Premultiplied);
-        m_centre = centre;
-        // The fade: full from the centre to 200 points, 0.8 at 600, gone at 1000.
-        m_fade = QImage(size, QImage::Format_ARGB32_Premultiplied);
-        m_fade.fill(Qt::transparent);
-        QPainter fade(&m_fade);
-        QRadialGradient gradient(middle, 1000 / shrink);
-        gradient.setColorAt(0.0, Qt::black);
-        gradient.setColorAt(0.2, Qt::black);
-        gradient.setColorAt(0.6, QColor(0, 0, 0, 204));
-        gradient.setColorAt(1.0, Qt::transparent);
-        fade.fillRect(m_fade.rect(), gradient);
+namespace {
+
+constexpr int rayCount = 16;
+constexpr qreal layerShrink = 4; // points per layer pixel
+// The rays' colour and the share of the scene they lighten at full opacity.
+constexpr int rayRed = 255, rayGreen = 226, rayBlue = 160;
+constexpr qreal rayAlpha = 115 / 255.0;
+constexpr qreal rayStrength = 0.4;
+constexpr int layerOne = 4096;
+
+// The fade over the distance from the centre: full to 200 points, 0.8 at 600, gone at 1000.
+qreal fadeAt(qreal points) {
+    const qreal t = points / 1000;
+    if (t <= 0.2)
+        return 1;
+    if (t <= 0.6)
+        return 1 - 0.2 * (t - 0.2) / 0.4;
+    if (t < 1)
+        return 0.8 * (1 - t) / 0.4;
+    return 0;
+}
+
+// Where each of `frame` pixels samples a layer of `layer` pixels stretched over it (pixel centres
+// on pixel centres, edges clamped): the layer pixel before it and the share of the next.
+void sampling(int frame, int layer, std::vector<int>& before, std::vector<int>& share) {
+    before.resize(size_t(frame));
+    share.resize(size_t(frame));
+    const qreal step = qreal(layer) / frame;
+    for (int i = 0; i < frame; ++i) {
+        const qreal at = std::clamp((i + 0.5) * step - 0.5, 0.0, qreal(layer - 1));
+        const int first = std::min(int(at), layer - 1);
+        before[size_t(i)] = first;
+        share[size_t(i)] = first + 1 < layer ? int(std::lround((at - first) * 256)) : 0;
     }
-    m_layer.fill(Qt::transparent);
-    {
-        constexpr int rays = 16;
-        // Far enough to leave the layer in every direction, near enough to keep the fill cheap.
-        const qreal reach = std::hypot(size.width(), size.height());
-        QPainter layer(&m_layer);
-        layer.setRenderHint(QPainter::Antialiasing);
-        layer.translate(middle);
-        layer.rotate(rotationDegrees);
-        layer.setPen(Qt::NoPen);
-        // Each ray is three nested, faint wedges: bright in its middle, soft at its edges.
-        layer.setBrush(QColor(255, 226, 160, 115));
-        for (const qreal share : {1.0, 0.6, 0.3}) {
-            QPolygonF wedge(3);
-            for (int i = 0; i < rays; ++i) {
-                const qreal angle = i * 2 * M_PI / rays;
-                // Wide and narrow rays alternate.
-                const qreal half = share * (i % 2 == 0 ? 6.5 : 3.0) * M_PI / 180;
-                wedge[0] = QPointF(0, 0);
-                wedge[1] = QPointF(reach * std::cos(angle - half), reach * std::sin(angle - half));
-                wedge[2] = QPointF(reach * std::cos(angle + half), reach * std::sin(angle + half));
-                layer.drawConvexPolygon(wedge);
-            }
+}
+
+} // namespace
+
+void LightRays::prepare(const QSize& pixels, qreal dpr) {
+    m_pixels = pixels;
+    const QSizeF points = QSizeF(pixels) / dpr;
+    const int width = m_layerSize.width();
+    const int height = m_layerSize.height();
+    const qreal pointsPerPixelX = points.width() / width;
+    const qreal pointsPerPixelY = points.height() / height;
+    const size_t count = size_t(width) * size_t(height);
+    m_spacing.resize(count);
+    m_radius.resize(count);
+    m_fade.resize(count);
+    m_layer.assign(count, 0);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const qreal dx = (x + 0.5) * pointsPerPixelX - m_centre.x();
+            const qreal dy = (y + 0.5) * pointsPerPixelY - m_centre.y();
+            const qreal distance = std::hypot(dx, dy);
+            const size_t i = size_t(y) * size_t(width) + size_t(x);
+            m_spacing[i] = float(std::atan2(dy, dx) * rayCount / (2 * M_PI));
+            m_radius[i] = float(distance / std::max(pointsPerPixelX, pointsPerPixelY));
+            m_fade[i] = float(fadeAt(distance));
         }
-        layer.resetTransform();
-        layer.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-        layer.drawImage(0, 0, m_fade);
     }
-    painter.save();
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.setCompositionMode(QPainter::CompositionMode_Screen);
-    painter.setOpacity(0.4 * opacity);
-    painter.drawImage(area, m_layer);
-    painter.restore();
+    sampling(pixels.width(), width, m_column, m_columnShare);
+    sampling(pixels.height(), height, m_row, m_rowShare);
+    m_frame = QImage(pixels, QImage::Format_RGB32);
+    m_frame.setDevicePixelRatio(dpr);
+}
+
+void LightRays::paintLayer(qreal rotationDegrees, qreal strength) {
+    // Each ray is three nested, faint wedges (1, 0.6 and 0.3 of its width) laid over each other:
+    // bright in its middle, soft at its edges. Wide (6.5°) and narrow (3°) rays alternate. A
+    // wedge covers a pixel by the pixel's distance inside its edge (antialiased).
+    constexpr float radiansPerSpacing = float(2 * M_PI / rayCount);
+    const float turn = float(rotationDegrees * rayCount / 360.0);
+    const float wide = float(6.5 * M_PI / 180);
+    const float narrow = float(3.0 * M_PI / 180);
+    const float alpha = float(rayAlpha);
+    const float scale = float(strength * layerOne);
+    for (size_t i = 0; i < m_layer.size(); ++i) {
+        const float fade = m_fade[i];
+        if (fade <= 0) {
+            m_layer[i] = 0;
+            continue;
+        }
+        const float spacing = m_spacing[i] - turn;
+        const float nearest = std::nearbyint(spacing);
+        const float offset = std::abs(spacing - nearest) * radiansPerSpacing;
+        const float half = (int(nearest) & 1) == 0 ? wide : narrow;
+        const float radius = m_radius[i];
+        float clear = 1;
+        for (const float share : {1.0f, 0.6f, 0.3f}) {
+            const float inside = radius * std::sin(share * half - offset) + 0.5f;
+            if (inside <= 0)
+                break; // the narrower wedges miss it too
+            clear *= 1 - alpha * std::min(inside, 1.0f);
+        }
+        m_layer[i] = quint16(std::lround((1 - clear) * fade * scale));
+    }
+}
+
+void LightRays::composeFrame(const QImage& background) {
+    // Screen blend of the enlarged layer over the background, per channel:
+    // out = back + ray · (255 − back), the ray's share being its colour times its strength.
+    const int width = m_pixels.width();
+    const int layerWidth = m_layerSize.width();
+    std::vector<int> row(static_cast<size_t>(layerWidth));
+    for (int y = 0; y < m_pixels.height(); ++y) {
+        const quint16* top = m_layer.data() + size_t(m_row[size_t(y)]) * size_t(layerWidth);
+        const int downShare = m_rowShare[size_t(y)];
+        const quint16* bottom = downShare > 0 ? top + layerWidth : top;
+        for (int x = 0; x < layerWidth; ++x)
+            row[size_t(x)] = top[x] * (256 - downShare) + bottom[x] * downShare; // 0 to 2^20
+        const auto* back = reinterpret_cast<const QRgb*>(background.constScanLine(y));
+        auto* out = reinterpret_cast<QRgb*>(m_frame.scanLine(y));
+        for (int x = 0; x < width; ++x) {
+            const int first = m_column[size_t(x)];
+            const int rightShare = m_columnShare[size_t(x)];
+            const int left = row[size_t(first)];
+            const int right = rightShare > 0 ? row[size_t(first) + 1] : left;
+            const int ray = (left * (256 - rightShare) + right * rightShare) >> 12; // 0 to 2^16
+            if (ray == 0) {
+                out[x] = back[x];
+                continue;
+            }
+            const QRgb b = back[x];
+            const int red = qRed(b), green = qGreen(b), blue = qBlue(b);
+            const int redShare = (ray * rayRed) >> 8, greenShare = (ray * rayGreen) >> 8,
+                      blueShare = (ray * rayBlue) >> 8;
+            out[x] = qRgb(red + (((255 - red) * redShare + 32768) >> 16),
+                          green + (((255 - green) * greenShare + 32768) >> 16),
+                          blue + (((255 - blue) * blueShare + 32768) >> 16));
+        }
+    }
+}
+
+void LightRays::paint(QPainter& painter, const QImage& background, const QPointF& centre, qreal rotationDegrees,
+                      qreal opacity) {
+    if (opacity <= 0 || background.isNull() || background.format() != QImage::Format_RGB32) {
+        painter.drawImage(QPointF(0, 0), background);
+        return;
+    }
+    const qreal dpr = background.devicePixelRatio();
+    const QSizeF points = QSizeF(background.size()) / dpr;
+    const QSize layerSize(std::max(1, int(std::ceil(points.width() / layerShrink))),
+                          std::max(1, int(std::ceil(points.height() / layerShrink))));
+    if (background.size() != m_pixels || layerSize != m_layerSize || centre != m_centre
+        || m_frame.devicePixelRatio() != dpr) {
+        m_layerSize = layerSize;
+        m_centre = centre;
+        prepare(background.size(), dpr);
+    }
+    paintLayer(rotationDegrees, rayStrength * std::min<qreal>(opacity, 1));
+    composeFrame(background);
+    painter.drawImage(QPointF(0, 0), m_frame);
 }
 
 qreal spring(qreal t, qreal response, qreal dampingFraction) {

@@ -430,12 +430,11 @@ void FortunixView::resizeEvent(QResizeEvent* event) {
 
 void FortunixView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.drawImage(QPointF(0, 0), m_background);
+    // The background with the light rays over it, in one pass.
+    m_rays.paint(painter, m_background, QPointF(0.5 * width(), 0.55 * height()), m_shownRotation,
+                 std::clamp(m_shownRays, 0.0, 1.0));
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-
-    m_rays.paint(painter, rect(), QPointF(0.5 * width(), 0.55 * height()), m_shownRotation,
-                 std::clamp(m_shownRays, 0.0, 1.0));
 
     if (!m_character.isNull() && m_shownOpacity > 0) {
         const QSizeF shown = QSizeF(m_character.size()) / m_character.devicePixelRatio();

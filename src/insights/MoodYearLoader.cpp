@@ -2,6 +2,7 @@
 
 #include "store/ModelContainer.h"
 #include "store/ModelContext.h"
+#include "store/SqliteDatabase.h"
 
 #include <QDateTime>
 
@@ -11,15 +12,19 @@
 
 namespace {
 
-// The chosen entry's fields and its first photo (any type but video and PDF reads as a photo;
-// attachments in stored order). The range test on the creation date walks the live entries'
-// date index.
+// The year's live mood rows, only what chooses a day's entry: its row, date and mood. The range
+// test on the creation date walks the live entries' date index, in date order.
 const QString yearSql = QStringLiteral(
-    "SELECT e.id, e.title, e.creationDate, e.moodRaw, j.pk, j.name, "
+    "SELECT e.pk, e.creationDate, e.moodRaw FROM JournalEntry e "
+    "WHERE e.trashedDate IS NULL AND e.creationDate >= ? AND e.creationDate < ? AND e.moodRaw IS NOT NULL");
+
+// One chosen entry's fields and its first photo (any type but video and PDF reads as a photo;
+// attachments in stored order): read for the year's few hundred chosen entries only.
+const QString chosenSql = QStringLiteral(
+    "SELECT e.id, e.title, j.pk, j.name, "
     "(SELECT a.filename FROM Attachment a WHERE a.entry = e.pk AND a.typeRaw NOT IN ('video', 'pdf') "
     "ORDER BY a.pk LIMIT 1) "
-    "FROM JournalEntry e LEFT JOIN Journal j ON e.journal = j.pk "
-    "WHERE e.trashedDate IS NULL AND e.creationDate >= ? AND e.creationDate < ? AND e.moodRaw IS NOT NULL");
+    "FROM JournalEntry e LEFT JOIN Journal j ON e.journal = j.pk WHERE e.pk = ?");
 
 // Mood days before a moment, newest first, a page at a time: the run before 1 January is
 // usually short, and the walk stops at its first gap.
@@ -33,6 +38,21 @@ constexpr int earlierPage = 256;
 void printLine(const QString& line) {
     std::fputs((line + QLatin1Char('\n')).toUtf8().constData(), stdout);
     std::fflush(stdout);
+}
+
+// The mood of a stored mood text, read without making a string of it.
+std::optional<Mood> moodOf(QByteArrayView raw) {
+    static const QList<std::pair<QByteArray, Mood>> known = [] {
+        QList<std::pair<QByteArray, Mood>> texts;
+        for (Mood mood : MoodRaw::allCases())
+            texts.append({MoodRaw::rawValue(mood).toUtf8(), mood});
+        return texts;
+    }();
+    for (const auto& [text, mood] : known) {
+        if (raw == text)
+            return mood;
+    }
+    return std::nullopt;
 }
 
 QDate localDay(qint64 milliseconds) {
@@ -77,20 +97,38 @@ bool streakReachesTheYearBefore(const MoodMap& moodMap, int year, const QDate& t
 }
 
 // The local start of every day of a year and of the next 1 January, so that a row's day is a
-// binary search rather than a time-zone conversion per row.
+// binary search rather than a time-zone conversion per row. A local-time conversion is slow (the
+// C library looks at the zone file each time), so only each week's start is converted: a week
+// of exactly seven 24-hour days has its days counted on from its start, and only a week with a
+// clock change has each of its days converted.
 class DayBounds {
 public:
     explicit DayBounds(int year) : m_first(year, 1, 1) {
-        for (QDate day = m_first; day <= QDate(year + 1, 1, 1); day = day.addDays(1))
-            m_starts.append(day.startOfDay(Qt::LocalTime).toMSecsSinceEpoch());
+        constexpr qint64 dayLength = 86'400'000;
+        const int days = int(m_first.daysTo(QDate(year + 1, 1, 1)));
+        const auto startOf = [this](int day) {
+            return m_first.addDays(day).startOfDay(Qt::LocalTime).toMSecsSinceEpoch();
+        };
+        m_starts.resize(days + 1);
+        m_starts[0] = startOf(0);
+        for (int week = 0; week < days; week += 7) {
+            const int end = std::min(week + 7, days);
+            m_starts[end] = startOf(end);
+            const bool even = m_starts[end] - m_starts[week] == (end - week) * dayLength;
+            for (int day = week + 1; day < end; ++day)
+                m_starts[day] = even ? m_starts[week] + (day - week) * dayLength : startOf(day);
+        }
     }
-    // The day of the year `milliseconds` falls on; invalid outside the year.
-    QDate dayOf(qint64 milliseconds) const {
+    // The index of the day of the year `milliseconds` falls on (0 for 1 January); -1 outside
+    // the year.
+    int dayIndexOf(qint64 milliseconds) const {
         const auto after = std::upper_bound(m_starts.cbegin(), m_starts.cend(), milliseconds);
         if (after == m_starts.cbegin() || after == m_starts.cend())
-            return QDate();
-        return m_first.addDays(after - m_starts.cbegin() - 1);
+            return -1;
+        return int(after - m_starts.cbegin() - 1);
     }
+    int dayCount() const { return int(m_starts.size() - 1); }
+    QDate day(int index) const { return m_first.addDays(index); }
     qint64 start() const { return m_starts.front(); }
     qint64 end() const { return m_starts.back(); }
 
@@ -114,35 +152,66 @@ MoodYear load(const std::shared_ptr<ModelContainer>& container, int year, const 
         return result;
     try {
         ModelContext context(container);
+        SqliteDatabase& db = context.database();
+        // One read transaction: the chosen entries' fields come from the same store as the choice.
+        SqliteTransaction reading(db, false);
         const DayBounds bounds(year);
-        const auto rows = context.query(yearSql, {bounds.start(), bounds.end()});
-        for (const QVariantList& row : rows) {
-            const std::optional<Mood> mood = MoodRaw::fromRawValue(row.value(3).toString());
-            if (!mood)
+
+        // Each day's entry: the highest score wins, an equal score keeps the row read first.
+        struct Choice {
+            qint64 row = 0;
+            int score = 0; // 0: no mood that day
+            Mood mood = Mood::mid;
+        };
+        std::vector<Choice> chosen(size_t(bounds.dayCount()));
+        {
+            auto rows = db.prepare(yearSql, false);
+            rows->bind(1, bounds.start());
+            rows->bind(2, bounds.end());
+            while (rows->step()) {
+                const std::optional<Mood> mood = moodOf(rows->columnUtf8(2));
+                if (!mood)
+                    continue;
+                const int day = bounds.dayIndexOf(rows->columnInt(1));
+                if (day < 0)
+                    continue;
+                Choice& choice = chosen[size_t(day)];
+                const int score = moodScore(*mood);
+                if (score > choice.score)
+                    choice = Choice{rows->columnInt(0), score, *mood};
+            }
+            rows->reset();
+        }
+
+        auto fields = db.prepare(chosenSql, false);
+        for (int day = 0; day < bounds.dayCount(); ++day) {
+            const Choice& choice = chosen[size_t(day)];
+            if (choice.score == 0)
                 continue;
-            const QDate day = bounds.dayOf(row.value(2).toLongLong());
-            if (!day.isValid())
+            fields->bind(1, choice.row);
+            if (!fields->step()) {
+                fields->reset();
                 continue;
-            const auto existing = result.moodMap.constFind(day);
-            if (existing != result.moodMap.constEnd() && moodScore(*mood) <= moodScore(existing->mood))
-                continue;
+            }
             DayMoodDTO record;
-            record.mood = *mood;
-            record.entryID = QUuid::fromString(row.value(0).toString());
-            const QString title = row.value(1).toString();
+            record.mood = choice.mood;
+            record.entryID = QUuid::fromString(QLatin1StringView(fields->columnUtf8(0)));
+            const QString title = fields->columnText(1);
             record.title = title.isEmpty() ? QStringLiteral("Untitled Entry") : title;
-            if (!row.value(4).isNull()) {
-                record.persistentJournalID = PersistentIdentifier{EntityKind::Journal, row.value(4).toLongLong()};
-                record.journalName = row.value(5).toString();
+            if (!fields->isNull(2)) {
+                record.persistentJournalID = PersistentIdentifier{EntityKind::Journal, fields->columnInt(2)};
+                record.journalName = fields->columnText(3);
             } else {
                 record.journalName = QStringLiteral("Journal");
             }
-            if (!row.value(6).isNull())
-                record.firstPhotoFilename = row.value(6).toString();
-            result.moodMap.insert(day, std::move(record));
+            if (!fields->isNull(4))
+                record.firstPhotoFilename = fields->columnText(4);
+            fields->reset();
+            result.moodMap.insert(result.moodMap.cend(), bounds.day(day), std::move(record));
         }
         if (streakReachesTheYearBefore(result.moodMap, year, today))
             result.earlierRun = readEarlierRun(context, year);
+        reading.commit();
     } catch (const std::exception& error) {
         printLine(QStringLiteral("❌ The moods of %1 could not be read: %2")
                       .arg(year)

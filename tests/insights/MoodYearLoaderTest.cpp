@@ -10,6 +10,8 @@
 #include <QTest>
 #include <QThreadPool>
 
+#include <algorithm>
+
 namespace {
 
 QDateTime at(int year, int month, int day, int hour = 12, int minute = 0) {
@@ -136,6 +138,31 @@ TEST_F(MoodYearLoaderTest, ADayBelongsToItsYearInTheLocalTimeZone) {
     EXPECT_EQ(old.moodMap.value(QDate(2025, 12, 31)).title, QStringLiteral("last"));
     EXPECT_EQ(current.moodMap.keys(), QList<QDate>{QDate(2026, 1, 1)});
     EXPECT_EQ(current.moodMap.value(QDate(2026, 1, 1)).title, QStringLiteral("first"));
+}
+
+TEST_F(MoodYearLoaderTest, DaysAroundTheClockChangesKeepTheirEntries) {
+    ScopedTimeZone berlin("Europe/Berlin");
+    // The clocks go forward on 29 March 2026 and back on 25 October 2026: the first and last
+    // half hour of the days around them, and the hour that comes twice.
+    const QList<QDateTime> moments{
+        at(2026, 3, 28, 23, 30), at(2026, 3, 29, 0, 30), at(2026, 3, 29, 23, 30), at(2026, 3, 30, 0, 30),
+        at(2026, 3, 30, 23, 30), at(2026, 4, 5, 0, 30),  at(2026, 10, 24, 23, 30), at(2026, 10, 25, 2, 30),
+        at(2026, 10, 25, 23, 30), at(2026, 10, 26, 0, 30), at(2026, 11, 1, 23, 30), at(2026, 11, 2, 0, 30),
+    };
+    for (const QDateTime& moment : moments)
+        addMood(moment.toString(Qt::ISODate), moment, QStringLiteral("good"));
+    const MoodYear year = load(2026);
+    QList<QDate> days;
+    for (const QDateTime& moment : moments)
+        if (days.isEmpty() || days.back() != moment.date())
+            days.append(moment.date());
+    EXPECT_EQ(year.moodMap.keys(), days);
+    // The earliest entry of each day stands for it (equal moods keep the first read).
+    for (const QDate& day : days) {
+        const auto first = std::find_if(moments.cbegin(), moments.cend(),
+                                        [&](const QDateTime& moment) { return moment.date() == day; });
+        EXPECT_EQ(year.moodMap.value(day).title, first->toString(Qt::ISODate)) << day.toString(Qt::ISODate).toStdString();
+    }
 }
 
 TEST_F(MoodYearLoaderTest, TheStreakRunsOnAcrossTheYearBoundary) {
