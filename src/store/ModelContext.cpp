@@ -9,7 +9,9 @@
 #include "store/StoreError.h"
 #include "store/Tag.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QSet>
 
 #include <sqlite3.h>
@@ -161,7 +163,43 @@ struct ModelContext::SteppedSave {
     std::unique_ptr<SqliteTransaction> transaction;
     std::vector<Written> written;
     bool tagsTouched = false;
+    bool inLog = false;        // everything written is in the write-ahead log
+    qint64 cacheSize = 0;      // the connection's own page cache size, put back at the end
 };
+
+namespace {
+
+// The page cache of a connection saving in steps: room for tens of thousands of records, so the
+// steps' pages stay in memory and reach the log once each, at the end. (A page written to the log
+// twice in one transaction is overwritten in place, and then the commit reads back and
+// re-checksums every frame after it: with a large transaction, a long wait on the thread.)
+constexpr qint64 steppedSaveCacheKiB = 64 * 1024;
+
+// Lets go of records a few hundred per turn of the event loop: releasing thousands at once (their
+// old values, and for some the last hold on them) is a long stretch of its own. Without an event
+// loop, or once `owner` is gone, the rest go at once.
+template <class T> void releaseInTurns(QObject* owner, std::shared_ptr<std::vector<T>> records) {
+    static constexpr size_t perTurn = 500;
+    if (!QCoreApplication::instance() || records->empty())
+        return;
+    QMetaObject::invokeMethod(
+        owner,
+        [owner, records] {
+            records->erase(records->end() - ptrdiff_t(std::min(perTurn, records->size())), records->end());
+            releaseInTurns(owner, records);
+        },
+        Qt::QueuedConnection);
+}
+
+void restoreCacheSize(SqliteDatabase& db, qint64 cacheSize) {
+    try {
+        db.exec(QStringLiteral("PRAGMA cache_size = %1").arg(cacheSize));
+    } catch (const StoreError&) {
+        // The connection is failing; its next statement reports it.
+    }
+}
+
+} // namespace
 
 ModelContext::ModelContext(std::shared_ptr<ModelContainer> container)
     : m_container(std::move(container)), m_thread(QThread::currentThread()) {
@@ -902,6 +940,8 @@ void ModelContext::beginSteppedSave() {
         throw std::logic_error("A save in steps is already under way");
     auto stepped = std::make_unique<SteppedSave>();
     stepped->transaction = std::make_unique<SqliteTransaction>(*m_db);
+    stepped->cacheSize = m_db->scalar(QStringLiteral("PRAGMA cache_size")).toLongLong();
+    m_db->exec(QStringLiteral("PRAGMA cache_size = -%1").arg(steppedSaveCacheKiB));
     m_steppedSave = std::move(stepped);
 }
 
@@ -998,7 +1038,19 @@ bool ModelContext::saveStep(std::chrono::milliseconds budget) {
     assertThread();
     if (!m_steppedSave)
         throw std::logic_error("No save in steps is under way");
-    return writePendingStep(budget);
+    if (hasChanges()) {
+        m_steppedSave->inLog = false;
+        writePendingStep(budget);
+        return false;
+    }
+    if (!m_steppedSave->inLog) {
+        // A step of its own: SQLite's cached pages go into the log, each once, so that the log can
+        // be put on the disk before the commit (WriteAheadLog::syncToDisk). A failure here is the
+        // commit's to report: it writes them anyway.
+        sqlite3_db_cacheflush(m_db->handle());
+        m_steppedSave->inLog = true;
+    }
+    return true;
 }
 
 void ModelContext::saveInsideSteppedSave() {
@@ -1010,6 +1062,18 @@ void ModelContext::commitSteppedSave() {
     assertThread();
     if (!m_steppedSave)
         throw std::logic_error("No save in steps is under way");
+    // The log this commit leaves is as large as everything the steps wrote; copying it into the
+    // store file (SQLite's checkpoint at a commit) would hold the thread for as long again. It is
+    // left to a checkpoint elsewhere (WriteAheadLog::checkpoint) or to a later commit.
+    const qint64 checkpointEvery = m_db->scalar(QStringLiteral("PRAGMA wal_autocheckpoint")).toLongLong();
+    m_db->exec(QStringLiteral("PRAGMA wal_autocheckpoint = 0"));
+    const auto restoreCheckpoints = qScopeGuard([&] {
+        try {
+            m_db->exec(QStringLiteral("PRAGMA wal_autocheckpoint = %1").arg(checkpointEvery));
+        } catch (const StoreError&) {
+            // The connection is failing; its next statement reports it.
+        }
+    });
     try {
         m_steppedSave->transaction->commit();
     } catch (...) {
@@ -1017,6 +1081,7 @@ void ModelContext::commitSteppedSave() {
         throw;
     }
     const std::unique_ptr<SteppedSave> stepped = std::move(m_steppedSave);
+    restoreCacheSize(*m_db, stepped->cacheSize);
     ModelChanges changes;
     for (const auto& record : stepped->written) {
         PersistentModel& model = *record.model;
@@ -1039,6 +1104,7 @@ void ModelContext::commitSteppedSave() {
     emit didSave(changes);
     if (stepped->tagsTouched)
         emit tagListChanged();
+    releaseInTurns(this, std::make_shared<std::vector<SteppedSave::Written>>(std::move(stepped->written)));
 }
 
 void ModelContext::abandonSteppedSave() {
@@ -1047,6 +1113,7 @@ void ModelContext::abandonSteppedSave() {
         return;
     m_steppedSave->transaction.reset(); // rolls back
     restoreWritten();
+    restoreCacheSize(*m_db, m_steppedSave->cacheSize);
     m_steppedSave.reset();
 }
 

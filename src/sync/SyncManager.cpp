@@ -10,6 +10,9 @@
 #include "store/JournalEntry.h"
 #include "store/ModelContext.h"
 #include "store/Tag.h"
+#include "store/ModelContainer.h"
+#include "store/WriteAheadLog.h"
+#include <QCoroFuture>
 #include "sync/SyncLog.h"
 #include "platform/EventLoopYield.h"
 #include "platform/WorkStretch.h"
@@ -65,8 +68,8 @@ public:
                 return false;
             switch (m_phase) {
             case Phase::prefetch:
-                prefetchMedia();
-                next(Phase::deleteJournals);
+                if (prefetchMedia())
+                    next(Phase::deleteJournals);
                 break;
             case Phase::deleteJournals:
                 if (deleteChunk<Journal>(m_payload.deletedJournalIDs))
@@ -84,27 +87,27 @@ public:
                 break;
             case Phase::tags:
                 indexTags();
-                next(Phase::tables);
+                next(Phase::journals);
                 break;
-            case Phase::tables:
-                buildTables();
+            case Phase::journals:
+                indexJournals();
                 next(Phase::entries);
                 break;
             case Phase::entries:
-                if (m_position < m_payload.entries.size())
-                    applyEntry(m_payload.entries[m_position++]);
+                if (m_position >= m_payload.entries.size())
+                    next(Phase::attachments);
+                else if (m_position == m_lookedUpTo)
+                    lookUpEntries();
                 else
-                    next(Phase::knownAttachments);
-                break;
-            case Phase::knownAttachments:
-                readKnownAttachments();
-                next(Phase::attachments);
+                    applyEntry(m_payload.entries[m_position++]);
                 break;
             case Phase::attachments:
-                if (m_position < m_payload.attachments.size())
-                    insertAttachment(m_payload.attachments[m_position++]);
-                else
+                if (m_position >= m_payload.attachments.size())
                     next(Phase::done);
+                else if (m_position == m_lookedUpTo)
+                    lookUpAttachments();
+                else
+                    insertAttachment(m_payload.attachments[m_position++]);
                 break;
             case Phase::done:
                 break;
@@ -121,9 +124,8 @@ private:
         deleteAttachments,
         upsertJournals,
         tags,
-        tables,
+        journals,
         entries,
-        knownAttachments,
         attachments,
         done
     };
@@ -131,17 +133,48 @@ private:
     void next(Phase phase) {
         m_phase = phase;
         m_position = 0;
+        m_lookedUpTo = 0;
     }
 
-    void prefetchMedia() {
-        // A conflicted copy duplicates the stored entry's media records. When conflicts can occur,
-        // every entry's records are read now in one query, while nothing is pending yet; later
-        // the store layer would read them entry by entry.
-        if (m_payload.lastSyncTimestamp) {
-            FetchDescriptor<JournalEntry> everything;
-            everything.relationshipKeyPathsForPrefetching = {QStringLiteral("attachments")};
-            m_loaded = m_context.fetch(everything);
-        }
+    // Records are looked up by id, a chunk of the payload at a time, rather than by reading whole
+    // tables: one query per chunk, and a small payload costs little however large the store is.
+    static constexpr qsizetype lookupChunk = 250;
+
+    // The stored records with these ids, in the store's order (so where ids repeat, the last one
+    // read is the newest row, as a read of the whole table gives it). Pending deletions are left
+    // out; pending inserts are not looked for: the merge keeps its own in its tables, and a record
+    // inserted elsewhere and not yet saved carries an id no peer knows.
+    template <class T>
+    std::vector<std::shared_ptr<T>> storedWithIds(const QVariantList& ids, const QStringList& prefetch = {}) {
+        if (ids.isEmpty())
+            return {};
+        FetchDescriptor<T> byId(Predicate::in(QStringLiteral("id"), ids));
+        byId.includePendingChanges = false;
+        byId.relationshipKeyPathsForPrefetching = prefetch;
+        auto found = m_context.fetch(byId);
+        std::erase_if(found, [](const std::shared_ptr<T>& record) { return record->isDeleted(); });
+        return found;
+    }
+
+    // The end of the chunk of `total` records that starts at the current position.
+    qsizetype chunkEnd(qsizetype total) const { return std::min(total, m_position + lookupChunk); }
+
+    // A conflicted copy duplicates the stored entry's media records. When conflicts can occur, the
+    // records of the entries the payload names are read now, a chunk of entries per query, while
+    // nothing is pending yet; later the store layer would read them entry by entry. True when done.
+    bool prefetchMedia() {
+        const qsizetype total = m_payload.lastSyncTimestamp ? m_payload.entries.size() : 0;
+        if (m_position >= total)
+            return true;
+        const qsizetype end = chunkEnd(total);
+        QVariantList ids;
+        ids.reserve(end - m_position);
+        for (qsizetype i = m_position; i < end; ++i)
+            ids.append(QVariant::fromValue(m_payload.entries[i].id));
+        for (auto& entry : storedWithIds<JournalEntry>(ids, {QStringLiteral("attachments")}))
+            m_loaded.push_back(std::move(entry));
+        m_position = end;
+        return m_position >= total;
     }
 
     // Deletes the records of the next chunk of ids: one query per chunk finds them (the first
@@ -219,12 +252,51 @@ private:
         return tags;
     }
 
-    void buildTables() {
+    void indexJournals() {
         // After the deletions and upserts: new journals can be linked, deleted ones cannot.
         for (const auto& journal : m_context.fetch(FetchDescriptor<Journal>()))
             m_journals.insert(journal->id(), journal);
-        for (const auto& entry : m_context.fetch(FetchDescriptor<JournalEntry>()))
-            m_entries.insert(entry->id(), entry);
+    }
+
+    // Finds the stored entries among these ids that the entry table does not hold yet (the
+    // entries the merge itself made are in it already). After the deletions: an entry whose
+    // journal went is not there to update.
+    void lookUpEntriesWithIds(const QSet<QUuid>& wanted) {
+        QVariantList ids;
+        ids.reserve(wanted.size());
+        for (const QUuid& id : wanted) {
+            if (!m_entries.contains(id))
+                ids.append(QVariant::fromValue(id));
+        }
+        for (auto& entry : storedWithIds<JournalEntry>(ids))
+            m_entries.insert(entry->id(), std::move(entry));
+    }
+
+    void lookUpEntries() {
+        const qsizetype end = chunkEnd(m_payload.entries.size());
+        QSet<QUuid> wanted;
+        for (qsizetype i = m_position; i < end; ++i)
+            wanted.insert(m_payload.entries[i].id);
+        lookUpEntriesWithIds(wanted);
+        m_lookedUpTo = end;
+    }
+
+    // The media records of the next chunk that are stored already, and the stored entries they
+    // name that the payload did not.
+    void lookUpAttachments() {
+        const qsizetype end = chunkEnd(m_payload.attachments.size());
+        QVariantList ids;
+        QSet<QUuid> owners;
+        for (qsizetype i = m_position; i < end; ++i) {
+            const SyncAttachmentDTO& record = m_payload.attachments[i];
+            ids.append(QVariant::fromValue(record.id));
+            if (record.entryID)
+                owners.insert(*record.entryID);
+        }
+        for (const auto& attachment : storedWithIds<Attachment>(ids))
+            m_knownAttachments.insert(attachment->id());
+        lookUpEntriesWithIds(owners);
+        m_lookedUpTo = end;
     }
 
     void linkJournal(JournalEntry& entry, const std::optional<QUuid>& journalID) {
@@ -289,11 +361,6 @@ private:
             copy->appendAttachment(duplicate);
     }
 
-    void readKnownAttachments() {
-        for (const auto& attachment : m_context.fetch(FetchDescriptor<Attachment>()))
-            m_knownAttachments.insert(attachment->id());
-    }
-
     void insertAttachment(const SyncAttachmentDTO& record) {
         if (m_knownAttachments.contains(record.id))
             return; // a stored record is never changed by a peer
@@ -312,7 +379,8 @@ private:
     const SyncPayload& m_payload;
     ModelContext& m_context;
     Phase m_phase = Phase::prefetch;
-    qsizetype m_position = 0; // the next record (or id) of the phase
+    qsizetype m_position = 0;   // the next record (or id) of the phase
+    qsizetype m_lookedUpTo = 0; // the records of the phase before this one are looked up
     std::vector<std::shared_ptr<JournalEntry>> m_loaded;
     QSet<QUuid> m_knownAttachments;
     QHash<QString, std::shared_ptr<Tag>> m_tags;
@@ -493,31 +561,42 @@ void requireContext(const QPointer<ModelContext>& context) {
 QCoro::Task<> SyncManager::applyPayloadInSteps(std::shared_ptr<const SyncPayload> payload,
                                                QPointer<ModelContext> context, std::chrono::milliseconds stretch) {
     requireContext(context);
-    const InProgress busy = admit(*payload);
-    context->save();
-    // One transaction from here to the commit, written a piece at a time: whatever else saves the
-    // context meanwhile writes into it too, and nothing of the merge reaches the disk before all
-    // of it does.
-    context->beginSteppedSave();
-    try {
-        Merge merge(*payload, *context);
-        WorkStretch turn(stretch);
-        while (!merge.advance(turn)) {
-            co_await yieldToEventLoop();
+    const QString storePath = context->container().storePath();
+    {
+        const InProgress busy = admit(*payload);
+        context->save();
+        // One transaction from here to the commit, written a piece at a time: whatever else saves
+        // the context meanwhile writes into it too, and nothing of the merge reaches the disk
+        // before all of it does.
+        context->beginSteppedSave();
+        try {
+            {
+                // The merge's tables go with it; what it changed stays pending until written.
+                Merge merge(*payload, *context);
+                WorkStretch turn(stretch);
+                while (!merge.advance(turn)) {
+                    co_await yieldToEventLoop();
+                    requireContext(context);
+                    turn.restart();
+                }
+            }
+            do {
+                co_await yieldToEventLoop();
+                requireContext(context);
+            } while (!context->saveStep(stretch));
+            // The log's pages reach the disk on a worker; the commit then syncs only its last frame.
+            co_await WriteAheadLog::syncToDisk(storePath);
             requireContext(context);
-            turn.restart();
+            context->commitSteppedSave();
+        } catch (...) {
+            if (context) {
+                context->abandonSteppedSave();
+                context->rollback();
+            }
+            throw;
         }
-        while (!context->saveStep(stretch)) {
-            co_await yieldToEventLoop();
-            requireContext(context);
-        }
-        context->commitSteppedSave();
-    } catch (...) {
-        if (context) {
-            context->abandonSteppedSave();
-            context->rollback();
-        }
-        throw;
+        AppEvents::postJournalEntryUpdated(nullptr);
     }
-    AppEvents::postJournalEntryUpdated(nullptr);
+    // The merge is over; the log it left is copied into the store file off this thread.
+    co_await WriteAheadLog::checkpoint(storePath);
 }

@@ -61,7 +61,8 @@ public:
     // with StoreError when the context goes away on the way.
     QCoro::Task<> applyPayloadInSteps(std::shared_ptr<const SyncPayload> payload, QPointer<ModelContext> context,
                                       std::chrono::milliseconds stretch = defaultStretch);
-    static constexpr std::chrono::milliseconds defaultStretch{20};
+    // Short enough that input and drawing wait well under a frame's worth on a busy machine.
+    static constexpr std::chrono::milliseconds defaultStretch{10};
 
     bool isSyncInProgress() const { return m_isSyncInProgress; }
 

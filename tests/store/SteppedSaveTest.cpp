@@ -1,4 +1,5 @@
 // A save written in steps across turns of the event loop is still one transaction.
+#include "store/SqliteDatabase.h"
 #include "store/StoreError.h"
 #include "support/StoreFixture.h"
 
@@ -245,4 +246,37 @@ TEST_F(SteppedSave, AbandoningALongSaveKeepsEveryMarkRight) {
             expected << QStringLiteral("s%1").arg(i, 3, 10, QLatin1Char('0'));
         EXPECT_EQ(storedTitles(), expected);
     }
+}
+
+// The step that finds nothing left puts the transaction's pages into the log; a save after it
+// still goes into the commit. The connection's own settings are as before once it is over, after
+// a commit as after an abandon.
+TEST_F(SteppedSave, ASaveAfterTheLastStepIsCommittedAndTheConnectionIsAsBefore) {
+    const auto setting = [&](const char* name) {
+        return context().database().scalar(QStringLiteral("PRAGMA %1").arg(QLatin1String(name))).toLongLong();
+    };
+    const qint64 cacheSize = setting("cache_size");
+    const qint64 checkpointEvery = setting("wal_autocheckpoint");
+    auto journal = addJournal();
+    for (int i = 0; i < 3; ++i)
+        addEntry(journal, QStringLiteral("entry %1").arg(i));
+    context().beginSteppedSave();
+    stepThrough();
+    addEntry(journal, QStringLiteral("saved after the last step"));
+    context().save();
+    EXPECT_TRUE(storedTitles().isEmpty());
+    context().commitSteppedSave();
+    EXPECT_EQ(storedTitles(), (QStringList{QStringLiteral("entry 0"), QStringLiteral("entry 1"), QStringLiteral("entry 2"),
+                                           QStringLiteral("saved after the last step")}));
+    EXPECT_EQ(setting("cache_size"), cacheSize);
+    EXPECT_EQ(setting("wal_autocheckpoint"), checkpointEvery);
+
+    addEntry(journal, QStringLiteral("abandoned"));
+    context().beginSteppedSave();
+    stepThrough();
+    context().abandonSteppedSave();
+    EXPECT_EQ(setting("cache_size"), cacheSize);
+    EXPECT_EQ(setting("wal_autocheckpoint"), checkpointEvery);
+    context().rollback();
+    EXPECT_EQ(storedTitles().size(), 4);
 }

@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
+#include <utility>
 
 using namespace std::chrono_literals;
 
@@ -118,6 +120,32 @@ protected:
         return lines;
     }
 
+    // Closes the store and starts an empty one in its place.
+    void startOver() {
+        container.reset();
+        for (const QString& suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
+            QFile::remove(AppPaths::storeFilePath() + suffix);
+        openStore();
+    }
+
+    // Merges in the smallest steps, calling `each` with the turn's number in every turn of the
+    // event loop the merge gives. Returns what the merge threw, as text, and the number of turns.
+    std::pair<QString, int> mergeCallingEachTurn(std::shared_ptr<const SyncPayload> p,
+                                                 const std::function<void(int)>& each) {
+        int turns = 0;
+        QTimer during;
+        during.setInterval(0);
+        QObject::connect(&during, &QTimer::timeout, [&] {
+            if (SyncManager::shared().isSyncInProgress())
+                each(++turns);
+        });
+        during.start();
+        testing::internal::CaptureStdout();
+        const QString error = QCoro::waitFor(applyInSteps(std::move(p), &context(), 0ms));
+        testing::internal::GetCapturedStdout();
+        return {error, turns};
+    }
+
     int storedEntriesInBackground() {
         return QtConcurrent::run([c = container] { return ModelContext(c).fetchCount<JournalEntry>(); }).result();
     }
@@ -134,10 +162,7 @@ TEST_F(SyncMergeInSteps, GivesWhatTheMergeInOneCallGives) {
     EXPECT_EQ(describe(), inOneCall);
 
     // The same store again, merged in the smallest steps.
-    container.reset();
-    for (const QString& suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
-        QFile::remove(AppPaths::storeFilePath() + suffix);
-    openStore();
+    startOver();
     populate();
     const QString error = QCoro::waitFor(applyInSteps(payload(), &context(), 0ms));
     testing::internal::GetCapturedStdout();
@@ -153,33 +178,23 @@ TEST_F(SyncMergeInSteps, GivesWhatTheMergeInOneCallGives) {
 TEST_F(SyncMergeInSteps, YieldsAsOneTransactionHoldingItsGuard) {
     populate();
     const int before = storedEntriesInBackground();
-    int turns = 0;
     int notifications = 0;
     std::vector<QString> refusals;
     bool sawMergedWorkOutside = false;
-    QTimer during;
-    during.setInterval(0);
-    QObject::connect(&during, &QTimer::timeout, [&] {
-        if (!SyncManager::shared().isSyncInProgress())
-            return;
-        ++turns;
+    const auto each = [&](int turn) {
         if (storedEntriesInBackground() != before)
             sawMergedWorkOutside = true;
-        if (turns == 1) {
+        if (turn == 1) {
             try {
                 SyncManager::shared().applyPayload(*payload(), context());
             } catch (const SyncError& error) {
                 refusals.push_back(error.description());
             }
         }
-    });
+    };
     const auto connection = QObject::connect(&AppEvents::instance(), &AppEvents::journalEntryUpdated,
                                              [&] { ++notifications; });
-    during.start();
-    testing::internal::CaptureStdout();
-    const QString error = QCoro::waitFor(applyInSteps(payload(), &context(), 0ms));
-    testing::internal::GetCapturedStdout();
-    during.stop();
+    const auto [error, turns] = mergeCallingEachTurn(payload(), each);
     QObject::disconnect(connection);
 
     EXPECT_TRUE(error.isEmpty()) << error.toStdString();
@@ -243,4 +258,112 @@ TEST_F(SyncMergeInSteps, DeletionListsAreLookedUpInChunksWithTheSameResult) {
     EXPECT_EQ(left.front()->name(), QStringLiteral("Home"));
     EXPECT_EQ(context().fetchCount<JournalEntry>(), 20); // Home's own
     EXPECT_EQ(context().fetchCount<Attachment>(), 0);
+}
+
+// The window saves its context whenever the user pauses: saves in every turn of the merge go into
+// its transaction (nobody else sees them before the commit) and leave its result as it was.
+TEST_F(SyncMergeInSteps, SavesOfTheContextDuringTheMergeGoIntoItsTransaction) {
+    populate();
+    testing::internal::CaptureStdout();
+    SyncManager::shared().applyPayload(*payload(), context());
+    testing::internal::GetCapturedStdout();
+    const QStringList inOneCall = describe();
+    startOver();
+    populate();
+    const int before = storedEntriesInBackground();
+
+    std::shared_ptr<JournalEntry> typed;
+    bool sawSavedWorkOutside = false;
+    const auto [error, turns] = mergeCallingEachTurn(payload(), [&](int turn) {
+        if (!typed)
+            typed = addEntry(nullptr, QString());
+        typed->setTitle(QStringLiteral("typed %1").arg(turn));
+        context().save();
+        sawSavedWorkOutside = sawSavedWorkOutside || storedEntriesInBackground() != before;
+    });
+
+    ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+    EXPECT_GT(turns, 5);
+    EXPECT_FALSE(sawSavedWorkOutside);
+    EXPECT_FALSE(context().hasChanges());
+    reopenStore();
+    QStringList merged = describe();
+    const QStringList typedLines = merged.filter(QStringLiteral("entry typed"));
+    ASSERT_EQ(typedLines.size(), 1);
+    EXPECT_TRUE(typedLines.front().startsWith(QStringLiteral("entry typed %1 |").arg(turns))) << typedLines.front().toStdString();
+    merged.removeAll(typedLines.front());
+    EXPECT_EQ(merged, inOneCall);
+}
+
+// Stored records are looked up a chunk of the payload at a time. Across the chunks' edges: a
+// stored id kept by two rows (the newer row is the one merged into), an id sent twice (made once,
+// then updated), media records naming stored entries the payload does not carry, and media
+// records the store has already.
+TEST_F(SyncMergeInSteps, StoredRecordsAreFoundAcrossTheLookupChunks) {
+    auto home = addJournal(QStringLiteral("Home"));
+    std::vector<std::shared_ptr<JournalEntry>> stored;
+    for (int i = 0; i < 600; ++i) {
+        stored.push_back(addEntry(home, QStringLiteral("stored %1").arg(i), QString(), at(1000 + i)));
+        stored.back()->setModifiedDate(at(2000));
+    }
+    auto newer = addEntry(home, QStringLiteral("newer row"), QString(), at(1000));
+    newer->setId(stored[250]->id());
+    newer->setModifiedDate(at(2000));
+    const auto older = std::exchange(stored[250], newer);
+    auto knownMedia = addAttachment(stored[599], QStringLiteral("known.jpg"));
+    context().save();
+
+    auto p = std::make_shared<SyncPayload>();
+    p->serverTimestamp = at(9000);
+    const QUuid twice = QUuid::createUuid();
+    for (int i = 0; i < 700; ++i) {
+        SyncEntryDTO entry;
+        entry.id = i < 600 && i % 2 == 0 ? stored[size_t(i)]->id() : QUuid::createUuid();
+        if (i == 10 || i == 510)
+            entry.id = twice;
+        entry.title = QStringLiteral("phone %1").arg(i);
+        entry.creationDate = at(1000 + i);
+        entry.modifiedDate = at(3000 + i);
+        p->entries.append(entry);
+    }
+    for (int i = 0; i < 600; ++i) {
+        // Odd stored entries are not in the payload; their media records name them all the same.
+        const QUuid id = i == 249 ? knownMedia->id() : QUuid::createUuid();
+        p->attachments.append({id, QStringLiteral("photo"), QStringLiteral("p%1.jpg").arg(i), at(3000),
+                               i < 599 ? stored[size_t(i)]->id() : twice});
+    }
+    testing::internal::CaptureStdout();
+    const QString error = QCoro::waitFor(applyInSteps(p, &context(), 0ms));
+    testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+
+    reopenStore();
+    const auto titleOf = [&](const std::shared_ptr<JournalEntry>& entry) {
+        return context().model<JournalEntry>(entry->persistentModelID())->title();
+    };
+    EXPECT_EQ(titleOf(stored[0]), QStringLiteral("phone 0"));
+    EXPECT_EQ(titleOf(stored[1]), QStringLiteral("stored 1"));
+    EXPECT_EQ(titleOf(stored[250]), QStringLiteral("phone 250"));
+    EXPECT_EQ(titleOf(older), QStringLiteral("stored 250"));
+    EXPECT_EQ(titleOf(stored[598]), QStringLiteral("phone 598"));
+    // 601 stored; new: 400 sent once, one sent twice.
+    EXPECT_EQ(context().fetchCount<JournalEntry>(), 601 + 401);
+    const auto sentTwice =
+        context().fetch(FetchDescriptor<JournalEntry>(Predicate::equal(QStringLiteral("id"), twice)));
+    ASSERT_EQ(sentTwice.size(), 1u);
+    EXPECT_EQ(sentTwice.front()->title(), QStringLiteral("phone 510"));
+    ASSERT_EQ(sentTwice.front()->attachments().size(), 1u);
+    EXPECT_EQ(sentTwice.front()->attachments().front()->filename(), QStringLiteral("p599.jpg"));
+
+    EXPECT_EQ(context().fetchCount<Attachment>(), 600); // the known one kept, not sent again
+    for (int i : {0, 1, 248, 250, 251, 497, 498}) {
+        const auto entry = context().model<JournalEntry>(stored[size_t(i)]->persistentModelID());
+        ASSERT_EQ(entry->attachments().size(), 1u) << i;
+        EXPECT_EQ(entry->attachments().front()->filename(), QStringLiteral("p%1.jpg").arg(i));
+    }
+    const auto known = context().fetch(
+        FetchDescriptor<Attachment>(Predicate::equal(QStringLiteral("id"), knownMedia->id())));
+    ASSERT_EQ(known.size(), 1u);
+    EXPECT_EQ(known.front()->filename(), QStringLiteral("known.jpg"));
+    EXPECT_TRUE(context().model<JournalEntry>(stored[249]->persistentModelID())->attachments().empty());
 }

@@ -1,0 +1,35 @@
+#include "store/WriteAheadLog.h"
+
+#include "store/SqliteDatabase.h"
+#include "store/StoreError.h"
+
+#include <QtConcurrent>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace WriteAheadLog {
+
+QFuture<void> syncToDisk(const QString& storePath) {
+    return QtConcurrent::run([path = (storePath + QStringLiteral("-wal")).toLocal8Bit()] {
+        // Any descriptor of the file will do: the sync covers the file's data, whoever wrote it.
+        const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return;
+        ::fdatasync(fd);
+        ::close(fd);
+    });
+}
+
+QFuture<void> checkpoint(const QString& storePath) {
+    return QtConcurrent::run([storePath] {
+        try {
+            SqliteDatabase db(storePath, false);
+            db.exec(QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)"));
+        } catch (const StoreError&) {
+            // Left to SQLite's own checkpoint on a later commit.
+        }
+    });
+}
+
+} // namespace WriteAheadLog

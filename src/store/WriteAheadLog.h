@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QFuture>
+#include <QString>
+
+// Disk work on a store's write-ahead log that a worker thread can do beside the connections in
+// use. A large transaction written in steps (ModelContext::beginSteppedSave) leaves megabytes in
+// the log that are not on the disk yet: committing it would wait for all of them to be synced and
+// then copy the log into the store file, on the committing thread. Syncing the log before the
+// commit and checkpointing it after, here, leave the commit only its last frame to write.
+//
+// Both only speed things up: a failure is no loss (the commit syncs whatever is left, and SQLite
+// checkpoints on a later commit), so the futures carry no error.
+namespace WriteAheadLog {
+
+// Puts what has been written to the store's log so far onto the disk.
+QFuture<void> syncToDisk(const QString& storePath);
+
+// Copies the log into the store file as far as no reader still needs it (a passive checkpoint,
+// which waits for no lock), through a connection of its own.
+QFuture<void> checkpoint(const QString& storePath);
+
+} // namespace WriteAheadLog
