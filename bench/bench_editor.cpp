@@ -8,6 +8,7 @@
 #include "editor/EntryDetailView.h"
 #include "editor/MacEditorView.h"
 #include "platform/AppPaths.h"
+#include "platform/BackgroundWork.h"
 #include "store/Journal.h"
 #include "store/JournalEntry.h"
 #include "store/ModelContainer.h"
@@ -35,7 +36,7 @@ constexpr qsizetype kibibyte = 1024;
 constexpr qsizetype mebibyte = 1024 * 1024;
 
 void settle() {
-    QThreadPool::globalInstance()->waitForDone();
+    BackgroundWork::pool()->waitForDone();
     QApplication::processEvents();
 }
 

@@ -11,9 +11,10 @@
 // - BM_StartAndScroll: the window started over the store with the 20,000-entry journal
 //   selected, the table then scrolled from top to bottom; the longest time the main thread
 //   went without running its event loop (longest_main_thread_stall_ms).
+#include "platform/BackgroundWork.h"
 #include "support/BenchEnvironment.h"
-#include "support/MarkdownBodyGenerator.h"
 #include "support/BenchMeters.h"
+#include "support/MarkdownBodyGenerator.h"
 
 #include "entrylist/EntryColumnState.h"
 #include "entrylist/EntryColumnView.h"
@@ -231,7 +232,7 @@ std::unique_ptr<EntryColumnState> loadedState(NavigationState& nav, ModelContext
     state->setActiveJournal(journal);
     while (state->isLoading())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    QThreadPool::globalInstance()->waitForDone();
+    BackgroundWork::pool()->waitForDone();
     QCoreApplication::processEvents();
     return state;
 }

@@ -1,6 +1,7 @@
 #include "editor/AsyncBlockRenderer.h"
 
 #include "editor/EditorStyle.h"
+#include "platform/BackgroundWork.h"
 #include "platform/SymbolIcon.h"
 #include "store/Attachment.h"
 
@@ -152,8 +153,9 @@ void AsyncBlockRenderer::setBlocks(const QList<ContentBlock>& blocks,
                 if (built && built->document)
                     install(std::exchange(built->document, nullptr), std::move(media));
             });
-    watcher->setFuture(QtConcurrent::run(
-        [blocks, showMedia = std::move(showMedia), style, page, wrapMode, cancellation, mainThread] {
+    watcher->setFuture(
+        QtConcurrent::run(BackgroundWork::pool(), [blocks, showMedia = std::move(showMedia), style, page,
+                                                   wrapMode, cancellation, mainThread] {
             auto result = std::make_shared<BuiltDocument>();
             std::unique_ptr<QTextDocument> document =
                 PreviewDocument::build(blocks, showMedia, style, cancellation);

@@ -2,6 +2,7 @@
 
 #include "editor/EntryTemplate.h"
 #include "entrylist/PreviewSnippet.h"
+#include "platform/BackgroundWork.h"
 #include "platform/Clock.h"
 #include "store/AppEvents.h"
 #include "store/Attachment.h"
@@ -208,7 +209,8 @@ void EntryDetailState::countWordsInBackground(const QString& text) {
         if (m_wordCountGeneration.isCurrent(ticket))
             setCurrentWordCount(watcher->result());
     });
-    watcher->setFuture(QtConcurrent::run([text] { return EntryDetailState::countWords(text); }));
+    watcher->setFuture(
+        QtConcurrent::run(BackgroundWork::pool(), [text] { return EntryDetailState::countWords(text); }));
 }
 
 void EntryDetailState::scheduleParse(const QString& text) {
@@ -250,6 +252,7 @@ void EntryDetailState::startParse() {
             setParsedBlocks(std::move(*blocks), entry);
     });
     watcher->setFuture(QtConcurrent::run(
+        BackgroundWork::pool(),
         [text = std::exchange(m_parseText, QString()), attachments = std::exchange(m_parseAttachments, {}),
          cancellation] { return ContentBlock::parseBlocks(text, attachments, cancellation); }));
 }

@@ -4,6 +4,7 @@
 #include "editor/PlayableGIFView.h"
 #include "editor/SymbolButton.h"
 #include "platform/ActivitySpinner.h"
+#include "platform/BackgroundWork.h"
 #include "platform/SymbolIcon.h"
 #include "store/Attachment.h"
 #include "store/LocalMediaManager.h"
@@ -154,7 +155,8 @@ void MediaViewerOverlayWrapper::loadMedia(const QString& filename, const QString
         else if (m_onClose)
             m_onClose(); // missing, unreadable or not an image: nothing to show, so close
     });
-    watcher->setFuture(QtConcurrent::run([path] { return MediaImageReader::readFile(path, maxSide); }));
+    watcher->setFuture(QtConcurrent::run(BackgroundWork::pool(),
+                                         [path] { return MediaImageReader::readFile(path, maxSide); }));
 }
 
 void MediaViewerOverlayWrapper::showStill(const QImage& image) {

@@ -1,6 +1,7 @@
 #include "editor/PlayableGIFView.h"
 
 #include "editor/FittedImageView.h"
+#include "platform/BackgroundWork.h"
 #include "platform/SymbolIcon.h"
 #include "store/MediaImageReader.h"
 
@@ -46,8 +47,9 @@ PlayableGIFView::PlayableGIFView(const QString& filePath, QWidget* parent)
         m_stillLoaded = true;
         emit stillLoaded();
     });
-    watcher->setFuture(
-        QtConcurrent::run([path = filePath] { return MediaImageReader::readFile(path, maxStillSide); }));
+    watcher->setFuture(QtConcurrent::run(BackgroundWork::pool(), [path = filePath] {
+        return MediaImageReader::readFile(path, maxStillSide);
+    }));
 }
 
 void PlayableGIFView::setPlaying(bool playing) {

@@ -3,6 +3,7 @@
 #include "entrylist/EntryFilter.h"
 #include "entrylist/EntryRowBuilder.h"
 #include "entrylist/EntryRows.h"
+#include "platform/BackgroundWork.h"
 #include "platform/Clock.h"
 #include "store/AppEvents.h"
 #include "store/Journal.h"
@@ -238,8 +239,9 @@ void EntryColumnState::fetch(LatestOnly::Ticket ticket) {
                 setIsLoading(false);
         });
     });
-    watcher->setFuture(QtConcurrent::run(
-        [fetcher = m_fetcher, container, journalID] { return fetcher(container, journalID); }));
+    watcher->setFuture(QtConcurrent::run(BackgroundWork::pool(), [fetcher = m_fetcher, container, journalID] {
+        return fetcher(container, journalID);
+    }));
 }
 
 void EntryColumnState::applyFilters(std::function<void()> done) {
@@ -265,7 +267,7 @@ void EntryColumnState::applyFilters(std::function<void()> done) {
         if (done)
             done();
     });
-    watcher->setFuture(QtConcurrent::run([rows, searchText, tagName, zone] {
+    watcher->setFuture(QtConcurrent::run(BackgroundWork::pool(), [rows, searchText, tagName, zone] {
         return EntryFilter::filterAndGroup(rows, searchText, tagName, zone);
     }));
 }

@@ -1,6 +1,7 @@
 #include "entrylist/EntryRowBuilder.h"
 
 #include "entrylist/PreviewSnippet.h"
+#include "platform/BackgroundWork.h"
 #include "store/Attachment.h"
 #include "store/AttachmentType.h"
 #include "store/ColumnCodec.h"
@@ -181,16 +182,18 @@ JournalRows fetchEntryDTOs(const std::shared_ptr<ModelContainer>& container, con
         std::vector<std::pair<size_t, size_t>> chunks;
         for (size_t start = 0; start < entries.size(); start += chunk)
             chunks.emplace_back(start, std::min(entries.size(), start + chunk));
-        QtConcurrent::blockingMap(chunks, [&](const std::pair<size_t, size_t>& range) {
-            for (size_t i = range.first; i < range.second; ++i) {
-                const StoredEntry& entry = entries[i];
-                const auto media = attachmentsByEntry.constFind(entry.pk);
-                rows[i] = makeRow(PersistentIdentifier{EntityKind::JournalEntry, entry.pk}, entry.id, entry.title,
-                                  entry.bodyText, entry.creationDate, entry.locationName, entry.weatherSummary,
-                                  media == attachmentsByEntry.cend() ? noAttachments : media.value(),
-                                  tagsByEntry.value(entry.pk));
-            }
-        });
+        QtConcurrent::blockingMap(
+            BackgroundWork::pool(), chunks, [&](const std::pair<size_t, size_t>& range) {
+                for (size_t i = range.first; i < range.second; ++i) {
+                    const StoredEntry& entry = entries[i];
+                    const auto media = attachmentsByEntry.constFind(entry.pk);
+                    rows[i] = makeRow(PersistentIdentifier{EntityKind::JournalEntry, entry.pk}, entry.id,
+                                      entry.title, entry.bodyText, entry.creationDate, entry.locationName,
+                                      entry.weatherSummary,
+                                      media == attachmentsByEntry.cend() ? noAttachments : media.value(),
+                                      tagsByEntry.value(entry.pk));
+                }
+            });
         result.rows.reserve(qsizetype(rows.size()));
         for (EntryListDTORef& row : rows)
             result.rows.append(std::move(row));

@@ -1,13 +1,14 @@
 #include "importexport/DayOneImporter.h"
 
-#include "platform/EventLoopYield.h"
 #include "importexport/ImportExportError.h"
 #include "importexport/ImportUndoLog.h"
 #include "importexport/Iso8601.h"
 #include "importexport/QuillnestExportMetadata.h"
 #include "importexport/TagResolver.h"
 #include "importexport/TextLines.h"
+#include "platform/BackgroundWork.h"
 #include "platform/Clock.h"
+#include "platform/EventLoopYield.h"
 #include "store/AppEvents.h"
 #include "store/Attachment.h"
 #include "store/Journal.h"
@@ -146,8 +147,8 @@ QCoro::Task<> DayOneImporter::importJournal(QString jsonFile, QString photosFold
     // so they happen on a worker; nothing of the store is touched there.
     // Whatever is awaited is held in a named local first: GCC 12 mishandles temporaries in co_await
     // expressions (they can be destroyed twice).
-    QFuture<std::shared_ptr<PreparedExport>> preparing =
-        QtConcurrent::run(prepareExport, jsonFile, photosFolder, videosFolder, pdfsFolder);
+    QFuture<std::shared_ptr<PreparedExport>> preparing = QtConcurrent::run(
+        BackgroundWork::pool(), prepareExport, jsonFile, photosFolder, videosFolder, pdfsFolder);
     std::shared_ptr<PreparedExport> prepared = co_await preparing;
     preparing = {};
     if (prepared->error)
@@ -254,7 +255,7 @@ QCoro::Task<> DayOneImporter::importJournal(QString jsonFile, QString photosFold
         failure = std::current_exception();
     }
     // A large export takes a moment to free: a worker does it.
-    QThreadPool::globalInstance()->start([released = std::move(prepared)] {});
+    BackgroundWork::pool()->start([released = std::move(prepared)] {});
     if (failure) {
         if (const auto kept = undo.undo(context)) {
             // The entries a checkpoint stored could not be taken out: they stay, whole, with

@@ -3,6 +3,7 @@
 #include "importexport/DayOneImporter.h"
 
 #include "importexport/ImportUndoLog.h"
+#include "platform/BackgroundWork.h"
 #include "platform/FFmpegVideo.h"
 #include "store/Attachment.h"
 #include "store/JournalEntry.h"
@@ -173,7 +174,7 @@ QCoro::Task<std::optional<QByteArray>> DayOneImporter::makeVideoThumbnail(QStrin
     // Awaited through a named local: GCC 12 mishandles temporaries in co_await expressions (they can be
     // destroyed twice).
     QFuture<std::optional<QByteArray>> decoding =
-        QtConcurrent::run([videoFile]() -> std::optional<QByteArray> {
+        QtConcurrent::run(BackgroundWork::pool(), [videoFile]() -> std::optional<QByteArray> {
             const auto frame = FFmpegVideo::frameAt(videoFile, 0.0, 1 << 15);
             return frame ? encodeJpeg(*frame) : std::nullopt;
         });
@@ -203,7 +204,7 @@ QCoro::Task<> DayOneImporter::importMedia(std::vector<DayOneRawMedia> media, con
         // Awaited through named locals: GCC 12 mishandles temporaries in co_await expressions (they can be
         // destroyed twice).
         QFuture<std::optional<CopiedMedia>> copying =
-            QtConcurrent::run(copyIntoMediaFolder, folder, *sourceName, kind);
+            QtConcurrent::run(BackgroundWork::pool(), copyIntoMediaFolder, folder, *sourceName, kind);
         const std::optional<CopiedMedia> copied = co_await copying;
         if (!copied)
             continue;

@@ -1,10 +1,11 @@
 #include "importexport/JournalExporter.h"
 
 #include "importexport/DayOneExport.h"
-#include "platform/EventLoopYield.h"
 #include "importexport/ImportExportError.h"
 #include "importexport/Iso8601.h"
 #include "importexport/QuillnestExportMetadata.h"
+#include "platform/BackgroundWork.h"
+#include "platform/EventLoopYield.h"
 #include "store/Attachment.h"
 #include "store/Journal.h"
 #include "store/JournalEntry.h"
@@ -331,7 +332,8 @@ QCoro::Task<JournalExporter::BackupOutcome> JournalExporter::writeBackup(std::sh
         if (!copies.empty()) {
             // Awaited through a named local: GCC 12 mishandles temporaries in co_await expressions (they can
             // be destroyed twice).
-            QFuture<QStringList> copying = QtConcurrent::run(copyMediaFiles, std::move(copies));
+            QFuture<QStringList> copying =
+                QtConcurrent::run(BackgroundWork::pool(), copyMediaFiles, std::move(copies));
             const QStringList failed = co_await copying;
             outcome.unwrittenFiles << failed;
         }
@@ -357,8 +359,9 @@ QCoro::Task<JournalExporter::BackupOutcome> JournalExporter::writeBackup(std::sh
     metadata.entryDetails = std::move(details);
     // Encoding and writing a large journal takes a moment: a worker does it.
     QFuture<WrittenFiles> writing = QtConcurrent::run(
-        writeBackupFiles, exportFolder.filePath(names.jsonFileName), std::move(document),
-        exportFolder.filePath(QString::fromLatin1(QuillnestExportMetadata::fileName)), std::move(metadata));
+        BackgroundWork::pool(), writeBackupFiles, exportFolder.filePath(names.jsonFileName),
+        std::move(document), exportFolder.filePath(QString::fromLatin1(QuillnestExportMetadata::fileName)),
+        std::move(metadata));
     const WrittenFiles written = co_await writing;
     if (written.jsonFailure)
         throw ImportExportError(QStringLiteral("File"), 2, *written.jsonFailure);

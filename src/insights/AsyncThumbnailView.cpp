@@ -1,6 +1,7 @@
 #include "insights/AsyncThumbnailView.h"
 
 #include "editor/EditorStyle.h"
+#include "platform/BackgroundWork.h"
 #include "store/LocalMediaManager.h"
 #include "store/MediaImageReader.h"
 
@@ -36,7 +37,8 @@ void AsyncThumbnailView::setFilename(const QString& filename) {
         }
         emit loadFinished();
     });
-    watcher->setFuture(QtConcurrent::run([path, maxSide] { return MediaImageReader::readFile(path, maxSide); }));
+    watcher->setFuture(QtConcurrent::run(
+        BackgroundWork::pool(), [path, maxSide] { return MediaImageReader::readFile(path, maxSide); }));
 }
 
 void AsyncThumbnailView::paintEvent(QPaintEvent*) {

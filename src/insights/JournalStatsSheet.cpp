@@ -2,6 +2,7 @@
 
 #include "insights/FlowWidgetLayout.h"
 #include "insights/InsightsStyle.h"
+#include "platform/BackgroundWork.h"
 #include "platform/Clock.h"
 #include "platform/SymbolIcon.h"
 #include "store/ModelContainer.h"
@@ -236,8 +237,8 @@ void JournalStatsSheet::loadStats() {
                 showMiddleArea();
                 emit loadFinished();
             });
-    watcher->setFuture(
-        QtConcurrent::run([container, now] { return LibraryStatistics::loadStats(container, now); }));
+    watcher->setFuture(QtConcurrent::run(
+        BackgroundWork::pool(), [container, now] { return LibraryStatistics::loadStats(container, now); }));
 }
 
 void JournalStatsSheet::showMiddleArea() {

@@ -5,6 +5,7 @@
 #include "insights/JournalIcons.h"
 #include "insights/StatCardView.h"
 #include "insights/TagCloudView.h"
+#include "platform/BackgroundWork.h"
 #include "platform/Clock.h"
 #include "platform/DateStyle.h"
 #include "platform/Popover.h"
@@ -242,7 +243,7 @@ void JournalStatsView::computeStats() {
         showFigures();
         emit statsComputed();
     });
-    watcher->setFuture(QtConcurrent::run([snapshots = std::move(snapshots), now] {
+    watcher->setFuture(QtConcurrent::run(BackgroundWork::pool(), [snapshots = std::move(snapshots), now] {
         return JournalStatistics::calculateStats(snapshots, now);
     }));
 }

@@ -1,6 +1,7 @@
 #include "insights/MoodReviewState.h"
 
 #include "insights/MoodStatistics.h"
+#include "platform/BackgroundWork.h"
 #include "platform/Clock.h"
 #include "store/AppEvents.h"
 
@@ -60,8 +61,9 @@ void MoodReviewState::loadMoods() {
         m_year = watcher->result();
         emit moodMapChanged();
     });
-    watcher->setFuture(QtConcurrent::run(
-        [container = m_container, year = m_selectedYear, today = Clock::now().date()] {
-            return MoodYearLoader::load(container, year, today);
-        }));
+    watcher->setFuture(
+        QtConcurrent::run(BackgroundWork::pool(),
+                          [container = m_container, year = m_selectedYear, today = Clock::now().date()] {
+                              return MoodYearLoader::load(container, year, today);
+                          }));
 }

@@ -2,6 +2,7 @@
 
 #include "insights/HistoryLoad.h"
 #include "insights/ThisDayInHistoryView.h"
+#include "platform/BackgroundWork.h"
 #include "platform/Clock.h"
 #include "store/AppEvents.h"
 #include "store/JournalEntry.h"
@@ -90,7 +91,7 @@ void ThisDayInHistoryContainer::loadHistory() {
         m_stack->setCurrentWidget(m_view);
         emit loadFinished();
     });
-    watcher->setFuture(QtConcurrent::run([container, month, day] {
+    watcher->setFuture(QtConcurrent::run(BackgroundWork::pool(), [container, month, day] {
         LoadResult result;
         try {
             result.records = HistoryLoad::entriesOnDay(container, month, day);

@@ -1,5 +1,7 @@
 #include "store/ImageDecodeQueue.h"
 
+#include <QCoreApplication>
+
 ImageDecodeQueue& ImageDecodeQueue::shared() {
     static ImageDecodeQueue queue;
     return queue;
@@ -8,6 +10,13 @@ ImageDecodeQueue& ImageDecodeQueue::shared() {
 ImageDecodeQueue::ImageDecodeQueue() {
     m_pool.setMaxThreadCount(maxConcurrentOperationCount);
     m_pool.setObjectName(QStringLiteral("ImageDecodeQueue"));
+    // Drained as the application ends, not after: a decode still running then would read
+    // through image plug-ins and post to an application that are already gone.
+    qAddPostRoutine([] {
+        ImageDecodeQueue& queue = shared();
+        queue.m_pool.clear();
+        queue.m_pool.waitForDone();
+    });
 }
 
 ImageDecodeQueue::~ImageDecodeQueue() {

@@ -1,6 +1,7 @@
 #include "store/TemporaryDirectoryCleaner.h"
 
 #include "platform/AppPaths.h"
+#include "platform/BackgroundWork.h"
 #include "platform/Clock.h"
 #include "store/ModelContainer.h"
 #include "store/ModelContext.h"
@@ -59,7 +60,7 @@ void startTemporaryDirectorySweep(const std::shared_ptr<ModelContainer>& contain
     const QString folder = AppPaths::temporaryDirectory();
     const QStringList mediaFolders{AppPaths::mediaDirectory(), AppPaths::proxiesDirectory()};
     const QDateTime now = Clock::now();
-    QThreadPool::globalInstance()->start([folder, mediaFolders, now, container] {
+    BackgroundWork::pool()->start([folder, mediaFolders, now, container] {
         cleanTemporaryDirectory(folder, now);
         if (!container)
             return;

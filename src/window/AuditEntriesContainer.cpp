@@ -1,5 +1,6 @@
 #include "window/AuditEntriesContainer.h"
 
+#include "platform/BackgroundWork.h"
 #include "platform/EmptyStateView.h"
 #include "platform/SymbolIcon.h"
 #include "store/AppEvents.h"
@@ -165,8 +166,9 @@ void AuditEntriesContainer::reloadEntries() {
         applyRows();
         emit entriesLoaded();
     });
-    watcher->setFuture(QtConcurrent::run(
-        [container, filter] { return AuditEntriesLoader::loadAuditEntries(container, filter); }));
+    watcher->setFuture(QtConcurrent::run(BackgroundWork::pool(), [container, filter] {
+        return AuditEntriesLoader::loadAuditEntries(container, filter);
+    }));
 }
 
 void AuditEntriesContainer::applyRows() {

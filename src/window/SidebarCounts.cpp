@@ -1,5 +1,6 @@
 #include "window/SidebarCounts.h"
 
+#include "platform/BackgroundWork.h"
 #include "store/EntryConditions.h"
 #include "store/JournalEntry.h"
 #include "store/ModelContainer.h"
@@ -158,7 +159,7 @@ void SidebarCounts::startWaiting() {
         else
             publish(watcher->result());
     });
-    watcher->setFuture(QtConcurrent::run([request = std::move(request)] {
+    watcher->setFuture(QtConcurrent::run(BackgroundWork::pool(), [request = std::move(request)] {
         return compute(request.container, request.now, request.journalIDs);
     }));
     emit countStarted();

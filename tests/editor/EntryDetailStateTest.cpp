@@ -1,5 +1,6 @@
 #include "editor/EntryDetailState.h"
 #include "editor/EntryTemplate.h"
+#include "platform/BackgroundWork.h"
 #include "platform/Clock.h"
 #include "support/StoreFixture.h"
 #include "window/NavigationState.h"
@@ -40,7 +41,7 @@ protected:
         QElapsedTimer timer;
         timer.start();
         while (state.isParsePending() && timer.elapsed() < 2000) {
-            QThreadPool::globalInstance()->waitForDone(20);
+            BackgroundWork::pool()->waitForDone(20);
             QTest::qWait(5);
         }
     }

@@ -3,6 +3,7 @@
 #include "editor/InlineVideoPlayer.h"
 #include "editor/MediaViewerOverlay.h"
 #include "editor/PlayableGIFView.h"
+#include "platform/BackgroundWork.h"
 #include "store/ImageDecodeQueue.h"
 #include "store/LocalMediaManager.h"
 #include "store/MediaFixtures.h"
@@ -131,7 +132,7 @@ TEST_F(MediaViews, ViewerClosesItselfWhenThereIsNothingToShow) {
         new MediaViewerOverlayWrapper(
             addAttachment(entry, QStringLiteral("late.jpeg")), [&] { ++calls; }, [&] { ++calls; }, &editor);
     }
-    QThreadPool::globalInstance()->waitForDone();
+    BackgroundWork::pool()->waitForDone();
     QCoreApplication::processEvents();
     EXPECT_EQ(calls, 0);
 }

@@ -2,6 +2,7 @@
 #include "entrylist/calendar/CalendarMonthGridView.h"
 #include "entrylist/calendar/CalendarNewEntry.h"
 #include "entrylist/calendar/DayEntriesPopoverView.h"
+#include "platform/BackgroundWork.h"
 #include "platform/Clock.h"
 #include "platform/EmptyStateView.h"
 #include "platform/Popover.h"
@@ -240,7 +241,7 @@ TEST_F(JournalCalendarViewTest, AnOlderSortingNeverReplacesANewerOne) {
     calendar->setDtos(many);
     calendar->setDtos(one);
     settle();
-    QThreadPool::globalInstance()->waitForDone();
+    BackgroundWork::pool()->waitForDone();
     QApplication::processEvents();
     EXPECT_EQ(calendar->buckets().monthsToDisplay, QList<QDate>{QDate(2024, 3, 1)});
     (void)only;

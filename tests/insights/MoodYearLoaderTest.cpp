@@ -1,6 +1,7 @@
+#include "insights/MoodYearLoader.h"
 #include "insights/MoodReviewState.h"
 #include "insights/MoodStatistics.h"
-#include "insights/MoodYearLoader.h"
+#include "platform/BackgroundWork.h"
 #include "platform/Clock.h"
 #include "store/AppEvents.h"
 #include "support/ScopedTimeZone.h"
@@ -27,7 +28,7 @@ DayMoodDTO withMood(Mood mood) {
 class MoodYearLoaderTest : public StoreFixture {
 protected:
     void TearDown() override {
-        QThreadPool::globalInstance()->waitForDone();
+        BackgroundWork::pool()->waitForDone();
         StoreFixture::TearDown();
     }
     std::shared_ptr<JournalEntry> addMood(const QString& title, const QDateTime& date,

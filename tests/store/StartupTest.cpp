@@ -1,5 +1,6 @@
 #include "app/QuillnestApp.h"
 #include "platform/AppPaths.h"
+#include "platform/BackgroundWork.h"
 #include "platform/Clock.h"
 #include "store/ModelContext.h"
 #include "store/StoreError.h"
@@ -183,5 +184,5 @@ TEST(StoreRecovery, TheUserIsToldOnceWhereTheUnreadableStoreWent) {
 
     app.presentStoreNotice(&window); // once only
     EXPECT_FALSE(window.findChild<QMessageBox*>(QStringLiteral("storeMovedAsideNotice")));
-    QThreadPool::globalInstance()->waitForDone(); // the start-up sweep reads the store
+    BackgroundWork::pool()->waitForDone(); // the start-up sweep reads the store
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "WindowTestSupport.h"
+#include "platform/BackgroundWork.h"
 #include "store/AppEvents.h"
 #include "store/JournalEntry.h"
 
@@ -32,10 +33,10 @@ namespace WidgetTestHelpers {
 // result starts (a count that waited for another).
 inline void settle() {
     for (int round = 0; round < 50; ++round) {
-        QThreadPool::globalInstance()->waitForDone();
+        BackgroundWork::pool()->waitForDone();
         for (int i = 0; i < 5; ++i)
             QApplication::processEvents();
-        if (QThreadPool::globalInstance()->activeThreadCount() == 0)
+        if (BackgroundWork::pool()->activeThreadCount() == 0)
             return;
     }
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/BackgroundWork.h"
 #include "support/StoreFixture.h"
 #include "window/ContentView.h"
 #include "window/MainWindowState.h"
@@ -31,7 +32,7 @@ protected:
     void TearDown() override {
         window.reset();
         // Background reads (counts, audit lists) hold the store until they finish.
-        QThreadPool::globalInstance()->waitForDone();
+        BackgroundWork::pool()->waitForDone();
         StoreFixture::TearDown();
     }
     // Builds the window; shown windows run the launch maintenance.
@@ -46,7 +47,7 @@ protected:
     // Closes the window and the store, then opens the store again, as a restart would.
     void restart() {
         window.reset();
-        QThreadPool::globalInstance()->waitForDone();
+        BackgroundWork::pool()->waitForDone();
         reopenStore();
     }
     MainWindowState& state() { return *window->windowState(); }

@@ -1,10 +1,11 @@
 #include "entrylist/calendar/JournalCalendarView.h"
 
+#include "entrylist/ThumbnailLoader.h"
 #include "entrylist/calendar/CalendarMonthGridView.h"
 #include "entrylist/calendar/CalendarMonthLayout.h"
-#include "entrylist/ThumbnailLoader.h"
 #include "entrylist/calendar/DayCellDTOView.h"
 #include "entrylist/calendar/DayEntriesPopoverView.h"
+#include "platform/BackgroundWork.h"
 #include "platform/Clock.h"
 #include "platform/DateStyle.h"
 #include "platform/EmptyStateView.h"
@@ -175,8 +176,9 @@ void JournalCalendarView::bucketEntriesByDay() {
         refreshPopover();
         emit bucketsChanged();
     });
-    watcher->setFuture(QtConcurrent::run(
-        [rows = m_dtos, today] { return CalendarDayBuckets::bucketEntriesByDay(rows, today); }));
+    watcher->setFuture(QtConcurrent::run(BackgroundWork::pool(), [rows = m_dtos, today] {
+        return CalendarDayBuckets::bucketEntriesByDay(rows, today);
+    }));
 }
 
 void JournalCalendarView::handleDayClick(const QDate& day) {

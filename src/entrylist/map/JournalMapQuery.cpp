@@ -1,5 +1,6 @@
 #include "entrylist/map/JournalMapQuery.h"
 
+#include "platform/BackgroundWork.h"
 #include "store/AppEvents.h"
 #include "store/ModelContainer.h"
 #include "store/ModelContext.h"
@@ -67,9 +68,10 @@ void JournalMapQuery::startRead() {
                 m_hasResult = true;
                 emit annotationsChanged();
             });
-    watcher->setFuture(QtConcurrent::run([container = m_container, journalID = m_journalID] {
-        return MapLocations::group(fetchCoordinates(container, journalID));
-    }));
+    watcher->setFuture(
+        QtConcurrent::run(BackgroundWork::pool(), [container = m_container, journalID = m_journalID] {
+            return MapLocations::group(fetchCoordinates(container, journalID));
+        }));
 }
 
 QList<MapEntryCoordinate> JournalMapQuery::fetchCoordinates(const std::shared_ptr<ModelContainer>& container,
