@@ -1,6 +1,7 @@
 #include "insights/CategoryButton.h"
 
 #include "insights/FortunixScenery.h"
+#include "platform/Motion.h"
 
 #include <QEasingCurve>
 #include <QMouseEvent>
@@ -18,7 +19,7 @@ constexpr int margin = 40;
 constexpr int hoverMilliseconds = 550;
 
 qreal hoverSpring(qreal progress) {
-    return progress >= 1 ? 1 : FortunixScenery::spring(progress * hoverMilliseconds / 1000.0, 0.3, 0.6);
+    return progress >= 1 ? 1 : Motion::spring(progress * hoverMilliseconds / 1000.0, 0.3, 0.6);
 }
 
 QString pictureName(PromptCategory category) {

@@ -4,6 +4,7 @@
 #include "editor/MoodStyle.h"
 #include "insights/MoodReviewState.h"
 #include "insights/MoodStatistics.h"
+#include "platform/Motion.h"
 
 #include <QFontMetrics>
 #include <QHelpEvent>
@@ -11,6 +12,9 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QToolTip>
+#include <QVariantAnimation>
+
+#include <algorithm>
 
 namespace {
 
@@ -25,6 +29,46 @@ QFont titleFont() {
     return EditorStyle::font(15, QFont::Bold);
 }
 
+// A new mood map fades in over 0.3 s, easing in and out.
+constexpr int fadeMilliseconds = 300;
+// The selection ring moves with a spring of response 0.25 s and damping fraction 0.7, settled
+// after about 0.35 s.
+constexpr int ringMilliseconds = 350;
+
+qreal ringSpring(qreal progress) {
+    return progress >= 1 ? 1 : Motion::spring(progress * ringMilliseconds / 1000.0, 0.25, 0.7);
+}
+
+QEasingCurve easeInOut() {
+    QEasingCurve curve(QEasingCurve::BezierSpline);
+    curve.addCubicBezierSegment(QPointF(0.42, 0), QPointF(0.58, 1), QPointF(1, 1));
+    return curve;
+}
+
+// Where a running animation is, 1 once it has ended (or never ran).
+qreal progressOf(const QVariantAnimation* animation) {
+    return animation->state() == QAbstractAnimation::Running ? animation->currentValue().toReal() : 1.0;
+}
+
+QColor blend(const QColor& from, const QColor& to, qreal share) {
+    share = std::clamp<qreal>(share, 0, 1);
+    const auto mix = [share](float a, float b) { return a + (b - a) * float(share); };
+    QColor result;
+    result.setRgbF(mix(from.redF(), to.redF()), mix(from.greenF(), to.greenF()),
+                   mix(from.blueF(), to.blueF()), mix(from.alphaF(), to.alphaF()));
+    return result;
+}
+
+QVariantAnimation* unitAnimation(int milliseconds, const QEasingCurve& curve, QWidget* owner) {
+    auto* animation = new QVariantAnimation(owner);
+    animation->setStartValue(0.0);
+    animation->setEndValue(1.0);
+    animation->setDuration(milliseconds);
+    animation->setEasingCurve(curve);
+    QObject::connect(animation, &QVariantAnimation::valueChanged, owner, qOverload<>(&QWidget::update));
+    return animation;
+}
+
 } // namespace
 
 ExpandedMonthGridCard::ExpandedMonthGridCard(MoodReviewState* state, int monthIndex, const QString& monthName,
@@ -33,14 +77,83 @@ ExpandedMonthGridCard::ExpandedMonthGridCard(MoodReviewState* state, int monthIn
     setObjectName(QStringLiteral("monthCard_%1").arg(monthIndex));
     setAttribute(Qt::WA_Hover);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    QEasingCurve spring;
+    spring.setCustomType(ringSpring);
+    m_fade = unitAnimation(fadeMilliseconds, easeInOut(), this);
+    m_ring = unitAnimation(ringMilliseconds, spring, this);
+    showMapAsItIs();
+    m_ringTo = state->selectedDate();
+
     // Everything shown is drawn from the review's state: repaint whenever it changes.
-    const auto repaint = [this] {
+    connect(state, &MoodReviewState::moodMapChanged, this, &ExpandedMonthGridCard::fadeToNewMap);
+    connect(state, &MoodReviewState::selectedDateChanged, this, &ExpandedMonthGridCard::moveRing);
+    connect(state, &MoodReviewState::selectedYearChanged, this, [this] {
+        // Another year's days: they show the map as it is (a new one follows), without a fade.
+        showMapAsItIs();
         updateGeometry();
         update();
-    };
-    connect(state, &MoodReviewState::moodMapChanged, this, repaint);
-    connect(state, &MoodReviewState::selectedDateChanged, this, repaint);
-    connect(state, &MoodReviewState::selectedYearChanged, this, repaint);
+    });
+}
+
+void ExpandedMonthGridCard::showMapAsItIs() {
+    m_fade->stop();
+    m_fadeFrom.clear();
+    m_shownColors.clear();
+    for (const QDate& day : days())
+        if (const QColor color = mapColor(day); color.isValid())
+            m_shownColors.insert(day, color);
+}
+
+QColor ExpandedMonthGridCard::noMoodColor() const {
+    return EditorStyle::withAlpha(EditorStyle::secondary(palette()), 0.12);
+}
+
+QColor ExpandedMonthGridCard::mapColor(const QDate& day) const {
+    const auto found = m_state->moodMap().constFind(day);
+    return found == m_state->moodMap().constEnd() ? QColor() : MoodStyle::color(found->mood);
+}
+
+QColor ExpandedMonthGridCard::squareColor(const QDate& day) const {
+    const QColor target = m_shownColors.value(day, noMoodColor());
+    const auto from = m_fadeFrom.constFind(day);
+    if (from == m_fadeFrom.constEnd() || m_fade->state() != QAbstractAnimation::Running)
+        return target;
+    return blend(*from, target, progressOf(m_fade));
+}
+
+bool ExpandedMonthGridCard::isAnimating() const {
+    return m_fade->state() == QAbstractAnimation::Running || m_ring->state() == QAbstractAnimation::Running;
+}
+
+void ExpandedMonthGridCard::fadeToNewMap() {
+    // Every square starts from the colour it shows now, even partway through an earlier fade.
+    QHash<QDate, QColor> from;
+    QHash<QDate, QColor> shown;
+    for (const QDate& day : days()) {
+        const QColor now = squareColor(day);
+        const QColor color = mapColor(day);
+        if (color.isValid())
+            shown.insert(day, color);
+        if (now != (color.isValid() ? color : noMoodColor()))
+            from.insert(day, now);
+    }
+    m_fade->stop();
+    m_fadeFrom = std::move(from);
+    m_shownColors = std::move(shown);
+    if (!m_fadeFrom.isEmpty())
+        m_fade->start();
+    update();
+}
+
+void ExpandedMonthGridCard::moveRing() {
+    const std::optional<QDate> selected = m_state->selectedDate();
+    if (selected == m_ringTo)
+        return;
+    m_ringFrom = m_ringTo;
+    m_ringTo = selected;
+    m_ring->stop();
+    m_ring->start();
+    update();
 }
 
 QList<QDate> ExpandedMonthGridCard::days() const {
@@ -100,18 +213,17 @@ void ExpandedMonthGridCard::paintEvent(QPaintEvent*) {
     painter.drawText(QRect(padding, padding, gridWidth, QFontMetrics(titleFont()).height()),
                      Qt::AlignLeft | Qt::AlignVCenter, m_monthName);
 
-    const MoodMap& moods = m_state->moodMap();
-    const std::optional<QDate> selected = m_state->selectedDate();
-    const QColor noMood = EditorStyle::withAlpha(secondary, 0.12);
+    const qreal ringShare = std::clamp<qreal>(progressOf(m_ring), 0, 1);
+    const QColor ringColor = EditorStyle::primary(palette());
     for (const QDate& day : days()) {
         const QRectF box = squareRect(day);
-        const auto found = moods.constFind(day);
         painter.setPen(Qt::NoPen);
-        painter.setBrush(found == moods.constEnd() ? noMood : MoodStyle::color(found->mood));
+        painter.setBrush(squareColor(day));
         painter.drawRoundedRect(box, 4, 4);
-        if (selected && *selected == day) {
+        const qreal ring = day == m_ringTo ? ringShare : day == m_ringFrom ? 1 - ringShare : 0;
+        if (ring > 0) {
             painter.setBrush(Qt::NoBrush);
-            painter.setPen(QPen(EditorStyle::primary(palette()), 2));
+            painter.setPen(QPen(EditorStyle::withAlpha(ringColor, ringColor.alphaF() * ring), 2));
             painter.drawRoundedRect(box.adjusted(1, 1, -1, -1), 4, 4);
         }
     }

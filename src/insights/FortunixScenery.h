@@ -60,8 +60,4 @@ private:
     QImage m_frame;
 };
 
-// Springs of the given response (seconds) and damping fraction, sampled at `t` seconds: 0 at
-// the start, settling on 1 with an overshoot when damped below 1.
-qreal spring(qreal t, qreal response, qreal dampingFraction);
-
 } // namespace FortunixScenery

@@ -2,6 +2,7 @@
 
 #include "insights/CategoryButton.h"
 #include "insights/FortunixScenery.h"
+#include "platform/Motion.h"
 #include "platform/SymbolIcon.h"
 
 #include <QAbstractButton>
@@ -22,7 +23,7 @@ namespace {
 constexpr int springMilliseconds = 950;
 
 qreal cardSpring(qreal progress) {
-    return progress >= 1 ? 1 : FortunixScenery::spring(progress * springMilliseconds / 1000.0, 0.6, 0.7);
+    return progress >= 1 ? 1 : Motion::spring(progress * springMilliseconds / 1000.0, 0.6, 0.7);
 }
 
 QFont serifFont(int pixelSize, QFont::Weight weight) {

@@ -41,14 +41,12 @@ QString css(const QColor& color) {
         .arg(color.alpha());
 }
 
-QLabel* label(const QString& text, int size, QFont::Weight weight, const QColor& color, QWidget* parent) {
+namespace {
+
+QLabel* plainLabel(const QString& text, const QColor& color, QWidget* parent) {
     auto* result = new QLabel(parent);
     result->setTextFormat(Qt::PlainText);
     result->setText(text);
-    QFont font = result->font();
-    font.setPixelSize(size);
-    font.setWeight(weight);
-    result->setFont(font);
     if (color.isValid()) {
         QPalette palette = result->palette();
         palette.setColor(QPalette::WindowText, color);
@@ -56,6 +54,23 @@ QLabel* label(const QString& text, int size, QFont::Weight weight, const QColor&
         // A style sheet of an enclosing widget would otherwise override the palette.
         result->setStyleSheet(QStringLiteral("color: %1;").arg(css(color)));
     }
+    return result;
+}
+
+} // namespace
+
+QLabel* label(const QString& text, int size, QFont::Weight weight, const QColor& color, QWidget* parent) {
+    QLabel* result = plainLabel(text, color, parent);
+    QFont font = result->font();
+    font.setPixelSize(size);
+    font.setWeight(weight);
+    result->setFont(font);
+    return result;
+}
+
+QLabel* label(const QString& text, const QFont& font, const QColor& color, QWidget* parent) {
+    QLabel* result = plainLabel(text, color, parent);
+    result->setFont(font);
     return result;
 }
 

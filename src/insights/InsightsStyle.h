@@ -30,7 +30,10 @@ QColor withAlpha(QColor color, qreal alpha);
 // "rgba(r, g, b, a)" for style sheets.
 QString css(const QColor& color);
 
-// A plain-text label in a style, weight and colour (the palette's text colour when invalid).
+// A plain-text label in a font, style or pixel size, weight and colour (the palette's text
+// colour when invalid).
+QLabel* label(const QString& text, const QFont& font, const QColor& color = QColor(),
+              QWidget* parent = nullptr);
 QLabel* label(const QString& text, int pixelSize, QFont::Weight weight = QFont::Normal,
               const QColor& color = QColor(), QWidget* parent = nullptr);
 QLabel* label(const QString& text, TextStyle style, QFont::Weight weight = QFont::Normal,

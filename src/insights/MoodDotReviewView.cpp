@@ -4,10 +4,12 @@
 #include "editor/MoodStyle.h"
 #include "insights/AsyncThumbnailView.h"
 #include "insights/ExpandedMonthGridCard.h"
+#include "insights/InsightsStyle.h"
 #include "insights/MoodDistributionBar.h"
 #include "insights/MoodReviewState.h"
 #include "insights/StatPill.h"
 #include "platform/DateStyle.h"
+#include "platform/Motion.h"
 #include "platform/SymbolIcon.h"
 #include "store/Journal.h"
 #include "store/ModelContainer.h"
@@ -17,6 +19,7 @@
 #include "window/NavigationState.h"
 
 #include <QFrame>
+#include <QGraphicsOpacityEffect>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -28,19 +31,14 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
+
+#include <algorithm>
 
 namespace {
 
 QLabel* plainLabel(const QFont& font, QWidget* parent, const QColor& color = QColor()) {
-    auto* label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(font);
-    if (color.isValid()) {
-        QPalette palette = label->palette();
-        palette.setColor(QPalette::WindowText, color);
-        label->setPalette(palette);
-    }
-    return label;
+    return InsightsStyle::label(QString(), font, color, parent);
 }
 
 QFrame* divider(QWidget* parent) {
@@ -70,9 +68,7 @@ public:
     Backdrop(QPalette::ColorRole role, QWidget* parent) : QWidget(parent), m_role(role) {}
 
 protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter(this).fillRect(rect(), palette().color(m_role));
-    }
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), palette().color(m_role)); }
 
 private:
     QPalette::ColorRole m_role;
@@ -95,7 +91,104 @@ protected:
 
 constexpr int badgeSymbol = 24;
 
+// The strip moves with the day's selection: a spring of response 0.25 s and damping fraction
+// 0.7, settled after about 0.35 s.
+constexpr int stripMilliseconds = 350;
+
+qreal stripSpring(qreal progress) {
+    return progress >= 1 ? 1 : Motion::spring(progress * stripMilliseconds / 1000.0, 0.25, 0.7);
+}
+
 } // namespace
+
+// The room of the day strip at the bottom of the page. The strip comes in from the bottom edge
+// as the room opens, fading in; when it goes, it is hidden at once (nothing on it can be clicked
+// any more) and a picture of it sinks and fades while the room closes.
+class MoodDayStripSlot : public QWidget {
+public:
+    MoodDayStripSlot(QWidget* strip, QWidget* parent) : QWidget(parent), m_strip(strip) {
+        setObjectName(QStringLiteral("moodDayStripSlot"));
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        strip->setParent(this);
+        strip->hide();
+        hide();
+        m_motion = new QVariantAnimation(this);
+        m_motion->setDuration(stripMilliseconds);
+        QEasingCurve spring;
+        spring.setCustomType(stripSpring);
+        m_motion->setEasingCurve(spring);
+        connect(m_motion, &QVariantAnimation::valueChanged, this,
+                [this](const QVariant& value) { setReveal(value.toReal()); });
+        connect(m_motion, &QVariantAnimation::finished, this, [this] {
+            setReveal(m_motion->endValue().toReal());
+            if (m_strip->isHidden()) {
+                m_picture = QPixmap();
+                hide();
+            } else {
+                m_strip->setGraphicsEffect(nullptr);
+            }
+        });
+    }
+
+    void showStrip(bool shown) {
+        if (shown == !m_strip->isHidden())
+            return;
+        if (shown) {
+            m_picture = QPixmap();
+            auto* fade = new QGraphicsOpacityEffect(m_strip);
+            fade->setOpacity(std::clamp<qreal>(m_reveal, 0, 1));
+            m_strip->setGraphicsEffect(fade);
+            m_strip->show();
+            show();
+        } else {
+            m_strip->setGraphicsEffect(nullptr);
+            if (isVisible())
+                m_picture = m_strip->grab();
+            m_strip->hide();
+        }
+        m_motion->stop();
+        m_motion->setStartValue(m_reveal);
+        m_motion->setEndValue(shown ? 1.0 : 0.0);
+        m_motion->start();
+    }
+
+    bool isMoving() const { return m_motion->state() == QAbstractAnimation::Running; }
+
+    QSize sizeHint() const override {
+        const QSize full = m_strip->sizeHint();
+        return QSize(full.width(), qRound(full.height() * std::clamp<qreal>(m_reveal, 0, 1)));
+    }
+    QSize minimumSizeHint() const override {
+        return QSize(m_strip->minimumSizeHint().width(), sizeHint().height());
+    }
+
+protected:
+    void resizeEvent(QResizeEvent*) override { placeStrip(); }
+    void paintEvent(QPaintEvent*) override {
+        if (m_picture.isNull())
+            return;
+        QPainter painter(this);
+        painter.setOpacity(std::clamp<qreal>(m_reveal, 0, 1));
+        painter.drawPixmap(0, 0, m_picture);
+    }
+
+private:
+    void setReveal(qreal reveal) {
+        m_reveal = reveal;
+        if (auto* fade = qobject_cast<QGraphicsOpacityEffect*>(m_strip->graphicsEffect()))
+            fade->setOpacity(std::clamp<qreal>(reveal, 0, 1));
+        updateGeometry();
+        update();
+    }
+    // The strip keeps its whole height and hangs from the top of the room: as the room opens
+    // from the bottom edge, the strip rises with it.
+    void placeStrip() { m_strip->setGeometry(0, 0, width(), m_strip->sizeHint().height()); }
+
+    QWidget* m_strip;
+    QVariantAnimation* m_motion;
+    QPixmap m_picture;
+    qreal m_reveal = 0;
+};
 
 MoodDotReviewView::MoodDotReviewView(MainWindowState* window, NavigationState* navState, QWidget* parent)
     : QWidget(parent), m_window(window), m_navState(navState),
@@ -156,7 +249,8 @@ MoodDotReviewView::MoodDotReviewView(MainWindowState* window, NavigationState* n
     cards->setVerticalSpacing(24);
     const QLocale locale;
     for (int month = 1; month <= 12; ++month) {
-        auto* card = new ExpandedMonthGridCard(m_state, month, locale.monthName(month, QLocale::ShortFormat), grid);
+        auto* card =
+            new ExpandedMonthGridCard(m_state, month, locale.monthName(month, QLocale::ShortFormat), grid);
         m_cards.append(card);
         cards->addWidget(card, (month - 1) / 3, (month - 1) % 3, Qt::AlignHCenter | Qt::AlignTop);
     }
@@ -206,8 +300,8 @@ MoodDotReviewView::MoodDotReviewView(MainWindowState* window, NavigationState* n
     texts->addWidget(m_detailTitle);
     stripRow->addLayout(texts, 1);
     // The strip's one action, filled with the accent colour.
-    m_openEntry = new QPushButton(SymbolIcon::icon(QStringLiteral("doc.text"), Qt::white), QStringLiteral("Open Entry"),
-                                  m_strip);
+    m_openEntry = new QPushButton(SymbolIcon::icon(QStringLiteral("doc.text"), Qt::white),
+                                  QStringLiteral("Open Entry"), m_strip);
     m_openEntry->setObjectName(QStringLiteral("openEntryButton"));
     m_openEntry->setDefault(true);
     m_openEntry->setCursor(Qt::PointingHandCursor);
@@ -217,11 +311,13 @@ MoodDotReviewView::MoodDotReviewView(MainWindowState* window, NavigationState* n
                                    .arg(accent.name(), accent.darker(120).name()));
     stripRow->addWidget(m_openEntry);
     stripColumn->addLayout(stripRow);
-    column->addWidget(m_strip);
+    m_stripSlot = new MoodDayStripSlot(m_strip, this);
+    column->addWidget(m_stripSlot);
 
     connect(m_previous, &QToolButton::clicked, this,
             [this] { m_state->setSelectedYear(m_state->selectedYear() - 1); });
-    connect(m_next, &QToolButton::clicked, this, [this] { m_state->setSelectedYear(m_state->selectedYear() + 1); });
+    connect(m_next, &QToolButton::clicked, this,
+            [this] { m_state->setSelectedYear(m_state->selectedYear() + 1); });
     connect(m_openEntry, &QPushButton::clicked, this, [this] {
         if (const DayMoodDTO* record = m_state->selectedRecord())
             openEntry(*record);
@@ -234,6 +330,11 @@ MoodDotReviewView::MoodDotReviewView(MainWindowState* window, NavigationState* n
     connect(m_state, &MoodReviewState::selectedDateChanged, this, &MoodDotReviewView::showDetail);
     showStatistics();
     showDetail();
+}
+
+bool MoodDotReviewView::isAnimating() const {
+    return m_stripSlot->isMoving() || std::any_of(m_cards.cbegin(), m_cards.cend(),
+                                                  [](const auto* card) { return card->isAnimating(); });
 }
 
 QString MoodDotReviewView::shownYear() const {
@@ -266,7 +367,7 @@ void MoodDotReviewView::showStatistics() {
 
 void MoodDotReviewView::showDetail() {
     const DayMoodDTO* record = m_state->selectedRecord();
-    m_strip->setVisible(record != nullptr);
+    m_stripSlot->showStrip(record != nullptr);
     if (!record)
         return;
     m_thumbnail->setVisible(record->firstPhotoFilename.has_value());
@@ -284,8 +385,8 @@ void MoodDotReviewView::showDetail() {
         painter.setPen(Qt::NoPen);
         painter.setBrush(EditorStyle::withAlpha(color, 0.12));
         painter.drawEllipse(QRectF(0, 0, side, side));
-        painter.drawPixmap(QPoint(8, 8), SymbolIcon::pixmap(MoodStyle::symbolName(record->mood), symbol, color,
-                                                            devicePixelRatioF()));
+        painter.drawPixmap(QPoint(8, 8), SymbolIcon::pixmap(MoodStyle::symbolName(record->mood), symbol,
+                                                            color, devicePixelRatioF()));
     }
     m_badge->setPixmap(badge);
     m_badge->setToolTip(MoodStyle::name(record->mood));
@@ -309,4 +410,8 @@ void MoodDotReviewView::openEntry(const DayMoodDTO& record) {
         if (navState)
             navState->setSelectedEntryID(entryID);
     });
+}
+
+QWidget* MoodDotReviewView::detailStripSlot() const {
+    return m_stripSlot;
 }

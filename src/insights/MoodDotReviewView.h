@@ -7,6 +7,7 @@
 class AsyncThumbnailView;
 class ExpandedMonthGridCard;
 class MainWindowState;
+class MoodDayStripSlot;
 class MoodDistributionBar;
 class MoodReviewState;
 class NavigationState;
@@ -31,8 +32,12 @@ public:
     QList<StatPill*> statPills() const;
     MoodDistributionBar* distributionBar() const { return m_bar; }
     ExpandedMonthGridCard* monthCard(int monthIndex) const;
-    // The day strip; hidden while no selected day has a mood.
+    // The day strip; hidden while no selected day has a mood (the room it leaves closes with a
+    // short motion).
     QWidget* detailStrip() const { return m_strip; }
+    QWidget* detailStripSlot() const;
+    // Whether the strip or a month card is still moving.
+    bool isAnimating() const;
     QLabel* detailTitle() const { return m_detailTitle; }
     QLabel* detailJournal() const { return m_detailJournal; }
     AsyncThumbnailView* detailThumbnail() const { return m_thumbnail; }
@@ -58,6 +63,7 @@ private:
     StatPill* m_streak;
     QList<ExpandedMonthGridCard*> m_cards;
     QWidget* m_strip;
+    MoodDayStripSlot* m_stripSlot;
     QLabel* m_badge;
     QLabel* m_detailDate;
     QLabel* m_detailJournal;

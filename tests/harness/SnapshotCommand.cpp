@@ -787,7 +787,7 @@ int runSnapshot(const QStringList& arguments) {
     nav->setIsMoodDotReviewSelected(true);
     settle(150);
     if (auto* review = window.findChild<MoodDotReviewView*>()) {
-        waitFor([&] { return !review->state()->isLoading(); });
+        waitFor([&] { return !review->state()->isLoading() && !review->isAnimating(); });
         shoot(QStringLiteral("33-mood-review"));
         // A day with a photo, whose card is in view.
         const MoodMap& moods = review->state()->moodMap();
@@ -800,6 +800,7 @@ int runSnapshot(const QStringList& arguments) {
         if (day) {
             review->state()->setSelectedDate(day);
             settle(300); // the thumbnail
+            waitFor([&] { return !review->isAnimating(); });
             shoot(QStringLiteral("34-mood-day-selected"));
         }
     }

@@ -1,3 +1,4 @@
+#include "editor/MoodStyle.h"
 #include "insights/AsyncThumbnailView.h"
 #include "insights/ExpandedMonthGridCard.h"
 #include "insights/MoodDistributionBar.h"
@@ -73,8 +74,7 @@ TEST_F(MoodReviewViewTest, HeaderShowsTheYearsFiguresAndSwitchesYears) {
     MoodDotReviewView* view = openReview();
     ASSERT_TRUE(view);
     EXPECT_EQ(view->shownYear(), QStringLiteral("2026"));
-    EXPECT_EQ(pillTexts(*view),
-              (QStringList{"Tracked Days=2", "Top Mood=Good", "Current Streak=1 days"}));
+    EXPECT_EQ(pillTexts(*view), (QStringList{"Tracked Days=2", "Top Mood=Good", "Current Streak=1 days"}));
     EXPECT_EQ(view->distributionBar()->entries().size(), 1);
 
     QTest::mouseClick(view->nextYearButton(), Qt::LeftButton);
@@ -150,6 +150,57 @@ TEST_F(MoodReviewViewTest, ClickingDaysSelectsAcrossCardsAndTheStripFollows) {
     EXPECT_TRUE(view->detailStrip()->isVisible());
 }
 
+TEST_F(MoodReviewViewTest, ANewMapFadesTheSquaresAndTheStripsRoomOpensAndCloses) {
+    auto journal = addJournal(QStringLiteral("Travel"));
+    auto entry = addMood(journal, QStringLiteral("Summit"), at(2026, 3, 2), Mood::epic);
+    MoodDotReviewView* view = openReview();
+    ASSERT_TRUE(view);
+    ASSERT_TRUE(waitUntil([&] { return !view->isAnimating(); }));
+    ExpandedMonthGridCard* march = view->monthCard(3);
+    const QDate day(2026, 3, 2);
+    EXPECT_EQ(march->squareColor(day), MoodStyle::color(Mood::epic));
+
+    // At the swap the square still shows the old mood and moves; it ends on the new one. A
+    // reload that changes nothing moves nothing.
+    struct Swap {
+        QColor color;
+        bool moving;
+    };
+    QList<Swap> swaps;
+    QObject::connect(view->state(), &MoodReviewState::moodMapChanged, view, [&] {
+        swaps.append({march->squareColor(day), march->isAnimating()});
+    });
+    entry->setMood(Mood::terrible);
+    context().save();
+    view->state()->loadMoods();
+    ASSERT_TRUE(waitUntil([&] { return !view->state()->isLoading() && !view->isAnimating(); }));
+    ASSERT_FALSE(swaps.isEmpty());
+    EXPECT_EQ(swaps.first().color, MoodStyle::color(Mood::epic));
+    EXPECT_TRUE(swaps.first().moving);
+    EXPECT_EQ(march->squareColor(day), MoodStyle::color(Mood::terrible));
+    swaps.clear();
+    view->state()->loadMoods();
+    ASSERT_TRUE(waitUntil([&] { return !view->state()->isLoading(); }));
+    ASSERT_EQ(swaps.size(), 1);
+    EXPECT_FALSE(swaps.first().moving);
+
+    // The strip is there at once and its room opens to the strip's height; deselected, the strip
+    // is gone at once and its room closes.
+    QWidget* slot = view->detailStripSlot();
+    QWidget* strip = view->detailStrip();
+    clickDay(march, day);
+    EXPECT_TRUE(strip->isVisible());
+    EXPECT_LT(slot->sizeHint().height(), strip->sizeHint().height() / 2);
+    EXPECT_TRUE(waitUntil([&] { return !view->isAnimating(); }));
+    EXPECT_TRUE(waitUntil([&] { return slot->height() == strip->sizeHint().height(); }))
+        << slot->height() << " " << strip->sizeHint().height() << " " << strip->height();
+    clickDay(march, day);
+    EXPECT_FALSE(view->detailStrip()->isVisible());
+    EXPECT_TRUE(slot->isVisible());
+    EXPECT_TRUE(waitUntil([&] { return slot->isHidden(); }));
+    EXPECT_FALSE(view->isAnimating());
+}
+
 TEST_F(MoodReviewViewTest, OpenEntrySelectsTheJournalAndTheEntry) {
     addJournal(QStringLiteral("First"), 0);
     auto travel = addJournal(QStringLiteral("Travel"), 1);
@@ -167,7 +218,8 @@ TEST_F(MoodReviewViewTest, OpenEntrySelectsTheJournalAndTheEntry) {
 }
 
 TEST_F(MoodReviewViewTest, OpenEntryOfAnEntryWithoutJournalKeepsTheSelectedJournal) {
-    auto loose = JournalEntry::make(QStringLiteral("Loose"), QString(), at(2026, 6, 2), std::nullopt, nullptr);
+    auto loose =
+        JournalEntry::make(QStringLiteral("Loose"), QString(), at(2026, 6, 2), std::nullopt, nullptr);
     loose->setMood(Mood::mid);
     context().insert(loose);
     MoodDotReviewView* view = openReview();
