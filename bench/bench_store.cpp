@@ -4,6 +4,7 @@
 
 #include "app/QuillnestApp.h"
 #include "platform/AppPaths.h"
+#include "platform/BackgroundWork.h"
 #include "store/ColumnCodec.h"
 #include "store/ModelContainer.h"
 #include "store/ModelContext.h"
@@ -209,7 +210,7 @@ void BM_OpenStoreAndShowWindow(benchmark::State& state) {
         // The workers the window started (counts, launch maintenance) hold the store until they
         // end; the next open would find it in use.
         state.PauseTiming();
-        QThreadPool::globalInstance()->waitForDone();
+        BackgroundWork::pool()->waitForDone();
         state.ResumeTiming();
     }
     store.container = ModelContainer::open(path);
@@ -305,8 +306,23 @@ void BM_IdentityMapReleasesDroppedFetch(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(BM_RemovePendingJournal)->Arg(20000)->Arg(40000)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_DeleteEditedJournal)->Arg(20000)->Arg(40000)->Arg(80000)->Unit(benchmark::kMillisecond)->Iterations(3);
+// A removal takes tens of milliseconds and one run of three varies by a quarter: the ratios are
+// read from the medians of five.
+BENCHMARK(BM_RemovePendingJournal)
+    ->Arg(20000)
+    ->Arg(40000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_DeleteEditedJournal)
+    ->Arg(20000)
+    ->Arg(40000)
+    ->Arg(80000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 BENCHMARK(BM_IdentityMapReleasesDroppedFetch)->Arg(40000)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_InsertThroughContext)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_InsertRawSqlite)->Unit(benchmark::kMillisecond)->Iterations(3);
