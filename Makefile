@@ -1,10 +1,12 @@
 # Quillnest — the two commands of the README, plus benchmarks.
 #   make run    install what is missing, build, start the app
-#   make test   install what is missing, build, run every test headless
+#   make test   install what is missing, build, run every test headless, then the window
+#               and insights tests again under AddressSanitizer and UBSan
 #   make bench  install what is missing, build optimised, run the benchmarks
 
 BUILD       ?= build
 BENCH_BUILD ?= build-bench
+ASAN_BUILD  ?= build-asan
 JOBS        ?= $(shell nproc)
 
 .PHONY: all deps configure build run test bench clean
@@ -25,6 +27,7 @@ run: build
 
 test: build
 	./scripts/run-tests.sh $(BUILD)
+	JOBS=$(JOBS) ./scripts/run-sanitized-tests.sh $(ASAN_BUILD)
 
 bench: deps
 	cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DQN_BUILD_TESTS=OFF -DQN_BUILD_BENCH=ON
@@ -32,4 +35,4 @@ bench: deps
 	./scripts/run-benchmarks.sh $(BENCH_BUILD)
 
 clean:
-	rm -rf $(BUILD) $(BENCH_BUILD)
+	rm -rf $(BUILD) $(BENCH_BUILD) $(ASAN_BUILD)

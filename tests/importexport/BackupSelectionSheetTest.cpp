@@ -107,8 +107,12 @@ TEST_F(BackupSelectionSheetTest, OneBarAcrossTheRunInListOrderWithTheMediaChoice
     sheet->startBackup(QStringLiteral("/backups"));
     EXPECT_EQ(caption->text(), QStringLiteral("Exporting 0 of 0..."));
     sheet->findChild<QCheckBox*>(QStringLiteral("includeMedia"))->setChecked(false); // too late for this run
+    // The last step and the end of the run can fall between two samples: the end samples too.
     QObject::connect(sheet, &BackupSelectionSheet::backupFinished,
-                     [&](const std::optional<QString>& failure) { EXPECT_FALSE(failure.has_value()); });
+                     [&](const std::optional<QString>& failure) {
+                         EXPECT_FALSE(failure.has_value());
+                         shown.emplace_back(sheet->exportProgress(), sheet->exportTotal());
+                     });
     while (guard && guard->isExporting()) {
         QTest::qWait(1);
         if (guard)
