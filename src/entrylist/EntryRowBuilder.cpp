@@ -11,8 +11,6 @@
 #include "store/SqliteDatabase.h"
 #include "store/Tag.h"
 
-#include <QtConcurrent>
-
 #include <exception>
 
 namespace {
@@ -34,8 +32,9 @@ const QString attachmentsSql =
     liveEntriesOfJournal + QStringLiteral(") ORDER BY a.entry, a.pk");
 
 // In the order an entry's tag relationship yields them: by link. Names are read once per tag.
-const QString tagLinksSql = QStringLiteral("SELECT l.entry, l.tag FROM JournalEntry_tags l WHERE l.entry IN (") +
-                            liveEntriesOfJournal + QStringLiteral(") ORDER BY l.rowid");
+const QString tagLinksSql =
+    QStringLiteral("SELECT l.entry, l.tag FROM JournalEntry_tags l WHERE l.entry IN (") +
+    liveEntriesOfJournal + QStringLiteral(") ORDER BY l.rowid");
 const QString tagNamesSql = QStringLiteral("SELECT pk, name FROM Tag");
 
 QUuid uuidAt(const SqliteStatement& stmt, int column) {
@@ -182,18 +181,18 @@ JournalRows fetchEntryDTOs(const std::shared_ptr<ModelContainer>& container, con
         std::vector<std::pair<size_t, size_t>> chunks;
         for (size_t start = 0; start < entries.size(); start += chunk)
             chunks.emplace_back(start, std::min(entries.size(), start + chunk));
-        QtConcurrent::blockingMap(
-            BackgroundWork::pool(), chunks, [&](const std::pair<size_t, size_t>& range) {
-                for (size_t i = range.first; i < range.second; ++i) {
-                    const StoredEntry& entry = entries[i];
-                    const auto media = attachmentsByEntry.constFind(entry.pk);
-                    rows[i] = makeRow(PersistentIdentifier{EntityKind::JournalEntry, entry.pk}, entry.id,
-                                      entry.title, entry.bodyText, entry.creationDate, entry.locationName,
-                                      entry.weatherSummary,
-                                      media == attachmentsByEntry.cend() ? noAttachments : media.value(),
-                                      tagsByEntry.value(entry.pk));
-                }
-            });
+        BackgroundWork::forEach(qsizetype(chunks.size()), [&](qsizetype c) {
+            const auto [first, last] = chunks[size_t(c)];
+            for (size_t i = first; i < last; ++i) {
+                const StoredEntry& entry = entries[i];
+                const auto media = attachmentsByEntry.constFind(entry.pk);
+                rows[i] =
+                    makeRow(PersistentIdentifier{EntityKind::JournalEntry, entry.pk}, entry.id, entry.title,
+                            entry.bodyText, entry.creationDate, entry.locationName, entry.weatherSummary,
+                            media == attachmentsByEntry.cend() ? noAttachments : media.value(),
+                            tagsByEntry.value(entry.pk));
+            }
+        });
         result.rows.reserve(qsizetype(rows.size()));
         for (EntryListDTORef& row : rows)
             result.rows.append(std::move(row));

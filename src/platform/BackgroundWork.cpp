@@ -1,10 +1,12 @@
 #include "platform/BackgroundWork.h"
 
 #include <QCoreApplication>
+#include <QSemaphore>
 #include <QThread>
 #include <QThreadPool>
 
 #include <algorithm>
+#include <atomic>
 
 namespace BackgroundWork {
 
@@ -28,6 +30,28 @@ QThreadPool* pool() {
         return threads;
     }();
     return made;
+}
+
+void forEach(qsizetype count, const std::function<void(qsizetype)>& work) {
+    if (count <= 0)
+        return;
+    std::atomic<qsizetype> next{0};
+    const auto drain = [&] {
+        for (qsizetype i = next.fetch_add(1); i < count; i = next.fetch_add(1))
+            work(i);
+    };
+    // A helper starts only on a thread that is free now; the caller waits only for helpers that
+    // are running, and they stop as soon as nothing is left.
+    QSemaphore helpersDone;
+    int helpers = 0;
+    const qsizetype wanted = std::min<qsizetype>(pool()->maxThreadCount(), count) - 1;
+    while (helpers < wanted && pool()->tryStart([&] {
+        drain();
+        helpersDone.release();
+    }))
+        ++helpers;
+    drain();
+    helpersDone.acquire(helpers);
 }
 
 } // namespace BackgroundWork
