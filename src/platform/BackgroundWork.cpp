@@ -41,10 +41,12 @@ void forEach(qsizetype count, const std::function<void(qsizetype)>& work) {
             work(i);
     };
     // A helper starts only on a thread that is free now; the caller waits only for helpers that
-    // are running, and they stop as soon as nothing is left.
+    // are running, and they stop as soon as nothing is left. Caller and helpers together stay a
+    // thread short of the pool's size (the caller is most often one of its threads), so a core is
+    // left for the main thread and the painting it waits on.
     QSemaphore helpersDone;
     int helpers = 0;
-    const qsizetype wanted = std::min<qsizetype>(pool()->maxThreadCount(), count) - 1;
+    const qsizetype wanted = std::min<qsizetype>(pool()->maxThreadCount() - 1, count) - 1;
     while (helpers < wanted && pool()->tryStart([&] {
         drain();
         helpersDone.release();
