@@ -3,7 +3,6 @@
 #include "insights/FortunixScenery.h"
 #include "platform/Motion.h"
 
-#include <QEasingCurve>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -16,11 +15,7 @@ constexpr qreal cornerRadius = 12;
 // Room around the card for its lift (8 %) and its widest glow.
 constexpr int margin = 40;
 // The hover spring: response 0.3 s, damping fraction 0.6; settled after about 0.55 s.
-constexpr int hoverMilliseconds = 550;
-
-qreal hoverSpring(qreal progress) {
-    return progress >= 1 ? 1 : Motion::spring(progress * hoverMilliseconds / 1000.0, 0.3, 0.6);
-}
+constexpr Motion::Spring hoverSpring{0.3, 0.6, 550};
 
 QString pictureName(PromptCategory category) {
     switch (category) {
@@ -51,10 +46,8 @@ CategoryButton::CategoryButton(PromptCategory category, const QColor& color, QWi
     setMouseTracking(true);
     setFocusPolicy(Qt::NoFocus);
     setFixedSize(widgetSize());
-    QEasingCurve curve;
-    curve.setCustomType(hoverSpring);
-    m_hoverAnimation->setEasingCurve(curve);
-    m_hoverAnimation->setDuration(hoverMilliseconds);
+    m_hoverAnimation->setEasingCurve(Motion::springCurve<hoverSpring>());
+    m_hoverAnimation->setDuration(hoverSpring.milliseconds);
     connect(m_hoverAnimation, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
         m_hover = value.toReal();
         update();

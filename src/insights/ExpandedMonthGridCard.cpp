@@ -31,13 +31,6 @@ QFont titleFont() {
 
 // A new mood map fades in over 0.3 s, easing in and out.
 constexpr int fadeMilliseconds = 300;
-// The selection ring moves with a spring of response 0.25 s and damping fraction 0.7, settled
-// after about 0.35 s.
-constexpr int ringMilliseconds = 350;
-
-qreal ringSpring(qreal progress) {
-    return progress >= 1 ? 1 : Motion::spring(progress * ringMilliseconds / 1000.0, 0.25, 0.7);
-}
 
 QEasingCurve easeInOut() {
     QEasingCurve curve(QEasingCurve::BezierSpline);
@@ -77,10 +70,8 @@ ExpandedMonthGridCard::ExpandedMonthGridCard(MoodReviewState* state, int monthIn
     setObjectName(QStringLiteral("monthCard_%1").arg(monthIndex));
     setAttribute(Qt::WA_Hover);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    QEasingCurve spring;
-    spring.setCustomType(ringSpring);
     m_fade = unitAnimation(fadeMilliseconds, easeInOut(), this);
-    m_ring = unitAnimation(ringMilliseconds, spring, this);
+    m_ring = unitAnimation(selectionSpring.milliseconds, Motion::springCurve<selectionSpring>(), this);
     showMapAsItIs();
     m_ringTo = state->selectedDate();
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Motion.h"
+
 #include <QColor>
 #include <QDate>
 #include <QHash>
@@ -20,6 +22,10 @@ class QVariantAnimation;
 class ExpandedMonthGridCard : public QWidget {
     Q_OBJECT
 public:
+    // A click on a day moves the selection with this spring: response 0.25 s, damping fraction
+    // 0.7, settled after about 0.35 s.
+    static constexpr Motion::Spring selectionSpring{0.25, 0.7, 350};
+
     ExpandedMonthGridCard(MoodReviewState* state, int monthIndex, const QString& monthName,
                           QWidget* parent = nullptr);
 

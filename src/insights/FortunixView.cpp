@@ -20,11 +20,7 @@ namespace {
 
 // The spring of the buttons and the topic card: response 0.6 s, damping fraction 0.7; settled
 // after about 0.95 s.
-constexpr int springMilliseconds = 950;
-
-qreal cardSpring(qreal progress) {
-    return progress >= 1 ? 1 : Motion::spring(progress * springMilliseconds / 1000.0, 0.6, 0.7);
-}
+constexpr Motion::Spring cardSpring{0.6, 0.7, 950};
 
 QFont serifFont(int pixelSize, QFont::Weight weight) {
     QFont font(QStringLiteral("DejaVu Serif"));
@@ -236,9 +232,8 @@ QVariantAnimation* FortunixView::animation(qreal* value, qreal from, qreal to, i
         easing = QEasingCurve(QEasingCurve::InOutCubic);
         break;
     case Curve::spring:
-        easing = QEasingCurve();
-        easing.setCustomType(cardSpring);
-        milliseconds = springMilliseconds;
+        easing = Motion::springCurve<cardSpring>();
+        milliseconds = cardSpring.milliseconds;
         break;
     }
     running->setEasingCurve(easing);

@@ -91,14 +91,6 @@ protected:
 
 constexpr int badgeSymbol = 24;
 
-// The strip moves with the day's selection: a spring of response 0.25 s and damping fraction
-// 0.7, settled after about 0.35 s.
-constexpr int stripMilliseconds = 350;
-
-qreal stripSpring(qreal progress) {
-    return progress >= 1 ? 1 : Motion::spring(progress * stripMilliseconds / 1000.0, 0.25, 0.7);
-}
-
 } // namespace
 
 // The room of the day strip at the bottom of the page. The strip comes in from the bottom edge
@@ -112,11 +104,11 @@ public:
         strip->setParent(this);
         strip->hide();
         hide();
+        // The strip moves with the day's selection, on the same spring.
+        constexpr Motion::Spring spring = ExpandedMonthGridCard::selectionSpring;
         m_motion = new QVariantAnimation(this);
-        m_motion->setDuration(stripMilliseconds);
-        QEasingCurve spring;
-        spring.setCustomType(stripSpring);
-        m_motion->setEasingCurve(spring);
+        m_motion->setDuration(spring.milliseconds);
+        m_motion->setEasingCurve(Motion::springCurve<spring>());
         connect(m_motion, &QVariantAnimation::valueChanged, this,
                 [this](const QVariant& value) { setReveal(value.toReal()); });
         connect(m_motion, &QVariantAnimation::finished, this, [this] {

@@ -1,5 +1,6 @@
 #include "insights/MoodYearLoader.h"
 
+#include "insights/MoodStatistics.h"
 #include "store/ModelContainer.h"
 #include "store/ModelContext.h"
 #include "store/SqliteDatabase.h"
@@ -89,11 +90,9 @@ QSet<QDate> readEarlierRun(ModelContext& context, int year) {
 // Whether the current streak, counted back from `today` (or yesterday) through the year's days,
 // runs past 1 January: only then do the mood days before the year count.
 bool streakReachesTheYearBefore(const MoodMap& moodMap, int year, const QDate& today) {
-    const QDate first(year, 1, 1);
-    QDate day = moodMap.contains(today) ? today : today.addDays(-1);
-    while (day.isValid() && day >= first && moodMap.contains(day))
-        day = day.addDays(-1);
-    return day.isValid() && day == first.addDays(-1);
+    const QDate last = moodMap.contains(today) ? today : today.addDays(-1);
+    const int streak = MoodStatistics::moodStreak(moodMap, {}, today);
+    return last.isValid() && last.addDays(-streak) == QDate(year, 1, 1).addDays(-1);
 }
 
 // The local start of every day of a year and of the next 1 January, so that a row's day is a

@@ -1,5 +1,6 @@
 #include "store/WriteAheadLog.h"
 
+#include "platform/BackgroundWork.h"
 #include "store/SqliteDatabase.h"
 #include "store/StoreError.h"
 
@@ -11,9 +12,10 @@
 namespace WriteAheadLog {
 
 QFuture<void> syncToDisk(const QString& storePath) {
-    return QtConcurrent::run([path = (storePath + QStringLiteral("-wal")).toLocal8Bit()] {
+    const QByteArray logPath = (storePath + QStringLiteral("-wal")).toLocal8Bit();
+    return QtConcurrent::run(BackgroundWork::pool(), [logPath] {
         // Any descriptor of the file will do: the sync covers the file's data, whoever wrote it.
-        const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+        const int fd = ::open(logPath.constData(), O_RDONLY | O_CLOEXEC);
         if (fd < 0)
             return;
         ::fdatasync(fd);
@@ -22,7 +24,7 @@ QFuture<void> syncToDisk(const QString& storePath) {
 }
 
 QFuture<void> checkpoint(const QString& storePath) {
-    return QtConcurrent::run([storePath] {
+    return QtConcurrent::run(BackgroundWork::pool(), [storePath] {
         try {
             SqliteDatabase db(storePath, false);
             db.exec(QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)"));

@@ -1,23 +1,22 @@
 #include "sync/SyncManager.h"
 
-#include "store/EntryConditions.h"
-
 #include "platform/Clock.h"
+#include "platform/EventLoopYield.h"
+#include "platform/WorkStretch.h"
 #include "store/AppEvents.h"
 #include "store/Attachment.h"
 #include "store/DeletionTombstones.h"
+#include "store/EntryConditions.h"
 #include "store/Journal.h"
 #include "store/JournalEntry.h"
-#include "store/ModelContext.h"
-#include "store/Tag.h"
 #include "store/ModelContainer.h"
-#include "store/WriteAheadLog.h"
-#include <QCoroFuture>
-#include "sync/SyncLog.h"
-#include "platform/EventLoopYield.h"
-#include "platform/WorkStretch.h"
+#include "store/ModelContext.h"
 #include "store/StoreError.h"
+#include "store/Tag.h"
+#include "store/WriteAheadLog.h"
+#include "sync/SyncLog.h"
 
+#include <QCoroFuture>
 #include <QHash>
 #include <QSet>
 
@@ -208,7 +207,8 @@ private:
     }
 
     void upsertJournal(const SyncJournalDTO& record) {
-        const auto found = m_context.fetch(FetchDescriptor<Journal>(SyncManager::journalIDPredicate(record.id)));
+        const auto found =
+            m_context.fetch(FetchDescriptor<Journal>(SyncManager::journalIDPredicate(record.id)));
         if (!found.empty()) {
             const auto& journal = found.front();
             journal->setName(record.name);
@@ -217,8 +217,9 @@ private:
             journal->setSortOrder(record.sortOrder);
             return;
         }
-        auto journal = Journal::make(record.name, record.colorHex,
-                                     record.iconName.value_or(QStringLiteral("book.closed.fill")), record.sortOrder);
+        auto journal =
+            Journal::make(record.name, record.colorHex,
+                          record.iconName.value_or(QStringLiteral("book.closed.fill")), record.sortOrder);
         journal->setId(record.id);
         journal->setCreationDate(record.creationDate);
         m_context.insert(journal);
@@ -559,7 +560,8 @@ void requireContext(const QPointer<ModelContext>& context) {
 } // namespace
 
 QCoro::Task<> SyncManager::applyPayloadInSteps(std::shared_ptr<const SyncPayload> payload,
-                                               QPointer<ModelContext> context, std::chrono::milliseconds stretch) {
+                                               QPointer<ModelContext> context,
+                                               std::chrono::milliseconds stretch) {
     requireContext(context);
     const QString storePath = context->container().storePath();
     {
