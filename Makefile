@@ -1,7 +1,7 @@
 # Quillnest — the two commands of the README, plus benchmarks.
 #   make run    install what is missing, build, start the app
-#   make test   install what is missing, build, run every test headless, then the window
-#               and insights tests again under AddressSanitizer and UBSan
+#   make test   install what is missing, build, check the libraries' layers, run every test
+#               headless, then the window and insights tests again under AddressSanitizer and UBSan
 #   make bench  install what is missing, build optimised, run the benchmarks
 
 BUILD       ?= build
@@ -26,6 +26,7 @@ run: build
 	$(BUILD)/src/quillnest
 
 test: build
+	./scripts/check-layers.sh
 	./scripts/run-tests.sh $(BUILD)
 	JOBS=$(JOBS) ./scripts/run-sanitized-tests.sh $(ASAN_BUILD)
 

@@ -1,11 +1,11 @@
 // The journal map's grouping of geotagged entries into places plus the clustering of the places
 // at one zoom level, and the calendar's sorting of rows into days, each at two sizes so that
 // their ratio shows how they grow.
-#include "entrylist/EntryListDTO.h"
 #include "entrylist/calendar/CalendarDayBuckets.h"
 #include "entrylist/map/MarkerClustering.h"
 #include "entrylist/map/UniqueLocationAnnotation.h"
 #include "entrylist/map/WebMercator.h"
+#include "navigation/EntryListDTO.h"
 
 #include <QRandomGenerator>
 

@@ -7,6 +7,7 @@
 #include "editor/EntryDetailState.h"
 #include "editor/EntryDetailView.h"
 #include "editor/MacEditorView.h"
+#include "navigation/NavigationState.h"
 #include "platform/AppPaths.h"
 #include "platform/BackgroundWork.h"
 #include "store/Journal.h"
@@ -16,7 +17,6 @@
 #include "support/BenchEnvironment.h"
 #include "support/BenchMeters.h"
 #include "support/MarkdownBodyGenerator.h"
-#include "window/NavigationState.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

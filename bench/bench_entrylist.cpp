@@ -22,6 +22,8 @@
 #include "entrylist/EntryRowBuilder.h"
 #include "entrylist/EntryRows.h"
 #include "entrylist/EntryTableView.h"
+#include "navigation/MainWindowState.h"
+#include "navigation/NavigationState.h"
 #include "platform/AppPaths.h"
 #include "store/AppEvents.h"
 #include "store/ColumnCodec.h"
@@ -31,8 +33,6 @@
 #include "store/ModelContext.h"
 #include "store/SqliteDatabase.h"
 #include "window/ContentView.h"
-#include "window/MainWindowState.h"
-#include "window/NavigationState.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -1,6 +1,6 @@
 // Block parsing (with inline conversion) of generated entry bodies, side by side with md4c
 // parsing the same text with empty callbacks, and the growth of parse time with body size.
-#include "editor/markdown/ContentBlock.h"
+#include "markdown/ContentBlock.h"
 #include "support/MarkdownBodyGenerator.h"
 
 #include <benchmark/benchmark.h>

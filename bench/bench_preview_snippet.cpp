@@ -1,6 +1,6 @@
 // The preview snippet rule and word count over many entry bodies of 2 KiB, as the entry list
 // computes them for every row it builds.
-#include "entrylist/PreviewSnippet.h"
+#include "markdown/PreviewSnippet.h"
 #include "support/MarkdownBodyGenerator.h"
 
 #include <benchmark/benchmark.h>

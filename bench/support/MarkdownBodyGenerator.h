@@ -1,6 +1,6 @@
 #pragma once
 
-#include "editor/markdown/AttachmentSnapshot.h"
+#include "markdown/AttachmentSnapshot.h"
 
 #include <QList>
 #include <QString>

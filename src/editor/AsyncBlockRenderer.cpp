@@ -1,9 +1,9 @@
 #include "editor/AsyncBlockRenderer.h"
 
-#include "editor/EditorStyle.h"
 #include "platform/BackgroundWork.h"
 #include "platform/SymbolIcon.h"
 #include "store/Attachment.h"
+#include "ui/EditorStyle.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QCoreApplication>

@@ -2,7 +2,7 @@
 
 #include "editor/InlineAttachmentTile.h"
 #include "editor/PreviewDocument.h"
-#include "editor/markdown/ContentBlock.h"
+#include "markdown/ContentBlock.h"
 #include "platform/LatestOnly.h"
 
 #include <QPointer>

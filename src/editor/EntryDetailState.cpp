@@ -1,7 +1,9 @@
 #include "editor/EntryDetailState.h"
 
 #include "editor/EntryTemplate.h"
-#include "entrylist/PreviewSnippet.h"
+#include "markdown/PreviewSnippet.h"
+#include "markdown/WordCount.h"
+#include "navigation/NavigationState.h"
 #include "platform/BackgroundWork.h"
 #include "platform/Clock.h"
 #include "store/AppEvents.h"
@@ -11,7 +13,6 @@
 #include "store/ModelContext.h"
 #include "store/StoreError.h"
 #include "store/Tag.h"
-#include "window/NavigationState.h"
 
 #include <QFutureWatcher>
 #include <QtConcurrent>
@@ -426,16 +427,5 @@ void EntryDetailState::selectAttachment(const std::shared_ptr<Attachment>& attac
 }
 
 qint64 EntryDetailState::countWords(QStringView text) {
-    // Counting UTF-16 units gives the same runs as counting UTF-8 bytes: the four break
-    // characters are single units in both, and no unit of another character equals them.
-    qint64 words = 0;
-    bool inWord = false;
-    for (const QChar ch : text) {
-        const char16_t unit = ch.unicode();
-        const bool isBreak = unit == u' ' || unit == u'\t' || unit == u'\n' || unit == u'\r';
-        if (!isBreak && !inWord)
-            ++words;
-        inWord = !isBreak;
-    }
-    return words;
+    return countWordsBetweenBlanks(text);
 }

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "editor/DisplayMode.h"
-#include "editor/markdown/ContentBlock.h"
+#include "markdown/ContentBlock.h"
+#include "navigation/NavigationState.h"
 #include "platform/LatestOnly.h"
 #include "store/Mood.h"
-#include "window/NavigationState.h"
 
 #include <QObject>
 #include <QPointer>

@@ -1,7 +1,6 @@
 #include "editor/EntryDetailView.h"
 
 #include "editor/AsyncBlockRenderer.h"
-#include "editor/EditorStyle.h"
 #include "editor/EntryDetailState.h"
 #include "editor/EntryMoodSelector.h"
 #include "editor/EntryTagsFooter.h"
@@ -11,7 +10,8 @@
 #include "platform/SymbolIcon.h"
 #include "store/Attachment.h"
 #include "store/JournalEntry.h"
-#include "window/ColumnWidth.h"
+#include "ui/ColumnWidth.h"
+#include "ui/EditorStyle.h"
 
 #include <QApplication>
 #include <QButtonGroup>

@@ -1,9 +1,9 @@
 #include "editor/EntryMoodSelector.h"
 
-#include "editor/EditorStyle.h"
 #include "editor/EntryDetailState.h"
-#include "editor/MoodStyle.h"
 #include "platform/SymbolIcon.h"
+#include "ui/EditorStyle.h"
+#include "ui/MoodStyle.h"
 
 #include <QHBoxLayout>
 #include <QPainter>

@@ -1,10 +1,10 @@
 #include "editor/EntryTagsFooter.h"
 
-#include "editor/EditorStyle.h"
 #include "editor/EntryDetailState.h"
 #include "platform/SymbolIcon.h"
 #include "store/JournalEntry.h"
 #include "store/Tag.h"
+#include "ui/EditorStyle.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

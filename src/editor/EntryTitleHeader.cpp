@@ -1,8 +1,8 @@
 #include "editor/EntryTitleHeader.h"
 
-#include "editor/EditorStyle.h"
 #include "editor/EntryDetailState.h"
 #include "editor/RawPlainText.h"
+#include "ui/EditorStyle.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QKeyEvent>

@@ -1,11 +1,11 @@
 #include "editor/InlineAttachmentTile.h"
 
-#include "editor/EditorStyle.h"
 #include "store/Attachment.h"
 #include "store/ImageDecodeQueue.h"
 #include "store/LocalMediaManager.h"
 #include "store/ThumbnailCache.h"
 #include "store/Thumbnails.h"
+#include "ui/EditorStyle.h"
 
 #include <QApplication>
 #include <QFile>

@@ -1,7 +1,7 @@
 #include "editor/MacEditorView.h"
 
-#include "editor/EditorStyle.h"
 #include "editor/RawPlainText.h"
+#include "ui/EditorStyle.h"
 
 #include <QScrollBar>
 #include <QTextBlock>

@@ -1,11 +1,11 @@
 #include "editor/MarkdownToolbar.h"
 
-#include "editor/EditorStyle.h"
 #include "editor/EntryDetailState.h"
 #include "editor/MacEditorView.h"
 #include "platform/SymbolIcon.h"
 #include "store/Attachment.h"
 #include "store/JournalEntry.h"
+#include "ui/EditorStyle.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -2,7 +2,7 @@
 
 #include "editor/LiveEntry.h"
 #include "editor/PhotoLocationReader.h"
-#include "entrylist/PreviewSnippet.h"
+#include "markdown/PreviewSnippet.h"
 #include "platform/Clock.h"
 #include "platform/Gazetteer.h"
 #include "store/Attachment.h"

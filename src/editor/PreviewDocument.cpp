@@ -1,7 +1,7 @@
 #include "editor/PreviewDocument.h"
 
-#include "editor/EditorStyle.h"
 #include "editor/PreviewDocumentLayout.h"
+#include "ui/EditorStyle.h"
 
 #include <QFontDatabase>
 #include <QFontMetricsF>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "editor/markdown/ContentBlock.h"
+#include "markdown/ContentBlock.h"
 
 #include <QColor>
 #include <QFont>

@@ -3,6 +3,7 @@
 #include "entrylist/EntryFilter.h"
 #include "entrylist/EntryRowBuilder.h"
 #include "entrylist/EntryRows.h"
+#include "navigation/NavigationState.h"
 #include "platform/BackgroundWork.h"
 #include "platform/Clock.h"
 #include "store/AppEvents.h"
@@ -12,7 +13,6 @@
 #include "store/ModelContext.h"
 #include "store/StoreError.h"
 #include "store/Tag.h"
-#include "window/NavigationState.h"
 
 #include <QFutureWatcher>
 #include <QtConcurrent>

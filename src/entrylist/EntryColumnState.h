@@ -1,11 +1,11 @@
 #pragma once
 
-#include "entrylist/EntryListDTO.h"
 #include "entrylist/EntryRowBuilder.h"
 #include "entrylist/EntryTableRows.h"
-#include "entrylist/MonthSectionDTO.h"
+#include "navigation/EntryListDTO.h"
+#include "navigation/MonthSectionDTO.h"
+#include "navigation/NavigationEnums.h"
 #include "platform/LatestOnly.h"
-#include "window/NavigationEnums.h"
 
 #include <QHash>
 #include <QObject>

@@ -7,14 +7,14 @@
 #include "entrylist/TagFilterBar.h"
 #include "entrylist/calendar/JournalCalendarView.h"
 #include "lock/AppLockManager.h"
-#include "platform/EmptyStateView.h"
+#include "navigation/NavigationState.h"
 #include "platform/ActivitySpinner.h"
+#include "platform/EmptyStateView.h"
 #include "platform/SymbolIcon.h"
 #include "store/ColorHex.h"
 #include "store/Journal.h"
-#include "window/ColumnWidth.h"
-#include "window/ListViewSupport.h"
-#include "window/NavigationState.h"
+#include "ui/ColumnWidth.h"
+#include "ui/ListViewSupport.h"
 
 #include <QButtonGroup>
 #include <QHBoxLayout>

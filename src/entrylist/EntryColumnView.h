@@ -1,8 +1,8 @@
 #pragma once
 
-#include "entrylist/EntryListDTO.h"
 #include "entrylist/calendar/CalendarNewEntry.h"
-#include "window/NavigationEnums.h"
+#include "navigation/EntryListDTO.h"
+#include "navigation/NavigationEnums.h"
 
 #include <QWidget>
 

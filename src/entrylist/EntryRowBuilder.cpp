@@ -1,6 +1,6 @@
 #include "entrylist/EntryRowBuilder.h"
 
-#include "entrylist/PreviewSnippet.h"
+#include "markdown/PreviewSnippet.h"
 #include "platform/BackgroundWork.h"
 #include "store/Attachment.h"
 #include "store/AttachmentType.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "entrylist/EntryListDTO.h"
+#include "navigation/EntryListDTO.h"
 
 #include <QHash>
 #include <QString>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "entrylist/EntryListDTO.h"
 #include "entrylist/EntryTableRows.h"
-#include "entrylist/MonthSectionDTO.h"
+#include "navigation/EntryListDTO.h"
+#include "navigation/MonthSectionDTO.h"
 
 #include <QAbstractListModel>
 #include <QHash>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "entrylist/EntryListDTO.h"
-#include "entrylist/MonthSectionDTO.h"
+#include "navigation/EntryListDTO.h"
+#include "navigation/MonthSectionDTO.h"
 
 #include <QHash>
 #include <QList>

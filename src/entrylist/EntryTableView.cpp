@@ -3,7 +3,7 @@
 #include "entrylist/EntryListRowDelegate.h"
 #include "entrylist/EntryTableModel.h"
 #include "entrylist/ThumbnailLoader.h"
-#include "window/NavigationState.h"
+#include "navigation/NavigationState.h"
 
 #include <QContextMenuEvent>
 #include <QMenu>

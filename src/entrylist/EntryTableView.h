@@ -1,7 +1,7 @@
 #pragma once
 
-#include "entrylist/EntryListDTO.h"
 #include "entrylist/EntryTableRows.h"
+#include "navigation/EntryListDTO.h"
 
 #include <QListView>
 #include <QUuid>

@@ -4,7 +4,7 @@
 #include "entrylist/MediaGridModel.h"
 #include "entrylist/ThumbnailLoader.h"
 #include "entrylist/ThumbnailPainter.h"
-#include "window/NavigationState.h"
+#include "navigation/NavigationState.h"
 
 #include <QPainter>
 #include <QScrollBar>

@@ -5,7 +5,7 @@
 #include "store/ColorHex.h"
 #include "store/Journal.h"
 #include "store/Tag.h"
-#include "window/ListViewSupport.h"
+#include "ui/ListViewSupport.h"
 
 #include <QHBoxLayout>
 #include <QScrollBar>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "entrylist/EntryListDTO.h"
 #include "entrylist/ThumbnailBadge.h"
+#include "navigation/EntryListDTO.h"
 
 #include <QImage>
 #include <QRectF>

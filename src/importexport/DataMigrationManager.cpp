@@ -1,6 +1,6 @@
 #include "importexport/DataMigrationManager.h"
 
-#include "entrylist/PreviewSnippet.h"
+#include "markdown/PreviewSnippet.h"
 #include "platform/EventLoopYield.h"
 #include "store/AppEvents.h"
 #include "store/Attachment.h"

@@ -1,9 +1,9 @@
 #include "insights/AsyncThumbnailView.h"
 
-#include "editor/EditorStyle.h"
 #include "platform/BackgroundWork.h"
 #include "store/LocalMediaManager.h"
 #include "store/MediaImageReader.h"
+#include "ui/EditorStyle.h"
 
 #include <QFutureWatcher>
 #include <QPainter>

@@ -1,10 +1,10 @@
 #include "insights/ExpandedMonthGridCard.h"
 
-#include "editor/EditorStyle.h"
-#include "editor/MoodStyle.h"
 #include "insights/MoodReviewState.h"
 #include "insights/MoodStatistics.h"
 #include "platform/Motion.h"
+#include "ui/EditorStyle.h"
+#include "ui/MoodStyle.h"
 
 #include <QFontMetrics>
 #include <QHelpEvent>

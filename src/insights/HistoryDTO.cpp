@@ -1,6 +1,6 @@
 #include "insights/HistoryDTO.h"
 
-#include "editor/EntryDetailState.h"
+#include "markdown/WordCount.h"
 #include "store/Attachment.h"
 #include "store/Journal.h"
 #include "store/JournalEntry.h"
@@ -11,7 +11,7 @@ const QRegularExpression& historyImageTagExpression() {
 }
 
 qint64 historyWordCount(const QString& bodyText) {
-    return EntryDetailState::countWords(bodyText);
+    return countWordsBetweenBlanks(bodyText);
 }
 
 HistoryDTO makeHistoryDTO(JournalEntry& entry, const QRegularExpression* imageTags) {

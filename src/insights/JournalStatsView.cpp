@@ -5,6 +5,7 @@
 #include "insights/JournalIcons.h"
 #include "insights/StatCardView.h"
 #include "insights/TagCloudView.h"
+#include "navigation/MainWindowState.h"
 #include "platform/BackgroundWork.h"
 #include "platform/Clock.h"
 #include "platform/DateStyle.h"
@@ -14,7 +15,6 @@
 #include "store/Journal.h"
 #include "store/ModelContext.h"
 #include "store/StoreError.h"
-#include "window/MainWindowState.h"
 
 #include <QAbstractButton>
 #include <QFutureWatcher>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "entrylist/EntryListDTO.h"
 #include "insights/JournalStatistics.h"
+#include "navigation/EntryListDTO.h"
 #include "platform/LatestOnly.h"
 #include "platform/Popover.h"
 

@@ -1,7 +1,7 @@
 #include "insights/LibraryStatistics.h"
 
-#include "entrylist/PreviewSnippet.h"
 #include "insights/WritingStreaks.h"
+#include "markdown/PreviewSnippet.h"
 #include "store/ModelContainer.h"
 #include "store/ModelContext.h"
 #include "store/StoreError.h"

@@ -1,8 +1,8 @@
 #include "insights/MoodDistributionBar.h"
 
-#include "editor/EditorStyle.h"
-#include "editor/MoodStyle.h"
 #include "insights/MoodReviewState.h"
+#include "ui/EditorStyle.h"
+#include "ui/MoodStyle.h"
 
 #include <QHelpEvent>
 #include <QPainter>

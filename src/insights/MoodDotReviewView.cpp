@@ -1,22 +1,22 @@
 #include "insights/MoodDotReviewView.h"
 
-#include "editor/EditorStyle.h"
-#include "editor/MoodStyle.h"
 #include "insights/AsyncThumbnailView.h"
 #include "insights/ExpandedMonthGridCard.h"
 #include "insights/InsightsStyle.h"
 #include "insights/MoodDistributionBar.h"
 #include "insights/MoodReviewState.h"
 #include "insights/StatPill.h"
+#include "navigation/MainWindowState.h"
+#include "navigation/NavigationState.h"
 #include "platform/DateStyle.h"
 #include "platform/Motion.h"
 #include "platform/SymbolIcon.h"
 #include "store/Journal.h"
 #include "store/ModelContainer.h"
 #include "store/ModelContext.h"
-#include "window/ColumnWidth.h"
-#include "window/MainWindowState.h"
-#include "window/NavigationState.h"
+#include "ui/ColumnWidth.h"
+#include "ui/EditorStyle.h"
+#include "ui/MoodStyle.h"
 
 #include <QFrame>
 #include <QGraphicsOpacityEffect>

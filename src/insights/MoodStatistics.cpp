@@ -1,7 +1,7 @@
 #include "insights/MoodStatistics.h"
 
-#include "editor/MoodStyle.h"
 #include "platform/DateStyle.h"
+#include "ui/MoodStyle.h"
 
 #include <array>
 #include <cmath>

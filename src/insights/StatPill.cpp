@@ -1,7 +1,7 @@
 #include "insights/StatPill.h"
 
-#include "editor/EditorStyle.h"
 #include "platform/SymbolIcon.h"
+#include "ui/EditorStyle.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -9,7 +9,7 @@
 #include "store/ModelContainer.h"
 #include "store/ModelContext.h"
 #include "store/StoreError.h"
-#include "window/ColumnWidth.h"
+#include "ui/ColumnWidth.h"
 
 #include <QFutureWatcher>
 #include <QProgressBar>

@@ -4,8 +4,8 @@
 #include "insights/HistoryListModel.h"
 #include "insights/HistoryThumbnails.h"
 #include "insights/InsightsStyle.h"
+#include "navigation/NavigationState.h"
 #include "platform/EmptyStateView.h"
-#include "window/NavigationState.h"
 
 #include <QFrame>
 #include <QHBoxLayout>

@@ -1,5 +1,7 @@
 #include "window/AuditEntriesContainer.h"
 
+#include "navigation/MainWindowState.h"
+#include "navigation/NavigationState.h"
 #include "platform/BackgroundWork.h"
 #include "platform/EmptyStateView.h"
 #include "platform/SymbolIcon.h"
@@ -8,13 +10,11 @@
 #include "store/Journal.h"
 #include "store/ModelContainer.h"
 #include "store/ModelContext.h"
+#include "ui/ColumnWidth.h"
+#include "ui/ListViewSupport.h"
 #include "window/AuditEntriesLoader.h"
 #include "window/AuditEntriesModel.h"
 #include "window/AuditRowDelegate.h"
-#include "window/ColumnWidth.h"
-#include "window/ListViewSupport.h"
-#include "window/MainWindowState.h"
-#include "window/NavigationState.h"
 
 #include <QFrame>
 #include <QFutureWatcher>

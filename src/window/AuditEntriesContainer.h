@@ -1,8 +1,8 @@
 #pragma once
 
+#include "navigation/NavigationEnums.h"
 #include "platform/LatestOnly.h"
 #include "window/AuditEntryDTO.h"
-#include "window/NavigationEnums.h"
 
 #include <QList>
 #include <QUuid>

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "navigation/NavigationEnums.h"
 #include "window/AuditEntryDTO.h"
-#include "window/NavigationEnums.h"
 
 #include <QList>
 #include <QUuid>

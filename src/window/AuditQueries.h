@@ -1,7 +1,7 @@
 #pragma once
 
+#include "navigation/NavigationEnums.h"
 #include "store/EntryConditions.h"
-#include "window/NavigationEnums.h"
 
 #include <QString>
 

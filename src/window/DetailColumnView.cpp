@@ -9,8 +9,10 @@
 #include "insights/JournalStatsView.h"
 #include "insights/MoodDotReviewView.h"
 #include "lock/PasscodeManagementView.h"
-#include "platform/Popover.h"
+#include "navigation/MainWindowState.h"
+#include "navigation/NavigationState.h"
 #include "platform/EmptyStateView.h"
+#include "platform/Popover.h"
 #include "platform/ViewLifecycle.h"
 #include "store/Journal.h"
 #include "store/JournalEntry.h"
@@ -18,9 +20,7 @@
 #include "store/ModelContext.h"
 #include "store/StoreError.h"
 #include "store/Tag.h"
-#include "window/ColumnWidth.h"
-#include "window/MainWindowState.h"
-#include "window/NavigationState.h"
+#include "ui/ColumnWidth.h"
 
 #include <QStackedLayout>
 #include <QVBoxLayout>

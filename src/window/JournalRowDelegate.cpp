@@ -1,7 +1,7 @@
 #include "window/JournalRowDelegate.h"
 
+#include "ui/ListViewSupport.h"
 #include "window/JournalRowsModel.h"
-#include "window/ListViewSupport.h"
 
 #include <QApplication>
 #include <QPainter>

@@ -1,12 +1,12 @@
 #include "window/JournalSheets.h"
 
+#include "navigation/MainWindowState.h"
 #include "platform/PlainTextMessage.h"
 #include "store/ColorHex.h"
 #include "store/Journal.h"
 #include "store/ModelContext.h"
 #include "store/StoreError.h"
-#include "window/ColorPickerButton.h"
-#include "window/MainWindowState.h"
+#include "ui/ColorPickerButton.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

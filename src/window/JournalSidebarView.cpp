@@ -5,6 +5,8 @@
 #include "importexport/MediaMigrationSheet.h"
 #include "importexport/TagManagerSheet.h"
 #include "insights/JournalStatsSheet.h"
+#include "navigation/MainWindowState.h"
+#include "navigation/NavigationState.h"
 #include "platform/Clock.h"
 #include "platform/PlainTextMessage.h"
 #include "platform/SymbolIcon.h"
@@ -16,15 +18,12 @@
 #include "store/ModelContext.h"
 #include "store/StoreError.h"
 #include "sync/SyncManager.h"
-#include "window/ColumnWidth.h"
+#include "ui/ColumnWidth.h"
+#include "ui/ListViewSupport.h"
 #include "window/JournalRowDelegate.h"
 #include "window/JournalRowsModel.h"
-#include "window/ListViewSupport.h"
-#include "window/MainWindowState.h"
-#include "window/NavigationState.h"
 #include "window/SidebarCounts.h"
 #include "window/SidebarRowButton.h"
-#include "window/standins/SheetStandIn.h"
 
 #include <QFrame>
 #include <QHBoxLayout>

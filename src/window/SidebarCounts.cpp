@@ -1,12 +1,12 @@
 #include "window/SidebarCounts.h"
 
+#include "navigation/NavigationState.h"
 #include "platform/BackgroundWork.h"
 #include "store/EntryConditions.h"
 #include "store/JournalEntry.h"
 #include "store/ModelContainer.h"
 #include "store/ModelContext.h"
 #include "window/AuditQueries.h"
-#include "window/NavigationState.h"
 
 #include <QFutureWatcher>
 #include <QtConcurrent>

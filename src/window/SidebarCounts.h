@@ -1,6 +1,6 @@
 #pragma once
 
-#include "window/NavigationEnums.h"
+#include "navigation/NavigationEnums.h"
 
 #include <QDateTime>
 #include <QHash>

@@ -1,6 +1,6 @@
 #include "window/SidebarRowButton.h"
 
-#include "window/ListViewSupport.h"
+#include "ui/ListViewSupport.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,14 +1,14 @@
 #include "window/TrashEntriesContainer.h"
 
+#include "navigation/NavigationState.h"
 #include "platform/EmptyStateView.h"
 #include "store/AppEvents.h"
 #include "store/Journal.h"
 #include "store/JournalEntry.h"
 #include "store/ModelContext.h"
 #include "store/StoreError.h"
-#include "window/ColumnWidth.h"
-#include "window/ListViewSupport.h"
-#include "window/NavigationState.h"
+#include "ui/ColumnWidth.h"
+#include "ui/ListViewSupport.h"
 #include "window/TrashEntriesModel.h"
 #include "window/TrashRowDelegate.h"
 

@@ -2,7 +2,7 @@
 
 #include "window/TrashEntriesModel.h"
 
-#include "window/ListViewSupport.h"
+#include "ui/ListViewSupport.h"
 
 #include <QApplication>
 #include <QPainter>

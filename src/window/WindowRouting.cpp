@@ -1,6 +1,6 @@
 #include "window/WindowRouting.h"
 
-#include "window/NavigationState.h"
+#include "navigation/NavigationState.h"
 
 MiddleColumnRoute middleColumnRoute(const NavigationState& state, bool hasSelectedJournal) {
     if (state.isThisDayInHistorySelected())

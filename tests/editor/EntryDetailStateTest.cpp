@@ -1,9 +1,9 @@
 #include "editor/EntryDetailState.h"
 #include "editor/EntryTemplate.h"
+#include "navigation/NavigationState.h"
 #include "platform/BackgroundWork.h"
 #include "platform/Clock.h"
 #include "support/StoreFixture.h"
-#include "window/NavigationState.h"
 #include "window/WidgetTestHelpers.h"
 
 #include <QSignalSpy>

@@ -7,8 +7,8 @@
 #include "editor/EntryTitleHeader.h"
 #include "editor/MacEditorView.h"
 #include "editor/MarkdownToolbar.h"
+#include "navigation/NavigationState.h"
 #include "support/StoreFixture.h"
-#include "window/NavigationState.h"
 #include "window/WidgetTestHelpers.h"
 
 #include <QLabel>

@@ -1,12 +1,13 @@
 #include "editor/EntryMediaAndPlace.h"
-#include "editor/FittedImageView.h"
 #include "editor/AsyncBlockRenderer.h"
 #include "editor/EntryDetailState.h"
 #include "editor/EntryDetailView.h"
+#include "editor/FittedImageView.h"
 #include "editor/InlineAttachmentView.h"
 #include "editor/MediaImporter.h"
 #include "editor/MediaViewerOverlay.h"
 #include "editor/PlaceSearchPopover.h"
+#include "navigation/NavigationState.h"
 #include "platform/Gazetteer.h"
 #include "store/Attachment.h"
 #include "store/DeletionTombstones.h"
@@ -15,9 +16,8 @@
 #include "store/MediaFixtures.h"
 #include "support/EventLoopWait.h"
 #include "support/StoreFixture.h"
-#include "window/NavigationState.h"
-#include "window/WindowTestSupport.h"
 #include "window/WidgetTestHelpers.h"
+#include "window/WindowTestSupport.h"
 
 #include <QDialogButtonBox>
 #include <QFileDialog>

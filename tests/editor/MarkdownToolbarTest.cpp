@@ -1,8 +1,8 @@
 #include "editor/MarkdownToolbar.h"
 #include "editor/EntryDetailState.h"
 #include "editor/MacEditorView.h"
+#include "navigation/NavigationState.h"
 #include "support/StoreFixture.h"
-#include "window/NavigationState.h"
 #include "window/WidgetTestHelpers.h"
 
 #include <QLabel>

@@ -1,8 +1,8 @@
 #include "entrylist/EntryColumnState.h"
 #include "entrylist/EntryRowBuilder.h"
+#include "navigation/NavigationState.h"
 #include "platform/Clock.h"
 #include "support/StoreFixture.h"
-#include "window/NavigationState.h"
 #include "window/WidgetTestHelpers.h"
 
 #include <QSemaphore>

@@ -13,14 +13,14 @@
 #include "entrylist/calendar/JournalCalendarView.h"
 #include "lock/AppLockManager.h"
 #include "lock/LockTestSupport.h"
-#include "platform/EmptyStateView.h"
+#include "navigation/NavigationState.h"
 #include "platform/ActivitySpinner.h"
+#include "platform/EmptyStateView.h"
 #include "store/ImageDecodeQueue.h"
 #include "store/LocalMediaManager.h"
 #include "store/ThumbnailCache.h"
 #include "support/ScopedTimeZone.h"
 #include "support/StoreFixture.h"
-#include "window/NavigationState.h"
 #include "window/WidgetTestHelpers.h"
 
 #include <QAbstractButton>

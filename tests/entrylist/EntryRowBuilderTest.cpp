@@ -1,6 +1,6 @@
 #include "entrylist/EntryRowBuilder.h"
 #include "entrylist/EntryFilter.h"
-#include "entrylist/PreviewSnippet.h"
+#include "markdown/PreviewSnippet.h"
 #include "store/SqliteDatabase.h"
 #include "support/StoreFixture.h"
 

@@ -2,12 +2,12 @@
 #include "entrylist/calendar/CalendarMonthGridView.h"
 #include "entrylist/calendar/CalendarNewEntry.h"
 #include "entrylist/calendar/DayEntriesPopoverView.h"
+#include "navigation/NavigationState.h"
 #include "platform/BackgroundWork.h"
 #include "platform/Clock.h"
 #include "platform/EmptyStateView.h"
 #include "platform/Popover.h"
 #include "support/ScopedTimeZone.h"
-#include "window/NavigationState.h"
 #include "window/WidgetTestHelpers.h"
 #include "window/WindowTestSupport.h"
 

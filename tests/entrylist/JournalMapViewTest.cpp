@@ -2,8 +2,8 @@
 #include "entrylist/map/JournalMapQuery.h"
 #include "entrylist/map/JournalMapWidget.h"
 #include "entrylist/map/WebMercator.h"
+#include "navigation/NavigationState.h"
 #include "store/AppEvents.h"
-#include "window/NavigationState.h"
 #include "window/WindowTestSupport.h"
 
 #include <QSignalSpy>

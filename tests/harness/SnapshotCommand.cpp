@@ -5,33 +5,34 @@
 // journals and entries, so there is something to look at.
 #include "HarnessCommand.h"
 
-#include "insights/JournalStatsSheet.h"
-#include "insights/FortunixView.h"
-#include "insights/JournalStatsView.h"
-#include "insights/MoodDotReviewView.h"
-#include "insights/MoodReviewState.h"
 #include "editor/AsyncBlockRenderer.h"
 #include "editor/EntryDetailState.h"
 #include "editor/EntryDetailView.h"
 #include "editor/EntryMediaAndPlace.h"
 #include "editor/EntryMetadataRow.h"
 #include "editor/InlineAttachmentView.h"
-#include "editor/PlaceSearchModel.h"
 #include "editor/MarkdownToolbar.h"
+#include "editor/PlaceSearchModel.h"
 #include "entrylist/EntryColumnState.h"
 #include "entrylist/EntryColumnView.h"
 #include "entrylist/calendar/CalendarMonthGridView.h"
 #include "entrylist/calendar/JournalCalendarView.h"
+#include "insights/FortunixView.h"
+#include "insights/JournalStatsSheet.h"
+#include "insights/JournalStatsView.h"
+#include "insights/MoodDotReviewView.h"
+#include "insights/MoodReviewState.h"
 #include "lock/AppLockManager.h"
 #include "lock/LockOverlayView.h"
 #include "lock/LockShield.h"
 #include "lock/PasscodeManagementView.h"
+#include "navigation/MainWindowState.h"
+#include "navigation/NavigationState.h"
 #include "platform/MemoryKeyringItem.h"
 #include "platform/PamAuthenticator.h"
 #include "platform/PasscodeStore.h"
 #include "platform/Popover.h"
 #include "store/Attachment.h"
-#include "store/Tag.h"
 #include "store/Journal.h"
 #include "store/JournalEntry.h"
 #include "store/LocalMediaManager.h"
@@ -43,8 +44,6 @@
 #include "sync/SyncServerStatusView.h"
 #include "window/ContentView.h"
 #include "window/DetailColumnView.h"
-#include "window/MainWindowState.h"
-#include "window/NavigationState.h"
 #include "window/SidebarRowButton.h"
 
 #include <QApplication>
@@ -55,12 +54,12 @@
 #include <QLinearGradient>
 #include <QMenu>
 #include <QPainter>
-#include <QProcess>
-#include <QScrollBar>
-#include <QPushButton>
-#include <QTcpServer>
 #include <QPainterPath>
+#include <QProcess>
+#include <QPushButton>
 #include <QRandomGenerator>
+#include <QScrollBar>
+#include <QTcpServer>
 #include <QToolBar>
 #include <QToolButton>
 

@@ -1,5 +1,5 @@
 #include "importexport/DataMigrationManager.h"
-#include "entrylist/PreviewSnippet.h"
+#include "markdown/PreviewSnippet.h"
 #include "store/AppEvents.h"
 #include "store/SqliteDatabase.h"
 #include "support/StoreFixture.h"
@@ -102,8 +102,9 @@ TEST(MediaLinkRepairBody, OneAttachmentAgainstTheBody) {
     for (const Case& c : cases) {
         const auto repaired = DataMigrationManager::repairedBody(c.body, c.attachments);
         EXPECT_EQ(repaired, c.expected) << c.what;
-        if (repaired) // a second run changes nothing
+        if (repaired) { // a second run changes nothing
             EXPECT_EQ(DataMigrationManager::repairedBody(*repaired, c.attachments), std::nullopt) << c.what;
+        }
     }
 }
 

@@ -1,4 +1,4 @@
-#include "window/DayOneImportSheet.h"
+#include "importexport/DayOneImportSheet.h"
 #include "ImportExportFixture.h"
 #include "store/ColorHex.h"
 

@@ -2,10 +2,10 @@
 #include "insights/JournalIconPicker.h"
 #include "insights/StatCardView.h"
 #include "insights/TagCloudView.h"
+#include "navigation/MainWindowState.h"
 #include "platform/DateStyle.h"
 #include "platform/Popover.h"
 #include "support/StoreFixture.h"
-#include "window/MainWindowState.h"
 #include "window/WidgetTestHelpers.h"
 
 #include <QLabel>

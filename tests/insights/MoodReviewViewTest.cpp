@@ -1,4 +1,3 @@
-#include "editor/MoodStyle.h"
 #include "insights/AsyncThumbnailView.h"
 #include "insights/ExpandedMonthGridCard.h"
 #include "insights/MoodDistributionBar.h"
@@ -8,6 +7,7 @@
 #include "platform/AppPaths.h"
 #include "platform/Clock.h"
 #include "store/LocalMediaManager.h"
+#include "ui/MoodStyle.h"
 #include "window/WidgetTestHelpers.h"
 
 #include <QDir>

@@ -5,6 +5,7 @@
 #include "insights/HistoryThumbnails.h"
 #include "insights/ThisDayInHistoryContainer.h"
 #include "insights/ThisDayInHistoryView.h"
+#include "navigation/NavigationState.h"
 #include "platform/Clock.h"
 #include "platform/EmptyStateView.h"
 #include "store/AppEvents.h"
@@ -12,7 +13,6 @@
 #include "store/LocalMediaManager.h"
 #include "store/ThumbnailCache.h"
 #include "support/StoreFixture.h"
-#include "window/NavigationState.h"
 #include "window/WidgetTestHelpers.h"
 
 #include <QAbstractItemModelTester>

@@ -1,11 +1,11 @@
 #include "window/AuditEntriesContainer.h"
 #include "WidgetTestHelpers.h"
+#include "navigation/MainWindowState.h"
+#include "navigation/NavigationState.h"
 #include "platform/EmptyStateView.h"
 #include "support/StoreFixture.h"
 #include "window/AuditEntriesLoader.h"
 #include "window/AuditEntriesModel.h"
-#include "window/MainWindowState.h"
-#include "window/NavigationState.h"
 
 #include <QAbstractItemModelTester>
 #include <QListView>

@@ -1,7 +1,7 @@
 #include "window/SidebarCounts.h"
 #include "WidgetTestHelpers.h"
+#include "navigation/NavigationState.h"
 #include "support/StoreFixture.h"
-#include "window/NavigationState.h"
 
 #include <QSignalSpy>
 

@@ -1,8 +1,8 @@
 #include "window/TrashEntriesContainer.h"
 #include "WidgetTestHelpers.h"
+#include "navigation/NavigationState.h"
 #include "platform/EmptyStateView.h"
 #include "support/StoreFixture.h"
-#include "window/NavigationState.h"
 #include "window/TrashEntriesModel.h"
 #include "window/TrashRowDelegate.h"
 

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "navigation/MainWindowState.h"
+#include "navigation/NavigationState.h"
 #include "platform/BackgroundWork.h"
 #include "support/StoreFixture.h"
 #include "window/ContentView.h"
-#include "window/MainWindowState.h"
-#include "window/NavigationState.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

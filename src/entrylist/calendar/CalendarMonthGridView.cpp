@@ -4,7 +4,7 @@
 #include "entrylist/calendar/DayCellDTOView.h"
 #include "platform/Clock.h"
 #include "platform/DateStyle.h"
-#include "window/ListViewSupport.h"
+#include "ui/ListViewSupport.h"
 
 #include <QContextMenuEvent>
 #include <QMouseEvent>

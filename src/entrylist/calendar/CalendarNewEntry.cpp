@@ -1,5 +1,6 @@
 #include "entrylist/calendar/CalendarNewEntry.h"
 
+#include "navigation/NavigationState.h"
 #include "platform/Clock.h"
 #include "platform/LocalCalendar.h"
 #include "store/AppEvents.h"
@@ -7,7 +8,6 @@
 #include "store/JournalEntry.h"
 #include "store/ModelContext.h"
 #include "store/StoreError.h"
-#include "window/NavigationState.h"
 
 #include <exception>
 

@@ -1,7 +1,7 @@
 #include "entrylist/calendar/DayCellDTOView.h"
 
 #include "platform/SymbolIcon.h"
-#include "window/ListViewSupport.h"
+#include "ui/ListViewSupport.h"
 
 #include <QFontMetricsF>
 #include <QGuiApplication>

@@ -4,7 +4,7 @@
 #include "entrylist/calendar/DayCellDTOView.h"
 #include "platform/DateStyle.h"
 #include "platform/SymbolIcon.h"
-#include "window/ListViewSupport.h"
+#include "ui/ListViewSupport.h"
 
 #include <QFrame>
 #include <QHBoxLayout>

@@ -5,6 +5,7 @@
 #include "entrylist/calendar/CalendarMonthLayout.h"
 #include "entrylist/calendar/DayCellDTOView.h"
 #include "entrylist/calendar/DayEntriesPopoverView.h"
+#include "navigation/NavigationState.h"
 #include "platform/BackgroundWork.h"
 #include "platform/Clock.h"
 #include "platform/DateStyle.h"
@@ -12,8 +13,7 @@
 #include "platform/Popover.h"
 #include "platform/SymbolIcon.h"
 #include "store/Journal.h"
-#include "window/ListViewSupport.h"
-#include "window/NavigationState.h"
+#include "ui/ListViewSupport.h"
 
 #include <QFutureWatcher>
 #include <QMenu>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "entrylist/EntryListDTO.h"
 #include "entrylist/calendar/CalendarDayBuckets.h"
 #include "entrylist/calendar/CalendarNewEntry.h"
+#include "navigation/EntryListDTO.h"
 #include "platform/LatestOnly.h"
 
 #include <QColor>

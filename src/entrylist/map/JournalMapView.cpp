@@ -2,9 +2,9 @@
 
 #include "entrylist/map/JournalMapQuery.h"
 #include "entrylist/map/JournalMapWidget.h"
+#include "navigation/NavigationState.h"
 #include "platform/SymbolIcon.h"
 #include "store/Journal.h"
-#include "window/NavigationState.h"
 
 #include <QPainter>
 

@@ -1,6 +1,6 @@
 // The named character references of HTML5 (the ones that end in ";"), sorted by name for binary
 // search. Generated from the WHATWG list as shipped in Python's html.entities.html5.
-#include "editor/markdown/HtmlEntities.h"
+#include "markdown/HtmlEntities.h"
 
 #include <algorithm>
 #include <cstring>

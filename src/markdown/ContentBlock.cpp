@@ -1,6 +1,6 @@
-#include "editor/markdown/ContentBlock.h"
+#include "markdown/ContentBlock.h"
 
-#include "editor/markdown/InlineMarkdownParser.h"
+#include "markdown/InlineMarkdownParser.h"
 #include "platform/CharacterSets.h"
 #include "platform/Utf16Scan.h"
 

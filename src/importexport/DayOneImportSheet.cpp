@@ -1,6 +1,5 @@
-#include "window/DayOneImportSheet.h"
+#include "importexport/DayOneImportSheet.h"
 
-#include "editor/RadioButton.h"
 #include "importexport/ImportExportError.h"
 #include "importexport/JournalCleaner.h"
 #include "importexport/QuillnestExportMetadata.h"
@@ -11,7 +10,8 @@
 #include "store/Journal.h"
 #include "store/ModelContext.h"
 #include "store/StoreError.h"
-#include "window/ColorPickerButton.h"
+#include "ui/ColorPickerButton.h"
+#include "ui/RadioButton.h"
 
 #include <QComboBox>
 #include <QFileDialog>

@@ -1,4 +1,4 @@
-#include "editor/markdown/AttributedText.h"
+#include "markdown/AttributedText.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "window/ColorPickerButton.h"
+#include "ui/ColorPickerButton.h"
 
 #include <QColorDialog>
 #include <QHBoxLayout>

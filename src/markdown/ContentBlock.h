@@ -1,7 +1,7 @@
 #pragma once
 
-#include "editor/markdown/AttachmentSnapshot.h"
-#include "editor/markdown/AttributedText.h"
+#include "markdown/AttachmentSnapshot.h"
+#include "markdown/AttributedText.h"
 #include "platform/Cancellation.h"
 
 #include <QList>

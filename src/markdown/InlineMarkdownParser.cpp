@@ -1,6 +1,6 @@
-#include "editor/markdown/InlineMarkdownParser.h"
+#include "markdown/InlineMarkdownParser.h"
 
-#include "editor/markdown/HtmlEntities.h"
+#include "markdown/HtmlEntities.h"
 #include "platform/CharacterSets.h"
 #include "platform/Utf16Scan.h"
 

@@ -1,4 +1,4 @@
-#include "entrylist/PreviewSnippet.h"
+#include "markdown/PreviewSnippet.h"
 #include "platform/CharacterSets.h"
 #include "support/RandomText.h"
 

@@ -1,4 +1,4 @@
-#include "editor/markdown/InlineMarkdownParser.h"
+#include "markdown/InlineMarkdownParser.h"
 
 #include <gtest/gtest.h>
 

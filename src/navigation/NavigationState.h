@@ -1,8 +1,8 @@
 #pragma once
 
-#include "entrylist/EntryListDTO.h"
+#include "navigation/EntryListDTO.h"
+#include "navigation/NavigationEnums.h"
 #include "store/PersistentIdentifier.h"
-#include "window/NavigationEnums.h"
 
 #include <QHash>
 #include <QObject>

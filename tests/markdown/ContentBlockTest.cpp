@@ -1,4 +1,4 @@
-#include "editor/markdown/ContentBlock.h"
+#include "markdown/ContentBlock.h"
 
 #include <gtest/gtest.h>
 

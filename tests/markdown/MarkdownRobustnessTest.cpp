@@ -1,5 +1,5 @@
-#include "editor/markdown/ContentBlock.h"
-#include "editor/markdown/InlineMarkdownParser.h"
+#include "markdown/ContentBlock.h"
+#include "markdown/InlineMarkdownParser.h"
 #include "support/RandomText.h"
 
 #include <gtest/gtest.h>

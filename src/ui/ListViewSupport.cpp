@@ -1,6 +1,6 @@
-#include "window/ListViewSupport.h"
+#include "ui/ListViewSupport.h"
 
-#include "window/NavigationState.h"
+#include "navigation/NavigationState.h"
 
 #include <QAbstractItemView>
 #include <QFrame>

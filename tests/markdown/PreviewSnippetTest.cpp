@@ -1,4 +1,4 @@
-#include "entrylist/PreviewSnippet.h"
+#include "markdown/PreviewSnippet.h"
 
 #include <gtest/gtest.h>
 

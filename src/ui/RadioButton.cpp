@@ -1,4 +1,4 @@
-#include "editor/RadioButton.h"
+#include "ui/RadioButton.h"
 
 #include "platform/SymbolIcon.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "importexport/DayOneImporter.h"
-#include "window/NavigationEnums.h"
+#include "navigation/NavigationEnums.h"
 
 #include <QColor>
 #include <QFileDialog>

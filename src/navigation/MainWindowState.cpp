@@ -1,4 +1,4 @@
-#include "window/MainWindowState.h"
+#include "navigation/MainWindowState.h"
 
 #include "store/Journal.h"
 #include "store/ModelContext.h"

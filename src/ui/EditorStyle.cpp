@@ -1,4 +1,4 @@
-#include "editor/EditorStyle.h"
+#include "ui/EditorStyle.h"
 
 #include <QGuiApplication>
 #include <QPainter>

@@ -1,4 +1,4 @@
-#include "window/NavigationState.h"
+#include "navigation/NavigationState.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
-#include "editor/MoodStyle.h"
+#include "ui/MoodStyle.h"
 
-#include "editor/EditorStyle.h"
+#include "ui/EditorStyle.h"
 
 namespace MoodStyle {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "editor/markdown/AttributedText.h"
+#include "markdown/AttributedText.h"
 
 #include <QString>
 #include <QStringView>
