@@ -2,8 +2,9 @@
 
 #include "editor/LocationWeatherManager.h"
 #include "editor/SymbolButton.h"
-#include "platform/DateStyle.h"
 #include "platform/Clock.h"
+#include "platform/DateStyle.h"
+#include "platform/LocalCalendar.h"
 #include "platform/Popover.h"
 #include "platform/SymbolIcon.h"
 #include "store/JournalEntry.h"
@@ -233,10 +234,15 @@ void EntryMetadataRow::refresh() {
 void EntryMetadataRow::pickerChanged() {
     if (m_updatingPicker || !m_entry)
         return;
-    const QTime time = m_timeEdit->time();
-    const QDateTime picked(m_calendar->selectedDate(), QTime(time.hour(), time.minute()));
+    const QTime time = QTime(m_timeEdit->time().hour(), m_timeEdit->time().minute());
+    const QDate day = m_calendar->selectedDate();
+    // Compared as clock readings: in a repeated hour two instants read the same.
     const QDateTime current = m_entry->creationDate().toLocalTime();
-    if (picked == QDateTime(current.date(), QTime(current.time().hour(), current.time().minute())))
+    if (day == current.date() && time == QTime(current.time().hour(), current.time().minute()))
+        return;
+    // A time the clocks skip moves on past the gap; a repeated one is its first occurrence.
+    const QDateTime picked = LocalCalendar::fromLocal(day, time);
+    if (!picked.isValid())
         return;
     m_entry->setCreationDate(picked);
     m_entry->setModifiedDate(Clock::now());

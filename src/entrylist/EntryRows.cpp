@@ -1,5 +1,7 @@
 #include "entrylist/EntryRows.h"
 
+#include "platform/LocalCalendar.h"
+
 #include <QHash>
 
 #include <algorithm>
@@ -14,8 +16,7 @@ qint64 instant(const EntryListDTO& row) {
 
 // The instant after the month that starts at `start` (a month start made by monthStart).
 QDateTime nextMonthStart(const QDateTime& start, const QTimeZone& zone) {
-    const QDate first = start.toTimeZone(zone).date();
-    return EntryRows::monthStart(QDateTime(first.addMonths(1), QTime(12, 0), zone), zone);
+    return LocalCalendar::startOfMonth(LocalCalendar::dateOf(start, zone).addMonths(1), zone);
 }
 
 } // namespace
@@ -80,9 +81,8 @@ bool isGIFAttachment(const EntryListDTO& row) {
 }
 
 QDateTime monthStart(const QDateTime& date, const QTimeZone& zone) {
-    const QDate local = date.toTimeZone(zone).date();
-    const QDateTime start(QDate(local.year(), local.month(), 1), QTime(0, 0), zone);
-    if (!local.isValid() || !start.isValid())
+    const QDateTime start = LocalCalendar::startOfMonth(LocalCalendar::dateOf(date, zone), zone);
+    if (!start.isValid())
         return QDateTime::fromMSecsSinceEpoch(0, Qt::UTC);
     return start;
 }
@@ -92,21 +92,28 @@ QList<MonthSectionDTO> groupByMonth(const EntryListRows& rows, const QTimeZone& 
     // worked out once and reused while the rows stay inside them.
     QList<MonthSectionDTO> sections;
     QHash<qint64, qsizetype> sectionOfKey;
+    // Where a clock goes back over midnight, the first hours after a month's start can still show
+    // the month before: rows within a day of either end are placed by their own local date.
+    constexpr qint64 dayLength = 86'400'000;
     qint64 rangeStart = 1;
     qint64 rangeEnd = 0; // empty range: the first row computes its month
     QDateTime rangeKey;
+    QDate rangeMonth;
     for (const EntryListDTORef& row : rows) {
         const qint64 at = instant(*row);
-        if (at < rangeStart || at >= rangeEnd) {
-            rangeKey = monthStart(row->creationDate, zone);
-            rangeStart = rangeKey.toMSecsSinceEpoch();
-            const QDateTime next = nextMonthStart(rangeKey, zone);
-            rangeEnd = next.toMSecsSinceEpoch();
-            if (rangeKey.toMSecsSinceEpoch() == 0 || rangeEnd <= rangeStart || at < rangeStart ||
-                at >= rangeEnd) {
-                // A fallback key or a zone quirk: no range to reuse for the next rows.
-                rangeStart = 1;
-                rangeEnd = 0;
+        if (at < rangeStart + dayLength || at >= rangeEnd - dayLength) {
+            const QDate local = LocalCalendar::dateOf(row->creationDate, zone);
+            const QDate month = local.isValid() ? QDate(local.year(), local.month(), 1) : QDate();
+            if (!month.isValid() || month != rangeMonth || at < rangeStart || at >= rangeEnd) {
+                rangeMonth = month;
+                rangeKey = monthStart(row->creationDate, zone);
+                rangeStart = rangeKey.toMSecsSinceEpoch();
+                rangeEnd = nextMonthStart(rangeKey, zone).toMSecsSinceEpoch();
+                if (rangeStart == 0 || rangeEnd <= rangeStart || at < rangeStart || at >= rangeEnd) {
+                    // A fallback key or a zone quirk: no range to reuse for the next rows.
+                    rangeStart = 1;
+                    rangeEnd = 0;
+                }
             }
         }
         const qint64 key = rangeKey.toMSecsSinceEpoch();

@@ -1,5 +1,6 @@
 #include "insights/HistoryLoad.h"
 
+#include "platform/LocalCalendar.h"
 #include "store/JournalEntry.h"
 #include "store/ModelContainer.h"
 #include "store/ModelContext.h"
@@ -17,8 +18,8 @@ const QString liveSpanSql =
 // one pass over every live entry costs less than a seek per year.
 constexpr int maxSeekYears = 400;
 
-int localYear(qint64 milliseconds) {
-    return QDateTime::fromMSecsSinceEpoch(milliseconds).date().year();
+int localYear(qint64 milliseconds, const QTimeZone& zone) {
+    return LocalCalendar::dateOfMilliseconds(milliseconds, zone).year();
 }
 
 } // namespace
@@ -29,15 +30,16 @@ std::vector<HistoryDTO> entriesOnDay(const std::shared_ptr<ModelContainer>& cont
     const auto span = context.query(liveSpanSql);
     if (span.empty() || span.front().value(0).isNull())
         return records;
-    const int firstYear = localYear(span.front().value(0).toLongLong());
-    const int lastYear = localYear(span.front().value(1).toLongLong());
+    const QTimeZone zone = QTimeZone::systemTimeZone();
+    const int firstYear = localYear(span.front().value(0).toLongLong(), zone);
+    const int lastYear = localYear(span.front().value(1).toLongLong(), zone);
 
     const QRegularExpression& imageTags = historyImageTagExpression();
     if (lastYear - firstYear > maxSeekYears) {
         FetchDescriptor<JournalEntry> all(Predicate::isNull(QStringLiteral("trashedDate")),
                                           {{QStringLiteral("creationDate"), false}});
         for (const auto& entry : context.fetch(all)) {
-            const QDate date = entry->creationDate().toLocalTime().date();
+            const QDate date = LocalCalendar::dateOf(entry->creationDate(), zone);
             if (date.month() == month && date.day() == day)
                 records.push_back(makeHistoryDTO(*entry, &imageTags));
         }
@@ -48,15 +50,25 @@ std::vector<HistoryDTO> entriesOnDay(const std::shared_ptr<ModelContainer>& cont
         const QDate date(year, month, day);
         if (!date.isValid())
             continue; // 29 February of a common year
+        // The day's span holds every instant of the day; where a clock goes back over midnight
+        // its edges also show a neighbouring day, which the local date of each entry tells.
+        const LocalCalendar::DaySpan daySpan = LocalCalendar::daySpan(date, zone);
+        if (daySpan.end <= daySpan.start)
+            continue; // a day the zone skipped
         FetchDescriptor<JournalEntry> descriptor(
             Predicate::isNull(QStringLiteral("trashedDate")) &&
-                Predicate::greaterOrEqual(QStringLiteral("creationDate"), date.startOfDay()) &&
-                Predicate::less(QStringLiteral("creationDate"), date.addDays(1).startOfDay()),
+                Predicate::greaterOrEqual(QStringLiteral("creationDate"),
+                                          QDateTime::fromMSecsSinceEpoch(daySpan.start, Qt::UTC)) &&
+                Predicate::less(QStringLiteral("creationDate"),
+                                QDateTime::fromMSecsSinceEpoch(daySpan.end, Qt::UTC)),
             {{QStringLiteral("creationDate"), false}});
         descriptor.relationshipKeyPathsForPrefetching = {QStringLiteral("attachments"),
                                                          QStringLiteral("journal")};
-        for (const auto& entry : context.fetch(descriptor))
-            records.push_back(makeHistoryDTO(*entry, &imageTags));
+        const bool sure = daySpan.sureStart == daySpan.start && daySpan.sureEnd == daySpan.end;
+        for (const auto& entry : context.fetch(descriptor)) {
+            if (sure || LocalCalendar::dateOf(entry->creationDate(), zone) == date)
+                records.push_back(makeHistoryDTO(*entry, &imageTags));
+        }
     }
     return records;
 }

@@ -1,6 +1,7 @@
 #include "insights/MoodStatistics.h"
 
 #include "platform/DateStyle.h"
+#include "platform/LocalCalendar.h"
 #include "ui/MoodStyle.h"
 
 #include <array>
@@ -34,18 +35,26 @@ std::optional<Mood> mostFrequentMood(const MoodMap& moodMap) {
 
 int moodStreak(const MoodMap& moodMap, const QSet<QDate>& earlierRun, const QDate& today) {
     const auto hasMood = [&](const QDate& day) { return moodMap.contains(day) || earlierRun.contains(day); };
+    const QTimeZone zone = QTimeZone::systemTimeZone();
+    // The day before, passing over a day the zone's clocks never showed.
+    const auto dayBefore = [&](const QDate& day) {
+        const QDate before = day.addDays(-1);
+        if (before.isValid() && !hasMood(before) && !LocalCalendar::dayExists(before, zone))
+            return before.addDays(-1);
+        return before;
+    };
     QDate day = today;
     if (!day.isValid())
         return 0;
     if (!hasMood(day)) {
-        day = day.addDays(-1);
+        day = dayBefore(day);
         if (!day.isValid())
             return 0;
     }
     int count = 0;
     while (hasMood(day)) {
         ++count;
-        day = day.addDays(-1);
+        day = dayBefore(day);
         if (!day.isValid())
             break;
     }

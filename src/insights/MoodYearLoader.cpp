@@ -1,6 +1,7 @@
 #include "insights/MoodYearLoader.h"
 
 #include "insights/MoodStatistics.h"
+#include "platform/LocalCalendar.h"
 #include "store/ModelContainer.h"
 #include "store/ModelContext.h"
 #include "store/SqliteDatabase.h"
@@ -56,30 +57,29 @@ std::optional<Mood> moodOf(QByteArrayView raw) {
     return std::nullopt;
 }
 
-QDate localDay(qint64 milliseconds) {
-    return QDateTime::fromMSecsSinceEpoch(milliseconds, Qt::LocalTime).date();
-}
-
-qint64 startOfYear(int year) {
-    return QDate(year, 1, 1).startOfDay(Qt::LocalTime).toMSecsSinceEpoch();
-}
-
-QSet<QDate> readEarlierRun(ModelContext& context, int year) {
+// The mood days of the unbroken run that ends on 31 December of the year before `year`, read
+// newest first a page at a time. Every page starts below the last row read, so each read moves
+// on, however many rows one day holds.
+QSet<QDate> readEarlierRun(ModelContext& context, int year, const QTimeZone& zone) {
     QSet<QDate> run;
-    QDate expected = QDate(year, 1, 1).addDays(-1);
-    qint64 before = startOfYear(year);
+    const QDate lastDay = QDate(year, 1, 1).addDays(-1);
+    QDate expected =
+        LocalCalendar::dayExists(lastDay, zone) ? lastDay : LocalCalendar::previousDay(lastDay, zone);
+    // Every instant of the last day lies before the end of its span, also where the clocks go
+    // back over midnight into it.
+    qint64 before = LocalCalendar::daySpan(lastDay, zone).end;
     while (expected.isValid()) {
         const auto rows = context.query(earlierSql, {before, earlierPage});
         for (const QVariantList& row : rows) {
             const qint64 ms = row.value(0).toLongLong();
-            const QDate day = localDay(ms);
+            before = ms;
+            const QDate day = LocalCalendar::dateOfMilliseconds(ms, zone);
             if (day > expected)
                 continue; // another entry of a day already counted
             if (day < expected)
                 return run;
             run.insert(day);
-            expected = day.addDays(-1);
-            before = ms;
+            expected = LocalCalendar::previousDay(day, zone);
         }
         if (int(rows.size()) < earlierPage)
             break;
@@ -89,51 +89,73 @@ QSet<QDate> readEarlierRun(ModelContext& context, int year) {
 
 // Whether the current streak, counted back from `today` (or yesterday) through the year's days,
 // runs past 1 January: only then do the mood days before the year count.
-bool streakReachesTheYearBefore(const MoodMap& moodMap, int year, const QDate& today) {
-    const QDate last = moodMap.contains(today) ? today : today.addDays(-1);
-    const int streak = MoodStatistics::moodStreak(moodMap, {}, today);
-    return last.isValid() && last.addDays(-streak) == QDate(year, 1, 1).addDays(-1);
+bool streakReachesTheYearBefore(const MoodMap& moodMap, int year, const QDate& today, const QTimeZone& zone) {
+    const auto dayBefore = [&](const QDate& day) {
+        const QDate before = day.addDays(-1);
+        return before.isValid() && !moodMap.contains(before) ? LocalCalendar::previousDay(day, zone) : before;
+    };
+    QDate day = moodMap.contains(today) ? today : dayBefore(today);
+    while (day.isValid() && moodMap.contains(day))
+        day = dayBefore(day);
+    return day.isValid() && day < QDate(year, 1, 1);
 }
 
 // The local start of every day of a year and of the next 1 January, so that a row's day is a
-// binary search rather than a time-zone conversion per row. A local-time conversion is slow (the
-// C library looks at the zone file each time), so only each week's start is converted: a week
-// of exactly seven 24-hour days has its days counted on from its start, and only a week with a
-// clock change has each of its days converted.
+// binary search rather than a time-zone conversion per row. A conversion is slow, so only each
+// week's start is worked out: a week of exactly seven 24-hour days has its days counted on from
+// its start. A week with a clock change has each day's start worked out, and its rows are placed
+// by their own local date: a clock that goes back over midnight shows the day before after the
+// next day has begun, and a day the zone skipped starts where the next one does.
 class DayBounds {
 public:
-    explicit DayBounds(int year) : m_first(year, 1, 1) {
+    DayBounds(int year, const QTimeZone& zone) : m_first(year, 1, 1), m_zone(zone) {
         constexpr qint64 dayLength = 86'400'000;
         const int days = int(m_first.daysTo(QDate(year + 1, 1, 1)));
         const auto startOf = [this](int day) {
-            return m_first.addDays(day).startOfDay(Qt::LocalTime).toMSecsSinceEpoch();
+            return LocalCalendar::startOfDay(m_first.addDays(day), m_zone).toMSecsSinceEpoch();
         };
         m_starts.resize(days + 1);
+        m_irregular.resize(days + 1);
         m_starts[0] = startOf(0);
         for (int week = 0; week < days; week += 7) {
             const int end = std::min(week + 7, days);
             m_starts[end] = startOf(end);
             const bool even = m_starts[end] - m_starts[week] == (end - week) * dayLength;
+            for (int day = week; day <= end; ++day)
+                m_irregular[day] = m_irregular[day] || !even;
             for (int day = week + 1; day < end; ++day)
                 m_starts[day] = even ? m_starts[week] + (day - week) * dayLength : startOf(day);
         }
+        // Instants that show the year's last day can lie past the next year's first start.
+        m_end = LocalCalendar::daySpan(m_first.addDays(days - 1), m_zone).end;
+        m_start = LocalCalendar::daySpan(m_first, m_zone).start;
     }
     // The index of the day of the year `milliseconds` falls on (0 for 1 January); -1 outside
     // the year.
     int dayIndexOf(qint64 milliseconds) const {
         const auto after = std::upper_bound(m_starts.cbegin(), m_starts.cend(), milliseconds);
-        if (after == m_starts.cbegin() || after == m_starts.cend())
-            return -1;
-        return int(after - m_starts.cbegin() - 1);
+        const int index = int(after - m_starts.cbegin() - 1);
+        const bool nearIrregular = (index >= 0 && m_irregular[index]) ||
+                                   (index + 1 < int(m_irregular.size()) && m_irregular[index + 1]);
+        if (nearIrregular || index < 0 || index >= dayCount()) {
+            const qint64 day = m_first.daysTo(LocalCalendar::dateOfMilliseconds(milliseconds, m_zone));
+            return day >= 0 && day < dayCount() ? int(day) : -1;
+        }
+        return index;
     }
     int dayCount() const { return int(m_starts.size() - 1); }
     QDate day(int index) const { return m_first.addDays(index); }
-    qint64 start() const { return m_starts.front(); }
-    qint64 end() const { return m_starts.back(); }
+    // Every instant of the year lies in [start, end).
+    qint64 start() const { return m_start; }
+    qint64 end() const { return m_end; }
 
 private:
     QDate m_first;
+    QTimeZone m_zone;
     QList<qint64> m_starts;
+    QList<bool> m_irregular;
+    qint64 m_start = 0;
+    qint64 m_end = 0;
 };
 
 } // namespace
@@ -154,7 +176,8 @@ MoodYear load(const std::shared_ptr<ModelContainer>& container, int year, const 
         SqliteDatabase& db = context.database();
         // One read transaction: the chosen entries' fields come from the same store as the choice.
         SqliteTransaction reading(db, false);
-        const DayBounds bounds(year);
+        const QTimeZone zone = QTimeZone::systemTimeZone();
+        const DayBounds bounds(year, zone);
 
         // Each day's entry: the highest score wins, an equal score keeps the row read first.
         struct Choice {
@@ -208,8 +231,8 @@ MoodYear load(const std::shared_ptr<ModelContainer>& container, int year, const 
             fields->reset();
             result.moodMap.insert(result.moodMap.cend(), bounds.day(day), std::move(record));
         }
-        if (streakReachesTheYearBefore(result.moodMap, year, today))
-            result.earlierRun = readEarlierRun(context, year);
+        if (streakReachesTheYearBefore(result.moodMap, year, today, zone))
+            result.earlierRun = readEarlierRun(context, year, zone);
         reading.commit();
     } catch (const std::exception& error) {
         printLine(QStringLiteral("❌ The moods of %1 could not be read: %2")

@@ -1,5 +1,7 @@
 #include "insights/WritingStreaks.h"
 
+#include "platform/LocalCalendar.h"
+
 #include <algorithm>
 #include <vector>
 
@@ -8,10 +10,18 @@ WritingStreaks WritingStreaks::of(const QSet<QDate>& days, const QDate& today) {
     if (days.isEmpty())
         return streaks;
 
-    QDate check = days.contains(today) ? today : today.addDays(-1);
+    // A day the zone's clocks never showed (a date-line crossing) does not break a run.
+    const QTimeZone zone = QTimeZone::systemTimeZone();
+    const auto dayBefore = [&](const QDate& day) {
+        const QDate before = day.addDays(-1);
+        if (before.isValid() && !days.contains(before) && !LocalCalendar::dayExists(before, zone))
+            return before.addDays(-1);
+        return before;
+    };
+    QDate check = days.contains(today) ? today : dayBefore(today);
     while (check.isValid() && days.contains(check)) {
         ++streaks.current;
-        check = check.addDays(-1);
+        check = dayBefore(check);
     }
 
     std::vector<QDate> ordered(days.cbegin(), days.cend());
@@ -19,7 +29,9 @@ WritingStreaks WritingStreaks::of(const QSet<QDate>& days, const QDate& today) {
     qint64 run = 0;
     QDate previous;
     for (const QDate& day : ordered) {
-        run = previous.isValid() && previous.daysTo(day) == 1 ? run + 1 : 1;
+        const qint64 apart = previous.isValid() ? previous.daysTo(day) : 0;
+        const bool next = apart == 1 || (apart == 2 && !LocalCalendar::dayExists(previous.addDays(1), zone));
+        run = next ? run + 1 : 1;
         streaks.longest = std::max(streaks.longest, run);
         previous = day;
     }

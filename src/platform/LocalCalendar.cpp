@@ -1,6 +1,6 @@
 #include "platform/LocalCalendar.h"
 
-#include <QSet>
+#include <QList>
 
 #include <algorithm>
 
@@ -14,43 +14,171 @@ QDateTime utcSeconds(qint64 seconds) {
     return QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC);
 }
 
-} // namespace
+// How a zone's clock shows one reading (a local date and time taken as if it were UTC, in
+// seconds): the instants that show it, or the gap it falls in.
+struct Reading {
+    std::optional<qint64> earlier; // the instants that show it, in seconds since 1970
+    std::optional<qint64> later;
+    qint64 gapEnd = 0;    // when none does: the instant the gap ends
+    int offsetBefore = 0; // and the offset in force before it
+};
 
-std::optional<QDateTime> dateBySettingTime(const QDate& day, const QTime& time, const QTimeZone& zone) {
-    if (!day.isValid() || !time.isValid())
-        return std::nullopt;
-    const QTime wholeSeconds(time.hour(), time.minute(), time.second());
-    if (!zone.isValid()) {
-        const QDateTime local(day, wholeSeconds, Qt::LocalTime);
-        return local.isValid() ? std::optional(local) : std::nullopt;
-    }
-    // The clock reading as if it were UTC; an instant t shows it when t + offset(t) == wall.
-    const qint64 wall = QDateTime(day, wholeSeconds, Qt::UTC).toSecsSinceEpoch();
+Reading read(qint64 wall, const QTimeZone& zone) {
+    Reading reading;
     const qint64 from = wall - 2 * secondsPerDay;
     const qint64 to = wall + 2 * secondsPerDay;
+    // Most readings lie far from any clock change: one offset, one instant.
+    const QTimeZone::OffsetData next = zone.nextTransition(utcSeconds(from));
+    if (!next.atUtc.isValid() || next.atUtc.toSecsSinceEpoch() > to) {
+        reading.earlier = reading.later = wall - zone.offsetFromUtc(utcSeconds(from));
+        return reading;
+    }
     const auto transitions = zone.transitions(utcSeconds(from), utcSeconds(to));
-
-    QSet<int> offsets{zone.offsetFromUtc(utcSeconds(from)), zone.offsetFromUtc(utcSeconds(to))};
+    QList<int> offsets{zone.offsetFromUtc(utcSeconds(from)), zone.offsetFromUtc(utcSeconds(to))};
     for (const QTimeZone::OffsetData& transition : transitions)
-        offsets.insert(transition.offsetFromUtc);
-    std::optional<qint64> earliest;
+        offsets.append(transition.offsetFromUtc);
     for (int offset : std::as_const(offsets)) {
         const qint64 candidate = wall - offset;
-        if (zone.offsetFromUtc(utcSeconds(candidate)) == offset)
-            earliest = std::min(earliest.value_or(candidate), candidate);
+        if (zone.offsetFromUtc(utcSeconds(candidate)) != offset)
+            continue;
+        reading.earlier = std::min(reading.earlier.value_or(candidate), candidate);
+        reading.later = std::max(reading.later.value_or(candidate), candidate);
     }
-    if (earliest)
-        return QDateTime::fromSecsSinceEpoch(*earliest, zone);
-
-    // No instant shows this time: it lies in a gap, which ends at a transition.
+    if (reading.earlier)
+        return reading;
+    // No instant shows it: it lies in a gap, which ends at a transition.
     for (const QTimeZone::OffsetData& transition : transitions) {
         const qint64 at = transition.atUtc.toSecsSinceEpoch();
         const int before = zone.offsetFromUtc(utcSeconds(at - 1));
         const int after = transition.offsetFromUtc;
-        if (after > before && wall >= at + before && wall < at + after)
-            return QDateTime::fromSecsSinceEpoch(at, zone);
+        if (after > before && wall >= at + before && wall < at + after) {
+            reading.gapEnd = at;
+            reading.offsetBefore = before;
+            return reading;
+        }
     }
-    return std::nullopt;
+    // A zone whose data says neither: read it with the offset that held two days before.
+    reading.earlier = reading.later = wall - zone.offsetFromUtc(utcSeconds(from));
+    return reading;
+}
+
+qint64 wallSeconds(const QDate& day, const QTime& time) {
+    return QDateTime(day, QTime(time.hour(), time.minute(), time.second()), Qt::UTC).toSecsSinceEpoch();
+}
+
+QDateTime instant(qint64 seconds, int milliseconds, const QTimeZone& zone) {
+    return QDateTime::fromMSecsSinceEpoch(seconds * 1000 + milliseconds, zone);
+}
+
+// The time zone library's own reading, for a system zone Qt cannot name (a TZ value it does not
+// know): Qt's local time then follows the C library.
+QDateTime localFallback(const QDate& day, const QTime& time) {
+    QDateTime local(day, time, Qt::LocalTime);
+    // In a gap: the first minute after it.
+    const int minute = time.hour() * 60 + time.minute();
+    for (int later = minute + 1; !local.isValid() && later < 24 * 60; ++later)
+        local = QDateTime(day, QTime(later / 60, later % 60), Qt::LocalTime);
+    return local.isValid() ? local : day.addDays(1).startOfDay(Qt::LocalTime);
+}
+
+qint64 startSeconds(const QDate& day, const QTimeZone& zone, Repeated repeated) {
+    const Reading reading = read(wallSeconds(day, QTime(0, 0)), zone);
+    if (reading.earlier)
+        return repeated == Repeated::earlier ? *reading.earlier : *reading.later;
+    return reading.gapEnd;
+}
+
+} // namespace
+
+std::optional<QDateTime> dateBySettingTime(const QDate& day, const QTime& time, const QTimeZone& zone,
+                                           Repeated repeated) {
+    if (!day.isValid() || !time.isValid())
+        return std::nullopt;
+    if (!zone.isValid()) {
+        const QDateTime local = localFallback(day, time);
+        return local.isValid() ? std::optional(local) : std::nullopt;
+    }
+    const Reading reading = read(wallSeconds(day, time), zone);
+    if (reading.earlier)
+        return instant(repeated == Repeated::earlier ? *reading.earlier : *reading.later, time.msec(), zone);
+    return instant(reading.gapEnd, 0, zone);
+}
+
+QDateTime fromLocal(const QDate& day, const QTime& time, const QTimeZone& zone) {
+    if (!day.isValid() || !time.isValid())
+        return {};
+    if (!zone.isValid())
+        return localFallback(day, time);
+    const qint64 wall = wallSeconds(day, time);
+    const Reading reading = read(wall, zone);
+    if (reading.earlier)
+        return instant(*reading.earlier, time.msec(), zone);
+    // Read with the offset before the gap: the reading moves on by the gap's length.
+    return instant(wall - reading.offsetBefore, time.msec(), zone);
+}
+
+QDateTime startOfDay(const QDate& day, const QTimeZone& zone) {
+    if (!day.isValid())
+        return {};
+    if (!zone.isValid())
+        return localFallback(day, QTime(0, 0));
+    return instant(startSeconds(day, zone, Repeated::earlier), 0, zone);
+}
+
+QDateTime startOfMonth(const QDate& day, const QTimeZone& zone) {
+    if (!day.isValid())
+        return {};
+    return startOfDay(QDate(day.year(), day.month(), 1), zone);
+}
+
+QDateTime startOfYear(int year, const QTimeZone& zone) {
+    return startOfDay(QDate(year, 1, 1), zone);
+}
+
+QDate dateOf(const QDateTime& instant, const QTimeZone& zone) {
+    if (!instant.isValid())
+        return {};
+    return zone.isValid() ? instant.toTimeZone(zone).date() : instant.toLocalTime().date();
+}
+
+QDate dateOfMilliseconds(qint64 milliseconds, const QTimeZone& zone) {
+    return dateOf(QDateTime::fromMSecsSinceEpoch(milliseconds, Qt::UTC), zone);
+}
+
+DaySpan daySpan(const QDate& day, const QTimeZone& zone) {
+    if (!day.isValid())
+        return {};
+    if (!zone.isValid()) {
+        const qint64 start = startOfDay(day).toMSecsSinceEpoch();
+        const qint64 end = startOfDay(day.addDays(1)).toMSecsSinceEpoch();
+        return {start, std::max(start, end), start, std::max(start, end)};
+    }
+    const QDate next = day.addDays(1);
+    DaySpan span;
+    span.start = startSeconds(day, zone, Repeated::earlier) * 1000;
+    span.sureStart = startSeconds(day, zone, Repeated::later) * 1000;
+    span.sureEnd = startSeconds(next, zone, Repeated::earlier) * 1000;
+    span.end = startSeconds(next, zone, Repeated::later) * 1000;
+    if (span.sureEnd <= span.start) // skipped whole
+        return {span.start, span.start, span.start, span.start};
+    span.sureStart = std::min(span.sureStart, span.sureEnd);
+    return span;
+}
+
+bool dayExists(const QDate& day, const QTimeZone& zone) {
+    if (!day.isValid())
+        return false;
+    if (!zone.isValid())
+        return startOfDay(day.addDays(1)) > startOfDay(day);
+    return startSeconds(day.addDays(1), zone, Repeated::earlier) > startSeconds(day, zone, Repeated::earlier);
+}
+
+QDate previousDay(const QDate& day, const QTimeZone& zone) {
+    QDate earlier = day.addDays(-1);
+    // A zone skips at most one day at a time (when it crosses the date line).
+    if (earlier.isValid() && !dayExists(earlier, zone))
+        earlier = earlier.addDays(-1);
+    return earlier;
 }
 
 } // namespace LocalCalendar

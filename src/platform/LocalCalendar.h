@@ -7,17 +7,59 @@
 
 #include <optional>
 
-// Calendar arithmetic in the user's calendar (Gregorian, the system time zone) that Qt leaves
-// open: placing a time of day on a given day when the clocks change that day.
+// Local days, months and years in the user's calendar (Gregorian, the system time zone), and
+// local clock readings turned into instants, without the holes Qt leaves: a QDateTime built for
+// a local time the clocks skip (a spring change, a midnight change in Asuncion or Cairo, a whole
+// day dropped when a zone crossed the date line) is invalid, and one built for a time the clocks
+// show twice is the later of the two. Every local midnight and every picked local date-time of
+// the program is made here.
 namespace LocalCalendar {
 
+// Which instant to take when the clocks show a time twice (the autumn change).
+enum class Repeated { earlier, later };
+
 // The instant at which `day` shows `time` on the clock of `zone`. When the clocks skip that
-// time (the spring change), the first instant after the gap; when they show it twice (the
-// autumn change), the earlier of the two. None when the day or time is invalid.
-//
-// Worked out from the zone's offsets and transitions around the day, since QDateTime picks
-// neither of these for a skipped or repeated local time.
+// time, the first instant after the gap (02:30 in a gap from 02:00 to 03:00 gives 03:00 local,
+// the gap's end, so that a picked time is never earlier than asked); when they show it twice,
+// the earlier of the two unless `repeated` says otherwise. None when the day or time is invalid.
 std::optional<QDateTime> dateBySettingTime(const QDate& day, const QTime& time,
-                                           const QTimeZone& zone = QTimeZone::systemTimeZone());
+                                           const QTimeZone& zone = QTimeZone::systemTimeZone(),
+                                           Repeated repeated = Repeated::earlier);
+
+// A picked date and clock time as an instant: a time in a gap moves forward by the gap's length
+// (02:30 in a one-hour spring gap gives 03:30), as a person setting a clock would read it; a
+// repeated time gives its earlier occurrence. Invalid for an invalid day or time.
+QDateTime fromLocal(const QDate& day, const QTime& time, const QTimeZone& zone = QTimeZone::systemTimeZone());
+
+// The first instant of `day`: midnight, or the end of a gap that swallows midnight. A day the
+// zone skipped whole starts where the next day starts, so it holds no instant. Invalid only for
+// an invalid day.
+QDateTime startOfDay(const QDate& day, const QTimeZone& zone = QTimeZone::systemTimeZone());
+// The first instant of the month that holds `day`, and of the year `year`.
+QDateTime startOfMonth(const QDate& day, const QTimeZone& zone = QTimeZone::systemTimeZone());
+QDateTime startOfYear(int year, const QTimeZone& zone = QTimeZone::systemTimeZone());
+
+// The local date of an instant in `zone`.
+QDate dateOf(const QDateTime& instant, const QTimeZone& zone = QTimeZone::systemTimeZone());
+QDate dateOfMilliseconds(qint64 milliseconds, const QTimeZone& zone = QTimeZone::systemTimeZone());
+
+// The instants of one local day, in milliseconds since 1970. Every instant whose local date is
+// the day lies in [start, end); where a clock goes back over midnight (Asuncion, Cairo, Santiago
+// in autumn), the first or last hour of that range also shows the day before or after, and only
+// [sureStart, sureEnd) is the day's alone. For a day the zone skipped, every range is empty.
+struct DaySpan {
+    qint64 start = 0;
+    qint64 end = 0;
+    qint64 sureStart = 0;
+    qint64 sureEnd = 0;
+};
+DaySpan daySpan(const QDate& day, const QTimeZone& zone = QTimeZone::systemTimeZone());
+
+// Whether the zone's clocks show `day` at all (false for 31 December 1994 in Kiritimati and
+// 30 December 2011 in Apia).
+bool dayExists(const QDate& day, const QTimeZone& zone = QTimeZone::systemTimeZone());
+// The day before `day` that the zone's clocks show, so that a run of days is not cut by a day
+// that never was; invalid when there is none.
+QDate previousDay(const QDate& day, const QTimeZone& zone = QTimeZone::systemTimeZone());
 
 } // namespace LocalCalendar

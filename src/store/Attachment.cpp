@@ -154,7 +154,7 @@ void Attachment::bindColumns(SqliteStatement& s, int p) const {
     bindUuid(s, p, m_id);
     bindText(s, p + 1, m_typeRaw);
     bindText(s, p + 2, m_filename);
-    bindDate(s, p + 3, m_creationDate);
+    bindDate(s, p + 3, m_creationDate, "creationDate");
     bindRow(s, p + 4, linkRowid(m_entry));
 }
 

@@ -4,6 +4,7 @@
 // milliseconds since 1970 UTC, booleans as 0/1, optional values as NULL when absent.
 
 #include "store/SqliteDatabase.h"
+#include "store/StoreError.h"
 
 #include <QDateTime>
 
@@ -28,8 +29,16 @@ inline void bindText(SqliteStatement& s, int i, const QString& v) {
     // Required text is never NULL, even when empty.
     s.bind(i, v.isNull() ? QString(QLatin1String("")) : v);
 }
-inline void bindDate(SqliteStatement& s, int i, const QDateTime& v) {
-    s.bind(i, v.isValid() ? v.toMSecsSinceEpoch() : qint64(0));
+// A date that is no moment (a local time the clocks skip, made without care) is refused: it
+// would otherwise be stored as some number and read back as another day, or as 1970.
+inline void requireValidDate(const QDateTime& v, const char* field) {
+    if (!v.isValid())
+        throw StoreError(StoreError::Kind::Constraint,
+                         QStringLiteral("The %1 to be saved is not a valid date").arg(QLatin1String(field)));
+}
+inline void bindDate(SqliteStatement& s, int i, const QDateTime& v, const char* field) {
+    requireValidDate(v, field);
+    s.bind(i, v.toMSecsSinceEpoch());
 }
 inline void bindOptional(SqliteStatement& s, int i, const std::optional<QString>& v) {
     if (v)
@@ -37,9 +46,10 @@ inline void bindOptional(SqliteStatement& s, int i, const std::optional<QString>
     else
         s.bindNull(i);
 }
-inline void bindOptional(SqliteStatement& s, int i, const std::optional<QDateTime>& v) {
-    if (v && v->isValid())
-        s.bind(i, v->toMSecsSinceEpoch());
+inline void bindOptionalDate(SqliteStatement& s, int i, const std::optional<QDateTime>& v,
+                             const char* field) {
+    if (v)
+        bindDate(s, i, *v, field);
     else
         s.bindNull(i);
 }

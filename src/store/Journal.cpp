@@ -160,7 +160,7 @@ void Journal::bindColumns(SqliteStatement& s, int p) const {
     bindText(s, p + 2, m_colorHex);
     bindOptional(s, p + 3, m_iconName);
     s.bind(p + 4, m_sortOrder);
-    bindDate(s, p + 5, m_creationDate);
+    bindDate(s, p + 5, m_creationDate, "creationDate");
 }
 
 void Journal::readColumns(const SqliteStatement& s, int c) {

@@ -342,9 +342,9 @@ void JournalEntry::bindColumns(SqliteStatement& s, int p) const {
     bindUuid(s, p, m_id);
     bindText(s, p + 1, m_title);
     bindText(s, p + 2, m_bodyText);
-    bindDate(s, p + 3, m_creationDate);
-    bindOptional(s, p + 4, m_modifiedDate);
-    bindOptional(s, p + 5, m_trashedDate);
+    bindDate(s, p + 3, m_creationDate, "creationDate");
+    bindOptionalDate(s, p + 4, m_modifiedDate, "modifiedDate");
+    bindOptionalDate(s, p + 5, m_trashedDate, "trashedDate");
     bindOptional(s, p + 6, m_previewSnippet);
     s.bind(p + 7, m_isStarred);
     s.bind(p + 8, m_isPinned);

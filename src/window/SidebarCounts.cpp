@@ -2,6 +2,7 @@
 
 #include "navigation/NavigationState.h"
 #include "platform/BackgroundWork.h"
+#include "platform/LocalCalendar.h"
 #include "store/EntryConditions.h"
 #include "store/JournalEntry.h"
 #include "store/ModelContainer.h"
@@ -46,6 +47,9 @@ const QString liveSpanSql =
     QStringLiteral("SELECT min(creationDate), max(creationDate) FROM JournalEntry WHERE trashedDate IS NULL");
 const QString liveInRangeSql = QStringLiteral(
     "SELECT count(*) FROM JournalEntry WHERE trashedDate IS NULL AND creationDate >= ? AND creationDate < ?");
+// The live creation dates in [start, end).
+const QString liveDatesInRangeSql = QStringLiteral("SELECT creationDate FROM JournalEntry WHERE trashedDate "
+                                                   "IS NULL AND creationDate >= ? AND creationDate < ?");
 // Every live creation date, for entries whose dates span too many years to seek.
 const QString liveDatesSql =
     QStringLiteral("SELECT creationDate FROM JournalEntry WHERE trashedDate IS NULL");
@@ -66,30 +70,52 @@ int utcYear(qint64 milliseconds) {
     return static_cast<int>(yearOfEra + era * 400 + (monthIndex >= 10 ? 1 : 0));
 }
 
-// The local day with this month and day in each year from `firstYear` to `lastYear`, as
-// [start, end) in ms, ascending; years without the day (29 February) have none.
-std::vector<std::pair<qint64, qint64>> localDays(int firstYear, int lastYear, int month, int day) {
-    std::vector<std::pair<qint64, qint64>> days;
+// The local day with this month and day in each year from `firstYear` to `lastYear`, ascending;
+// years without the day (29 February) and days the zone skipped have none.
+std::vector<LocalCalendar::DaySpan> localDays(int firstYear, int lastYear, int month, int day,
+                                              const QTimeZone& zone) {
+    std::vector<LocalCalendar::DaySpan> days;
     for (int year = firstYear; year <= lastYear; ++year) {
         const QDate date(year, month, day);
-        if (date.isValid())
-            days.emplace_back(date.startOfDay().toMSecsSinceEpoch(),
-                              date.addDays(1).startOfDay().toMSecsSinceEpoch());
+        if (!date.isValid())
+            continue;
+        const LocalCalendar::DaySpan span = LocalCalendar::daySpan(date, zone);
+        if (span.end > span.start)
+            days.push_back(span);
     }
     return days;
+}
+
+bool onDay(qint64 moment, int month, int day, const QTimeZone& zone) {
+    const QDate date = LocalCalendar::dateOfMilliseconds(moment, zone);
+    return date.month() == month && date.day() == day;
 }
 
 // How many live entries were created on the month and day in any year, local time. The local day may lie in
 // the UTC year before or after the one a moment falls in, hence one year more on each side.
 int countOnDay(ModelContext& context, qint64 earliest, qint64 latest, int month, int day) {
+    const QTimeZone zone = QTimeZone::systemTimeZone();
     const int firstYear = utcYear(earliest) - 1;
     const int lastYear = utcYear(latest) + 1;
     int count = 0;
     if (lastYear - firstYear <= maxSeekYears) {
-        for (const auto& [start, end] : localDays(firstYear, lastYear, month, day)) {
+        const auto countIn = [&](qint64 start, qint64 end) {
             const auto rows = context.query(liveInRangeSql, {start, end});
-            count += rows.empty() ? 0 : rows.front().value(0).toInt();
-        }
+            return rows.empty() ? 0 : rows.front().value(0).toInt();
+        };
+        // Where a clock goes back over midnight, the edges of a day's span also show the day
+        // before or after: their few entries are placed by their own local date.
+        const auto countEdge = [&](qint64 start, qint64 end) {
+            int onThatDay = 0;
+            if (start < end) {
+                for (const QVariantList& row : context.query(liveDatesInRangeSql, {start, end}))
+                    onThatDay += onDay(row.value(0).toLongLong(), month, day, zone) ? 1 : 0;
+            }
+            return onThatDay;
+        };
+        for (const LocalCalendar::DaySpan& span : localDays(firstYear, lastYear, month, day, zone))
+            count += countIn(span.sureStart, span.sureEnd) + countEdge(span.start, span.sureStart) +
+                     countEdge(span.sureEnd, span.end);
         return count;
     }
     std::vector<qint64> moments;
@@ -99,15 +125,19 @@ int countOnDay(ModelContext& context, qint64 earliest, qint64 latest, int month,
         const int year = utcYear(moments.back());
         years.insert({year - 1, year, year + 1});
     }
-    std::vector<std::pair<qint64, qint64>> days;
+    std::vector<LocalCalendar::DaySpan> days;
     for (int year : years) {
-        const auto one = localDays(year, year, month, day);
+        const auto one = localDays(year, year, month, day, zone);
         days.insert(days.end(), one.begin(), one.end());
     }
     for (qint64 moment : moments) {
         auto after = std::upper_bound(days.begin(), days.end(), moment,
-                                      [](qint64 value, const auto& range) { return value < range.first; });
-        if (after != days.begin() && moment < std::prev(after)->second)
+                                      [](qint64 value, const auto& span) { return value < span.start; });
+        if (after == days.begin())
+            continue;
+        const LocalCalendar::DaySpan& span = *std::prev(after);
+        const bool sure = moment >= span.sureStart && moment < span.sureEnd;
+        if (moment < span.end && (sure || onDay(moment, month, day, zone)))
             ++count;
     }
     return count;

@@ -1,5 +1,6 @@
 #include "editor/EntryMetadataRow.h"
 #include "platform/Popover.h"
+#include "support/ScopedTimeZone.h"
 #include "support/StoreFixture.h"
 
 #include <QCalendarWidget>
@@ -111,4 +112,38 @@ TEST_F(MetadataRow, TemplatesMenuListsTheTemplatesInOrder) {
     EXPECT_EQ(names, (QStringList{QStringLiteral("Work Standup"), QStringLiteral("Captain's Log")}));
     menu->actions().at(1)->trigger();
     EXPECT_EQ(templates, QList<int>{1});
+}
+
+TEST_F(MetadataRow, APickedTimeTheClocksSkipMovesOnPastTheGapAndIsStored) {
+    struct Case {
+        const char* zone;
+        QDate day;
+        QTime time;
+        const char* expected; // UTC
+        QTime shown;          // what the time field then reads
+    };
+    const Case cases[] = {
+        {"America/New_York", {2026, 3, 8}, {2, 30}, "2026-03-08T07:30:00Z", {3, 30}},
+        {"America/New_York", {2026, 11, 1}, {1, 30}, "2026-11-01T05:30:00Z", {1, 30}},
+        {"America/Asuncion", {2023, 10, 1}, {0, 15}, "2023-10-01T04:15:00Z", {1, 15}},
+        {"Australia/Lord_Howe", {2024, 10, 6}, {2, 10}, "2024-10-05T15:40:00Z", {2, 40}},
+        {"Pacific/Apia", {2011, 12, 30}, {9, 0}, "2011-12-30T19:00:00Z", {9, 0}},
+    };
+    for (const Case& c : cases) {
+        const ScopedTimeZone zone(c.zone);
+        entry->setCreationDate(QDateTime(QDate(2024, 5, 3), QTime(14, 15)));
+        context().save();
+        row->setShowingDatePickerPopover(true);
+        row->timeEdit()->setTime(c.time); // the hour first, on a day that has it
+        row->calendar()->setSelectedDate(c.day);
+        row->setShowingDatePickerPopover(false);
+
+        EXPECT_EQ(entry->creationDate().toUTC().toString(Qt::ISODate).toStdString(), c.expected) << c.zone;
+        EXPECT_EQ(row->timeEdit()->time(), c.shown) << c.zone;
+        const auto stored =
+            context().query(QStringLiteral("SELECT creationDate FROM JournalEntry WHERE pk = ?"),
+                            {entry->persistentModelID().rowid});
+        ASSERT_EQ(stored.size(), 1u);
+        EXPECT_EQ(stored.front().value(0).toLongLong(), entry->creationDate().toMSecsSinceEpoch()) << c.zone;
+    }
 }

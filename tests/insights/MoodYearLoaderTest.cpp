@@ -193,6 +193,21 @@ TEST_F(MoodYearLoaderTest, TheStreakRunsOnAcrossTheYearBoundary) {
     EXPECT_EQ(MoodStatistics::moodStreak(future.moodMap, future.earlierRun, QDate(2027, 1, 5)), 0);
 }
 
+TEST_F(MoodYearLoaderTest, AFullPageOfOneDaysEntriesBeforeTheYearIsReadPast) {
+    // More mood entries on one day than a page of the run's read holds: on 31 December at
+    // minutes apart, on 30 December all at the same instant; then a gap on 29 December.
+    addMood(QStringLiteral("after the gap"), at(2026, 12, 28), QStringLiteral("mid"));
+    for (int i = 0; i < 300; ++i)
+        addMood(QStringLiteral("same instant"), at(2026, 12, 30, 9, 0), QStringLiteral("good"));
+    for (int i = 0; i < 257; ++i)
+        addMood(QStringLiteral("busy day"), at(2026, 12, 31, 0, 0).addSecs(i * 60), QStringLiteral("good"));
+    // Today is 1 January, without a mood yet: the streak runs into the year before.
+    const MoodYear year = load(2027, QDate(2027, 1, 1));
+    EXPECT_TRUE(year.moodMap.isEmpty());
+    EXPECT_EQ(year.earlierRun, (QSet<QDate>{QDate(2026, 12, 31), QDate(2026, 12, 30)}));
+    EXPECT_EQ(MoodStatistics::moodStreak(year.moodMap, year.earlierRun, QDate(2027, 1, 1)), 2);
+}
+
 TEST_F(MoodYearLoaderTest, AStoreThatCannotBeReadGivesAnEmptyFailedYear) {
     addMood(QStringLiteral("x"), at(2026, 5, 1), QStringLiteral("good"));
     context().save();

@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QtConcurrent>
 
+#include <functional>
+
 using PersistentModelTest = StoreFixture;
 
 TEST_F(PersistentModelTest, NewEntryStartsWithTheInitialiserValues) {
@@ -273,6 +275,43 @@ TEST_F(PersistentModelTest, FailedSaveLeavesStoreUnchangedAndChangesPending) {
     EXPECT_EQ(entry->title(), "before");
     EXPECT_EQ(journal->entries().size(), 1u);
     EXPECT_EQ(context().fetchCount<JournalEntry>(), 1);
+}
+
+TEST_F(PersistentModelTest, ASaveWithADateThatIsNoMomentIsRefused) {
+    auto journal = addJournal();
+    auto entry =
+        addEntry(journal, QStringLiteral("dated"), QString(), QDateTime(QDate(2026, 3, 1), QTime(9, 0)));
+    context().save();
+    const qint64 stored = entry->creationDate().toMSecsSinceEpoch();
+
+    // Each date field, required or optional, of an entry, a journal and a media record.
+    const std::vector<std::pair<const char*, std::function<void()>>> breakers{
+        {"creationDate", [&] { entry->setCreationDate(QDateTime()); }},
+        {"modifiedDate", [&] { entry->setModifiedDate(QDateTime()); }},
+        {"trashedDate", [&] { entry->setTrashedDate(QDateTime()); }},
+        {"creationDate", [&] { journal->setCreationDate(QDateTime()); }},
+        {"creationDate",
+         [&] { addAttachment(entry, QStringLiteral("a.jpg"))->setCreationDate(QDateTime()); }},
+    };
+    for (const auto& [field, breakIt] : breakers) {
+        breakIt();
+        try {
+            context().save();
+            ADD_FAILURE() << field << " saved";
+        } catch (const StoreError& error) {
+            EXPECT_EQ(error.kind(), StoreError::Kind::Constraint);
+            EXPECT_TRUE(error.description().contains(QLatin1String(field)))
+                << error.description().toStdString();
+        }
+        EXPECT_TRUE(context().hasChanges());
+        context().rollback();
+    }
+    const auto rows =
+        context().query(QStringLiteral("SELECT creationDate, modifiedDate, trashedDate FROM JournalEntry"));
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows.front().value(0).toLongLong(), stored);
+    EXPECT_TRUE(rows.front().value(1).isNull());
+    EXPECT_TRUE(rows.front().value(2).isNull());
 }
 
 TEST_F(PersistentModelTest, RollbackRestoresEditsAndDeletions) {

@@ -19,7 +19,7 @@ QDateTime creationDate(const QDate& day, const QDateTime& now) {
         clock.isValid() ? QTime(clock.hour(), clock.minute(), clock.second()) : QTime(12, 0);
     if (const auto placed = LocalCalendar::dateBySettingTime(day, timeOfDay))
         return placed->toLocalTime();
-    return day.startOfDay();
+    return LocalCalendar::startOfDay(day).toLocalTime();
 }
 
 std::shared_ptr<JournalEntry> createEntry(const QDate& day, ModelContext& context,
