@@ -1,14 +1,28 @@
 #include "entrylist/EntryFilter.h"
 
 #include "entrylist/EntryRows.h"
+#include "platform/TextFolding.h"
 
 namespace EntryFilter {
 
-bool matches(const EntryListDTO& row, const QString& searchText, const std::optional<QString>& tagName) {
-    if (!searchText.isEmpty() && !row.title.contains(searchText, Qt::CaseInsensitive) &&
-        !row.previewSnippet.contains(searchText, Qt::CaseInsensitive))
-        return false;
+namespace {
+
+// `needle` is the search text in its search form, folded once per pass.
+bool matchesFolded(const EntryListDTO& row, const QString& needle, const std::optional<QString>& tagName) {
+    if (!needle.isEmpty()) {
+        const auto holds = [&](const std::optional<QString>& folded, const QString& text) {
+            return TextFolding::containsSearchForm(folded ? *folded : TextFolding::searchForm(text), needle);
+        };
+        if (!holds(row.searchTitle, row.title) && !holds(row.searchSnippet, row.previewSnippet))
+            return false;
+    }
     return !tagName || row.tagNames.contains(*tagName);
+}
+
+} // namespace
+
+bool matches(const EntryListDTO& row, const QString& searchText, const std::optional<QString>& tagName) {
+    return matchesFolded(row, TextFolding::searchForm(searchText), tagName);
 }
 
 Result filterAndGroup(const EntryListRows& rows, const QString& searchText,
@@ -18,8 +32,9 @@ Result filterAndGroup(const EntryListRows& rows, const QString& searchText,
         kept = rows;
     } else {
         kept.reserve(rows.size());
+        const QString needle = TextFolding::searchForm(searchText);
         for (const EntryListDTORef& row : rows) {
-            if (matches(*row, searchText, tagName))
+            if (matchesFolded(*row, needle, tagName))
                 kept.append(row);
         }
     }

@@ -22,8 +22,9 @@ struct Result {
 };
 
 // Whether a row passes: the search text (used as given, never trimmed; empty passes all) found in
-// the title or the snippet, letter case aside but accents significant; and, when a tag name is
-// given, the row carrying a tag of exactly that name.
+// the title or the snippet, letter case aside but accents significant, however the text was typed
+// (composed or decomposed accents, "STRASSE" for "straße"); and, when a tag name is given, the
+// row carrying a tag of exactly that name.
 bool matches(const EntryListDTO& row, const QString& searchText, const std::optional<QString>& tagName);
 
 // The rows that pass, grouped by month in `zone` (also as table rows), and those of them with a

@@ -2,6 +2,7 @@
 
 #include "markdown/PreviewSnippet.h"
 #include "platform/BackgroundWork.h"
+#include "platform/TextFolding.h"
 #include "store/Attachment.h"
 #include "store/AttachmentType.h"
 #include "store/ColumnCodec.h"
@@ -119,6 +120,8 @@ EntryListDTORef makeRow(const PersistentIdentifier& id, const QUuid& uuid, const
         row->attachmentID = thumbnail->id;
     }
     row->wordCount = countWords(bodyText);
+    row->searchTitle = TextFolding::searchForm(row->title);
+    row->searchSnippet = TextFolding::searchForm(row->previewSnippet);
     return row;
 }
 

@@ -1,9 +1,9 @@
 #include "entrylist/EntryTableRows.h"
 
-#include <QLocale>
+#include "platform/DateStyle.h"
 
 QString EntryTableRows::monthTitle(const QDateTime& monthStart) {
-    return QLocale().toString(monthStart.toLocalTime().date(), QStringLiteral("MMMM yyyy"));
+    return DateStyle::monthAndYear(monthStart.toLocalTime().date());
 }
 
 std::shared_ptr<const EntryTableRows> EntryTableRows::build(const QList<MonthSectionDTO>& sections) {

@@ -1,6 +1,7 @@
 #include "importexport/BackupSelectionSheet.h"
 
 #include "platform/ConsoleLine.h"
+#include "platform/CountText.h"
 #include "platform/PlainTextMessage.h"
 #include "platform/SheetControls.h"
 #include "platform/SymbolIcon.h"
@@ -58,7 +59,8 @@ public:
 
         QFont small = option.font;
         small.setPointSizeF(small.pointSizeF() * 0.85);
-        const QString count = QStringLiteral("%1 entries").arg(index.data(CountRole).toLongLong());
+        const QString count =
+            countText(index.data(CountRole).toLongLong(), QStringLiteral("entry"), QStringLiteral("entries"));
         const int countWidth = QFontMetrics(small).horizontalAdvance(count);
         painter->setFont(small);
         painter->setPen(secondaryColor());

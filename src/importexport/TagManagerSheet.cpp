@@ -1,6 +1,7 @@
 #include "importexport/TagManagerSheet.h"
 
 #include "importexport/TagManagerModel.h"
+#include "platform/CountText.h"
 #include "platform/EmptyStateView.h"
 #include "platform/SheetControls.h"
 #include "platform/SymbolIcon.h"
@@ -56,8 +57,8 @@ public:
         QFont badgeFont = option.font;
         badgeFont.setPointSizeF(badgeFont.pointSizeF() * 0.8);
         const QFontMetrics badgeMetrics(badgeFont);
-        const QString badge =
-            QStringLiteral("%1 entries").arg(index.data(TagManagerModel::CountRole).toInt());
+        const QString badge = countText(index.data(TagManagerModel::CountRole).toInt(),
+                                        QStringLiteral("entry"), QStringLiteral("entries"));
         const int badgeWidth = badgeMetrics.horizontalAdvance(badge) + 12;
         const QRect badgeRect(menuRect.left() - 10 - badgeWidth,
                               rect.center().y() - badgeMetrics.height() / 2 - 2, badgeWidth,

@@ -4,6 +4,7 @@
 #include "insights/InsightsStyle.h"
 #include "platform/BackgroundWork.h"
 #include "platform/Clock.h"
+#include "platform/CountText.h"
 #include "platform/SymbolIcon.h"
 #include "store/ModelContainer.h"
 #include "store/ModelContext.h"
@@ -260,7 +261,6 @@ QWidget* JournalStatsSheet::makeStatisticsPage(const CalculatedStats& stats) {
     layout->setContentsMargins(20, 20, 20, 20);
     layout->setSpacing(20);
 
-    const QString days = QStringLiteral(" days");
     auto* grid = new QGridLayout;
     grid->setHorizontalSpacing(8);
     grid->setVerticalSpacing(12);
@@ -271,9 +271,11 @@ QWidget* JournalStatsSheet::makeStatisticsPage(const CalculatedStats& stats) {
              QStringLiteral("text.alignleft"), purple, page),
         tile(QStringLiteral("Avg Words / Entry"), QString::number(stats.avgWordsPerEntry),
              QStringLiteral("number"), indigo, page),
-        tile(QStringLiteral("Current Streak"), QString::number(stats.currentStreak) + days,
+        tile(QStringLiteral("Current Streak"),
+             countText(stats.currentStreak, QStringLiteral("day"), QStringLiteral("days")),
              QStringLiteral("flame.fill"), orange, page),
-        tile(QStringLiteral("Longest Streak"), QString::number(stats.longestStreak) + days,
+        tile(QStringLiteral("Longest Streak"),
+             countText(stats.longestStreak, QStringLiteral("day"), QStringLiteral("days")),
              QStringLiteral("trophy.fill"), yellow, page),
         tile(QStringLiteral("Photos & Videos"), QString::number(stats.totalPhotos + stats.totalVideos),
              QStringLiteral("photo.stack.fill"), green, page),

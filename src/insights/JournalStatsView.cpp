@@ -8,6 +8,7 @@
 #include "navigation/MainWindowState.h"
 #include "platform/BackgroundWork.h"
 #include "platform/Clock.h"
+#include "platform/CountText.h"
 #include "platform/DateStyle.h"
 #include "platform/Popover.h"
 #include "platform/SymbolIcon.h"
@@ -277,9 +278,8 @@ void JournalStatsView::showJournal() {
 }
 
 void JournalStatsView::showFigures() {
-    const QString days = QStringLiteral(" days");
-    m_tiles[1]->setValue(QString::number(m_figures.currentStreak) + days);
-    m_tiles[2]->setValue(QString::number(m_figures.longestStreak) + days);
+    m_tiles[1]->setValue(countText(m_figures.currentStreak, QStringLiteral("day"), QStringLiteral("days")));
+    m_tiles[2]->setValue(countText(m_figures.longestStreak, QStringLiteral("day"), QStringLiteral("days")));
     m_tiles[3]->setValue(QString::number(m_figures.totalWords));
     m_tiles[4]->setValue(QString::number(m_figures.totalPhotos));
     m_tagsPanel->setVisible(!m_figures.topTags.empty());

@@ -8,6 +8,7 @@
 #include "insights/StatPill.h"
 #include "navigation/MainWindowState.h"
 #include "navigation/NavigationState.h"
+#include "platform/CountText.h"
 #include "platform/DateStyle.h"
 #include "platform/Motion.h"
 #include "platform/SymbolIcon.h"
@@ -354,7 +355,7 @@ void MoodDotReviewView::showStatistics() {
         m_topMood->setIcon(MoodStyle::symbolName(*top), MoodStyle::color(*top));
     }
     m_topMood->setVisible(top.has_value());
-    m_streak->setValue(QString::number(m_state->moodStreak()) + QStringLiteral(" days"));
+    m_streak->setValue(countText(m_state->moodStreak(), QStringLiteral("day"), QStringLiteral("days")));
 }
 
 void MoodDotReviewView::showDetail() {

@@ -9,7 +9,8 @@
 #include <QtConcurrent>
 
 MoodReviewState::MoodReviewState(std::shared_ptr<ModelContainer> container, QObject* parent)
-    : QObject(parent), m_container(std::move(container)), m_selectedYear(Clock::now().date().year()) {
+    : QObject(parent), m_container(std::move(container)),
+      m_selectedYear(Clock::now().toLocalTime().date().year()) {
     connect(&AppEvents::instance(), &AppEvents::journalEntryUpdated, this, &MoodReviewState::loadMoods);
     loadMoods();
 }
@@ -46,7 +47,7 @@ std::optional<Mood> MoodReviewState::mostFrequentMood() const {
 }
 
 int MoodReviewState::moodStreak() const {
-    return MoodStatistics::moodStreak(m_year.moodMap, m_year.earlierRun, Clock::now().date());
+    return MoodStatistics::moodStreak(m_year.moodMap, m_year.earlierRun, Clock::now().toLocalTime().date());
 }
 
 void MoodReviewState::loadMoods() {
@@ -62,8 +63,8 @@ void MoodReviewState::loadMoods() {
         emit moodMapChanged();
     });
     watcher->setFuture(
-        QtConcurrent::run(BackgroundWork::pool(),
-                          [container = m_container, year = m_selectedYear, today = Clock::now().date()] {
-                              return MoodYearLoader::load(container, year, today);
-                          }));
+        QtConcurrent::run(BackgroundWork::pool(), [container = m_container, year = m_selectedYear,
+                                                   today = Clock::now().toLocalTime().date()] {
+            return MoodYearLoader::load(container, year, today);
+        }));
 }

@@ -1,5 +1,6 @@
 #include "insights/MoodStatistics.h"
 
+#include "platform/CountText.h"
 #include "platform/DateStyle.h"
 #include "platform/LocalCalendar.h"
 #include "ui/MoodStyle.h"
@@ -79,9 +80,9 @@ int truncatedPercentage(double fraction) {
 }
 
 QString segmentHelpText(const DistributionEntry& entry) {
-    return QStringLiteral("%1: %2 days (%3%)")
-        .arg(MoodStyle::name(entry.mood))
-        .arg(entry.count)
+    return QStringLiteral("%1: %2 (%3%)")
+        .arg(MoodStyle::name(entry.mood),
+             countText(entry.count, QStringLiteral("day"), QStringLiteral("days")))
         .arg(truncatedPercentage(entry.fraction));
 }
 

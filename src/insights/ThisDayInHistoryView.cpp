@@ -5,6 +5,7 @@
 #include "insights/HistoryThumbnails.h"
 #include "insights/InsightsStyle.h"
 #include "navigation/NavigationState.h"
+#include "platform/DateStyle.h"
 #include "platform/EmptyStateView.h"
 
 #include <QFrame>
@@ -153,7 +154,7 @@ void ThisDayInHistoryView::setTodayDate(const QDate& date) {
 }
 
 void ThisDayInHistoryView::updateHeader() {
-    const QString dateText = QLocale().toString(m_todayDate, QStringLiteral("MMMM d"));
+    const QString dateText = DateStyle::monthAndDay(m_todayDate);
     m_dateLabel->setText(dateText);
     const HistorySummary summary = HistorySummary::of(m_model->records());
     m_entries->setText(QString::number(summary.entryCount));

@@ -33,6 +33,11 @@ struct EntryListDTO {
     std::optional<QString> attachmentTypeRaw;
     std::optional<QUuid> attachmentID;
     qint64 wordCount = 0;
+    // The title and snippet as search compares them (composed, case-folded), made once when the
+    // row is built so that a search pass folds only the search text. None in a row made without
+    // them: the pass then folds the row's own text.
+    std::optional<QString> searchTitle;
+    std::optional<QString> searchSnippet;
 
     // Whether two rows would draw the same. `id`, `attachmentFilename` and `attachmentTypeRaw`
     // take no part: they follow from the fields compared. Cheap fields are compared first.

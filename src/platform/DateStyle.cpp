@@ -1,6 +1,67 @@
 #include "platform/DateStyle.h"
 
+#include <QDateTime>
+#include <QHash>
 #include <QRegularExpression>
+
+#include <unicode/dtptngen.h>
+#include <unicode/locid.h>
+#include <unicode/smpdtfmt.h>
+#include <unicode/timezone.h>
+
+#include <memory>
+
+namespace {
+
+// The locale as ICU names it, always in the Gregorian calendar the program's dates use. Qt's C
+// locale reads as US English.
+QByteArray icuLocaleName(const QLocale& locale) {
+    const QString name = locale.language() == QLocale::C ? QStringLiteral("en_US") : locale.name();
+    return name.toUtf8() + "@calendar=gregorian";
+}
+
+// A formatter for the locale's own pattern of a skeleton ("MMMMd": a full month name and a
+// day, in the order and with the words the locale writes them). Made once per thread, locale
+// and skeleton: making one reads the locale's data.
+icu::SimpleDateFormat* formatter(const QLocale& locale, const char* skeleton) {
+    thread_local QHash<QByteArray, std::shared_ptr<icu::SimpleDateFormat>> made;
+    const QByteArray localeName = icuLocaleName(locale);
+    const QByteArray key = localeName + '|' + skeleton;
+    if (auto found = made.constFind(key); found != made.cend())
+        return found->get();
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Locale icuLocale(localeName.constData());
+    std::unique_ptr<icu::DateTimePatternGenerator> generator(
+        icu::DateTimePatternGenerator::createInstance(icuLocale, status));
+    std::shared_ptr<icu::SimpleDateFormat> format;
+    if (U_SUCCESS(status)) {
+        const icu::UnicodeString pattern = generator->getBestPattern(icu::UnicodeString(skeleton), status);
+        if (U_SUCCESS(status)) {
+            format = std::make_shared<icu::SimpleDateFormat>(pattern, icuLocale, status);
+            if (U_FAILURE(status))
+                format.reset();
+            else
+                format->adoptTimeZone(icu::TimeZone::createTimeZone("UTC"));
+        }
+    }
+    made.insert(key, format);
+    return format.get();
+}
+
+// The date in the locale's pattern of `skeleton`, or in Qt's `fallback` format when ICU has none.
+QString fromSkeleton(const QDate& date, const QLocale& locale, const char* skeleton,
+                     const QString& fallback) {
+    icu::SimpleDateFormat* format = date.isValid() ? formatter(locale, skeleton) : nullptr;
+    if (!format)
+        return locale.toString(date, fallback);
+    // Noon UTC of the day, read in UTC: the day itself in every zone.
+    const UDate at = UDate(QDateTime(date, QTime(12, 0), Qt::UTC).toMSecsSinceEpoch());
+    icu::UnicodeString text;
+    format->format(at, text);
+    return QString(reinterpret_cast<const QChar*>(text.getBuffer()), text.length());
+}
+
+} // namespace
 
 namespace DateStyle {
 
@@ -9,18 +70,15 @@ QString complete(const QDate& date, const QLocale& locale) {
 }
 
 QString abbreviated(const QDate& date, const QLocale& locale) {
-    // The long format without its weekday (and the separator that follows it), with the
-    // month's short name.
-    QString format = locale.dateFormat(QLocale::LongFormat);
-    static const QRegularExpression weekday(QStringLiteral("d{4}[^dMy']*"));
-    format.remove(weekday);
-    format.replace(QStringLiteral("MMMM"), QStringLiteral("MMM"));
-    return locale.toString(date, format.trimmed());
+    return fromSkeleton(date, locale, "yMMMd", QStringLiteral("MMM d, yyyy"));
 }
 
 QString monthAndYear(const QDate& date, const QLocale& locale) {
-    return locale.standaloneMonthName(date.month(), QLocale::LongFormat) + QLatin1Char(' ') +
-           QString::number(date.year());
+    return fromSkeleton(date, locale, "yMMMM", QStringLiteral("MMMM yyyy"));
+}
+
+QString monthAndDay(const QDate& date, const QLocale& locale) {
+    return fromSkeleton(date, locale, "MMMMd", QStringLiteral("MMMM d"));
 }
 
 QString shortenedTime(const QTime& time, const QLocale& locale) {

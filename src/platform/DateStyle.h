@@ -6,8 +6,9 @@
 #include <QTime>
 
 // The platform's named date and time styles, in the user's locale. Qt has long and short
-// formats only; the others are derived from the locale's long format so that the order of day,
-// month and year stays the locale's.
+// formats only; the others are the locale's own patterns for a set of fields, from ICU, so that
+// the order of day, month and year and the words between them stay the locale's ("15. Juni" in
+// German, "June 15" in English).
 namespace DateStyle {
 
 // Weekday, month name, day and year: "Tuesday, March 5, 2024".
@@ -16,6 +17,8 @@ QString complete(const QDate& date, const QLocale& locale = QLocale());
 QString abbreviated(const QDate& date, const QLocale& locale = QLocale());
 // The month's full name and the year: "March 2024".
 QString monthAndYear(const QDate& date, const QLocale& locale = QLocale());
+// The month's full name and the day: "March 5", "5. März".
+QString monthAndDay(const QDate& date, const QLocale& locale = QLocale());
 // Hours and minutes: "9:41 AM".
 QString shortenedTime(const QTime& time, const QLocale& locale = QLocale());
 

@@ -1,6 +1,13 @@
 #include "platform/Gazetteer.h"
 
+#include "platform/TextFolding.h"
+
+#include <QFile>
+#include <QHash>
 #include <QtConcurrent>
+#include <QtEndian>
+
+#include <unicode/locid.h>
 
 // GLib names a struct field "signals", which Qt defines as a keyword macro.
 #pragma push_macro("signals")
@@ -11,6 +18,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <unordered_set>
 
 namespace {
 
@@ -43,6 +51,52 @@ bool validPoint(double latitude, double longitude) {
 
 QString text(const gchar* value) {
     return value ? QString::fromUtf8(value) : QString();
+}
+
+// The library's own translations of city names, a catalog per language keyed by the city's
+// GeoNames id: the names a city's own people write (München, Köln) stand in its country's
+// language. Reads a GNU message catalog; an unreadable one gives no names.
+QHash<QByteArray, QString> catalogNames(const QString& language, const QSet<QByteArray>& wanted) {
+    QHash<QByteArray, QString> names;
+    QFile file(QStringLiteral("/usr/share/locale/%1/LC_MESSAGES/geonames.mo").arg(language));
+    if (wanted.isEmpty() || !file.open(QIODevice::ReadOnly))
+        return names;
+    const QByteArray data = file.readAll();
+    if (data.size() < 20)
+        return names;
+    const auto* bytes = reinterpret_cast<const uchar*>(data.constData());
+    const bool little = qFromLittleEndian<quint32>(bytes) == 0x950412de;
+    if (!little && qFromBigEndian<quint32>(bytes) != 0x950412de)
+        return names;
+    const auto word = [&](qsizetype at) -> qint64 {
+        if (at < 0 || at + 4 > data.size())
+            return -1;
+        return little ? qFromLittleEndian<quint32>(bytes + at) : qFromBigEndian<quint32>(bytes + at);
+    };
+    const qint64 count = word(8);
+    const qint64 originals = word(12);
+    const qint64 translations = word(16);
+    const auto string = [&](qint64 table, qint64 i) -> QByteArray {
+        const qint64 length = word(table + 8 * i);
+        const qint64 offset = word(table + 8 * i + 4);
+        if (length < 0 || offset < 0 || offset + length > data.size())
+            return {};
+        return QByteArray(data.constData() + offset, length);
+    };
+    for (qint64 i = 0; i < count; ++i) {
+        const QByteArray id = string(originals, i);
+        if (wanted.contains(id))
+            names.insert(id, QString::fromUtf8(string(translations, i)));
+    }
+    return names;
+}
+
+// The language most people of a country write, from ICU's likely subtags ("DE" gives "de").
+QString countryLanguage(const QString& countryCode) {
+    UErrorCode status = U_ZERO_ERROR;
+    icu::Locale locale("und", countryCode.toLatin1().constData());
+    locale.addLikelySubtags(status);
+    return U_SUCCESS(status) ? QString::fromLatin1(locale.getLanguage()) : QString();
 }
 
 } // namespace
@@ -86,6 +140,13 @@ void Gazetteer::load() {
             city.country = text(geonames_city_get_country(entry));
             city.latitude = geonames_city_get_latitude(entry);
             city.longitude = geonames_city_get_longitude(entry);
+            city.countryCode = text(geonames_city_get_country_code(entry));
+            city.population = geonames_city_get_population(entry);
+            if (g_variant_n_children(entry) > 0) {
+                const gchar* id = nullptr;
+                g_variant_get_child(entry, 0, "&s", &id);
+                city.geonameID = id ? QByteArray(id) : QByteArray();
+            }
             geonames_city_free(entry);
         }
         m_cities.push_back(city);
@@ -204,32 +265,88 @@ std::optional<Gazetteer::Placemark> Gazetteer::reverseGeocodeNow(double latitude
     return placemark;
 }
 
+void Gazetteer::buildSearchKeys() {
+    // Each city's name and its own people's name for it, without accents and in folded case.
+    QHash<QString, QSet<QByteArray>> idsByLanguage;
+    QHash<QString, QString> languageOfCountry;
+    for (const City& city : m_cities) {
+        auto language = languageOfCountry.constFind(city.countryCode);
+        if (language == languageOfCountry.cend())
+            language = languageOfCountry.insert(city.countryCode, countryLanguage(city.countryCode));
+        if (!language->isEmpty() && !city.geonameID.isEmpty())
+            idsByLanguage[*language].insert(city.geonameID);
+    }
+    QHash<QByteArray, QString> localNames;
+    for (auto it = idsByLanguage.cbegin(); it != idsByLanguage.cend(); ++it)
+        localNames.insert(catalogNames(it.key(), it.value()));
+    m_nameKeys.reserve(m_cities.size());
+    m_localKeys.reserve(m_cities.size());
+    for (const City& city : m_cities) {
+        m_nameKeys.push_back(TextFolding::withoutAccents(city.name));
+        const QString local = localNames.value(city.geonameID);
+        const QString localKey = local.isEmpty() ? QString() : TextFolding::withoutAccents(local);
+        m_localKeys.push_back(localKey == m_nameKeys.back() ? QString() : localKey);
+    }
+}
+
 QList<Gazetteer::PlaceMatch> Gazetteer::searchPlacesNow(const QString& text) {
     ensureLoaded();
-    const QByteArray query = text.simplified().toUtf8();
+    std::call_once(m_searchKeysBuilt, [this] { buildSearchKeys(); });
+    const QString simplified = text.simplified();
     QList<PlaceMatch> matches;
-    if (query.isEmpty())
+    if (simplified.isEmpty())
         return matches;
-    guint length = 0;
-    gint* indexes = nullptr;
-    {
-        std::lock_guard lock(m_libraryMutex);
-        indexes =
-            geonames_query_cities_sync(query.constData(), GEONAMES_QUERY_DEFAULT, &length, nullptr, nullptr);
+    std::vector<int> found;
+    std::unordered_set<int> listed;
+
+    // A name typed whole, with or without its accents or in its own people's language ("Zürich",
+    // "Zurich", "München"), finds that city first: the largest of that name first.
+    const QString key = TextFolding::withoutAccents(simplified);
+    std::vector<int> named;
+    for (int i = 0; i < int(m_cities.size()); ++i) {
+        if (!m_cities[i].name.isEmpty() && (m_nameKeys[i] == key || m_localKeys[i] == key))
+            named.push_back(i);
     }
-    for (guint i = 0; i < length && matches.size() < maxSearchResults; ++i) {
-        const int index = indexes[i];
-        if (index < 0 || index >= int(m_cities.size()) || m_cities[index].name.isEmpty())
-            continue;
-        const City& found = m_cities[index];
+    std::stable_sort(named.begin(), named.end(),
+                     [this](int a, int b) { return m_cities[a].population > m_cities[b].population; });
+    for (int index : named) {
+        if (listed.insert(index).second)
+            found.push_back(index);
+    }
+
+    // Then the library's own query (prefixes of names), of the text as typed and without its
+    // accents, which the library's names mostly lack.
+    QList<QByteArray> queries{simplified.toUtf8()};
+    if (key != TextFolding::searchForm(simplified))
+        queries << key.toUtf8();
+    for (const QByteArray& query : std::as_const(queries)) {
+        guint length = 0;
+        gint* indexes = nullptr;
+        {
+            std::lock_guard lock(m_libraryMutex);
+            indexes = geonames_query_cities_sync(query.constData(), GEONAMES_QUERY_DEFAULT, &length, nullptr,
+                                                 nullptr);
+        }
+        for (guint i = 0; i < length; ++i) {
+            const int index = indexes[i];
+            if (index >= 0 && index < int(m_cities.size()) && !m_cities[index].name.isEmpty() &&
+                listed.insert(index).second)
+                found.push_back(index);
+        }
+        g_free(indexes);
+    }
+
+    for (int index : found) {
+        if (matches.size() >= maxSearchResults)
+            break;
+        const City& city = m_cities[index];
         Placemark placemark;
-        placemark.locality = found.name;
-        if (!found.state.isEmpty() && found.state != found.name)
-            placemark.administrativeArea = found.state;
+        placemark.locality = city.name;
+        if (!city.state.isEmpty() && city.state != city.name)
+            placemark.administrativeArea = city.state;
         matches.push_back(
-            PlaceMatch{placeName(placemark).value_or(found.name), found.latitude, found.longitude});
+            PlaceMatch{placeName(placemark).value_or(city.name), city.latitude, city.longitude});
     }
-    g_free(indexes);
     return matches;
 }
 

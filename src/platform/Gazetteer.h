@@ -18,7 +18,8 @@
 // Reverse geocoding gives the nearest city within `searchRadiusKm`, found through a spatial
 // index built once (a k-d tree over the cities' points on the unit sphere), never by scanning
 // every city. Place search is the library's own name query (prefix matches of names and
-// alternative names, the largest places first).
+// alternative names, the largest places first), after the cities whose whole name the text is,
+// read without accents and also in the city's own language ("München" finds Munich).
 //
 // The index is built on first use, and every query runs on the gazetteer's own worker thread
 // (the library is not made for concurrent calls): the main thread only waits on futures.
@@ -31,6 +32,9 @@ public:
         QString country;
         double latitude = 0;
         double longitude = 0;
+        QString countryCode; // ISO 3166 ("DE")
+        quint32 population = 0;
+        QByteArray geonameID; // the city's GeoNames id
     };
 
     // What reverse geocoding knows of a point: its town and the town's administrative area.
@@ -83,15 +87,19 @@ private:
     struct Node;
     void load();
     void ensureLoaded();
+    void buildSearchKeys();
     int buildTree(int begin, int end, int depth);
 
     std::once_flag m_loaded;
+    std::once_flag m_searchKeysBuilt;
     std::mutex m_libraryMutex; // the library's name query is called by one thread at a time
     std::vector<City> m_cities;
     std::vector<std::array<double, 3>> m_points; // unit vectors, by city index
     std::vector<int> m_order;                    // city indexes in tree order
     std::vector<Node> m_nodes;
     int m_root = -1;
+    std::vector<QString> m_nameKeys;  // by city index: the name without accents, folded
+    std::vector<QString> m_localKeys; // the city's own language's name so, when it differs
     QThreadPool m_worker;
 };
 Q_DECLARE_METATYPE(Gazetteer::PlaceMatch)

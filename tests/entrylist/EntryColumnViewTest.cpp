@@ -133,6 +133,26 @@ TEST_F(EntryColumnViewTest, FiveQuickKeystrokesRunOnePassAndTheClearButtonFollow
     ASSERT_TRUE(waitUntil([&] { return tableRows().size() == 3; }));
 }
 
+TEST_F(EntryColumnViewTest, TypedSearchFindsTextWrittenWithOtherAccentsAndCapitals) {
+    auto journal = addJournal();
+    addEntry(journal, QStringLiteral("GROSSE STRASSE"));
+    addEntry(journal, QStringLiteral("Cafe\u0301 by the river"), QString(),
+             QDateTime::currentDateTime().addDays(-1));
+    addEntry(journal, QStringLiteral("Cafe"), QString(), QDateTime::currentDateTime().addDays(-2));
+    makeColumn(journal);
+    // Typed a key at a time, letters beyond ASCII included.
+    const auto type = [&](const QString& text) {
+        for (const QChar c : text)
+            QTest::sendKeyEvent(QTest::Click, column->searchField(), Qt::Key_unknown, QString(c),
+                                Qt::NoModifier);
+    };
+    type(QStringLiteral("stra\u00dfe"));
+    ASSERT_TRUE(waitUntil([&] { return tableRows().mid(1) == QStringList{"GROSSE STRASSE"}; }));
+    column->searchField()->clear();
+    type(QStringLiteral("caf\u00e9"));
+    ASSERT_TRUE(waitUntil([&] { return tableRows().mid(1) == QStringList{"Cafe\u0301 by the river"}; }));
+}
+
 TEST_F(EntryColumnViewTest, TagChipsSelectAndReturnToAll) {
     auto journal = addJournal();
     journal->setColorHex(QStringLiteral("#FF9500"));

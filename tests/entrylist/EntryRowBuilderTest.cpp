@@ -149,3 +149,40 @@ TEST(EntryFilter, SearchAndTagRules) {
     EXPECT_EQ(result.sections[0].dtos, EntryListRows{walk});
     EXPECT_TRUE(result.media.isEmpty());
 }
+
+TEST_F(EntryRowBuilderTest, SearchFindsTitlesAndSnippetsHoweverTheyWereTyped) {
+    auto journal = addJournal();
+    const QDateTime noon(QDate(2024, 5, 1), QTime(12, 0));
+    // Accents typed as a letter of their own (e and a combining acute) and capitals beyond ASCII.
+    addEntry(journal, QStringLiteral("Cafe\u0301 notes"), QString(), noon);
+    addEntry(journal, QStringLiteral("Walk"), QStringLiteral("Down the GROSSE STRASSE"), noon.addDays(-1));
+    addEntry(journal, QStringLiteral("Cafe"), QStringLiteral("plain"), noon.addDays(-2));
+    context().save();
+    const EntryListRows built = EntryRowBuilder::fetchEntryDTOs(container, journal->id()).rows;
+    // The same rows made without their search forms (as a row made in a hurry would be).
+    EntryListRows bare;
+    for (const EntryListDTORef& row : built) {
+        auto copy = std::make_shared<EntryListDTO>(*row);
+        copy->searchTitle.reset();
+        copy->searchSnippet.reset();
+        bare.append(copy);
+    }
+    const std::pair<QString, QStringList> searches[] = {
+        {QStringLiteral("caf\u00e9"), {QStringLiteral("Cafe\u0301 notes")}},
+        {QStringLiteral("CAF\u00c9 NOTES"), {QStringLiteral("Cafe\u0301 notes")}},
+        {QStringLiteral("stra\u00dfe"), {QStringLiteral("Walk")}},
+        {QStringLiteral("gro\u00dfe stra\u00dfe"), {QStringLiteral("Walk")}},
+        {QStringLiteral("cafe"), {QStringLiteral("Cafe")}}, // the accent still counts
+    };
+    for (const EntryListRows& rows : {built, bare}) {
+        for (const auto& [search, titles] : searches) {
+            QStringList kept;
+            for (const MonthSectionDTO& section :
+                 EntryFilter::filterAndGroup(rows, search, std::nullopt, QTimeZone::utc()).sections) {
+                for (const EntryListDTORef& row : section.dtos)
+                    kept << row->title;
+            }
+            EXPECT_EQ(kept, titles) << search.toStdString();
+        }
+    }
+}

@@ -74,7 +74,7 @@ TEST_F(MoodReviewViewTest, HeaderShowsTheYearsFiguresAndSwitchesYears) {
     MoodDotReviewView* view = openReview();
     ASSERT_TRUE(view);
     EXPECT_EQ(view->shownYear(), QStringLiteral("2026"));
-    EXPECT_EQ(pillTexts(*view), (QStringList{"Tracked Days=2", "Top Mood=Good", "Current Streak=1 days"}));
+    EXPECT_EQ(pillTexts(*view), (QStringList{"Tracked Days=2", "Top Mood=Good", "Current Streak=1 day"}));
     EXPECT_EQ(view->distributionBar()->entries().size(), 1);
 
     QTest::mouseClick(view->nextYearButton(), Qt::LeftButton);
@@ -243,7 +243,7 @@ TEST_F(MoodReviewViewTest, DistributionBarSegmentsCarryTheirShares) {
     MoodDistributionBar* bar = view->distributionBar();
     const auto rects = bar->segmentRects();
     ASSERT_EQ(rects.size(), 2);
-    EXPECT_EQ(bar->helpTextAt(rects.at(0).center().toPoint()), QStringLiteral("Epic: 1 days (33%)"));
+    EXPECT_EQ(bar->helpTextAt(rects.at(0).center().toPoint()), QStringLiteral("Epic: 1 day (33%)"));
     EXPECT_EQ(bar->helpTextAt(rects.at(1).center().toPoint()), QStringLiteral("Bad: 2 days (66%)"));
 }
 

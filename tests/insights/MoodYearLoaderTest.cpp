@@ -275,7 +275,7 @@ TEST(MoodStatisticsTest, DistributionSharesAreTruncatedAndSegmentsKeepTheirLeast
     ASSERT_EQ(entries.size(), 2);
     EXPECT_EQ(entries.at(0).mood, Mood::good);
     EXPECT_EQ(entries.at(1).mood, Mood::terrible);
-    EXPECT_EQ(MoodStatistics::segmentHelpText(entries.at(1)), QStringLiteral("Terrible: 1 days (0%)"));
+    EXPECT_EQ(MoodStatistics::segmentHelpText(entries.at(1)), QStringLiteral("Terrible: 1 day (0%)"));
     const auto widths = MoodStatistics::segmentWidths(entries, 500);
     EXPECT_DOUBLE_EQ(widths.at(1), 2.0);
     EXPECT_GT(widths.at(0) + widths.at(1), 500.0); // the raised segment is not taken from the others
@@ -283,7 +283,7 @@ TEST(MoodStatisticsTest, DistributionSharesAreTruncatedAndSegmentsKeepTheirLeast
     MoodMap single{{QDate(2026, 1, 1), withMood(Mood::epic)}};
     const auto one = MoodStatistics::distributionEntries(single);
     ASSERT_EQ(one.size(), 1);
-    EXPECT_EQ(MoodStatistics::segmentHelpText(one.at(0)), QStringLiteral("Epic: 1 days (100%)"));
+    EXPECT_EQ(MoodStatistics::segmentHelpText(one.at(0)), QStringLiteral("Epic: 1 day (100%)"));
     EXPECT_TRUE(MoodStatistics::distributionEntries({}).isEmpty());
 }
 

@@ -96,3 +96,26 @@ TEST(Gazetteer, SearchByNameOffTheMainThread) {
     EXPECT_TRUE(gazetteer.searchPlacesNow(QStringLiteral(" \n\t")).isEmpty());
     EXPECT_TRUE(gazetteer.searchPlacesNow(QStringLiteral("xyzzyqq")).isEmpty());
 }
+
+TEST(Gazetteer, ANameTypedWithOrWithoutItsAccentsFindsTheCityFirst) {
+    Gazetteer gazetteer;
+    // What is typed, and the start of the name the city is listed under.
+    const std::pair<const char*, const char*> cities[] = {
+        {"Zurich", "Zurich, "},          {"Z\u00fcrich", "Zurich, "},
+        {"zurich", "Zurich, "},          {"M\u00fcnchen", "Munich, "},
+        {"Munchen", "Munich, "},         {"K\u00f6ln", "Cologne, "},
+        {"Malm\u00f6", "Malmo, "},       {"Krak\u00f3w", "Krakow, "},
+        {"Montr\u00e9al", "Montreal, "}, {"Reykjav\u00edk", "Reykjavik, "},
+        {"Gda\u0144sk", "Gdansk, "},     {"GDANSK", "Gdansk, "},
+    };
+    for (const auto& [typed, city] : cities) {
+        const auto found = gazetteer.searchPlacesNow(QString::fromUtf8(typed));
+        ASSERT_FALSE(found.isEmpty()) << typed;
+        EXPECT_TRUE(found.front().name.startsWith(QString::fromUtf8(city)))
+            << typed << ": " << found.front().name.toStdString();
+    }
+    // Typing on from an accented letter still lists places as the name grows.
+    EXPECT_TRUE(gazetteer.searchPlacesNow(QStringLiteral("Z\u00fcr"))
+                    .front()
+                    .name.startsWith(QStringLiteral("Zurich")));
+}

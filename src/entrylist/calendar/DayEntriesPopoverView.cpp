@@ -194,7 +194,8 @@ void DayEntriesPopoverView::setRows(const EntryListRows& rows, const std::option
         button->deleteLater();
     }
     m_rowButtons.clear();
-    m_countLabel->setText(QLocale().toString(qlonglong(rows.size())) + QStringLiteral(" Entries"));
+    m_countLabel->setText(QLocale().toString(qlonglong(rows.size())) +
+                          (rows.size() == 1 ? QStringLiteral(" Entry") : QStringLiteral(" Entries")));
     int listHeight = 0;
     for (const EntryListDTORef& row : rows) {
         if (!row)

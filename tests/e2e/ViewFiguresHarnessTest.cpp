@@ -1,0 +1,183 @@
+// qn-harness rows, mood-year, stats and history, run as a separate process in a chosen time zone
+// and language, checked against the entries the test wrote.
+#include "platform/LocalCalendar.h"
+#include "support/ScopedTimeZone.h"
+#include "support/StoreFixture.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+
+namespace {
+
+struct HarnessRun {
+    int exitCode = -1;
+    QJsonObject json;
+    QString err;
+};
+
+HarnessRun harness(const QStringList& arguments, const QString& language = QStringLiteral("en_US.UTF-8")) {
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("TZ"), QStringLiteral("America/New_York"));
+    environment.insert(QStringLiteral("LANG"), language);
+    environment.insert(QStringLiteral("LC_ALL"), language);
+    process.setProcessEnvironment(environment);
+    process.start(qEnvironmentVariable("QN_HARNESS"), arguments);
+    process.waitForFinished(60000);
+    HarnessRun run;
+    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.json = QJsonDocument::fromJson(process.readAllStandardOutput()).object();
+    run.err = QString::fromUtf8(process.readAllStandardError());
+    return run;
+}
+
+QString uuidText(const QUuid& id) {
+    return id.toString(QUuid::WithoutBraces).toUpper();
+}
+
+// A small library in New York: two days of moods around the spring gap of 2026, a year-old
+// entry on the same day, and an entry in a second journal.
+class ViewFiguresHarnessTest : public StoreFixture {
+protected:
+    void SetUp() override {
+        StoreFixture::SetUp();
+        const ScopedTimeZone zone("America/New_York");
+        auto personal = addJournal(QStringLiteral("Personal"));
+        auto work = addJournal(QStringLiteral("Work"), 1);
+        walk = addEntry(personal, QStringLiteral("Walk"), QStringLiteral("A long walk by the river"),
+                        LocalCalendar::fromLocal(QDate(2026, 3, 8), QTime(2, 30))); // 03:30 after the gap
+        walk->setMoodRaw(QStringLiteral("good"));
+        walk->addTag(Tag::findOrCreate(context(), QStringLiteral("outdoors")));
+        cafe = addEntry(personal, QStringLiteral("Cafe\u0301"), QStringLiteral("Coffee"),
+                        LocalCalendar::fromLocal(QDate(2026, 3, 7), QTime(20, 0)));
+        cafe->setMoodRaw(QStringLiteral("epic"));
+        old = addEntry(personal, QStringLiteral("Old"), QStringLiteral("one"),
+                       LocalCalendar::fromLocal(QDate(2025, 3, 8), QTime(12, 0)));
+        old->setMoodRaw(QStringLiteral("bad"));
+        addEntry(work, QStringLiteral("Standup"), QStringLiteral("two words"),
+                 LocalCalendar::fromLocal(QDate(2026, 2, 27), QTime(9, 0)));
+        context().save();
+        container.reset(); // the harness opens the store itself
+    }
+    QString dataFolder() const { return folder.path(); }
+
+    std::shared_ptr<JournalEntry> walk, cafe, old;
+};
+
+QStringList sectionTitles(const QJsonObject& rows) {
+    QStringList titles;
+    for (const QJsonValue& section : rows.value("sections").toArray())
+        titles << section.toObject().value("title").toString();
+    return titles;
+}
+
+QStringList rowIDs(const QJsonObject& rows) {
+    QStringList ids;
+    for (const QJsonValue& section : rows.value("sections").toArray()) {
+        for (const QJsonValue& row : section.toObject().value("rows").toArray())
+            ids << row.toObject().value("id").toString();
+    }
+    return ids;
+}
+
+} // namespace
+
+TEST_F(ViewFiguresHarnessTest, RowsListTheEntryColumnsSectionsWithLocalDates) {
+    const HarnessRun all = harness({"rows", dataFolder(), "Personal"});
+    ASSERT_EQ(all.exitCode, 0) << all.err.toStdString();
+    EXPECT_EQ(sectionTitles(all.json), (QStringList{"March 2026", "March 2025"}));
+    EXPECT_EQ(rowIDs(all.json),
+              (QStringList{uuidText(walk->id()), uuidText(cafe->id()), uuidText(old->id())}));
+    const QJsonObject first =
+        all.json.value("sections").toArray().at(0).toObject().value("rows").toArray().at(0).toObject();
+    EXPECT_EQ(first.value("title").toString(), QStringLiteral("Walk"));
+    EXPECT_EQ(first.value("date").toString(), QStringLiteral("2026-03-08T03:30:00-04:00"));
+
+    // The search matches however the title was typed; the tag filter is exact.
+    EXPECT_EQ(rowIDs(harness({"rows", dataFolder(), "Personal", "--search", "caf\u00e9"}).json),
+              QStringList{uuidText(cafe->id())});
+    EXPECT_EQ(rowIDs(harness({"rows", dataFolder(), "Personal", "--tag", "outdoors"}).json),
+              QStringList{uuidText(walk->id())});
+    EXPECT_EQ(sectionTitles(harness({"rows", dataFolder(), "Personal"}, "de_DE.UTF-8").json),
+              (QStringList{"M\u00e4rz 2026", "M\u00e4rz 2025"}));
+}
+
+TEST_F(ViewFiguresHarnessTest, MoodYearGivesTheReviewsDaysAndFigures) {
+    const HarnessRun year = harness({"mood-year", dataFolder(), "2026", "--now", "2026-03-08T12:00"});
+    ASSERT_EQ(year.exitCode, 0) << year.err.toStdString();
+    const QJsonObject days = year.json.value("days").toObject();
+    EXPECT_EQ(days.keys(), (QStringList{"2026-03-07", "2026-03-08"}));
+    EXPECT_EQ(days.value("2026-03-08").toObject().value("id").toString(), uuidText(walk->id()));
+    EXPECT_EQ(days.value("2026-03-08").toObject().value("mood").toString(), QStringLiteral("good"));
+    EXPECT_EQ(days.value("2026-03-07").toObject().value("mood").toString(), QStringLiteral("epic"));
+    EXPECT_EQ(year.json.value("trackedDays").toInt(), 2);
+    EXPECT_EQ(year.json.value("currentStreak").toInt(), 2);
+    const QJsonArray shares = year.json.value("shares").toArray();
+    ASSERT_EQ(shares.size(), 2);
+    EXPECT_EQ(shares.at(0).toObject().value("percent").toInt(), 50);
+    // Two days later the streak has ended; another year has its own days.
+    EXPECT_EQ(harness({"mood-year", dataFolder(), "2026", "--now", "2026-03-10T09:00"})
+                  .json.value("currentStreak")
+                  .toInt(),
+              0);
+    const HarnessRun past = harness({"mood-year", dataFolder(), "2025"});
+    EXPECT_EQ(past.json.value("days").toObject().keys(), QStringList{"2025-03-08"});
+    EXPECT_EQ(past.json.value("topMood").toString(), QStringLiteral("bad"));
+}
+
+TEST_F(ViewFiguresHarnessTest, StatsGiveTheLibraryAndJournalFigures) {
+    const HarnessRun library = harness({"stats", dataFolder(), "--now", "2026-03-08T12:00"});
+    ASSERT_EQ(library.exitCode, 0) << library.err.toStdString();
+    EXPECT_EQ(library.json.value("totalEntries").toInt(), 4);
+    EXPECT_EQ(library.json.value("totalWords").toInt(), 6 + 1 + 1 + 2);
+    EXPECT_EQ(library.json.value("currentStreak").toInt(), 2);
+    EXPECT_EQ(library.json.value("longestStreak").toInt(), 2);
+    EXPECT_EQ(library.json.value("topTags").toArray(),
+              (QJsonArray{QJsonObject{{"name", "outdoors"}, {"count", 1}}}));
+
+    const HarnessRun work =
+        harness({"stats", dataFolder(), "--journal", "Work", "--now", "2026-03-08T12:00"});
+    ASSERT_EQ(work.exitCode, 0) << work.err.toStdString();
+    EXPECT_EQ(work.json.value("totalEntries").toInt(), 1);
+    EXPECT_EQ(work.json.value("totalWords").toInt(), 2);
+    EXPECT_EQ(work.json.value("currentStreak").toInt(), 0);
+}
+
+TEST_F(ViewFiguresHarnessTest, HistoryListsTheDayInEveryYearInTheUsersLanguage) {
+    const HarnessRun history = harness({"history", dataFolder(), "--now", "2026-03-08T12:00"});
+    ASSERT_EQ(history.exitCode, 0) << history.err.toStdString();
+    const QJsonArray entries = history.json.value("entries").toArray();
+    ASSERT_EQ(entries.size(), 2);
+    EXPECT_EQ(entries.at(0).toObject().value("id").toString(), uuidText(walk->id()));
+    EXPECT_EQ(entries.at(0).toObject().value("year").toInt(), 2026);
+    EXPECT_EQ(entries.at(1).toObject().value("year").toInt(), 2025);
+    EXPECT_EQ(history.json.value("yearCount").toInt(), 2);
+    EXPECT_EQ(history.json.value("yearSpan").toString(), QStringLiteral("2025 \u2014 2026"));
+    EXPECT_EQ(history.json.value("date").toString(), QStringLiteral("March 8"));
+    EXPECT_EQ(harness({"history", dataFolder(), "--now", "2026-03-08T12:00"}, "de_DE.UTF-8")
+                  .json.value("date")
+                  .toString(),
+              QStringLiteral("8. M\u00e4rz"));
+}
+
+TEST_F(ViewFiguresHarnessTest, BadArgumentsAreRefusedWithAMessage) {
+    const QStringList bad[] = {
+        {"rows", dataFolder()},
+        {"rows", dataFolder(), "Nobody"},
+        {"rows", dataFolder(), "Personal", "--colour", "red"},
+        {"mood-year", dataFolder(), "twenty"},
+        {"mood-year", dataFolder(), "2026", "--now", "8 March"},
+        {"stats", dataFolder(), "--journal"},
+        {"stats", dataFolder(), "--journal", "Nobody"},
+        {"history"},
+        {"history", dataFolder(), "--now", "2026-02-30T10:00"},
+    };
+    for (const QStringList& arguments : bad) {
+        const HarnessRun run = harness(arguments);
+        EXPECT_EQ(run.exitCode, 1) << arguments.join(' ').toStdString();
+        EXPECT_FALSE(run.err.trimmed().isEmpty()) << arguments.join(' ').toStdString();
+        EXPECT_TRUE(run.json.isEmpty()) << arguments.join(' ').toStdString();
+    }
+}
