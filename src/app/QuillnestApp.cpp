@@ -65,12 +65,18 @@ QuillnestApp::QuillnestApp() : m_lockManager(AppLockManager::shared()) {
                 .arg(QDir::toNativeSeparators(opened.movedAsideTo));
     startTemporaryDirectorySweep(m_sharedModelContainer);
     // The sync server's shared object exists from start-up on, stopped: it listens only once the
-    // user starts it from its popover.
+    // user starts it from its popover. While the journals are locked its routes serve nothing.
     LocalSyncServer::shared();
+    LocalSyncServer::setLockedCheck([] {
+        const AppLockManager& lock = AppLockManager::shared();
+        return lock.isLocked() && lock.isPasscodeSet();
+    });
     QObject::connect(qApp, &QCoreApplication::aboutToQuit, [] { MainThread::shutdown(); });
 }
 
-QuillnestApp::~QuillnestApp() = default;
+QuillnestApp::~QuillnestApp() {
+    LocalSyncServer::setLockedCheck({});
+}
 
 std::shared_ptr<ModelContainer> QuillnestApp::makeSharedModelContainer(const StoreRecovery::Opener& opener) {
     return openSharedStore(opener).container;

@@ -418,7 +418,7 @@ void EntryColumnView::updateMapToggle() {
     } else {
         m_mapToggle->setLabel(QString());
         m_mapToggle->setSymbolName(QStringLiteral("map"));
-        m_mapToggle->setForeground(palette().color(QPalette::WindowText));
+        m_mapToggle->setForeground(palette().color(QPalette::Active, QPalette::WindowText));
         m_mapToggle->setBackground(withOpacity(secondaryGrey(), 0.1));
     }
 }

@@ -71,7 +71,8 @@ void TagFilterBar::restyle() {
         chip->setFont(font);
         chip->setPadding(10, 4);
         chip->setBackground(selected ? tint : QColor(142, 142, 147, int(0.2 * 255)));
-        chip->setForeground(selected ? QColor(Qt::white) : palette().color(QPalette::WindowText));
+        chip->setForeground(selected ? QColor(Qt::white)
+                                     : palette().color(QPalette::Active, QPalette::WindowText));
         chip->setChecked(selected);
         chip->updateGeometry();
     }

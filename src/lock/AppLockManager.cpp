@@ -13,8 +13,9 @@
 
 namespace {
 
-// Whether the last run knew of a stored passcode. Not a secret: it only decides what to assume
-// while the keyring has not answered, or when it cannot be read.
+// Whether this installation has a passcode set. Not a secret: it decides what to assume while the
+// keyring has not answered, or when it cannot be read or withholds the item. Written only when a
+// passcode is set or removed, never by a read.
 const QString passcodeSetKey = QStringLiteral("appLockPasscodeSet");
 
 AppLockManager* g_sharedOverride = nullptr;
@@ -26,6 +27,13 @@ void printLine(const QString& line) {
 }
 
 const QString incorrectPasscode = QStringLiteral("Incorrect Passcode");
+
+// The keyring library answers a refused unlock prompt exactly as it answers a missing item: no
+// value and no error. Where a passcode is known to be set, that answer cannot tell the two
+// apart, so it opens nothing and clears nothing; only the account owner removes the passcode.
+const QString keyringWithheld =
+    QStringLiteral("The keyring did not hand over the passcode; it may be locked. Unlock the keyring "
+                   "and type the passcode again, or reset it with your account password.");
 
 } // namespace
 
@@ -88,7 +96,11 @@ void AppLockManager::applyStoredState(int presence, const QString& message) {
         setIsLocked(true);
         break;
     case PasscodeStore::Presence::absent:
-        rememberPasscodeSet(false);
+        // m_isPasscodeSet still holds what this installation recorded.
+        if (m_isPasscodeSet) {
+            setKeyringProblem(keyringWithheld);
+            break;
+        }
         setIsPasscodeSet(false);
         setIsLocked(false);
         break;
@@ -130,7 +142,12 @@ void AppLockManager::verifyPasscode(const QString& input, std::function<void(Ver
                     return completion({VerifyResult::throttled, UnlockThrottle::waitMessage(wait)});
                 return completion({VerifyResult::incorrect, incorrectPasscode});
             case PasscodeStore::Verdict::absent:
-                // The item has gone from the keyring: no typed code can open the lock any more.
+                // A refused keyring prompt looks the same as a missing item: no wrong guess
+                // either way, and no typed code can open the lock until the keyring answers.
+                if (m_isPasscodeSet) {
+                    setKeyringProblem(keyringWithheld);
+                    return completion({VerifyResult::unavailable, keyringWithheld});
+                }
                 return completion({VerifyResult::incorrect, incorrectPasscode});
             case PasscodeStore::Verdict::unreadable:
                 setKeyringProblem(reply.message);

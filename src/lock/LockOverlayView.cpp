@@ -42,9 +42,22 @@ LockOverlayView::LockOverlayView(AppLockManager& manager, QWidget* parent)
     setAutoFillBackground(true);
     setFocusPolicy(Qt::NoFocus);
 
-    auto* layout = new QVBoxLayout(this);
-    layout->setSpacing(24);
-    layout->addStretch(1);
+    // Everything stands in one centred column at most 420 wide. Its texts wrap: they fill the
+    // column's width (a label given an alignment in a layout keeps the height of one line, and
+    // a longer message would be cut).
+    auto* rows = new QVBoxLayout(this);
+    rows->addStretch(1);
+    auto* centred = new QHBoxLayout;
+    centred->addStretch(1);
+    auto* content = new QWidget(this);
+    content->setObjectName(QStringLiteral("lockContent"));
+    content->setMaximumWidth(420);
+    content->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    centred->addWidget(content, 100);
+    centred->addStretch(1);
+    rows->addLayout(centred);
+    rows->addStretch(1);
+    QVBoxLayout* layout = column(content, 24);
 
     auto* symbol = new QLabel(this);
     symbol->setObjectName(QStringLiteral("lockSymbol"));
@@ -55,7 +68,7 @@ LockOverlayView::LockOverlayView(AppLockManager& manager, QWidget* parent)
 
     auto* title = textLabel(QStringLiteral("Quillnest Locked"), this, 1.8, true);
     title->setObjectName(QStringLiteral("lockTitle"));
-    layout->addWidget(title, 0, Qt::AlignHCenter);
+    layout->addWidget(title);
 
     m_dots = new PasscodeDots(16, 16, this);
     auto* dotsRow = new QWidget(this);
@@ -66,8 +79,7 @@ LockOverlayView::LockOverlayView(AppLockManager& manager, QWidget* parent)
 
     m_message = errorLabel(this, 0.92);
     m_message->setObjectName(QStringLiteral("lockMessage"));
-    m_message->setMaximumWidth(420);
-    layout->addWidget(m_message, 0, Qt::AlignHCenter);
+    layout->addWidget(m_message);
 
     m_pinField = hiddenPasscodeField(this);
     m_pinField->setObjectName(QStringLiteral("pinField"));
@@ -102,7 +114,6 @@ LockOverlayView::LockOverlayView(AppLockManager& manager, QWidget* parent)
     // The account-password step of "Forgot Passcode?", shown in place of nothing until asked.
     m_accountPanel = new QWidget(this);
     m_accountPanel->setObjectName(QStringLiteral("accountPasswordPanel"));
-    m_accountPanel->setMaximumWidth(360);
     QVBoxLayout* panel = column(m_accountPanel, 10);
     auto* prompt =
         textLabel(QStringLiteral("Authenticate with your account password to reset your Quillnest passcode."),
@@ -136,9 +147,7 @@ LockOverlayView::LockOverlayView(AppLockManager& manager, QWidget* parent)
     panelButtons->addWidget(m_resetButton);
     panel->addLayout(panelButtons);
     m_accountPanel->hide();
-    layout->addWidget(m_accountPanel, 0, Qt::AlignHCenter);
-
-    layout->addStretch(1);
+    layout->addWidget(m_accountPanel);
 
     m_throttleTimer = new QTimer(this);
     m_throttleTimer->setInterval(1000);
@@ -146,10 +155,10 @@ LockOverlayView::LockOverlayView(AppLockManager& manager, QWidget* parent)
 
     connect(&m_manager, &AppLockManager::keyringProblemChanged, this, [this](const QString& problem) {
         if (!problem.isEmpty())
-            setErrorMessage(problem);
+            showKeyringProblem(problem);
     });
     if (!m_manager.keyringProblem().isEmpty())
-        setErrorMessage(m_manager.keyringProblem());
+        showKeyringProblem(m_manager.keyringProblem());
     else if (m_manager.secondsUntilRetry() > 0)
         refreshThrottleMessage();
 }
@@ -175,7 +184,7 @@ void LockOverlayView::showEvent(QShowEvent* event) {
     if (m_didShow)
         return;
     m_didShow = true;
-    m_pinField->setFocus(Qt::OtherFocusReason);
+    preferredFocus()->setFocus(Qt::OtherFocusReason);
     if (m_manager.canUseBiometrics())
         m_manager.authenticateWithBiometrics();
 }
@@ -233,8 +242,12 @@ void LockOverlayView::handlePinInput(const QString& text) {
             self->setErrorMessage(QString());
             return; // the window takes the cover away
         }
-        self->setErrorMessage(outcome.message);
         self->clearEntry();
+        if (outcome.result == AppLockManager::VerifyResult::unavailable) {
+            self->showKeyringProblem(outcome.message);
+            return;
+        }
+        self->setErrorMessage(outcome.message);
         if (outcome.result == AppLockManager::VerifyResult::throttled)
             self->refreshThrottleMessage();
         self->preferredFocus()->setFocus(Qt::OtherFocusReason);
@@ -259,6 +272,18 @@ void LockOverlayView::resetWithSystemAuthentication() {
         setErrorMessage(authenticationFailed);
         return;
     }
+    openAccountPanel();
+}
+
+void LockOverlayView::showKeyringProblem(const QString& problem) {
+    setErrorMessage(problem);
+    // No typed passcode can be checked now: the account password is the way in that does not
+    // need the keyring.
+    if (m_manager.canResetWithAccountPassword() && m_accountPanel->isHidden())
+        openAccountPanel();
+}
+
+void LockOverlayView::openAccountPanel() {
     m_accountStatus->hide();
     m_accountPasswordField->setEnabled(true);
     m_resetButton->setEnabled(true);

@@ -48,6 +48,9 @@ protected:
 
 private:
     void setErrorMessage(const QString& message);
+    // The keyring cannot give the passcode: says so and offers the account password.
+    void showKeyringProblem(const QString& problem);
+    void openAccountPanel();
     void clearEntry();
     void submitAccountPassword();
     void closeAccountPanel(bool failed);

@@ -1,10 +1,12 @@
 #include "lock/LockShield.h"
 
 #include "lock/AppLockManager.h"
+#include "lock/ConcealedAccessibility.h"
 #include "lock/LockOverlayView.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QEvent>
 #include <QShortcut>
 #include <QTimer>
@@ -43,6 +45,19 @@ bool isInputEvent(QEvent::Type type) {
     }
 }
 
+// Text the program put on the clipboard or the X11 primary selection (an entry's text selected
+// before the lock) would go on being served to any program that asks: it is given up. What
+// other programs own is left alone.
+void giveUpSelections() {
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (!clipboard)
+        return;
+    if (clipboard->ownsClipboard())
+        clipboard->clear(QClipboard::Clipboard);
+    if (clipboard->supportsSelection() && clipboard->ownsSelection())
+        clipboard->clear(QClipboard::Selection);
+}
+
 // Windows that are gone for good when closed, rather than hidden and shown again.
 bool isTransient(const QWidget* window) {
     const Qt::WindowType type = window->windowType();
@@ -60,6 +75,8 @@ LockShield::LockShield(AppLockManager& manager, QWidget* window)
 
 LockShield::~LockShield() {
     qApp->removeEventFilter(this);
+    if (m_overlay)
+        ConcealedAccessibility::reveal(m_window);
 }
 
 bool LockShield::isShielding() const {
@@ -84,6 +101,8 @@ void LockShield::update() {
         hideOtherWindows();
         m_overlay->show();
         m_overlay->raise();
+        ConcealedAccessibility::conceal(m_window, m_overlay);
+        giveUpSelections();
         // A sheet that had the keyboard is gone: the window takes it back for the cover (but a
         // window locked in the background is not brought forward).
         if (applicationIsActive)
@@ -98,6 +117,7 @@ void LockShield::update() {
     m_overlay = nullptr;
     overlay->hide();
     overlay->deleteLater();
+    ConcealedAccessibility::reveal(m_window);
     emit shieldingChanged(false);
     const QList<QPointer<QWidget>> hidden = std::exchange(m_hiddenWindows, {});
     for (const QPointer<QWidget>& window : hidden) {

@@ -153,7 +153,11 @@ void PasscodeManagementView::showEvent(QShowEvent* event) {
     if (m_didShow)
         return;
     m_didShow = true;
-    if (!isShowingSecuredScreen())
+    // Typing goes to the popover at once: digits into the setup's field, or Space and Return to
+    // "Lock Journals Now".
+    if (isShowingSecuredScreen())
+        m_lockNow->setFocus(Qt::PopupFocusReason);
+    else
         m_field->setFocus(Qt::PopupFocusReason);
 }
 

@@ -2,44 +2,77 @@
 
 #include "platform/AppPaths.h"
 #include "platform/Clock.h"
+#include "platform/SteadyClock.h"
+
+#include <QDateTime>
 
 #include <algorithm>
 
 namespace {
 const QString failuresKey = QStringLiteral("appLockFailedAttempts");
-const QString allowedFromKey = QStringLiteral("appLockRetryAfter");
+const QString waitKey = QStringLiteral("appLockRetryWait");
+const QString bootKey = QStringLiteral("appLockRetryBoot");
+const QString endsAtKey = QStringLiteral("appLockRetryEndsAt");
+// Earlier versions kept only the wall-clock end of the wait.
+const QString wallClockEndKey = QStringLiteral("appLockRetryAfter");
+constexpr qint64 longestWaitMs = UnlockThrottle::longestWaitSeconds * 1000;
 } // namespace
 
 UnlockThrottle::UnlockThrottle() {
     const auto settings = AppPaths::openSettings();
     m_failures = std::max(0, settings->value(failuresKey, 0).toInt());
-    const qint64 allowedFrom = settings->value(allowedFromKey, 0).toLongLong();
-    if (allowedFrom > 0)
-        m_allowedFrom = QDateTime::fromMSecsSinceEpoch(allowedFrom, Qt::UTC);
+    const qint64 wait = std::clamp(settings->value(waitKey, 0).toLongLong(), qint64(0), longestWaitMs);
+    if (wait > 0) {
+        const QByteArray boot = settings->value(bootKey).toByteArray();
+        if (!boot.isEmpty() && boot == SteadyClock::bootId()) {
+            // The same boot: the steady clock has run on since the wait began, whatever the
+            // wall clock says now. It never ends later than the whole wait from now.
+            m_waitMs = wait;
+            m_endsAtMs = std::min(settings->value(endsAtKey, 0).toLongLong(), SteadyClock::nowMs() + wait);
+        } else {
+            startWait(wait);
+            save();
+        }
+        return;
+    }
+    const qint64 wallClockEnd = settings->value(wallClockEndKey, 0).toLongLong();
+    if (wallClockEnd > 0) {
+        const qint64 left = wallClockEnd - Clock::now().toMSecsSinceEpoch();
+        if (left > 0)
+            startWait(std::min(left, longestWaitMs));
+        save();
+    }
+}
+
+void UnlockThrottle::startWait(qint64 milliseconds) {
+    m_waitMs = milliseconds;
+    m_endsAtMs = SteadyClock::nowMs() + milliseconds;
 }
 
 qint64 UnlockThrottle::secondsUntilAllowed() const {
-    if (!m_allowedFrom.isValid())
+    if (m_waitMs <= 0)
         return 0;
-    const qint64 milliseconds = Clock::now().msecsTo(m_allowedFrom);
-    if (milliseconds <= 0)
+    const qint64 left = m_endsAtMs - SteadyClock::nowMs();
+    if (left <= 0) {
+        // Over: stored so, or a reboot would start it again.
+        m_waitMs = 0;
+        save();
         return 0;
-    // A clock set back never stretches a wait beyond the longest one.
-    return std::min((milliseconds + 999) / 1000, longestWaitSeconds);
+    }
+    return (std::min(left, longestWaitMs) + 999) / 1000;
 }
 
 void UnlockThrottle::recordFailure() {
     ++m_failures;
-    const qint64 wait = waitAfterFailure(m_failures);
-    m_allowedFrom = wait > 0 ? Clock::now().addSecs(wait) : QDateTime();
+    startWait(waitAfterFailure(m_failures) * 1000);
     save();
 }
 
 void UnlockThrottle::reset() {
-    if (m_failures == 0 && !m_allowedFrom.isValid())
+    if (m_failures == 0 && m_waitMs == 0)
         return;
     m_failures = 0;
-    m_allowedFrom = QDateTime();
+    m_waitMs = 0;
     save();
 }
 
@@ -64,5 +97,8 @@ QString UnlockThrottle::waitMessage(qint64 seconds) {
 void UnlockThrottle::save() const {
     const auto settings = AppPaths::openSettings();
     settings->setValue(failuresKey, m_failures);
-    settings->setValue(allowedFromKey, m_allowedFrom.isValid() ? m_allowedFrom.toMSecsSinceEpoch() : 0);
+    settings->setValue(waitKey, m_waitMs);
+    settings->setValue(bootKey, m_waitMs > 0 ? SteadyClock::bootId() : QByteArray());
+    settings->setValue(endsAtKey, m_waitMs > 0 ? m_endsAtMs : 0);
+    settings->remove(wallClockEndKey);
 }

@@ -1,12 +1,17 @@
 #pragma once
 
-#include <QDateTime>
+#include <QByteArray>
 #include <QString>
 
 // Slows down guessing at the lock: the first four wrong passcodes in a row cost nothing, the
 // fifth and every one after it close the entry for a wait that doubles each time, from 30
-// seconds up to 15 minutes. The count and the end of the wait are kept in the settings, so
-// quitting does not clear them; only a right passcode (or a reset) does.
+// seconds up to 15 minutes. Only a right passcode (or a reset) clears the count.
+//
+// The wait is measured on the steady clock, so setting the wall clock forward never ends it.
+// The count and the wait are kept in the settings, so quitting does not clear them: a restart
+// in the same boot of the machine goes on with what is left, and after a reboot, where the time
+// that passed cannot be known without trusting the wall clock, a wait that had not ended starts
+// over whole.
 class UnlockThrottle {
 public:
     static constexpr int freeAttempts = 4;
@@ -30,8 +35,12 @@ public:
     static QString waitMessage(qint64 seconds);
 
 private:
+    void startWait(qint64 milliseconds);
     void save() const;
 
     int m_failures = 0;
-    QDateTime m_allowedFrom;
+    // The running wait: its length, and where it ends on the steady clock of this boot. Cleared
+    // (and stored so) once it is seen to have ended.
+    mutable qint64 m_waitMs = 0;
+    qint64 m_endsAtMs = 0;
 };

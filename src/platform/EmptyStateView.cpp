@@ -9,8 +9,9 @@
 namespace {
 constexpr int symbolSize = 44;
 
+// Kept in a picture and a palette: an enabled window's colour, whenever the view is made.
 QColor secondaryColor(const QPalette& palette) {
-    QColor color = palette.color(QPalette::WindowText);
+    QColor color = palette.color(QPalette::Active, QPalette::WindowText);
     color.setAlphaF(0.45f);
     return color;
 }

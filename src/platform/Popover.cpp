@@ -67,7 +67,11 @@ void Popover::popUp(QWidget* anchor) {
                                height() - cornerRadius - arrowHalfWidth);
     move(frame.topLeft());
     show();
-    m_content->setFocus(Qt::PopupFocusReason);
+    // Content that chose where typing goes as it was shown (a field it focused) keeps that
+    // choice; only content that chose nothing takes the focus itself.
+    QWidget* chosen = focusWidget();
+    if (!chosen || chosen == this || !isAncestorOf(chosen))
+        m_content->setFocus(Qt::PopupFocusReason);
 }
 
 QPainterPath Popover::outline() const {

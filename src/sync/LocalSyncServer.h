@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -29,7 +30,13 @@ class ModelContext;
 //
 // Only peers on this machine or the local network are answered (loopback, RFC 1918 private,
 // link-local, IPv6 unique-local); any other address gets 403, so the server is never open to
-// the internet.
+// the internet. There is no password: the companion app speaks none.
+//
+// While the journals are locked every route answers 423 with {"error":"The journals are locked"}
+// and reads, writes and clears nothing; a request already under way when the lock comes is
+// turned away at its next step on the main thread (a media upload before its file is put in
+// place). Whether they are locked is told from above (setLockedCheck): sync knows nothing of the
+// lock.
 class LocalSyncServer : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool isRunning READ isRunning NOTIFY isRunningChanged)
@@ -70,6 +77,12 @@ public:
     static QString mimeType(const QString& extension);
     // Whether a peer address may use the server.
     static bool isAllowedPeer(const QString& address);
+
+    // How to tell whether the journals are locked now; asked on the main thread only. Empty (the
+    // start value): never locked.
+    static void setLockedCheck(std::function<bool()> areJournalsLocked);
+    // The answer of every route while locked.
+    static SyncHttpResponse lockedResponse();
 
     // The four routes. They run on any thread and never throw: every failure becomes an answer.
     static SyncHttpResponse handleGetSync(const SyncHttpRequest& request, QPointer<ModelContext> context);

@@ -31,6 +31,26 @@ namespace {
 const QString quitting = QStringLiteral("The application is quitting");
 const QString storeClosed = QStringLiteral("The store is closed");
 const QString largeBodyBusy = QStringLiteral("Another large sync is being read; try again shortly");
+const QString journalsLocked = QStringLiteral("The journals are locked");
+
+// Set once by the application at start; read and written on the main thread only.
+std::function<bool()> g_lockedCheck;
+
+// Main thread only.
+bool areJournalsLocked() {
+    return g_lockedCheck && g_lockedCheck();
+}
+
+// From any thread: whether the journals are locked now, as the main thread sees it. A quitting
+// application counts as locked: nothing more is served.
+bool lockedNow() {
+    return MainThread::call([] { return areJournalsLocked(); }).value_or(true);
+}
+
+SyncHttpResponse refuseWhileLocked(const char* route) {
+    SyncLog::print(QStringLiteral("❌ %1 Failed: ").arg(QLatin1String(route)) + journalsLocked);
+    return LocalSyncServer::lockedResponse();
+}
 
 // The last piece of the path at "/", empty when there is none ("/media/").
 QString lastPathPiece(const QString& path) {
@@ -134,21 +154,26 @@ BodyRead readWholeBody(const SyncHttpRequest& request, qint64 limit, LargeBodyTi
 
 struct MergeOutcome {
     bool massDeletion = false;
+    bool locked = false;
     QString error;
 };
 
 // The merge on the main thread, as a task of its own: it yields to the event loop while it works.
 QCoro::Task<MergeOutcome> mergeOnMainThread(std::shared_ptr<const SyncPayload> payload,
                                             QPointer<ModelContext> context) {
+    // Checked in the same turn as the merge starts: a lock that came while the body was read
+    // turns it away before anything changes.
+    if (areJournalsLocked())
+        co_return MergeOutcome{false, true, QString()};
     try {
         co_await SyncManager::shared().applyPayloadInSteps(std::move(payload), std::move(context));
         co_return MergeOutcome{};
     } catch (const SyncError& error) {
-        co_return MergeOutcome{error.code() == SyncError::massDeletionDetected, error.description()};
+        co_return MergeOutcome{error.code() == SyncError::massDeletionDetected, false, error.description()};
     } catch (const StoreError& error) {
-        co_return MergeOutcome{false, error.description()};
+        co_return MergeOutcome{false, false, error.description()};
     } catch (const std::exception& error) {
-        co_return MergeOutcome{false, QString::fromLocal8Bit(error.what())};
+        co_return MergeOutcome{false, false, QString::fromLocal8Bit(error.what())};
     }
 }
 
@@ -174,6 +199,18 @@ bool isOneOf(const QString& extension, std::initializer_list<const char*> list) 
 
 } // namespace
 
+void LocalSyncServer::setLockedCheck(std::function<bool()> areJournalsLocked) {
+    g_lockedCheck = std::move(areJournalsLocked);
+}
+
+SyncHttpResponse LocalSyncServer::lockedResponse() {
+    SyncHttpResponse response;
+    response.status = 423;
+    response.headers.append({QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json")});
+    response.body = QByteArrayLiteral("{\"error\":\"") + journalsLocked.toUtf8() + QByteArrayLiteral("\"}");
+    return response;
+}
+
 SyncHttpResponse LocalSyncServer::handleGetSync(const SyncHttpRequest& request,
                                                 QPointer<ModelContext> context) {
     const auto fail = [](const QString& description) {
@@ -186,8 +223,11 @@ SyncHttpResponse LocalSyncServer::handleGetSync(const SyncHttpRequest& request,
     struct Built {
         std::optional<SyncPayload> payload;
         QString error;
+        bool locked = false;
     };
     auto built = MainThread::call([&]() -> Built {
+        if (areJournalsLocked())
+            return {std::nullopt, QString(), true};
         if (!context)
             return {std::nullopt, storeClosed};
         try {
@@ -200,6 +240,8 @@ SyncHttpResponse LocalSyncServer::handleGetSync(const SyncHttpRequest& request,
     });
     if (!built)
         return fail(quitting);
+    if (built->locked)
+        return refuseWhileLocked("GET /sync");
     if (!built->payload)
         return fail(built->error);
 
@@ -238,6 +280,10 @@ SyncHttpResponse LocalSyncServer::handlePostSync(const SyncHttpRequest& request,
         return response;
     };
 
+    // Before a byte of the body is read.
+    if (lockedNow())
+        return refuseWhileLocked("POST /sync");
+
     LargeBodyTicket ticket;
     bool declared = false;
     const qint64 declaredLength = request.header("Content-Length").trimmed().toLongLong(&declared);
@@ -275,6 +321,8 @@ SyncHttpResponse LocalSyncServer::handlePostSync(const SyncHttpRequest& request,
         [payload, context]() { return mergeOnMainThread(payload, context); });
     if (!outcome)
         return fail(quitting);
+    if (outcome->locked)
+        return refuseWhileLocked("POST /sync");
     if (outcome->massDeletion)
         return SyncHttpResponse::text(406, QStringLiteral("Mass deletion detected"));
     if (!outcome->error.isEmpty())
@@ -289,9 +337,14 @@ SyncHttpResponse LocalSyncServer::handleGetMedia(const SyncHttpRequest& request)
         return SyncHttpResponse::empty(404);
     const QString requestedExtension = LocalMediaManager::pathExtension(name).toLower();
 
+    // Before a proxy is made, and again once the file to send is known.
+    if (lockedNow())
+        return refuseWhileLocked("GET /media");
     const auto served = MainThread::awaitTask([name] { return LocalMediaManager::shared().proxyURL(name); });
     if (!served || served->isEmpty())
         return SyncHttpResponse::empty(404);
+    if (lockedNow())
+        return refuseWhileLocked("GET /media");
     const QFileInfo info(*served);
     const QString servedExtension = LocalMediaManager::pathExtension(info.fileName()).toLower();
 
@@ -323,13 +376,18 @@ SyncHttpResponse LocalSyncServer::handlePostMedia(const SyncHttpRequest& request
     if (!LocalMediaManager::isSafeFileName(name))
         return fail(invalidName);
     // Exactly Media/<name>: never a file of another name that merely stands for it.
-    const auto target = MainThread::call([&] {
+    bool locked = false;
+    const auto target = MainThread::call([&]() -> std::optional<QString> {
+        if ((locked = areJournalsLocked()))
+            return std::nullopt;
         LocalMediaManager& media = LocalMediaManager::shared();
         media.ensureDirectory();
         return media.mediaFilePath(name);
     });
     if (!target)
         return fail(quitting);
+    if (locked)
+        return refuseWhileLocked("POST /media");
     if (!*target)
         return fail(invalidName);
 
@@ -369,6 +427,9 @@ SyncHttpResponse LocalSyncServer::handlePostMedia(const SyncHttpRequest& request
         return fail(temporary.errorString());
     if (::fsync(temporary.handle()) != 0)
         return fail(describeErrno(errno));
+    // A lock that came while the body streamed in: the upload is dropped, the folder unchanged.
+    if (lockedNow())
+        return refuseWhileLocked("POST /media");
     if (::rename(QFile::encodeName(temporary.fileName()).constData(),
                  QFile::encodeName(**target).constData()) != 0)
         return fail(describeErrno(errno));

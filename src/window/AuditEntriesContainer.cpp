@@ -188,7 +188,7 @@ void AuditEntriesContainer::showSelection() {
 }
 
 void AuditEntriesContainer::updateHeader() {
-    const QColor secondary = palette().color(QPalette::PlaceholderText);
+    const QColor secondary = palette().color(QPalette::Active, QPalette::PlaceholderText);
     m_symbol->setPixmap(SymbolIcon::pixmap(ListViewSupport::auditSymbol(m_filterType), 18, secondary));
     m_title->setText(AuditFilterTypeRaw::rawValue(m_filterType));
     if (m_emptyState && m_emptyState->symbolName() != ListViewSupport::auditSymbol(m_filterType))

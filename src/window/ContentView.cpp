@@ -36,6 +36,7 @@
 
 #include <QFileDialog>
 #include <QGuiApplication>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QSplitter>
 #include <QTimer>
@@ -186,6 +187,9 @@ ContentView::ContentView(std::shared_ptr<ModelContainer> container, QWidget* par
     connect(&AppEvents::instance(), &AppEvents::showAboutSheet, this,
             [this] { m_state->setIsShowingAboutSheet(true); });
 
+    // The menu bar exists from the start (the application fills it later), so the lock hides it
+    // with the rest of the window even at launch.
+    menuBar();
     // Last, so the lock cover lies above every other overlay.
     m_lockShield = new LockShield(AppLockManager::shared(), this);
     connect(m_lockShield, &LockShield::shieldingChanged, this, &ContentView::updateInteraction);
@@ -544,16 +548,22 @@ void ContentView::updateExportCard() {
 
 // The one place that decides what of the window can be reached. While locked: nothing but the
 // lock cover (its keeper also drops every input and shortcut aimed elsewhere, so views and
-// shortcuts added later are covered too). While exporting or restoring: nothing but the card, so
-// the journal being written cannot be changed or deleted under the export.
+// shortcuts added later are covered too), and the columns, toolbar and menu bar are hidden, not
+// merely covered, so none of their text is on show to anything. Hidden rather than disabled:
+// views built while locked (at launch) take the colours of an enabled window, and everything
+// comes back as it was left. While exporting or restoring: nothing but the card, so the journal
+// being written cannot be changed or deleted under the export.
 void ContentView::updateInteraction() {
     const bool locked = m_lockShield && m_lockShield->isShielding();
-    const bool reachable = !locked && !m_state->isExporting() && !m_state->isRestoring();
+    const bool reachable = !m_state->isExporting() && !m_state->isRestoring();
     centralWidget()->setEnabled(reachable);
-    for (QToolBar* toolbar : findChildren<QToolBar*>(Qt::FindDirectChildrenOnly))
+    centralWidget()->setVisible(!locked);
+    for (QToolBar* toolbar : findChildren<QToolBar*>(Qt::FindDirectChildrenOnly)) {
         toolbar->setEnabled(reachable);
+        toolbar->setVisible(!locked);
+    }
     if (QWidget* menu = menuWidget())
-        menu->setEnabled(!locked);
+        menu->setVisible(!locked);
 }
 
 void ContentView::updateFortunixOverlay() {

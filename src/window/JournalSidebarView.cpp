@@ -231,7 +231,7 @@ QWidget* JournalSidebarView::buildList() {
         auto* row = new SidebarRowButton(AuditFilterTypeRaw::rawValue(filter), content);
         row->setContentMargins(10, 4);
         row->setLeadingIcon(SymbolIcon::icon(ListViewSupport::auditSymbol(filter),
-                                             palette().color(QPalette::PlaceholderText)),
+                                             palette().color(QPalette::Active, QPalette::PlaceholderText)),
                             12);
         connect(row, &QAbstractButton::clicked, this, [this, filter] { selectSpecialList(filter); });
         m_auditRows.append(row);
@@ -517,7 +517,7 @@ bool JournalSidebarView::isJournalHighlighted(const Journal& journal) const {
 
 void JournalSidebarView::updateRows() {
     const QColor white(Qt::white);
-    const QColor accent = palette().color(QPalette::Highlight);
+    const QColor accent = palette().color(QPalette::Active, QPalette::Highlight);
     const auto badgeOn = SidebarRowButton::Style{};
 
     auto selectedStyle = [&](const QColor& background) {

@@ -78,18 +78,22 @@ void SidebarRowButton::setBadgeCount(qint64 count) {
 
 void SidebarRowButton::setRowStyle(const Style& style) {
     m_style = style;
-    const QColor text = style.titleColor.isValid() ? style.titleColor : palette().color(QPalette::WindowText);
+    // The colours are kept in style sheets, so they are those of an enabled window even when the
+    // row is styled while the window is disabled (under the export card): they would stay grey.
+    const QPalette& colors = palette();
+    const QColor text =
+        style.titleColor.isValid() ? style.titleColor : colors.color(QPalette::Active, QPalette::WindowText);
     QFont font = m_title->font();
     font.setItalic(style.italicTitle);
     m_title->setFont(font);
     m_title->setStyleSheet(QStringLiteral("color: %1;").arg(rgba(text)));
     QColor badgeBackground = style.badgeBackground;
     if (!badgeBackground.isValid()) {
-        badgeBackground = palette().color(QPalette::WindowText);
+        badgeBackground = colors.color(QPalette::Active, QPalette::WindowText);
         badgeBackground.setAlphaF(0.15f);
     }
     const QColor badgeText =
-        style.badgeText.isValid() ? style.badgeText : palette().color(QPalette::WindowText);
+        style.badgeText.isValid() ? style.badgeText : colors.color(QPalette::Active, QPalette::WindowText);
     const int radius = (m_badge->fontMetrics().height() + 4) / 2;
     m_badge->setStyleSheet(QStringLiteral("color: %1; background: %2; border-radius: %3px; padding: 2px 6px;")
                                .arg(rgba(badgeText), rgba(badgeBackground))

@@ -506,7 +506,8 @@ int runSnapshot(const QStringList& arguments) {
 
     // The lock states are shown over a keyring in memory: the user's own keyring is never read
     // or written by the harness.
-    AppLockManager lock(std::make_unique<PasscodeStore>(std::make_unique<MemoryKeyringItem>()),
+    auto keyring = std::make_shared<MemoryKeyringItem::State>();
+    AppLockManager lock(std::make_unique<PasscodeStore>(std::make_unique<MemoryKeyringItem>(keyring)),
                         std::make_unique<PamAuthenticator>());
     lock.waitForStoredState(1000);
     AppLockManager::setShared(&lock);
@@ -899,6 +900,13 @@ int runSnapshot(const QStringList& arguments) {
     if (LockOverlayView* cover = window.lockShield()->overlay()) {
         cover->pinField()->insert(QStringLiteral("12"));
         shoot(QStringLiteral("37-lock-overlay"));
+        // The keyring withholds the item (a refused unlock prompt): the cover says so and offers
+        // the account password.
+        keyring->data.reset();
+        cover->pinField()->insert(QStringLiteral("34"));
+        waitFor([&] { return !lock.keyringProblem().isEmpty(); });
+        settle(50);
+        shoot(QStringLiteral("40-lock-keyring-withheld"));
     }
 
     Harness::out(QStringLiteral("%1 states written").arg(written));

@@ -1,7 +1,9 @@
 #include "LockTestSupport.h"
 
+#include "platform/AppPaths.h"
 #include "platform/Clock.h"
 #include "platform/PasscodeHasher.h"
+#include "platform/SteadyClock.h"
 #include "support/TestEnvironment.h"
 
 #include <QSignalSpy>
@@ -89,14 +91,70 @@ TEST_F(KeyringLockTest, SettingOverAnExistingPasscodeLeavesOneItemHoldingOnlyAHa
     EXPECT_EQ(removePasscode(*lock), std::nullopt) << "removing what is not there is no error";
 }
 
-TEST_F(KeyringLockTest, ItemThatDisappearsWhileLockedOpensToNoCode) {
-    auto lock = makeKeyringLock(service);
-    ASSERT_EQ(setPasscode(*lock, QStringLiteral("1357")), std::nullopt);
-    lock->lock();
+// The keyring library answers "no value, no error" both for a missing item and for an unlock
+// prompt the user refused: with a passcode recorded, neither opens the journals.
+TEST_F(KeyringLockTest, AWithheldItemKeepsARecordedPasscodeLockedAndOffersTheAccountPassword) {
+    auto auth = std::make_shared<ManualAuthenticator::State>();
+    {
+        auto first = makeKeyringLock(service, auth);
+        ASSERT_EQ(setPasscode(*first, QStringLiteral("1357")), std::nullopt);
+    }
+    // The item is gone from where the program looks: the library answers with no value and no
+    // error.
     QtKeychainItem item(service, QString::fromLatin1(PasscodeStore::passcodeKeychainKey));
-    await<KeyringItem::Reply>([&](auto done) { item.remove(lock.get(), done); });
-    EXPECT_EQ(verify(*lock, QStringLiteral("1357")).result, AppLockManager::VerifyResult::incorrect);
+    QObject context;
+    const auto read = await<KeyringItem::Reply>([&](auto done) { item.read(&context, done); });
+    ASSERT_EQ(read.status, KeyringItem::Reply::Status::ok);
+    await<KeyringItem::Reply>([&](auto done) { item.remove(&context, done); });
+    ASSERT_EQ(keyringItemCount(service), 0);
+
+    auto lock = makeKeyringLock(service, auth);
+    EXPECT_TRUE(lock->isPasscodeSet());
     EXPECT_TRUE(lock->isLocked());
+    EXPECT_FALSE(lock->keyringProblem().isEmpty());
+    EXPECT_TRUE(AppPaths::openSettings()->value(QStringLiteral("appLockPasscodeSet")).toBool())
+        << "a read never clears the record";
+
+    // Typed codes are no wrong guesses, and none is called incorrect.
+    for (int attempt = 1; attempt <= 6; ++attempt) {
+        const auto outcome = verify(*lock, QStringLiteral("1357"));
+        EXPECT_EQ(outcome.result, AppLockManager::VerifyResult::unavailable);
+        EXPECT_EQ(outcome.message, lock->keyringProblem());
+    }
+    EXPECT_EQ(lock->failedAttempts(), 0);
+    EXPECT_TRUE(lock->isLocked());
+
+    // The account password is the way in.
+    std::vector<bool> answers;
+    lock->resetPasscodeWithSystemAuthentication(SecretBuffer(QByteArrayView("account secret")),
+                                                [&](bool ok) { answers.push_back(ok); });
+    ASSERT_EQ(auth->pendingAccountChecks.size(), 1u);
+    auth->pendingAccountChecks.front()(true);
+    ASSERT_TRUE(waitUntil([&] { return !answers.empty(); }));
+    EXPECT_FALSE(lock->isLocked());
+    EXPECT_FALSE(lock->isPasscodeSet());
+    EXPECT_FALSE(AppPaths::openSettings()->value(QStringLiteral("appLockPasscodeSet")).toBool());
+}
+
+TEST_F(AppLockManagerTest, AnItemWithheldWhileRunningIsNeverAnIncorrectPasscode) {
+    auto lock = fake.make();
+    ASSERT_EQ(setPasscode(*lock, QStringLiteral("2468")), std::nullopt);
+    lock->lock();
+    const std::optional<QByteArray> stored = fake.keyring->data;
+    fake.keyring->data.reset(); // a refused prompt: no value, no error
+    QSignalSpy problems(lock.get(), &AppLockManager::keyringProblemChanged);
+    const auto outcome = verify(*lock, QStringLiteral("2468"));
+    EXPECT_EQ(outcome.result, AppLockManager::VerifyResult::unavailable);
+    EXPECT_NE(outcome.message, QStringLiteral("Incorrect Passcode"));
+    EXPECT_EQ(problems.count(), 1);
+    EXPECT_TRUE(lock->isPasscodeSet());
+
+    EXPECT_EQ(lock->failedAttempts(), 0);
+
+    // The keyring hands it over again: the right code opens, the problem is gone.
+    fake.keyring->data = stored;
+    EXPECT_EQ(verify(*lock, QStringLiteral("2468")).result, AppLockManager::VerifyResult::unlocked);
+    EXPECT_TRUE(lock->keyringProblem().isEmpty());
 }
 
 TEST_F(AppLockManagerTest, DigitsOfAnotherScriptVerifyOnlyAgainstTheSameDigits) {
@@ -111,7 +169,12 @@ TEST_F(AppLockManagerTest, DigitsOfAnotherScriptVerifyOnlyAgainstTheSameDigits) 
 }
 
 TEST_F(AppLockManagerTest, FifthWrongCodeStartsAWaitThatARestartKeepsAndThatGrows) {
-    ManualClock clock(QDateTime(QDate(2024, 5, 1), QTime(9, 0), Qt::UTC));
+    ManualClock wall(QDateTime(QDate(2024, 5, 1), QTime(9, 0), Qt::UTC));
+    ManualSteadyClock steady;
+    const auto pass = [&](qint64 seconds) {
+        wall.advanceSeconds(seconds);
+        steady.advanceSeconds(seconds);
+    };
     auto lock = fake.make();
     ASSERT_EQ(setPasscode(*lock, QStringLiteral("4321")), std::nullopt);
     lock->lock();
@@ -127,20 +190,20 @@ TEST_F(AppLockManagerTest, FifthWrongCodeStartsAWaitThatARestartKeepsAndThatGrow
     lock = fake.make();
     EXPECT_TRUE(lock->isLocked());
     EXPECT_EQ(lock->secondsUntilRetry(), 30);
-    clock.advanceSeconds(10);
+    pass(10);
     const auto early = verify(*lock, QStringLiteral("4321"));
     EXPECT_EQ(early.result, AppLockManager::VerifyResult::throttled);
     EXPECT_EQ(early.message, QStringLiteral("Too many incorrect passcodes. Try again in 20 seconds."));
     EXPECT_TRUE(lock->isLocked());
 
     // Each wrong code after a wait doubles the next one.
-    clock.advanceSeconds(20);
+    pass(20);
     EXPECT_EQ(verify(*lock, QStringLiteral("0000")).message,
               QStringLiteral("Too many incorrect passcodes. Try again in 1 minute."));
-    clock.advanceSeconds(60);
+    pass(60);
     EXPECT_EQ(verify(*lock, QStringLiteral("0000")).message,
               QStringLiteral("Too many incorrect passcodes. Try again in 2 minutes."));
-    clock.advanceSeconds(120);
+    pass(120);
     EXPECT_EQ(verify(*lock, QStringLiteral("4321")).result, AppLockManager::VerifyResult::unlocked);
     EXPECT_EQ(lock->failedAttempts(), 0);
     EXPECT_EQ(lock->secondsUntilRetry(), 0);
@@ -157,15 +220,47 @@ TEST(UnlockThrottleTest, WaitsDoubleFromThirtySecondsToFifteenMinutes) {
               QStringLiteral("Too many incorrect passcodes. Try again in 2 minutes."));
 }
 
-TEST_F(AppLockManagerTest, AClockSetBackNeverStretchesTheWait) {
-    ManualClock clock(QDateTime(QDate(2024, 5, 1), QTime(9, 0), Qt::UTC));
+// The wait runs on the steady clock: moving the wall clock neither ends nor stretches it, in
+// one run, across a restart, or across a reboot (where the time that passed cannot be known, a
+// wait that had not ended starts over whole; one that had ended stays over).
+TEST_F(AppLockManagerTest, TheWallClockNeitherEndsNorStretchesTheWait) {
+    ManualClock wall(QDateTime(QDate(2024, 5, 1), QTime(9, 0), Qt::UTC));
+    ManualSteadyClock steady;
     auto lock = fake.make();
     ASSERT_EQ(setPasscode(*lock, QStringLiteral("4321")), std::nullopt);
     lock->lock();
     for (int attempt = 1; attempt <= 5; ++attempt)
         verify(*lock, QStringLiteral("0000"));
-    clock.advanceDays(-30);
-    EXPECT_EQ(lock->secondsUntilRetry(), UnlockThrottle::longestWaitSeconds);
+    ASSERT_EQ(lock->secondsUntilRetry(), 30);
+
+    wall.advanceDays(1);
+    EXPECT_EQ(lock->secondsUntilRetry(), 30) << "set forward in the same run";
+    EXPECT_EQ(verify(*lock, QStringLiteral("4321")).result, AppLockManager::VerifyResult::throttled);
+    wall.advanceDays(-30);
+    EXPECT_EQ(lock->secondsUntilRetry(), 30) << "set back in the same run";
+
+    steady.advanceSeconds(10);
+    wall.advanceDays(60);
+    lock.reset();
+    lock = fake.make();
+    EXPECT_EQ(lock->secondsUntilRetry(), 20) << "restarted in the same boot, the clock set forward";
+
+    steady.reboot();
+    wall.advanceDays(1);
+    lock.reset();
+    lock = fake.make();
+    EXPECT_EQ(lock->secondsUntilRetry(), 30) << "rebooted with the clock set forward";
+    lock.reset();
+    lock = fake.make();
+    EXPECT_EQ(lock->secondsUntilRetry(), 30) << "the whole wait once, not again at each restart";
+
+    steady.advanceSeconds(30);
+    EXPECT_EQ(lock->secondsUntilRetry(), 0);
+    steady.reboot();
+    lock.reset();
+    lock = fake.make();
+    EXPECT_EQ(lock->secondsUntilRetry(), 0) << "an ended wait stays ended";
+    EXPECT_EQ(verify(*lock, QStringLiteral("4321")).result, AppLockManager::VerifyResult::unlocked);
 }
 
 TEST_F(AppLockManagerTest, UnreadableKeyringAtLaunchKeepsAKnownPasscodeLocked) {

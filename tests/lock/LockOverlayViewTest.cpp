@@ -4,6 +4,7 @@
 #include "lock/LockShield.h"
 #include "lock/PasscodeDots.h"
 #include "platform/Clock.h"
+#include "platform/SteadyClock.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -84,7 +85,8 @@ TEST_F(LockOverlayTest, WrongCodeSaysSoAndTheMessageStaysWhileTheNextIsTyped) {
 }
 
 TEST_F(LockOverlayTest, FifthWrongCodeClosesTheEntryForAWhile) {
-    ManualClock clock(QDateTime(QDate(2024, 5, 1), QTime(9, 0), Qt::UTC));
+    ManualClock wall(QDateTime(QDate(2024, 5, 1), QTime(9, 0), Qt::UTC));
+    ManualSteadyClock steady;
     for (int attempt = 1; attempt <= 5; ++attempt) {
         type(QStringLiteral("0000"));
         ASSERT_TRUE(waitUntil([&] { return !lock->isVerifying() && overlay()->dots()->filled() == 0; }));
@@ -94,7 +96,10 @@ TEST_F(LockOverlayTest, FifthWrongCodeClosesTheEntryForAWhile) {
     type(QStringLiteral("1234"));
     EXPECT_EQ(overlay()->dots()->filled(), 0) << "nothing is taken during the wait";
     EXPECT_TRUE(lock->isLocked());
-    clock.advanceSeconds(30);
+    wall.advanceDays(1);
+    type(QStringLiteral("1234"));
+    EXPECT_EQ(overlay()->dots()->filled(), 0) << "a clock set forward does not end the wait";
+    steady.advanceSeconds(30);
     type(QStringLiteral("1234"));
     EXPECT_TRUE(unlockedWithin());
 }
@@ -162,4 +167,39 @@ TEST_F(LockOverlayTest, BiometricPromptOpensWithTheCoverWhereAvailable) {
     ASSERT_EQ(fake.auth->pendingBiometricPrompts.size(), 2u);
     fake.auth->pendingBiometricPrompts[1](true);
     EXPECT_FALSE(lock->isLocked());
+}
+
+// Every message on the cover shows whole: wrapped onto as many lines as it needs, inside the
+// window, never cut to one line.
+TEST_F(LockOverlayTest, LongMessagesShowWhole) {
+    window.resize(640, 480);
+    QApplication::processEvents();
+    const auto shownWhole = [&](QLabel* label) { return showsWhole(label, &window); };
+    const auto messageLabel = [&] { return overlay()->findChild<QLabel*>(QStringLiteral("lockMessage")); };
+
+    ManualClock wall(QDateTime(QDate(2024, 5, 1), QTime(9, 0), Qt::UTC));
+    ManualSteadyClock steady;
+    for (int attempt = 1; attempt <= 5; ++attempt) {
+        type(QStringLiteral("0000"));
+        ASSERT_TRUE(waitUntil([&] { return !lock->isVerifying() && overlay()->dots()->filled() == 0; }));
+    }
+    steady.advanceSeconds(1);
+    ASSERT_TRUE(waitUntil([&] { return overlay()->errorMessage().contains(QStringLiteral("29 seconds")); }));
+    QApplication::processEvents();
+    EXPECT_TRUE(shownWhole(messageLabel()));
+
+    // The keyring withholds the item: its message and the account password prompt under it.
+    steady.advanceSeconds(30);
+    fake.keyring->data.reset();
+    type(QStringLiteral("1234"));
+    ASSERT_TRUE(waitUntil([&] { return !lock->keyringProblem().isEmpty(); }));
+    QApplication::processEvents();
+    EXPECT_EQ(overlay()->errorMessage(), lock->keyringProblem());
+    EXPECT_TRUE(shownWhole(messageLabel()));
+    ASSERT_FALSE(overlay()->accountPanel()->isHidden()) << "the account password is offered";
+    for (QLabel* label : overlay()->accountPanel()->findChildren<QLabel*>()) {
+        if (!label->text().isEmpty() && !label->isHidden())
+            EXPECT_TRUE(shownWhole(label));
+    }
+    EXPECT_EQ(QApplication::focusWidget(), overlay()->accountPasswordField());
 }

@@ -8,6 +8,7 @@
 #include "platform/SystemAuthenticator.h"
 #include "window/WindowTestSupport.h"
 
+#include <QLabel>
 #include <QProcess>
 #include <QTimer>
 #include <QUuid>
@@ -133,6 +134,24 @@ makeKeyringLock(const QString& service, std::shared_ptr<ManualAuthenticator::Sta
         std::make_unique<ManualAuthenticator>(auth));
     manager->waitForStoredState(10000);
     return manager;
+}
+
+// Whether `label` shows its whole text inside `window`: the lines it needs at its width, all of
+// them within its bounds.
+inline testing::AssertionResult showsWhole(QLabel* label, QWidget* window) {
+    if (!label->isVisible())
+        return testing::AssertionFailure() << "hidden";
+    const QRect inWindow(label->mapTo(window, QPoint(0, 0)), label->size());
+    if (!window->rect().contains(inWindow))
+        return testing::AssertionFailure() << "outside the window";
+    const QRect area = label->contentsRect();
+    const QRect needed =
+        label->fontMetrics().boundingRect(area, int(label->alignment()) | Qt::TextWordWrap, label->text());
+    if (needed.width() > area.width() || needed.height() > area.height())
+        return testing::AssertionFailure()
+               << label->text().toStdString() << ": needs " << needed.width() << "x" << needed.height()
+               << ", has " << area.width() << "x" << area.height();
+    return testing::AssertionSuccess();
 }
 
 // Makes `manager` the shared one for its lifetime (the window and its views use the shared one).

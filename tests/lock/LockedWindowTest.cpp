@@ -1,21 +1,31 @@
 #include "LockTestSupport.h"
 #include "window/WidgetTestHelpers.h"
 
+#include "editor/EntryDetailView.h"
+#include "editor/MacEditorView.h"
+#include "entrylist/ChipButton.h"
+#include "entrylist/EntryColumnView.h"
+#include "entrylist/TagFilterBar.h"
 #include "lock/LockOverlayView.h"
 #include "lock/LockShield.h"
+#include "lock/PasscodeDots.h"
 #include "lock/PasscodeManagementView.h"
 #include "platform/Popover.h"
-#include "store/ModelContext.h"
 #include "store/JournalEntry.h"
+#include "store/ModelContext.h"
 #include "window/JournalSidebarView.h"
+#include "window/SidebarRowButton.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QDialog>
 #include <QLineEdit>
 #include <QListView>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QShortcut>
+#include <QToolBar>
 #include <QToolButton>
 
 using namespace LockTest;
@@ -128,8 +138,10 @@ TEST_F(LockedWindowTest, NothingButTheCoverCanBeReachedWhileLocked) {
     EXPECT_EQ(window->syncPopover(), nullptr);
     EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
     EXPECT_EQ(state().selectedJournal(), first);
-    EXPECT_FALSE(window->menuBar()->isEnabled());
-    EXPECT_FALSE(window->centralWidget()->isEnabled());
+    // Hidden, not merely covered.
+    EXPECT_FALSE(window->menuBar()->isVisible());
+    EXPECT_FALSE(window->centralWidget()->isVisible());
+    EXPECT_FALSE(window->findChild<QToolBar*>(QStringLiteral("mainToolbar"))->isVisible());
 
     // Focus moved under the cover by a view goes back to the cover.
     window->sidebar()->setFocus();
@@ -138,8 +150,10 @@ TEST_F(LockedWindowTest, NothingButTheCoverCanBeReachedWhileLocked) {
     EXPECT_TRUE(overlay()->isAncestorOf(QApplication::focusWidget()));
 
     unlock();
-    EXPECT_TRUE(window->menuBar()->isEnabled());
+    EXPECT_TRUE(window->menuBar()->isVisible());
+    EXPECT_TRUE(window->centralWidget()->isVisible());
     EXPECT_TRUE(window->centralWidget()->isEnabled());
+    EXPECT_TRUE(window->findChild<QToolBar*>(QStringLiteral("mainToolbar"))->isVisible());
     QTest::keySequence(window.get(), QKeySequence(QStringLiteral("Ctrl+Shift+N")));
     EXPECT_EQ(fired, 1);
 }
@@ -218,4 +232,234 @@ TEST_F(LockedWindowTest, ChangePasscodeThenClosingKeepsTheOldCode) {
     lock->lock();
     EXPECT_EQ(verify(*lock, QStringLiteral("9999")).result, AppLockManager::VerifyResult::incorrect);
     EXPECT_EQ(verify(*lock, QStringLiteral("1234")).result, AppLockManager::VerifyResult::unlocked);
+}
+
+namespace {
+
+// Every text an assistive client can read under `root`: names, values, descriptions and the
+// text of text elements, walking the children as a screen reader does.
+QString accessibleTexts(QAccessibleInterface* root) {
+    QStringList texts;
+    int visited = 0;
+    std::function<void(QAccessibleInterface*, int)> walk = [&](QAccessibleInterface* node, int depth) {
+        if (!node || !node->isValid() || depth > 80 || ++visited > 20000)
+            return;
+        for (QAccessible::Text kind :
+             {QAccessible::Name, QAccessible::Value, QAccessible::Description, QAccessible::Help})
+            texts << node->text(kind);
+        if (QAccessibleTextInterface* text = node->textInterface())
+            texts << text->text(0, text->characterCount());
+        for (int i = 0; i < node->childCount(); ++i)
+            walk(node->child(i), depth + 1);
+    };
+    walk(root, 0);
+    return texts.join(QLatin1Char('\n'));
+}
+
+// The window over a journal with an entry, open in the editor.
+class LockedContentTest : public LockedWindowTest {
+protected:
+    void SetUp() override {
+        LockedWindowTest::SetUp();
+        QStringList lines;
+        for (int i = 1; i <= 120; ++i)
+            lines << QStringLiteral("Line %1 of the letter.").arg(i);
+        lines << QStringLiteral("The key is under the blue pot.");
+        entry = addEntry(first, QStringLiteral("Orchard letter"), lines.join(QLatin1Char('\n')));
+        entry->addTag(Tag::findOrCreate(context(), QStringLiteral("confidential")));
+        context().save();
+        window.reset();
+        openWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        state().setSelectedJournal(first);
+        nav().setSelectedEntryID(entry->id());
+        ASSERT_TRUE(waitUntil([&] {
+            editor = window->findChild<EntryDetailView*>();
+            return editor && editor->entry() == entry && editor->isVisible();
+        }));
+        QTest::mouseClick(editor->modeButton(0), Qt::LeftButton); // Edit
+        ASSERT_TRUE(waitUntil([&] { return editor->textEditor()->isVisible(); }));
+    }
+    // What no one may read while the journals are locked.
+    static QStringList secrets() {
+        return {QStringLiteral("Orchard letter"), QStringLiteral("blue pot"), QStringLiteral("confidential"),
+                QStringLiteral("First"),          QStringLiteral("Second"),   QStringLiteral("Half typed")};
+    }
+
+    std::shared_ptr<JournalEntry> entry;
+    EntryDetailView* editor = nullptr;
+};
+
+} // namespace
+
+TEST_F(LockedContentTest, NothingOfTheJournalsIsReadableThroughAccessibilityWhileLocked) {
+    // A sheet with a half-typed journal name, hidden by the lock, is no way in either.
+    state().setIsShowingAddJournalSheet(true);
+    QDialog* sheet = window->presentedSheet();
+    ASSERT_NE(sheet, nullptr);
+    QTest::keyClicks(sheet->findChild<QLineEdit*>(), QStringLiteral("Half typed"));
+
+    QAccessibleInterface* application = QAccessible::queryAccessibleInterface(qApp);
+    const QString unlocked = accessibleTexts(application);
+    for (const char* shown : {"Orchard letter", "blue pot", "First", "Half typed"})
+        ASSERT_TRUE(unlocked.contains(QLatin1String(shown))) << shown << " is readable while unlocked";
+    // A client that kept hold of the editor's element.
+    const QAccessible::Id editorElement =
+        QAccessible::uniqueId(QAccessible::queryAccessibleInterface(editor->textEditor()));
+
+    lock->lock();
+    ASSERT_NE(overlay(), nullptr);
+    const QString locked = accessibleTexts(QAccessible::queryAccessibleInterface(qApp));
+    for (const QString& secret : secrets())
+        EXPECT_FALSE(locked.contains(secret)) << secret.toStdString() << " is readable while locked";
+    EXPECT_TRUE(locked.contains(QStringLiteral("Quillnest Locked"))) << "the cover is";
+    EXPECT_EQ(QAccessible::accessibleInterface(editorElement), nullptr);
+    // Asked for directly, the content answers with nothing.
+    for (QWidget* widget : {static_cast<QWidget*>(editor->textEditor()), window->sidebar()}) {
+        QAccessibleInterface* element = QAccessible::queryAccessibleInterface(widget);
+        ASSERT_NE(element, nullptr);
+        EXPECT_EQ(element->textInterface(), nullptr);
+        EXPECT_TRUE(element->text(QAccessible::Value).isEmpty());
+        EXPECT_EQ(element->childCount(), 0);
+    }
+
+    unlock();
+    EXPECT_TRUE(
+        accessibleTexts(QAccessible::queryAccessibleInterface(qApp)).contains(QStringLiteral("blue pot")));
+}
+
+TEST_F(LockedContentTest, WhatWasOnScreenComesBackAsItWasLeft) {
+    MacEditorView* text = editor->textEditor();
+    text->setFocus();
+    QTest::keyClick(text, Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClicks(text, QStringLiteral(" Not saved yet."));
+    QTextCursor cursor = text->textCursor();
+    cursor.setPosition(40);
+    cursor.setPosition(75, QTextCursor::KeepAnchor);
+    text->setTextCursor(cursor);
+    text->verticalScrollBar()->setValue(text->verticalScrollBar()->maximum() / 2);
+    const int scroll = text->verticalScrollBar()->value();
+    ASSERT_GT(scroll, 0);
+    const QString typed = text->toPlainText();
+
+    lock->lock();
+    EXPECT_FALSE(text->isVisible());
+    unlock();
+
+    EXPECT_TRUE(text->isVisible());
+    EXPECT_EQ(QApplication::focusWidget(), text);
+    EXPECT_EQ(text->toPlainText(), typed);
+    EXPECT_EQ(text->textCursor().anchor(), 40);
+    EXPECT_EQ(text->textCursor().position(), 75);
+    EXPECT_EQ(text->verticalScrollBar()->value(), scroll);
+    EXPECT_EQ(nav().selectedEntryID(), entry->id());
+}
+
+TEST_F(LockedWindowTest, DigitsTypedIntoTheOpenedPopoverFillItsDots) {
+    // Keys as the desktop delivers them: to the popover's window, which hands them to whatever
+    // has the focus there.
+    const auto typeIntoPopover = [](Popover* popover, const QString& digits) {
+        for (const QChar digit : digits)
+            QTest::keyClick(popover->windowHandle(), Qt::Key(Qt::Key_0 + digit.digitValue()));
+    };
+    ASSERT_EQ(removePasscode(*lock), std::nullopt);
+
+    // Set up.
+    Popover* popover = openPasscodePopover();
+    ASSERT_NE(popover, nullptr);
+    auto* view = qobject_cast<PasscodeManagementView*>(popover->content());
+    typeIntoPopover(popover, QStringLiteral("24"));
+    EXPECT_EQ(view->dots()->filled(), 2);
+    typeIntoPopover(popover, QStringLiteral("68"));
+    EXPECT_EQ(view->step(), PasscodeManagementView::SetupStep::confirm);
+    QPointer<Popover> watched(popover);
+    typeIntoPopover(popover, QStringLiteral("2468"));
+    ASSERT_TRUE(waitUntil([&] { return watched.isNull(); }));
+    ASSERT_TRUE(lock->isPasscodeSet());
+
+    // Change.
+    popover = openPasscodePopover();
+    view = qobject_cast<PasscodeManagementView*>(popover->content());
+    ASSERT_TRUE(view->isShowingSecuredScreen());
+    EXPECT_EQ(QApplication::focusWidget(), view->lockNowButton());
+    QTest::mouseClick(view->changeButton(), Qt::LeftButton);
+    typeIntoPopover(popover, QStringLiteral("135"));
+    EXPECT_EQ(view->dots()->filled(), 3);
+    QTest::keyClick(popover->windowHandle(), Qt::Key_Escape);
+    watched = popover;
+    ASSERT_TRUE(waitUntil([&] { return watched.isNull(); }));
+
+    // Turn off, then the next opening takes digits again.
+    popover = openPasscodePopover();
+    view = qobject_cast<PasscodeManagementView*>(popover->content());
+    watched = popover;
+    QTest::mouseClick(view->turnOffButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return watched.isNull() && !lock->isPasscodeSet(); }));
+    popover = openPasscodePopover();
+    view = qobject_cast<PasscodeManagementView*>(popover->content());
+    typeIntoPopover(popover, QStringLiteral("9"));
+    EXPECT_EQ(view->dots()->filled(), 1);
+}
+
+// The window built while locked at launch, once unlocked, looks exactly as one that never
+// locked: no colour of a disabled window kept in its rows, chips or toggles.
+TEST_F(LockedWindowTest, AfterUnlockAtLaunchTheWindowLooksAsOneThatNeverLocked) {
+    auto tagged = addEntry(first, QStringLiteral("Tagged"), QStringLiteral("x"));
+    tagged->addTag(Tag::findOrCreate(context(), QStringLiteral("garden")));
+    context().save();
+    struct Look {
+        QList<QImage> rows;
+        QList<QColor> chips;
+        QColor mapToggle;
+    };
+    const auto look = [&] {
+        state().setSelectedJournal(first);
+        WidgetTestHelpers::settle();
+        Look seen;
+        for (SidebarRowButton* row : window->sidebar()->findChildren<SidebarRowButton*>())
+            seen.rows << row->grab().toImage();
+        auto* column = window->middleView()->findChild<EntryColumnView*>();
+        EXPECT_NE(column, nullptr);
+        if (!column)
+            return seen;
+        for (ChipButton* chip : column->tagFilterBar()->chips())
+            seen.chips << chip->foreground();
+        seen.mapToggle = column->mapToggle()->foreground();
+        return seen;
+    };
+
+    window.reset();
+    openWindow();
+    const Look neverLocked = look();
+    ASSERT_FALSE(neverLocked.rows.isEmpty());
+    ASSERT_EQ(neverLocked.chips.size(), 2); // "All" and "garden"
+
+    window.reset();
+    lock->lock();
+    openWindow();
+    ASSERT_NE(overlay(), nullptr);
+    unlock();
+    const Look unlocked = look();
+    ASSERT_EQ(unlocked.rows.size(), neverLocked.rows.size());
+    for (qsizetype i = 0; i < unlocked.rows.size(); ++i)
+        EXPECT_EQ(unlocked.rows[i], neverLocked.rows[i]) << "sidebar row " << i;
+    EXPECT_EQ(unlocked.chips, neverLocked.chips);
+    EXPECT_EQ(unlocked.mapToggle, neverLocked.mapToggle);
+
+    // A row styled while its window is out of reach (under the export card) comes out the same.
+    QWidget disabled;
+    disabled.setEnabled(false);
+    auto* styledWhileDisabled = new SidebarRowButton(QStringLiteral("Trash"), &disabled);
+    styledWhileDisabled->setBadgeCount(3);
+    disabled.setEnabled(true);
+    QWidget enabled;
+    auto* styledWhileEnabled = new SidebarRowButton(QStringLiteral("Trash"), &enabled);
+    styledWhileEnabled->setBadgeCount(3);
+    for (QWidget* parent : {&disabled, &enabled}) {
+        parent->resize(240, 40);
+        parent->show();
+    }
+    styledWhileDisabled->resize(240, 40);
+    styledWhileEnabled->resize(240, 40);
+    EXPECT_EQ(styledWhileDisabled->grab().toImage(), styledWhileEnabled->grab().toImage());
 }

@@ -2,6 +2,7 @@
 
 #include "lock/PasscodeDots.h"
 #include "lock/PasscodeManagementView.h"
+#include "platform/Popover.h"
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -126,4 +127,25 @@ TEST_F(PasscodePopoverTest, ActsOnNothingOnceLocked) {
     QTest::qWait(20);
     EXPECT_TRUE(lock->isPasscodeSet());
     EXPECT_TRUE(fake.keyring->data.has_value());
+}
+
+// In its popover, a long failure shows whole: the popover grows to hold it.
+TEST_F(PasscodePopoverTest, ALongFailureShowsWholeInThePopover) {
+    fake.keyring->failWrites = true;
+    QWidget window;
+    window.resize(800, 600);
+    auto* anchor = new QPushButton(QStringLiteral("Lock"), &window);
+    anchor->move(400, 20);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    auto* view = new PasscodeManagementView(*lock);
+    auto* popover = new Popover(view, Qt::BottomEdge, &window);
+    popover->setAttribute(Qt::WA_DeleteOnClose);
+    popover->popUp(anchor);
+    type(*view, QStringLiteral("56785678"));
+    ASSERT_TRUE(waitUntil([&] { return !view->errorMessage().isEmpty(); }));
+    QApplication::processEvents();
+    auto* error = view->findChild<QLabel*>(QStringLiteral("setupError"));
+    EXPECT_TRUE(showsWhole(error, popover));
+    popover->close();
 }

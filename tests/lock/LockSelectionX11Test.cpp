@@ -1,0 +1,117 @@
+// The X11 primary selection and clipboard as every other program sees them: on a private X
+// server (Xvfb), in a child run of this test program on the xcb platform, since the headless
+// platform of the other tests has no primary selection.
+#include "LockTestSupport.h"
+
+#include "editor/EntryDetailView.h"
+#include "editor/MacEditorView.h"
+#include "lock/LockShield.h"
+
+#include <QClipboard>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTest>
+#include <QToolButton>
+
+using namespace LockTest;
+
+namespace {
+
+const char* childMarker = "QN_X11_SELECTION_CHILD";
+
+bool isChild() {
+    return qEnvironmentVariableIsSet(childMarker);
+}
+
+} // namespace
+
+TEST(LockSelectionX11, TheProgramsSelectionsAreGivenUpOnLock) {
+    if (isChild())
+        GTEST_SKIP() << "the child runs the other half";
+    const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+    if (xvfb.isEmpty())
+        GTEST_SKIP() << "needs Xvfb";
+    QProcess display;
+    // -displayfd 1: the server picks a free display and writes its number to standard output.
+    display.start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
+                         QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
+                         QStringLiteral("1600x1000x24")});
+    ASSERT_TRUE(display.waitForStarted(10000));
+    QByteArray number;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            number += display.readAllStandardOutput();
+            return number.contains('\n');
+        },
+        15000))
+        << "Xvfb did not start";
+
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    environment.insert(QStringLiteral("DISPLAY"),
+                       QStringLiteral(":") + QString::fromLatin1(number.trimmed()));
+    environment.insert(QString::fromLatin1(childMarker), QStringLiteral("1"));
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=LockSelectionX11Child.*")});
+    const bool finished = child.waitForFinished(120000);
+    const QString output = QString::fromLocal8Bit(child.readAll());
+    display.terminate();
+    display.waitForFinished(5000);
+    ASSERT_TRUE(finished) << output.toStdString();
+    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();
+}
+
+class LockSelectionX11Child : public WindowFixture {};
+
+TEST_F(LockSelectionX11Child, PrimarySelectionAndClipboardAreEmptyAfterLock) {
+    if (!isChild())
+        GTEST_SKIP() << "runs on a private X server, started by LockSelectionX11";
+    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+    FakeLock fake;
+    auto lock = fake.make();
+    SharedLock shared(*lock);
+    ASSERT_EQ(setPasscode(*lock, QStringLiteral("1234")), std::nullopt);
+    auto journal = addJournal(QStringLiteral("Diary"));
+    auto entry =
+        addEntry(journal, QStringLiteral("Orchard"), QStringLiteral("The key is under the blue pot."));
+    context().save();
+    openWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    window->activateWindow();
+    state().setSelectedJournal(journal);
+    nav().setSelectedEntryID(entry->id());
+    EntryDetailView* editor = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        editor = window->findChild<EntryDetailView*>();
+        return editor && editor->entry() == entry && editor->isVisible();
+    }));
+    QTest::mouseClick(editor->modeButton(0), Qt::LeftButton);
+    MacEditorView* text = editor->textEditor();
+    ASSERT_TRUE(waitUntil([&] { return text->isVisible(); }));
+
+    // Selected with the mouse, as a user does: that puts it on the primary selection. Then copied.
+    QWidget* page = text->viewport();
+    QTextCursor from = text->document()->find(QStringLiteral("blue"));
+    from.setPosition(from.selectionStart());
+    const QPoint start = text->cursorRect(from).center();
+    const QPoint end = text->cursorRect(text->document()->find(QStringLiteral("pot"))).center();
+    QTest::mousePress(page, Qt::LeftButton, {}, start);
+    QTest::mouseMove(page, end);
+    QTest::mouseRelease(page, Qt::LeftButton, {}, end);
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    ASSERT_TRUE(
+        waitUntil([&] { return clipboard->text(QClipboard::Selection).contains(QStringLiteral("blue")); }));
+    text->copy();
+    ASSERT_TRUE(
+        waitUntil([&] { return clipboard->text(QClipboard::Clipboard).contains(QStringLiteral("blue")); }));
+
+    lock->lock();
+    ASSERT_TRUE(window->lockShield()->isShielding());
+    EXPECT_TRUE(waitUntil([&] { return !clipboard->ownsSelection() && !clipboard->ownsClipboard(); }));
+    EXPECT_TRUE(clipboard->text(QClipboard::Selection).isEmpty());
+    EXPECT_TRUE(clipboard->text(QClipboard::Clipboard).isEmpty());
+}

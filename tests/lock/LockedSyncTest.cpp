@@ -1,0 +1,117 @@
+// The sync server while the journals are locked, spoken to over HTTP as the companion app does,
+// with the lock wired in by the application object.
+#include "LockTestSupport.h"
+#include "support/HttpTestClient.h"
+
+#include "app/QuillnestApp.h"
+#include "platform/AppPaths.h"
+#include "store/Journal.h"
+#include "store/JournalEntry.h"
+#include "store/LocalMediaManager.h"
+#include "store/ModelContainer.h"
+#include "store/ModelContext.h"
+#include "sync/LocalSyncServer.h"
+#include "sync/SyncManager.h"
+#include "sync/SyncPayload.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <atomic>
+#include <thread>
+
+using namespace LockTest;
+
+namespace {
+
+// One request from another thread while this one keeps the event loop turning (the routes hop
+// to it for every store step).
+HttpReply exchange(quint16 port, const QByteArray& method, const QByteArray& target,
+                   const QByteArray& body = QByteArray()) {
+    HttpReply reply;
+    std::atomic<bool> done{false};
+    std::thread client([&] {
+        reply = HttpTestClient::request(port, method, target, body);
+        done = true;
+    });
+    waitUntil([&] { return done.load(); }, 20000);
+    client.join();
+    return reply;
+}
+
+} // namespace
+
+TEST(LockedSyncTest, DataRoutesAnswer423AndChangeNothingWhileLocked) {
+    TempDataFolder folder;
+    FakeLock fake;
+    auto lock = fake.make();
+    SharedLock shared(*lock);
+    ASSERT_EQ(setPasscode(*lock, QStringLiteral("1234")), std::nullopt);
+
+    QuillnestApp app;
+    ModelContext& context = app.sharedModelContainer()->mainContext();
+    auto journal = Journal::make(QStringLiteral("Desk"), QStringLiteral("#112233"), std::nullopt, 0);
+    context.insert(journal);
+    context.insert(JournalEntry::make(QStringLiteral("The orchard letter"), QStringLiteral("blue pot"),
+                                      QDateTime::currentDateTimeUtc(), std::nullopt, journal));
+    context.save();
+    const QUuid gone = QUuid::createUuid();
+    SyncManager::recordDeletedJournalID(gone);
+    LocalMediaManager::shared().ensureDirectory();
+    {
+        QFile photo(QDir(AppPaths::mediaDirectory()).filePath(QStringLiteral("photo.png")));
+        ASSERT_TRUE(photo.open(QIODevice::WriteOnly));
+        photo.write("not really a picture");
+    }
+
+    const quint16 port = HttpTestClient::freePort();
+    LocalSyncServer server(port);
+    server.start(context);
+    ASSERT_TRUE(server.isRunning());
+
+    SyncPayload incoming;
+    incoming.serverTimestamp = QDateTime::currentDateTimeUtc();
+    SyncJournalDTO phoneJournal;
+    phoneJournal.id = QUuid::createUuid();
+    phoneJournal.name = QStringLiteral("From the phone");
+    phoneJournal.colorHex = QStringLiteral("#445566");
+    phoneJournal.creationDate = QDateTime::currentDateTimeUtc();
+    incoming.journals.append(phoneJournal);
+    const QByteArray pushed = incoming.encoded();
+
+    lock->lock();
+    const struct {
+        QByteArray method;
+        QByteArray target;
+        QByteArray body;
+    } requests[] = {
+        {"GET", "/sync?since=0", {}},
+        {"POST", "/sync", pushed},
+        {"GET", "/media/photo.png", {}},
+        {"POST", "/media/upload.png", "new bytes"},
+    };
+    for (const auto& request : requests) {
+        SCOPED_TRACE(request.method.toStdString() + " " + request.target.toStdString());
+        const HttpReply reply = exchange(port, request.method, request.target, request.body);
+        EXPECT_EQ(reply.status, 423);
+        EXPECT_EQ(reply.header("Content-Type"), QByteArray("application/json"));
+        EXPECT_EQ(reply.body, QByteArray(R"({"error":"The journals are locked"})"));
+        EXPECT_FALSE(reply.body.contains("orchard"));
+    }
+    // Nothing read away, nothing written.
+    EXPECT_EQ(SyncManager::deletedJournalIDs(), QList<QUuid>{gone});
+    EXPECT_EQ(context.fetch(FetchDescriptor<Journal>()).size(), 1u);
+    EXPECT_FALSE(QFile::exists(QDir(AppPaths::mediaDirectory()).filePath(QStringLiteral("upload.png"))));
+
+    ASSERT_EQ(verify(*lock, QStringLiteral("1234")).result, AppLockManager::VerifyResult::unlocked);
+    const HttpReply pulled = exchange(port, "GET", "/sync?since=0");
+    EXPECT_EQ(pulled.status, 200);
+    EXPECT_TRUE(pulled.body.contains("The orchard letter"));
+    EXPECT_EQ(exchange(port, "POST", "/sync", pushed).status, 200);
+    EXPECT_EQ(context.fetch(FetchDescriptor<Journal>()).size(), 2u);
+    EXPECT_EQ(exchange(port, "POST", "/media/upload.png", "new bytes").status, 200);
+
+    server.stop();
+    EXPECT_TRUE(LocalSyncServer::stopAllAndWait(std::chrono::seconds(10)));
+    BackgroundWork::pool()->waitForDone();
+}
