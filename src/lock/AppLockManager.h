@@ -50,8 +50,8 @@ public:
     bool isPasscodeSet() const { return m_isPasscodeSet; }
     // Locks the application when a passcode is set; does nothing otherwise.
     void lock();
-    // Why the stored passcode cannot be checked now (the keyring is unavailable, say); empty
-    // when it can.
+    // Why the stored passcode cannot be checked now (the keyring is unavailable, or withholds
+    // the item of a passcode this installation has set); empty when it can.
     QString keyringProblem() const { return m_keyringProblem; }
 
     // --- Unlocking
@@ -60,7 +60,7 @@ public:
         unlocked,    // the right passcode: the application is unlocked
         incorrect,   // a wrong passcode (counted), or no passcode left to match
         throttled,   // too many wrong passcodes: try again later (the message says when)
-        unavailable, // the keyring cannot be read
+        unavailable, // the keyring cannot be read, or withholds the item of a set passcode
         busy,        // another passcode is being checked
     };
     struct VerifyOutcome {

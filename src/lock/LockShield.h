@@ -17,7 +17,11 @@ class QWidget;
 //   so views, menus and shortcuts added later are covered without knowing of the lock;
 // - popups (menus, popovers, tooltips) are closed, and the application's other windows (sheets,
 //   dialogs, alerts) are hidden, also those that open while locked; the hidden ones come back as
-//   they were when the lock is lifted, as does the keyboard focus.
+//   they were when the lock is lifted, as does the keyboard focus;
+// - assistive technology reads nothing but the cover (ConcealedAccessibility), and the
+//   clipboard and X11 primary selection the program owns are given up, so no other program is
+//   served text selected or copied before the lock.
+// The window itself hides its content as well (it knows what its content is).
 // A dialog run with exec() ends when it is hidden (as if cancelled): open sheets with open().
 class LockShield : public QObject {
     Q_OBJECT
