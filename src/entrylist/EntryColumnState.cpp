@@ -27,9 +27,13 @@ EntryColumnState::EntryColumnState(NavigationState* navState, ModelContext& mode
     connect(&m_searchDebounce, &QTimer::timeout, this, [this] { applyFilters(); });
     connect(&AppEvents::instance(), &AppEvents::journalEntryUpdated, this,
             &EntryColumnState::handleEntryUpdated);
+    connect(&AppEvents::instance(), &AppEvents::tagMerged, this, &EntryColumnState::handleTagMerged);
 }
 
-EntryColumnState::~EntryColumnState() = default;
+EntryColumnState::~EntryColumnState() {
+    if (m_activeJournal && m_navState)
+        m_navState->stopKeepingJournalRowsCurrent(m_activeJournal->id());
+}
 
 QTimeZone EntryColumnState::calendarTimeZone() const {
     return m_timeZone.value_or(QTimeZone::systemTimeZone());
@@ -40,16 +44,52 @@ QTimeZone EntryColumnState::calendarTimeZone() const {
 void EntryColumnState::setActiveJournal(const std::shared_ptr<Journal>& journal) {
     if (journal == m_activeJournal)
         return;
+    // The cache leaves the changes of the shown journal's entries to this column.
+    if (m_activeJournal)
+        m_navState->stopKeepingJournalRowsCurrent(m_activeJournal->id());
     m_activeJournal = journal;
+    if (m_activeJournal)
+        m_navState->keepJournalRowsCurrent(m_activeJournal->id());
     emit activeJournalChanged();
     loadEntriesTask();
 }
 
 void EntryColumnState::setAllTags(std::vector<std::shared_ptr<Tag>> tags) {
-    if (tags == m_allTags)
-        return;
+    QStringList names;
+    names.reserve(qsizetype(tags.size()));
+    for (const auto& tag : tags)
+        names << tag->name();
+    if (tags == m_allTags && names == m_allTagNames)
+        return; // a renamed tag is the same object with another name: the chips must follow
+    const auto listed = std::find(m_allTags.begin(), m_allTags.end(), m_selectedTagFilter);
+    const QString filteredName =
+        listed == m_allTags.end() ? QString() : m_allTagNames.value(qsizetype(listed - m_allTags.begin()));
     m_allTags = std::move(tags);
+    m_allTagNames = std::move(names);
     emit allTagsChanged();
+    if (!m_selectedTagFilter)
+        return;
+    const bool stillListed = std::any_of(m_allTags.begin(), m_allTags.end(), [&](const auto& tag) {
+        return tag->persistentModelID() == m_selectedTagFilter->persistentModelID();
+    });
+    if (m_selectedTagFilter->isDeleted() || !stillListed) {
+        // A filter on a tag that is gone would hide every row.
+        m_vanishedTagFilter = m_selectedTagFilter;
+        setSelectedTagFilter(nullptr);
+    } else if (m_selectedTagFilter->name() != filteredName) {
+        applyFilters(); // the filter compares names: a renamed tag filters by its new name
+    }
+}
+
+void EntryColumnState::handleTagMerged(const std::shared_ptr<Tag>& source,
+                                       const std::shared_ptr<Tag>& target) {
+    if (!source || !target || target->isDeleted())
+        return;
+    const bool filteredBySource = (m_selectedTagFilter && m_selectedTagFilter == source) ||
+                                  (!m_selectedTagFilter && m_vanishedTagFilter.lock() == source);
+    m_vanishedTagFilter.reset();
+    if (filteredBySource)
+        setSelectedTagFilter(target);
 }
 
 // --- View state ---
@@ -75,6 +115,8 @@ void EntryColumnState::setSelectedTagFilter(const std::shared_ptr<Tag>& tag) {
     };
     if (key(tag) == key(m_selectedTagFilter))
         return;
+    if (tag)
+        m_vanishedTagFilter.reset();
     m_selectedTagFilter = tag;
     emit selectedTagFilterChanged();
     applyFilters();
@@ -93,6 +135,20 @@ void EntryColumnState::setIsLoading(bool value) {
         return;
     m_isLoading = value;
     emit isLoadingChanged(value);
+}
+
+void EntryColumnState::setLoadFailure(const std::optional<QString>& failure) {
+    if (failure == m_loadFailure)
+        return;
+    m_loadFailure = failure;
+    emit loadFailureChanged();
+}
+
+void EntryColumnState::retryLoad() {
+    if (!m_activeJournal || m_activeJournal->isDeleted())
+        return;
+    setLoadFailure(std::nullopt);
+    loadEntriesTask();
 }
 
 void EntryColumnState::scrollToToday() {
@@ -115,6 +171,16 @@ void EntryColumnState::toggleMapMode() {
 }
 
 // --- Lists ---
+
+void EntryColumnState::clearRows() {
+    m_rowsJournalID.reset();
+    setGroupedDTOs({});
+    setAllDTOs({}, QHash<QUuid, EntryListDTORef>());
+    if (!m_sortedMediaDTOs.isEmpty()) {
+        m_sortedMediaDTOs.clear();
+        emit sortedMediaDTOsChanged();
+    }
+}
 
 void EntryColumnState::setAllDTOs(EntryListRows rows, std::optional<QHash<QUuid, EntryListDTORef>> rowByUuid) {
     m_allDTOs = std::move(rows);
@@ -166,15 +232,20 @@ void EntryColumnState::adjustLocationCount(const EntryListDTORef& removed, const
     }
 }
 
+std::optional<QUuid> EntryColumnState::cacheKey() const {
+    if (!m_activeJournal || m_fetchInFlight || m_rowsJournalID != m_activeJournal->id())
+        return std::nullopt;
+    return m_rowsJournalID;
+}
+
 void EntryColumnState::updateDTOCache(const QUuid& entryID, const EntryListDTORef& row) {
-    if (!m_activeJournal || m_fetchInFlight)
-        return;
-    m_navState->setJournalRows(m_activeJournal->id(), m_allDTOs, entryID, row);
+    if (const auto key = cacheKey())
+        m_navState->setJournalRows(*key, m_allDTOs, entryID, row);
 }
 
 void EntryColumnState::prepareEdit() {
-    if (m_activeJournal && !m_fetchInFlight)
-        m_navState->releaseJournalRowsForEdit(m_activeJournal->id());
+    if (const auto key = cacheKey())
+        m_navState->releaseJournalRowsForEdit(*key);
 }
 
 // --- Loading ---
@@ -183,14 +254,15 @@ void EntryColumnState::loadEntriesTask() {
     const LatestOnly::Ticket ticket = m_loads.next(); // a load in flight will write nothing
     m_fetchInFlight = false;
     m_changesDuringFetch.clear();
+    setLoadFailure(std::nullopt);
     if (!m_activeJournal || m_activeJournal->isDeleted()) {
-        setGroupedDTOs({});
-        setAllDTOs({}, QHash<QUuid, EntryListDTORef>());
+        clearRows();
         return;
     }
     if (const auto cached = m_navState->journalRows(m_activeJournal->id())) {
         setGroupedDTOs({});
         setAllDTOs(*cached, std::nullopt);
+        m_rowsJournalID = m_activeJournal->id();
         applyFilters([this, ticket] {
             if (m_loads.isCurrent(ticket))
                 setIsLoading(false);
@@ -198,7 +270,10 @@ void EntryColumnState::loadEntriesTask() {
         return;
     }
     setIsLoading(true);
-    setGroupedDTOs({});
+    if (m_rowsJournalID == m_activeJournal->id())
+        setGroupedDTOs({});
+    else
+        clearRows(); // another journal's rows never stand in for this one's
     fetch(ticket);
 }
 
@@ -220,14 +295,21 @@ void EntryColumnState::fetch(LatestOnly::Ticket ticket) {
         m_fetchInFlight = false;
         EntryRowBuilder::JournalRows fetched = watcher->result();
         if (fetched.failure) {
-            // Not cached as an empty journal: the next visit reads again.
+            // Not cached as an empty journal: the next visit reads again. Nothing is shown in
+            // place of what could not be read, not even rows read earlier: the column says so.
             std::cout << "Entry list: could not read the entries of journal "
                       << journalID.toString(QUuid::WithoutBraces).toStdString() << ": "
                       << fetched.failure->toStdString() << std::endl;
-        } else {
-            setAllDTOs(std::move(fetched.rows), std::move(fetched.rowByUuid));
-            m_navState->setJournalRows(journalID, m_allDTOs, std::move(fetched.entryIndex));
+            m_changesDuringFetch.clear();
+            clearRows();
+            setLoadFailure(*fetched.failure);
+            setIsLoading(false);
+            return;
         }
+        setLoadFailure(std::nullopt);
+        setAllDTOs(std::move(fetched.rows), std::move(fetched.rowByUuid));
+        m_rowsJournalID = journalID;
+        m_navState->setJournalRows(journalID, m_allDTOs, std::move(fetched.entryIndex));
         // Changes announced while the store was being read may not be in what it gave.
         const auto changes = std::exchange(m_changesDuringFetch, {});
         for (const auto& weak : changes) {
@@ -281,8 +363,10 @@ void EntryColumnState::handleEntryUpdated(const std::shared_ptr<JournalEntry>& e
     }
     if (!m_activeJournal || m_activeJournal->isDeleted())
         return;
-    // The rows on screen stay until the new read publishes; no progress indicator.
+    // The rows on screen stay until the new read publishes; no progress indicator. A pass over
+    // the rows being replaced publishes nothing.
     m_navState->removeJournalRows(m_activeJournal->id());
+    m_filterPasses.invalidate();
     loadEntries();
 }
 
@@ -294,15 +378,20 @@ bool EntryColumnState::belongsToShownJournal(JournalEntry& entry) const {
 void EntryColumnState::refreshUpdatedEntry(const std::shared_ptr<JournalEntry>& entry) {
     if (!entry || !m_activeJournal)
         return;
+    const QUuid uuid = entry->id();
+    const bool leaves = entry->isDeleted() || entry->trashedDate() || !belongsToShownJournal(*entry);
     if (m_fetchInFlight) {
+        // Applied again to the rows the read gives; an entry that left leaves the rows on
+        // screen now.
         m_changesDuringFetch.push_back(entry);
+        if (leaves)
+            removeEntryRows(uuid);
         return;
     }
-    const QUuid uuid = entry->id();
-    if (entry->isDeleted() || entry->trashedDate() || !belongsToShownJournal(*entry)) {
+    if (leaves) {
         removeEntryRows(uuid);
         updateDTOCache(uuid, nullptr);
-        return; // the media grid keeps the row until the next pass
+        return;
     }
 
     const EntryListDTORef row = EntryRowBuilder::makeEntryListDTO(*entry);
@@ -337,8 +426,40 @@ void EntryColumnState::refreshUpdatedEntry(const std::shared_ptr<JournalEntry>& 
     adjustLocationCount(old, row);
     emit allDTOsChanged();
     updateDTOCache(uuid, row);
-    if (regroup || !old || !patchGroupedRow(old, row))
+    const bool mediaNeedsPass = patchMediaRow(old, row);
+    if (regroup || !old || !patchGroupedRow(old, row) || mediaNeedsPass)
         applyFilters(); // a new place, or a row the filters hid: the pass decides
+}
+
+std::optional<qsizetype> EntryColumnState::mediaIndexOf(const QUuid& entryID,
+                                                        const QDateTime& listedDate) const {
+    const qsizetype end = EntryRows::upperBound(m_sortedMediaDTOs, listedDate);
+    for (qsizetype i = EntryRows::lowerBound(m_sortedMediaDTOs, listedDate); i < end; ++i) {
+        if (m_sortedMediaDTOs.at(i)->uuid == entryID)
+            return i;
+    }
+    // Listed by a pass that saw another date of the entry.
+    return EntryRows::firstIndex(m_sortedMediaDTOs, entryID);
+}
+
+bool EntryColumnState::patchMediaRow(const EntryListDTORef& old, const EntryListDTORef& row) {
+    const std::optional<qsizetype> at = old ? mediaIndexOf(row->uuid, old->creationDate) : std::nullopt;
+    if (!at)
+        return row->attachmentID.has_value(); // joins the grid where a pass puts it
+    if (!row->attachmentID) {
+        m_sortedMediaDTOs.removeAt(*at); // its last picture went
+    } else if (m_sortedMediaDTOs.at(*at)->creationDate == row->creationDate) {
+        if (EntryListRowsEquality::sameRow(m_sortedMediaDTOs.at(*at), row) &&
+            m_sortedMediaDTOs.at(*at)->attachmentFilename == row->attachmentFilename)
+            return false;
+        m_sortedMediaDTOs[*at] = row;
+    } else {
+        m_sortedMediaDTOs.removeAt(*at); // another date: a pass puts it back in its place
+        emit sortedMediaDTOsChanged();
+        return true;
+    }
+    emit sortedMediaDTOsChanged();
+    return false;
 }
 
 bool EntryColumnState::patchGroupedRow(const EntryListDTORef& old, const EntryListDTORef& row) {
@@ -376,6 +497,13 @@ bool EntryColumnState::patchGroupedRow(const EntryListDTORef& old, const EntryLi
 
 void EntryColumnState::removeEntryRows(const QUuid& entryID) {
     const EntryListDTORef removed = rowByUuid().take(entryID);
+    // The grid never keeps a row the list dropped: a click on it would open an entry that left.
+    const std::optional<qsizetype> inMedia = removed ? mediaIndexOf(entryID, removed->creationDate)
+                                                     : EntryRows::firstIndex(m_sortedMediaDTOs, entryID);
+    if (inMedia) {
+        m_sortedMediaDTOs = EntryRows::removeRows(m_sortedMediaDTOs, entryID);
+        emit sortedMediaDTOsChanged();
+    }
     if (removed) {
         const qsizetype before = m_allDTOs.size();
         m_allDTOs = EntryRows::removeRows(m_allDTOs, entryID);
@@ -431,6 +559,22 @@ void EntryColumnState::createNewEntry() {
     m_navState->setSelectedEntryID(entry->id());
     if (m_newEntryFollowUp)
         m_newEntryFollowUp(entry);
+}
+
+void EntryColumnState::openMediaRow(const EntryListDTORef& row) {
+    if (!row)
+        return;
+    const auto entry = m_modelContext.model<JournalEntry>(row->id);
+    if (!entry || entry->isDeleted() || entry->trashedDate()) {
+        // Trashed or deleted since the rows were read (a change announced for many entries
+        // whose reload has not arrived yet).
+        removeEntryRows(row->uuid);
+        updateDTOCache(row->uuid, nullptr);
+        return;
+    }
+    m_navState->setSelectedEntryID(row->uuid);
+    if (m_navState->viewMode() == MainViewMode::map)
+        m_navState->setViewMode(MainViewMode::list); // the detail column shows the entry, not the map
 }
 
 void EntryColumnState::deleteEntry(const EntryListDTORef& row) {

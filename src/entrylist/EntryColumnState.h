@@ -5,10 +5,13 @@
 #include "navigation/EntryListDTO.h"
 #include "navigation/MonthSectionDTO.h"
 #include "navigation/NavigationEnums.h"
+#include "navigation/NavigationState.h"
 #include "platform/LatestOnly.h"
 
 #include <QHash>
 #include <QObject>
+#include <QPointer>
+#include <QStringList>
 #include <QTimeZone>
 #include <QTimer>
 #include <QUuid>
@@ -22,7 +25,6 @@ class Journal;
 class JournalEntry;
 class ModelContainer;
 class ModelContext;
-class NavigationState;
 class Tag;
 
 // The data side of the entry column (EntryColumnView): one journal's rows, the column's view
@@ -39,11 +41,17 @@ class Tag;
 // Loading: the rows come from the row cache when it holds the journal, else from a read on a
 // worker thread over its own store connection (isLoading meanwhile). A load that a newer one
 // (another journal, a reload) overtakes writes nothing. Filtering runs on a worker too; only
-// the newest pass publishes.
+// the newest pass publishes. The lists only ever hold rows of the shown journal: a switch to a
+// journal that must be read empties them, and a read that fails leaves them empty and sets
+// loadFailure (retryLoad reads again); rows go into the cache only under their own journal.
 //
 // Change handling: one changed entry ("journalEntryUpdated" with the entry) replaces, moves or
 // removes that one row without reading the journal again; a change without an entry reloads
-// while the old rows stay on screen.
+// while the old rows stay on screen. The media grid's rows follow at once: a row that leaves
+// the list leaves the grid, and a changed thumbnail is shown in place.
+//
+// The tag filter follows the tags: a filter on a tag that is gone is cleared, one on a tag merged
+// into another moves to that tag.
 //
 // Main thread only.
 class EntryColumnState : public QObject {
@@ -93,6 +101,10 @@ public:
     void toggleTagFilter(const std::shared_ptr<Tag>& tag);
     bool isTagSelected(const std::shared_ptr<Tag>& tag) const;
     bool isLoading() const { return m_isLoading; }
+    // Why the shown journal's entries could not be read, while they could not; none otherwise.
+    const std::optional<QString>& loadFailure() const { return m_loadFailure; }
+    // Reads the shown journal again after a failed read.
+    void retryLoad();
     // Raised by one on every "Scroll to Today"; the shown mode scrolls to its top on each change.
     qint64 scrollToTopTrigger() const { return m_scrollToTopTrigger; }
     void scrollToToday();
@@ -130,6 +142,9 @@ public:
     void createNewEntry();
     // Moves the row's entry to the trash (saved) and takes its row out of the lists.
     void deleteEntry(const EntryListDTORef& row);
+    // A media cell's click: opens the row's entry (leaving the map). An entry that is no longer
+    // live (trashed or deleted since the rows were read) is not opened: its row leaves the lists.
+    void openMediaRow(const EntryListDTORef& row);
 
     // Filtering passes started so far (tests count them).
     int filterPassCount() const { return m_filterPassCount; }
@@ -141,6 +156,7 @@ signals:
     void searchTextChanged(const QString& text);
     void selectedTagFilterChanged();
     void isLoadingChanged(bool isLoading);
+    void loadFailureChanged();
     void scrollToTopTriggerChanged(qint64 value);
     void visibleMediaCountChanged(int count);
     void allDTOsChanged();
@@ -156,6 +172,12 @@ private:
     void loadEntriesTask();
     void fetch(LatestOnly::Ticket ticket);
     void setIsLoading(bool value);
+    void setLoadFailure(const std::optional<QString>& failure);
+    // Empties allDTOs, groupedDTOs and sortedMediaDTOs: they hold no journal's rows.
+    void clearRows();
+    void handleTagMerged(const std::shared_ptr<Tag>& source, const std::shared_ptr<Tag>& target);
+    // The cache entry the rows may be written to: the shown journal's, while the rows are its.
+    std::optional<QUuid> cacheKey() const;
     // Replaces allDTOs; `rowByUuid` is their index when made already (a worker made it).
     void setAllDTOs(EntryListRows rows, std::optional<QHash<QUuid, EntryListDTORef>> rowByUuid);
     // The index of allDTOs, made on first use after the rows came from the cache.
@@ -167,18 +189,28 @@ private:
     // Makes allDTOs the only holder of its rows before an edit in place, so the edit copies
     // nothing; updateDTOCache shares them with the cache again.
     void prepareEdit();
-    // Takes every row of the entry out of allDTOs and groupedDTOs (empty months go too).
+    // Takes every row of the entry out of allDTOs, groupedDTOs (empty months go too) and
+    // sortedMediaDTOs.
     void removeEntryRows(const QUuid& entryID);
+    // Brings the media grid's row of a changed entry in line with its new row; true when the row
+    // should join the grid and only a filtering pass can place it.
+    bool patchMediaRow(const EntryListDTORef& old, const EntryListDTORef& row);
+    // Where the media list holds a row of this entry, found by the date it was listed under.
+    std::optional<qsizetype> mediaIndexOf(const QUuid& entryID, const QDateTime& listedDate) const;
     // Puts `row` in place of the shown row of its entry; false when no section shows the entry.
     bool patchGroupedRow(const EntryListDTORef& old, const EntryListDTORef& row);
     bool belongsToShownJournal(JournalEntry& entry) const;
     void countLocations();
     void adjustLocationCount(const EntryListDTORef& removed, const EntryListDTORef& added);
 
-    NavigationState* m_navState;
+    QPointer<NavigationState> m_navState; // the window may let go of it before its columns
     ModelContext& m_modelContext;
     std::shared_ptr<Journal> m_activeJournal;
     std::vector<std::shared_ptr<Tag>> m_allTags;
+    QStringList m_allTagNames;
+    // The tag whose filter was cleared when it went away, in case it went into another (a merge
+    // is announced after the tag list has followed the deletion).
+    std::weak_ptr<Tag> m_vanishedTagFilter;
     NewEntryFollowUp m_newEntryFollowUp;
     RowFetcher m_fetcher = &EntryRowBuilder::fetchEntryDTOs;
     std::optional<QTimeZone> m_timeZone;
@@ -187,6 +219,10 @@ private:
     QString m_searchText;
     std::shared_ptr<Tag> m_selectedTagFilter;
     bool m_isLoading = true;
+    std::optional<QString> m_loadFailure;
+    // The journal whose rows the lists hold; none while they hold none (a read under way after
+    // a switch, a failed read).
+    std::optional<QUuid> m_rowsJournalID;
     qint64 m_scrollToTopTrigger = 0;
     int m_visibleMediaCount = mediaPageSize;
 

@@ -20,6 +20,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QShortcut>
 #include <QStackedWidget>
 #include <QToolButton>
@@ -78,11 +79,21 @@ EntryColumnView::EntryColumnView(NavigationState* navState, ModelContext& modelC
     m_listLayer->addWidget(m_table);
     m_modes->addWidget(m_listLayer);
     m_content->addWidget(m_modes);
+
+    m_failurePage = new QWidget(m_content);
+    auto* failureLayout = new QVBoxLayout(m_failurePage);
+    failureLayout->setContentsMargins(0, 0, 0, 24);
+    m_tryAgain = new QPushButton(tr("Try Again"), m_failurePage);
+    m_tryAgain->setObjectName(QStringLiteral("tryAgainButton"));
+    connect(m_tryAgain, &QPushButton::clicked, m_state, &EntryColumnState::retryLoad);
+    showLoadFailure();
+    m_content->addWidget(m_failurePage);
     layout->addWidget(m_content, 1);
 
     buildShortcuts();
 
     connect(m_state, &EntryColumnState::isLoadingChanged, this, &EntryColumnView::updateContent);
+    connect(m_state, &EntryColumnState::loadFailureChanged, this, &EntryColumnView::showLoadFailure);
     connect(m_state, &EntryColumnState::groupedDTOsChanged, this, &EntryColumnView::updateListLayer);
     connect(m_state, &EntryColumnState::groupedRowReplaced, m_table, &EntryTableView::replaceRow);
     connect(m_state, &EntryColumnState::sortedMediaDTOsChanged, this, &EntryColumnView::updateMediaLayer);
@@ -355,7 +366,28 @@ void EntryColumnView::showMode() {
 }
 
 void EntryColumnView::updateContent() {
-    m_content->setCurrentIndex(m_state->isLoading() ? 0 : 1);
+    if (m_state->isLoading())
+        m_content->setCurrentIndex(0);
+    else
+        m_content->setCurrentWidget(m_state->loadFailure() ? m_failurePage : static_cast<QWidget*>(m_modes));
+}
+
+void EntryColumnView::showLoadFailure() {
+    // The state view's texts are fixed when it is made: a new failure gets a new one.
+    auto* layout = static_cast<QVBoxLayout*>(m_failurePage->layout());
+    if (m_failure) {
+        layout->removeWidget(m_failure);
+        m_failure->deleteLater();
+    }
+    // The store's own words, without the statement it was running when it failed.
+    const QString reason = m_state->loadFailure().value_or(QString()).section(QStringLiteral(" ("), 0, 0);
+    m_failure = new EmptyStateView(tr("Entries Could Not Be Read"), QStringLiteral("doc.text"),
+                                   reason.trimmed(), m_failurePage);
+    m_failure->setObjectName(QStringLiteral("loadFailure"));
+    layout->insertWidget(0, m_failure, 1);
+    if (layout->indexOf(m_tryAgain) < 0)
+        layout->addWidget(m_tryAgain, 0, Qt::AlignHCenter);
+    updateContent();
 }
 
 void EntryColumnView::updateListLayer() {

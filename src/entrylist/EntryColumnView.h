@@ -21,6 +21,7 @@ class NavigationState;
 class ActivitySpinner;
 class QAbstractButton;
 class QLineEdit;
+class QPushButton;
 class QStackedWidget;
 class QToolButton;
 class Tag;
@@ -63,6 +64,9 @@ public:
     TagFilterBar* tagFilterBar() const { return m_tagBar; }
     QWidget* tagStrip() const { return m_tagStrip; }
     ActivitySpinner* progressIndicator() const { return m_progress; }
+    // Shown in place of the rows while the journal's entries could not be read.
+    EmptyStateView* loadFailureView() const { return m_failure; }
+    QPushButton* tryAgainButton() const { return m_tryAgain; }
     EntryTableView* table() const { return m_table; }
     EmptyStateView* listEmptyState() const { return m_listEmpty; }
     // The pages of the calendar and media modes exist only while their mode is shown.
@@ -88,6 +92,7 @@ private:
     void showRowsInCalendar();
     void showMode();
     void updateContent();
+    void showLoadFailure();
     void updateListLayer();
     void updateMediaLayer();
     void updateTagStrip();
@@ -109,8 +114,11 @@ private:
     ChipButton* m_lockButton = nullptr;
     QWidget* m_tagStrip = nullptr;
     TagFilterBar* m_tagBar = nullptr;
-    QStackedWidget* m_content = nullptr; // progress indicator or the modes
+    QStackedWidget* m_content = nullptr; // progress indicator, the modes or the read failure
     ActivitySpinner* m_progress = nullptr;
+    QWidget* m_failurePage = nullptr;
+    EmptyStateView* m_failure = nullptr;
+    QPushButton* m_tryAgain = nullptr;
     QStackedWidget* m_modes = nullptr;
     QStackedWidget* m_listLayer = nullptr;
     EntryTableView* m_table = nullptr;

@@ -13,7 +13,7 @@
 #include <QTimer>
 
 EntryTableView::EntryTableView(NavigationState* navState, QWidget* parent)
-    : QListView(parent), m_navState(navState), m_model(new EntryTableModel(this)) {
+    : SelectionListView(parent), m_navState(navState), m_model(new EntryTableModel(this)) {
     setObjectName(QStringLiteral("entryTable"));
     m_thumbnails = new ThumbnailLoader([this](const QUuid& id) { return showsAttachment(id); }, this);
     m_delegate = new EntryListRowDelegate(m_model, m_thumbnails, this);
@@ -32,8 +32,7 @@ EntryTableView::EntryTableView(NavigationState* navState, QWidget* parent)
     verticalScrollBar()->setSingleStep(24);
 
     connect(m_thumbnails, &ThumbnailLoader::thumbnailReady, viewport(), qOverload<>(&QWidget::update));
-    connect(selectionModel(), &QItemSelectionModel::selectionChanged, this,
-            &EntryTableView::userSelectionChanged);
+    connect(this, &SelectionListView::userSelectionChanged, this, &EntryTableView::writeUserSelection);
     connect(m_navState, &NavigationState::selectedEntryIDChanged, this,
             [this](const std::optional<QUuid>& id) { applySelection(id); });
 }
@@ -70,21 +69,13 @@ void EntryTableView::applySelection(const std::optional<QUuid>& wanted) {
         selected.isEmpty() ? std::nullopt : m_model->entryID(selected.first().row());
     if (shown == wanted)
         return; // already showing it: no scrolling either
-    m_isApplyingSelectionProgrammatically = true;
     const int row = wanted ? m_model->rowOf(*wanted) : -1;
-    if (row < 0) {
-        selectionModel()->clear();
-    } else {
-        const QModelIndex index = m_model->index(row);
-        selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
-        scrollTo(index, QAbstractItemView::EnsureVisible);
-    }
-    m_isApplyingSelectionProgrammatically = false;
+    showSelectedRow(row);
+    if (row >= 0)
+        scrollTo(m_model->index(row), QAbstractItemView::EnsureVisible);
 }
 
-void EntryTableView::userSelectionChanged() {
-    if (m_isApplyingSelectionProgrammatically)
-        return;
+void EntryTableView::writeUserSelection() {
     const QModelIndexList selected = selectionModel()->selectedIndexes();
     const std::optional<QUuid> id =
         selected.isEmpty() ? std::nullopt : m_model->entryID(selected.first().row());
@@ -107,7 +98,7 @@ void EntryTableView::claimInitialFocus() {
 }
 
 void EntryTableView::showEvent(QShowEvent* event) {
-    QListView::showEvent(event);
+    SelectionListView::showEvent(event);
     if (m_model->rowCount() > 0 && !m_hasClaimedInitialFocus)
         claimInitialFocus();
 }
@@ -138,7 +129,7 @@ int EntryTableView::floatingHeaderRow() const {
 }
 
 void EntryTableView::paintEvent(QPaintEvent* event) {
-    QListView::paintEvent(event);
+    SelectionListView::paintEvent(event);
     // The month of the top row stays pinned while its rows scroll under it; the next month's
     // header pushes it up as it arrives.
     const int header = floatingHeaderRow();
@@ -171,12 +162,12 @@ void EntryTableView::mousePressEvent(QMouseEvent* event) {
         event->accept();
         return;
     }
-    QListView::mousePressEvent(event);
+    SelectionListView::mousePressEvent(event);
 }
 
 QModelIndex EntryTableView::moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers) {
     const QModelIndex current = currentIndex();
-    const QModelIndex next = QListView::moveCursor(cursorAction, modifiers);
+    const QModelIndex next = SelectionListView::moveCursor(cursorAction, modifiers);
     if (!next.isValid() || !m_model->isHeader(next.row()))
         return next;
     // Step over month headers in the direction of travel; stay put when only headers follow.

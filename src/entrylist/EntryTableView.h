@@ -2,8 +2,8 @@
 
 #include "entrylist/EntryTableRows.h"
 #include "navigation/EntryListDTO.h"
+#include "ui/SelectionListView.h"
 
-#include <QListView>
 #include <QUuid>
 
 #include <functional>
@@ -19,12 +19,13 @@ class ThumbnailLoader;
 //
 // - Selection follows NavigationState::selectedEntryID both ways: a row the user picks is
 //   written there; an entry selected elsewhere is selected here and scrolled into view without
-//   being written back. A selected entry that the filters hide shows no selection and keeps
-//   its id; it is selected again when its row comes back.
+//   being written back; a row the program removes selects no other. A selected entry that the
+//   filters hide shows no selection and keeps its id; it is selected again when its row comes
+//   back.
 // - Month headers are never selected, by click or by the arrow keys.
 // - A right-click on an entry row offers "Delete Entry" for that row (not the selected one).
 // - The rows reload only when their sequence changes; otherwise only changed rows redraw.
-class EntryTableView : public QListView {
+class EntryTableView : public SelectionListView {
     Q_OBJECT
 public:
     using DeleteAction = std::function<void(const EntryListDTORef&)>;
@@ -55,7 +56,7 @@ protected:
 
 private:
     void applySelection(const std::optional<QUuid>& wanted);
-    void userSelectionChanged();
+    void writeUserSelection();
     void claimInitialFocus();
     // Whether a row on screen shows this attachment.
     bool showsAttachment(const QUuid& attachmentID) const;
@@ -67,5 +68,4 @@ private:
     DeleteAction m_onDelete;
     qint64 m_lastScrollToTopTrigger = 0;
     bool m_hasClaimedInitialFocus = false;
-    bool m_isApplyingSelectionProgrammatically = false;
 };

@@ -4,7 +4,6 @@
 #include "entrylist/MediaGridModel.h"
 #include "entrylist/ThumbnailLoader.h"
 #include "entrylist/ThumbnailPainter.h"
-#include "navigation/NavigationState.h"
 
 #include <QPainter>
 #include <QScrollBar>
@@ -64,15 +63,8 @@ MediaGridView::MediaGridView(EntryColumnState* state, QWidget* parent)
     viewport()->setAutoFillBackground(true);
 
     connect(m_thumbnails, &ThumbnailLoader::thumbnailReady, viewport(), qOverload<>(&QWidget::update));
-    connect(this, &QAbstractItemView::clicked, this, [this](const QModelIndex& index) {
-        const EntryListDTORef row = m_model->rowModel(index.row());
-        if (!row)
-            return;
-        NavigationState* nav = m_state->navState();
-        nav->setSelectedEntryID(row->uuid);
-        if (nav->viewMode() == MainViewMode::map)
-            nav->setViewMode(MainViewMode::list); // the detail column shows the entry, not the map
-    });
+    connect(this, &QAbstractItemView::clicked, this,
+            [this](const QModelIndex& index) { m_state->openMediaRow(m_model->rowModel(index.row())); });
     connect(m_state, &EntryColumnState::sortedMediaDTOsChanged, this, &MediaGridView::showRows);
     connect(m_state, &EntryColumnState::visibleMediaCountChanged, this, &MediaGridView::showRows);
     connect(m_state, &EntryColumnState::scrollToTopTriggerChanged, this, [this] { scrollToTop(); });

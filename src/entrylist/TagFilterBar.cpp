@@ -52,8 +52,12 @@ void TagFilterBar::rebuild() {
         });
         m_chips.push_back(chip);
     }
-    for (ChipButton* chip : m_chips)
+    for (ChipButton* chip : m_chips) {
         m_row->layout()->addWidget(chip);
+        // Shown now, not on the layout's later turn: a hidden chip takes no room, and the bar's
+        // height is taken from the row below.
+        chip->show();
+    }
     restyle();
     m_row->adjustSize();
     setFixedHeight(m_row->sizeHint().height());

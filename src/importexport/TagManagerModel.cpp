@@ -1,5 +1,6 @@
 #include "importexport/TagManagerModel.h"
 
+#include "store/AppEvents.h"
 #include "store/JournalEntry.h"
 #include "store/ModelContext.h"
 #include "store/StoreError.h"
@@ -143,7 +144,7 @@ void TagManagerModel::renameTag(const std::shared_ptr<Tag>& tag, const QString& 
     } catch (const StoreError&) {
         return; // another tag has exactly this name: the tag keeps its own
     }
-    saveIgnoringFailure();
+    saveAndAnnounce();
 }
 
 void TagManagerModel::mergeTags(const std::shared_ptr<Tag>& source, const std::shared_ptr<Tag>& target) {
@@ -161,14 +162,17 @@ void TagManagerModel::mergeTags(const std::shared_ptr<Tag>& source, const std::s
         entry->setTags(tags);
     }
     m_context->remove(source);
-    saveIgnoringFailure();
+    if (saveAndAnnounce(false)) {
+        AppEvents::postTagMerged(source, target);
+        AppEvents::postJournalEntryUpdated();
+    }
 }
 
 void TagManagerModel::deleteTag(const std::shared_ptr<Tag>& tag) {
     if (!tag || tag->isDeleted() || !m_context)
         return;
     m_context->remove(tag);
-    saveIgnoringFailure();
+    saveAndAnnounce();
 }
 
 void TagManagerModel::deleteUnusedTags() {
@@ -177,13 +181,19 @@ void TagManagerModel::deleteUnusedTags() {
     reload(); // the set as it is at this moment
     for (const auto& tag : unusedTags())
         m_context->remove(tag);
-    saveIgnoringFailure();
+    saveAndAnnounce();
 }
 
-void TagManagerModel::saveIgnoringFailure() {
+bool TagManagerModel::saveAndAnnounce(bool announce) {
     try {
         m_context->save();
     } catch (const StoreError&) {
-        // The change stays pending in the context and goes out with its next save.
+        // The change stays pending in the context and goes out with its next save; nothing
+        // changed in the store, so there is nothing to announce.
+        return false;
     }
+    // The tag names that entry rows show come from the store: every list reads them again.
+    if (announce)
+        AppEvents::postJournalEntryUpdated();
+    return true;
 }

@@ -19,6 +19,9 @@ class Tag;
 // follows every change of the context's tags, made here or elsewhere, as it happens.
 //
 // The counts come from one grouped query of the store, corrected for unsaved link edits.
+//
+// Every rename, merge and delete is saved and then announced ("journalEntryUpdated" without an
+// entry, after a merge first tagMerged), so the entry lists show the new names at once.
 class TagManagerModel : public QAbstractListModel {
     Q_OBJECT
 public:
@@ -72,7 +75,9 @@ signals:
 
 private:
     void applyFilter();
-    void saveIgnoringFailure();
+    // Saves, and when the save stored the change, announces it as a change of many entries
+    // (unless `announce` is false: the caller announces). A failed save is ignored.
+    bool saveAndAnnounce(bool announce = true);
 
     QPointer<ModelContext> m_context;
     QString m_searchText;

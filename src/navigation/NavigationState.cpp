@@ -1,5 +1,11 @@
 #include "navigation/NavigationState.h"
 
+#include "store/AppEvents.h"
+#include "store/Journal.h"
+#include "store/JournalEntry.h"
+
+#include <QSet>
+
 namespace {
 
 // Stores `value` and reports whether it differed from what was there.
@@ -12,7 +18,10 @@ template <class T> bool assignIfChanged(T& field, const T& value) {
 
 } // namespace
 
-NavigationState::NavigationState(QObject* parent) : QObject(parent) {}
+NavigationState::NavigationState(QObject* parent) : QObject(parent) {
+    connect(&AppEvents::instance(), &AppEvents::journalEntryUpdated, this,
+            &NavigationState::followEntryChange);
+}
 
 void NavigationState::setSelectedEntryID(const std::optional<QUuid>& value) {
     if (assignIfChanged(m_selectedEntryID, value))
@@ -115,6 +124,48 @@ void NavigationState::releaseJournalRowsForEdit(const QUuid& journalID) {
 void NavigationState::removeJournalRows(const QUuid& journalID) {
     m_journalDTOCache.remove(journalID);
     cacheDidChange(true, storeIndex(journalID, std::nullopt));
+}
+
+void NavigationState::keepJournalRowsCurrent(const QUuid& journalID) {
+    ++m_keptJournals[journalID];
+}
+
+void NavigationState::stopKeepingJournalRowsCurrent(const QUuid& journalID) {
+    const auto kept = m_keptJournals.find(journalID);
+    if (kept != m_keptJournals.end() && --kept.value() <= 0)
+        m_keptJournals.erase(kept);
+}
+
+void NavigationState::followEntryChange(const std::shared_ptr<JournalEntry>& entry) {
+    if (m_journalDTOCache.isEmpty())
+        return;
+    if (!entry) {
+        // Any entry of any journal may have changed (an import, a sync, a repair, the tag
+        // manager): every journal reads its rows afresh at its next load.
+        bool indexChanged = false;
+        for (const EntryIndex& index : std::as_const(m_journalIndexes))
+            indexChanged |= !index.isEmpty();
+        m_journalDTOCache.clear();
+        m_journalIndexes.clear();
+        cacheDidChange(true, indexChanged);
+        return;
+    }
+    // The journal the entry is in now (its row may be missing or old there) and every journal
+    // that shows a row of it (it may have left them).
+    QSet<QUuid> touched;
+    if (!entry->isDeleted()) {
+        if (const auto journal = entry->journal())
+            touched.insert(journal->id());
+    }
+    const QUuid entryID = entry->id();
+    for (auto it = m_journalIndexes.cbegin(); it != m_journalIndexes.cend(); ++it) {
+        if (it.value().contains(entryID))
+            touched.insert(it.key());
+    }
+    for (const QUuid& journalID : std::as_const(touched)) {
+        if (!m_keptJournals.contains(journalID) && m_journalDTOCache.contains(journalID))
+            removeJournalRows(journalID);
+    }
 }
 
 std::optional<PersistentIdentifier> NavigationState::indexedEntry(const QUuid& entryID) const {

@@ -8,7 +8,10 @@
 #include <QObject>
 #include <QUuid>
 
+#include <memory>
 #include <optional>
+
+class JournalEntry;
 
 // The selection and view state of one main window, shared by the window and the views in its
 // three columns: which entry the detail column shows, list or map, which special list replaces
@@ -19,6 +22,11 @@
 // really changes the value (so an equal assignment costs no refresh); editing the row cache of
 // one journal is always announced. The selected journal is not part of this state: the window
 // keeps it and hands it to the columns.
+//
+// The row cache follows every "journalEntryUpdated": a change of many entries (no entry given)
+// drops every journal's rows; a change of one entry drops the rows of each journal the entry
+// belongs to or shows a row in, except the journals an entry column keeps up to date itself
+// (keepJournalRowsCurrent), so no journal keeps rows the store no longer holds.
 //
 // Nothing here keeps the flags consistent with each other: the writers (the sidebar and the
 // window's selection handling) keep at most one special list active, and the columns resolve any
@@ -75,6 +83,12 @@ public:
     // journal had no rows cached.
     void removeJournalRows(const QUuid& journalID);
 
+    // An entry column that patches this journal's rows after each change of one of its entries
+    // says so while it shows the journal; the cache then leaves those changes to it. Calls pair
+    // up (several columns may show one journal).
+    void keepJournalRowsCurrent(const QUuid& journalID);
+    void stopKeepingJournalRowsCurrent(const QUuid& journalID);
+
     // The stored record of an entry that a cached row shows, or none. Kept per journal and
     // brought up to date with that journal's rows only, never rebuilt over the whole cache.
     std::optional<PersistentIdentifier> indexedEntry(const QUuid& entryID) const;
@@ -93,6 +107,8 @@ signals:
     void entryIndexChanged();
 
 private:
+    // "journalEntryUpdated": drops the rows the change may have left out of date.
+    void followEntryChange(const std::shared_ptr<JournalEntry>& entry);
     static bool sameCache(const JournalDTOCache& a, const JournalDTOCache& b);
     static EntryIndex indexOf(const EntryListRows& rows);
     // Stores (or, with none, drops) one journal's index; true when it changed.
@@ -109,4 +125,6 @@ private:
     JournalDTOCache m_journalDTOCache;
     // Each cached journal's own index.
     QHash<QUuid, EntryIndex> m_journalIndexes;
+    // Journals whose rows an entry column keeps current, with the number of such columns.
+    QHash<QUuid, int> m_keptJournals;
 };

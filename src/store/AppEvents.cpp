@@ -1,6 +1,7 @@
 #include "store/AppEvents.h"
 
 #include "store/JournalEntry.h"
+#include "store/Tag.h"
 
 AppEvents& AppEvents::instance() {
     static AppEvents* events = new AppEvents; // lives until the process ends
@@ -13,4 +14,8 @@ void AppEvents::postJournalEntryUpdated(const std::shared_ptr<JournalEntry>& ent
 
 void AppEvents::postShowAboutSheet() {
     emit instance().showAboutSheet();
+}
+
+void AppEvents::postTagMerged(const std::shared_ptr<Tag>& source, const std::shared_ptr<Tag>& target) {
+    emit instance().tagMerged(source, target);
 }

@@ -1,6 +1,7 @@
 #include "ui/ListViewSupport.h"
 
 #include "navigation/NavigationState.h"
+#include "ui/SelectionListView.h"
 
 #include <QAbstractItemView>
 #include <QFrame>
@@ -63,25 +64,12 @@ QString auditSymbol(AuditFilterType filter) {
     return QString();
 }
 
-void writeUserSelection(QAbstractItemView* list, int idRole, const bool& pushing, NavigationState* navState) {
-    QObject::connect(list->selectionModel(), &QItemSelectionModel::selectionChanged, list,
-                     [list, idRole, &pushing, navState] {
-                         if (pushing)
-                             return;
-                         const QModelIndexList selected = list->selectionModel()->selectedIndexes();
-                         if (!selected.isEmpty())
-                             navState->setSelectedEntryID(selected.first().data(idRole).toUuid());
-                     });
-}
-
-void showSelectedRow(QAbstractItemView* list, int row, bool& pushing) {
-    pushing = true;
-    if (row < 0)
-        list->selectionModel()->clear();
-    else
-        list->selectionModel()->setCurrentIndex(list->model()->index(row, 0),
-                                                QItemSelectionModel::ClearAndSelect);
-    pushing = false;
+void writeUserSelection(SelectionListView* list, int idRole, NavigationState* navState) {
+    QObject::connect(list, &SelectionListView::userSelectionChanged, list, [list, idRole, navState] {
+        const QModelIndexList selected = list->selectionModel()->selectedIndexes();
+        if (!selected.isEmpty())
+            navState->setSelectedEntryID(selected.first().data(idRole).toUuid());
+    });
 }
 
 } // namespace ListViewSupport

@@ -6,9 +6,9 @@
 #include <QString>
 
 class NavigationState;
-class QAbstractItemView;
 class QFrame;
 class QWidget;
+class SelectionListView;
 
 // What the sidebar, the trash list and the audit list share: their fonts, dividers and symbols,
 // and the two-way tie between a list's selection and NavigationState::selectedEntryID.
@@ -23,11 +23,9 @@ QFrame* divider(QWidget* parent);
 // The symbol of an audit filter, in the sidebar and the audit list's header.
 QString auditSymbol(AuditFilterType filter);
 
-// Writes the entry id (`idRole` of the row) of a row the user selects into `navState`, unless
-// `pushing` is raised. The view making a row current (on focus, say) selects nothing.
-void writeUserSelection(QAbstractItemView* list, int idRole, const bool& pushing, NavigationState* navState);
-// Shows `row` (none for -1) as the selected row with `pushing` raised, so the list's own
-// handler does not write it back.
-void showSelectedRow(QAbstractItemView* list, int row, bool& pushing);
+// Writes the entry id (`idRole` of the row) of a row the user selects into `navState`. Rows the
+// list shows selected itself (SelectionListView::showSelectedRow) and rows the program removes
+// write nothing; the view making a row current (on focus, say) selects nothing.
+void writeUserSelection(SelectionListView* list, int idRole, NavigationState* navState);
 
 } // namespace ListViewSupport

@@ -12,6 +12,7 @@
 #include "store/ModelContext.h"
 #include "ui/ColumnWidth.h"
 #include "ui/ListViewSupport.h"
+#include "ui/SelectionListView.h"
 #include "window/AuditEntriesLoader.h"
 #include "window/AuditEntriesModel.h"
 #include "window/AuditRowDelegate.h"
@@ -20,7 +21,6 @@
 #include <QFutureWatcher>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QListView>
 #include <QMenu>
 #include <QPainter>
 #include <QProgressBar>
@@ -48,7 +48,7 @@ AuditEntriesContainer::AuditEntriesContainer(AuditFilterType filterType, MainWin
                                              NavigationState* navState, QWidget* parent)
     : QWidget(parent), m_filterType(filterType), m_window(window), m_navState(navState),
       m_symbol(new QLabel(this)), m_title(new QLabel(this)), m_journalMenuButton(new QToolButton(this)),
-      m_body(new QStackedWidget(this)), m_progress(new QWidget(this)), m_list(new QListView(this)),
+      m_body(new QStackedWidget(this)), m_progress(new QWidget(this)), m_list(new SelectionListView(this)),
       m_model(new AuditEntriesModel(this)) {
     setObjectName(QStringLiteral("AuditEntriesContainer"));
     ColumnWidth{360, 400, 650}.applyTo(this);
@@ -90,8 +90,7 @@ AuditEntriesContainer::AuditEntriesContainer(AuditFilterType filterType, MainWin
     m_list->setItemDelegate(new AuditRowDelegate(m_list));
     m_list->setFrameShape(QFrame::NoFrame);
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
-    ListViewSupport::writeUserSelection(m_list, AuditEntriesModel::EntryIdRole, m_pushingSelection,
-                                        m_navState);
+    ListViewSupport::writeUserSelection(m_list, AuditEntriesModel::EntryIdRole, m_navState);
     m_body->addWidget(m_progress);
     m_body->addWidget(m_list);
     makeEmptyState();
@@ -184,7 +183,7 @@ void AuditEntriesContainer::applyRows() {
 
 void AuditEntriesContainer::showSelection() {
     const auto selected = m_navState->selectedEntryID();
-    ListViewSupport::showSelectedRow(m_list, selected ? m_model->rowOf(*selected) : -1, m_pushingSelection);
+    m_list->showSelectedRow(selected ? m_model->rowOf(*selected) : -1);
 }
 
 void AuditEntriesContainer::updateHeader() {

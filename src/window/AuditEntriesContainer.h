@@ -2,6 +2,7 @@
 
 #include "navigation/NavigationEnums.h"
 #include "platform/LatestOnly.h"
+#include "ui/SelectionListView.h"
 #include "window/AuditEntryDTO.h"
 
 #include <QList>
@@ -18,7 +19,6 @@ class MainWindowState;
 class ModelContext;
 class NavigationState;
 class QLabel;
-class QListView;
 class QStackedWidget;
 class QToolButton;
 
@@ -49,7 +49,7 @@ public:
     // Starts a load of the current filter; the newest load started is the one applied.
     void reloadEntries();
 
-    QListView* list() const { return m_list; }
+    SelectionListView* list() const { return m_list; }
     QToolButton* journalMenuButton() const { return m_journalMenuButton; }
     EmptyStateView* emptyState() const { return m_emptyState; }
     QWidget* progressIndicator() const { return m_progress; }
@@ -77,7 +77,6 @@ private:
     bool m_isLoading = true;
     std::optional<QUuid> m_selectedJournalFilter;
     bool m_hasLoaded = false;
-    bool m_pushingSelection = false;
     LatestOnly m_latest;
 
     QLabel* m_symbol;
@@ -86,6 +85,6 @@ private:
     QStackedWidget* m_body;
     QWidget* m_progress;
     EmptyStateView* m_emptyState = nullptr;
-    QListView* m_list;
+    SelectionListView* m_list;
     AuditEntriesModel* m_model;
 };

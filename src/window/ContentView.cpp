@@ -535,6 +535,10 @@ void ContentView::updateExportCard() {
     const bool exporting = m_state->isExporting() || restoring;
     if (exporting == m_exportCard->isVisible())
         return;
+    if (exporting) {
+        // Before the columns are disabled, which moves the focus out of them.
+        m_focusBeforeCard = focusWidget();
+    }
     updateInteraction();
     m_exportCard->setGeometry(rect());
     m_exportCard->setVisible(exporting);
@@ -543,7 +547,16 @@ void ContentView::updateExportCard() {
         if (m_fortunix)
             m_fortunix->raise();
         m_exportCard->setFocus();
+        return;
     }
+    // The keyboard goes back where it was. Hidden, the card would hand it to the next widget in
+    // the tab chain (the entry list's search field, whose filter every keystroke then changed).
+    QWidget* back = m_focusBeforeCard;
+    m_focusBeforeCard = nullptr;
+    if (back && back->window() == this && back->isVisible() && back->isEnabled())
+        back->setFocus(Qt::OtherFocusReason);
+    else if (QWidget* focus = focusWidget())
+        focus->clearFocus(); // where it was is gone: keys go nowhere rather than into a filter
 }
 
 // The one place that decides what of the window can be reached. While locked: nothing but the

@@ -139,6 +139,8 @@ private:
     QPointer<QFileDialog> m_exportPanel;
     QPointer<QFileDialog> m_restorePicker;
     ExportProgressCard* m_exportCard = nullptr;
+    // What held the keyboard when the card came up; it gets it back when the card goes.
+    QPointer<QWidget> m_focusBeforeCard;
     QPointer<QWidget> m_fortunix;
     LockShield* m_lockShield = nullptr;
 };

@@ -7,6 +7,7 @@
 #include "store/JournalEntry.h"
 #include "store/ModelContainer.h"
 #include "store/ModelContext.h"
+#include "store/SqliteDatabase.h"
 #include "window/AuditQueries.h"
 
 #include <QFutureWatcher>
@@ -196,7 +197,8 @@ void SidebarCounts::startWaiting() {
 }
 
 SidebarCountsResult SidebarCounts::compute(const std::shared_ptr<ModelContainer>& container,
-                                           const QDateTime& now, const QList<QUuid>& journalIDs) {
+                                           const QDateTime& now, const QList<QUuid>& journalIDs,
+                                           const std::function<void()>& betweenReads) {
     SidebarCountsResult counts;
     std::unique_ptr<ModelContext> context;
     try {
@@ -205,6 +207,16 @@ SidebarCountsResult SidebarCounts::compute(const std::shared_ptr<ModelContainer>
         return counts;
     }
     // Counts read indexes only: no memory map, whose page faults cost more than the reads here.
+
+    // Every number from one snapshot of the store: a job saving meanwhile (an import commits
+    // every few hundred entries) must not land between two reads, or a difference of two counts
+    // (live entries less those with tags) could even fall below zero.
+    std::optional<SqliteTransaction> snapshot;
+    try {
+        snapshot.emplace(context->database(), false);
+    } catch (const std::exception&) {
+        return counts;
+    }
 
     // Live entries per journal row, and today's count over all live entries.
     bool liveRead = false;
@@ -257,6 +269,8 @@ SidebarCountsResult SidebarCounts::compute(const std::shared_ptr<ModelContainer>
         counts.auditCounts.insert(filter, 0);
     try {
         const qint64 live = scalar(*context, liveCountSql);
+        if (betweenReads)
+            betweenReads();
         const qint64 withoutText = scalar(*context, EntryConditions::countLiveWithoutTextSql());
         const qint64 withoutMood = scalar(*context, EntryConditions::countLiveWithoutMoodSql());
         const qint64 copies = scalar(*context, EntryConditions::countLiveConflictedCopiesSql());

@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QUuid>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -59,10 +60,12 @@ public:
     void refresh(const std::shared_ptr<ModelContainer>& container, const QDateTime& now,
                  const QList<QUuid>& journalIDs);
 
-    // The count itself, on the calling thread, over a context of its own. Each number falls
-    // back on its own when the store fails (0, or no key for the journals).
+    // The count itself, on the calling thread, over a context of its own, every number from one
+    // snapshot of the store. Each number falls back on its own when the store fails (0, or no
+    // key for the journals). `betweenReads` runs between two of the reads (tests save there).
     static SidebarCountsResult compute(const std::shared_ptr<ModelContainer>& container, const QDateTime& now,
-                                       const QList<QUuid>& journalIDs);
+                                       const QList<QUuid>& journalIDs,
+                                       const std::function<void()>& betweenReads = {});
 
     // Whether a count is running.
     bool isCounting() const { return m_isCounting; }

@@ -9,13 +9,13 @@
 #include "store/StoreError.h"
 #include "ui/ColumnWidth.h"
 #include "ui/ListViewSupport.h"
+#include "ui/SelectionListView.h"
 #include "window/TrashEntriesModel.h"
 #include "window/TrashRowDelegate.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QListView>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -27,7 +27,7 @@
 TrashEntriesContainer::TrashEntriesContainer(NavigationState* navState, ModelContext& modelContext,
                                              QWidget* parent)
     : QWidget(parent), m_navState(navState), m_modelContext(modelContext),
-      m_model(new TrashEntriesModel(this)), m_list(new QListView(this)),
+      m_model(new TrashEntriesModel(this)), m_list(new SelectionListView(this)),
       m_emptyTrashButton(new QPushButton(tr("Empty Trash"), this)),
       m_emptyState(new EmptyStateView(
           tr("Trash is Empty"), QStringLiteral("trash"),
@@ -64,8 +64,7 @@ TrashEntriesContainer::TrashEntriesContainer(NavigationState* navState, ModelCon
     m_list->setContextMenuPolicy(Qt::CustomContextMenu);
     m_list->viewport()->installEventFilter(this);
     connect(m_list, &QWidget::customContextMenuRequested, this, &TrashEntriesContainer::showMenu);
-    ListViewSupport::writeUserSelection(m_list, TrashEntriesModel::EntryIdRole, m_pushingSelection,
-                                        m_navState);
+    ListViewSupport::writeUserSelection(m_list, TrashEntriesModel::EntryIdRole, m_navState);
     m_body->addWidget(m_emptyState);
     m_body->addWidget(m_list);
     layout->addWidget(m_body, 1);
@@ -102,7 +101,7 @@ void TrashEntriesContainer::reload() {
 
 void TrashEntriesContainer::showSelection() {
     const auto selected = m_navState->selectedEntryID();
-    ListViewSupport::showSelectedRow(m_list, selected ? m_model->rowOf(*selected) : -1, m_pushingSelection);
+    m_list->showSelectedRow(selected ? m_model->rowOf(*selected) : -1);
 }
 
 std::optional<QUuid> TrashEntriesContainer::journalIdOf(const std::shared_ptr<JournalEntry>& entry) {

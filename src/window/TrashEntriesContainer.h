@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/SelectionListView.h"
+
 #include <QUuid>
 #include <QWidget>
 
@@ -11,7 +13,6 @@ class JournalEntry;
 class EmptyStateView;
 class ModelContext;
 class NavigationState;
-class QListView;
 class QPushButton;
 class QStackedWidget;
 class TrashEntriesModel;
@@ -40,7 +41,7 @@ public:
     // Removes every trashed entry shown.
     void emptyTrash();
 
-    QListView* list() const { return m_list; }
+    SelectionListView* list() const { return m_list; }
     QPushButton* emptyTrashButton() const { return m_emptyTrashButton; }
     EmptyStateView* emptyState() const { return m_emptyState; }
 
@@ -57,9 +58,8 @@ private:
     NavigationState* m_navState;
     ModelContext& m_modelContext;
     TrashEntriesModel* m_model;
-    QListView* m_list;
+    SelectionListView* m_list;
     QPushButton* m_emptyTrashButton;
     EmptyStateView* m_emptyState;
     QStackedWidget* m_body;
-    bool m_pushingSelection = false;
 };

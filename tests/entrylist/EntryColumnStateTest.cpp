@@ -167,7 +167,6 @@ TEST_F(EntryColumnStateTest, AChangedTitleIsPatchedInPlaceWithoutAPass) {
     auto b = entry(journal, QStringLiteral("B"), day(2, 2));
     makeState();
     show(journal);
-    const EntryListDTORef mediaBefore = state->sortedMediaDTOs().value(0);
     QSignalSpy patched(state.get(), &EntryColumnState::groupedRowReplaced);
     const int passes = state->filterPassCount();
     a->setTitle(QStringLiteral("A2"));
@@ -176,7 +175,8 @@ TEST_F(EntryColumnStateTest, AChangedTitleIsPatchedInPlaceWithoutAPass) {
     EXPECT_EQ(allTitles(), (QStringList{"A2", "B"}));
     EXPECT_EQ(state->filterPassCount(), passes);
     EXPECT_EQ(patched.count(), 1);
-    EXPECT_EQ(state->sortedMediaDTOs().value(0), mediaBefore); // until the next pass
+    ASSERT_EQ(state->sortedMediaDTOs().size(), 1); // the grid shows the new row in its place
+    EXPECT_EQ(state->sortedMediaDTOs().value(0)->title, QStringLiteral("A2"));
     EXPECT_EQ(nav.journalRows(journal->id())->value(0)->title, QStringLiteral("A2"));
 }
 
@@ -224,7 +224,7 @@ TEST_F(EntryColumnStateTest, RowsLeaveForTheTrashAnotherJournalOrNoJournal) {
     trashed->setTrashedDate(day(3, 2));
     announce(trashed);
     EXPECT_EQ(shownTitles(), (QStringList{"2024-02", "moved", "orphan", "2024-01", "stays"}));
-    EXPECT_EQ(state->sortedMediaDTOs().size(), 1);   // the grid keeps it until the next pass
+    EXPECT_TRUE(state->sortedMediaDTOs().isEmpty()); // the grid drops it at once, with no pass
     EXPECT_EQ(nav.selectedEntryID(), trashed->id()); // not this column's business
 
     moved->setJournal(other);

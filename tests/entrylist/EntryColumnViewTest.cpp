@@ -30,6 +30,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QSemaphore>
 #include <QSignalSpy>
@@ -392,6 +393,48 @@ TEST_F(EntryColumnViewTest, AJournalSwitchDuringASlowLoadNeverShowsTheOldRows) {
     settle();
     EXPECT_EQ(tableRows(), quickRows);
     EXPECT_FALSE(column->progressIndicator()->isVisible());
+}
+
+TEST_F(EntryColumnViewTest, AFailedSwitchShowsTheErrorInsteadOfTheOldRowsAndTriesAgain) {
+    auto first = addJournal(QStringLiteral("First"));
+    auto second = addJournal(QStringLiteral("Second"), 1);
+    addDays(first, 3, QStringLiteral("first "));
+    addDays(second, 1, QStringLiteral("second "));
+    makeColumn(first);
+    bool fail = true;
+    column->state()->setRowFetcher(
+        [&, secondID = second->id()](const std::shared_ptr<ModelContainer>& c, const QUuid& id) {
+            if (fail && id == secondID) {
+                EntryRowBuilder::JournalRows failed;
+                failed.failure = QStringLiteral("disk I/O error");
+                return failed;
+            }
+            return EntryRowBuilder::fetchEntryDTOs(c, id);
+        });
+    column->setActiveJournal(second);
+    waitLoaded();
+    ASSERT_TRUE(column->loadFailureView()->isVisible());
+    EXPECT_EQ(column->loadFailureView()->title(), QStringLiteral("Entries Could Not Be Read"));
+    EXPECT_EQ(column->loadFailureView()->description(), QStringLiteral("disk I/O error"));
+    EXPECT_TRUE(column->tryAgainButton()->isVisible());
+    EXPECT_FALSE(table()->isVisible());
+    EXPECT_TRUE(tableRows().isEmpty()) << "no row of the first journal under the second";
+
+    // A new entry made meanwhile opens, and no journal's cache takes another's rows.
+    QTest::mouseClick(column->newEntryButton(), Qt::LeftButton);
+    settle();
+    ASSERT_TRUE(nav.selectedEntryID());
+    EXPECT_FALSE(nav.journalRows(second->id()));
+    EXPECT_EQ(nav.journalRows(first->id()).value_or(EntryListRows()).size(), 3);
+
+    fail = false;
+    QTest::mouseClick(column->tryAgainButton(), Qt::LeftButton);
+    waitLoaded();
+    EXPECT_FALSE(column->loadFailureView()->isVisible());
+    EXPECT_TRUE(tableRows().contains(QStringLiteral("second 0")));
+    EXPECT_EQ(column->state()->allDTOs().size(), 2); // the new entry and "second 0"
+    EXPECT_GE(table()->tableModel()->rowOf(*nav.selectedEntryID()), 0);
+    EXPECT_EQ(nav.journalRows(second->id()).value_or(EntryListRows()).size(), 2);
 }
 
 TEST_F(EntryColumnViewTest, MediaGridShowsSixtyThenOneHundredTwenty) {

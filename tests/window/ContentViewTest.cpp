@@ -1,20 +1,23 @@
 #include "WidgetTestHelpers.h"
 
+#include "editor/EntryDetailState.h"
+#include "editor/EntryDetailView.h"
+#include "entrylist/EntryColumnState.h"
+#include "entrylist/EntryColumnView.h"
+#include "entrylist/EntryTableView.h"
+#include "insights/FortunixView.h"
 #include "platform/AppPaths.h"
 #include "platform/Clock.h"
 #include "platform/EmptyStateView.h"
 #include "store/AppEvents.h"
 #include "store/ColorHex.h"
 #include "sync/LocalSyncServer.h"
-#include "editor/EntryDetailState.h"
-#include "editor/EntryDetailView.h"
 #include "window/AboutView.h"
 #include "window/AppHelpSheet.h"
 #include "window/DetailColumnView.h"
 #include "window/ExportProgressCard.h"
 #include "window/JournalBackupService.h"
 #include "window/JournalSheets.h"
-#include "insights/FortunixView.h"
 
 #include <QDir>
 #include <QFile>
@@ -547,6 +550,18 @@ QMessageBox* failureMessage(ContentView& window) {
     return window.findChild<QMessageBox*>(QStringLiteral("failureMessage"));
 }
 
+// A folder the fake takes for a backup, and the fake restoring it in `steps` steps.
+std::shared_ptr<FakeBackup> useFakeRestore(ContentView& window, const QTemporaryDir& backupFolder,
+                                           int steps) {
+    QFile marker(backupFolder.filePath(QStringLiteral("quillnest_metadata.json")));
+    EXPECT_TRUE(marker.open(QIODevice::WriteOnly));
+    marker.close();
+    auto backup = std::make_shared<FakeBackup>();
+    backup->restoreSteps = steps;
+    window.setBackupService(backup);
+    return backup;
+}
+
 } // namespace
 
 TEST_F(ContentViewTest, ExportShowsProgressThenClosesTheCard) {
@@ -663,14 +678,8 @@ TEST_F(ContentViewTest, RestoreOfAFolderWithoutBackupChangesNothingAndSaysWhy) {
 
 TEST_F(ContentViewTest, RestoreTwiceMakesTwoJournals) {
     openWindow();
-    window->setBackupService(std::make_shared<FakeBackup>());
     QTemporaryDir backupFolder;
-    QFile marker(backupFolder.filePath(QStringLiteral("quillnest_metadata.json")));
-    ASSERT_TRUE(marker.open(QIODevice::WriteOnly));
-    marker.close();
-    auto backup = std::make_shared<FakeBackup>();
-    backup->restoreSteps = 3;
-    window->setBackupService(backup);
+    useFakeRestore(*window, backupFolder, 3);
     for (int round = 1; round <= 2; ++round) {
         window->restoreFromFolder({backupFolder.path()});
         // The card is up, the window out of reach, and the restore tells how far it is.
@@ -687,6 +696,29 @@ TEST_F(ContentViewTest, RestoreTwiceMakesTwoJournals) {
         EXPECT_EQ(state().journals().size(), 1u + round); // "Personal" and the restored ones
     }
     EXPECT_FALSE(failureMessage(*window));
+}
+
+TEST_F(ContentViewTest, AfterARestoreTheKeyboardIsWhereItWas) {
+    auto journal = addJournal(QStringLiteral("Diary"));
+    addEntry(journal, QStringLiteral("Entry"));
+    context().save();
+    openWindow();
+    QApplication::setActiveWindow(window.get());
+    auto* column = window->middleView()->findChild<EntryColumnView*>();
+    ASSERT_TRUE(column);
+    ASSERT_TRUE(waitUntil([&] { return !column->state()->isLoading(); }));
+    column->table()->setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), column->table());
+    QTemporaryDir backupFolder;
+    useFakeRestore(*window, backupFolder, 2);
+
+    window->restoreFromFolder({backupFolder.path()});
+    ASSERT_TRUE(window->exportCard()->isVisible());
+    ASSERT_TRUE(waitUntil([&] { return !state().isRestoring(); }));
+    EXPECT_EQ(QApplication::focusWidget(), column->table());
+    // What is typed next goes where it went before, not into the search field.
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("zz"));
+    EXPECT_TRUE(column->searchField()->text().isEmpty());
 }
 
 TEST_F(ContentViewTest, ExportThenRestoreThroughTheRealBackupWriter) {

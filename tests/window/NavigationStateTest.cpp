@@ -1,4 +1,6 @@
 #include "navigation/NavigationState.h"
+#include "store/AppEvents.h"
+#include "support/StoreFixture.h"
 
 #include <QSignalSpy>
 #include <gtest/gtest.h>
@@ -216,4 +218,67 @@ TEST(EntryListDTO, EqualityIgnoresIdentityAndThumbnailNameButNotVisibleFields) {
         edit(c);
         EXPECT_FALSE(a == c);
     }
+}
+
+namespace {
+
+class NavigationStateCacheTest : public StoreFixture {
+protected:
+    // The journal's cached rows: one row per entry, as an entry column would store them.
+    void cache(NavigationState& state, const std::shared_ptr<Journal>& journal,
+               const std::vector<std::shared_ptr<JournalEntry>>& entries) {
+        EntryListRows rows;
+        for (const auto& entry : entries)
+            rows.append(row(entry->id(), entry->persistentModelID().rowid, entry->title()));
+        state.setJournalRows(journal->id(), rows);
+    }
+};
+
+} // namespace
+
+TEST_F(NavigationStateCacheTest, ChangesDropTheRowsOfEveryJournalTheyTouchButTheOneAColumnKeeps) {
+    auto shown = addJournal(QStringLiteral("Shown"));
+    auto earlier = addJournal(QStringLiteral("Earlier"), 1);
+    auto other = addJournal(QStringLiteral("Other"), 2);
+    auto inShown = addEntry(shown, QStringLiteral("in shown"));
+    auto inEarlier = addEntry(earlier, QStringLiteral("in earlier"));
+    auto moving = addEntry(other, QStringLiteral("moving"));
+    context().save();
+    NavigationState state;
+    cache(state, shown, {inShown});
+    cache(state, earlier, {inEarlier});
+    cache(state, other, {moving});
+    state.keepJournalRowsCurrent(shown->id());
+
+    // A place and weather fill of an entry of a journal shown earlier.
+    inEarlier->setLocationName(QStringLiteral("Lisbon"));
+    context().save();
+    AppEvents::postJournalEntryUpdated(inEarlier);
+    EXPECT_FALSE(state.journalRows(earlier->id())) << "read afresh at its next visit";
+    EXPECT_TRUE(state.journalRows(shown->id()));
+    EXPECT_TRUE(state.journalRows(other->id()));
+
+    // An entry moved into the shown journal: the journal it left drops its rows; the shown one
+    // is the column's to patch.
+    moving->setJournal(shown);
+    context().save();
+    AppEvents::postJournalEntryUpdated(moving);
+    EXPECT_FALSE(state.journalRows(other->id()));
+    EXPECT_TRUE(state.journalRows(shown->id()));
+    EXPECT_FALSE(state.indexedEntry(moving->id()));
+
+    // Once no column keeps it, a change of one of its entries drops it too.
+    state.stopKeepingJournalRowsCurrent(shown->id());
+    AppEvents::postJournalEntryUpdated(inShown);
+    EXPECT_FALSE(state.journalRows(shown->id()));
+
+    // A change of many entries (an import, a sync) drops every journal's rows.
+    cache(state, shown, {inShown});
+    cache(state, earlier, {inEarlier});
+    state.keepJournalRowsCurrent(shown->id());
+    QSignalSpy index(&state, &NavigationState::entryIndexChanged);
+    AppEvents::postJournalEntryUpdated();
+    EXPECT_TRUE(state.journalDTOCache().isEmpty());
+    EXPECT_FALSE(state.indexedEntry(inShown->id()));
+    EXPECT_EQ(index.count(), 1);
 }

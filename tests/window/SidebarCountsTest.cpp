@@ -56,6 +56,32 @@ TEST_F(SidebarCountsTest, CountsEveryNumberTheSidebarShows) {
                                                                {AuditFilterType::conflicted, 1}}));
 }
 
+TEST_F(SidebarCountsTest, AnImportSavingDuringTheCountNeverMakesANumberNegative) {
+    auto journal = addJournal();
+    addEntry(journal, QStringLiteral("one"), QStringLiteral("x"));
+    addEntry(journal, QStringLiteral("two"), QStringLiteral("x"));
+    context().save();
+    auto tag = Tag::findOrCreate(context(), QStringLiteral("imported"));
+    // An import's batch of tagged entries with media lands between two reads of the count.
+    const auto importBatch = [&] {
+        for (int i = 0; i < 5; ++i) {
+            auto entry = addEntry(journal, QStringLiteral("imported %1").arg(i), QStringLiteral("x"));
+            entry->addTag(tag);
+            addAttachment(entry, QStringLiteral("p%1.jpeg").arg(i));
+        }
+        context().save();
+    };
+    const auto counts =
+        SidebarCounts::compute(container, QDateTime::currentDateTime(), {journal->id()}, importBatch);
+    // All numbers as the store stood before the batch: one snapshot.
+    EXPECT_EQ(counts.initialJournalCounts.value(journal->id()), 2);
+    EXPECT_EQ(counts.auditCounts.value(AuditFilterType::noTags), 2);
+    EXPECT_EQ(counts.auditCounts.value(AuditFilterType::noMedia), 2);
+    const auto after = SidebarCounts::compute(container, QDateTime::currentDateTime(), {journal->id()});
+    EXPECT_EQ(after.initialJournalCounts.value(journal->id()), 7);
+    EXPECT_EQ(after.auditCounts.value(AuditFilterType::noTags), 2);
+}
+
 TEST_F(SidebarCountsTest, LeapDayCountsOnlyOnLeapDay) {
     auto journal = addJournal();
     addEntry(journal, QStringLiteral("Leap"), QStringLiteral("x"), local(2020, 2, 29, 10));

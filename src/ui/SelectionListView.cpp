@@ -1,0 +1,56 @@
+#include "ui/SelectionListView.h"
+
+#include <QItemSelectionModel>
+
+SelectionListView::SelectionListView(QWidget* parent) : QListView(parent) {
+    // The view made its own selection model already: follow it.
+    setSelectionModel(selectionModel());
+}
+
+void SelectionListView::showSelectedRow(int row) {
+    changeQuietly([&] {
+        if (row < 0 || !model())
+            selectionModel()->clear();
+        else
+            selectionModel()->setCurrentIndex(model()->index(row, 0), QItemSelectionModel::ClearAndSelect);
+    });
+}
+
+void SelectionListView::changeQuietly(const std::function<void()>& change) {
+    ++m_quiet;
+    change();
+    --m_quiet;
+}
+
+void SelectionListView::setModel(QAbstractItemModel* newModel) {
+    disconnect(m_rowsRemoved);
+    QListView::setModel(newModel);
+    if (newModel)
+        m_rowsRemoved = connect(newModel, &QAbstractItemModel::rowsRemoved, this, [this] {
+            if (m_quiet > 0)
+                --m_quiet;
+        });
+}
+
+void SelectionListView::setSelectionModel(QItemSelectionModel* newSelectionModel) {
+    if (newSelectionModel != selectionModel())
+        QListView::setSelectionModel(newSelectionModel);
+    disconnect(m_selectionChanged);
+    if (newSelectionModel)
+        m_selectionChanged = connect(newSelectionModel, &QItemSelectionModel::selectionChanged, this, [this] {
+            if (m_quiet == 0)
+                emit userSelectionChanged();
+        });
+}
+
+void SelectionListView::rowsAboutToBeRemoved(const QModelIndex& parent, int start, int end) {
+    // Quiet until the model reports the rows gone: the selection model drops the removed rows
+    // from the selection after this, and says so.
+    ++m_quiet;
+    const QModelIndex current = currentIndex();
+    if (current.isValid() && current.parent() == parent && current.row() >= start && current.row() <= end) {
+        // With no current row, the view picks no neighbour to make current and select.
+        selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
+    }
+    QListView::rowsAboutToBeRemoved(parent, start, end);
+}
