@@ -385,8 +385,8 @@ TEST_F(LockedWindowTest, DigitsTypedIntoTheOpenedPopoverFillItsDots) {
     QTest::mouseClick(view->changeButton(), Qt::LeftButton);
     typeIntoPopover(popover, QStringLiteral("135"));
     EXPECT_EQ(view->dots()->filled(), 3);
+    watched = popover; // before the key: it may be gone by the time the key has been handled
     QTest::keyClick(popover->windowHandle(), Qt::Key_Escape);
-    watched = popover;
     ASSERT_TRUE(waitUntil([&] { return watched.isNull(); }));
 
     // Turn off, then the next opening takes digits again.
