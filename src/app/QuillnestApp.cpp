@@ -1,5 +1,6 @@
 #include "app/QuillnestApp.h"
 
+#include "app/StartupRecovery.h"
 #include "lock/AppLockManager.h"
 #include "platform/AppPaths.h"
 #include "platform/Clock.h"
@@ -8,13 +9,13 @@
 #include "platform/ScreenLockMonitor.h"
 #include "store/AppEvents.h"
 #include "store/StoreError.h"
-#include "store/TemporaryDirectoryCleaner.h"
 #include "sync/LocalSyncServer.h"
 #include "window/ContentView.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QEvent>
+#include <QFileInfo>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QWindowStateChangeEvent>
@@ -37,13 +38,46 @@ bool hasScreen() {
 }
 
 // Tells the user why the program cannot start; a dialog only where there is a screen to show it.
-[[noreturn]] void refuseToStart(const QString& message) {
-    printLine(stderr, message);
+[[noreturn]] void refuseToStart(const QString& message, const QString& details = QString()) {
+    printLine(stderr, details.isEmpty() ? message : message + QLatin1Char(' ') + details);
     if (hasScreen())
-        PlainTextMessage::make(QMessageBox::Critical, QStringLiteral("Quillnest"), message, QString(),
+        PlainTextMessage::make(QMessageBox::Critical, QStringLiteral("Quillnest"), message, details,
                                QMessageBox::Ok)
             ->exec();
     std::exit(EXIT_FAILURE);
+}
+
+// Why a store that is not itself at fault cannot be opened, in the user's words. Every file is
+// left where it was: nothing is lost by trying again once the cause is gone.
+QString storeOpenFailure(const StoreError& error) {
+    switch (error.kind()) {
+    case StoreError::Kind::DiskFull:
+        return QStringLiteral(
+            "Quillnest cannot open its journals: the disk that holds them is full. Free some "
+            "space and start Quillnest again. Nothing was changed.");
+    case StoreError::Kind::ReadOnly:
+        return QStringLiteral("Quillnest cannot open its journals: they are in a folder or on a disk that "
+                              "only allows reading. Nothing was changed.");
+    case StoreError::Kind::Io:
+        return QStringLiteral("Quillnest cannot open its journals: the disk reported an error while they "
+                              "were read. Nothing was changed.");
+    default:
+        return QStringLiteral("Quillnest cannot open its journals. Nothing was changed.");
+    }
+}
+
+const QString acknowledgedKey = QStringLiteral("acknowledgedUnreadableStores");
+
+// The stores moved aside (now or by an earlier start) that the user has not been told about.
+QStringList unannouncedMovedStores(const QString& storePath) {
+    auto settings = AppPaths::openSettings();
+    const QStringList told = AppPaths::readStringList(*settings, acknowledgedKey);
+    QStringList moved;
+    for (const QString& path : StoreRecovery::movedAsideStores(storePath)) {
+        if (!told.contains(QFileInfo(path).fileName()))
+            moved << path;
+    }
+    return moved;
 }
 
 } // namespace
@@ -58,12 +92,19 @@ QuillnestApp::QuillnestApp() : m_lockManager(AppLockManager::shared()) {
     connect(screenLock, &ScreenLockMonitor::screenLocked, this, &QuillnestApp::sceneMovedToBackground);
     StoreRecovery::Outcome opened = openSharedStore();
     m_sharedModelContainer = std::move(opened.container);
-    if (!opened.movedAsideTo.isEmpty())
+    // Also a store moved aside by a start that then could not go on: the user hears of every one.
+    m_movedStores = unannouncedMovedStores(m_sharedModelContainer->storePath());
+    if (!m_movedStores.isEmpty()) {
+        QStringList paths;
+        for (const QString& path : std::as_const(m_movedStores))
+            paths << QDir::toNativeSeparators(path);
         m_storeNotice =
             QStringLiteral("Quillnest could not read its journals and started with an empty store. "
                            "The old store was kept, unchanged, at:\n%1")
-                .arg(QDir::toNativeSeparators(opened.movedAsideTo));
-    startTemporaryDirectorySweep(m_sharedModelContainer);
+                .arg(paths.join(QLatin1Char('\n')));
+    }
+    // Jobs an earlier run did not live to finish, and its files cut short, are put right first.
+    m_recovery = new StartupRecovery(m_sharedModelContainer, this);
     // The sync server's shared object exists from start-up on, stopped: it listens only once the
     // user starts it from its popover. While the journals are locked its routes serve nothing.
     LocalSyncServer::shared();
@@ -84,14 +125,25 @@ std::shared_ptr<ModelContainer> QuillnestApp::makeSharedModelContainer(const Sto
 
 StoreRecovery::Outcome QuillnestApp::openSharedStore(const StoreRecovery::Opener& opener) {
     const QString path = AppPaths::storeFilePath();
+    QString movedAside;
     try {
-        StoreRecovery::Outcome outcome = StoreRecovery::open(path, Clock::now(), opener);
+        StoreRecovery::Outcome outcome = StoreRecovery::open(path, Clock::now(), opener, &movedAside);
         if (!outcome.movedAsideTo.isEmpty())
             printLine(stdout, QStringLiteral(
                                   "The store could not be opened; it was moved to %1 and a new one was made.")
                                   .arg(outcome.movedAsideTo));
         return outcome;
     } catch (const StoreError& error) {
+        if (movedAside.isEmpty() && !error.isUnreadableFile()) {
+            if (error.kind() == StoreError::Kind::Busy)
+                refuseToStart(
+                    QStringLiteral("Quillnest cannot open its journals: %1").arg(error.description()));
+            if (error.kind() == StoreError::Kind::NewerVersion)
+                refuseToStart(QStringLiteral("Quillnest cannot open its journals: %1 Please use a newer "
+                                             "version of Quillnest.")
+                                  .arg(error.description()));
+            refuseToStart(storeOpenFailure(error), QStringLiteral("(%1)").arg(error.description()));
+        }
         if (error.kind() == StoreError::Kind::Busy)
             refuseToStart(QStringLiteral("Quillnest cannot open its journals: %1").arg(error.description()));
         if (error.kind() == StoreError::Kind::NewerVersion)
@@ -111,8 +163,10 @@ void QuillnestApp::show() {
     help->addAction(QStringLiteral("About Quillnest"), [] { AppEvents::postShowAboutSheet(); });
     m_window->installEventFilter(this);
     m_window->show();
-    if (hasScreen())
+    if (hasScreen()) {
         presentStoreNotice(m_window.get());
+        m_recovery->askWhenUnlocked(m_window.get(), m_lockManager);
+    }
 }
 
 void QuillnestApp::presentStoreNotice(QWidget* parent) {
@@ -125,6 +179,12 @@ void QuillnestApp::presentStoreNotice(QWidget* parent) {
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->open();
     m_storeNotice.clear(); // once
+    auto settings = AppPaths::openSettings();
+    QStringList told = AppPaths::readStringList(*settings, acknowledgedKey);
+    for (const QString& path : std::as_const(m_movedStores))
+        told << QFileInfo(path).fileName();
+    AppPaths::writeStringList(*settings, acknowledgedKey, told);
+    m_movedStores.clear();
 }
 
 bool QuillnestApp::eventFilter(QObject* watched, QEvent* event) {

@@ -3,11 +3,13 @@
 #include "store/StoreRecovery.h"
 
 #include <QObject>
+#include <QStringList>
 
 #include <memory>
 
 class AppLockManager;
 class ContentView;
+class StartupRecovery;
 class ModelContainer;
 class QWidget;
 
@@ -20,15 +22,16 @@ public:
     ~QuillnestApp() override;
 
     // Opens the store, moving an unreadable one aside and making a fresh one once. Ends the
-    // process when that fails too, or when the store is busy in another process or newer than
-    // this program (those are left untouched).
+    // process when that fails too, or, leaving every file untouched, when the store is busy in
+    // another process or newer than this program, or its disk is full, read-only or failing
+    // (with a dialog saying so where there is a screen).
     static std::shared_ptr<ModelContainer>
     makeSharedModelContainer(const StoreRecovery::Opener& opener = ModelContainer::open);
     // The same, also telling where an unreadable store was moved (empty when it was not).
     static StoreRecovery::Outcome openSharedStore(const StoreRecovery::Opener& opener = ModelContainer::open);
 
-    // What the user is told once when this start moved an unreadable store aside; empty
-    // otherwise.
+    // What the user is told once when this start, or an earlier one that could not go on, moved
+    // an unreadable store aside; empty otherwise.
     QString storeNotice() const { return m_storeNotice; }
     // Shows that notice in a dialog over `parent`, once; nothing when there is none (left).
     void presentStoreNotice(QWidget* parent);
@@ -37,6 +40,8 @@ public:
     void show();
 
     std::shared_ptr<ModelContainer> sharedModelContainer() const { return m_sharedModelContainer; }
+    // What this start put right of an earlier run, and the imports it asks the user about.
+    StartupRecovery* recovery() const { return m_recovery; }
     ContentView* window() const { return m_window.get(); }
 
 protected:
@@ -48,5 +53,7 @@ private:
     AppLockManager& m_lockManager;
     std::shared_ptr<ModelContainer> m_sharedModelContainer;
     QString m_storeNotice;
+    QStringList m_movedStores; // named by m_storeNotice
+    StartupRecovery* m_recovery = nullptr;
     std::unique_ptr<ContentView> m_window;
 };

@@ -72,6 +72,22 @@ QHBoxLayout* radioRow(RadioButton* button, const QString& label, QWidget* parent
     return row;
 }
 
+// What an import that left media out says: how many, and which (the first few).
+QString incompleteText(const DayOneImporter::ImportOutcome& outcome) {
+    constexpr qsizetype shown = 8;
+    const QStringList& missing = outcome.unimportedMedia;
+    QString text = QStringLiteral("Import incomplete: %1 entries were imported, but %2 media %3 could not be "
+                                  "copied:")
+                       .arg(outcome.imported)
+                       .arg(missing.size())
+                       .arg(missing.size() == 1 ? QStringLiteral("file") : QStringLiteral("files"));
+    for (qsizetype i = 0; i < std::min(missing.size(), shown); ++i)
+        text += QStringLiteral("\n• ") + missing.at(i);
+    if (missing.size() > shown)
+        text += QStringLiteral("\n… and %1 more.").arg(missing.size() - shown);
+    return text;
+}
+
 QCoro::Task<> pause(int milliseconds) {
     QTimer timer;
     timer.setSingleShot(true);
@@ -344,17 +360,28 @@ QCoro::Task<> DayOneImportSheet::performImport(DayOneImporter::ExportLocation lo
             self->updateProgress(int(done), int(total));
     };
     std::optional<QString> failure;
+    DayOneImporter::ImportOutcome outcome;
     try {
-        QCoro::Task<> importing =
+        QCoro::Task<DayOneImporter::ImportOutcome> importing =
             DayOneImporter::importJournal(location.jsonFile, location.photosFolder, location.videosFolder,
-                                          location.pdfsFolder, target, *context, progress);
-        co_await importing;
+                                          location.pdfsFolder, target, *context, progress, createdHere);
+        outcome = co_await importing;
     } catch (const ImportExportError& error) {
         failure = error.description();
     } catch (const StoreError& error) {
         failure = error.description();
     } catch (const std::exception& error) {
         failure = QString::fromUtf8(error.what());
+    }
+    if (!failure && !outcome.isComplete()) {
+        // The entries are in, some of their media are not: said, and the sheet stays.
+        printConsoleLine(QStringLiteral("Import incomplete: ") +
+                         outcome.unimportedMedia.join(QStringLiteral("; ")));
+        if (!self)
+            co_return;
+        self->setIsImporting(false);
+        self->showFailure(incompleteText(outcome));
+        co_return;
     }
     if (!failure) {
         if (!self)
@@ -383,9 +410,17 @@ QCoro::Task<> DayOneImportSheet::performImport(DayOneImporter::ExportLocation lo
     }
     if (!self)
         co_return;
-    self->m_failure->setText(QStringLiteral("Import failed: ") + *failure);
-    self->m_failure->show();
     self->setIsImporting(false);
+    self->showFailure(QStringLiteral("Import failed: ") + *failure);
+}
+
+void DayOneImportSheet::showFailure(const QString& text) {
+    m_failure->setText(text);
+    m_failure->show();
+    // The wrapped text needs its height: the sheet, and the window holding it, grow to it.
+    adjustSize();
+    if (QWidget* host = window(); host != this)
+        host->adjustSize();
 }
 
 void DayOneImportSheet::normalizeMediaLinks() {

@@ -75,6 +75,8 @@ private:
                                 bool createdHere, std::shared_ptr<Journal> previousSelection);
     QCoro::Task<> runNormalization();
     void updateProgress(int done, int total);
+    // Shows why the last import failed or what it left out, on the options.
+    void showFailure(const QString& text);
     void setIsImporting(bool value);
     void updateOptions();
     void updateCard();

@@ -3,9 +3,12 @@
 #include "importexport/ImportExportError.h"
 #include "importexport/ImportUndoLog.h"
 #include "importexport/Iso8601.h"
+#include "importexport/JobLog.h"
 #include "importexport/QuillnestExportMetadata.h"
+#include "importexport/RunningJobs.h"
 #include "importexport/TagResolver.h"
 #include "importexport/TextLines.h"
+#include "importexport/UnfinishedJobs.h"
 #include "platform/BackgroundWork.h"
 #include "platform/Clock.h"
 #include "platform/EventLoopYield.h"
@@ -20,6 +23,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -67,9 +71,103 @@ bool isLive(const PersistentModel& model, const ModelContext& context) {
     return model.modelContext() == &context && !model.isDeleted();
 }
 
+// The Day One identifiers the journal's entries carry (trashed ones too).
+QSet<QString> importedIdentifiers(const Journal& journal, ModelContext& context) {
+    QSet<QString> identifiers;
+    if (!journal.isStored())
+        return identifiers;
+    try {
+        const auto rows = context.query(
+            QStringLiteral(
+                "SELECT originalUUID FROM JournalEntry WHERE journal = ? AND originalUUID IS NOT NULL"),
+            {journal.persistentModelID().rowid});
+        for (const QVariantList& row : rows)
+            identifiers.insert(row.value(0).toString());
+    } catch (const StoreError&) {
+        // Without the list every record is imported, as before such imports were recognised.
+    }
+    return identifiers;
+}
+
 ImportExportError journalGone() {
     return ImportExportError(QStringLiteral("DayOneImporter"), 2,
                              QStringLiteral("The journal was removed while the import was running."));
+}
+
+// One record of the export as a new entry of the journal, with its tags and media.
+QCoro::Task<> importRecord(const DayOneRawEntry& record, const PreparedExport& prepared,
+                           const QString& photosFolder, const QString& videosFolder,
+                           const QString& pdfsFolder, std::shared_ptr<Journal> journal, ModelContext& context,
+                           TagResolver& tags, ImportUndoLog& undo, QStringList& unimported,
+                           std::function<void()> requireRunning) {
+    QDateTime creationDate;
+    if (record.creationDate) {
+        if (const auto parsed = Iso8601::parseInternetDateTime(*record.creationDate))
+            creationDate = *parsed;
+    }
+    if (!creationDate.isValid())
+        creationDate = Clock::now();
+
+    const QString text = DayOneImporter::removeMarkdownEscapes(record.text.value_or(QString()));
+    // Plain locals rather than structured bindings: these live across co_await.
+    QString title;
+    QString body;
+    std::tie(title, body) = DayOneImporter::splitTitleAndBody(text);
+
+    auto entry = JournalEntry::make(title, body, creationDate, std::nullopt, nullptr);
+    entry->setJournal(journal);
+    context.insert(entry);
+    undo.addEntry(entry);
+    entry->setOriginalUUID(record.uuid);
+    entry->setIsStarred(record.starred.value_or(false));
+    entry->setIsPinned(record.isPinned.value_or(false));
+    entry->setDeviceInfo(record.creationDeviceType);
+
+    if (record.location) {
+        entry->setLatitude(record.location->latitude);
+        entry->setLongitude(record.location->longitude);
+        entry->setLocationName(record.location->placeName ? record.location->placeName
+                                                          : record.location->localityName);
+    }
+    if (record.weather) {
+        if (auto summary = DayOneImporter::weatherSummary(*record.weather))
+            entry->setWeatherSummary(summary);
+    }
+    if (record.tags && !record.tags->isEmpty()) {
+        std::vector<std::shared_ptr<Tag>> entryTags;
+        for (const QString& name : *record.tags) {
+            const QString trimmed = name.trimmed();
+            if (!trimmed.isEmpty())
+                entryTags.push_back(tags.resolve(trimmed));
+        }
+        entry->setTags(entryTags);
+    }
+
+    std::vector<std::shared_ptr<Attachment>> attachments;
+    static constexpr AttachmentType kinds[] = {AttachmentType::photo, AttachmentType::video,
+                                               AttachmentType::pdf};
+    for (const AttachmentType kind : kinds) {
+        const std::optional<std::vector<DayOneRawMedia>>& list = kind == AttachmentType::photo ? record.photos
+                                                                 : kind == AttachmentType::video
+                                                                     ? record.videos
+                                                                     : record.pdfs;
+        if (!list || !isLive(*entry, context))
+            continue;
+        const DayOneImporter::FolderIndex& index = kind == AttachmentType::photo   ? prepared.photos
+                                                   : kind == AttachmentType::video ? prepared.videos
+                                                                                   : prepared.pdfs;
+        const QString& folder = kind == AttachmentType::photo   ? photosFolder
+                                : kind == AttachmentType::video ? videosFolder
+                                                                : pdfsFolder;
+        QCoro::Task<> importing = DayOneImporter::importMedia(*list, index, folder, kind, entry, body,
+                                                              attachments, context, &undo, &unimported);
+        co_await importing;
+        requireRunning();
+    }
+    // Someone may have deleted the new entry while its media were copied; then there is nothing
+    // left to fill in.
+    if (isLive(*entry, context))
+        entry->setBodyText(body);
 }
 
 } // namespace
@@ -136,9 +234,10 @@ std::optional<QString> DayOneImporter::weatherSummary(const DayOneRawWeather& we
     return QString::number(static_cast<qint64>(rounded)) + QStringLiteral("°C");
 }
 
-QCoro::Task<> DayOneImporter::importJournal(QString jsonFile, QString photosFolder, QString videosFolder,
-                                            QString pdfsFolder, std::shared_ptr<Journal> journal,
-                                            ModelContext& context, ProgressCallback progress) {
+QCoro::Task<DayOneImporter::ImportOutcome>
+DayOneImporter::importJournal(QString jsonFile, QString photosFolder, QString videosFolder,
+                              QString pdfsFolder, std::shared_ptr<Journal> journal, ModelContext& context,
+                              ProgressCallback progress, bool journalMadeForImport) {
     if (!journal || !isLive(*journal, context))
         throw ImportExportError(QStringLiteral("DayOneImporter"), 1,
                                 QStringLiteral("The journal to import into is not in the store."));
@@ -158,89 +257,57 @@ QCoro::Task<> DayOneImporter::importJournal(QString jsonFile, QString photosFold
 
     const std::vector<DayOneRawEntry>& records = prepared->document->entries;
     const qint64 total = static_cast<qint64>(records.size());
+    // Entries an earlier import of the same export brought into this journal: not again.
+    const QSet<QString> alreadyImported = importedIdentifiers(*journal, context);
+
+    // From here to the last save the import is noted on disk as unfinished.
+    const std::shared_ptr<JobLog> log =
+        JobLog::start(JobLog::Kind::import,
+                      {{QStringLiteral("journal"), journal->id().toString(QUuid::WithoutBraces).toUpper()},
+                       {QStringLiteral("journalName"), journal->name()},
+                       {QStringLiteral("journalMadeForImport"), journalMadeForImport},
+                       {QStringLiteral("export"), jsonFile}});
     ImportUndoLog undo;
+    undo.setJobLog(log);
+    // The program's quit stops the import between two steps and takes out what it added.
+    const auto stopped = std::make_shared<bool>(false);
+    RunningJobs::Registration running = RunningJobs::add([&undo, &context, log, stopped] {
+        *stopped = true;
+        log->stop(); // no media file appears from here on
+        if (undo.undo(context))
+            return; // stored entries stay: the next start asks about them
+        UnfinishedJobs::removeUnusedMedia(context, log->mediaNames());
+        log->finish();
+    });
+    const auto requireRunning = [&] {
+        if (*stopped)
+            throw ImportExportError(QStringLiteral("DayOneImporter"), 4,
+                                    QStringLiteral("The import was stopped because Quillnest quit."));
+        if (!isLive(*journal, context))
+            throw journalGone();
+    };
+
+    ImportOutcome outcome;
     std::exception_ptr failure;
     try {
         TagResolver tags(context, undo);
         for (qint64 i = 0; i < total; ++i) {
             const DayOneRawEntry& record = records[static_cast<size_t>(i)];
-
-            QDateTime creationDate;
-            if (record.creationDate) {
-                if (const auto parsed = Iso8601::parseInternetDateTime(*record.creationDate))
-                    creationDate = *parsed;
+            if (record.uuid && alreadyImported.contains(*record.uuid)) {
+                ++outcome.skipped;
+            } else {
+                QCoro::Task<> adding =
+                    importRecord(record, *prepared, photosFolder, videosFolder, pdfsFolder, journal, context,
+                                 tags, undo, outcome.unimportedMedia, requireRunning);
+                co_await adding;
+                ++outcome.imported;
             }
-            if (!creationDate.isValid())
-                creationDate = Clock::now();
-
-            const QString text = removeMarkdownEscapes(record.text.value_or(QString()));
-            // Plain locals rather than structured bindings: these live across co_await.
-            QString title;
-            QString body;
-            std::tie(title, body) = splitTitleAndBody(text);
-
-            auto entry = JournalEntry::make(title, body, creationDate, std::nullopt, nullptr);
-            entry->setJournal(journal);
-            context.insert(entry);
-            undo.addEntry(entry);
-            entry->setOriginalUUID(record.uuid);
-            entry->setIsStarred(record.starred.value_or(false));
-            entry->setIsPinned(record.isPinned.value_or(false));
-            entry->setDeviceInfo(record.creationDeviceType);
-
-            if (record.location) {
-                entry->setLatitude(record.location->latitude);
-                entry->setLongitude(record.location->longitude);
-                entry->setLocationName(record.location->placeName ? record.location->placeName
-                                                                  : record.location->localityName);
-            }
-            if (record.weather) {
-                if (auto summary = weatherSummary(*record.weather))
-                    entry->setWeatherSummary(summary);
-            }
-            if (record.tags && !record.tags->isEmpty()) {
-                std::vector<std::shared_ptr<Tag>> entryTags;
-                for (const QString& name : *record.tags) {
-                    const QString trimmed = name.trimmed();
-                    if (!trimmed.isEmpty())
-                        entryTags.push_back(tags.resolve(trimmed));
-                }
-                entry->setTags(entryTags);
-            }
-
-            std::vector<std::shared_ptr<Attachment>> attachments;
-            static constexpr AttachmentType kinds[] = {AttachmentType::photo, AttachmentType::video,
-                                                       AttachmentType::pdf};
-            for (const AttachmentType kind : kinds) {
-                const std::optional<std::vector<DayOneRawMedia>>& list =
-                    kind == AttachmentType::photo   ? record.photos
-                    : kind == AttachmentType::video ? record.videos
-                                                    : record.pdfs;
-                if (!list || !isLive(*entry, context))
-                    continue;
-                const FolderIndex& index = kind == AttachmentType::photo   ? prepared->photos
-                                           : kind == AttachmentType::video ? prepared->videos
-                                                                           : prepared->pdfs;
-                const QString& folder = kind == AttachmentType::photo   ? photosFolder
-                                        : kind == AttachmentType::video ? videosFolder
-                                                                        : pdfsFolder;
-                QCoro::Task<> importing =
-                    importMedia(*list, index, folder, kind, entry, body, attachments, context, &undo);
-                co_await importing;
-                if (!isLive(*journal, context))
-                    throw journalGone();
-            }
-            // Someone may have deleted the new entry while its media were copied; then there
-            // is nothing left to fill in.
-            if (isLive(*entry, context))
-                entry->setBodyText(body);
 
             if (i % 10 == 0 || i == total - 1) {
                 if (progress)
                     progress(i + 1, total);
                 co_await yieldToEventLoop();
-                if (!isLive(*journal, context))
-                    throw journalGone();
+                requireRunning();
             }
             if (i % 250 == 0) {
                 try {
@@ -257,7 +324,13 @@ QCoro::Task<> DayOneImporter::importJournal(QString jsonFile, QString photosFold
     // A large export takes a moment to free: a worker does it.
     BackgroundWork::pool()->start([released = std::move(prepared)] {});
     if (failure) {
-        if (const auto kept = undo.undo(context)) {
+        log->stop();
+        const auto kept = undo.undo(context);
+        // Whatever the import added is out, or stays with the user told so: nothing is left to
+        // ask about at the next start.
+        UnfinishedJobs::removeUnusedMedia(context, log->mediaNames());
+        log->finish();
+        if (kept) {
             // The entries a checkpoint stored could not be taken out: they stay, whole, with
             // their media files, and the user is told so along with the first failure.
             QString first;
@@ -274,5 +347,7 @@ QCoro::Task<> DayOneImporter::importJournal(QString jsonFile, QString photosFold
         }
         std::rethrow_exception(failure);
     }
+    log->finish();
     AppEvents::postJournalEntryUpdated();
+    co_return outcome;
 }

@@ -18,6 +18,7 @@
 
 class Attachment;
 class ImportUndoLog;
+class JobLog;
 class Journal;
 class JournalEntry;
 class ModelContext;
@@ -47,22 +48,43 @@ public:
     // The export JSON of a folder, chosen as above.
     static QString findExportJson(const QString& folder);
 
+    // What an import did.
+    struct ImportOutcome {
+        qint64 imported = 0; // entries added
+        qint64 skipped = 0;  // records whose entry the journal had from an earlier import
+        // Media files of the export that are not in the media folder, each "<name>: <reason>"
+        // (not in the export, unreadable, or not copied, a full disk say). Their entries keep
+        // Day One's links to them. An import with any is incomplete.
+        QStringList unimportedMedia;
+
+        bool isComplete() const { return unimportedMedia.isEmpty(); }
+    };
+
     // Imports every record of the export into `journal` (which must be in `context`), in file
     // order: one entry per record with its tags, media files (copied into the media folder with
-    // "thumb_" thumbnails) and media records. Reports progress after the 1st, 11th, 21st… and
-    // the last record and yields to the event loop after each report; saves after the 1st,
-    // 251st, 501st… record and at the end, then posts "journalEntryUpdated".
+    // "thumb_" thumbnails) and media records. A record whose "uuid" an entry of the journal
+    // already carries (an earlier import of the same export) is passed over. Reports progress
+    // after the 1st, 11th, 21st… and the last record and yields to the event loop after each
+    // report; saves after the 1st, 251st, 501st… record and at the end, then posts
+    // "journalEntryUpdated".
+    //
+    // Until its last save the import is noted on disk as unfinished (JobLog), with the journal
+    // (`journalMadeForImport`: made for this import), its entries, tags and media files, so that
+    // the next start can offer to take out what an import cut short left. The program's quit
+    // stops it (RunningJobs) and takes out what it added.
     //
     // Throws ImportExportError when the file cannot be read or decoded (nothing changed), when
-    // the journal leaves the store while the import yields, and StoreError when the final save
-    // fails. A failed import takes out again everything it added (entries, media records, new
-    // tags and media files, the checkpoints' too); a journal made for the import is the
-    // caller's to remove. When the removal of the entries a checkpoint stored cannot be saved
-    // either, those entries stay with their media files and the import throws ImportExportError
-    // (code 3) naming both failures.
-    static QCoro::Task<> importJournal(QString jsonFile, QString photosFolder, QString videosFolder,
-                                       QString pdfsFolder, std::shared_ptr<Journal> journal,
-                                       ModelContext& context, ProgressCallback progress);
+    // the journal leaves the store while the import yields or the import is stopped, and
+    // StoreError when the final save fails. A failed import takes out again everything it added
+    // (entries, media records, new tags and media files, the checkpoints' too); a journal made for
+    // the import is the caller's to remove. When the removal of the entries a checkpoint stored
+    // cannot be saved either, those entries stay with their media files and the import throws
+    // ImportExportError (code 3) naming both failures.
+    static QCoro::Task<ImportOutcome> importJournal(QString jsonFile, QString photosFolder,
+                                                    QString videosFolder, QString pdfsFolder,
+                                                    std::shared_ptr<Journal> journal, ModelContext& context,
+                                                    ProgressCallback progress,
+                                                    bool journalMadeForImport = false);
 
     // Day One's Markdown escapes undone: a backslash before one of !.?#*_-[]()"'` goes.
     static QString removeMarkdownEscapes(QString text);
@@ -89,10 +111,12 @@ public:
 
     // Copies the records' files of one kind into the media folder, makes their thumbnails and
     // media records (appended to `attachments`, inserted into `context`) and points the body's
-    // Day One links at them. Files that cannot be found, read or copied are passed over.
-    // `body` and `attachments` belong to the caller, who awaits the call.
+    // Day One links at them. Files that cannot be found, read or copied are passed over, and
+    // named with the reason in `unimported` when it is given. `body`, `attachments` and
+    // `unimported` belong to the caller, who awaits the call.
     static QCoro::Task<> importMedia(std::vector<DayOneRawMedia> media, const FolderIndex& index,
                                      QString folder, AttachmentType kind, std::shared_ptr<JournalEntry> entry,
                                      QString& body, std::vector<std::shared_ptr<Attachment>>& attachments,
-                                     ModelContext& context, ImportUndoLog* undo = nullptr);
+                                     ModelContext& context, ImportUndoLog* undo = nullptr,
+                                     QStringList* unimported = nullptr);
 };

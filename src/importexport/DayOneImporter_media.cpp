@@ -68,22 +68,24 @@ struct CopiedMedia {
     QString name;
     bool created = false;
     bool thumbnailCreated = false;
+    QString failure; // no copy was made: why
 };
 
 // Worker side of one media file: copy it in, then make a photo's thumbnail beside it.
-std::optional<CopiedMedia> copyIntoMediaFolder(const QString& folder, const QString& sourceName,
-                                               AttachmentType kind) {
+CopiedMedia copyIntoMediaFolder(const QString& folder, const QString& sourceName, AttachmentType kind,
+                                const MediaCopy::PlacementGuard& guard) {
     auto source = MediaCopy::openSourceFile(folder, sourceName);
     if (!source)
-        return std::nullopt;
-    const auto placed = MediaCopy::placeInMediaFolder(*source, sourceName);
+        return {sourceName, false, false, QStringLiteral("could not be read")};
+    QString failure;
+    const auto placed = MediaCopy::placeInMediaFolder(*source, sourceName, {}, guard, &failure);
     if (!placed)
-        return std::nullopt;
-    CopiedMedia copied{placed->name, placed->created, false};
+        return {sourceName, false, false, QStringLiteral("could not be copied (%1)").arg(failure)};
+    CopiedMedia copied{placed->name, placed->created, false, QString()};
     if (kind != AttachmentType::photo)
         return copied;
-    const auto thumbnailPath =
-        LocalMediaManager::shared().mediaFilePath(QStringLiteral("thumb_") + placed->name);
+    const QString thumbnailName = QStringLiteral("thumb_") + placed->name;
+    const auto thumbnailPath = LocalMediaManager::shared().mediaFilePath(thumbnailName);
     if (!thumbnailPath)
         return copied;
     const bool thumbnailExisted = QFile::exists(*thumbnailPath);
@@ -93,10 +95,18 @@ std::optional<CopiedMedia> copyIntoMediaFolder(const QString& folder, const QStr
     const auto image = MediaImageReader::readFile(*LocalMediaManager::shared().mediaFilePath(placed->name),
                                                   thumbnailPixelSize);
     if (const auto thumbnail = image ? encodeJpeg(*image) : std::nullopt) {
-        if (MediaCopy::writeAtomically(*thumbnailPath, *thumbnail))
+        // Only a thumbnail this import makes is its own to log (and to take back).
+        if (MediaCopy::writeAtomically(*thumbnailPath, thumbnailName, *thumbnail,
+                                       thumbnailExisted ? MediaCopy::PlacementGuard() : guard))
             copied.thumbnailCreated = !thumbnailExisted;
     }
     return copied;
+}
+
+// How the export names a media file it lacks: its md5 (else identifier) and type.
+QString exportName(const DayOneRawMedia& media) {
+    const QString base = media.md5.value_or(media.identifier.value_or(QStringLiteral("(no name)")));
+    return media.type && !media.type->isEmpty() ? base + QLatin1Char('.') + *media.type : base;
 }
 
 bool isLive(const PersistentModel& model, const ModelContext& context) {
@@ -194,36 +204,48 @@ QCoro::Task<> DayOneImporter::importMedia(std::vector<DayOneRawMedia> media, con
                                           QString folder, AttachmentType kind,
                                           std::shared_ptr<JournalEntry> entry, QString& body,
                                           std::vector<std::shared_ptr<Attachment>>& attachments,
-                                          ModelContext& context, ImportUndoLog* undo) {
+                                          ModelContext& context, ImportUndoLog* undo,
+                                          QStringList* unimported) {
     LocalMediaManager& store = LocalMediaManager::shared();
+    const MediaCopy::PlacementGuard guard = undo ? undo->mediaGuard() : MediaCopy::PlacementGuard();
     for (const DayOneRawMedia& record : media) {
         const auto sourceName = locateMediaFile(record, index, folder, kind);
-        if (!sourceName)
+        if (!sourceName) {
+            if (unimported)
+                *unimported << QStringLiteral("%1: not in the export").arg(exportName(record));
             continue;
+        }
         // Media files can be large; copying them must not hold up the window.
         // Awaited through named locals: GCC 12 mishandles temporaries in co_await expressions (they can be
         // destroyed twice).
-        QFuture<std::optional<CopiedMedia>> copying =
-            QtConcurrent::run(BackgroundWork::pool(), copyIntoMediaFolder, folder, *sourceName, kind);
-        const std::optional<CopiedMedia> copied = co_await copying;
-        if (!copied)
+        QFuture<CopiedMedia> copying =
+            QtConcurrent::run(BackgroundWork::pool(), copyIntoMediaFolder, folder, *sourceName, kind, guard);
+        const CopiedMedia copied = co_await copying;
+        if (!copied.failure.isEmpty()) {
+            if (unimported)
+                *unimported << QStringLiteral("%1: %2").arg(copied.name, copied.failure);
             continue;
+        }
         QStringList written;
-        if (copied->created)
-            written << copied->name;
-        if (copied->thumbnailCreated)
-            written << QStringLiteral("thumb_") + copied->name;
+        if (copied.created)
+            written << copied.name;
+        if (copied.thumbnailCreated)
+            written << QStringLiteral("thumb_") + copied.name;
 
         if (kind == AttachmentType::video) {
             // As for photos: a new file gets a fresh thumbnail, a file already here keeps its own.
-            const auto thumbnailPath = store.mediaFilePath(QStringLiteral("thumb_") + copied->name);
+            const QString thumbnailName = QStringLiteral("thumb_") + copied.name;
+            const auto thumbnailPath = store.mediaFilePath(thumbnailName);
             const bool thumbnailExisted = thumbnailPath && QFile::exists(*thumbnailPath);
-            if (thumbnailPath && (copied->created || !thumbnailExisted)) {
-                const QString videoPath = *store.mediaFilePath(copied->name);
+            if (thumbnailPath && (copied.created || !thumbnailExisted)) {
+                const QString videoPath = *store.mediaFilePath(copied.name);
                 auto making = makeVideoThumbnail(videoPath);
                 const auto thumbnail = co_await making;
-                if (thumbnail && MediaCopy::writeAtomically(*thumbnailPath, *thumbnail) && !thumbnailExisted)
-                    written << QStringLiteral("thumb_") + copied->name;
+                if (thumbnail &&
+                    MediaCopy::writeAtomically(*thumbnailPath, thumbnailName, *thumbnail,
+                                               thumbnailExisted ? MediaCopy::PlacementGuard() : guard) &&
+                    !thumbnailExisted)
+                    written << thumbnailName;
             }
         }
 
@@ -240,12 +262,12 @@ QCoro::Task<> DayOneImporter::importMedia(std::vector<DayOneRawMedia> media, con
                 undo->addMediaFile(name, entry);
         }
 
-        auto attachment = Attachment::make(copied->name, kind);
+        auto attachment = Attachment::make(copied.name, kind);
         entry->appendAttachment(attachment);
         context.insert(attachment);
         attachments.push_back(attachment);
 
-        const QString link = mediaLink(copied->name, kind);
+        const QString link = mediaLink(copied.name, kind);
         const std::optional<QString> keys[] = {record.md5, record.identifier};
         for (int k = 0; k < 2; ++k) {
             if (!keys[k] || keys[k]->isEmpty())
@@ -255,8 +277,7 @@ QCoro::Task<> DayOneImporter::importMedia(std::vector<DayOneRawMedia> media, con
                 body.replace(QString::fromLatin1(form).arg(*keys[k]), link);
             // A link whose target is the md5 alone names the same item.
             if (k == 0)
-                body.replace(QStringLiteral("](%1)").arg(*keys[k]),
-                             QStringLiteral("](%1)").arg(copied->name));
+                body.replace(QStringLiteral("](%1)").arg(*keys[k]), QStringLiteral("](%1)").arg(copied.name));
         }
     }
 }

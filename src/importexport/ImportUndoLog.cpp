@@ -1,5 +1,7 @@
 #include "importexport/ImportUndoLog.h"
 
+#include "importexport/JobLog.h"
+
 #include "store/JournalEntry.h"
 #include "store/LocalMediaManager.h"
 #include "store/ModelContext.h"
@@ -16,6 +18,22 @@ bool isLive(const PersistentModel& model, const ModelContext& context) {
 }
 
 } // namespace
+
+MediaCopy::PlacementGuard ImportUndoLog::mediaGuard() const {
+    return m_jobLog ? m_jobLog->mediaGuard() : MediaCopy::PlacementGuard();
+}
+
+void ImportUndoLog::addEntry(const std::shared_ptr<JournalEntry>& entry) {
+    m_entries.push_back(entry);
+    if (m_jobLog)
+        m_jobLog->note(QStringLiteral("entry"), entry->id().toString(QUuid::WithoutBraces).toUpper());
+}
+
+void ImportUndoLog::addTag(const std::shared_ptr<Tag>& tag) {
+    m_tags.push_back(tag);
+    if (m_jobLog)
+        m_jobLog->note(QStringLiteral("tag"), tag->name());
+}
 
 std::optional<QString> ImportUndoLog::undo(ModelContext& context) {
     // Never-saved records first: they leave without a save. Entries that a checkpoint stored

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "store/MediaCopy.h"
+
 #include <QString>
 
 #include <memory>
@@ -7,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+class JobLog;
 class JournalEntry;
 class ModelContext;
 class Tag;
@@ -15,8 +18,16 @@ class Tag;
 // (their media records go with them), the tags it created and the media files it wrote.
 class ImportUndoLog {
 public:
-    void addEntry(const std::shared_ptr<JournalEntry>& entry) { m_entries.push_back(entry); }
-    void addTag(const std::shared_ptr<Tag>& tag) { m_tags.push_back(tag); }
+    // Also notes each entry and tag in the job's log on disk (before any save can store it), so
+    // that the next start can take out what a job cut short left.
+    void setJobLog(std::shared_ptr<JobLog> log) { m_jobLog = std::move(log); }
+
+    const std::shared_ptr<JobLog>& jobLog() const { return m_jobLog; }
+    // The job log's guard for the media files the job places (none without a log).
+    MediaCopy::PlacementGuard mediaGuard() const;
+
+    void addEntry(const std::shared_ptr<JournalEntry>& entry);
+    void addTag(const std::shared_ptr<Tag>& tag);
     // A media file written for `entry`'s media record.
     void addMediaFile(const QString& name, const std::shared_ptr<JournalEntry>& entry) {
         m_mediaFiles.emplace_back(name, entry);
@@ -34,6 +45,7 @@ public:
     std::optional<QString> undo(ModelContext& context);
 
 private:
+    std::shared_ptr<JobLog> m_jobLog;
     std::vector<std::shared_ptr<JournalEntry>> m_entries;
     std::vector<std::shared_ptr<Tag>> m_tags;
     std::vector<std::pair<QString, std::shared_ptr<JournalEntry>>> m_mediaFiles;

@@ -1,11 +1,15 @@
 #include "importexport/JournalExporter.h"
 
+#include "importexport/BackupFolderSwap.h"
 #include "importexport/DayOneExport.h"
 #include "importexport/ImportExportError.h"
 #include "importexport/Iso8601.h"
+#include "importexport/JobLog.h"
 #include "importexport/QuillnestExportMetadata.h"
+#include "importexport/RunningJobs.h"
 #include "platform/BackgroundWork.h"
 #include "platform/EventLoopYield.h"
+#include "platform/PendingFile.h"
 #include "store/Attachment.h"
 #include "store/Journal.h"
 #include "store/JournalEntry.h"
@@ -19,6 +23,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QScopeGuard>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <qcoro/qcorofuture.h>
@@ -124,7 +129,7 @@ QStringList copyMediaFiles(const std::vector<CopyJob>& jobs) {
             if (target.write(chunk) != chunk.size())
                 reason = target.errorString();
         }
-        if (reason.isEmpty() && !target.commit())
+        if (reason.isEmpty() && !commitWhole(target))
             reason = target.errorString();
         if (!reason.isEmpty()) {
             target.cancelWriting();
@@ -134,35 +139,25 @@ QStringList copyMediaFiles(const std::vector<CopyJob>& jobs) {
     return failed;
 }
 
-struct WrittenFiles {
-    std::optional<QString> jsonFailure; // the backup failed
-    std::optional<QString> sidecarFailure; // the backup is incomplete
-};
-
-// Worker side of the end of a backup: the JSON file, then the sidecar. Without the JSON file
-// there is no backup; without the sidecar it restores, but under a plain name and without the
-// details the sidecar carries.
-WrittenFiles writeBackupFiles(const QString& jsonPath, const DayOneExport& document, const QString& sidecarPath,
-                              const QuillnestExportMetadata& metadata) {
-    WrittenFiles written;
+// Worker side of the end of a backup: the sidecar and the JSON file, both needed for a whole
+// backup (without the sidecar a restore would lose the moods and bring trashed entries back).
+// The reason the backup cannot be finished, or none.
+std::optional<QString> writeBackupFiles(const QString& jsonPath, const DayOneExport& document,
+                                        const QString& sidecarPath, const QuillnestExportMetadata& metadata) {
+    const auto write = [](const QString& path, const QByteArray& bytes) -> std::optional<QString> {
+        QSaveFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !commitWhole(file))
+            return QStringLiteral("“%1” could not be written: %2.")
+                .arg(QFileInfo(path).fileName(), file.errorString());
+        return std::nullopt;
+    };
     try {
-        const QByteArray bytes = document.toJson();
-        QSaveFile file(jsonPath);
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-            written.jsonFailure = QStringLiteral("“%1” could not be written: %2.")
-                                      .arg(QDir::toNativeSeparators(jsonPath), file.errorString());
-            return written;
-        }
+        if (auto failed = write(sidecarPath, metadata.toJson()))
+            return failed;
+        return write(jsonPath, document.toJson());
     } catch (const ImportExportError& error) {
-        written.jsonFailure = error.description();
-        return written;
+        return error.description();
     }
-    const QByteArray sidecar = metadata.toJson();
-    QSaveFile file(sidecarPath);
-    if (!file.open(QIODevice::WriteOnly) || file.write(sidecar) != sidecar.size() || !file.commit())
-        written.sidecarFailure =
-            QStringLiteral("%1: %2").arg(QFileInfo(sidecarPath).fileName(), file.errorString());
-    return written;
 }
 
 bool isFinite(const std::optional<double>& value) {
@@ -234,10 +229,44 @@ QCoro::Task<JournalExporter::BackupOutcome> JournalExporter::writeBackup(std::sh
                                 QStringLiteral("No journal to back up."));
     const BackupNames names =
         chooseNames(journal->name(), destination, run ? run->folderPaths : QSet<QString>());
-    const QDir exportFolder(QDir(destination).absoluteFilePath(names.folderName));
-    makeFolder(exportFolder.path());
+    const QString finalFolder = QDir(destination).absoluteFilePath(names.folderName);
+    makeFolder(QDir(destination).absolutePath());
+    if (const QFileInfo existing(finalFolder);
+        (existing.exists() || existing.isSymLink()) && !existing.isDir())
+        throw ImportExportError(
+            QStringLiteral("File"), 1,
+            QStringLiteral("The folder “%1” could not be created: a file of that name is in the way.")
+                .arg(QDir::toNativeSeparators(finalFolder)));
+    // The backup is written into a hidden folder of its own and put in place only when whole.
+    QString reason;
+    const QString temporary = BackupFolderSwap::makeTemporaryFolder(finalFolder, &reason);
+    if (temporary.isEmpty())
+        throw ImportExportError(QStringLiteral("File"), 1,
+                                QStringLiteral("The folder “%1” could not be created: %2.")
+                                    .arg(QDir::toNativeSeparators(finalFolder), reason));
+    const std::shared_ptr<JobLog> log =
+        JobLog::start(JobLog::Kind::backup,
+                      {{QStringLiteral("folder"), finalFolder}, {QStringLiteral("temporary"), temporary}});
+    // Whatever ends the backup before it is in place takes the hidden folder away again.
+    const auto takeBack = [log, temporary] {
+        if (QDir(temporary).removeRecursively())
+            log->finish();
+        // else its log stays, and the next start removes the rest
+    };
+    auto abandoned = qScopeGuard(takeBack);
+    const auto stopped = std::make_shared<bool>(false);
+    RunningJobs::Registration running = RunningJobs::add([stopped, takeBack] {
+        *stopped = true;
+        takeBack();
+    });
+    const auto requireRunning = [&stopped] {
+        if (*stopped)
+            throw ImportExportError(QStringLiteral("JournalExporter"), 5,
+                                    QStringLiteral("The backup was stopped because Quillnest quit."));
+    };
     if (run)
-        run->folderPaths.insert(exportFolder.path());
+        run->folderPaths.insert(finalFolder);
+    const QDir exportFolder(temporary);
     if (includeMedia) {
         for (const char* kind : {"photos", "videos", "pdfs"})
             makeFolder(exportFolder.filePath(QString::fromLatin1(kind)));
@@ -257,7 +286,7 @@ QCoro::Task<JournalExporter::BackupOutcome> JournalExporter::writeBackup(std::sh
 
     const LocalMediaManager& media = LocalMediaManager::shared();
     BackupOutcome outcome;
-    outcome.folder = exportFolder.path();
+    outcome.folder = finalFolder;
     DayOneExport document;
     document.entries.reserve(entries.size());
     std::vector<std::optional<QuillnestEntryDetails>> details;
@@ -335,10 +364,12 @@ QCoro::Task<JournalExporter::BackupOutcome> JournalExporter::writeBackup(std::sh
             QFuture<QStringList> copying =
                 QtConcurrent::run(BackgroundWork::pool(), copyMediaFiles, std::move(copies));
             const QStringList failed = co_await copying;
+            requireRunning();
             outcome.unwrittenFiles << failed;
         }
 
         co_await yieldToEventLoop();
+        requireRunning();
         if (run) {
             ++run->processedCount;
             if (progress)
@@ -346,8 +377,10 @@ QCoro::Task<JournalExporter::BackupOutcome> JournalExporter::writeBackup(std::sh
         } else if (progress) {
             progress(index + 1, count);
         }
-        if (index % 10 == 0)
+        if (index % 10 == 0) {
             co_await yieldToEventLoop();
+            requireRunning();
+        }
     }
 
     QuillnestExportMetadata metadata;
@@ -358,14 +391,19 @@ QCoro::Task<JournalExporter::BackupOutcome> JournalExporter::writeBackup(std::sh
     metadata.iconName = journal->iconName();
     metadata.entryDetails = std::move(details);
     // Encoding and writing a large journal takes a moment: a worker does it.
-    QFuture<WrittenFiles> writing = QtConcurrent::run(
+    QFuture<std::optional<QString>> writing = QtConcurrent::run(
         BackgroundWork::pool(), writeBackupFiles, exportFolder.filePath(names.jsonFileName),
         std::move(document), exportFolder.filePath(QString::fromLatin1(QuillnestExportMetadata::fileName)),
         std::move(metadata));
-    const WrittenFiles written = co_await writing;
-    if (written.jsonFailure)
-        throw ImportExportError(QStringLiteral("File"), 2, *written.jsonFailure);
-    if (written.sidecarFailure)
-        outcome.unwrittenFiles << *written.sidecarFailure;
+    const std::optional<QString> failed = co_await writing;
+    requireRunning();
+    if (failed)
+        throw ImportExportError(QStringLiteral("File"), 2, *failed);
+    if (!BackupFolderSwap::putInPlace(*log, temporary, finalFolder, &reason))
+        throw ImportExportError(QStringLiteral("File"), 2,
+                                QStringLiteral("The backup could not be put in place at “%1”: %2.")
+                                    .arg(QDir::toNativeSeparators(finalFolder), reason));
+    abandoned.dismiss();
+    log->finish();
     co_return outcome;
 }

@@ -55,11 +55,18 @@ public:
     // after every entry and yields to the event loop after every entry. Changes nothing in the
     // store.
     //
-    // Throws ImportExportError when a folder cannot be created or the JSON file cannot be
-    // written. A media file that cannot be read or written, and a sidecar that cannot be
-    // written, do not stop the backup: each is listed in the outcome's unwrittenFiles. A backup
-    // folder that another journal's backup already uses (in this run, or named so in its
-    // sidecar) is not written into: the backup takes "S 2 Export" instead.
+    // The backup folder appears whole or not at all (BackupFolderSwap): written into a hidden
+    // folder beside it and put in place at the end, replacing an earlier backup of the journal
+    // there (whose other files stay). A backup cut short leaves the destination as it was; the
+    // program's quit stops it so (RunningJobs), and the next start puts right one the process
+    // did not live to finish.
+    //
+    // Throws ImportExportError when a folder cannot be created, the JSON file or the sidecar
+    // cannot be written, the backup cannot be put in place or it was stopped: the destination is
+    // then as it was. A media file that cannot be read or written does not stop the backup: it is
+    // listed in the outcome's unwrittenFiles. A backup folder that another journal's backup
+    // already uses (in this run, or named so in its sidecar) is not written into: the backup
+    // takes "S 2 Export" instead.
     static QCoro::Task<BackupOutcome> exportJournal(std::shared_ptr<Journal> journal, QString destination,
                                                     bool includeMedia, ProgressCallback progress);
     // The same for one journal of a run: reports (run.processedCount, max(run.totalCount, 1)).
@@ -73,9 +80,10 @@ public:
     // entry. Returns the new journal.
     //
     // Throws ImportExportError ("JournalExporter", 3, "Export JSON not found in this folder.")
-    // when there is no JSON file to read, ImportExportError when it does not decode, StoreError
-    // when the save fails. A failed restore leaves the store and the context as they were and
-    // removes the media files it wrote.
+    // when there is no JSON file to read, ImportExportError ("JournalExporter", 4) when the folder
+    // holds a backup that is not whole (cut short while it was written), ImportExportError when
+    // it does not decode, StoreError when the save fails. A failed restore leaves the store and
+    // the context as they were and removes the media files it wrote.
     static std::shared_ptr<Journal> restoreJournal(const QString& folder, ModelContext& context,
                                                    ProgressCallback progress = {});
 

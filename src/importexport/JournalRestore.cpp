@@ -8,8 +8,10 @@
 #include "importexport/ImportExportError.h"
 #include "importexport/ImportUndoLog.h"
 #include "importexport/Iso8601.h"
+#include "importexport/JobLog.h"
 #include "importexport/QuillnestExportMetadata.h"
 #include "importexport/TagResolver.h"
+#include "importexport/UnfinishedJobs.h"
 #include "platform/Clock.h"
 #include "store/AppEvents.h"
 #include "store/Attachment.h"
@@ -23,6 +25,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
 
 namespace {
 
@@ -88,6 +92,7 @@ std::vector<PendingMedia> mediaInOrder(const DayOneRawEntry& record, const Quill
 void restoreMedia(const DayOneRawEntry& record, const QuillnestEntryDetails* details, const QDir& folder,
                   const std::shared_ptr<JournalEntry>& entry, QString& body, ModelContext& context,
                   ImportUndoLog& undo) {
+    const MediaCopy::PlacementGuard guard = undo.mediaGuard();
     for (const PendingMedia& pending : mediaInOrder(record, details)) {
         const DayOneRawMedia& item = *pending.record;
         const QString base = item.md5 ? *item.md5 : item.identifier.value_or(QString());
@@ -101,7 +106,7 @@ void restoreMedia(const DayOneRawEntry& record, const QuillnestEntryDetails* det
         QString wanted = fileName;
         if (pending.details && LocalMediaManager::isSafeFileName(pending.details->filename))
             wanted = pending.details->filename;
-        const auto placed = MediaCopy::placeInMediaFolder(*source, wanted);
+        const auto placed = MediaCopy::placeInMediaFolder(*source, wanted, {}, guard);
         if (!placed)
             continue;
         if (placed->created)
@@ -119,10 +124,60 @@ void restoreMedia(const DayOneRawEntry& record, const QuillnestEntryDetails* det
     }
 }
 
+ImportExportError notWhole(const QString& why) {
+    return ImportExportError(
+        QStringLiteral("JournalExporter"), 4,
+        QStringLiteral("This backup is not whole: %1 Restoring it would lose the entries' "
+                       "moods and bring entries back from the trash. Back up the journal "
+                       "again, or choose another backup.")
+            .arg(why));
+}
+
+// A backup cut short while it was written (the hidden folder of one being written, or a folder
+// an earlier version wrote file by file) is refused: it would restore without what its sidecar
+// carries, or with the sidecar of another backup.
+void requireFinishedFolder(const QString& folder) {
+    static const QRegularExpression unfinished(
+        QStringLiteral(R"(\A\..+ Export\.[A-Za-z0-9]{6}\.(?:part|old)\z)"));
+    if (unfinished.match(QFileInfo(QDir::cleanPath(folder)).fileName()).hasMatch())
+        throw notWhole(QStringLiteral("this hidden folder holds a backup that was still being written."));
+}
+
+void requireWholeBackup(const QString& folder, const QString& jsonFile,
+                        const std::optional<QuillnestExportMetadata>& metadata,
+                        const DayOneExport& document) {
+    const QString folderName = QFileInfo(QDir::cleanPath(folder)).fileName();
+    const QString jsonName = QFileInfo(jsonFile).fileName();
+    const QString sidecar = QString::fromLatin1(QuillnestExportMetadata::fileName);
+    if (!metadata) {
+        // A backup folder of this program ("<name> Export" holding "<name>.json") always has its
+        // sidecar; a Day One export has none.
+        const bool ownLayout = folderName.endsWith(QLatin1String(" Export")) &&
+                               (jsonName == folderName.chopped(7) + QStringLiteral(".json") ||
+                                jsonName == folderName.chopped(7) + QStringLiteral(" Journal.json"));
+        if (ownLayout)
+            throw notWhole(QStringLiteral("“%1” is missing or cut short, so the backup stopped before it was "
+                                          "written.")
+                               .arg(sidecar));
+        return;
+    }
+    if (!metadata->entryDetails)
+        return; // written before the sidecar listed the entries: nothing to compare
+    const auto& details = *metadata->entryDetails;
+    bool paired = details.size() == document.entries.size();
+    for (size_t i = 0; paired && i < details.size(); ++i)
+        paired = !details[i] || details[i]->uuid == document.entries[i].uuid.value_or(QString());
+    if (!paired)
+        throw notWhole(QStringLiteral("“%1” and “%2” were written by different backups, so one of them was "
+                                      "cut short.")
+                           .arg(sidecar, jsonName));
+}
+
 } // namespace
 
 JournalRestore::JournalRestore(const QString& folder, ModelContext& context)
     : m_context(context), m_backup(folder) {
+    requireFinishedFolder(folder);
     QFile jsonFile(DayOneImporter::findExportJson(folder));
     if (!jsonFile.open(QIODevice::ReadOnly))
         throw ImportExportError(QStringLiteral("JournalExporter"), 3,
@@ -131,9 +186,13 @@ JournalRestore::JournalRestore(const QString& folder, ModelContext& context)
     jsonFile.close();
     m_metadata = QuillnestExportMetadata::readFromFolder(folder);
     m_document = DayOneExport::fromJson(json);
+    requireWholeBackup(folder, jsonFile.fileName(), m_metadata, m_document);
     if (m_metadata && m_metadata->entryMoods)
         m_moods = *m_metadata->entryMoods;
 
+    // From here on the restore copies media files: noted on disk, so the next start removes
+    // them if the process ends before the restore is saved.
+    m_undo.setJobLog(JobLog::start(JobLog::Kind::restore, {{QStringLiteral("folder"), folder}}));
     m_journal = Journal::make(
         m_metadata ? m_metadata->journalName + QStringLiteral(" (Restored)")
                    : QStringLiteral("Restored Journal"),
@@ -141,6 +200,11 @@ JournalRestore::JournalRestore(const QString& folder, ModelContext& context)
         m_metadata && m_metadata->iconName ? *m_metadata->iconName : QStringLiteral("book.closed.fill"), 0);
     m_context.insert(m_journal);
     m_started = true;
+    // The program's quit takes the unsaved restore back.
+    m_running = RunningJobs::add([this] {
+        m_stopped = true;
+        abandon();
+    });
     try {
         m_tags = std::make_unique<TagResolver>(m_context, m_undo);
     } catch (...) {
@@ -170,6 +234,8 @@ std::shared_ptr<Journal> JournalRestore::finish() {
     Q_ASSERT(atEnd() && !m_finished);
     m_context.save();
     m_finished = true;
+    if (m_undo.jobLog())
+        m_undo.jobLog()->finish();
     AppEvents::postJournalEntryUpdated();
     return m_journal;
 }
@@ -180,8 +246,15 @@ void JournalRestore::abandon() {
     m_finished = true;
     // Nothing of the restore was saved: taking its records out leaves the store and the
     // context as they were, and deletes the media files it wrote.
+    const std::shared_ptr<JobLog> log = m_undo.jobLog();
+    if (log)
+        log->stop();
     m_undo.undo(m_context);
     m_context.remove(m_journal);
+    if (log) {
+        UnfinishedJobs::removeUnusedMedia(m_context, log->mediaNames());
+        log->finish();
+    }
 }
 
 void JournalRestore::restoreEntry() {

@@ -3,6 +3,7 @@
 #include "importexport/DayOneExport.h"
 #include "importexport/ImportUndoLog.h"
 #include "importexport/QuillnestExportMetadata.h"
+#include "importexport/RunningJobs.h"
 
 #include <QDir>
 #include <QHash>
@@ -25,9 +26,10 @@ class TagResolver;
 //         restore.restoreNext(25);               // throws on a media or store failure
 //     auto journal = restore.finish();           // saves once, throws StoreError on failure
 //
-// A restore that is dropped before finish() succeeded (after a throw, or on purpose) takes
-// its records back out of the context and deletes the media files it wrote, leaving the store
-// and the context as they were.
+// A restore that is dropped before finish() succeeded (after a throw, on purpose, or by the
+// program's quit: RunningJobs) takes its records back out of the context and deletes the media
+// files it wrote, leaving the store and the context as they were. Until finish() its media files
+// are noted on disk (JobLog), so the next start removes them when the process ends on the way.
 class JournalRestore {
 public:
     // Reads and decodes the folder's JSON file and sidecar, then inserts the new journal.
@@ -42,6 +44,8 @@ public:
     qint64 total() const;
     qint64 done() const { return m_done; }
     bool atEnd() const { return m_done >= total(); }
+    // The program's quit took the restore back: nothing more may be read or saved.
+    bool isStopped() const { return m_stopped; }
     const std::shared_ptr<Journal>& journal() const { return m_journal; }
 
     // Reads up to `count` more entries into the context.
@@ -65,4 +69,6 @@ private:
     qint64 m_done = 0;
     bool m_started = false;
     bool m_finished = false;
+    bool m_stopped = false;
+    RunningJobs::Registration m_running;
 };

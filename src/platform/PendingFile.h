@@ -2,6 +2,8 @@
 
 #include <QString>
 
+class QSaveFile;
+
 // A file that appears under its final name only once it is complete.
 //
 // Writers write to temporaryPath() (a hidden name in the same folder, so the final rename
@@ -28,3 +30,13 @@ private:
     QString m_temporaryPath;
     bool m_committed = false;
 };
+
+// Commits a QSaveFile only when every byte written to it reached the file. QSaveFile::commit()
+// (Qt 6.4) writes out its buffer and renames the file even when that write fails, a full disk
+// say: the file would then replace the old one cut short. On failure the new file is dropped and
+// the old one stays; false.
+bool commitWhole(QSaveFile& file);
+
+// Moves `from` (a file or a folder) to `to` in one step unless something is already at `to`;
+// errno tells why it failed (EEXIST: the name is taken).
+bool renameNoReplace(const QString& from, const QString& to);

@@ -1,5 +1,6 @@
 #include "store/MediaCopy.h"
 
+#include "platform/PendingFile.h"
 #include "store/LocalMediaManager.h"
 
 #include <QDir>
@@ -10,6 +11,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -45,21 +47,44 @@ bool sameContent(QFile& source, const QString& path) {
 
 // Copies the source into a hidden temporary file in `folder` (the same file system as the
 // destination, so the final step is a rename). Returns its path, or empty on failure.
-QString copyToTemporary(QFile& source, const QString& folder, const ChunkObserver& onChunk) {
+QString copyToTemporary(QFile& source, const QString& folder, const ChunkObserver& onChunk,
+                        QString& failure) {
     QTemporaryFile temporary(QDir(folder).filePath(QStringLiteral(".import-XXXXXX")));
     temporary.setAutoRemove(false);
-    if (!temporary.open() || !source.seek(0))
+    if (!temporary.open()) {
+        failure = temporary.errorString();
         return QString();
+    }
+    if (!source.seek(0)) {
+        failure = source.errorString();
+        QFile::remove(temporary.fileName());
+        return QString();
+    }
     bool ok = true;
     while (ok) {
         const QByteArray chunk = source.read(chunkSize);
         if (chunk.isEmpty()) {
             ok = source.atEnd();
+            if (!ok)
+                failure = source.errorString();
             break;
         }
-        ok = temporary.write(chunk) == chunk.size() && (!onChunk || onChunk(chunk.size()));
+        if (temporary.write(chunk) != chunk.size()) {
+            failure = temporary.errorString();
+            ok = false;
+        } else if (onChunk && !onChunk(chunk.size())) {
+            failure = QStringLiteral("The copy was stopped");
+            ok = false;
+        }
     }
-    ok = ok && temporary.flush() && ::fsync(temporary.handle()) == 0;
+    if (ok && !temporary.flush()) {
+        failure = temporary.errorString();
+        ok = false;
+    }
+    if (ok && ::fsync(temporary.handle()) != 0) {
+        failure = QString::fromLocal8Bit(strerror(errno));
+        ok = false;
+    }
     temporary.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
     temporary.close();
     if (!ok) {
@@ -67,21 +92,6 @@ QString copyToTemporary(QFile& source, const QString& folder, const ChunkObserve
         return QString();
     }
     return temporary.fileName();
-}
-
-// Moves `from` to `to` unless something is already at `to`. errno tells why it failed.
-bool renameNoReplace(const QString& from, const QString& to) {
-    const QByteArray source = QFile::encodeName(from);
-    const QByteArray target = QFile::encodeName(to);
-    if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0)
-        return true;
-    if (errno != EINVAL && errno != ENOSYS)
-        return false;
-    // File systems without the flag: a hard link fails the same way when the name is taken.
-    if (::link(source.constData(), target.constData()) != 0)
-        return false;
-    ::unlink(source.constData());
-    return true;
 }
 
 bool entryExists(const QString& path) {
@@ -137,10 +147,12 @@ QString numberedName(const QString& name, int n) {
 }
 
 std::optional<PlacedFile> placeInMediaFolder(QFile& source, const QString& preferredName,
-                                             const ChunkObserver& onChunk) {
+                                             const ChunkObserver& onChunk, const PlacementGuard& guard,
+                                             QString* failure) {
     LocalMediaManager& media = LocalMediaManager::shared();
     media.ensureDirectory();
     QString temporary;
+    QString reason = QStringLiteral("The name cannot be used in the media folder");
     auto dropTemporary = [&temporary] {
         if (!temporary.isEmpty())
             QFile::remove(temporary);
@@ -158,14 +170,26 @@ std::optional<PlacedFile> placeInMediaFolder(QFile& source, const QString& prefe
             continue;
         }
         if (temporary.isEmpty()) {
-            temporary = copyToTemporary(source, media.mediaDirectoryURL(), onChunk);
-            if (temporary.isEmpty())
+            temporary = copyToTemporary(source, media.mediaDirectoryURL(), onChunk, reason);
+            if (temporary.isEmpty()) {
+                if (failure)
+                    *failure = reason;
                 return std::nullopt;
+            }
         }
-        if (renameNoReplace(temporary, *destination))
+        int renameError = 0;
+        const auto place = [&] {
+            const bool placed = renameNoReplace(temporary, *destination);
+            renameError = placed ? 0 : errno;
+            return placed;
+        };
+        if (guard ? guard(name, place) : place())
             return PlacedFile{name, true};
-        if (errno != EEXIST)
+        if (renameError != EEXIST) {
+            reason = renameError ? QString::fromLocal8Bit(strerror(renameError))
+                                 : QStringLiteral("The copy was stopped");
             break;
+        }
         // Taken between the test and the rename: treat it like a file that was there.
         if (sameContent(source, *destination)) {
             dropTemporary();
@@ -173,7 +197,15 @@ std::optional<PlacedFile> placeInMediaFolder(QFile& source, const QString& prefe
         }
     }
     dropTemporary();
+    if (failure)
+        *failure = reason;
     return std::nullopt;
+}
+
+bool writeAtomically(const QString& path, const QString& name, const QByteArray& bytes,
+                     const PlacementGuard& guard) {
+    const auto write = [&] { return writeAtomically(path, bytes); };
+    return guard ? guard(name, write) : write();
 }
 
 bool writeAtomically(const QString& path, const QByteArray& bytes) {
@@ -184,7 +216,7 @@ bool writeAtomically(const QString& path, const QByteArray& bytes) {
         file.cancelWriting();
         return false;
     }
-    return file.commit();
+    return commitWhole(file);
 }
 
 QString renameMediaReferences(const QString& text, const QString& from, const QString& to) {

@@ -33,15 +33,25 @@ struct PlacedFile {
 //
 // The copy streams in chunks of 1 MiB; `onChunk`, when given, is told the size of each chunk
 // written and may stop the copy by returning false (nothing is left behind then).
+//
+// `guard`, when given, is handed each file's name just before the file appears under it, with
+// the step that makes it appear: a job logs the name first, so that a copy whose job is cut
+// short can be found again, and refuses the step (returns false without calling it) once the
+// job has been stopped. `failure`, when given, is told why no copy was made.
 using ChunkObserver = std::function<bool(qint64 bytes)>;
+using PlacementGuard = std::function<bool(const QString& name, const std::function<bool()>& place)>;
 std::optional<PlacedFile> placeInMediaFolder(QFile& source, const QString& preferredName,
-                                             const ChunkObserver& onChunk = {});
+                                             const ChunkObserver& onChunk = {},
+                                             const PlacementGuard& guard = {}, QString* failure = nullptr);
 
 // "<base>-<n>.<ext>" ("<name>-<n>" without an extension).
 QString numberedName(const QString& name, int n);
 
 // Writes the file whole through a temporary file renamed over `path`.
 bool writeAtomically(const QString& path, const QByteArray& bytes);
+// The same for a file of the media folder named `name`, through the guard when one is given.
+bool writeAtomically(const QString& path, const QString& name, const QByteArray& bytes,
+                     const PlacementGuard& guard);
 
 // The text with every link target that is exactly `from`, or `from` behind a scheme such as
 // "photo:", renamed to `to`: "![](a.jpeg)" and "![](photo:a.jpeg)" follow a.jpeg to its new

@@ -10,9 +10,29 @@
 #include <QFileInfo>
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
+
+namespace {
+
+// A failure of the file system around the store, told apart as the store's own errors are.
+StoreError::Kind kindForErrno(int error) {
+    switch (error) {
+    case ENOSPC:
+    case EDQUOT:
+        return StoreError::Kind::DiskFull;
+    case EROFS:
+        return StoreError::Kind::ReadOnly;
+    case EIO:
+        return StoreError::Kind::Io;
+    default:
+        return StoreError::Kind::CannotCreate;
+    }
+}
+
+} // namespace
 
 ModelContainer::ModelContainer(const QString& path) : m_path(path) {
     for (auto& next : m_nextRowid)
@@ -36,17 +56,23 @@ std::shared_ptr<ModelContainer> ModelContainer::open(const QString& storePath) {
 
 void ModelContainer::prepareStore() {
     const QFileInfo info(m_path);
-    if (!QDir().mkpath(info.absolutePath()))
-        throw StoreError(StoreError::Kind::CannotCreate,
-                         QStringLiteral("Cannot create the folder %1").arg(info.absolutePath()));
+    errno = 0;
+    if (!QDir().mkpath(info.absolutePath())) {
+        const int error = errno;
+        throw StoreError(kindForErrno(error),
+                         QStringLiteral("Cannot create the folder %1: %2")
+                             .arg(info.absolutePath(), QString::fromLocal8Bit(strerror(error))));
+    }
 
     // One process per store: a second one would hand out the same rows for new records.
     const QByteArray lockPath = (m_path + QStringLiteral("-lock")).toLocal8Bit();
     m_lockFd = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (m_lockFd < 0)
-        throw StoreError(StoreError::Kind::CannotCreate,
+    if (m_lockFd < 0) {
+        const int error = errno;
+        throw StoreError(kindForErrno(error),
                          QStringLiteral("Cannot open %1: %2")
-                             .arg(QString::fromLocal8Bit(lockPath), QString::fromLocal8Bit(strerror(errno))));
+                             .arg(QString::fromLocal8Bit(lockPath), QString::fromLocal8Bit(strerror(error))));
+    }
     if (::flock(m_lockFd, LOCK_EX | LOCK_NB) != 0)
         throw StoreError(StoreError::Kind::Busy,
                          QStringLiteral("The store %1 is in use by another Quillnest process.").arg(m_path));

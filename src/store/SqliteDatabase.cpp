@@ -7,10 +7,28 @@
 
 #include <sqlite3.h>
 
+#include <cerrno>
+
 namespace {
 
-StoreError::Kind kindFor(int code) {
-    switch (code & 0xff) {
+// What went wrong, from SQLite's result code and, for failures of the disk, the operating
+// system's error: SQLite reports a full disk met while growing its shared-memory file as an
+// I/O error, and a read-only mount as a failure to open.
+// (The system's error is kept by SQLite from the last failed call, so it is read only for
+// failures that come from the disk.)
+StoreError::Kind kindFor(int code, int systemErrno = 0) {
+    const int primary = code & 0xff;
+    if (primary == SQLITE_IOERR || primary == SQLITE_CANTOPEN || primary == SQLITE_PERM) {
+        if (systemErrno == ENOSPC || systemErrno == EDQUOT)
+            return StoreError::Kind::DiskFull;
+        if (systemErrno == EROFS)
+            return StoreError::Kind::ReadOnly;
+    }
+    switch (primary) {
+    case SQLITE_FULL:
+        return StoreError::Kind::DiskFull;
+    case SQLITE_READONLY:
+        return StoreError::Kind::ReadOnly;
     case SQLITE_BUSY:
     case SQLITE_LOCKED:
         return StoreError::Kind::Busy;
@@ -20,7 +38,6 @@ StoreError::Kind kindFor(int code) {
         return StoreError::Kind::Unreadable;
     case SQLITE_CANTOPEN:
     case SQLITE_PERM:
-    case SQLITE_READONLY:
         return StoreError::Kind::CannotCreate;
     case SQLITE_CONSTRAINT:
         return StoreError::Kind::Constraint;
@@ -178,9 +195,10 @@ SqliteDatabase::SqliteDatabase(const QString& path, bool create) : m_path(path) 
     if (rc != SQLITE_OK) {
         const QString message =
             m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QStringLiteral("out of memory");
+        const int systemErrno = m_db ? sqlite3_system_errno(m_db) : 0;
         sqlite3_close_v2(m_db);
         m_db = nullptr;
-        throw StoreError(kindFor(rc), QStringLiteral("Cannot open %1: %2").arg(path, message));
+        throw StoreError(kindFor(rc, systemErrno), QStringLiteral("Cannot open %1: %2").arg(path, message));
     }
     sqlite3_extended_result_codes(m_db, 1);
 }
@@ -217,7 +235,8 @@ void SqliteDatabase::exec(const QString& sql) {
     if (rc != SQLITE_OK) {
         const QString message = QString::fromUtf8(error ? error : "");
         sqlite3_free(error);
-        throw StoreError(kindFor(rc), QStringLiteral("%1 (%2)").arg(message, sql.left(120)));
+        throw StoreError(kindFor(rc, sqlite3_system_errno(m_db)),
+                         QStringLiteral("%1 (%2)").arg(message, sql.left(120)));
     }
 }
 
@@ -233,7 +252,8 @@ QVariant SqliteDatabase::scalar(const QString& sql, const QVariantList& params) 
 
 void SqliteDatabase::fail(int code, const QString& context) const {
     const QString message = QString::fromUtf8(sqlite3_errmsg(m_db));
-    throw StoreError(kindFor(code), QStringLiteral("%1 (%2)").arg(message, context.left(160)));
+    throw StoreError(kindFor(code, sqlite3_system_errno(m_db)),
+                     QStringLiteral("%1 (%2)").arg(message, context.left(160)));
 }
 
 SqliteTransaction::SqliteTransaction(SqliteDatabase& db, bool immediate) : m_db(db) {

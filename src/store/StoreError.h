@@ -14,8 +14,15 @@ public:
         NewerVersion, // written by a newer version of the program
         CannotCreate, // the folder or file cannot be created or opened
         Constraint,   // a save broke a rule of the store (a duplicate tag name, say)
-        Io,           // any other failure of the database
+        Io,           // any other failure of the database, reading or writing the disk included
+        DiskFull,     // the disk (or the user's quota) has no room left
+        ReadOnly,     // the file, its folder or the file system only allows reading
     };
+
+    // Whether the file itself is beyond reading (corrupt, not a store of ours). Every other
+    // failure says nothing about the file: a full disk, a read-only mount or a failing device
+    // is no reason to give up on it.
+    bool isUnreadableFile() const { return m_kind == Kind::Unreadable; }
 
     StoreError(Kind kind, const QString& description)
         : std::runtime_error(description.toStdString()), m_kind(kind), m_description(description) {}

@@ -2,6 +2,7 @@
 
 #include "store/StoreError.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -26,15 +27,31 @@ QString moveAside(const QString& storePath, const QDateTime& now) {
     return moved;
 }
 
-Outcome open(const QString& storePath, const QDateTime& now, const Opener& opener) {
+Outcome open(const QString& storePath, const QDateTime& now, const Opener& opener, QString* movedAsideTo) {
     try {
         return {opener(storePath), QString()};
     } catch (const StoreError& error) {
-        if (error.kind() == StoreError::Kind::Busy || error.kind() == StoreError::Kind::NewerVersion)
+        if (!error.isUnreadableFile())
             throw;
     }
     const QString moved = moveAside(storePath, now);
+    if (movedAsideTo)
+        *movedAsideTo = moved;
     return {opener(storePath), moved};
+}
+
+QStringList movedAsideStores(const QString& storePath) {
+    const QFileInfo store(storePath);
+    const QDir folder = store.absoluteDir();
+    QStringList moved;
+    const QFileInfoList items =
+        folder.entryInfoList({store.fileName() + QStringLiteral(".unreadable-*")}, QDir::Files, QDir::Name);
+    for (const QFileInfo& item : items) {
+        const QString name = item.fileName();
+        if (!name.endsWith(QLatin1String("-wal")) && !name.endsWith(QLatin1String("-shm")))
+            moved << item.absoluteFilePath();
+    }
+    return moved;
 }
 
 } // namespace StoreRecovery

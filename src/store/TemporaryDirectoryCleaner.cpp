@@ -7,6 +7,7 @@
 #include "store/ModelContext.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QThreadPool>
@@ -37,17 +38,20 @@ void removeCrashLeftovers(const QStringList& folders, const QDateTime& startedAt
     // accepted too).
     static const QRegularExpression leftover(
         QStringLiteral(R"(\A(?:\.(?:upload|import)-[A-Za-z0-9]{6}|\..+\.[A-Za-z0-9]{6}\.part)\z)"));
-    const QDateTime cutoff = startedAt.addSecs(-60);
     for (const QString& folder : folders) {
-        const QDir dir(folder);
-        if (folder.isEmpty() || !dir.exists())
+        if (folder.isEmpty() || !QDir(folder).exists())
             continue;
-        const QFileInfoList items = dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
-        for (const QFileInfo& item : items) {
+        // Names are matched before anything is asked of a file: a media folder holds many.
+        QDirIterator items(
+            folder, {QStringLiteral(".upload-*"), QStringLiteral(".import-*"), QStringLiteral(".*.part")},
+            QDir::Files | QDir::Hidden | QDir::System);
+        while (items.hasNext()) {
+            items.next();
+            const QFileInfo item = items.fileInfo();
             if (item.isSymLink() || !item.isFile() || !leftover.match(item.fileName()).hasMatch())
                 continue;
             const QDateTime modified = item.lastModified();
-            if (!modified.isValid() || !(modified < cutoff))
+            if (!modified.isValid() || !(modified < startedAt))
                 continue;
             if (isRecorded && isRecorded(item.fileName()))
                 continue;
@@ -58,27 +62,22 @@ void removeCrashLeftovers(const QStringList& folders, const QDateTime& startedAt
 
 void startTemporaryDirectorySweep(const std::shared_ptr<ModelContainer>& container) {
     const QString folder = AppPaths::temporaryDirectory();
-    const QStringList mediaFolders{AppPaths::mediaDirectory(), AppPaths::proxiesDirectory()};
     const QDateTime now = Clock::now();
-    BackgroundWork::pool()->start([folder, mediaFolders, now, container] {
-        cleanTemporaryDirectory(folder, now);
-        if (!container)
-            return;
-        std::unique_ptr<ModelContext> context;
-        try {
-            context = std::make_unique<ModelContext>(container);
-        } catch (const std::exception&) {
-            return; // without the records nothing can be proven unused: leave everything
-        }
-        removeCrashLeftovers(mediaFolders, now, [&](const QString& name) {
-            try {
-                return !context
-                            ->query(QStringLiteral("SELECT 1 FROM Attachment WHERE filename = ? LIMIT 1"),
-                                    {name})
-                            .empty();
-            } catch (const std::exception&) {
-                return true; // unknown: keep the file
-            }
-        });
-    });
+    // The crash leftovers at once, before anything of this run can write into the media folders:
+    // every leftover found is then an earlier run's, however recently it was written.
+    if (container) {
+        ModelContext& context = container->mainContext();
+        removeCrashLeftovers(
+            {AppPaths::mediaDirectory(), AppPaths::proxiesDirectory()}, now, [&](const QString& name) {
+                try {
+                    return !context
+                                .query(QStringLiteral("SELECT 1 FROM Attachment WHERE filename = ? LIMIT 1"),
+                                       {name})
+                                .empty();
+                } catch (const std::exception&) {
+                    return true; // unknown: keep the file
+                }
+            });
+    }
+    BackgroundWork::pool()->start([folder, now] { cleanTemporaryDirectory(folder, now); });
 }

@@ -18,13 +18,14 @@ void cleanTemporaryDirectory(const QString& folder, const QDateTime& now);
 // process ends in the middle of a write: ".upload-XXXXXX" (a media upload from the companion
 // app), ".import-XXXXXX" (a media copy of an import or restore) and ".<name>.XXXXXX.part" (a
 // proxy or other file written under a temporary name), six letters or digits in place of the
-// Xs. Only regular files, only those last written before `startedAt` (a minute's margin: nothing
-// this run writes), and never one that `isRecorded` says a media record names. Nothing else is
-// ever touched; failures are skipped silently.
+// Xs. Only regular files, only those last written before `startedAt` (the start of this run, before
+// which nothing of this run wrote there), and never one that `isRecorded` says a media record
+// names. Nothing else is ever touched; failures are skipped silently.
 void removeCrashLeftovers(const QStringList& folders, const QDateTime& startedAt,
                           const std::function<bool(const QString& name)>& isRecorded);
 
-// The start-up sweep on a background thread, nothing waits for it: the temporary folder
-// (AppPaths::temporaryDirectory()), then the crash leftovers in the media and proxies folders,
-// checked against the media records of `container`'s store.
+// The start-up sweep: the crash leftovers in the media and proxies folders at once, on the
+// calling thread (the main thread, before the window and before anything else writes there),
+// checked against the media records of `container`'s main context; then, on a background thread
+// that nothing waits for, the temporary folder (AppPaths::temporaryDirectory()).
 void startTemporaryDirectorySweep(const std::shared_ptr<ModelContainer>& container);

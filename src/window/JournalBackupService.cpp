@@ -60,6 +60,10 @@ public:
             progress(int(restore->done()), total);
             EventLoopYield pause = yieldToEventLoop();
             co_await pause;
+            if (restore->isStopped()) {
+                report.failure = QStringLiteral("The restore was stopped because Quillnest quit.");
+                co_return report;
+            }
         }
         try {
             restore->finish();

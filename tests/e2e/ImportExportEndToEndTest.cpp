@@ -8,13 +8,17 @@
 
 #include <QBuffer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QImageWriter>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
+
+#include <functional>
 
 namespace {
 
@@ -90,6 +94,10 @@ protected:
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
 
+    // Writes an export of 600 records (every tenth with a photo) and imports it into "Day One" with
+    // the harness, killed after its first checkpoint; false when it ended first.
+    bool importKilledAfterTheFirstCheckpoint();
+
     QTemporaryDir scratch;
 };
 
@@ -123,7 +131,13 @@ TEST_F(ImportExportEndToEndTest, ImportsADayOneExportWithPhotosAVideoAndAPdf) {
 
     const HarnessRun run =
         runHarness({"import-dayone", dataFolder(), scratch.filePath("export"), "--journal", "Day One"});
-    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    // Two photos the export names are not in it (one only outside its folder): the import says
+    // so, and ends as incomplete.
+    EXPECT_EQ(run.exitCode, 1) << run.err.toStdString();
+    EXPECT_TRUE(
+        run.err.contains("Import incomplete: 2 media files could not be copied: ../secret.jpeg: not in the "
+                         "export; missing: not in the export"))
+        << run.err.toStdString();
     EXPECT_TRUE(run.out.contains("Imported 1 of 3 entries"));
     EXPECT_EQ(lastLine(run.out), "Imported 3 entries into \"Day One\"");
 
@@ -276,4 +290,185 @@ TEST_F(ImportExportEndToEndTest, ARelativeDataFolderIsTakenFromTheWorkingDirecto
     ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
     EXPECT_EQ(dump(dataFolder()).entries.size(), 1);
     EXPECT_TRUE(mediaFiles().contains(QStringLiteral("F00D.jpeg")));
+}
+
+namespace {
+
+// Runs the harness and kills it (SIGKILL, as a crash or power cut would end it) as soon as its
+// output holds `line`. False when it ended before that.
+bool runHarnessKilledAt(const QStringList& arguments, const QString& line) {
+    QProcess process;
+    process.start(qEnvironmentVariable("QN_HARNESS"), arguments);
+    QString out;
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < 120000) {
+        process.waitForReadyRead(50);
+        out += QString::fromUtf8(process.readAllStandardOutput());
+        if (out.contains(line)) {
+            process.kill();
+            process.waitForFinished();
+            return true;
+        }
+        if (process.state() == QProcess::NotRunning)
+            return false;
+    }
+    process.kill();
+    process.waitForFinished();
+    return false;
+}
+
+// An export of `count` records, every tenth with a photo of its own.
+QJsonArray exportWithPhotos(int count, const std::function<void(const QString&, const QByteArray&)>& write) {
+    QJsonArray entries;
+    for (int i = 0; i < count; ++i) {
+        QJsonObject record{{"uuid", QStringLiteral("REC-%1").arg(i)},
+                           {"text", QStringLiteral("Entry %1\n\nSome text.").arg(i)},
+                           {"creationDate", "2023-07-01T10:00:00Z"},
+                           {"tags", QJsonArray{QStringLiteral("Tag%1").arg(i % 7)}}};
+        if (i % 10 == 0) {
+            const QString md5 = QStringLiteral("photo%1").arg(i);
+            write(QStringLiteral("export/photos/%1.jpeg").arg(md5), jpeg(32 + i % 5, 32));
+            record.insert("photos", QJsonArray{QJsonObject{{"md5", md5}, {"type", "jpeg"}}});
+        }
+        entries.append(record);
+    }
+    return entries;
+}
+
+} // namespace
+
+bool ImportExportEndToEndTest::importKilledAfterTheFirstCheckpoint() {
+    const QJsonArray entries =
+        exportWithPhotos(600, [&](const QString& path, const QByteArray& bytes) { writeFile(path, bytes); });
+    writeFile("export/Journal.json", QJsonDocument(QJsonObject{{"entries", entries}}).toJson());
+    return runHarnessKilledAt(
+        {"import-dayone", dataFolder(), scratch.filePath("export"), "--journal", "Day One"},
+        "Imported 261 of 600 entries");
+}
+
+// An import killed after its first checkpoint: the next start names it, and removing it leaves
+// no journal, no entry, no tag and no media file of it.
+TEST_F(ImportExportEndToEndTest, AnImportKilledPartWayIsRemovedAtTheNextStart) {
+    ASSERT_TRUE(importKilledAfterTheFirstCheckpoint());
+    EXPECT_GE(dump(dataFolder()).entries.size(), 251);
+    EXPECT_FALSE(mediaFiles().isEmpty());
+
+    const HarnessRun start = runHarness({"start-store", dataFolder(), "--unfinished", "remove"});
+    ASSERT_EQ(start.exitCode, 0) << start.err.toStdString();
+    EXPECT_TRUE(start.out.contains(
+        QRegularExpression("Unfinished import: \"Day One\", 2[56][0-9] entries saved, journal "
+                           "made for it")))
+        << start.out.toStdString();
+    EXPECT_TRUE(start.out.contains("Removed it"));
+    const SyncPayload after = dump(dataFolder());
+    EXPECT_TRUE(after.journals.isEmpty());
+    EXPECT_TRUE(after.entries.isEmpty());
+    EXPECT_TRUE(after.tags.isEmpty());
+    EXPECT_TRUE(mediaFiles().isEmpty()) << mediaFiles().join(", ").toStdString();
+    EXPECT_FALSE(runHarness({"start-store", dataFolder()}).out.contains("Unfinished import"));
+}
+
+// Kept instead, and the same export imported into it again: every record once, every photo there.
+TEST_F(ImportExportEndToEndTest, AnImportKilledPartWayAndKeptIsCompletedByImportingAgain) {
+    ASSERT_TRUE(importKilledAfterTheFirstCheckpoint());
+    const HarnessRun start = runHarness({"start-store", dataFolder(), "--unfinished", "keep"});
+    EXPECT_TRUE(start.out.contains("Kept it")) << start.out.toStdString();
+    const int kept = int(dump(dataFolder()).entries.size());
+    // Only the photos of the kept entries stay.
+    EXPECT_EQ(mediaFiles().size(), 2 * ((kept + 9) / 10)) << mediaFiles().join(", ").toStdString();
+
+    const HarnessRun again =
+        runHarness({"import-dayone", dataFolder(), scratch.filePath("export"), "--into", "Day One"});
+    ASSERT_EQ(again.exitCode, 0) << again.err.toStdString();
+    EXPECT_TRUE(again.out.contains(QStringLiteral("Skipped %1 entries already in the journal").arg(kept)))
+        << again.out.toStdString();
+    const SyncPayload after = dump(dataFolder());
+    EXPECT_EQ(after.entries.size(), 600);
+    EXPECT_EQ(after.attachments.size(), 60);
+    EXPECT_EQ(mediaFiles().size(), 120);
+}
+
+// A restore killed part-way leaves no journal, and its copied media files go at the next start.
+TEST_F(ImportExportEndToEndTest, ARestoreKilledPartWayLeavesNothingAfterTheNextStart) {
+    const QJsonArray entries =
+        exportWithPhotos(300, [&](const QString& path, const QByteArray& bytes) { writeFile(path, bytes); });
+    writeFile("export/Journal.json", QJsonDocument(QJsonObject{{"entries", entries}}).toJson());
+    const QString source = scratch.filePath("source");
+    ASSERT_EQ(
+        runHarness({"import-dayone", source, scratch.filePath("export"), "--journal", "Trips"}).exitCode, 0);
+    ASSERT_EQ(runHarness({"export", source, "Trips", scratch.filePath("backups")}).exitCode, 0);
+
+    ASSERT_TRUE(runHarnessKilledAt({"restore", dataFolder(), scratch.filePath("backups/Trips Export")},
+                                   "Restored 200 of 300 entries"));
+    EXPECT_FALSE(mediaFiles().isEmpty());
+    const HarnessRun start = runHarness({"start-store", dataFolder()});
+    ASSERT_EQ(start.exitCode, 0) << start.err.toStdString();
+    EXPECT_TRUE(dump(dataFolder()).journals.isEmpty());
+    EXPECT_TRUE(mediaFiles().isEmpty()) << mediaFiles().join(", ").toStdString();
+}
+
+// A backup killed part-way never shows as a backup; restore refuses what it left, and the next
+// start takes it away.
+TEST_F(ImportExportEndToEndTest, ABackupKilledPartWayIsRefusedAndTakenAway) {
+    const QJsonArray entries =
+        exportWithPhotos(300, [&](const QString& path, const QByteArray& bytes) { writeFile(path, bytes); });
+    writeFile("export/Journal.json", QJsonDocument(QJsonObject{{"entries", entries}}).toJson());
+    ASSERT_EQ(runHarness({"import-dayone", dataFolder(), scratch.filePath("export"), "--journal", "Trips"})
+                  .exitCode,
+              0);
+
+    ASSERT_TRUE(runHarnessKilledAt({"export", dataFolder(), "Trips", scratch.filePath("backups")},
+                                   "Exported 100 of 300 entries"));
+    const QStringList left =
+        QDir(scratch.filePath("backups")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    ASSERT_EQ(left.size(), 1);
+    EXPECT_TRUE(left[0].startsWith(".Trips Export.") && left[0].endsWith(".part")) << left[0].toStdString();
+    const QString other = scratch.filePath("other");
+    const HarnessRun refused = runHarness({"restore", other, scratch.filePath("backups/" + left[0])});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_TRUE(refused.err.contains("This backup is not whole")) << refused.err.toStdString();
+
+    ASSERT_EQ(runHarness({"start-store", dataFolder()}).exitCode, 0);
+    EXPECT_TRUE(QDir(scratch.filePath("backups"))
+                    .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)
+                    .isEmpty());
+    ASSERT_EQ(runHarness({"export", dataFolder(), "Trips", scratch.filePath("backups")}).exitCode, 0);
+    const HarnessRun restored = runHarness({"restore", other, scratch.filePath("backups/Trips Export")});
+    EXPECT_EQ(restored.exitCode, 0) << restored.err.toStdString();
+    EXPECT_EQ(dump(other).entries.size(), 300);
+}
+
+// When the import fails and says that the entries it stored stay in their journal, the harness
+// leaves them there with their journal and files, as the import sheet does.
+TEST_F(ImportExportEndToEndTest, AFailedImportsKeptEntriesStayWithTheirJournal) {
+    QJsonArray entries;
+    for (int i = 0; i < 300; ++i)
+        entries.append(QJsonObject{{"text", QStringLiteral("Entry %1").arg(i)}});
+    writeFile("export/photos/early.jpeg", jpeg(10, 10));
+    entries[0] = QJsonObject{{"text", "First\n![](dayone-moment://early)"},
+                             {"tags", QJsonArray{"Fresh"}},
+                             {"photos", QJsonArray{QJsonObject{{"md5", "early"}, {"type", "jpeg"}}}}};
+    entries[299] = QJsonObject{{"text", "boom"}};
+    writeFile("export/Journal.json", QJsonDocument(QJsonObject{{"entries", entries}}).toJson());
+    // The final save fails on the last record, and taking out the import's new tag is refused:
+    // the import keeps what its checkpoint stored.
+    openStore();
+    context().database().exec(QStringLiteral(
+        "CREATE TRIGGER refuse BEFORE INSERT ON JournalEntry WHEN NEW.title = 'boom' "
+        "BEGIN SELECT RAISE(ABORT, 'refused'); END; "
+        "CREATE TRIGGER keepTags BEFORE DELETE ON Tag BEGIN SELECT RAISE(ABORT, 'tags stay'); END"));
+    container.reset();
+
+    const HarnessRun run =
+        runHarness({"import-dayone", dataFolder(), scratch.filePath("export"), "--journal", "Day One"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(run.err.contains("they stay in the journal with their media files")) << run.err.toStdString();
+    const SyncPayload after = dump(dataFolder());
+    ASSERT_EQ(after.journals.size(), 1);
+    EXPECT_EQ(after.journals[0].name, "Day One");
+    EXPECT_EQ(after.entries.size(), 251);
+    ASSERT_EQ(after.attachments.size(), 1);
+    EXPECT_TRUE(mediaFiles().contains(after.attachments[0].filename));
+    EXPECT_FALSE(runHarness({"start-store", dataFolder()}).out.contains("Unfinished import"));
 }

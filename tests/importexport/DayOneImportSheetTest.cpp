@@ -135,6 +135,35 @@ TEST_F(DayOneImportSheetTest, AFailedImportSaysSoAndRemovesTheJournalItMade) {
     EXPECT_EQ(sheet->importTargetOption(), ImportTargetOption::createNew);
 }
 
+// Photos that could not be copied keep the sheet open with the count and their names; the
+// imported entries stay in their journal.
+TEST_F(DayOneImportSheetTest, AnImportThatLeftMediaOutSaysWhichAndStays) {
+    writeFile("export/photos/here.jpeg", jpeg(10, 10));
+    QJsonArray entries;
+    for (const char* name : {"here", "lost1", "lost2"})
+        entries.append(QJsonObject{{"text", QStringLiteral("Entry\n![](dayone-moment://%1)").arg(name)},
+                                   {"photos", QJsonArray{QJsonObject{{"md5", name}, {"type", "jpeg"}}}}});
+    writeExport(entries);
+    auto sheet = makeSheet();
+    sheet->setNewJournalName(QStringLiteral("With Photos"));
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(pickAndWait(*sheet, scratch("export")));
+    const QString printed = QString::fromStdString(testing::internal::GetCapturedStdout());
+    EXPECT_TRUE(
+        printed.contains("Import incomplete: lost1.jpeg: not in the export; lost2.jpeg: not in the export"))
+        << printed.toStdString();
+    EXPECT_FALSE(sheet->isImporting());
+    EXPECT_TRUE(sheet->failureText().startsWith(
+        QStringLiteral("Import incomplete: 3 entries were imported, but 2 media files could not be copied:")))
+        << sheet->failureText().toStdString();
+    EXPECT_TRUE(sheet->failureText().contains(QStringLiteral("lost2.jpeg: not in the export")));
+    auto* shown = sheet->findChild<QLabel*>(QStringLiteral("importFailure"));
+    ASSERT_TRUE(shown);
+    EXPECT_TRUE(shown->isVisible());
+    ASSERT_EQ(storedJournals().size(), 1u);
+    EXPECT_EQ(storedJournals().front()->entries().size(), 3u);
+}
+
 TEST_F(DayOneImportSheetTest, ProgressCardCountsAndPercentage) {
     EXPECT_EQ(DayOneImportSheet::countsText(3, 7), QStringLiteral("3 of 7 entries"));
     EXPECT_EQ(DayOneImportSheet::percentageText(3, 7), QStringLiteral("42%"));

@@ -3,15 +3,19 @@
 
 #include "harness/HarnessTask.h"
 #include "importexport/ImportExportError.h"
+#include "importexport/JobLog.h"
+#include "importexport/RunningJobs.h"
 #include "platform/AppPaths.h"
 #include "platform/Clock.h"
 #include "store/MediaFixtures.h"
 #include "store/SqliteDatabase.h"
 #include "store/StoreError.h"
+#include "support/FileSizeLimit.h"
 
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QSet>
 
 namespace {
 
@@ -425,4 +429,137 @@ TEST_F(DayOneImporterTest, HeicPhotosAndVideosGetThumbnailsToo) {
     // The first frame at the video's own size, turned upright.
     const QImage frame = QImage::fromData(readFile(mediaFile("thumb_CLIP.MOV")), "jpeg");
     EXPECT_EQ(frame.size(), QSize(240, 320));
+}
+
+// A photo that cannot be brought in (too large for the room left on the disk, or not in the
+// export) is named with the reason, and the import ends as incomplete; its entry keeps Day One's
+// link, and nothing of the failed copy is left in the media folder.
+TEST_F(DayOneImporterTest, MediaThatCannotBeCopiedAreNamedAndTheImportIsIncomplete) {
+    writeFile("export/photos/small.jpeg", jpeg(10, 10));
+    QByteArray large = jpeg(10, 10);
+    large.append(QByteArray(300000, '\0'));
+    writeFile("export/photos/large.jpeg", large);
+    writeExport(
+        {record("Small\n![](dayone-moment://small)", {{"photos", QJsonArray{media("small")}}}),
+         record("Large\n![](dayone-moment://large)", {{"photos", QJsonArray{media("large")}}}),
+         record("Gone\n![](dayone-moment://gone)", {{"photos", QJsonArray{media("gone", nullptr, "png")}}})});
+    auto journal = addJournal(QStringLiteral("Target"));
+    context().save();
+    const auto location = DayOneImporter::resolveExportLocation(scratch("export"));
+    std::optional<DayOneImporter::ImportOutcome> outcome;
+    {
+        FileSizeLimit nearlyFull(200000);
+        outcome = Harness::await(DayOneImporter::importJournal(location.jsonFile, location.photosFolder,
+                                                               location.videosFolder, location.pdfsFolder,
+                                                               journal, context(), {}));
+    }
+    EXPECT_FALSE(outcome->isComplete());
+    EXPECT_EQ(outcome->imported, 3);
+    ASSERT_EQ(outcome->unimportedMedia.size(), 2) << outcome->unimportedMedia.join("; ").toStdString();
+    EXPECT_TRUE(outcome->unimportedMedia[0].startsWith("large.jpeg: could not be copied ("))
+        << outcome->unimportedMedia[0].toStdString();
+    EXPECT_EQ(outcome->unimportedMedia[1], "gone.png: not in the export");
+    const auto entries = entriesOf(journal);
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(entries[0]->attachments().size(), 1u);
+    EXPECT_TRUE(entries[1]->attachments().empty());
+    EXPECT_TRUE(entries[1]->bodyText().contains("dayone-moment://large"));
+    EXPECT_EQ(mediaFolderFiles(), (QStringList{"small.jpeg", "thumb_small.jpeg"}));
+    EXPECT_TRUE(QDir(JobLog::folder()).entryList(QDir::Files).isEmpty());
+}
+
+// Importing an export again into the journal it went into adds only what is missing: after an
+// import cut short and kept, the rest; after a whole one, nothing.
+TEST_F(DayOneImporterTest, ARepeatedImportPassesOverEntriesAlreadyImported) {
+    QJsonArray records;
+    for (int i = 0; i < 30; ++i)
+        records.append(
+            record(QStringLiteral("Entry %1").arg(i), {{"uuid", QStringLiteral("UUID-%1").arg(i)}}));
+    records.append(record("No identifier"));
+    writeExport(records);
+    auto journal = addJournal(QStringLiteral("Target"));
+    auto other = addJournal(QStringLiteral("Other"), 1);
+    // What a first import cut short left: some of the entries, one of them since trashed.
+    for (int i = 0; i < 12; ++i) {
+        auto entry = addEntry(journal, QStringLiteral("Entry %1").arg(i));
+        entry->setOriginalUUID(QStringLiteral("UUID-%1").arg(i));
+        if (i == 5)
+            entry->setTrashedDate(Clock::now());
+    }
+    addEntry(other, QStringLiteral("Elsewhere"))->setOriginalUUID(QStringLiteral("UUID-20"));
+    context().save();
+    const auto location = DayOneImporter::resolveExportLocation(scratch("export"));
+    const auto importOnce = [&] {
+        return Harness::await(DayOneImporter::importJournal(location.jsonFile, location.photosFolder,
+                                                            location.videosFolder, location.pdfsFolder,
+                                                            journal, context(), {}));
+    };
+    const auto first = importOnce();
+    EXPECT_EQ(first.imported, 19); // 12 to 29, and the record without an identifier
+    EXPECT_EQ(first.skipped, 12);
+    EXPECT_EQ(entriesOf(journal).size(), 31u);
+    QSet<QString> identifiers;
+    for (const auto& entry : entriesOf(journal))
+        identifiers.insert(entry->originalUUID().value_or(QStringLiteral("none")));
+    EXPECT_EQ(identifiers.size(), 31);
+
+    const auto again = importOnce();
+    EXPECT_EQ(again.imported, 1); // only the record without an identifier cannot be recognised
+    EXPECT_EQ(again.skipped, 30);
+    EXPECT_EQ(entriesOf(other).size(), 1u);
+}
+
+// Until its last save the import is noted on disk as unfinished, with its journal and entries.
+TEST_F(DayOneImporterTest, AnImportIsNotedAsUnfinishedUntilItsLastSave) {
+    writeExport(numberedRecords(30));
+    auto journal = addJournal(QStringLiteral("Target"));
+    const auto location = DayOneImporter::resolveExportLocation(scratch("export"));
+    QList<JobLog::Record> seen;
+    Harness::await(DayOneImporter::importJournal(
+        location.jsonFile, location.photosFolder, location.videosFolder, location.pdfsFolder, journal,
+        context(),
+        [&](qint64 done, qint64) {
+            if (done == 21)
+                seen = JobLog::unfinished();
+        },
+        true));
+    ASSERT_EQ(seen.size(), 1);
+    EXPECT_EQ(seen[0].kind, JobLog::Kind::import);
+    EXPECT_EQ(seen[0].details.value("journal").toString(),
+              journal->id().toString(QUuid::WithoutBraces).toUpper());
+    EXPECT_TRUE(seen[0].details.value("journalMadeForImport").toBool());
+    EXPECT_EQ(seen[0].values("entry").size(), 21);
+    EXPECT_TRUE(JobLog::unfinished().isEmpty());
+}
+
+// The program's quit stops a running import at once and takes out all it added, the entries a
+// checkpoint stored and the media files included.
+TEST_F(DayOneImporterTest, QuittingStopsAnImportAndTakesItOut) {
+    writeFile("export/photos/p.jpeg", jpeg(10, 10));
+    QJsonArray records = numberedRecords(300);
+    records[0] = record("With media", {{"photos", QJsonArray{media("p")}}, {"tags", QJsonArray{"Fresh"}}});
+    writeExport(records);
+    auto journal = addJournal(QStringLiteral("Target"));
+    auto kept = addEntry(journal, QStringLiteral("Written before"));
+    context().save();
+    const auto location = DayOneImporter::resolveExportLocation(scratch("export"));
+    try {
+        Harness::await(DayOneImporter::importJournal(location.jsonFile, location.photosFolder,
+                                                     location.videosFolder, location.pdfsFolder, journal,
+                                                     context(), [&](qint64 done, qint64) {
+                                                         if (done == 261) {
+                                                             ASSERT_GT(storedEntries(), 200);
+                                                             RunningJobs::stopAll();
+                                                         }
+                                                     }));
+        FAIL() << "the import went on";
+    } catch (const ImportExportError& error) {
+        EXPECT_TRUE(error.description().contains("stopped")) << error.description().toStdString();
+    }
+    EXPECT_EQ(storedEntries(), 1);
+    EXPECT_EQ(entriesOf(journal).size(), 1u);
+    EXPECT_EQ(context().fetchCount<Tag>(), 0);
+    EXPECT_TRUE(mediaFolderFiles().isEmpty()) << mediaFolderFiles().join(", ").toStdString();
+    EXPECT_TRUE(JobLog::unfinished().isEmpty());
+    EXPECT_FALSE(kept->isDeleted());
 }

@@ -4,9 +4,12 @@
 #include "harness/HarnessTask.h"
 #include "importexport/DayOneExport.h"
 #include "importexport/ImportExportError.h"
+#include "importexport/JobLog.h"
 #include "importexport/JournalExporter.h"
 #include "importexport/QuillnestExportMetadata.h"
+#include "importexport/RunningJobs.h"
 #include "store/LocalMediaManager.h"
+#include "support/FileSizeLimit.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -226,62 +229,73 @@ TEST_F(JournalExporterTest, BackupsOfDifferentJournalsNeverShareAFolder) {
     EXPECT_EQ(QFileInfo(exportJournal(dash, false)).fileName(), "a-b 3 Export");
 }
 
-TEST_F(JournalExporterTest, FailuresAreReportedAndWrittenFilesStay) {
+// A backup that fails leaves the destination as it was: no backup folder appears, no hidden
+// folder or job log is left, and an earlier backup stays whole.
+TEST_F(JournalExporterTest, AFailedBackupLeavesTheDestinationAsItWas) {
     auto journal = SampleJournal::add(context());
     JournalExporter::BackupRun run;
     auto exportInto = [&](const QString& destination, bool media) {
         return Harness::await(
             JournalExporter::exportJournalWithProgress(journal, scratch(destination), media, run, {}));
     };
+    const auto noJobsLeft = [] { return QDir(JobLog::folder()).entryList(QDir::Files).isEmpty(); };
 
     // The destination is a file: nothing can be made.
     writeFile("file-destination", "x");
     EXPECT_THROW(exportInto("file-destination", true), ImportExportError);
     EXPECT_EQ(run.processedCount, 0);
 
-    // A file where "videos" should go: the folders made before it stay, nothing else is written.
-    writeFile("blocked/Trips Export/videos", "in the way");
+    // A file where the backup folder should go stays as it is.
+    writeFile("blocked/Trips Export", "in the way");
     EXPECT_THROW(exportInto("blocked", true), ImportExportError);
-    EXPECT_EQ(filesIn(scratch("blocked/Trips Export")), (QStringList{"photos", "videos"}));
+    EXPECT_EQ(filesIn(scratch("blocked")), (QStringList{"Trips Export"}));
+    EXPECT_EQ(readFile(scratch("blocked/Trips Export")), "in the way");
     EXPECT_EQ(run.processedCount, 0);
 
-    // The JSON file cannot be written: the error is thrown after every entry was handled.
-    QDir().mkpath(scratch("nojson/Trips Export/Trips.json"));
-    try {
-        exportInto("nojson", true);
-        FAIL();
-    } catch (const ImportExportError& error) {
-        EXPECT_TRUE(error.description().contains("Trips.json")) << error.description().toStdString();
+    // The JSON file and the sidecar cannot be written (no room for them): the error is thrown
+    // after every entry was handled, and nothing of the backup is there.
+    {
+        FileSizeLimit full(64);
+        try {
+            exportInto("nojson", false);
+            ADD_FAILURE() << "the backup went through";
+        } catch (const ImportExportError& error) {
+            EXPECT_TRUE(error.description().contains(".json")) << error.description().toStdString();
+        }
     }
     EXPECT_EQ(run.processedCount, 7);
-    EXPECT_EQ(filesIn(scratch("nojson/Trips Export/photos")).size(), 2);
-    EXPECT_FALSE(QFileInfo::exists(scratch("nojson/Trips Export/quillnest_metadata.json")));
+    EXPECT_TRUE(filesIn(scratch("nojson")).isEmpty());
+    EXPECT_TRUE(noJobsLeft());
 
-    // Without a place for the sidecar the backup is written, and says it is incomplete.
-    QDir().mkpath(scratch("nosidecar/Trips Export/quillnest_metadata.json"));
-    const auto withoutSidecar = exportInto("nosidecar", false);
-    EXPECT_EQ(entriesIn(scratch("nosidecar/Trips Export/Trips.json")).size(), 7);
-    ASSERT_EQ(withoutSidecar.unwrittenFiles.size(), 1);
-    EXPECT_TRUE(withoutSidecar.unwrittenFiles[0].startsWith("quillnest_metadata.json: "));
-    EXPECT_FALSE(withoutSidecar.isComplete());
+    // Over an earlier backup: a failed one leaves it whole.
+    const QString earlier =
+        Harness::await(JournalExporter::exportJournal(journal, scratch("again"), true, {})).folder;
+    const QByteArray earlierJson = readFile(earlier + "/Trips.json");
+    for (const auto& entry : journal->entries())
+        entry->setTitle("Edited " + entry->title());
+    {
+        FileSizeLimit full(64);
+        EXPECT_THROW(Harness::await(JournalExporter::exportJournal(journal, scratch("again"), true, {})),
+                     ImportExportError);
+    }
+    EXPECT_EQ(filesIn(scratch("again")), (QStringList{"Trips Export"}));
+    EXPECT_EQ(readFile(earlier + "/Trips.json"), earlierJson);
+    EXPECT_TRUE(QFileInfo::exists(earlier + "/quillnest_metadata.json"));
+    EXPECT_TRUE(noJobsLeft());
 }
 
 TEST_F(JournalExporterTest, EveryMediaFileThatCannotBeWrittenIsReported) {
     auto journal = SampleJournal::add(context());
-    // The picture's copy has a folder in its way, and the movie is gone from the media folder.
-    QString pictureID;
-    for (const auto& entry : journal->entries()) {
-        for (const auto& attachment : entry->attachments()) {
-            if (attachment->filename() == "pic.png")
-                pictureID = attachment->id().toString(QUuid::Id128).toUpper();
-        }
-    }
-    ASSERT_FALSE(pictureID.isEmpty());
-    QDir().mkpath(scratch("media/Trips Export/photos/" + pictureID + ".jpeg"));
+    // The picture is too large for the room left, and the movie is gone from the media folder.
+    SampleJournal::writeMedia(QStringLiteral("pic.png"), QByteArray(200000, 'p'));
     QFile::remove(*LocalMediaManager::shared().mediaFilePath(QStringLiteral("clip.mov")));
 
-    const auto outcome =
-        Harness::await(JournalExporter::exportJournal(journal, scratch("media"), true, {}));
+    std::optional<JournalExporter::BackupOutcome> written;
+    {
+        FileSizeLimit nearlyFull(100000);
+        written = Harness::await(JournalExporter::exportJournal(journal, scratch("media"), true, {}));
+    }
+    const JournalExporter::BackupOutcome& outcome = *written;
     ASSERT_EQ(outcome.unwrittenFiles.size(), 2) << outcome.unwrittenFiles.join("; ").toStdString();
     EXPECT_TRUE(outcome.unwrittenFiles.filter(QRegularExpression("^pic.png: .+")).size() == 1);
     EXPECT_TRUE(outcome.unwrittenFiles.filter(QRegularExpression("^clip.mov: .+")).size() == 1);
@@ -291,4 +305,39 @@ TEST_F(JournalExporterTest, EveryMediaFileThatCannotBeWrittenIsReported) {
     EXPECT_TRUE(QFileInfo::exists(scratch("media/Trips Export/quillnest_metadata.json")));
 
     EXPECT_TRUE(Harness::await(JournalExporter::exportJournal(journal, scratch("text"), false, {})).isComplete());
+}
+
+// The backup folder appears only once it is whole: while the entries are written nothing but a
+// hidden folder is there. The program's quit stops a backup and leaves the destination as it
+// was.
+TEST_F(JournalExporterTest, ABackupAppearsWholeOrNotAtAllAndQuittingStopsIt) {
+    auto journal = SampleJournal::add(context());
+    QStringList whileWriting;
+    const QString folder =
+        Harness::await(JournalExporter::exportJournal(journal, scratch("written"), true,
+                                                      [&](qint64 done, qint64) {
+                                                          if (done == 4)
+                                                              whileWriting = filesIn(scratch("written"));
+                                                      }))
+            .folder;
+    ASSERT_EQ(whileWriting.size(), 1);
+    EXPECT_TRUE(whileWriting[0].startsWith(".Trips Export.") && whileWriting[0].endsWith(".part"))
+        << whileWriting[0].toStdString();
+    EXPECT_EQ(filesIn(scratch("written")), (QStringList{"Trips Export"}));
+    EXPECT_EQ(filesIn(folder),
+              (QStringList{"Trips.json", "pdfs", "photos", "quillnest_metadata.json", "videos"}));
+
+    try {
+        Harness::await(
+            JournalExporter::exportJournal(journal, scratch("stopped"), true, [&](qint64 done, qint64) {
+                if (done == 4)
+                    RunningJobs::stopAll();
+            }));
+        FAIL() << "the backup went on";
+    } catch (const ImportExportError& error) {
+        EXPECT_TRUE(error.description().contains("stopped")) << error.description().toStdString();
+    }
+    EXPECT_TRUE(filesIn(scratch("stopped")).isEmpty())
+        << filesIn(scratch("stopped")).join(", ").toStdString();
+    EXPECT_TRUE(QDir(JobLog::folder()).entryList(QDir::Files).isEmpty());
 }

@@ -5,8 +5,10 @@
 
 #include "harness/HarnessTask.h"
 #include "importexport/ImportExportError.h"
+#include "importexport/JobLog.h"
 #include "importexport/JournalExporter.h"
 #include "importexport/JournalRestore.h"
+#include "importexport/RunningJobs.h"
 #include "platform/AppPaths.h"
 #include "platform/Clock.h"
 #include "store/SqliteDatabase.h"
@@ -337,4 +339,79 @@ TEST_F(JournalRestoreTest, MediaNamedLikeADifferentFileAreRenamedAndRelinked) {
     EXPECT_TRUE((*trip)->bodyText().contains("![](pic-2.png) [Video](clip.mov)"));
     EXPECT_EQ(readFile(mediaFile("pic.png")), "someone else's picture");
     EXPECT_EQ(readFile(mediaFile("pic-2.png")), SampleJournal::png());
+}
+
+// A backup cut short while it was written is refused with the reason, before anything is
+// restored: one without its sidecar (the JSON written, the sidecar not), one whose sidecar
+// belongs to another backup, and the hidden folder of a backup being written. A Day One export,
+// which has no sidecar, still restores.
+TEST_F(JournalRestoreTest, ABackupThatIsNotWholeIsRefused) {
+    auto journal = SampleJournal::add(context());
+    const QString whole =
+        Harness::await(JournalExporter::exportJournal(journal, scratch("whole"), true, {})).folder;
+    const QString noSidecar =
+        Harness::await(JournalExporter::exportJournal(journal, scratch("nosidecar"), true, {})).folder;
+    QFile::remove(noSidecar + "/quillnest_metadata.json");
+    const QString mixed =
+        Harness::await(JournalExporter::exportJournal(journal, scratch("mixed"), false, {})).folder;
+    const auto added = addEntry(journal, QStringLiteral("Written later"));
+    context().save();
+    const QString newer =
+        Harness::await(JournalExporter::exportJournal(journal, scratch("newer"), false, {})).folder;
+    QFile::remove(mixed + "/Trips.json");
+    QFile::copy(newer + "/Trips.json", mixed + "/Trips.json");
+    QDir().rename(newer, scratch("newer/.Trips Export.a1B2c3.part"));
+    writeExport({QJsonObject{{"text", "From Day One"}}}, QStringLiteral("dayone/Journal.json"));
+
+    const int journalsBefore = journalCount();
+    const struct {
+        QString folder;
+        const char* says;
+    } refused[] = {
+        {noSidecar, "“quillnest_metadata.json” is missing or cut short"},
+        {mixed, "were written by different backups"},
+        {scratch("newer/.Trips Export.a1B2c3.part"), "still being written"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.folder.toStdString());
+        try {
+            JournalExporter::restoreJournal(c.folder, context());
+            ADD_FAILURE() << "restored";
+        } catch (const ImportExportError& error) {
+            EXPECT_EQ(error.code(), 4);
+            EXPECT_TRUE(error.description().startsWith("This backup is not whole: "))
+                << error.description().toStdString();
+            EXPECT_TRUE(error.description().contains(QString::fromUtf8(c.says)))
+                << error.description().toStdString();
+        }
+        EXPECT_EQ(journalCount(), journalsBefore);
+        EXPECT_FALSE(context().hasChanges());
+    }
+    EXPECT_EQ(entriesOf(JournalExporter::restoreJournal(whole, context())).size(), 7u);
+    EXPECT_EQ(entriesOf(restore("dayone")).size(), 1u);
+    EXPECT_FALSE(added->isDeleted());
+}
+
+// The program's quit takes back a restore that is under way: nothing of it is stored and its
+// media files go, also when the restore goes on being awaited.
+TEST_F(JournalRestoreTest, QuittingTakesBackARestoreUnderWay) {
+    auto journal = SampleJournal::add(context());
+    const QString backup =
+        Harness::await(JournalExporter::exportJournal(journal, scratch("out"), true, {})).folder;
+    context().remove(journal);
+    context().save();
+    for (const QString& name : mediaFolderFiles())
+        QFile::remove(QDir(AppPaths::mediaDirectory()).filePath(name));
+    const int journalsBefore = journalCount();
+
+    JournalRestore restore(backup, context());
+    restore.restoreNext(5);
+    EXPECT_FALSE(mediaFolderFiles().isEmpty());
+    EXPECT_EQ(JobLog::unfinished().size(), 1);
+    RunningJobs::stopAll();
+    EXPECT_TRUE(restore.isStopped());
+    EXPECT_TRUE(mediaFolderFiles().isEmpty()) << mediaFolderFiles().join(", ").toStdString();
+    EXPECT_FALSE(context().hasChanges());
+    EXPECT_EQ(journalCount(), journalsBefore);
+    EXPECT_TRUE(JobLog::unfinished().isEmpty());
 }

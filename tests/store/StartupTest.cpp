@@ -1,19 +1,28 @@
 #include "app/QuillnestApp.h"
+#include "app/StartupRecovery.h"
+#include "importexport/JobLog.h"
+#include "navigation/MainWindowState.h"
 #include "platform/AppPaths.h"
 #include "platform/BackgroundWork.h"
 #include "platform/Clock.h"
 #include "store/ModelContext.h"
+#include "store/SqliteDatabase.h"
 #include "store/StoreError.h"
 #include "store/StoreRecovery.h"
 #include "store/TemporaryDirectoryCleaner.h"
 #include "support/StoreFixture.h"
+#include "window/ContentView.h"
 
 #include <QDir>
 #include <QFile>
 #include <QMessageBox>
 #include <QProcess>
+#include <QPushButton>
+#include <QTest>
 #include <QThreadPool>
 #include <QWidget>
+
+#include <functional>
 
 #include <sys/stat.h>
 #include <utime.h>
@@ -83,8 +92,10 @@ TEST(TemporaryDirectorySweep, RemovesOnlyOurOwnCrashLeftoversFromTheMediaFolders
         {media, ".upload-AbCdE", earlier, false},                  // five letters: not ours
         {media, ".upload-AbCdEfG", earlier, false},                // seven letters
         {media, "upload-AbCdEf", earlier, false},                  // not hidden
-        {media, ".import-NowNow", start, false},                   // being written by this run
-        {media, ".upload-Named1", earlier, false},                 // a media record names it
+        {media, ".import-NowNow", start.addSecs(1), false},        // being written by this run
+        {media, ".import-Young1", start.addSecs(-20), true},       // an earlier run's, however young
+        {proxies, ".IMG_2_proxy.jpeg.YoUnG2.part", start.addSecs(-2), true},
+        {media, ".upload-Named1", earlier, false}, // a media record names it
         {media, ".a.jpeg.ABCDEF.partial", earlier, false},
         {media, ".notes", earlier, false},
         {media, "photo.jpeg", earlier, false},
@@ -141,6 +152,171 @@ TEST(StoreRecovery, ABusyOrNewerStoreIsNeverMoved) {
     EXPECT_EQ(attempts, 1);
 }
 
+// SQLite's own result codes, as the store reports them: a full disk and a write refused for
+// reading only are told apart from a file that is not a store.
+TEST(StoreRecovery, TheStoreTellsAFullOrReadOnlyDiskApartFromAnUnreadableFile) {
+    TempDataFolder folder;
+    QDir().mkpath(AppPaths::dataDirectory());
+    const QString path = QDir(AppPaths::dataDirectory()).filePath(QStringLiteral("scratch.sqlite"));
+    SqliteDatabase db(path, true);
+    db.exec(QStringLiteral("CREATE TABLE filler (x BLOB)"));
+    const int pages = db.scalar(QStringLiteral("PRAGMA page_count")).toInt();
+    db.exec(QStringLiteral("PRAGMA max_page_count = %1").arg(pages + 2)); // as full as a disk can be
+    try {
+        db.exec(QStringLiteral("INSERT INTO filler VALUES (zeroblob(1000000))"));
+        ADD_FAILURE() << "the write went through";
+    } catch (const StoreError& error) {
+        EXPECT_EQ(error.kind(), StoreError::Kind::DiskFull) << error.description().toStdString();
+        EXPECT_FALSE(error.isUnreadableFile());
+    }
+    db.exec(QStringLiteral("PRAGMA query_only = ON"));
+    try {
+        db.exec(QStringLiteral("INSERT INTO filler VALUES (1)"));
+        ADD_FAILURE() << "the write went through";
+    } catch (const StoreError& error) {
+        EXPECT_EQ(error.kind(), StoreError::Kind::ReadOnly) << error.description().toStdString();
+    }
+    {
+        QFile garbage(QDir(AppPaths::dataDirectory()).filePath(QStringLiteral("garbage.sqlite")));
+        ASSERT_TRUE(garbage.open(QIODevice::WriteOnly));
+        garbage.write(QByteArray(8192, 'x'));
+    }
+    try {
+        SqliteDatabase broken(QDir(AppPaths::dataDirectory()).filePath(QStringLiteral("garbage.sqlite")),
+                              false);
+        broken.scalar(QStringLiteral("PRAGMA user_version"));
+        ADD_FAILURE() << "a file of garbage read as a store";
+    } catch (const StoreError& error) {
+        EXPECT_TRUE(error.isUnreadableFile()) << error.description().toStdString();
+    }
+}
+
+// A full, read-only or failing disk says nothing about the store file: it stays where it is,
+// with its companions, and nothing is made in its place.
+TEST(StoreRecovery, AFullReadOnlyOrFailingDiskNeverMovesTheStore) {
+    const struct {
+        const char* name;
+        std::function<StoreError()> error;
+    } cases[] = {
+        {"SQLite's own full disk",
+         [] {
+             // Raised by the store's own error path: a write that finds no room.
+             SqliteDatabase db(AppPaths::storeFilePath() + QStringLiteral(".probe"), true);
+             db.exec(QStringLiteral("PRAGMA max_page_count = 1"));
+             try {
+                 db.exec(QStringLiteral("CREATE TABLE a (x); CREATE TABLE b (x); CREATE TABLE c (x)"));
+             } catch (const StoreError& error) {
+                 return error;
+             }
+             return StoreError(StoreError::Kind::Unreadable, QStringLiteral("no error"));
+         }},
+        {"full",
+         [] { return StoreError(StoreError::Kind::DiskFull, QStringLiteral("database or disk is full")); }},
+        {"read-only",
+         [] { return StoreError(StoreError::Kind::ReadOnly, QStringLiteral("readonly database")); }},
+        {"failing", [] { return StoreError(StoreError::Kind::Io, QStringLiteral("disk I/O error")); }},
+        {"cannot open",
+         [] { return StoreError(StoreError::Kind::CannotCreate, QStringLiteral("unable to open")); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDataFolder folder;
+        const QString path = AppPaths::storeFilePath();
+        {
+            auto container = ModelContainer::open(path);
+            auto journal = Journal::make(QStringLiteral("Kept"), QStringLiteral("#FF0000"), std::nullopt, 0);
+            container->mainContext().insert(journal);
+            container->mainContext().save();
+        }
+        const QByteArray before = readAll(path);
+        const StoreError injected = c.error();
+        ASSERT_FALSE(injected.isUnreadableFile());
+        int attempts = 0;
+        auto failing = [&](const QString&) -> std::shared_ptr<ModelContainer> {
+            ++attempts;
+            throw injected;
+        };
+        QString movedAside;
+        EXPECT_THROW(StoreRecovery::open(path, QDateTime::currentDateTimeUtc(), failing, &movedAside),
+                     StoreError);
+        EXPECT_EQ(attempts, 1);
+        EXPECT_TRUE(movedAside.isEmpty());
+        EXPECT_TRUE(StoreRecovery::movedAsideStores(path).isEmpty());
+        EXPECT_EQ(readAll(path), before);
+        auto reopened = ModelContainer::open(path);
+        EXPECT_EQ(reopened->mainContext().fetchCount<Journal>(), 1);
+    }
+}
+
+// At start-up the program says what is wrong and ends, leaving every file where it was.
+TEST(StoreRecovery, AFullReadOnlyOrFailingDiskEndsTheStartWithTheReason) {
+    const struct {
+        const char* kind;
+        const char* said;
+    } cases[] = {
+        {"full", "the disk that holds them is full"},
+        {"readonly", "only allows reading"},
+        {"io", "the disk reported an error"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        TempDataFolder folder;
+        {
+            auto container = ModelContainer::open(AppPaths::storeFilePath());
+            container->mainContext().insert(
+                Journal::make(QStringLiteral("Kept"), QStringLiteral("#FF0000"), std::nullopt, 0));
+            container->mainContext().save();
+        }
+        const QStringList filesBefore = QDir(AppPaths::dataDirectory()).entryList(QDir::Files | QDir::Hidden);
+        QProcess harness;
+        harness.start(qEnvironmentVariable("QN_HARNESS"),
+                      {QStringLiteral("start-store"), folder.path(), QStringLiteral("--fail-opens"),
+                       QStringLiteral("1"), QStringLiteral("--fail-kind"), QString::fromLatin1(c.kind)});
+        ASSERT_TRUE(harness.waitForFinished(30000));
+        EXPECT_NE(harness.exitCode(), 0);
+        const QString errors = QString::fromUtf8(harness.readAllStandardError());
+        EXPECT_TRUE(errors.contains(QLatin1String(c.said))) << errors.toStdString();
+        EXPECT_FALSE(errors.contains(QStringLiteral("even after reset")));
+        EXPECT_EQ(QDir(AppPaths::dataDirectory()).entryList(QDir::Files | QDir::Hidden), filesBefore);
+        auto reopened = ModelContainer::open(AppPaths::storeFilePath());
+        EXPECT_EQ(reopened->mainContext().fetchCount<Journal>(), 1);
+    }
+}
+
+// A start that moved an unreadable store aside and then could not go on: the next start names
+// it, once.
+TEST(StoreRecovery, AStoreMovedAsideByAFailedStartIsNamedAtTheNextStart) {
+    TempDataFolder folder;
+    QDir().mkpath(AppPaths::dataDirectory());
+    {
+        QFile file(AppPaths::storeFilePath());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("not a database");
+    }
+    QProcess failed;
+    failed.start(qEnvironmentVariable("QN_HARNESS"), {QStringLiteral("start-store"), folder.path(),
+                                                      QStringLiteral("--fail-opens"), QStringLiteral("2")});
+    ASSERT_TRUE(failed.waitForFinished(30000));
+    ASSERT_NE(failed.exitCode(), 0);
+    const QStringList moved = StoreRecovery::movedAsideStores(AppPaths::storeFilePath());
+    ASSERT_EQ(moved.size(), 1);
+
+    {
+        QuillnestApp app;
+        QWidget window;
+        app.presentStoreNotice(&window);
+        auto* notice = window.findChild<QMessageBox*>(QStringLiteral("storeMovedAsideNotice"));
+        ASSERT_TRUE(notice);
+        EXPECT_TRUE(notice->informativeText().contains(moved.first()))
+            << notice->informativeText().toStdString();
+        delete notice;
+        BackgroundWork::pool()->waitForDone();
+    }
+    QuillnestApp again;
+    EXPECT_TRUE(again.storeNotice().isEmpty());
+    BackgroundWork::pool()->waitForDone();
+}
+
 TEST(StoreRecovery, ASecondFailureEndsTheProcessWithTheMessage) {
     TempDataFolder folder;
     QProcess harness;
@@ -185,4 +361,61 @@ TEST(StoreRecovery, TheUserIsToldOnceWhereTheUnreadableStoreWent) {
     app.presentStoreNotice(&window); // once only
     EXPECT_FALSE(window.findChild<QMessageBox*>(QStringLiteral("storeMovedAsideNotice")));
     BackgroundWork::pool()->waitForDone(); // the start-up sweep reads the store
+}
+
+// An import cut short whose entries reached the store is asked about once the window is open:
+// "Remove Journal" takes it out of the store and the window.
+TEST(StartupRecovery, AnUnfinishedImportIsAskedAboutAndRemoved) {
+    TempDataFolder folder;
+    QUuid journalID;
+    {
+        auto container = ModelContainer::open(AppPaths::storeFilePath());
+        ModelContext& context = container->mainContext();
+        auto journal =
+            Journal::make(QStringLiteral("Half Imported"), QStringLiteral("#FF9500"), std::nullopt, 0);
+        context.insert(journal);
+        journalID = journal->id();
+        auto log = JobLog::start(JobLog::Kind::import,
+                                 {{"journal", journalID.toString(QUuid::WithoutBraces).toUpper()},
+                                  {"journalName", journal->name()},
+                                  {"journalMadeForImport", true}});
+        for (int i = 0; i < 3; ++i) {
+            auto entry = JournalEntry::make(QStringLiteral("Imported %1").arg(i), QString(), Clock::now(),
+                                            std::nullopt, journal);
+            context.insert(entry);
+            log->note("entry", entry->id().toString(QUuid::WithoutBraces).toUpper());
+        }
+        context.save();
+    } // the process "ends" here, with its log left
+
+    QuillnestApp app;
+    ASSERT_EQ(app.recovery()->unfinishedImports().size(), 1);
+    app.show();
+    ContentView* window = app.window();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->windowState()->journals().empty(); }, 5000));
+    app.recovery()->askNow(window);
+    auto* question = window->findChild<QMessageBox*>(QStringLiteral("unfinishedImportQuestion"));
+    ASSERT_TRUE(question);
+    EXPECT_TRUE(question->informativeText().contains(QStringLiteral("“Half Imported”")))
+        << question->informativeText().toStdString();
+    EXPECT_TRUE(question->informativeText().contains(QStringLiteral("3 of the imported entries")))
+        << question->informativeText().toStdString();
+    auto* remove = question->findChild<QPushButton*>(QStringLiteral("removeUnfinishedImport"));
+    ASSERT_TRUE(remove);
+    EXPECT_EQ(remove->text(), QStringLiteral("Remove Journal"));
+    QTest::mouseClick(remove, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (const auto& journal : window->windowState()->journals()) {
+                if (journal->id() == journalID)
+                    return false;
+            }
+            return true;
+        },
+        5000));
+    EXPECT_EQ(app.sharedModelContainer()->mainContext().fetchCount<JournalEntry>(), 0);
+    EXPECT_TRUE(JobLog::unfinished().isEmpty());
+    EXPECT_TRUE(app.recovery()->unfinishedImports().isEmpty());
+    window->close();
+    BackgroundWork::pool()->waitForDone();
 }

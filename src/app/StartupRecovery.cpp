@@ -1,0 +1,114 @@
+#include "app/StartupRecovery.h"
+
+#include "lock/AppLockManager.h"
+#include "navigation/MainWindowState.h"
+#include "navigation/NavigationState.h"
+#include "platform/PlainTextMessage.h"
+#include "store/AppEvents.h"
+#include "store/Journal.h"
+#include "store/ModelContainer.h"
+#include "store/ModelContext.h"
+#include "store/TemporaryDirectoryCleaner.h"
+#include "window/ContentView.h"
+
+#include <QPushButton>
+#include <QTimer>
+
+StartupRecovery::StartupRecovery(std::shared_ptr<ModelContainer> container, QObject* parent)
+    : QObject(parent), m_container(std::move(container)) {
+    m_imports = UnfinishedJobs::recover(m_container->mainContext());
+    startTemporaryDirectorySweep(m_container);
+}
+
+void StartupRecovery::askWhenUnlocked(ContentView* window, AppLockManager& lock) {
+    if (m_imports.isEmpty() || !window)
+        return;
+    QPointer<ContentView> shown(window);
+    if (!lock.isLocked()) {
+        QTimer::singleShot(0, this, [this, shown] { askNow(shown); });
+        return;
+    }
+    // Nothing about the journals is shown, and nothing can be removed, before the passcode.
+    auto connection = std::make_shared<QMetaObject::Connection>();
+    *connection =
+        connect(&lock, &AppLockManager::isLockedChanged, this, [this, shown, connection](bool locked) {
+            if (locked)
+                return;
+            disconnect(*connection);
+            askNow(shown);
+        });
+}
+
+void StartupRecovery::askNow(ContentView* window) {
+    if (m_imports.isEmpty() || !window)
+        return;
+    const UnfinishedJobs::UnfinishedImport import = m_imports.first();
+    const QString name = import.journalName.isEmpty() ? QStringLiteral("a journal") : import.journalName;
+    const QString what =
+        import.journalMadeForImport
+            ? QStringLiteral("Remove the journal “%1” that was made for it, with its media files, "
+                             "or keep what was imported?")
+                  .arg(name)
+            : QStringLiteral("Remove the imported entries from “%1”, with their media files, or keep "
+                             "them?")
+                  .arg(name);
+    auto* box = PlainTextMessage::make(
+        QMessageBox::Question, QStringLiteral("Quillnest"), QStringLiteral("An import did not finish."),
+        QStringLiteral(
+            "Quillnest ended while it was importing into “%1”; %2 of the imported entries had been "
+            "saved. %3 Importing the same export again adds only the entries that are missing.")
+            .arg(name)
+            .arg(import.storedEntries)
+            .arg(what),
+        QMessageBox::NoButton, window);
+    box->setObjectName(QStringLiteral("unfinishedImportQuestion"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::WindowModal);
+    QPushButton* remove =
+        box->addButton(import.journalMadeForImport ? QStringLiteral("Remove Journal")
+                                                   : QStringLiteral("Remove Imported Entries"),
+                       QMessageBox::DestructiveRole);
+    remove->setObjectName(QStringLiteral("removeUnfinishedImport"));
+    QPushButton* keep = box->addButton(QStringLiteral("Keep"), QMessageBox::AcceptRole);
+    keep->setObjectName(QStringLiteral("keepUnfinishedImport"));
+    box->setDefaultButton(keep);
+    box->setEscapeButton(keep);
+    QPointer<ContentView> shown(window);
+    connect(box, &QMessageBox::finished, this, [this, box, remove, shown, import] {
+        const bool removing = box->clickedButton() == remove;
+        m_imports.removeFirst();
+        answer(shown, import, removing);
+        if (shown)
+            askNow(shown);
+    });
+    box->open();
+}
+
+void StartupRecovery::answer(ContentView* window, const UnfinishedJobs::UnfinishedImport& import,
+                             bool remove) {
+    ModelContext& context = m_container->mainContext();
+    if (!remove) {
+        UnfinishedJobs::keepImport(import, context);
+        return;
+    }
+    if (window) {
+        // Nothing of the window keeps the journal or an entry of it.
+        if (const auto selected = window->windowState()->selectedJournal();
+            selected && selected->id() == import.journalID)
+            window->windowState()->setSelectedJournal(nullptr);
+        window->navState()->setSelectedEntryID(std::nullopt);
+    }
+    if (const auto failure = UnfinishedJobs::removeImport(import, context)) {
+        auto* box =
+            PlainTextMessage::make(QMessageBox::Warning, QStringLiteral("Quillnest"),
+                                   QStringLiteral("The imported entries could not be removed."),
+                                   *failure + QStringLiteral("\nQuillnest will ask again at the next start."),
+                                   QMessageBox::Ok, window);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->open();
+        return;
+    }
+    if (window)
+        window->navState()->removeJournalRows(import.journalID);
+    AppEvents::postJournalEntryUpdated(nullptr);
+}

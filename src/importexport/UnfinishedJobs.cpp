@@ -1,0 +1,168 @@
+#include "importexport/UnfinishedJobs.h"
+
+#include "importexport/BackupFolderSwap.h"
+#include "importexport/JobLog.h"
+#include "store/DeletionTombstones.h"
+#include "store/Journal.h"
+#include "store/JournalEntry.h"
+#include "store/LocalMediaManager.h"
+#include "store/ModelContext.h"
+#include "store/StoreError.h"
+#include "store/Tag.h"
+
+#include <QFile>
+#include <QSet>
+
+#include <cstdio>
+
+namespace UnfinishedJobs {
+
+namespace {
+
+void printLine(const QString& line) {
+    std::fputs(line.toUtf8().constData(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+bool isUsed(ModelContext& context, const QString& name) {
+    return !context.query(QStringLiteral("SELECT 1 FROM Attachment WHERE filename = ? LIMIT 1"), {name})
+                .empty();
+}
+
+UnfinishedImport importOf(const JobLog::Record& record) {
+    UnfinishedImport import;
+    import.logPath = record.path;
+    import.journalID = QUuid::fromString(record.details.value(QStringLiteral("journal")).toString());
+    import.journalName = record.details.value(QStringLiteral("journalName")).toString();
+    import.journalMadeForImport = record.details.value(QStringLiteral("journalMadeForImport")).toBool();
+    import.entryIDs = record.values(QStringLiteral("entry"));
+    import.tagNames = record.values(QStringLiteral("tag"));
+    import.mediaNames = record.values(QStringLiteral("media"));
+    return import;
+}
+
+// The import's entries the store holds: those it made, and, for a journal it made, any other
+// entry of that journal.
+std::vector<std::shared_ptr<JournalEntry>> storedEntries(const UnfinishedImport& import,
+                                                         ModelContext& context) {
+    std::vector<std::shared_ptr<JournalEntry>> entries;
+    QSet<QString> made(import.entryIDs.begin(), import.entryIDs.end());
+    const auto journals = context.fetch(
+        FetchDescriptor<Journal>(Predicate::equal(QStringLiteral("id"), QVariant(import.journalID))));
+    for (const auto& journal : journals) {
+        for (const auto& entry : journal->entries()) {
+            if (import.journalMadeForImport ||
+                made.contains(entry->id().toString(QUuid::WithoutBraces).toUpper()))
+                entries.push_back(entry);
+        }
+    }
+    return entries;
+}
+
+std::shared_ptr<Journal> journalOf(const UnfinishedImport& import, ModelContext& context) {
+    const auto journals = context.fetch(
+        FetchDescriptor<Journal>(Predicate::equal(QStringLiteral("id"), QVariant(import.journalID))));
+    return journals.empty() ? nullptr : journals.front();
+}
+
+} // namespace
+
+void removeUnusedMedia(ModelContext& context, const QStringList& names) {
+    const LocalMediaManager& media = LocalMediaManager::shared();
+    for (const QString& name : names) {
+        const auto path = media.mediaFilePath(name);
+        if (!path || !QFile::exists(*path))
+            continue;
+        const QString owner = name.startsWith(QLatin1String("thumb_")) ? name.mid(6) : name;
+        try {
+            if (isUsed(context, owner) || (owner != name && isUsed(context, name)))
+                continue;
+        } catch (const StoreError&) {
+            continue; // unknown: the file stays
+        }
+        QFile::remove(*path);
+    }
+}
+
+QList<UnfinishedImport> recover(ModelContext& context) {
+    QList<UnfinishedImport> imports;
+    for (const JobLog::Record& record : JobLog::unfinished()) {
+        try {
+            switch (record.kind) {
+            case JobLog::Kind::restore:
+                // A restore saves once, at its end: before that its files have no record; after
+                // it they are used and stay.
+                removeUnusedMedia(context, record.values(QStringLiteral("media")));
+                JobLog::remove(record.path);
+                printLine(QStringLiteral("A restore that did not finish was taken back."));
+                break;
+            case JobLog::Kind::backup:
+                if (BackupFolderSwap::recover(record))
+                    JobLog::remove(record.path);
+                break;
+            case JobLog::Kind::import: {
+                UnfinishedImport import = importOf(record);
+                import.storedEntries = qint64(storedEntries(import, context).size());
+                if (import.storedEntries == 0) {
+                    // Nothing of it reached the store: an empty journal made for it goes too.
+                    if (import.journalMadeForImport) {
+                        if (const auto journal = journalOf(import, context)) {
+                            context.remove(journal);
+                            context.save();
+                        }
+                    }
+                    removeUnusedMedia(context, import.mediaNames);
+                    JobLog::remove(record.path);
+                    break;
+                }
+                imports.append(import);
+                break;
+            }
+            }
+        } catch (const StoreError& error) {
+            // The store cannot tell now: the log stays for the next start.
+            context.rollback();
+            printLine(QStringLiteral("An unfinished job could not be looked at: ") + error.description());
+        }
+    }
+    return imports;
+}
+
+std::optional<QString> removeImport(const UnfinishedImport& import, ModelContext& context) {
+    const auto mark = context.markPendingChanges();
+    try {
+        if (import.journalMadeForImport) {
+            if (const auto journal = journalOf(import, context)) {
+                // The companion app may have seen the journal while the import ran.
+                DeletionTombstones::recordDeletedJournalID(journal->id());
+                context.remove(journal);
+            }
+        } else {
+            for (const auto& entry : storedEntries(import, context))
+                context.remove(entry);
+        }
+        for (const QString& name : import.tagNames) {
+            const auto tags =
+                context.fetch(FetchDescriptor<Tag>(Predicate::equal(QStringLiteral("name"), name)));
+            for (const auto& tag : tags) {
+                if (tag->entries().empty())
+                    context.remove(tag);
+            }
+        }
+        context.save();
+    } catch (const StoreError& error) {
+        context.rollback(mark);
+        return error.description();
+    }
+    removeUnusedMedia(context, import.mediaNames);
+    JobLog::remove(import.logPath);
+    return std::nullopt;
+}
+
+void keepImport(const UnfinishedImport& import, ModelContext& context) {
+    removeUnusedMedia(context, import.mediaNames);
+    JobLog::remove(import.logPath);
+}
+
+} // namespace UnfinishedJobs

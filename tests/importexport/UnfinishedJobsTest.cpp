@@ -1,0 +1,250 @@
+// Jobs cut short by the end of the process, put right at the next start through their logs.
+#include "ImportExportFixture.h"
+
+#include "importexport/BackupFolderSwap.h"
+#include "importexport/JobLog.h"
+#include "importexport/UnfinishedJobs.h"
+#include "platform/AppPaths.h"
+#include "store/DeletionTombstones.h"
+#include "store/LocalMediaManager.h"
+
+#include <QDir>
+#include <QFile>
+
+namespace {
+
+QStringList mediaFolderFiles() {
+    return QDir(AppPaths::mediaDirectory()).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+}
+
+void writeMedia(const QString& name) {
+    LocalMediaManager::shared().ensureDirectory();
+    QFile file(*LocalMediaManager::shared().mediaFilePath(name));
+    file.open(QIODevice::WriteOnly);
+    file.write("media bytes");
+}
+
+QString uuidText(const QUuid& id) {
+    return id.toString(QUuid::WithoutBraces).toUpper();
+}
+
+QStringList tree(const QString& folder) {
+    QStringList items;
+    const QDir root(folder);
+    for (const QFileInfo& item :
+         root.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name)) {
+        items << item.fileName();
+        if (item.isDir()) {
+            for (const QString& inner : tree(item.absoluteFilePath()))
+                items << item.fileName() + QLatin1Char('/') + inner;
+        }
+    }
+    return items;
+}
+
+} // namespace
+
+class UnfinishedJobsTest : public ImportExportFixture {
+protected:
+    QList<UnfinishedJobs::UnfinishedImport> recover() { return UnfinishedJobs::recover(context()); }
+    bool noJobsLeft() { return QDir(JobLog::folder()).entryList(QDir::Files).isEmpty(); }
+
+    // What an import killed after its first checkpoint leaves: two stored entries with a photo
+    // each and a new tag, the photo of an entry never saved, and the log that names them all.
+    struct KilledImport {
+        std::shared_ptr<Journal> journal;
+        std::vector<std::shared_ptr<JournalEntry>> entries;
+    };
+    KilledImport killedImport(std::shared_ptr<Journal> into = nullptr) {
+        const bool made = !into;
+        if (made)
+            into = addJournal(QStringLiteral("Imported"));
+        std::shared_ptr<JobLog> log = JobLog::start(JobLog::Kind::import, {{"journal", uuidText(into->id())},
+                                                                           {"journalName", into->name()},
+                                                                           {"journalMadeForImport", made}});
+        KilledImport killed{into, {}};
+        const bool tagIsNew = context().fetchCount(FetchDescriptor<Tag>(
+                                  Predicate::equal(QStringLiteral("name"), QStringLiteral("Fresh")))) == 0;
+        auto fresh = Tag::findOrCreate(context(), QStringLiteral("Fresh"));
+        if (tagIsNew)
+            log->note("tag", "Fresh");
+        for (int i = 0; i < 3; ++i) {
+            auto entry = addEntry(into, QStringLiteral("Imported %1").arg(i));
+            log->note("entry", uuidText(entry->id()));
+            const QString photo = QStringLiteral("imported%1.jpeg").arg(i);
+            log->note("media", photo);
+            log->note("media", "thumb_" + photo);
+            writeMedia(photo);
+            writeMedia("thumb_" + photo);
+            if (i < 2) {
+                entry->setTags({fresh});
+                addAttachment(entry, photo);
+                killed.entries.push_back(entry);
+            } else {
+                context().remove(entry); // never saved
+            }
+        }
+        context().save();
+        return killed; // the log is left as the process left it
+    }
+};
+
+// A restore cut short: its media files that no record uses go; a file a record uses, and files
+// it never named, stay.
+TEST_F(UnfinishedJobsTest, TheFilesOfARestoreCutShortGoAtTheNextStart) {
+    for (const char* name : {"restored.jpeg", "used.jpeg", "someone-elses.jpeg"})
+        writeMedia(QString::fromLatin1(name));
+    addAttachment(addEntry(addJournal(), QStringLiteral("Uses a file")), QStringLiteral("used.jpeg"));
+    context().save();
+    {
+        auto log = JobLog::start(JobLog::Kind::restore, {{"folder", scratch("backup")}});
+        log->note("media", "restored.jpeg");
+        log->note("media", "used.jpeg");
+        log->note("media", "../outside.jpeg");
+    }
+    EXPECT_TRUE(recover().isEmpty());
+    EXPECT_EQ(mediaFolderFiles(), (QStringList{"someone-elses.jpeg", "used.jpeg"}));
+    EXPECT_TRUE(noJobsLeft());
+}
+
+// A backup cut short leaves its destination as before it, or, when its whole folder was being
+// put in place over an earlier one, as after it; the earlier backup's own files stay.
+TEST_F(UnfinishedJobsTest, ABackupCutShortIsTakenBackOrPutInPlace) {
+    struct Case {
+        const char* name;
+        bool earlier;      // an earlier backup was there
+        bool ready;        // the new one was whole
+        bool asideLogged;  // the earlier one was to step aside
+        bool movedAside;   // and had
+        bool placed;       // the new one had taken the place
+        QStringList after; // what the destination holds afterwards
+    };
+    const QStringList earlierBackup{"Trips Export", "Trips Export/Trips.json", "Trips Export/old-only.txt"};
+    const QStringList newBackup{"Trips Export", "Trips Export/Trips.json", "Trips Export/new.txt"};
+    const QStringList merged{"Trips Export", "Trips Export/Trips.json", "Trips Export/new.txt",
+                             "Trips Export/old-only.txt"};
+    const Case cases[] = {
+        {"cut short while written", false, false, false, false, false, {}},
+        {"cut short over an earlier backup", true, false, false, false, false, earlierBackup},
+        {"whole, not yet in place", false, true, false, false, false, newBackup},
+        {"whole, the earlier one not yet aside", true, true, true, false, false, earlierBackup},
+        {"between the two renames", true, true, true, true, false, merged},
+        {"in place, the earlier one still aside", true, true, true, true, true, merged},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString destination = scratch(QString::fromLatin1(c.name));
+        const QString folder = QDir(destination).filePath("Trips Export");
+        QDir().mkpath(destination);
+        if (c.earlier) {
+            writeFile(QString::fromLatin1(c.name) + "/Trips Export/Trips.json", "earlier");
+            writeFile(QString::fromLatin1(c.name) + "/Trips Export/old-only.txt", "kept");
+        }
+        QString failure;
+        const QString temporary = BackupFolderSwap::makeTemporaryFolder(folder, &failure);
+        ASSERT_FALSE(temporary.isEmpty()) << failure.toStdString();
+        writeFile(QDir(scratch()).relativeFilePath(temporary) + "/Trips.json", "new");
+        writeFile(QDir(scratch()).relativeFilePath(temporary) + "/new.txt", "new");
+        {
+            auto log = JobLog::start(JobLog::Kind::backup, {{"folder", folder}, {"temporary", temporary}});
+            const QString aside = QDir(destination).filePath(".Trips Export.Zz9Yy8.old");
+            if (c.ready)
+                log->note("ready", QString());
+            if (c.asideLogged)
+                log->note("aside", aside);
+            if (c.movedAside)
+                QDir().rename(folder, aside);
+            if (c.placed)
+                QDir().rename(temporary, folder);
+        }
+        testing::internal::CaptureStdout();
+        EXPECT_TRUE(recover().isEmpty());
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(tree(destination), c.after);
+        EXPECT_TRUE(noJobsLeft());
+    }
+}
+
+// An import cut short after a checkpoint is the user's to decide on: removing it takes out the
+// journal made for it (with a tombstone for the companion app), the tags it made and all its
+// media files.
+TEST_F(UnfinishedJobsTest, AnImportCutShortIsOfferedAndCanBeRemoved) {
+    const auto killed = killedImport();
+    const QUuid journalID = killed.journal->id();
+    reopenStore();
+    const auto offered = recover();
+    ASSERT_EQ(offered.size(), 1);
+    EXPECT_EQ(offered[0].journalID, journalID);
+    EXPECT_EQ(offered[0].journalName, "Imported");
+    EXPECT_TRUE(offered[0].journalMadeForImport);
+    EXPECT_EQ(offered[0].storedEntries, 2);
+    EXPECT_EQ(recover().size(), 1) << "asked again until answered";
+
+    EXPECT_FALSE(UnfinishedJobs::removeImport(offered[0], context()));
+    reopenStore();
+    EXPECT_EQ(context().fetchCount<Journal>(), 0);
+    EXPECT_EQ(context().fetchCount<JournalEntry>(), 0);
+    EXPECT_EQ(context().fetchCount<Tag>(), 0);
+    EXPECT_TRUE(mediaFolderFiles().isEmpty()) << mediaFolderFiles().join(", ").toStdString();
+    EXPECT_TRUE(DeletionTombstones::deletedJournalIDs().contains(journalID));
+    EXPECT_TRUE(noJobsLeft());
+    EXPECT_TRUE(recover().isEmpty());
+}
+
+// Kept, the stored entries stay with their files; the file of the entry never saved goes. Into
+// an existing journal, removing takes out only the import's own entries.
+TEST_F(UnfinishedJobsTest, AnImportCutShortCanBeKeptOrTakenOutOfAnExistingJournal) {
+    {
+        const auto killed = killedImport();
+        const auto offered = recover();
+        ASSERT_EQ(offered.size(), 1);
+        UnfinishedJobs::keepImport(offered[0], context());
+        EXPECT_EQ(entriesOf(killed.journal).size(), 2u);
+        EXPECT_EQ(mediaFolderFiles(), (QStringList{"imported0.jpeg", "imported1.jpeg", "thumb_imported0.jpeg",
+                                                   "thumb_imported1.jpeg"}));
+        EXPECT_TRUE(noJobsLeft());
+        EXPECT_TRUE(recover().isEmpty());
+        context().remove(killed.journal);
+        context().save();
+        for (const QString& name : mediaFolderFiles())
+            QFile::remove(QDir(AppPaths::mediaDirectory()).filePath(name));
+    }
+    auto existing = addJournal(QStringLiteral("Existing"));
+    auto own = addEntry(existing, QStringLiteral("Written by hand"));
+    auto fresh = Tag::findOrCreate(context(), QStringLiteral("Fresh"));
+    context().save();
+    const auto killed = killedImport(existing);
+    ASSERT_EQ(entriesOf(existing).size(), 3u);
+    const auto offered = recover();
+    ASSERT_EQ(offered.size(), 1);
+    EXPECT_FALSE(offered[0].journalMadeForImport);
+    EXPECT_EQ(offered[0].storedEntries, 2);
+    EXPECT_FALSE(UnfinishedJobs::removeImport(offered[0], context()));
+    const auto left = entriesOf(existing);
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0]->title(), "Written by hand");
+    EXPECT_EQ(context().fetchCount<Tag>(), 1) << "the tag was there before the import";
+    EXPECT_TRUE(mediaFolderFiles().isEmpty());
+    EXPECT_FALSE(DeletionTombstones::deletedJournalIDs().contains(existing->id()));
+    (void)fresh;
+    (void)own;
+}
+
+// An import none of whose entries reached the store leaves no trace: no question, no empty
+// journal made for it, no files.
+TEST_F(UnfinishedJobsTest, AnImportCutShortBeforeItsFirstSaveLeavesNothing) {
+    auto journal = addJournal(QStringLiteral("Made for it"));
+    context().save();
+    {
+        auto log = JobLog::start(JobLog::Kind::import, {{"journal", uuidText(journal->id())},
+                                                        {"journalName", journal->name()},
+                                                        {"journalMadeForImport", true}});
+        log->note("entry", uuidText(QUuid::createUuid()));
+        log->note("media", "copied.jpeg");
+        writeMedia("copied.jpeg");
+    }
+    EXPECT_TRUE(recover().isEmpty());
+    EXPECT_EQ(context().fetchCount<Journal>(), 0);
+    EXPECT_TRUE(mediaFolderFiles().isEmpty());
+    EXPECT_TRUE(noJobsLeft());
+}
