@@ -1,8 +1,11 @@
-#include "insights/CategoryButton.h"
 #include "insights/FortunixView.h"
+#include "insights/CategoryButton.h"
 #include "window/WidgetTestHelpers.h"
 
 #include <QTest>
+
+#include <functional>
+#include <optional>
 
 namespace {
 
@@ -35,9 +38,30 @@ protected:
 
 } // namespace
 
+namespace {
+
+// Notes, the moment a widget is shown, what `probe` says then.
+class ShowProbe : public QObject {
+public:
+    ShowProbe(QWidget* widget, std::function<bool()> probe) : m_probe(std::move(probe)) {
+        widget->installEventFilter(this);
+    }
+    std::optional<bool> valueWhenShown;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Show && !valueWhenShown)
+            valueWhenShown = m_probe();
+        return false;
+    }
+
+private:
+    std::function<bool()> m_probe;
+};
+
+} // namespace
+
 TEST_F(FortunixViewTest, EntranceBringsTheCharacterThenTheTitleThenTheCards) {
-    // At half pace: the quarter second between title and cards outlasts a busy machine's stalls.
-    FortunixView::setTimeScale(0.5);
     FortunixView& picker = open();
     EXPECT_EQ(picker.phase(), FortunixView::Phase::entering);
     EXPECT_EQ(picker.fortunixOffset(), 0);
@@ -46,9 +70,12 @@ TEST_F(FortunixViewTest, EntranceBringsTheCharacterThenTheTitleThenTheCards) {
     EXPECT_FALSE(picker.showButtons());
     for (CategoryButton* card : picker.categoryButtons())
         EXPECT_FALSE(card->isVisible());
-    ASSERT_TRUE(waitUntil([&] { return picker.showTitle(); }));
-    EXPECT_FALSE(picker.showButtons());
+    // The order is read when the first card comes on screen, not by sampling in between: a
+    // busy machine may run both timed steps in one turn of the event loop.
+    ShowProbe firstCard(picker.categoryButtons().front(), [&] { return picker.showTitle(); });
     waitForCards();
+    ASSERT_TRUE(firstCard.valueWhenShown.has_value());
+    EXPECT_TRUE(*firstCard.valueWhenShown) << "the title is up before the first card shows";
     QStringList shown;
     for (CategoryButton* card : picker.categoryButtons()) {
         EXPECT_TRUE(card->isVisible());
