@@ -21,7 +21,7 @@ packages=(
   qtkeychain-qt6-dev libsecret-1-0 libpam0g-dev libsodium-dev libicu-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev libmd4c-dev
-  fonts-dejavu-core ffmpeg exiv2 xvfb xauth gnome-keyring dbus libsecret-tools
+  fonts-dejavu-core ffmpeg exiv2 xvfb xauth xdotool gnome-keyring dbus libsecret-tools
   libpam-wrapper
 )
 

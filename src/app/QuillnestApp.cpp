@@ -1,13 +1,17 @@
 #include "app/QuillnestApp.h"
 
 #include "app/StartupRecovery.h"
+#include "editor/DraftKeeper.h"
+#include "editor/DraftRecovery.h"
 #include "lock/AppLockManager.h"
 #include "platform/AppPaths.h"
 #include "platform/Clock.h"
 #include "platform/MainThread.h"
 #include "platform/PlainTextMessage.h"
 #include "platform/ScreenLockMonitor.h"
+#include "platform/TerminationSignals.h"
 #include "store/AppEvents.h"
+#include "store/ModelContext.h"
 #include "store/StoreError.h"
 #include "sync/LocalSyncServer.h"
 #include "window/ContentView.h"
@@ -18,6 +22,8 @@
 #include <QFileInfo>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPushButton>
+#include <QSessionManager>
 #include <QWindowStateChangeEvent>
 
 #include <cstdio>
@@ -80,6 +86,16 @@ QStringList unannouncedMovedStores(const QString& storePath) {
     return moved;
 }
 
+// A notice over the window, shown once and gone when read.
+void openNotice(QMessageBox::Icon icon, const QString& objectName, const QString& text,
+                const QString& details, QWidget* parent) {
+    auto* box =
+        PlainTextMessage::make(icon, QStringLiteral("Quillnest"), text, details, QMessageBox::Ok, parent);
+    box->setObjectName(objectName);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+}
+
 } // namespace
 
 QuillnestApp::QuillnestApp() : m_lockManager(AppLockManager::shared()) {
@@ -105,6 +121,16 @@ QuillnestApp::QuillnestApp() : m_lockManager(AppLockManager::shared()) {
     }
     // Jobs an earlier run did not live to finish, and its files cut short, are put right first.
     m_recovery = new StartupRecovery(m_sharedModelContainer, this);
+    if (m_sharedModelContainer->isReadOnly()) {
+        m_readOnlyNotice =
+            QStringLiteral("Quillnest can show your journals but cannot save anything: the store "
+                           "can only be read (check that you may write to it and its folder):\n%1")
+                .arg(QDir::toNativeSeparators(m_sharedModelContainer->storePath()));
+        printLine(
+            stdout,
+            QStringLiteral("The store was opened read-only: %1").arg(m_sharedModelContainer->storePath()));
+    }
+    recoverUnsavedDrafts();
     // The sync server's shared object exists from start-up on, stopped: it listens only once the
     // user starts it from its popover. While the journals are locked its routes serve nothing.
     LocalSyncServer::shared();
@@ -113,6 +139,12 @@ QuillnestApp::QuillnestApp() : m_lockManager(AppLockManager::shared()) {
         return lock.isLocked() && lock.isPasscodeSet();
     });
     QObject::connect(qApp, &QCoreApplication::aboutToQuit, [] { MainThread::shutdown(); });
+    // Ended from outside (kill, Ctrl+C in a terminal, the terminal closing) as if the window were
+    // closed.
+    m_terminationSignals = new TerminationSignals(this);
+    connect(m_terminationSignals, &TerminationSignals::terminationRequested, this, &QuillnestApp::endSession);
+    // The desktop session ending asks for the data first; it may then end the program by a signal.
+    connect(qApp, &QGuiApplication::commitDataRequest, this, &QuillnestApp::commitData);
 }
 
 QuillnestApp::~QuillnestApp() {
@@ -166,18 +198,81 @@ void QuillnestApp::show() {
     if (hasScreen()) {
         presentStoreNotice(m_window.get());
         m_recovery->askWhenUnlocked(m_window.get(), m_lockManager);
+        presentRecoveryNotice(m_window.get());
+        if (!m_readOnlyNotice.isEmpty())
+            openNotice(QMessageBox::Warning, QStringLiteral("readOnlyStoreNotice"),
+                       QStringLiteral("Your journals can only be read."), m_readOnlyNotice, m_window.get());
     }
+}
+
+void QuillnestApp::recoverUnsavedDrafts() {
+    const DraftRecovery::Report report = DraftRecovery::recover(m_sharedModelContainer->mainContext());
+    m_recoveryNotice = report.notice();
+}
+
+void QuillnestApp::presentRecoveryNotice(QWidget* parent) {
+    if (m_recoveryNotice.isEmpty())
+        return;
+    openNotice(QMessageBox::Information, QStringLiteral("recoveredDraftsNotice"),
+               QStringLiteral("Unsaved writing was recovered."), m_recoveryNotice, parent);
+    m_recoveryNotice.clear(); // once
+}
+
+void QuillnestApp::endSession() {
+    if (m_isEnding)
+        return;
+    m_isEnding = true;
+    DraftKeeper& keeper = DraftKeeper::of(m_sharedModelContainer->mainContext());
+    keeper.writeAllDrafts();
+    // Whatever could not be saved is in its recovery file before the program ends.
+    keeper.waitUntilWritten();
+    if (m_window)
+        m_window->close();
+    QCoreApplication::quit();
+}
+
+void QuillnestApp::commitData(QSessionManager&) {
+    DraftKeeper& keeper = DraftKeeper::of(m_sharedModelContainer->mainContext());
+    keeper.writeAllDrafts();
+    keeper.waitUntilWritten();
+}
+
+bool QuillnestApp::mayClose() {
+    if (m_isEnding)
+        return true;
+    DraftKeeper& keeper = DraftKeeper::of(m_sharedModelContainer->mainContext());
+    while (!keeper.writeAllDrafts()) {
+        keeper.waitUntilWritten();
+        QMessageBox* box = PlainTextMessage::make(
+            QMessageBox::Warning, QStringLiteral("Quillnest"),
+            QStringLiteral("Some of your writing is not saved."),
+            keeper.failureDescription() +
+                QStringLiteral(
+                    "\n\nIf you quit now, it stays in a recovery file and is put back the next time "
+                    "Quillnest starts and can save it."),
+            QMessageBox::NoButton, m_window.get());
+        box->setObjectName(QStringLiteral("unsavedDraftsQuestion"));
+        QPushButton* tryAgain = box->addButton(QStringLiteral("Try Again"), QMessageBox::AcceptRole);
+        QPushButton* quit = box->addButton(QStringLiteral("Quit Anyway"), QMessageBox::DestructiveRole);
+        QPushButton* cancel = box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+        box->setDefaultButton(tryAgain);
+        box->setEscapeButton(cancel);
+        box->exec();
+        QAbstractButton* chosen = box->clickedButton();
+        delete box;
+        if (chosen == quit)
+            return true;
+        if (chosen != tryAgain)
+            return false;
+    }
+    return true;
 }
 
 void QuillnestApp::presentStoreNotice(QWidget* parent) {
     if (m_storeNotice.isEmpty())
         return;
-    auto* box = PlainTextMessage::make(QMessageBox::Warning, QStringLiteral("Quillnest"),
-                                       QStringLiteral("Your journals could not be opened."), m_storeNotice,
-                                       QMessageBox::Ok, parent);
-    box->setObjectName(QStringLiteral("storeMovedAsideNotice"));
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->open();
+    openNotice(QMessageBox::Warning, QStringLiteral("storeMovedAsideNotice"),
+               QStringLiteral("Your journals could not be opened."), m_storeNotice, parent);
     m_storeNotice.clear(); // once
     auto settings = AppPaths::openSettings();
     QStringList told = AppPaths::readStringList(*settings, acknowledgedKey);
@@ -188,6 +283,10 @@ void QuillnestApp::presentStoreNotice(QWidget* parent) {
 }
 
 bool QuillnestApp::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_window.get() && event->type() == QEvent::Close && !mayClose()) {
+        event->ignore();
+        return true;
+    }
     if (watched == m_window.get()) {
         if ((event->type() == QEvent::WindowStateChange && m_window->isMinimized()) ||
             event->type() == QEvent::Hide)

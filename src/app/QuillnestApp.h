@@ -11,7 +11,9 @@ class AppLockManager;
 class ContentView;
 class StartupRecovery;
 class ModelContainer;
+class QSessionManager;
 class QWidget;
+class TerminationSignals;
 
 // The application object: opens the store, starts the temporary-folder sweep and shows the one
 // main window. Created once by main() on the main thread.
@@ -36,6 +38,18 @@ public:
     // Shows that notice in a dialog over `parent`, once; nothing when there is none (left).
     void presentStoreNotice(QWidget* parent);
 
+    // What this start put back of the writing a crash left unsaved, for the user; empty when
+    // nothing. Shown once over the window (presentRecoveryNotice).
+    QString recoveryNotice() const { return m_recoveryNotice; }
+    void presentRecoveryNotice(QWidget* parent);
+    // Said at start when the store could be opened for reading only.
+    QString readOnlyNotice() const { return m_readOnlyNotice; }
+
+    // Ends the program as closing its window does, without asking: the drafts are written (and
+    // kept in their recovery files when they cannot be saved), then the application quits.
+    // SIGTERM, SIGINT and SIGHUP end it this way.
+    void endSession();
+
     // Shows the main window with its menu.
     void show();
 
@@ -49,11 +63,21 @@ protected:
 
 private:
     void sceneMovedToBackground();
+    // The recovery step of the start: drafts left in recovery files go back into the store.
+    void recoverUnsavedDrafts();
+    // The window is about to close: drafts that cannot be saved make it ask first. False when
+    // the user chose to stay.
+    bool mayClose();
+    void commitData(QSessionManager& manager);
 
     AppLockManager& m_lockManager;
     std::shared_ptr<ModelContainer> m_sharedModelContainer;
     QString m_storeNotice;
     QStringList m_movedStores; // named by m_storeNotice
     StartupRecovery* m_recovery = nullptr;
+    QString m_recoveryNotice;
+    QString m_readOnlyNotice;
+    TerminationSignals* m_terminationSignals = nullptr;
+    bool m_isEnding = false;
     std::unique_ptr<ContentView> m_window;
 };

@@ -200,6 +200,9 @@ void AsyncBlockRenderer::install(QTextDocument* document, std::vector<MediaSlot>
     verticalScrollBar()->setValue(m_scrollToTopOnInstall ? 0 : scroll);
     m_scrollToTopOnInstall = false;
     layoutTiles();
+    // The document came laid out, so its layout announces no change that would repaint the
+    // view: without this the old text (or nothing) stays on screen until something else paints.
+    viewport()->update();
     emit documentInstalled();
 }
 

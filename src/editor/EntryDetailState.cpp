@@ -1,5 +1,6 @@
 #include "editor/EntryDetailState.h"
 
+#include "editor/DraftKeeper.h"
 #include "editor/EntryTemplate.h"
 #include "markdown/PreviewSnippet.h"
 #include "markdown/WordCount.h"
@@ -35,15 +36,36 @@ bool hasVisibleText(const QString& text) {
 
 EntryDetailState::EntryDetailState(std::shared_ptr<JournalEntry> entry, ModelContext& context,
                                    NavigationState* navState, QObject* parent)
-    : QObject(parent), m_entry(std::move(entry)), m_context(context), m_navState(navState) {
+    : QObject(parent), m_entry(std::move(entry)), m_context(context), m_keeper(&DraftKeeper::of(context)),
+      m_navState(navState) {
     m_parsePause.setSingleShot(true);
     m_parsePause.setInterval(parseDebounceMs);
     connect(&m_parsePause, &QTimer::timeout, this, &EntryDetailState::startParse);
+    // A change under the editor is taken up on the next turn of the event loop, once, however
+    // many fields the writer set (and not in the middle of its work).
+    m_storedCheck.setSingleShot(true);
+    m_storedCheck.setInterval(0);
+    connect(&m_storedCheck, &QTimer::timeout, this, &EntryDetailState::followStoredValues);
+    m_keeper->registerEditor(this);
+    watchEntry();
 }
 
 EntryDetailState::~EntryDetailState() {
     // Results of outstanding work have nowhere to go.
     m_parseCancellation.cancel();
+    if (m_keeper)
+        m_keeper->unregisterEditor(this);
+}
+
+void EntryDetailState::watchEntry() {
+    for (auto& connection : m_storedConnections)
+        disconnect(connection);
+    if (!m_entry)
+        return;
+    const auto check = [this] { m_storedCheck.start(); };
+    m_storedConnections[0] = connect(m_entry.get(), &JournalEntry::titleChanged, this, check);
+    m_storedConnections[1] = connect(m_entry.get(), &JournalEntry::bodyTextChanged, this, check);
+    m_storedConnections[2] = connect(m_entry.get(), &JournalEntry::moodRawChanged, this, check);
 }
 
 void EntryDetailState::appear() {
@@ -62,6 +84,7 @@ void EntryDetailState::setEntry(std::shared_ptr<JournalEntry> entry) {
         return;
     if (!m_hasAppeared) {
         m_entry = std::move(entry);
+        watchEntry();
         emit entryChanged();
         return;
     }
@@ -71,6 +94,7 @@ void EntryDetailState::setEntry(std::shared_ptr<JournalEntry> entry) {
     const std::shared_ptr<JournalEntry> left = m_entry;
     flushDraft(left, m_titleDraft, m_textDraft, m_moodDraft, m_isDraftDirty);
     m_entry = std::move(entry);
+    watchEntry();
     emit entryChanged();
     loadDrafts(m_entry);
     scheduleParse(m_entry->bodyText());
@@ -92,8 +116,10 @@ void EntryDetailState::setTitleDraft(const QString& value) {
     if (value == m_titleDraft)
         return;
     m_titleDraft = value;
-    if (m_entry && value != m_entry->title())
-        setIsDraftDirty(true);
+    if (m_entry && value != m_baseTitle)
+        markFieldDirty(EntryDrafts::titleField);
+    else
+        keepDrafts();
     emit titleDraftChanged();
 }
 
@@ -101,8 +127,10 @@ void EntryDetailState::setTextDraft(const QString& value) {
     if (value == m_textDraft)
         return;
     m_textDraft = value;
-    if (m_entry && value != m_entry->bodyText())
-        setIsDraftDirty(true);
+    if (m_entry && value != m_baseBody)
+        markFieldDirty(EntryDrafts::bodyField);
+    else
+        keepDrafts();
     emit textDraftChanged();
     scheduleParse(m_textDraft);
 }
@@ -111,11 +139,92 @@ void EntryDetailState::setMoodDraft(const std::optional<Mood>& value) {
     if (value == m_moodDraft)
         return;
     m_moodDraft = value;
+    if (m_entry && value != m_baseMood)
+        markFieldDirty(EntryDrafts::moodField);
+    else
+        keepDrafts();
     emit moodDraftChanged();
 }
 
 void EntryDetailState::markDraftDirty() {
     setIsDraftDirty(true);
+}
+
+void EntryDetailState::markFieldDirty(EntryDrafts::Field field) {
+    m_dirtyFields |= field;
+    setIsDraftDirty(true);
+    keepDrafts();
+}
+
+EntryDrafts EntryDetailState::currentDrafts() const {
+    return draftsOf(m_entry, m_titleDraft, m_textDraft, m_moodDraft);
+}
+
+EntryDrafts EntryDetailState::draftsOf(const std::shared_ptr<JournalEntry>& entry, const QString& title,
+                                       const QString& text, const std::optional<Mood>& mood) const {
+    EntryDrafts drafts;
+    if (entry) {
+        drafts.entryID = entry->id();
+        if (const auto journal = entry->journal())
+            drafts.journalID = journal->id();
+    }
+    drafts.fields = m_dirtyFields;
+    drafts.title = title;
+    drafts.body = text;
+    drafts.mood = mood;
+    drafts.baseTitle = m_baseTitle;
+    drafts.baseBody = m_baseBody;
+    drafts.baseMood = m_baseMood;
+    return drafts;
+}
+
+void EntryDetailState::setBase(const QString& title, const QString& body, const std::optional<Mood>& mood) {
+    m_baseTitle = title;
+    m_baseBody = body;
+    m_baseMood = mood;
+}
+
+void EntryDetailState::keepDrafts() {
+    if (!m_hasAppeared || !m_entry || m_isDeleting)
+        return;
+    const EntryDrafts drafts = currentDrafts();
+    if (drafts.differsFromBase()) {
+        m_keeper->keep(drafts);
+        m_isKeepingDrafts = true;
+    } else if (m_isKeepingDrafts) {
+        m_keeper->release(drafts.entryID);
+        m_isKeepingDrafts = false;
+    }
+}
+
+void EntryDetailState::followStoredValues() {
+    if (!m_hasAppeared || !m_entry || m_isDeleting)
+        return;
+    // Text typed a moment ago counts as changed by the user.
+    emit aboutToUseDrafts();
+    const auto follows = [this](EntryDrafts::Field field, bool draftIsBase) {
+        // A field the user changed keeps the user's text; the write-back keeps the other.
+        return !(m_dirtyFields & field) || draftIsBase;
+    };
+    const QString title = m_entry->title();
+    if (title != m_baseTitle && follows(EntryDrafts::titleField, m_titleDraft == m_baseTitle)) {
+        m_baseTitle = title;
+        m_dirtyFields &= ~EntryDrafts::titleField;
+        setTitleDraft(title);
+    }
+    const QString body = m_entry->bodyText();
+    if (body != m_baseBody && follows(EntryDrafts::bodyField, m_textDraft == m_baseBody)) {
+        m_baseBody = body;
+        m_dirtyFields &= ~EntryDrafts::bodyField;
+        setTextDraft(body);
+    }
+    const std::optional<Mood> mood = m_entry->mood();
+    if (mood != m_baseMood && follows(EntryDrafts::moodField, m_moodDraft == m_baseMood)) {
+        m_baseMood = mood;
+        m_dirtyFields &= ~EntryDrafts::moodField;
+        setMoodDraft(mood);
+    }
+    keepDrafts();
 }
 
 void EntryDetailState::setIsDraftDirty(bool value) {
@@ -191,12 +300,27 @@ void EntryDetailState::loadDrafts(const std::shared_ptr<JournalEntry>& entry) {
     // A typing pause still running must not deliver its text into the drafts loaded now.
     emit aboutToUseDrafts();
     m_isDeleting = false;
-    const QString title = entry->title();
-    const QString body = entry->bodyText();
+    m_storedCheck.stop();
+    const QString storedTitle = entry->title();
+    const QString storedBody = entry->bodyText();
+    // Drafts of this entry that could not be saved come back, still waiting for their save.
+    const DraftKeeper::FailedSave* failed = m_keeper->failedSave(entry->id());
+    const EntryDrafts unsaved = failed ? failed->drafts : EntryDrafts();
+    if (failed)
+        setBase(unsaved.baseTitle, unsaved.baseBody, unsaved.baseMood);
+    else
+        setBase(storedTitle, storedBody, entry->mood());
+    m_dirtyFields = 0;
+    m_isKeepingDrafts = failed != nullptr;
+    const QString title = unsaved.has(EntryDrafts::titleField) ? unsaved.title : storedTitle;
+    const QString body = unsaved.has(EntryDrafts::bodyField) ? unsaved.body : storedBody;
+    // Set before the drafts so that their watchers see them as the user's.
+    m_dirtyFields = unsaved.fields;
     setTitleDraft(title);
     setTextDraft(body);
-    setMoodDraft(entry->mood());
-    setIsDraftDirty(false);
+    setMoodDraft(unsaved.has(EntryDrafts::moodField) ? unsaved.mood : entry->mood());
+    m_dirtyFields = unsaved.fields;
+    setIsDraftDirty(failed != nullptr);
     setDisplayMode(hasVisibleText(title) || hasVisibleText(body) ? DisplayMode::preview : DisplayMode::edit);
     countWordsInBackground(body);
 }
@@ -258,14 +382,14 @@ void EntryDetailState::startParse() {
          cancellation] { return ContentBlock::parseBlocks(text, attachments, cancellation); }));
 }
 
-bool EntryDetailState::save(const char* what) {
+std::optional<QString> EntryDetailState::save(const char* what) {
     try {
         m_context.save();
-        return true;
+        return std::nullopt;
     } catch (const StoreError& error) {
         printLine(
             QStringLiteral("❌ Could not save the %1: %2").arg(QLatin1String(what), error.description()));
-        return false;
+        return error.description();
     }
 }
 
@@ -275,36 +399,52 @@ EntryDetailState::FlushOutcome EntryDetailState::flushDraft(const std::shared_pt
     if (!isDirty || m_isDeleting || !entry)
         return FlushOutcome::skipped;
     cancelParse();
-    bool changed = false;
-    if (entry->title() != title) {
-        entry->setTitle(title);
-        changed = true;
-    }
-    if (entry->bodyText() != text) {
-        entry->setBodyText(text);
-        changed = true;
-    }
-    if (entry->mood() != mood) {
-        entry->setMood(mood);
-        changed = true;
-    }
+    EntryDrafts drafts = draftsOf(entry, title, text, mood);
+    // Drafts handed in without being marked (a caller's own values) are all meant to be written.
+    if (!m_isDraftDirty)
+        drafts.fields = EntryDrafts::titleField | EntryDrafts::bodyField | EntryDrafts::moodField;
     // A write whose save failed earlier is still pending in the context: try it again.
-    const bool retry = !m_unsavedEntry.expired() && m_unsavedEntry.lock() == entry;
-    if (!changed && entry->previewSnippet().has_value() && !retry) {
+    const bool retry = m_keeper->failedSave(entry->id()) != nullptr;
+    const EntryDraftWriteBack::Result written = EntryDraftWriteBack::apply(*entry, drafts, m_context);
+    const bool isOpen = entry == m_entry;
+    if (!written.changed && entry->previewSnippet().has_value() && !retry) {
+        if (isOpen)
+            followStoredValues();
+        m_dirtyFields = 0;
         setIsDraftDirty(false);
+        if (isOpen)
+            setBase(entry->title(), entry->bodyText(), entry->mood());
+        if (!isOpen || m_isKeepingDrafts)
+            m_keeper->release(entry->id());
+        m_isKeepingDrafts = false;
         return FlushOutcome::unchanged;
     }
-    entry->setModifiedDate(Clock::now());
-    entry->setPreviewSnippet(makePreviewSnippet(text));
+    if (!written.changed) {
+        entry->setModifiedDate(Clock::now());
+        entry->setPreviewSnippet(makePreviewSnippet(entry->bodyText()));
+    }
     m_wordCountGeneration.invalidate();
-    setCurrentWordCount(EntryDetailState::countWords(text));
-    if (!save("entry")) {
-        // Not announced as saved; the drafts stay dirty so the next write-back tries again.
-        m_unsavedEntry = entry;
+    setCurrentWordCount(EntryDetailState::countWords(entry->bodyText()));
+    if (const std::optional<QString> failure = save("entry")) {
+        // Not announced as saved; the drafts stay dirty, in their file and with the keeper, so
+        // that the next write-back (or the user's "Try Again") saves them.
+        m_keeper->recordFailedSave(entry, drafts, *failure);
         return FlushOutcome::saveFailed;
     }
-    m_unsavedEntry.reset();
+    m_keeper->clearFailedSave(entry->id());
+    m_keeper->release(entry->id());
+    m_isKeepingDrafts = false;
+    if (written.conflictedCopy)
+        notifyEntryChanged(written.conflictedCopy);
     notifyEntryChanged(entry);
+    m_dirtyFields = 0;
+    if (isOpen) {
+        setBase(entry->title(), entry->bodyText(), entry->mood());
+        // A draft the user had put back as it was shows the newer stored value.
+        setTitleDraft(entry->title());
+        setTextDraft(entry->bodyText());
+        setMoodDraft(entry->mood());
+    }
     setIsDraftDirty(false);
     return FlushOutcome::saved;
 }
@@ -339,7 +479,7 @@ void EntryDetailState::moveToTrash(const std::shared_ptr<JournalEntry>& entry) {
     const QDateTime now = Clock::now();
     trashed->setTrashedDate(now);
     trashed->setModifiedDate(now);
-    if (save("entry"))
+    if (!save("entry"))
         notifyEntryChanged(trashed);
     if (navState)
         navState->setSelectedEntryID(std::nullopt);
@@ -391,9 +531,10 @@ void EntryDetailState::addTag(const QString& name) {
     if (!alreadyThere)
         m_entry->addTag(chosen);
     setNewTagName(QString());
+    // Tags are saved here and now; the drafts are not touched (writing them would put an older
+    // text over one that arrived since).
     m_entry->setModifiedDate(Clock::now());
-    setIsDraftDirty(true);
-    if (save("tags"))
+    if (!save("tags"))
         notifyEntryChanged(m_entry);
 }
 
@@ -409,8 +550,7 @@ void EntryDetailState::removeTag(const std::shared_ptr<Tag>& tag) {
     if (kept.size() != m_entry->tags().size())
         m_entry->setTags(kept);
     m_entry->setModifiedDate(Clock::now());
-    setIsDraftDirty(true);
-    if (save("tags"))
+    if (!save("tags"))
         notifyEntryChanged(m_entry);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "editor/DisplayMode.h"
+#include "editor/EntryDrafts.h"
 #include "markdown/ContentBlock.h"
 #include "navigation/NavigationState.h"
 #include "platform/LatestOnly.h"
@@ -15,6 +16,7 @@
 #include <optional>
 
 class Attachment;
+class DraftKeeper;
 class JournalEntry;
 class ModelContext;
 class Tag;
@@ -28,6 +30,13 @@ struct EntryTemplate;
 // entry is switched, when the editor disappears or its window hides, when the application
 // becomes inactive or quits, and before the entry goes to the trash. Every write is announced
 // with "journalEntryUpdated" after its save.
+//
+// Only the fields the user changed are written, and never over a newer value unseen: the entry
+// can change under the editor (a sync, an import, a repair), and a field the user has not
+// changed then shows the new value at once, while one the user has changed keeps the user's
+// text and the other version is kept as a conflicted copy when it is written. Until a write-back
+// has saved them, the drafts also live in a recovery file and, after a failed save, in the
+// store's DraftKeeper, which the editor shows with a way to try again.
 //
 // Widgets that hold typed text of their own for a moment (the body editor's typing pause)
 // connect to aboutToUseDrafts and hand that text over synchronously: every flush, draft load and
@@ -69,8 +78,15 @@ public:
     std::optional<Mood> moodDraft() const { return m_moodDraft; }
     void setMoodDraft(const std::optional<Mood>& value);
     bool isDraftDirty() const { return m_isDraftDirty; }
-    // The mood selector's and the formatting toolbar's callback.
+    // The formatting toolbar's and the place operations' callback: a write-back is due, without
+    // saying which draft changed (that is known from the drafts themselves).
     void markDraftDirty();
+    // The mood selector's callback, and any edit of one draft that bypassed its setter.
+    void markFieldDirty(EntryDrafts::Field field);
+    // The drafts the user changed (EntryDrafts::Field bits).
+    int dirtyFields() const { return m_dirtyFields; }
+    // The drafts as they stand, with the stored values they started from.
+    EntryDrafts currentDrafts() const;
 
     DisplayMode displayMode() const { return m_displayMode; }
     void setDisplayMode(DisplayMode mode);
@@ -110,7 +126,8 @@ public:
         skipped,   // not dirty, or the entry is going to the trash
         unchanged, // dirty, but the drafts equal the stored values: nothing written
         saved,
-        saveFailed, // logged; the changes stay pending in the context and the drafts dirty
+        saveFailed, // logged and kept by the DraftKeeper; the changes stay pending in the
+                    // context and the drafts dirty
     };
     // Writes the given drafts into the given entry: modified date, snippet and word count with
     // them, then saves and announces. The entry is passed in because on a switch the drafts
@@ -176,11 +193,22 @@ private:
     void cancelParse();
     void startParse();
     void countWordsInBackground(const QString& text);
-    // Saves the context; on failure logs the reason and returns false.
-    bool save(const char* what);
+    // Saves the context; on failure logs the reason and returns it.
+    std::optional<QString> save(const char* what);
+    void watchEntry();
+    // The entry changed under the editor: drafts the user has not changed take the new values.
+    void followStoredValues();
+    // Writes the drafts' recovery file, or removes it when they hold nothing new.
+    void keepDrafts();
+    void setBase(const QString& title, const QString& body, const std::optional<Mood>& mood);
+    // These drafts of `entry`, with the marks and the values they started from.
+    EntryDrafts draftsOf(const std::shared_ptr<JournalEntry>& entry, const QString& title,
+                         const QString& text, const std::optional<Mood>& mood) const;
 
     std::shared_ptr<JournalEntry> m_entry;
     ModelContext& m_context;
+    // Guarded: a store closed before its editor (in tests) takes its keeper with it.
+    QPointer<DraftKeeper> m_keeper;
     // Guarded: a write-back while the window is being torn down finds it gone.
     QPointer<NavigationState> m_navState;
     bool m_hasAppeared = false;
@@ -189,6 +217,14 @@ private:
     QString m_textDraft;
     std::optional<Mood> m_moodDraft;
     bool m_isDraftDirty = false;
+    int m_dirtyFields = 0;
+    // The stored values the drafts started from.
+    QString m_baseTitle;
+    QString m_baseBody;
+    std::optional<Mood> m_baseMood;
+    bool m_isKeepingDrafts = false; // the open entry's recovery file holds drafts
+    QMetaObject::Connection m_storedConnections[3];
+    QTimer m_storedCheck;
     qint64 m_currentWordCount = 0;
     QList<ContentBlock> m_parsedBlocks;
     std::weak_ptr<JournalEntry> m_parsedEntry;
@@ -208,8 +244,6 @@ private:
     LatestOnly m_parseGeneration;
     CancellationToken m_parseCancellation;
     bool m_isParsePending = false;
-    // The entry whose last write-back failed to save: its changes are still pending.
-    std::weak_ptr<JournalEntry> m_unsavedEntry;
     // The load-time word count: only the count of the entry now open may land.
     LatestOnly m_wordCountGeneration;
 };

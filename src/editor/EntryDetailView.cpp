@@ -1,6 +1,7 @@
 #include "editor/EntryDetailView.h"
 
 #include "editor/AsyncBlockRenderer.h"
+#include "editor/DraftKeeper.h"
 #include "editor/EntryDetailState.h"
 #include "editor/EntryMoodSelector.h"
 #include "editor/EntryTagsFooter.h"
@@ -58,6 +59,7 @@ EntryDetailView::EntryDetailView(std::shared_ptr<JournalEntry> entry, ModelConte
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(20, 12, 20, 16);
     column->setSpacing(16);
+    column->addWidget(buildSaveFailureBanner());
     column->addWidget(buildModeRow());
 
     m_title = new EntryTitleHeader(m_state, this);
@@ -125,8 +127,11 @@ EntryDetailView::EntryDetailView(std::shared_ptr<JournalEntry> entry, ModelConte
             m_state->flushCurrentDraft();
     });
     connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { m_state->flushCurrentDraft(); });
+    connect(&DraftKeeper::of(context), &DraftKeeper::failedSavesChanged, this,
+            &EntryDetailView::showSaveFailure);
     watchEntry();
     showMode();
+    showSaveFailure();
 }
 
 EntryDetailView::~EntryDetailView() = default;
@@ -201,6 +206,44 @@ QWidget* EntryDetailView::buildModeRow() {
     connect(m_delete, &QToolButton::clicked, this, [this] { m_state->setIsShowingDeleteConfirmation(true); });
     layout->addWidget(m_delete);
     return row;
+}
+
+QWidget* EntryDetailView::buildSaveFailureBanner() {
+    m_saveFailureBanner = new QWidget(this);
+    m_saveFailureBanner->setObjectName(QStringLiteral("saveFailureBanner"));
+    m_saveFailureBanner->setAttribute(Qt::WA_StyledBackground);
+    const QColor red = EditorStyle::red();
+    m_saveFailureBanner->setStyleSheet(
+        QStringLiteral(
+            "QWidget#saveFailureBanner { background: %1; border: 1px solid %2; border-radius: 8px; }")
+            .arg(EditorStyle::withAlpha(red, 0.12).name(QColor::HexArgb),
+                 EditorStyle::withAlpha(red, 0.5).name(QColor::HexArgb)));
+    auto* layout = new QHBoxLayout(m_saveFailureBanner);
+    layout->setContentsMargins(12, 8, 8, 8);
+    layout->setSpacing(12);
+    m_saveFailureText = new QLabel(m_saveFailureBanner);
+    m_saveFailureText->setObjectName(QStringLiteral("saveFailureText"));
+    m_saveFailureText->setTextFormat(Qt::PlainText);
+    m_saveFailureText->setWordWrap(true);
+    m_saveFailureText->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    layout->addWidget(m_saveFailureText, 1);
+    m_tryAgain = new QPushButton(QStringLiteral("Try Again"), m_saveFailureBanner);
+    m_tryAgain->setObjectName(QStringLiteral("tryAgainButton"));
+    connect(m_tryAgain, &QPushButton::clicked, this,
+            [this] { DraftKeeper::of(m_state->modelContext()).writeAllDrafts(); });
+    layout->addWidget(m_tryAgain, 0, Qt::AlignVCenter);
+    m_saveFailureBanner->hide();
+    return m_saveFailureBanner;
+}
+
+void EntryDetailView::showSaveFailure() {
+    const DraftKeeper& keeper = DraftKeeper::of(m_state->modelContext());
+    const QString description = keeper.failureDescription();
+    if (!description.isEmpty())
+        m_saveFailureText->setText(
+            description +
+            QStringLiteral("\nWhat you wrote is kept and is saved as soon as saving works again."));
+    m_saveFailureBanner->setVisible(!description.isEmpty());
 }
 
 QToolButton* EntryDetailView::modeButton(int index) const {

@@ -24,6 +24,7 @@ class NavigationState;
 class QButtonGroup;
 class QHBoxLayout;
 class QLabel;
+class QPushButton;
 
 class QStackedWidget;
 class QToolButton;
@@ -38,7 +39,8 @@ class QToolButton;
 // Its state and operations are EntryDetailState's. The drafts are written back when the entry
 // is switched, when the view is about to disappear (viewWillDisappear, called by the window
 // before it deletes the view or when it closes), when the window hides, when the application
-// becomes inactive and when it quits.
+// becomes inactive and when it quits. While a write-back could not be saved (of this entry or
+// one left since), a banner above the title says so and offers "Try Again".
 //
 // Places for the media and metadata work:
 // - setMetadataRow(): the widget of the metadata row, placed under the mood (empty until set);
@@ -81,6 +83,10 @@ public:
     QToolButton* addPhotoButton() const { return m_addPhoto; }
     QToolButton* deleteButton() const { return m_delete; }
     QMessageBox* deleteConfirmation() const { return m_confirmation; }
+    // Shown while drafts could not be saved: what failed, and "Try Again".
+    QWidget* saveFailureBanner() const { return m_saveFailureBanner; }
+    QLabel* saveFailureText() const { return m_saveFailureText; }
+    QPushButton* tryAgainButton() const { return m_tryAgain; }
     // The preview's scroll identity: the entry id, "-", the number of attachments.
     QString previewKey() const;
 
@@ -90,6 +96,8 @@ protected:
 
 private:
     QWidget* buildModeRow();
+    QWidget* buildSaveFailureBanner();
+    void showSaveFailure();
     void showMode();
     void showPreviewContent();
     void renderBlocks();
@@ -111,6 +119,9 @@ private:
     QToolButton* m_addPhoto;
     QToolButton* m_delete;
     QPointer<QMessageBox> m_confirmation;
+    QWidget* m_saveFailureBanner;
+    QLabel* m_saveFailureText;
+    QPushButton* m_tryAgain;
     std::function<void()> m_presentMediaPicker;
     std::function<void(const std::shared_ptr<Attachment>&)> m_deleteAttachment;
     QMetaObject::Connection m_attachmentsConnection;

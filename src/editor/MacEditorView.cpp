@@ -3,6 +3,7 @@
 #include "editor/RawPlainText.h"
 #include "ui/EditorStyle.h"
 
+#include <QMimeData>
 #include <QScrollBar>
 #include <QTextBlock>
 
@@ -98,6 +99,17 @@ void MacEditorView::showEvent(QShowEvent* event) {
     if (m_isStale)
         updateFromBinding();
     QPlainTextEdit::showEvent(event);
+}
+
+void MacEditorView::insertFromMimeData(const QMimeData* source) {
+    // Pasted (or dropped) as if typed: each line break takes the kind of the line's own, as Enter
+    // does, where a pasted fragment would bring line feeds into a body of CR LF lines.
+    if (!source || !source->hasText())
+        return;
+    QTextCursor cursor = textCursor();
+    cursor.insertText(source->text());
+    setTextCursor(cursor);
+    ensureCursorVisible();
 }
 
 void MacEditorView::commitPendingText() {

@@ -39,6 +39,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void insertFromMimeData(const QMimeData* source) override;
 
 private:
     void textDidChange();

@@ -8,7 +8,12 @@
 
 namespace {
 
-// A block's user state names the break after it; unset (-1) is a line feed.
+// What broke the line before a block, kept in the block's format: Qt carries block formats
+// through edits the way the breaks go (a block split by Enter gives its format to both halves,
+// so the new break takes the kind of the line's own; blocks joined keep the first one's, whose
+// break is the one that stays), and its undo and redo restore them exactly. Unset is a line feed.
+// (A block's user state does not follow: a split leaves it on the first half, so the old break
+// after the line would change kind.)
 enum Break : int {
     lineFeed = -1,
     crlf = 1,
@@ -24,6 +29,7 @@ constexpr char16_t frameStartChar = 0xFDD0;
 constexpr char16_t frameEndChar = 0xFDD1;
 
 const char* const hasOtherBreaksProperty = "qnRawPlainTextOtherBreaks";
+constexpr int breakBeforeProperty = QTextFormat::UserProperty + 0x5250;
 
 bool breaksLineInDocument(char16_t unit) {
     return unit == u'\r' || unit == paragraphSeparatorChar || unit == frameStartChar || unit == frameEndChar;
@@ -56,11 +62,10 @@ void RawPlainText::setText(QTextDocument& document, const QString& text) {
         document.setPlainText(text);
         return;
     }
-    // Every break becomes a line feed in the document; the block before it remembers which.
+    // Every break becomes a line feed in the document; the block after it remembers which.
     QString normalized;
     normalized.reserve(text.size());
-    std::vector<std::pair<int, int>> otherBreaks; // (block number, break)
-    int blockNumber = 0;
+    std::vector<int> breaks; // in text order
     for (qsizetype i = 0; i < text.size(); ++i) {
         const char16_t unit = text.at(i).unicode();
         int kind = lineFeed;
@@ -79,16 +84,26 @@ void RawPlainText::setText(QTextDocument& document, const QString& text) {
             continue;
         }
         normalized.append(QLatin1Char('\n'));
-        if (kind != lineFeed)
-            otherBreaks.emplace_back(blockNumber, kind);
-        ++blockNumber;
+        breaks.push_back(kind);
     }
+    // Marking the blocks is part of setting the text, not an edit the user could undo.
+    const bool undoWasEnabled = document.isUndoRedoEnabled();
+    document.setUndoRedoEnabled(false);
     document.setPlainText(normalized);
-    for (const auto& [number, kind] : otherBreaks) {
-        QTextBlock block = document.findBlockByNumber(number);
-        if (block.isValid())
-            block.setUserState(kind);
+    QTextCursor cursor(&document);
+    int number = 0;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next(), ++number) {
+        // The first block has no break before it; it holds the kind of the first break, which a
+        // line started in it takes.
+        const int kind = number == 0 ? breaks.front() : breaks[size_t(number - 1)];
+        if (kind == lineFeed)
+            continue;
+        QTextBlockFormat format = block.blockFormat();
+        format.setProperty(breakBeforeProperty, kind);
+        cursor.setPosition(block.position());
+        cursor.setBlockFormat(format);
     }
+    document.setUndoRedoEnabled(undoWasEnabled);
 }
 
 QString RawPlainText::text(const QTextDocument& document) {
@@ -102,9 +117,11 @@ QString RawPlainText::text(const QTextDocument& document) {
     QString result;
     result.reserve(document.characterCount());
     for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        if (block != document.begin()) {
+            const QVariant kind = block.blockFormat().property(breakBeforeProperty);
+            result.append(breakText(kind.isValid() ? kind.toInt() : lineFeed));
+        }
         result.append(block.text());
-        if (block.next().isValid())
-            result.append(breakText(block.userState()));
     }
     return result;
 }

@@ -15,7 +15,9 @@ namespace RawPlainText {
 
 // Replaces the document's whole text (its undo history goes with it).
 void setText(QTextDocument& document, const QString& text);
-// The document's text with every line break as it was set; breaks typed since are line feeds.
+// The document's text with every line break as it was set. A break typed or pasted since takes
+// the kind of the break before its line (of the first break, in the first line), so a body of
+// CR LF lines stays one; undo and redo give back exactly the breaks they took.
 QString text(const QTextDocument& document);
 // Whether each position in the document is the same position in its text: so unless the text
 // that was set had breaks other than line feeds (a "\r\n" is one position in the document).

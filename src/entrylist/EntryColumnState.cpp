@@ -334,11 +334,13 @@ void EntryColumnState::applyFilters(std::function<void()> done) {
     const EntryListRows rows = m_allDTOs;
     const QTimeZone zone = calendarTimeZone();
     ++m_filterPassCount;
+    m_isFilterPassRunning = true;
     emit filterPassStarted();
     auto* watcher = new QFutureWatcher<EntryFilter::Result>(this);
     connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, ticket, done = std::move(done)] {
         watcher->deleteLater();
         if (m_filterPasses.isCurrent(ticket)) {
+            m_isFilterPassRunning = false;
             EntryFilter::Result result = watcher->result();
             m_groupedDTOs = std::move(result.sections);
             m_tableRows = std::move(result.tableRows);
@@ -427,8 +429,10 @@ void EntryColumnState::refreshUpdatedEntry(const std::shared_ptr<JournalEntry>& 
     emit allDTOsChanged();
     updateDTOCache(uuid, row);
     const bool mediaNeedsPass = patchMediaRow(old, row);
-    if (regroup || !old || !patchGroupedRow(old, row) || mediaNeedsPass)
-        applyFilters(); // a new place, or a row the filters hid: the pass decides
+    // A new place, or a row the filters hid: the pass decides. A pass still running works on the
+    // rows before this change, and what it publishes would undo a patch.
+    if (regroup || !old || m_isFilterPassRunning || !patchGroupedRow(old, row) || mediaNeedsPass)
+        applyFilters();
 }
 
 std::optional<qsizetype> EntryColumnState::mediaIndexOf(const QUuid& entryID,

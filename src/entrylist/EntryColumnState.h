@@ -239,6 +239,7 @@ private:
     LatestOnly m_loads;
     LatestOnly m_filterPasses;
     int m_filterPassCount = 0;
+    bool m_isFilterPassRunning = false; // the newest pass has not published yet
     // While the journal is being read, changes wait and are applied to the rows the read gives.
     bool m_fetchInFlight = false;
     std::vector<std::weak_ptr<JournalEntry>> m_changesDuringFetch;

@@ -98,6 +98,10 @@ void ModelContainer::prepareStore() {
     }
 }
 
+bool ModelContainer::isReadOnly() const {
+    return m_mainContext->database().isReadOnly();
+}
+
 qint64 ModelContainer::allocateRowid(EntityKind kind) {
     return m_nextRowid[static_cast<int>(kind)].fetch_add(1);
 }

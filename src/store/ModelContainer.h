@@ -24,6 +24,8 @@ public:
     ModelContainer& operator=(const ModelContainer&) = delete;
 
     QString storePath() const { return m_path; }
+    // The store could be opened for reading only: nothing can be saved in it.
+    bool isReadOnly() const;
     ModelContext& mainContext() const { return *m_mainContext; }
 
     // A fresh row for a new record; never one used before in this store.

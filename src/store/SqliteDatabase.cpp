@@ -209,6 +209,10 @@ SqliteDatabase::~SqliteDatabase() {
         sqlite3_close_v2(m_db);
 }
 
+bool SqliteDatabase::isReadOnly() const {
+    return m_db && sqlite3_db_readonly(m_db, "main") == 1;
+}
+
 std::shared_ptr<SqliteStatement> SqliteDatabase::prepare(const QString& sql, bool cache) {
     if (cache) {
         auto it = m_statements.find(sql);

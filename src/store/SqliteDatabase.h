@@ -70,6 +70,8 @@ public:
     QVariant scalar(const QString& sql, const QVariantList& params = {});
 
     sqlite3* handle() const { return m_db; }
+    // Opened for reading only (the file or its folder cannot be written): every write fails.
+    bool isReadOnly() const;
     QString path() const { return m_path; }
 
     // Throws the StoreError for the result code of the last call.

@@ -5,8 +5,8 @@
 #include "platform/WorkStretch.h"
 #include "store/AppEvents.h"
 #include "store/Attachment.h"
+#include "store/ConflictedCopy.h"
 #include "store/DeletionTombstones.h"
-#include "store/EntryConditions.h"
 #include "store/Journal.h"
 #include "store/JournalEntry.h"
 #include "store/ModelContainer.h"
@@ -341,20 +341,12 @@ private:
     void makeConflictedCopy(const SyncEntryDTO& record, JournalEntry& local) {
         SyncLog::print(QStringLiteral("Collision detected for entry %1. Generating Conflicted Copy.")
                            .arg(uuidText(record.id)));
-        const QString title = (record.title.isEmpty() ? QStringLiteral("Untitled Entry") : record.title) +
-                              EntryConditions::conflictedCopySuffix;
-        auto copy = JournalEntry::make(title, record.bodyText, record.creationDate, std::nullopt, nullptr);
+        auto copy = JournalEntry::make(ConflictedCopy::title(record.title), record.bodyText,
+                                       record.creationDate, std::nullopt, nullptr);
         setSyncedFields(*copy, record);
         linkJournal(*copy, record.journalID);
         copy->setTags(resolveTags(record.tagNames));
-
-        std::vector<std::shared_ptr<Attachment>> media;
-        for (const auto& original : local.attachments()) {
-            auto duplicate = Attachment::make(original->filename(), AttachmentType::photo);
-            duplicate->setTypeRaw(original->typeRaw());
-            duplicate->setCreationDate(original->creationDate());
-            media.push_back(std::move(duplicate));
-        }
+        const auto media = ConflictedCopy::duplicateMedia(local);
         // Not put in the entry table: media records of the payload naming this id join the
         // stored entry, not its copy.
         m_context.insert(copy);

@@ -258,6 +258,76 @@ TEST_F(EntryDetailStateTest, TagsAreFoundWhateverTheirCaseAndRemovedByName) {
     EXPECT_FALSE(context().hasChanges());
 }
 
+// The entry changes under the editor (a sync, an import, a repair write it on the same context):
+// the write-back writes only what the user changed, never an older text over a newer one, and
+// keeps the other version as a conflicted copy when both sides changed one field.
+TEST_F(EntryDetailStateTest, WriteBackKeepsChangesMadeUnderTheEditor) {
+    enum Change { none, tag, title, body, mood, bodyPutBack };
+    const struct {
+        const char* name;
+        Change user;
+        Change underneath;
+        QString title, body, mood;   // stored after the write-back
+        QString copyTitle, copyBody; // the conflicted copy, if one is expected
+    } cases[] = {
+        {"no edit, body changes", none, body, "T", "theirs", "", "", ""},
+        {"tag only, body changes", tag, body, "T", "theirs", "", "", ""},
+        {"body edited, body changes", body, body, "T", "mine", "", "T (Conflicted Copy)", "theirs"},
+        {"body edited, title changes", body, title, "Their title", "mine", "", "", ""},
+        {"mood chosen, body changes", mood, body, "T", "theirs", "good", "", ""},
+        {"title edited, title changes", title, title, "My title", "start", "",
+         "Their title (Conflicted Copy)", "start"},
+        {"body put back as it was, body changes", bodyPutBack, body, "T", "theirs", "", "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto entry = savedEntry(QStringLiteral("T"), QStringLiteral("start"));
+        auto state = shownState(entry);
+        if (c.user == title)
+            state->setTitleDraft(QStringLiteral("My title"));
+        if (c.user == body)
+            state->setTextDraft(QStringLiteral("mine"));
+        if (c.user == bodyPutBack) {
+            state->setTextDraft(QStringLiteral("mine"));
+            state->setTextDraft(QStringLiteral("start"));
+        }
+        if (c.user == mood)
+            state->setMoodDraft(Mood::good);
+        if (c.user == tag)
+            state->addTag(QStringLiteral("Tagged"));
+
+        if (c.underneath == title)
+            entry->setTitle(QStringLiteral("Their title"));
+        if (c.underneath == body)
+            entry->setBodyText(QStringLiteral("theirs"));
+        context().save();
+        QApplication::processEvents();
+        // A field the user left alone shows the new value at once.
+        if (c.user != body && c.underneath == body)
+            EXPECT_EQ(state->textDraft(), QStringLiteral("theirs"));
+        if (c.user != title && c.underneath == title)
+            EXPECT_EQ(state->titleDraft(), QStringLiteral("Their title"));
+
+        const int before = context().fetchCount(FetchDescriptor<JournalEntry>());
+        state->flushCurrentDraft();
+        EXPECT_FALSE(context().hasChanges());
+        EXPECT_EQ(entry->title(), c.title);
+        EXPECT_EQ(entry->bodyText(), c.body);
+        EXPECT_EQ(entry->moodRaw().value_or(QString()), c.mood);
+        const auto copies = context().fetch(
+            FetchDescriptor<JournalEntry>(Predicate::equal(QStringLiteral("title"), c.copyTitle)));
+        if (!c.copyTitle.isEmpty()) {
+            ASSERT_EQ(copies.size(), 1u);
+            EXPECT_EQ(copies.front()->bodyText(), c.copyBody);
+            EXPECT_EQ(copies.front()->journal(), journal);
+            context().remove(copies.front());
+            context().save();
+        } else {
+            EXPECT_EQ(context().fetchCount(FetchDescriptor<JournalEntry>()), before);
+        }
+    }
+}
+
 TEST_F(EntryDetailStateTest, ParseRunsOnlyInPreviewAndOncePerBurst) {
     auto entry = savedEntry(QStringLiteral("T"), QStringLiteral("first"));
     auto state = shownState(entry);

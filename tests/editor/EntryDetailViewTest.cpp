@@ -1,5 +1,6 @@
 #include "editor/EntryDetailView.h"
 #include "editor/AsyncBlockRenderer.h"
+#include "editor/DraftKeeper.h"
 #include "editor/EntryDetailState.h"
 #include "editor/EntryMoodSelector.h"
 #include "editor/EntryTagsFooter.h"
@@ -8,12 +9,17 @@
 #include "editor/MacEditorView.h"
 #include "editor/MarkdownToolbar.h"
 #include "navigation/NavigationState.h"
+#include "store/SqliteDatabase.h"
 #include "support/StoreFixture.h"
+#include "sync/SyncManager.h"
 #include "window/WidgetTestHelpers.h"
 
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -215,6 +221,152 @@ TEST_F(EntryDetailViewTest, PreviewNeverShowsTheEntryLeftBehind) {
     EXPECT_FALSE(renderer->document()->toPlainText().contains(QStringLiteral("alpha")));
     EXPECT_TRUE(
         waitUntil([&] { return renderer->document()->toPlainText() == QStringLiteral("beta text"); }));
+}
+
+// The user's steps: the companion app's edit of the open entry arrives (POST /sync), then a tag is
+// added in the editor; with typing in between, both versions are kept.
+TEST_F(EntryDetailViewTest, ASyncEditOfTheOpenEntryIsShownAndSurvivesATagChange) {
+    for (const bool typed : {false, true}) {
+        SCOPED_TRACE(typed ? "typed before the sync" : "no typing");
+        auto entry = savedEntry(QStringLiteral("Walk"), QStringLiteral("by the river"));
+        entry->setModifiedDate(QDateTime::currentDateTimeUtc().addSecs(-3600));
+        context().save();
+        auto other = savedEntry(QStringLiteral("Other"), QStringLiteral("x"));
+        open(entry);
+        edit();
+        MacEditorView* editor = view->textEditor();
+        QTextCursor caret = editor->textCursor();
+        caret.setPosition(3);
+        editor->setTextCursor(caret);
+        if (typed) {
+            QTest::keyClicks(editor, QStringLiteral("quietly "));
+            caret = editor->textCursor();
+        }
+
+        SyncPayload payload;
+        payload.serverTimestamp = QDateTime::currentDateTimeUtc();
+        SyncEntryDTO record;
+        record.id = entry->id();
+        record.title = QStringLiteral("Walk");
+        record.bodyText = QStringLiteral("REMOTE EDIT FIVE");
+        record.creationDate = entry->creationDate();
+        record.modifiedDate = QDateTime::currentDateTimeUtc();
+        record.journalID = journal->id();
+        payload.entries.append(record);
+        SyncManager::shared().applyPayload(payload, context());
+        QApplication::processEvents();
+        if (!typed) {
+            // Shown at once, the caret where it was.
+            EXPECT_EQ(editor->currentText(), QStringLiteral("REMOTE EDIT FIVE"));
+            EXPECT_EQ(editor->textCursor().position(), 3);
+        } else {
+            EXPECT_EQ(editor->currentText(), QStringLiteral("by quietly the river"));
+            EXPECT_EQ(editor->textCursor().position(), caret.position());
+        }
+
+        QLineEdit* field = view->tagsFooter()->addField();
+        QTest::keyClicks(field, QStringLiteral("outdoors"));
+        QTest::keyClick(field, Qt::Key_Return);
+        view->setEntry(other);
+
+        reopenStore();
+        const auto stored = [&](const QString& title) {
+            return context().fetch(
+                FetchDescriptor<JournalEntry>(Predicate::equal(QStringLiteral("title"), title)));
+        };
+        const auto walks = stored(QStringLiteral("Walk"));
+        ASSERT_EQ(walks.size(), 1u);
+        const auto copies = stored(QStringLiteral("Walk (Conflicted Copy)"));
+        ASSERT_EQ(walks.front()->tags().size(), 1u);
+        if (!typed) {
+            EXPECT_EQ(walks.front()->bodyText(), QStringLiteral("REMOTE EDIT FIVE"));
+            EXPECT_TRUE(copies.empty());
+        } else {
+            EXPECT_EQ(walks.front()->bodyText(), QStringLiteral("by quietly the river"));
+            ASSERT_EQ(copies.size(), 1u);
+            EXPECT_EQ(copies.front()->bodyText(), QStringLiteral("REMOTE EDIT FIVE"));
+        }
+        view.reset();
+        for (const auto& e : context().fetch(FetchDescriptor<JournalEntry>()))
+            context().remove(e);
+        context().save();
+        journal = context().fetch(FetchDescriptor<Journal>()).front();
+    }
+}
+
+// A store that stops taking writes (as a full disk or a read-only file does): the failure is
+// shown, nothing typed is dropped (not by loading another entry either), and "Try Again" saves
+// it once the store takes writes again.
+TEST_F(EntryDetailViewTest, AFailedSaveIsShownKeptAndSavedByTryAgain) {
+    auto a = savedEntry(QStringLiteral("Letter"), QStringLiteral("Dear"));
+    auto b = savedEntry(QStringLiteral("Other"), QStringLiteral("x"));
+    open(a);
+    edit();
+    QTest::keyClick(view->textEditor(), Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClicks(view->textEditor(), QStringLiteral(" friend"));
+    const QString recoveryFile =
+        DraftKeeper::recoveryFilePath(DraftKeeper::of(context()).recoveryFolder(), a->id());
+    context().database().exec(QStringLiteral("PRAGMA query_only = 1"));
+
+    view->setEntry(b); // the write-back of A fails
+    EXPECT_TRUE(view->saveFailureBanner()->isVisible());
+    EXPECT_TRUE(view->saveFailureText()->text().startsWith(
+        QStringLiteral("Your changes to “Letter” could not be saved: ")))
+        << view->saveFailureText()->text().toStdString();
+    EXPECT_EQ(view->tryAgainButton()->text(), QStringLiteral("Try Again"));
+    DraftKeeper::of(context()).waitUntilWritten();
+    EXPECT_TRUE(QFile::exists(recoveryFile));
+
+    // Trying again while the store still refuses changes nothing.
+    QTest::mouseClick(view->tryAgainButton(), Qt::LeftButton);
+    EXPECT_TRUE(view->saveFailureBanner()->isVisible());
+
+    // Back to A: the unsaved text is there, still unsaved.
+    view->setEntry(a);
+    EXPECT_EQ(view->state()->textDraft(), QStringLiteral("Dear friend"));
+    EXPECT_TRUE(view->state()->isDraftDirty());
+
+    context().database().exec(QStringLiteral("PRAGMA query_only = 0"));
+    QTest::mouseClick(view->tryAgainButton(), Qt::LeftButton);
+    EXPECT_FALSE(view->saveFailureBanner()->isVisible());
+    EXPECT_FALSE(view->state()->isDraftDirty());
+    DraftKeeper::of(context()).waitUntilWritten();
+    EXPECT_FALSE(QFile::exists(recoveryFile));
+    reopenStore();
+    EXPECT_EQ(storedBody(a->id()), QStringLiteral("Dear friend"));
+}
+
+// What the preview shows on screen (the window's backing store, as last painted) is what it
+// would paint now: a document that arrives is painted, not left for something else to repaint.
+TEST_F(EntryDetailViewTest, PreviewOnScreenIsTheEntryJustOpenedAndTheEditJustMade) {
+    auto a = savedEntry(QStringLiteral("A"), QStringLiteral("# Alpha heading\nalpha text"));
+    auto b = savedEntry(QStringLiteral("B"), QStringLiteral("beta text\n\n- one\n- two"));
+    open(a);
+    AsyncBlockRenderer* renderer = view->renderer();
+    const auto onScreenMatches = [&] {
+        QApplication::processEvents();
+        const QRect area(renderer->viewport()->mapTo(view.get(), QPoint()), renderer->viewport()->size());
+        const QImage shown = view->screen()->grabWindow(view->winId()).toImage().copy(area);
+        const QImage fresh = view->grab(area).toImage().convertToFormat(shown.format());
+        return !shown.isNull() && shown == fresh;
+    };
+    const auto showsText = [&](const QString& text) {
+        return waitUntil(
+            [&] { return renderer->document()->toPlainText() == text && !renderer->isBuilding(); });
+    };
+    ASSERT_TRUE(showsText(QStringLiteral("Alpha heading\nalpha text")));
+    EXPECT_TRUE(onScreenMatches()) << "the first entry opened";
+
+    view->setEntry(b);
+    ASSERT_TRUE(showsText(QStringLiteral("beta text\none\ntwo")));
+    EXPECT_TRUE(onScreenMatches()) << "another entry";
+
+    edit();
+    QTest::keyClick(view->textEditor(), Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClicks(view->textEditor(), QStringLiteral(" three"));
+    QTest::mouseClick(view->modeButton(1), Qt::LeftButton);
+    ASSERT_TRUE(showsText(QStringLiteral("beta text\none\ntwo three")));
+    EXPECT_TRUE(onScreenMatches()) << "an edit made in Edit";
 }
 
 TEST_F(EntryDetailViewTest, PreviewOfBlankTextSaysSo) {

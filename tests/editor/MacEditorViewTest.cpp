@@ -2,6 +2,8 @@
 #include "editor/RawPlainText.h"
 #include "window/WidgetTestHelpers.h"
 
+#include <QClipboard>
+#include <QMimeData>
 #include <QTest>
 #include <QTextDocument>
 
@@ -174,17 +176,67 @@ TEST_F(MacEditorViewTest, TextKeptWhileTypingIsTheViewsText) {
     }
 }
 
-TEST(RawPlainText, EnterInsideACrlfLineKeepsTheOtherBreaks) {
-    QTextDocument document;
-    RawPlainText::setText(document, QStringLiteral("ab\r\ncd\r\nef"));
-    QTextCursor cursor(&document);
-    cursor.setPosition(1); // between a and b
-    cursor.insertText(QStringLiteral("\n"));
-    const QString text = RawPlainText::text(document);
-    // Every old break is still there; the new one is a line feed.
-    EXPECT_EQ(text.count(QStringLiteral("\r\n")), 2);
-    EXPECT_EQ(QString(text).remove(QLatin1Char('\r')).remove(QLatin1Char('\n')), QStringLiteral("abcdef"));
-    EXPECT_EQ(text.count(QLatin1Char('\n')), 3);
+// CR and CR LF bodies keep every line end through Enter, joining lines, undo and redo; a new
+// break takes the kind of its line's own. (Qt's own per-line state followed the wrong half of a
+// split line, so the break after it changed kind.)
+TEST_F(MacEditorViewTest, LineEndsSurviveEnterJoiningUndoAndRedo) {
+    const struct {
+        const char* name;
+        QString start;
+        int position; // in the view, where a break is one position
+        Qt::Key key;
+        QString expected;
+    } cases[] = {
+        {"Enter inside a CR LF line", QStringLiteral("ab\r\ncd\r\nef"), 4, Qt::Key_Return,
+         QStringLiteral("ab\r\nc\r\nd\r\nef")},
+        {"Enter inside a CR line", QStringLiteral("ab\rcd\ref"), 4, Qt::Key_Return,
+         QStringLiteral("ab\rc\rd\ref")},
+        {"Enter at the end of a line before a CR LF", QStringLiteral("a\nb\r\nc"), 3, Qt::Key_Return,
+         QStringLiteral("a\nb\n\r\nc")},
+        {"Enter in the first line", QStringLiteral("ab\r\ncd"), 0, Qt::Key_Return,
+         QStringLiteral("\r\nab\r\ncd")},
+        {"Enter at the end", QStringLiteral("ab\rcd"), 5, Qt::Key_Return, QStringLiteral("ab\rcd\r")},
+        {"Backspace joins a CR line to a CR LF one", QStringLiteral("ab\r\ncd\ref"), 6, Qt::Key_Backspace,
+         QStringLiteral("ab\r\ncdef")},
+        {"Delete joins a CR LF line to a CR one", QStringLiteral("ab\r\ncd\ref"), 2, Qt::Key_Delete,
+         QStringLiteral("abcd\ref")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        setBound(c.start);
+        QTextCursor cursor = editor->textCursor();
+        cursor.setPosition(c.position);
+        editor->setTextCursor(cursor);
+        QTest::keyClick(editor.get(), c.key);
+        EXPECT_EQ(editor->currentText(), c.expected);
+        QTest::keyClicks(editor.get(), QStringLiteral("X"));
+        QTest::keyClick(editor.get(), Qt::Key_Backspace);
+        waitForPause();
+        EXPECT_EQ(bound, c.expected);
+        // Undo goes back to the text as it was given, redo forward to the edit, exactly.
+        while (editor->document()->isUndoAvailable())
+            QTest::keySequence(editor.get(), QKeySequence::Undo);
+        EXPECT_EQ(editor->currentText(), c.start);
+        while (editor->document()->isRedoAvailable())
+            QTest::keySequence(editor.get(), QKeySequence::Redo);
+        EXPECT_EQ(editor->currentText(), c.expected);
+        waitForPause();
+        EXPECT_EQ(bound, c.expected);
+    }
+}
+
+TEST_F(MacEditorViewTest, PastedLinesTakeTheBodysLineEnds) {
+    setBound(QStringLiteral("ab\r\ncd"));
+    QTextCursor cursor = editor->textCursor();
+    cursor.setPosition(4);
+    editor->setTextCursor(cursor);
+    auto* pasted = new QMimeData; // the clipboard takes it
+    pasted->setText(QStringLiteral("x\ny\nz"));
+    QApplication::clipboard()->setMimeData(pasted, QClipboard::Clipboard);
+    editor->paste();
+    EXPECT_EQ(editor->currentText(), QStringLiteral("ab\r\ncx\r\ny\r\nzd"));
+    QTest::keySequence(editor.get(), QKeySequence::Undo);
+    EXPECT_EQ(editor->currentText(), QStringLiteral("ab\r\ncd"));
 }
 
 } // namespace

@@ -180,6 +180,23 @@ TEST_F(EntryColumnStateTest, AChangedTitleIsPatchedInPlaceWithoutAPass) {
     EXPECT_EQ(nav.journalRows(journal->id())->value(0)->title, QStringLiteral("A2"));
 }
 
+// Two announcements in a row, a new entry then a changed one (the editor saving an entry and a
+// conflicted copy of it): the change lands although the pass the new row started was still
+// running on the rows before it.
+TEST_F(EntryColumnStateTest, AChangeAnnouncedWhileAPassRunsIsNotLostToIt) {
+    auto journal = addJournal();
+    auto a = entry(journal, QStringLiteral("A"), day(2, 3));
+    makeState();
+    show(journal);
+    auto copy = entry(journal, QStringLiteral("A (Conflicted Copy)"), day(2, 3));
+    a->setTitle(QStringLiteral("A2"));
+    context().save();
+    AppEvents::postJournalEntryUpdated(copy);
+    AppEvents::postJournalEntryUpdated(a);
+    settle();
+    EXPECT_EQ(shownTitles(), (QStringList{"2024-02", "A2", "A (Conflicted Copy)"}));
+}
+
 TEST_F(EntryColumnStateTest, AChangeTheRowDoesNotShowChangesNothing) {
     auto journal = addJournal();
     auto a = entry(journal, QStringLiteral("A"), day(2, 3));

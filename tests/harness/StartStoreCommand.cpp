@@ -6,7 +6,8 @@
 // taken back or finished, files cut short in the media folders removed. Each import cut short
 // with entries in the store is printed ("Unfinished import: ...") and, with --unfinished, removed
 // or kept as the window's question would. --fail-opens makes the first N attempts fail as if the
-// file were unreadable, or with the error --fail-kind names.
+// file were unreadable, or with the error --fail-kind names. A store that can only be read is
+// named so.
 #include "HarnessCommand.h"
 
 #include "app/QuillnestApp.h"
@@ -48,7 +49,9 @@ int runStartStore(const QStringList& arguments) {
         return ModelContainer::open(path);
     };
     auto container = QuillnestApp::makeSharedModelContainer(opener);
-    Harness::out(QStringLiteral("opened %1").arg(container->storePath()));
+    Harness::out(QStringLiteral("opened %1%2")
+                     .arg(container->storePath(),
+                          container->isReadOnly() ? QStringLiteral(" (read-only)") : QString()));
 
     StartupRecovery recovery(container);
     const qsizetype unfinishedFlag = arguments.indexOf(QStringLiteral("--unfinished"));

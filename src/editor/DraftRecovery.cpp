@@ -1,0 +1,177 @@
+#include "editor/DraftRecovery.h"
+
+#include "editor/DraftKeeper.h"
+#include "editor/EntryDrafts.h"
+#include "markdown/PreviewSnippet.h"
+#include "platform/Clock.h"
+#include "platform/ConsoleLine.h"
+#include "store/ConflictedCopy.h"
+#include "store/Journal.h"
+#include "store/JournalEntry.h"
+#include "store/ModelContainer.h"
+#include "store/ModelContext.h"
+#include "store/StoreError.h"
+
+#include <QDir>
+#include <QFile>
+
+namespace {
+
+QString quoted(const QString& title) {
+    return title.trimmed().isEmpty() ? QStringLiteral("An untitled entry")
+                                     : QStringLiteral("“%1”").arg(title.trimmed());
+}
+
+QString uuidText(const QUuid& id) {
+    return id.toString(QUuid::WithoutBraces).toUpper();
+}
+
+// The recovered version: the drafts, and the stored values where the user changed nothing.
+ConflictedCopy::Version versionOf(const EntryDrafts& drafts, const JournalEntry* stored) {
+    ConflictedCopy::Version version;
+    version.title = drafts.has(EntryDrafts::titleField) ? drafts.title : stored ? stored->title() : QString();
+    version.bodyText = drafts.has(EntryDrafts::bodyField) ? drafts.body
+                       : stored                           ? stored->bodyText()
+                                                          : QString();
+    if (drafts.has(EntryDrafts::moodField))
+        version.moodRaw = drafts.mood ? std::optional(MoodRaw::rawValue(*drafts.mood)) : std::nullopt;
+    else if (stored)
+        version.moodRaw = stored->moodRaw();
+    return version;
+}
+
+bool equalsStored(const EntryDrafts& drafts, JournalEntry& entry) {
+    return (!drafts.has(EntryDrafts::titleField) || drafts.title == entry.title()) &&
+           (!drafts.has(EntryDrafts::bodyField) || drafts.body == entry.bodyText()) &&
+           (!drafts.has(EntryDrafts::moodField) || drafts.mood == entry.mood());
+}
+
+// Whether no draft field was changed by anyone else meanwhile: each stored value is still the one
+// its draft started from, or already the draft itself.
+bool nothingChangedMeanwhile(const EntryDrafts& drafts, JournalEntry& entry) {
+    const auto unchanged = [](bool isDraft, const auto& stored, const auto& base, const auto& draft) {
+        return !isDraft || stored == base || stored == draft;
+    };
+    return unchanged(drafts.has(EntryDrafts::titleField), entry.title(), drafts.baseTitle, drafts.title) &&
+           unchanged(drafts.has(EntryDrafts::bodyField), entry.bodyText(), drafts.baseBody, drafts.body) &&
+           unchanged(drafts.has(EntryDrafts::moodField), entry.mood(), drafts.baseMood, drafts.mood);
+}
+
+std::shared_ptr<JournalEntry> storedEntry(ModelContext& context, const QUuid& id) {
+    const auto found =
+        context.fetch(FetchDescriptor<JournalEntry>(Predicate::equal(QStringLiteral("id"), id)));
+    return found.empty() ? nullptr : found.front();
+}
+
+// Where drafts of an entry that is gone go: its journal, else the first one, else a new one as
+// the window would make it.
+std::shared_ptr<Journal> journalFor(ModelContext& context, const std::optional<QUuid>& id) {
+    if (id) {
+        const auto found =
+            context.fetch(FetchDescriptor<Journal>(Predicate::equal(QStringLiteral("id"), *id)));
+        if (!found.empty())
+            return found.front();
+    }
+    const auto all = context.fetch(
+        FetchDescriptor<Journal>(Predicate(), {SortDescriptor{QStringLiteral("sortOrder"), true}}));
+    if (!all.empty())
+        return all.front();
+    auto journal = Journal::make(QStringLiteral("Personal"), QStringLiteral("#007AFF"),
+                                 QStringLiteral("book.closed.fill"), 0);
+    context.insert(journal);
+    return journal;
+}
+
+} // namespace
+
+QString DraftRecovery::Report::notice() const {
+    if (isEmpty())
+        return QString();
+    QStringList lines;
+    if (!recovered.isEmpty()) {
+        lines << QStringLiteral(
+            "Quillnest found writing that had not been saved when it last ended, and put it back:");
+        for (const QString& line : recovered)
+            lines << QStringLiteral("• ") + line;
+    }
+    if (!kept.isEmpty()) {
+        if (!lines.isEmpty())
+            lines << QString();
+        lines << QStringLiteral(
+            "Some unsaved writing could not be put back yet; it is kept and tried again at the next start:");
+        for (const QString& line : kept)
+            lines << QStringLiteral("• ") + line;
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+DraftRecovery::Report DraftRecovery::recover(ModelContext& context) {
+    Report report;
+    const QString folder = DraftKeeper::recoveryFolderFor(context.container().storePath());
+    const QDir dir(folder);
+    if (!dir.exists())
+        return report;
+    const QStringList names = dir.entryList({QStringLiteral("*.json")}, QDir::Files, QDir::Name);
+    for (const QString& name : names) {
+        const QString path = dir.filePath(name);
+        QFile file(path);
+        std::optional<EntryDrafts> drafts;
+        if (file.open(QIODevice::ReadOnly))
+            drafts = EntryDrafts::fromJson(file.readAll());
+        file.close();
+        if (!drafts) {
+            // Not ours to judge: left where it is, for a person to look at.
+            printConsoleLine(
+                QStringLiteral("❌ The recovery file %1 could not be read; it was left as it is.").arg(path));
+            continue;
+        }
+        const ModelContext::PendingMark mark = context.markPendingChanges();
+        QString recovered;
+        QString outcome;
+        QString title = drafts->has(EntryDrafts::titleField) ? drafts->title : QString();
+        try {
+            const std::shared_ptr<JournalEntry> entry = storedEntry(context, drafts->entryID);
+            title = versionOf(*drafts, entry.get()).title;
+            if (entry && equalsStored(*drafts, *entry)) {
+                outcome = QStringLiteral("already saved");
+            } else if (entry && nothingChangedMeanwhile(*drafts, *entry)) {
+                EntryDraftWriteBack::apply(*entry, *drafts, context);
+                recovered = QStringLiteral("%1: the unsaved text is back in the entry.").arg(quoted(title));
+                outcome = QStringLiteral("put back into the entry");
+            } else {
+                const ConflictedCopy::Version version = versionOf(*drafts, entry.get());
+                std::shared_ptr<JournalEntry> copy;
+                if (entry) {
+                    copy = ConflictedCopy::insertCopy(*entry, version, context);
+                    outcome = QStringLiteral("kept as a conflicted copy, the entry had changed since");
+                    recovered =
+                        QStringLiteral("%1 had changed since; the unsaved text is kept beside it as “%2”.")
+                            .arg(quoted(entry->title()), copy->title());
+                } else {
+                    copy = JournalEntry::make(ConflictedCopy::title(version.title), version.bodyText,
+                                              Clock::now(), Clock::now(),
+                                              journalFor(context, drafts->journalID));
+                    copy->setMoodRaw(version.moodRaw);
+                    context.insert(copy);
+                    outcome = QStringLiteral("kept as a new entry, the entry is gone");
+                    recovered = QStringLiteral("%1 is gone; the unsaved text is kept as “%2”.")
+                                    .arg(quoted(version.title), copy->title());
+                }
+                copy->setPreviewSnippet(makePreviewSnippet(copy->bodyText()));
+            }
+            context.save();
+        } catch (const StoreError& error) {
+            context.rollback(mark);
+            printConsoleLine(QStringLiteral("❌ The unsaved text of entry %1 could not be recovered now: %2")
+                                 .arg(uuidText(drafts->entryID), error.description()));
+            report.kept << QStringLiteral("%1: %2").arg(quoted(title), error.description());
+            continue;
+        }
+        QFile::remove(path);
+        printConsoleLine(QStringLiteral("Recovered the unsaved text of entry %1: %2.")
+                             .arg(uuidText(drafts->entryID), outcome));
+        if (!recovered.isEmpty())
+            report.recovered << recovered;
+    }
+    return report;
+}

@@ -1,0 +1,149 @@
+#include "editor/EntryDrafts.h"
+
+#include "markdown/PreviewSnippet.h"
+#include "platform/Clock.h"
+#include "store/ConflictedCopy.h"
+#include "store/JournalEntry.h"
+#include "store/ModelContext.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace {
+
+const QString formatKey = QStringLiteral("format");
+const QString entryKey = QStringLiteral("entryID");
+const QString journalKey = QStringLiteral("journalID");
+const QString savedAtKey = QStringLiteral("savedAt");
+const QString draftsKey = QStringLiteral("drafts");
+const QString startedFromKey = QStringLiteral("startedFrom");
+const QString titleKey = QStringLiteral("title");
+const QString bodyKey = QStringLiteral("bodyText");
+const QString moodKey = QStringLiteral("mood");
+constexpr int currentFormat = 1;
+
+QJsonValue moodValue(const std::optional<Mood>& mood) {
+    return mood ? QJsonValue(MoodRaw::rawValue(*mood)) : QJsonValue(QJsonValue::Null);
+}
+
+std::optional<Mood> moodFrom(const QJsonValue& value) {
+    return value.isString() ? MoodRaw::fromRawValue(value.toString()) : std::nullopt;
+}
+
+QString uuidText(const QUuid& id) {
+    return id.toString(QUuid::WithoutBraces).toUpper();
+}
+
+} // namespace
+
+bool EntryDrafts::differsFromBase() const {
+    return (has(titleField) && this->title != baseTitle) || (has(bodyField) && this->body != baseBody) ||
+           (has(moodField) && this->mood != baseMood);
+}
+
+QByteArray EntryDrafts::toJson(const QDateTime& savedAt) const {
+    QJsonObject drafts;
+    QJsonObject startedFrom;
+    if (has(titleField)) {
+        drafts.insert(titleKey, this->title);
+        startedFrom.insert(titleKey, baseTitle);
+    }
+    if (has(bodyField)) {
+        drafts.insert(bodyKey, this->body);
+        startedFrom.insert(bodyKey, baseBody);
+    }
+    if (has(moodField)) {
+        drafts.insert(moodKey, moodValue(this->mood));
+        startedFrom.insert(moodKey, moodValue(baseMood));
+    }
+    QJsonObject root;
+    root.insert(formatKey, currentFormat);
+    root.insert(entryKey, uuidText(entryID));
+    root.insert(journalKey, journalID ? QJsonValue(uuidText(*journalID)) : QJsonValue(QJsonValue::Null));
+    root.insert(savedAtKey, savedAt.toUTC().toString(Qt::ISODateWithMs));
+    root.insert(draftsKey, drafts);
+    root.insert(startedFromKey, startedFrom);
+    return QJsonDocument(root).toJson(QJsonDocument::Compact);
+}
+
+std::optional<EntryDrafts> EntryDrafts::fromJson(const QByteArray& json) {
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(json, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return std::nullopt;
+    const QJsonObject root = document.object();
+    if (root.value(formatKey).toInt() != currentFormat)
+        return std::nullopt;
+    EntryDrafts result;
+    result.entryID = QUuid::fromString(root.value(entryKey).toString());
+    if (result.entryID.isNull())
+        return std::nullopt;
+    if (const QUuid journal = QUuid::fromString(root.value(journalKey).toString()); !journal.isNull())
+        result.journalID = journal;
+    const QJsonObject drafts = root.value(draftsKey).toObject();
+    const QJsonObject startedFrom = root.value(startedFromKey).toObject();
+    if (drafts.value(titleKey).isString()) {
+        result.fields |= titleField;
+        result.title = drafts.value(titleKey).toString();
+        result.baseTitle = startedFrom.value(titleKey).toString();
+    }
+    if (drafts.value(bodyKey).isString()) {
+        result.fields |= bodyField;
+        result.body = drafts.value(bodyKey).toString();
+        result.baseBody = startedFrom.value(bodyKey).toString();
+    }
+    if (drafts.contains(moodKey)) {
+        result.fields |= moodField;
+        result.mood = moodFrom(drafts.value(moodKey));
+        result.baseMood = moodFrom(startedFrom.value(moodKey));
+    }
+    return result;
+}
+
+EntryDraftWriteBack::Result EntryDraftWriteBack::apply(JournalEntry& entry, const EntryDrafts& drafts,
+                                                       ModelContext& context) {
+    // Per field: whether to write the draft, and whether the entry's own value must be kept aside.
+    struct Decision {
+        bool write = false;
+        bool conflict = false;
+    };
+    const auto decide = [](bool isDraft, const auto& draft, const auto& stored, const auto& base) {
+        Decision decision;
+        if (!isDraft || draft == stored)
+            return decision;
+        if (stored == base) {
+            decision.write = true;
+        } else if (draft != base) {
+            // Both sides changed the field: the user's text goes in, the other is kept.
+            decision.write = true;
+            decision.conflict = true;
+        }
+        // else: the user's draft is back where it started, so the newer stored value stays.
+        return decision;
+    };
+    const Decision title =
+        decide(drafts.has(EntryDrafts::titleField), drafts.title, entry.title(), drafts.baseTitle);
+    const Decision body =
+        decide(drafts.has(EntryDrafts::bodyField), drafts.body, entry.bodyText(), drafts.baseBody);
+    const Decision mood =
+        decide(drafts.has(EntryDrafts::moodField), drafts.mood, entry.mood(), drafts.baseMood);
+
+    Result result;
+    if (title.conflict || body.conflict || mood.conflict) {
+        result.conflictedCopy =
+            ConflictedCopy::insertCopy(entry, {entry.title(), entry.bodyText(), entry.moodRaw()}, context);
+        result.conflictedCopy->setPreviewSnippet(makePreviewSnippet(entry.bodyText()));
+    }
+    if (title.write)
+        entry.setTitle(drafts.title);
+    if (body.write)
+        entry.setBodyText(drafts.body);
+    if (mood.write)
+        entry.setMood(drafts.mood);
+    result.changed = title.write || body.write || mood.write;
+    if (result.changed) {
+        entry.setModifiedDate(Clock::now());
+        entry.setPreviewSnippet(makePreviewSnippet(entry.bodyText()));
+    }
+    return result;
+}

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "store/Mood.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+#include <QUuid>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+class JournalEntry;
+class ModelContext;
+
+// The editor's drafts of one entry beside the stored values they started from: what a write-back
+// writes, what a failed save keeps, and what a recovery file holds.
+//
+// Only the fields in `fields` are drafts (the user changed them); for every other field the
+// stored value stands, and nothing is written for it.
+struct EntryDrafts {
+    enum Field : int { titleField = 1, bodyField = 2, moodField = 4 };
+
+    QUuid entryID;
+    std::optional<QUuid> journalID;
+    int fields = 0;
+    QString title;
+    QString body;
+    std::optional<Mood> mood;
+    // The stored values when the drafts were loaded (or last written).
+    QString baseTitle;
+    QString baseBody;
+    std::optional<Mood> baseMood;
+
+    bool has(Field field) const { return fields & field; }
+    // Whether any draft field differs from the value it started from.
+    bool differsFromBase() const;
+
+    // A recovery file's contents and back; nullopt for anything that is not one.
+    QByteArray toJson(const QDateTime& savedAt) const;
+    static std::optional<EntryDrafts> fromJson(const QByteArray& json);
+};
+
+// Writing drafts into their entry, the one rule for the editor's write-back and its retries.
+namespace EntryDraftWriteBack {
+
+struct Result {
+    bool changed = false; // a field of the entry was written
+    // The version the entry held, kept beside it because it had changed since the drafts started
+    // and the user had changed the same field.
+    std::shared_ptr<JournalEntry> conflictedCopy;
+};
+
+// For each draft field: nothing when the entry already holds the draft; the draft when the entry
+// still holds the value the draft started from; when the entry changed meanwhile, the entry's
+// value stays if the user's draft is back at where it started, and otherwise the draft is written
+// and the entry's version is kept first as a conflicted copy (one copy for all fields). A write
+// sets the modified date and the preview snippet. Not saved.
+Result apply(JournalEntry& entry, const EntryDrafts& drafts, ModelContext& context);
+
+} // namespace EntryDraftWriteBack

@@ -1,0 +1,169 @@
+// The application object at its two ends: what a start puts back of the writing a crash left,
+// and quitting, which never lets unsaved writing go without asking.
+#include "app/QuillnestApp.h"
+#include "editor/DraftKeeper.h"
+#include "editor/EntryDetailView.h"
+#include "editor/MacEditorView.h"
+#include "platform/AppPaths.h"
+#include "store/SqliteDatabase.h"
+#include "support/StoreFixture.h"
+#include "window/ContentView.h"
+#include "window/WidgetTestHelpers.h"
+
+#include <QDir>
+#include <QFile>
+#include <QMessageBox>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+
+using namespace WidgetTestHelpers;
+
+namespace {
+
+// The open question box of this name, if any.
+QMessageBox* question(const QString& name) {
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* box = qobject_cast<QMessageBox*>(widget);
+            box && box->isVisible() && box->objectName() == name)
+            return box;
+    }
+    return nullptr;
+}
+
+class ApplicationEndTest : public ::testing::Test {
+protected:
+    void TearDown() override {
+        app.reset();
+        BackgroundWork::pool()->waitForDone();
+    }
+    // A store with one saved entry, before the application opens it.
+    QUuid storeWithEntry(const QString& title, const QString& body) {
+        auto container = ModelContainer::open(AppPaths::storeFilePath());
+        auto journal = Journal::make(QStringLiteral("Diary"), QStringLiteral("#007AFF"), std::nullopt, 0);
+        auto entry = JournalEntry::make(title, body, QDateTime::currentDateTime(), std::nullopt, journal);
+        container->mainContext().insert(journal);
+        container->mainContext().insert(entry);
+        container->mainContext().save();
+        return entry->id();
+    }
+    ModelContext& context() { return app->sharedModelContainer()->mainContext(); }
+    std::shared_ptr<JournalEntry> entry(const QUuid& id) {
+        const auto found =
+            context().fetch(FetchDescriptor<JournalEntry>(Predicate::equal(QStringLiteral("id"), id)));
+        return found.empty() ? nullptr : found.front();
+    }
+    // The application's window with the entry open in its editor, `text` typed at its end.
+    EntryDetailView* typeInto(const QUuid& id, const QString& text) {
+        ContentView* window = app->window();
+        window->navState()->setSelectedEntryID(id);
+        EntryDetailView* view = nullptr;
+        waitUntil([&] {
+            view = window->findChild<EntryDetailView*>();
+            return view && view->isVisible() && view->entry() && view->entry()->id() == id;
+        });
+        if (!view)
+            return nullptr;
+        QTest::mouseClick(view->modeButton(0), Qt::LeftButton);
+        QTest::keyClick(view->textEditor(), Qt::Key_End, Qt::ControlModifier);
+        QTest::keyClicks(view->textEditor(), text);
+        return view;
+    }
+
+    TempDataFolder folder;
+    std::unique_ptr<QuillnestApp> app;
+};
+
+TEST_F(ApplicationEndTest, QuittingWithUnsavedWritingAsksFirst) {
+    const QUuid id = storeWithEntry(QStringLiteral("Letter"), QStringLiteral("Dear"));
+    app = std::make_unique<QuillnestApp>();
+    app->show();
+    ASSERT_TRUE(typeInto(id, QStringLiteral(" friend")));
+    context().database().exec(QStringLiteral("PRAGMA query_only = 1"));
+
+    // Cancel: the window stays, the writing with it.
+    QString asked;
+    QTimer::singleShot(0, [&] {
+        if (QMessageBox* box = question(QStringLiteral("unsavedDraftsQuestion"))) {
+            asked = box->informativeText();
+            alertButton(box, QStringLiteral("Cancel"))->click();
+        }
+    });
+    EXPECT_FALSE(app->window()->close());
+    EXPECT_TRUE(asked.startsWith(QStringLiteral("Your changes to “Letter” could not be saved: ")))
+        << asked.toStdString();
+    EXPECT_TRUE(app->window()->isVisible());
+
+    // Try Again once the store takes writes: saved, and the window closes.
+    QTimer::singleShot(0, [&] {
+        context().database().exec(QStringLiteral("PRAGMA query_only = 0"));
+        if (QMessageBox* box = question(QStringLiteral("unsavedDraftsQuestion")))
+            alertButton(box, QStringLiteral("Try Again"))->click();
+    });
+    context().database().exec(QStringLiteral("PRAGMA query_only = 1"));
+    EXPECT_TRUE(app->window()->close());
+    EXPECT_EQ(entry(id)->bodyText(), QStringLiteral("Dear friend"));
+    EXPECT_FALSE(context().hasChanges());
+}
+
+TEST_F(ApplicationEndTest, QuittingAnywayLeavesTheWritingForTheNextStart) {
+    const QUuid id = storeWithEntry(QStringLiteral("Letter"), QStringLiteral("Dear"));
+    app = std::make_unique<QuillnestApp>();
+    app->show();
+    ASSERT_TRUE(typeInto(id, QStringLiteral(" friend")));
+    context().database().exec(QStringLiteral("PRAGMA query_only = 1"));
+    QTimer::singleShot(0, [&] {
+        if (QMessageBox* box = question(QStringLiteral("unsavedDraftsQuestion")))
+            alertButton(box, QStringLiteral("Quit Anyway"))->click();
+    });
+    EXPECT_TRUE(app->window()->close());
+    app.reset();
+    BackgroundWork::pool()->waitForDone();
+
+    // The next start puts it back and says so, once.
+    app = std::make_unique<QuillnestApp>();
+    EXPECT_EQ(entry(id)->bodyText(), QStringLiteral("Dear friend"));
+    EXPECT_TRUE(
+        app->recoveryNotice().contains(QStringLiteral("“Letter”: the unsaved text is back in the entry.")))
+        << app->recoveryNotice().toStdString();
+    QWidget parent;
+    app->presentRecoveryNotice(&parent);
+    auto* notice = parent.findChild<QMessageBox*>(QStringLiteral("recoveredDraftsNotice"));
+    ASSERT_TRUE(notice);
+    EXPECT_EQ(notice->text(), QStringLiteral("Unsaved writing was recovered."));
+    delete notice;
+    app->presentRecoveryNotice(&parent);
+    EXPECT_FALSE(parent.findChild<QMessageBox*>(QStringLiteral("recoveredDraftsNotice")));
+}
+
+// A signal ends the program as closing the window does, without a question: the writing is
+// saved, or kept in its recovery file when the store refuses it.
+TEST_F(ApplicationEndTest, EndingTheSessionWritesWithoutAsking) {
+    for (const bool storeRefuses : {false, true}) {
+        SCOPED_TRACE(storeRefuses ? "the store refuses writes" : "the store takes writes");
+        const QUuid id = storeWithEntry(QStringLiteral("Letter"), QStringLiteral("Dear"));
+        app = std::make_unique<QuillnestApp>();
+        app->show();
+        ASSERT_TRUE(typeInto(id, QStringLiteral(" friend")));
+        ASSERT_TRUE(app->window()->findChild<MacEditorView*>()->isTyping());
+        if (storeRefuses)
+            context().database().exec(QStringLiteral("PRAGMA query_only = 1"));
+        const QString file = DraftKeeper::recoveryFilePath(DraftKeeper::of(context()).recoveryFolder(), id);
+        app->endSession();
+        EXPECT_FALSE(app->window()->isVisible());
+        EXPECT_FALSE(question(QStringLiteral("unsavedDraftsQuestion")));
+        EXPECT_EQ(QFile::exists(file), storeRefuses);
+        EXPECT_EQ(entry(id)->bodyText(), QStringLiteral("Dear friend")); // in memory at least
+        app.reset();
+        BackgroundWork::pool()->waitForDone();
+        auto reopened = ModelContainer::open(AppPaths::storeFilePath());
+        const auto stored = reopened->mainContext().fetch(
+            FetchDescriptor<JournalEntry>(Predicate::equal(QStringLiteral("id"), id)));
+        EXPECT_EQ(stored.front()->bodyText(),
+                  storeRefuses ? QStringLiteral("Dear") : QStringLiteral("Dear friend"));
+        reopened.reset();
+        QDir(AppPaths::dataDirectory()).removeRecursively();
+    }
+}
+
+} // namespace
