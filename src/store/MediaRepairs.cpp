@@ -144,7 +144,8 @@ MediaRepairOutcome standardizeMediaTags(ModelContext& context) {
 MediaRepairOutcome cleanKnownBrokenAttachments(ModelContext& context) {
     MediaRepairOutcome outcome;
     const auto mark = context.markPendingChanges();
-    // Tombstones are written only once the deletions are stored.
+    // Tombstones are on the disk before the deletions can be (a tombstone of a record still
+    // stored is never sent), and taken back when the deletions cannot be saved.
     QList<QUuid> deletedIDs;
     const QDateTime now = Clock::now();
     for (const auto& [idText, filename] : knownBrokenAttachments) {
@@ -182,11 +183,12 @@ MediaRepairOutcome cleanKnownBrokenAttachments(ModelContext& context) {
     }
     if (!outcome.changedSomething())
         return outcome;
-    if (auto failure = saveAndAnnounce(context, mark, "Cleaned known-broken attachments")) {
-        return {0, 0, std::move(failure)};
-    }
     for (const QUuid& id : std::as_const(deletedIDs))
         DeletionTombstones::recordDeletedAttachmentID(id);
+    if (auto failure = saveAndAnnounce(context, mark, "Cleaned known-broken attachments")) {
+        DeletionTombstones::removeDeletedIDs({}, deletedIDs);
+        return {0, 0, std::move(failure)};
+    }
     printLine(QStringLiteral("✅ Cleaned %1 entries and deleted %2 known-broken attachments.")
                   .arg(outcome.entries)
                   .arg(outcome.attachments));

@@ -17,6 +17,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <stdexcept>
 
 namespace {
@@ -159,12 +160,28 @@ struct ModelContext::SteppedSave {
         PersistentModel::State beforeDelete; // for a deletion: the state the record had before it
         std::unique_ptr<QVariantList> snapshot;
         bool linksDirty;
+        quint8 owners;          // whose work it held
+        bool tagsKnown = false; // an entry's tags as the step wrote them
+        std::vector<std::shared_ptr<PersistentModel>> tags;
     };
-    std::unique_ptr<SqliteTransaction> transaction;
+    std::unique_ptr<SqliteTransaction> transaction; // open from the first step on
     std::vector<Written> written;
     bool tagsTouched = false;
     bool inLog = false;        // everything written is in the write-ahead log
+    bool lost = false;         // SQLite ended the transaction itself after a failure
+    bool claiming = false;     // a SteppedWork claim lives
     qint64 cacheSize = 0;      // the connection's own page cache size, put back at the end
+};
+
+// The pending records one write took, in the order written, and where the deletions stood.
+struct ModelContext::PendingSlice {
+    std::vector<std::shared_ptr<PersistentModel>> pendingDeletions; // m_deleted as it was
+    std::vector<size_t> deletions;                                  // the written ones among them
+    std::vector<std::shared_ptr<PersistentModel>> inserted;
+    std::vector<std::shared_ptr<PersistentModel>> changed;
+    bool more = false; // accepted records are left
+
+    bool empty() const { return deletions.empty() && inserted.empty() && changed.empty(); }
 };
 
 namespace {
@@ -679,6 +696,7 @@ void ModelContext::insert(const std::shared_ptr<PersistentModel>& model) {
     model->m_rowid = m_container->allocateRowid(model->entityKind());
     model->m_state = PersistentModel::State::Inserted;
     model->m_pendingSequence = ++m_pendingSequence;
+    noteOwner(model.get(), true);
     registerModel(model);
     m_inserted.append(model);
     ++m_pendingCount[static_cast<int>(model->entityKind())];
@@ -728,9 +746,11 @@ void ModelContext::insert(const std::shared_ptr<PersistentModel>& model) {
 
 void ModelContext::markChanged(PersistentModel* model) {
     if (model->m_state != PersistentModel::State::Clean) {
+        noteOwner(model, false);
         recordForMarks(model);
         return;
     }
+    noteOwner(model, true);
     const int count = static_cast<int>(model->entity().fields.size());
     model->m_snapshot = std::make_unique<QVariantList>();
     model->m_snapshot->reserve(count);
@@ -811,6 +831,9 @@ void ModelContext::deleteRecursively(const std::shared_ptr<PersistentModel>& mod
         m_changed.remove(model.get());
     else
         ++m_pendingCount[kind];
+    noteOwner(model.get(), model->m_state == PersistentModel::State::Clean);
+    if (m_steppedSave && m_steppedSave->claiming)
+        model->m_steppedOwners |= deletedBySteps;
     model->m_stateBeforeDelete = model->m_state;
     model->m_state = PersistentModel::State::Deleted;
     m_deleted.append(model);
@@ -872,7 +895,7 @@ void ModelContext::save() {
     if (!hasChanges())
         return;
     if (m_steppedSave) {
-        saveInsideSteppedSave();
+        saveOthersDuringSteppedSave();
         return;
     }
     {
@@ -900,25 +923,7 @@ void ModelContext::save() {
         for (const auto& model : *list)
             tagsTouched = tagsTouched || model->entityKind() == EntityKind::Tag;
     }
-    ModelChanges changes;
-    for (const auto& model : inserted) {
-        model->m_state = PersistentModel::State::Clean;
-        model->m_linksDirty = false;
-        changes.inserted.push_back(model->persistentModelID());
-    }
-    for (const auto& model : changed) {
-        model->m_state = PersistentModel::State::Clean;
-        model->m_linksDirty = false;
-        model->m_snapshot.reset();
-        changes.updated.push_back(model->persistentModelID());
-    }
-    for (const auto& model : deleted) {
-        changes.deleted.push_back(model->persistentModelID());
-        unregisterModel(model.get());
-        model->m_snapshot.reset();
-        model->m_linksDirty = false;
-        model->m_context = nullptr;
-    }
+    const ModelChanges changes = finishStored(inserted, changed, deleted);
     std::fill(std::begin(m_pendingCount), std::end(m_pendingCount), 0);
     resetMarks();
     emit didSave(changes);
@@ -926,68 +931,157 @@ void ModelContext::save() {
         emit tagListChanged();
 }
 
+ModelChanges ModelContext::finishStored(const std::vector<std::shared_ptr<PersistentModel>>& inserted,
+                                        const std::vector<std::shared_ptr<PersistentModel>>& changed,
+                                        const std::vector<std::shared_ptr<PersistentModel>>& deleted) {
+    ModelChanges changes;
+    for (const auto& model : inserted) {
+        model->m_state = PersistentModel::State::Clean;
+        model->m_linksDirty = false;
+        model->m_steppedOwners = 0;
+        changes.inserted.push_back(model->persistentModelID());
+    }
+    for (const auto& model : changed) {
+        model->m_state = PersistentModel::State::Clean;
+        model->m_linksDirty = false;
+        model->m_snapshot.reset();
+        model->m_steppedOwners = 0;
+        changes.updated.push_back(model->persistentModelID());
+    }
+    for (const auto& model : deleted) {
+        changes.deleted.push_back(model->persistentModelID());
+        unregisterModel(model.get());
+        model->m_snapshot.reset();
+        model->m_linksDirty = false;
+        model->m_steppedOwners = 0;
+        model->m_context = nullptr;
+    }
+    return changes;
+}
+
 // ---- a save in steps ----------------------------------------------------------------------------
 //
-// Each step writes some pending records inside the open transaction (under a savepoint of its own,
-// so a failed step leaves neither the store nor the pending work touched) and then takes them off
-// the pending lists, as a save would after its commit: later edits of the same records are pending
-// again like any edit after a save, and a rollback(mark) no longer reaches them. What the steps
-// took off is remembered until the commit, so an abandon can put every one of them back.
+// Each step writes some of the save's own pending records inside the open transaction (under a
+// savepoint of its own, so a failed step leaves neither the store nor the pending work touched)
+// and then takes them off the pending lists, as a save would after its commit: later edits of the
+// same records are pending again like any edit after a save, and a rollback(mark) no longer
+// reaches them. What the steps took off is remembered until the commit, so an abandon can put
+// every one of them back.
+//
+// Whose work a pending record holds is noted on it (m_steppedOwners) from the begin on: the
+// save's own (made while a SteppedWork claim lives, or pending at the begin), others', or both.
+// Others' work never goes into the steps' transaction, whose commit may come long after (or never).
+
+ModelContext::SteppedWork::SteppedWork(ModelContext& context) : m_context(&context) {
+    if (context.m_steppedSave) {
+        m_was = context.m_steppedSave->claiming;
+        context.m_steppedSave->claiming = true;
+    }
+}
+
+ModelContext::SteppedWork::~SteppedWork() {
+    if (m_context && m_context->m_steppedSave)
+        m_context->m_steppedSave->claiming = m_was;
+}
+
+void ModelContext::noteOwner(PersistentModel* model, bool fresh) {
+    if (!m_steppedSave)
+        return;
+    if (fresh)
+        model->m_steppedOwners = 0;
+    if (m_steppedSave->claiming) {
+        model->m_steppedOwners |= ownedBySteps;
+        return;
+    }
+    if (isStepWork(*model) && !(model->m_steppedOwners & ownedByOthers) && !m_othersBase.contains(model))
+        m_othersBase.insert(model, othersBase(*model, fieldValues(*model)));
+    model->m_steppedOwners |= ownedByOthers;
+}
+
+ModelContext::OthersBase ModelContext::othersBase(const PersistentModel& model, QVariantList values) {
+    OthersBase base;
+    base.values = std::move(values);
+    if (model.entityKind() == EntityKind::JournalEntry) {
+        const auto& entry = static_cast<const JournalEntry&>(model);
+        base.tagsKnown = entry.m_tags.loaded;
+        base.tags.assign(entry.m_tags.items.begin(), entry.m_tags.items.end());
+    }
+    return base;
+}
+
+QVariantList ModelContext::fieldValues(const PersistentModel& model) {
+    const int count = static_cast<int>(model.entity().fields.size());
+    QVariantList values;
+    values.reserve(count);
+    for (int i = 0; i < count; ++i)
+        values.append(model.fieldValue(i));
+    return values;
+}
 
 void ModelContext::beginSteppedSave() {
     assertThread();
     if (m_steppedSave)
         throw std::logic_error("A save in steps is already under way");
     auto stepped = std::make_unique<SteppedSave>();
-    stepped->transaction = std::make_unique<SqliteTransaction>(*m_db);
     stepped->cacheSize = m_db->scalar(QStringLiteral("PRAGMA cache_size")).toLongLong();
     m_db->exec(QStringLiteral("PRAGMA cache_size = -%1").arg(steppedSaveCacheKiB));
     m_steppedSave = std::move(stepped);
+    m_othersWaiting = false;
+    m_othersBase.clear();
+    // What is pending now is the save's own work.
+    for (const auto* list : {&m_inserted, &m_changed, &m_deleted})
+        list->forEach(
+            [](const std::shared_ptr<PersistentModel>& model) { model->m_steppedOwners = ownedBySteps; });
 }
 
-bool ModelContext::writePendingStep(std::optional<std::chrono::milliseconds> budget) {
+ModelContext::PendingSlice ModelContext::writePending(const std::function<bool(const PersistentModel&)>& take,
+                                                      std::optional<std::chrono::milliseconds> budget) {
     QElapsedTimer clock;
     clock.start();
-    // At least one record per step, so every step gets somewhere.
+    // At least one record per call, so every step gets somewhere.
     size_t count = 0;
     const auto timeUp = [&] { return budget && count > 0 && clock.elapsed() >= budget->count(); };
 
+    PendingSlice slice;
     // Deletions first, children before owners, so a name freed by a deleted tag can be taken. The
     // list itself keeps its order (marks count positions in it).
-    const auto pendingDeletions = m_deleted.items();
-    std::vector<size_t> deletions;
-    deletions.reserve(pendingDeletions.size());
+    slice.pendingDeletions = m_deleted.items();
+    std::vector<size_t> accepted;
     for (int order = 0; order <= deleteOrder(EntityKind::Journal); ++order) {
-        for (size_t i = 0; i < pendingDeletions.size(); ++i) {
-            if (deleteOrder(pendingDeletions[i]->entityKind()) == order)
-                deletions.push_back(i);
+        for (size_t i = 0; i < slice.pendingDeletions.size(); ++i) {
+            const PersistentModel& model = *slice.pendingDeletions[i];
+            if (deleteOrder(model.entityKind()) == order && take(model))
+                accepted.push_back(i);
         }
     }
-    size_t deletedDone = 0;
-    size_t insertedDone = 0;
-    size_t changedDone = 0;
 
     m_db->exec(QStringLiteral("SAVEPOINT qn_step"));
     try {
-        for (; deletedDone < deletions.size() && !timeUp(); ++deletedDone, ++count)
-            writeDeletion(*pendingDeletions[deletions[deletedDone]]);
-        if (deletedDone == deletions.size()) {
-            for (auto [list, done] : {std::pair{&m_inserted, &insertedDone}, std::pair{&m_changed, &changedDone}}) {
-                list->forEachWhile([&](const std::shared_ptr<PersistentModel>& model) {
-                    if (timeUp())
-                        return false;
-                    if (model->m_state == PersistentModel::State::Inserted)
-                        writeInsertion(*model);
-                    else
-                        writeUpdate(*model);
-                    writeTagLinks(*model);
-                    ++*done;
-                    ++count;
+        size_t done = 0;
+        for (; done < accepted.size() && !timeUp(); ++done, ++count)
+            writeDeletion(*slice.pendingDeletions[accepted[done]]);
+        slice.deletions.assign(accepted.begin(), accepted.begin() + ptrdiff_t(done));
+        slice.more = done < accepted.size();
+        for (auto [list, out] :
+             {std::pair{&m_inserted, &slice.inserted}, std::pair{&m_changed, &slice.changed}}) {
+            if (slice.more)
+                break;
+            list->forEachWhile([&](const std::shared_ptr<PersistentModel>& model) {
+                if (!take(*model))
                     return true;
-                });
-                if (*done < list->size())
-                    break;
-            }
+                if (timeUp()) {
+                    slice.more = true;
+                    return false;
+                }
+                if (model->m_state == PersistentModel::State::Inserted)
+                    writeInsertion(*model);
+                else
+                    writeUpdate(*model);
+                writeTagLinks(*model);
+                out->push_back(model);
+                ++count;
+                return true;
+            });
         }
         m_db->exec(QStringLiteral("RELEASE qn_step"));
     } catch (...) {
@@ -998,64 +1092,197 @@ bool ModelContext::writePendingStep(std::optional<std::chrono::milliseconds> bud
         }
         throw;
     }
+    return slice;
+}
 
-    // All of the step is in: its records leave the pending work.
-    auto& written = m_steppedSave->written;
-    const auto leavePending = [&](const std::shared_ptr<PersistentModel>& model) {
+void ModelContext::leavePendingLists(const PendingSlice& slice) {
+    const auto leave = [&](const std::shared_ptr<PersistentModel>& model) {
         --m_pendingCount[static_cast<int>(model->entityKind())];
-        m_steppedSave->tagsTouched = m_steppedSave->tagsTouched || model->entityKind() == EntityKind::Tag;
         for (MarkState* mark : m_marks)
             mark->touched.remove(model.get());
     };
-    if (deletedDone > 0) {
-        std::vector<bool> taken(pendingDeletions.size(), false);
-        for (size_t i = 0; i < deletedDone; ++i) {
-            const auto& model = pendingDeletions[deletions[i]];
-            taken[deletions[i]] = true;
-            written.push_back({model, PersistentModel::State::Deleted, model->m_stateBeforeDelete, nullptr,
-                               model->m_linksDirty});
-            leavePending(model);
+    if (!slice.deletions.empty()) {
+        std::vector<bool> taken(slice.pendingDeletions.size(), false);
+        for (const size_t i : slice.deletions) {
+            taken[i] = true;
+            leave(slice.pendingDeletions[i]);
         }
         // A mark's deletions are those after its position: the written ones before it move it.
         for (MarkState* mark : m_marks)
             mark->deletedCount -= size_t(std::count(taken.begin(), taken.begin() + ptrdiff_t(mark->deletedCount), true));
-        for (size_t i = 0; i < deletedDone; ++i)
-            m_deleted.remove(pendingDeletions[deletions[i]].get());
+        for (const size_t i : slice.deletions)
+            m_deleted.remove(slice.pendingDeletions[i].get());
     }
-    for (auto [list, done] : {std::pair{&m_inserted, insertedDone}, std::pair{&m_changed, changedDone}}) {
-        for (const auto& model : list->takeFront(done)) {
-            written.push_back({model, model->m_state, PersistentModel::State::Detached, std::move(model->m_snapshot),
-                               model->m_linksDirty});
-            model->m_state = PersistentModel::State::Clean;
-            model->m_linksDirty = false;
-            leavePending(model);
-        }
+    for (const auto& model : slice.inserted) {
+        m_inserted.remove(model.get());
+        leave(model);
     }
-    return m_deleted.empty() && m_inserted.empty() && m_changed.empty();
+    for (const auto& model : slice.changed) {
+        m_changed.remove(model.get());
+        leave(model);
+    }
+}
+
+void ModelContext::requireSteppedTransaction() {
+    const auto lost = [] {
+        return StoreError(
+            StoreError::Kind::Io,
+            QStringLiteral("The store ended the transaction of the save in steps after a failure; "
+                           "nothing of it was kept."));
+    };
+    if (m_steppedSave->lost)
+        throw lost();
+    if (!m_steppedSave->transaction) {
+        m_steppedSave->transaction = std::make_unique<SqliteTransaction>(*m_db);
+        return;
+    }
+    // A failure such as a full disk can make SQLite roll the whole transaction back itself: the
+    // next savepoint would then open a transaction of its own and commit at its release.
+    if (sqlite3_get_autocommit(m_db->handle())) {
+        m_steppedSave->lost = true;
+        throw lost();
+    }
 }
 
 bool ModelContext::saveStep(std::chrono::milliseconds budget) {
     assertThread();
     if (!m_steppedSave)
         throw std::logic_error("No save in steps is under way");
-    if (hasChanges()) {
-        m_steppedSave->inLog = false;
-        writePendingStep(budget);
-        return false;
+    requireSteppedTransaction();
+    PendingSlice slice;
+    try {
+        slice = writePending(isStepWork, budget);
+    } catch (...) {
+        if (sqlite3_get_autocommit(m_db->handle()))
+            m_steppedSave->lost = true;
+        throw;
     }
-    if (!m_steppedSave->inLog) {
-        // A step of its own: SQLite's cached pages go into the log, each once, so that the log can
-        // be put on the disk before the commit (WriteAheadLog::syncToDisk). A failure here is the
-        // commit's to report: it writes them anyway.
-        sqlite3_db_cacheflush(m_db->handle());
-        m_steppedSave->inLog = true;
+    if (slice.empty()) {
+        if (!m_steppedSave->inLog) {
+            // A step of its own: SQLite's cached pages go into the log, each once, so that the log
+            // can be put on the disk before the commit (WriteAheadLog::syncToDisk). A failure here is
+            // the commit's to report: it writes them anyway.
+            sqlite3_db_cacheflush(m_db->handle());
+            m_steppedSave->inLog = true;
+        }
+        return true;
     }
-    return true;
+    m_steppedSave->inLog = false;
+    leavePendingLists(slice);
+    // All of the step is in: its records are written, as a save would leave them.
+    auto& written = m_steppedSave->written;
+    for (const size_t i : slice.deletions) {
+        const auto& model = slice.pendingDeletions[i];
+        m_steppedSave->tagsTouched = m_steppedSave->tagsTouched || model->entityKind() == EntityKind::Tag;
+        written.push_back({model, PersistentModel::State::Deleted, model->m_stateBeforeDelete, nullptr,
+                           model->m_linksDirty, model->m_steppedOwners});
+    }
+    for (const auto* list : {&slice.inserted, &slice.changed}) {
+        for (const auto& model : *list) {
+            m_steppedSave->tagsTouched = m_steppedSave->tagsTouched || model->entityKind() == EntityKind::Tag;
+            written.push_back({model, model->m_state, PersistentModel::State::Detached,
+                               std::move(model->m_snapshot), model->m_linksDirty, model->m_steppedOwners});
+            if (model->entityKind() == EntityKind::JournalEntry) {
+                const auto& entry = static_cast<const JournalEntry&>(*model);
+                written.back().tagsKnown = entry.m_tags.loaded;
+                written.back().tags.assign(entry.m_tags.items.begin(), entry.m_tags.items.end());
+            }
+            model->m_state = PersistentModel::State::Clean;
+            model->m_linksDirty = false;
+            model->m_steppedOwners = 0;
+        }
+    }
+    return false;
 }
 
-void ModelContext::saveInsideSteppedSave() {
-    writePendingStep(std::nullopt);
-    resetMarks();
+void ModelContext::forEachTarget(const PersistentModel& model, bool storedLinksOnly,
+                                 const std::function<void(PersistentModel*)>& visit) {
+    if (model.entityKind() == EntityKind::JournalEntry) {
+        const auto& entry = static_cast<const JournalEntry&>(model);
+        visit(entry.m_journal.object.get());
+        // Tag links are written only when they changed.
+        if (!storedLinksOnly || model.m_linksDirty) {
+            for (const auto& tag : entry.m_tags.items)
+                visit(tag.get());
+        }
+    } else if (model.entityKind() == EntityKind::Attachment) {
+        visit(static_cast<const Attachment&>(model).m_entry.object.get());
+    }
+}
+
+bool ModelContext::othersNeedStepWork() const {
+    // A record of the steps that is not stored yet cannot be pointed at from the store.
+    const auto unstoredStepWork = [](const PersistentModel* target) {
+        return target && target->m_state == PersistentModel::State::Inserted && isStepWork(*target);
+    };
+    bool needs = false;
+    for (const auto* list : {&m_inserted, &m_changed}) {
+        list->forEachWhile([&](const std::shared_ptr<PersistentModel>& model) {
+            if (!isOthersOnly(*model))
+                return true;
+            forEachTarget(*model, true,
+                          [&](PersistentModel* target) { needs = needs || unstoredStepWork(target); });
+            return !needs;
+        });
+        if (needs)
+            break;
+    }
+    return needs;
+}
+
+void ModelContext::saveOthersDuringSteppedSave() {
+    bool any = false;
+    bool shared = false;
+    for (const auto* list : {&m_inserted, &m_changed, &m_deleted}) {
+        list->forEach([&](const std::shared_ptr<PersistentModel>& model) {
+            any = any || isOthersOnly(*model);
+            shared = shared || (isStepWork(*model) && (model->m_steppedOwners & ownedByOthers));
+        });
+    }
+    // Records both changed are written by the steps; should the steps be discarded, what others
+    // made of them is saved then.
+    if (shared)
+        m_othersWaiting = true;
+    if (!any)
+        return;
+    // The steps hold the store's write lock from their first write to their commit, and work that
+    // points at their unsaved records must follow them: it waits, and is written once they end.
+    if (m_steppedSave->transaction || othersNeedStepWork()) {
+        m_othersWaiting = true;
+        return;
+    }
+    PendingSlice slice;
+    {
+        SqliteTransaction transaction(*m_db);
+        slice = writePending(isOthersOnly, std::nullopt);
+        transaction.commit();
+    }
+    leavePendingLists(slice);
+    std::vector<std::shared_ptr<PersistentModel>> deleted;
+    for (const size_t i : slice.deletions)
+        deleted.push_back(slice.pendingDeletions[i]);
+    bool tagsTouched = false;
+    for (const auto* list : {&slice.inserted, &slice.changed, &deleted}) {
+        for (const auto& model : *list)
+            tagsTouched = tagsTouched || model->entityKind() == EntityKind::Tag;
+    }
+    const ModelChanges changes = finishStored(slice.inserted, slice.changed, deleted);
+    emit didSave(changes);
+    if (tagsTouched)
+        emit tagListChanged();
+}
+
+void ModelContext::saveWaitingWork() {
+    if (!m_othersWaiting)
+        return;
+    m_othersWaiting = false;
+    try {
+        save();
+    } catch (const StoreError& error) {
+        // It stays pending, for the next save to try again.
+        std::fprintf(stdout, "Saving the changes made during a sync failed: %s\n", error.what());
+        std::fflush(stdout);
+    }
 }
 
 void ModelContext::commitSteppedSave() {
@@ -1075,7 +1302,10 @@ void ModelContext::commitSteppedSave() {
         }
     });
     try {
-        m_steppedSave->transaction->commit();
+        if (m_steppedSave->transaction || m_steppedSave->lost) {
+            requireSteppedTransaction();
+            m_steppedSave->transaction->commit();
+        }
     } catch (...) {
         abandonSteppedSave();
         throw;
@@ -1105,6 +1335,8 @@ void ModelContext::commitSteppedSave() {
     if (stepped->tagsTouched)
         emit tagListChanged();
     releaseInTurns(this, std::make_shared<std::vector<SteppedSave::Written>>(std::move(stepped->written)));
+    m_othersBase.clear();
+    saveWaitingWork();
 }
 
 void ModelContext::abandonSteppedSave() {
@@ -1115,6 +1347,98 @@ void ModelContext::abandonSteppedSave() {
     restoreWritten();
     restoreCacheSize(*m_db, m_steppedSave->cacheSize);
     m_steppedSave.reset();
+}
+
+void ModelContext::discardSteppedSave() {
+    assertThread();
+    abandonSteppedSave();
+    using State = PersistentModel::State;
+    const auto stepsOnly = [](const PersistentModel& model) {
+        return isStepWork(model) && !(model.m_steppedOwners & ownedByOthers);
+    };
+
+    bool tookBack = false;
+    // A record both changed: its stored values again, but for what others edited in it (an
+    // entry's tags too, unless they changed them).
+    m_changed.forEach([&](const std::shared_ptr<PersistentModel>& model) {
+        const auto base = m_othersBase.constFind(model.get());
+        if (!isStepWork(*model) || base == m_othersBase.constEnd() || !model->m_snapshot)
+            return;
+        const QVariantList stored = *model->m_snapshot;
+        for (int i = 0; i < stored.size() && i < base->values.size(); ++i) {
+            if (model->fieldValue(i) == base->values.at(i) && model->fieldValue(i) != stored.at(i))
+                model->restoreFieldValue(i, stored.at(i));
+        }
+        if (model->entityKind() == EntityKind::JournalEntry && base->tagsKnown) {
+            auto& entry = static_cast<JournalEntry&>(*model);
+            const bool untouched =
+                entry.m_tags.loaded && entry.m_tags.items.size() == base->tags.size() &&
+                std::equal(entry.m_tags.items.begin(), entry.m_tags.items.end(), base->tags.begin());
+            if (untouched) {
+                entry.m_linksDirty = false;
+                entry.m_tags.reset(); // read again from the store
+            }
+        }
+        tookBack = true;
+    });
+
+    // New records of the steps that others' work points at stay, with it.
+    QSet<const PersistentModel*> adopted;
+    std::function<void(PersistentModel*)> adopt = [&](PersistentModel* target) {
+        if (!target || target->m_context != this || target->m_state != State::Inserted ||
+            !stepsOnly(*target) || adopted.contains(target))
+            return;
+        adopted.insert(target);
+        forEachTarget(*target, false, adopt);
+    };
+    for (const auto* list : {&m_inserted, &m_changed}) {
+        list->forEach([&](const std::shared_ptr<PersistentModel>& model) {
+            if (model->m_steppedOwners & ownedByOthers)
+                forEachTarget(*model, false, adopt);
+        });
+    }
+
+    const auto leave = [&](PersistentModel& model) {
+        --m_pendingCount[static_cast<int>(model.entityKind())];
+        model.m_linksDirty = false;
+        tookBack = true;
+    };
+    // Deletions the steps made: the records come back, with any edit of others.
+    std::vector<std::shared_ptr<PersistentModel>> undeleted;
+    m_deleted.removeIf([](const PersistentModel& model) { return model.m_steppedOwners & deletedBySteps; },
+                       [&](PersistentModel& model) {
+                           model.m_state = model.m_stateBeforeDelete;
+                           if (model.m_state == State::Changed)
+                               undeleted.push_back(model.shared_from_this());
+                           else
+                               --m_pendingCount[static_cast<int>(model.entityKind())];
+                           tookBack = true;
+                       });
+    for (const auto& model : undeleted)
+        m_changed.append(model);
+    // New records of the steps alone leave; their edits of stored records are undone.
+    m_inserted.removeIf(
+        [&](const PersistentModel& model) { return stepsOnly(model) && !adopted.contains(&model); },
+        [&](PersistentModel& model) {
+            leave(model);
+            unregisterModel(&model);
+            model.m_context = nullptr;
+            model.m_state = State::Detached;
+            model.m_rowid = 0;
+        });
+    m_changed.removeIf([&](const PersistentModel& model) { return stepsOnly(model); },
+                       [&](PersistentModel& model) {
+                           leave(model);
+                           restoreSnapshot(model);
+                           model.m_state = State::Clean;
+                       });
+    m_othersBase.clear();
+    for (const auto* list : {&m_inserted, &m_changed, &m_deleted})
+        list->forEach([](const std::shared_ptr<PersistentModel>& model) { model->m_steppedOwners = 0; });
+    resetMarks();
+    if (tookBack)
+        forgetRelationshipsAndAnnounceRollback();
+    saveWaitingWork();
 }
 
 // Puts every record the steps wrote back among the pending changes, each as it was before its
@@ -1132,6 +1456,7 @@ void ModelContext::restoreWritten() {
         auto& record = *it;
         const auto& model = record.model;
         const int kind = static_cast<int>(model->entityKind());
+        model->m_steppedOwners |= record.owners;
         if (record.before == State::Deleted) {
             model->m_state = State::Deleted;
             model->m_stateBeforeDelete = record.beforeDelete;
@@ -1151,6 +1476,13 @@ void ModelContext::restoreWritten() {
             break;
         case State::Changed:
             // Edited again after its step: still pending, now against what it was before the step.
+            // What the step wrote is what the later edit started from.
+            if (model->m_snapshot && !m_othersBase.contains(model.get())) {
+                OthersBase base = othersBase(*model, *model->m_snapshot);
+                base.tagsKnown = record.tagsKnown;
+                base.tags = record.tags;
+                m_othersBase.insert(model.get(), std::move(base));
+            }
             model->m_linksDirty = model->m_linksDirty || record.linksDirty;
             if (record.before == State::Inserted) {
                 m_changed.remove(model.get());

@@ -13,6 +13,7 @@
 #include <QThread>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -146,20 +147,50 @@ public:
     // stretch (a sync merge of thousands of entries): beginSteppedSave(), then saveStep() until
     // it reports that nothing is left (yielding in between), then commitSteppedSave(). It is one
     // transaction: other connections see all of it at the commit or, if it fails, none of it.
-    // Meanwhile save(), from any caller, writes inside that transaction (and announces nothing:
-    // the commit announces everything), and rollback() discards only what is still pending.
+    //
+    // The save in steps writes only its own work: what was pending at its begin and what becomes
+    // pending while a SteppedWork claim lives (the merge holds one while it runs, never across a
+    // yield). Everything else made pending meanwhile is others' work (the user's edits) and never
+    // joins its transaction: save() writes it at once in a transaction of its own while the steps
+    // have not begun writing and it needs nothing of the steps' unsaved work; otherwise save()
+    // leaves it pending and it is written in its own transaction as soon as the save in steps is
+    // committed or discarded. A record both changed has its values written by the steps.
+    // rollback() discards only what is still pending.
     void beginSteppedSave();
-    // Writes pending changes for about `budget` (at least one record); true once none are left.
-    // What a step wrote is no longer pending: a rollback(mark) does not take it back. Throws
-    // StoreError, leaving the store and the pending work as they were before the step.
+    // Writes the save's own pending work for about `budget` (at least one record); true once none
+    // is left. What a step wrote is no longer pending: a rollback(mark) does not take it back.
+    // Throws StoreError, leaving the store and the pending work as they were before the step; a
+    // failure after which SQLite itself ended the transaction (a full disk can) makes every later
+    // step and the commit fail too, so nothing after it is ever stored on its own.
     bool saveStep(std::chrono::milliseconds budget);
-    // Commits and emits didSave for everything written since the begin. Throws StoreError after
-    // abandoning the transaction.
+    // Commits and emits didSave for everything written since the begin, then writes others' work
+    // that waited. Throws StoreError after abandoning the transaction.
     void commitSteppedSave();
     // Takes the transaction back: every record it had written is pending again as before (ahead
     // of the work of any mark).
     void abandonSteppedSave();
+    // Abandons the transaction (when still open) and takes back the save's own work as rollback()
+    // would, keeping everything of others: their pending work stays (a record both changed gets
+    // its stored values back but for the fields others edited; new records that others' work
+    // points at stay) and what waited is written in a transaction of its own. For a failed merge:
+    // it never takes a user's edit with it.
+    void discardSteppedSave();
     bool isSavingInSteps() const { return m_steppedSave != nullptr; }
+    // Others' work that a save() during the save in steps left to wait for its end.
+    bool hasWorkWaitingForSteppedSave() const { return m_othersWaiting; }
+
+    // While it lives, what becomes pending is the save in steps' own work (no effect without one).
+    class SteppedWork {
+    public:
+        explicit SteppedWork(ModelContext& context);
+        ~SteppedWork();
+        SteppedWork(const SteppedWork&) = delete;
+        SteppedWork& operator=(const SteppedWork&) = delete;
+
+    private:
+        QPointer<ModelContext> m_context;
+        bool m_was = false;
+    };
 
     // Read-only query for aggregates the model has no words for (counts grouped by journal, say).
     // The SQL is the caller's constant text; values go in as parameters only.
@@ -222,10 +253,41 @@ private:
     void writeInsertion(const PersistentModel& model);
     void writeUpdate(const PersistentModel& model);
     void writeTagLinks(const PersistentModel& model);
-    // Writes pending records inside the stepped save's transaction until none are left or the
-    // budget is spent; true when none are left.
-    bool writePendingStep(std::optional<std::chrono::milliseconds> budget);
-    void saveInsideSteppedSave();
+    // Whose work a record that becomes (or stays) pending holds, while a save in steps runs.
+    enum Owner : quint8 { ownedBySteps = 1, ownedByOthers = 2, deletedBySteps = 4 };
+    void noteOwner(PersistentModel* model, bool fresh);
+    static QVariantList fieldValues(const PersistentModel& model);
+    struct OthersBase {
+        QVariantList values;
+        bool tagsKnown = false;
+        std::vector<std::shared_ptr<PersistentModel>> tags;
+    };
+    static OthersBase othersBase(const PersistentModel& model, QVariantList values);
+    static bool isStepWork(const PersistentModel& model) { return model.m_steppedOwners & ownedBySteps; }
+    static bool isOthersOnly(const PersistentModel& model) {
+        return (model.m_steppedOwners & (ownedBySteps | ownedByOthers)) == ownedByOthers;
+    }
+    // Writes the pending records that `take` accepts, in the order a save writes them, until none
+    // are left or the budget is spent, under a savepoint inside the open transaction. The pending
+    // lists are left as they are (leavePendingLists() takes the written records off them).
+    struct PendingSlice;
+    PendingSlice writePending(const std::function<bool(const PersistentModel&)>& take,
+                              std::optional<std::chrono::milliseconds> budget);
+    void leavePendingLists(const PendingSlice& slice);
+    // Marks stored records as a save leaves them and says what it stored.
+    ModelChanges finishStored(const std::vector<std::shared_ptr<PersistentModel>>& inserted,
+                              const std::vector<std::shared_ptr<PersistentModel>>& changed,
+                              const std::vector<std::shared_ptr<PersistentModel>>& deleted);
+    // Writes others' pending work now in a transaction of its own (throws StoreError, leaving it
+    // pending), or leaves it waiting when the steps' transaction is open or it needs their work.
+    void saveOthersDuringSteppedSave();
+    bool othersNeedStepWork() const;
+    // The records `model` points at (an entry's journal and tags, a media record's entry); with
+    // `storedLinksOnly`, only those its next write stores.
+    static void forEachTarget(const PersistentModel& model, bool storedLinksOnly,
+                              const std::function<void(PersistentModel*)>& visit);
+    void saveWaitingWork();
+    void requireSteppedTransaction();
     void restoreWritten();
     void loadRelated(PersistentModel* owner, int toManyIndex);
     std::vector<std::shared_ptr<PersistentModel>> tagEntries(PersistentModel* tag);
@@ -245,4 +307,9 @@ private:
     std::vector<MarkState*> m_marks; // active marks, oldest first
     struct SteppedSave;
     std::unique_ptr<SteppedSave> m_steppedSave;
+    bool m_othersWaiting = false;
+    // For a record of the save in steps that others then edited: its values (and an entry's tags)
+    // just before their first edit, so a discard can tell their edits from the steps' (kept past an
+    // abandon).
+    QHash<const PersistentModel*, OthersBase> m_othersBase;
 };

@@ -29,6 +29,21 @@ QString uuidText(const QUuid& id) {
     return id.toString(QUuid::WithoutBraces).toUpper();
 }
 
+// Which of these media records the context still holds (stored or pending).
+QSet<QUuid> presentAttachments(const QList<QUuid>& ids, ModelContext& context) {
+    QSet<QUuid> present;
+    constexpr qsizetype chunk = 500;
+    for (qsizetype start = 0; start < ids.size(); start += chunk) {
+        QVariantList values;
+        for (const QUuid& id : ids.mid(start, chunk))
+            values << QVariant(id);
+        for (const auto& attachment :
+             context.fetch(FetchDescriptor<Attachment>(Predicate::in(QStringLiteral("id"), values))))
+            present.insert(attachment->id());
+    }
+    return present;
+}
+
 QDateTime changeMoment(const std::optional<QDateTime>& modified, const QDateTime& created) {
     return modified ? *modified : created;
 }
@@ -462,8 +477,17 @@ SyncPayload SyncManager::buildPayload(const QDateTime& since, ModelContext& cont
     const auto journals = context.fetch(FetchDescriptor<Journal>());
     const auto tags = context.fetch(FetchDescriptor<Tag>());
 
-    const QList<QUuid> deletedJournals = deletedJournalIDs();
-    const QList<QUuid> deletedAttachments = deletedAttachmentIDs();
+    // A tombstone whose record is still here (in the store or pending) stands for no deletion:
+    // it is written before its deletion is saved, so a deletion that failed, or that the process
+    // did not live to save, leaves one. It is not sent.
+    QList<QUuid> deletedJournals = deletedJournalIDs();
+    QSet<QUuid> journalIDs;
+    for (const auto& journal : journals)
+        journalIDs.insert(journal->id());
+    deletedJournals.removeIf([&](const QUuid& id) { return journalIDs.contains(id); });
+    QList<QUuid> deletedAttachments = deletedAttachmentIDs();
+    const QSet<QUuid> attachmentsHere = presentAttachments(deletedAttachments, context);
+    deletedAttachments.removeIf([&](const QUuid& id) { return attachmentsHere.contains(id); });
 
     SyncPayload payload;
     payload.entries.reserve(static_cast<qsizetype>(entries.size()));
@@ -559,16 +583,24 @@ QCoro::Task<> SyncManager::applyPayloadInSteps(std::shared_ptr<const SyncPayload
     {
         const InProgress busy = admit(*payload);
         context->save();
-        // One transaction from here to the commit, written a piece at a time: whatever else saves
-        // the context meanwhile writes into it too, and nothing of the merge reaches the disk
-        // before all of it does.
+        // One transaction from here to the commit, written a piece at a time: nothing of the merge
+        // reaches the disk before all of it does. Saves of the user's edits meanwhile never join
+        // it: they are written in their own transaction, or wait for its end.
         context->beginSteppedSave();
         try {
             {
                 // The merge's tables go with it; what it changed stays pending until written.
                 Merge merge(*payload, *context);
                 WorkStretch turn(stretch);
-                while (!merge.advance(turn)) {
+                while (true) {
+                    bool done = false;
+                    {
+                        // Only what the merge itself does is its work: never held across a yield.
+                        ModelContext::SteppedWork mergeWork(*context);
+                        done = merge.advance(turn);
+                    }
+                    if (done)
+                        break;
                     co_await yieldToEventLoop();
                     requireContext(context);
                     turn.restart();
@@ -583,10 +615,9 @@ QCoro::Task<> SyncManager::applyPayloadInSteps(std::shared_ptr<const SyncPayload
             requireContext(context);
             context->commitSteppedSave();
         } catch (...) {
-            if (context) {
-                context->abandonSteppedSave();
-                context->rollback();
-            }
+            // The merge's work goes, whatever else was made meanwhile stays and is saved.
+            if (context)
+                context->discardSteppedSave();
             throw;
         }
         AppEvents::postJournalEntryUpdated(nullptr);

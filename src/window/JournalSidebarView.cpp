@@ -386,12 +386,17 @@ void JournalSidebarView::deleteJournal(std::shared_ptr<Journal> journal) {
     ModelContext& context = modelContext();
     const auto mark = context.markPendingChanges();
     context.remove(journal);
+    // The companion app's tombstone is on the disk before the deletion can be: a process that
+    // ends between the two leaves a tombstone of a journal still stored, which no sync sends
+    // (SyncManager::buildPayload), never a deleted journal without one.
+    SyncManager::recordDeletedJournalID(journalID);
     try {
         context.save();
     } catch (const StoreError& error) {
         // Nothing was deleted: bring the journal and its entries back in memory too (only
         // them: other pending work stays), and say so.
         context.rollback(mark);
+        SyncManager::removeDeletedIDs({journalID}, {});
         std::cout << "Deleting journal failed: " << error.what() << std::endl;
         auto* message = PlainTextMessage::make(
             QMessageBox::Warning, tr("Delete Journal?"),
@@ -402,8 +407,6 @@ void JournalSidebarView::deleteJournal(std::shared_ptr<Journal> journal) {
         message->open();
         return;
     }
-    // Only a deletion that reached the store is sent to the companion app.
-    SyncManager::recordDeletedJournalID(journalID);
 
     // Nobody keeps the deleted journal.
     if (m_journalToDelete == journal)

@@ -10,6 +10,7 @@
 #include "support/StoreFixture.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
@@ -162,6 +163,14 @@ TEST_F(MediaRepairs, KnownBrokenImagesLeaveBodiesAndRecordsButNotTheDisk) {
     MediaFixtures::touch(
         QDir(media.mediaDirectoryURL()).filePath(QStringLiteral("%1.png").arg(QLatin1String(brokenPng))));
 
+    // What a process ended right after the deletions were saved leaves on the disk: their
+    // tombstones too.
+    QByteArray settingsAtTheSave;
+    QObject::connect(&context(), &ModelContext::didSave, [&] {
+        QFile settings(QDir(AppPaths::dataDirectory()).filePath(QStringLiteral("settings.ini")));
+        if (settings.open(QIODevice::ReadOnly))
+            settingsAtTheSave = settings.readAll();
+    });
     MediaRepairOutcome outcome;
     // gap counts once, twoRows once per row it holds.
     EXPECT_EQ(run(cleanKnownBrokenAttachments, &outcome),
@@ -185,6 +194,10 @@ TEST_F(MediaRepairs, KnownBrokenImagesLeaveBodiesAndRecordsButNotTheDisk) {
     EXPECT_TRUE(tombstones.contains(QUuid::fromString(QLatin1String(brokenPng))));
     EXPECT_TRUE(tombstones.contains(QUuid::fromString(QLatin1String(brokenJpeg))));
     EXPECT_EQ(tombstones.size(), 2);
+    EXPECT_TRUE(settingsAtTheSave.contains(QByteArray(brokenPng).toUpper()))
+        << settingsAtTheSave.toStdString();
+    EXPECT_TRUE(settingsAtTheSave.contains(QByteArray(brokenJpeg).toUpper()))
+        << settingsAtTheSave.toStdString();
     EXPECT_TRUE(QFileInfo::exists(
         QDir(media.mediaDirectoryURL()).filePath(QStringLiteral("%1.png").arg(QLatin1String(brokenPng)))));
 

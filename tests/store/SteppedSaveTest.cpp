@@ -36,9 +36,12 @@ protected:
 
 } // namespace
 
-TEST_F(SteppedSave, OneTransactionThatOtherSavesJoin) {
+// Others' saves never join the transaction: before the steps write, a save stores others' work at
+// once on its own; while the steps hold the store, it waits and is stored right after the commit.
+TEST_F(SteppedSave, OneTransactionThatOthersSavesNeverJoin) {
     auto journal = addJournal();
     auto kept = addEntry(journal, QStringLiteral("kept"));
+    auto early = addEntry(journal, QStringLiteral("early"));
     auto edited = addEntry(journal, QStringLiteral("old"));
     auto gone = addEntry(journal, QStringLiteral("gone"));
     context().save();
@@ -52,30 +55,43 @@ TEST_F(SteppedSave, OneTransactionThatOtherSavesJoin) {
     added->setTags({Tag::findOrCreate(context(), QStringLiteral("fresh"))});
     context().beginSteppedSave();
     EXPECT_TRUE(context().isSavingInSteps());
+    // Someone else saves before the steps begin: stored at once, alone.
+    early->setTitle(QStringLiteral("early, saved at once"));
+    context().save();
+    EXPECT_FALSE(context().hasWorkWaitingForSteppedSave());
+    QStringList withEarly = before;
+    withEarly.replace(withEarly.indexOf(QStringLiteral("early")), QStringLiteral("early, saved at once"));
+    withEarly.sort();
+    EXPECT_EQ(storedTitles(), withEarly);
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_EQ(saved[0].updated.size(), 1u);
+
     EXPECT_GE(stepThrough(), 4);
     EXPECT_FALSE(context().hasChanges());
-    // Someone else saves meanwhile: it lands in the same transaction.
+    // Someone else saves while the steps hold the store: it waits.
     kept->setTitle(QStringLiteral("kept, edited meanwhile"));
     context().save();
-    EXPECT_EQ(storedTitles(), before);
-    EXPECT_TRUE(saved.empty());
-    // Read back through the same connection, the work is there already.
-    EXPECT_EQ(context().fetchCount<JournalEntry>(), 3);
+    EXPECT_TRUE(context().hasWorkWaitingForSteppedSave());
+    EXPECT_TRUE(kept->hasChanges());
+    EXPECT_EQ(storedTitles(), withEarly);
+    // Read back through the same connection, the steps' work is there already.
+    EXPECT_EQ(context().fetchCount<JournalEntry>(), 4);
 
-    // An edit after its record was written stays pending past the commit, against the new value.
+    // An edit after its record was written is others' work too.
     edited->setTitle(QStringLiteral("newer"));
     context().commitSteppedSave();
     EXPECT_FALSE(context().isSavingInSteps());
-    EXPECT_EQ(storedTitles(), (QStringList{QStringLiteral("added"), QStringLiteral("kept, edited meanwhile"),
-                                           QStringLiteral("new")}));
-    ASSERT_EQ(saved.size(), 1u);
-    const ModelChanges& changes = saved.front();
+    EXPECT_FALSE(context().hasChanges());
+    EXPECT_FALSE(context().hasWorkWaitingForSteppedSave());
+    EXPECT_EQ(storedTitles(),
+              (QStringList{QStringLiteral("added"), QStringLiteral("early, saved at once"),
+                           QStringLiteral("kept, edited meanwhile"), QStringLiteral("newer")}));
+    ASSERT_EQ(saved.size(), 3u);
+    const ModelChanges& changes = saved[1]; // the steps' commit
     EXPECT_EQ(changes.inserted.size(), 2u); // the entry and its tag
     EXPECT_EQ(changes.deleted.size(), 1u);
-    EXPECT_EQ(changes.updated.size(), 2u);
-    EXPECT_TRUE(context().hasChanges());
-    context().rollback();
-    EXPECT_EQ(edited->title(), QStringLiteral("new"));
+    EXPECT_EQ(changes.updated.size(), 1u);
+    EXPECT_EQ(saved[2].updated.size(), 2u); // then the work that waited
 
     reopenStore();
     const auto tagged = context().fetch(FetchDescriptor<JournalEntry>(
@@ -83,6 +99,48 @@ TEST_F(SteppedSave, OneTransactionThatOtherSavesJoin) {
     ASSERT_EQ(tagged.size(), 1u);
     ASSERT_EQ(tagged.front()->tags().size(), 1u);
     EXPECT_EQ(tagged.front()->tags().front()->name(), QStringLiteral("fresh"));
+}
+
+// Discarded, the steps take back only their own work: what others made stays and is saved, a
+// record both changed keeps others' fields over the stored values, and a new record of the steps
+// that others' work points at stays with it.
+TEST_F(SteppedSave, ADiscardTakesBackOnlyTheStepsOwnWork) {
+    auto journal = addJournal();
+    auto shared = addEntry(journal, QStringLiteral("shared"), QStringLiteral("stored body"));
+    auto mine = addEntry(journal, QStringLiteral("mine"));
+    auto theirs = addEntry(journal, QStringLiteral("theirs"));
+    context().save();
+
+    context().beginSteppedSave();
+    std::shared_ptr<Journal> newJournal;
+    {
+        ModelContext::SteppedWork steps(context());
+        shared->setTitle(QStringLiteral("shared, by the steps"));
+        theirs->setTitle(QStringLiteral("theirs, by the steps"));
+        newJournal = addJournal(QStringLiteral("New from the steps"), 1);
+        addEntry(newJournal, QStringLiteral("new from the steps"));
+    }
+    // Others: an edit of a record the steps changed, one of their own, and a new entry in the
+    // steps' new journal.
+    shared->setBodyText(QStringLiteral("others' body"));
+    mine->setTitle(QStringLiteral("mine, edited"));
+    auto filed = addEntry(newJournal, QStringLiteral("filed by others"));
+    context().save();
+    EXPECT_TRUE(context().hasWorkWaitingForSteppedSave());
+    ASSERT_FALSE(context().saveStep(0ms)); // the steps have begun writing
+    context().discardSteppedSave();
+
+    EXPECT_FALSE(context().isSavingInSteps());
+    EXPECT_FALSE(context().hasChanges());
+    reopenStore();
+    QStringList titles = storedTitles();
+    EXPECT_EQ(titles, (QStringList{QStringLiteral("filed by others"), QStringLiteral("mine, edited"),
+                                   QStringLiteral("shared"), QStringLiteral("theirs")}));
+    const auto sharedNow = context().fetch(
+        FetchDescriptor<JournalEntry>(Predicate::equal(QStringLiteral("title"), QStringLiteral("shared"))));
+    ASSERT_EQ(sharedNow.size(), 1u);
+    EXPECT_EQ(sharedNow.front()->bodyText(), QStringLiteral("others' body"));
+    EXPECT_EQ(context().fetchCount<Journal>(), 2) << "the journal others filed an entry in stays";
 }
 
 TEST_F(SteppedSave, AFailedStepOrAbandonLeavesTheStoreAndTheWorkAsBefore) {

@@ -1,16 +1,20 @@
 // The merge as the server runs it: in stretches with event-loop turns between them, still one
 // transaction, with its in-progress guard held throughout; and deletion lists looked up in chunks.
 #include "store/AppEvents.h"
+#include "store/SqliteDatabase.h"
 #include "store/StoreError.h"
 #include "support/StoreFixture.h"
 #include "sync/SyncError.h"
 #include "sync/SyncManager.h"
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QTimer>
 #include <QtConcurrent>
 
 #include <gtest/gtest.h>
+
+#include <sqlite3.h>
 
 #include <chrono>
 #include <functional>
@@ -260,9 +264,11 @@ TEST_F(SyncMergeInSteps, DeletionListsAreLookedUpInChunksWithTheSameResult) {
     EXPECT_EQ(context().fetchCount<Attachment>(), 0);
 }
 
-// The window saves its context whenever the user pauses: saves in every turn of the merge go into
-// its transaction (nobody else sees them before the commit) and leave its result as it was.
-TEST_F(SyncMergeInSteps, SavesOfTheContextDuringTheMergeGoIntoItsTransaction) {
+// The window saves its context whenever the user pauses: saves in every turn of the merge never
+// join its transaction. While the merge works out its changes each save is stored at once in a
+// transaction of its own; while its steps hold the store, the save waits for them and is stored
+// right after their commit. The merge's result is as it was.
+TEST_F(SyncMergeInSteps, SavesOfTheUserDuringTheMergeNeverJoinItsTransaction) {
     populate();
     testing::internal::CaptureStdout();
     SyncManager::shared().applyPayload(*payload(), context());
@@ -273,18 +279,27 @@ TEST_F(SyncMergeInSteps, SavesOfTheContextDuringTheMergeGoIntoItsTransaction) {
     const int before = storedEntriesInBackground();
 
     std::shared_ptr<JournalEntry> typed;
-    bool sawSavedWorkOutside = false;
+    int storedAtOnce = 0;
+    int waited = 0;
+    bool sawMergeOutside = false;
     const auto [error, turns] = mergeCallingEachTurn(payload(), [&](int turn) {
         if (!typed)
             typed = addEntry(nullptr, QString());
         typed->setTitle(QStringLiteral("typed %1").arg(turn));
         context().save();
-        sawSavedWorkOutside = sawSavedWorkOutside || storedEntriesInBackground() != before;
+        const int outside = storedEntriesInBackground();
+        sawMergeOutside = sawMergeOutside || outside > before + 1;
+        if (context().hasWorkWaitingForSteppedSave())
+            ++waited;
+        else if (outside == before + 1 && !typed->hasChanges())
+            ++storedAtOnce;
     });
 
     ASSERT_TRUE(error.isEmpty()) << error.toStdString();
     EXPECT_GT(turns, 5);
-    EXPECT_FALSE(sawSavedWorkOutside);
+    EXPECT_GT(storedAtOnce, 0);
+    EXPECT_GT(waited, 0);
+    EXPECT_FALSE(sawMergeOutside);
     EXPECT_FALSE(context().hasChanges());
     reopenStore();
     QStringList merged = describe();
@@ -293,6 +308,66 @@ TEST_F(SyncMergeInSteps, SavesOfTheContextDuringTheMergeGoIntoItsTransaction) {
     EXPECT_TRUE(typedLines.front().startsWith(QStringLiteral("entry typed %1 |").arg(turns))) << typedLines.front().toStdString();
     merged.removeAll(typedLines.front());
     EXPECT_EQ(merged, inOneCall);
+}
+
+// A merge that fails takes only its own work with it: edits the user saved meanwhile are in the
+// store, also an edit of an entry the merge changed too. Two ways to fail while the steps write:
+// a step the store refuses, and SQLite ending the transaction on its own (as a full disk can),
+// after which no later step may be stored on its own.
+TEST_F(SyncMergeInSteps, AFailedMergeKeepsTheUserEditsAndNothingOfItself) {
+    const struct {
+        const char* name;
+        bool storeEndsTheTransaction;
+    } cases[] = {{"a step is refused", false}, {"SQLite ends the transaction", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        startOver();
+        populate();
+        const QStringList before = describe();
+        if (!c.storeEndsTheTransaction)
+            context().database().exec(
+                QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON JournalEntry "
+                               "WHEN NEW.title = 'phone 59' BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+        // The user edits a stored entry the merge also overwrites (phone 2 is newer), and one it leaves.
+        const auto bothChanged = context().fetch(FetchDescriptor<JournalEntry>(
+            Predicate::equal(QStringLiteral("title"), QStringLiteral("stored 2"))));
+        const auto onlyTheUser = context().fetch(FetchDescriptor<JournalEntry>(
+            Predicate::equal(QStringLiteral("title"), QStringLiteral("stored 4"))));
+        ASSERT_EQ(bothChanged.size(), 1u);
+        ASSERT_EQ(onlyTheUser.size(), 1u);
+        bool edited = false;
+        bool ended = false;
+        const auto [error, turns] = mergeCallingEachTurn(payload(), [&](int) {
+            const bool stepsWriting = !sqlite3_get_autocommit(context().database().handle());
+            if (!edited && bothChanged.front()->title() != QStringLiteral("stored 2")) {
+                // The merge has overwritten it in memory: the user types into it, and into another.
+                bothChanged.front()->setBodyText(QStringLiteral("typed by the user"));
+                onlyTheUser.front()->setBodyText(QStringLiteral("typed by the user too"));
+                context().save();
+                edited = true;
+            } else if (c.storeEndsTheTransaction && stepsWriting && !ended) {
+                context().database().exec(QStringLiteral("ROLLBACK"));
+                ended = true;
+            }
+        });
+        ASSERT_TRUE(edited);
+        EXPECT_FALSE(error.isEmpty());
+        EXPECT_FALSE(SyncManager::shared().isSyncInProgress());
+        EXPECT_FALSE(context().hasChanges());
+        reopenStore();
+        // Nothing of the merge, also not in the entry the user edited after it: only the user's text.
+        EXPECT_EQ(describe(), before);
+        const auto typedBody = [&](const QString& text) {
+            return context().fetch(
+                FetchDescriptor<JournalEntry>(Predicate::equal(QStringLiteral("bodyText"), text)));
+        };
+        const auto both = typedBody(QStringLiteral("typed by the user"));
+        ASSERT_EQ(both.size(), 1u);
+        EXPECT_EQ(both.front()->title(), QStringLiteral("stored 2"));
+        const auto one = typedBody(QStringLiteral("typed by the user too"));
+        ASSERT_EQ(one.size(), 1u);
+        EXPECT_EQ(one.front()->title(), QStringLiteral("stored 4"));
+    }
 }
 
 // Stored records are looked up a chunk of the payload at a time. Across the chunks' edges: a

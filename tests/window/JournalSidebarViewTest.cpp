@@ -438,6 +438,31 @@ TEST_F(JournalSidebarViewTest, DeletingAnotherJournalKeepsTheSelection) {
     EXPECT_TRUE(isJournalHighlighted(0));
 }
 
+// The tombstone reaches the disk with the deletion, not after it: a process ended right after
+// the deletion was saved still tells the companion app.
+TEST_F(JournalSidebarViewTest, TheTombstoneIsOnTheDiskWhenTheDeletionIsSaved) {
+    auto journal = addJournal(QStringLiteral("Gone"));
+    addEntry(journal, QStringLiteral("Entry"));
+    context().save();
+    const QUuid id = journal->id();
+    makeSidebar();
+    QByteArray settingsAtTheSave;
+    QObject::connect(&context(), &ModelContext::didSave, [&](const ModelChanges& changes) {
+        if (changes.deleted.empty())
+            return;
+        QFile settings(QDir(AppPaths::dataDirectory()).filePath(QStringLiteral("settings.ini")));
+        if (settings.open(QIODevice::ReadOnly))
+            settingsAtTheSave = settings.readAll();
+    });
+
+    sidebar->deleteJournal(journal);
+
+    EXPECT_TRUE(journal->isDeleted());
+    EXPECT_TRUE(settingsAtTheSave.contains(id.toString(QUuid::WithoutBraces).toUpper().toLatin1()))
+        << settingsAtTheSave.toStdString();
+    EXPECT_EQ(SyncManager::deletedJournalIDs(), QList<QUuid>{id});
+}
+
 TEST_F(JournalSidebarViewTest, AFailedDeletionKeepsTheJournalAndRecordsNoTombstone) {
     auto journal = addJournal(QStringLiteral("Stays"));
     addEntry(journal, QStringLiteral("Entry"));
