@@ -207,14 +207,15 @@ void QuillnestApp::show() {
 
 void QuillnestApp::recoverUnsavedDrafts() {
     const DraftRecovery::Report report = DraftRecovery::recover(m_sharedModelContainer->mainContext());
+    m_recoveryHeadline = report.headline();
     m_recoveryNotice = report.notice();
 }
 
 void QuillnestApp::presentRecoveryNotice(QWidget* parent) {
     if (m_recoveryNotice.isEmpty())
         return;
-    openNotice(QMessageBox::Information, QStringLiteral("recoveredDraftsNotice"),
-               QStringLiteral("Unsaved writing was recovered."), m_recoveryNotice, parent);
+    openNotice(QMessageBox::Information, QStringLiteral("recoveredDraftsNotice"), m_recoveryHeadline,
+               m_recoveryNotice, parent);
     m_recoveryNotice.clear(); // once
 }
 

@@ -75,6 +75,7 @@ private:
     QString m_storeNotice;
     QStringList m_movedStores; // named by m_storeNotice
     StartupRecovery* m_recovery = nullptr;
+    QString m_recoveryHeadline;
     QString m_recoveryNotice;
     QString m_readOnlyNotice;
     TerminationSignals* m_terminationSignals = nullptr;

@@ -119,13 +119,8 @@ QString DraftKeeper::recoveryFilePath(const QString& folder, const QUuid& entryI
 }
 
 void DraftKeeper::keep(const EntryDrafts& drafts) {
-    if (drafts.entryID.isNull())
-        return;
-    if (!drafts.differsFromBase()) {
-        release(drafts.entryID);
-        return;
-    }
-    m_writer->add({drafts.entryID, drafts, Clock::now()});
+    if (!drafts.entryID.isNull())
+        m_writer->add({drafts.entryID, drafts, Clock::now()});
 }
 
 void DraftKeeper::release(const QUuid& entryID) {
@@ -208,7 +203,7 @@ bool DraftKeeper::retry(FailedSave& failed) {
     try {
         m_context.save();
     } catch (const StoreError& error) {
-        failed.reason = error.description();
+        failed.reason = EntryDraftWriteBack::failureReason(error);
         printConsoleLine(QStringLiteral("❌ Could not save the entry: %1").arg(error.description()));
         return false;
     }

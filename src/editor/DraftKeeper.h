@@ -38,8 +38,7 @@ public:
     static QString recoveryFolderFor(const QString& storePath);
     static QString recoveryFilePath(const QString& folder, const QUuid& entryID);
 
-    // Writes the drafts' recovery file (on a worker); drafts that equal what they started from
-    // remove it instead.
+    // Writes the drafts' recovery file (on a worker).
     void keep(const EntryDrafts& drafts);
     // Removes the entry's recovery file (on a worker), after the writes before it.
     void release(const QUuid& entryID);

@@ -84,6 +84,13 @@ std::shared_ptr<Journal> journalFor(ModelContext& context, const std::optional<Q
 
 } // namespace
 
+QString DraftRecovery::Report::headline() const {
+    if (isEmpty())
+        return QString();
+    return recovered.isEmpty() ? QStringLiteral("Unsaved writing could not be saved yet.")
+                               : QStringLiteral("Unsaved writing was recovered.");
+}
+
 QString DraftRecovery::Report::notice() const {
     if (isEmpty())
         return QString();
@@ -97,8 +104,7 @@ QString DraftRecovery::Report::notice() const {
     if (!kept.isEmpty()) {
         if (!lines.isEmpty())
             lines << QString();
-        lines << QStringLiteral(
-            "Some unsaved writing could not be put back yet; it is kept and tried again at the next start:");
+        lines << QStringLiteral("Kept, and saved as soon as saving works again:");
         for (const QString& line : kept)
             lines << QStringLiteral("• ") + line;
     }
@@ -129,8 +135,9 @@ DraftRecovery::Report DraftRecovery::recover(ModelContext& context) {
         QString recovered;
         QString outcome;
         QString title = drafts->has(EntryDrafts::titleField) ? drafts->title : QString();
+        std::shared_ptr<JournalEntry> entry;
         try {
-            const std::shared_ptr<JournalEntry> entry = storedEntry(context, drafts->entryID);
+            entry = storedEntry(context, drafts->entryID);
             title = versionOf(*drafts, entry.get()).title;
             if (entry && equalsStored(*drafts, *entry)) {
                 outcome = QStringLiteral("already saved");
@@ -164,9 +171,19 @@ DraftRecovery::Report DraftRecovery::recover(ModelContext& context) {
             context.rollback(mark);
             printConsoleLine(QStringLiteral("❌ The unsaved text of entry %1 could not be recovered now: %2")
                                  .arg(uuidText(drafts->entryID), error.description()));
-            report.kept << QStringLiteral("%1: %2").arg(quoted(title), error.description());
+            const QString reason = EntryDraftWriteBack::failureReason(error);
+            report.kept << QStringLiteral("%1: %2").arg(quoted(title), reason);
+            // Unsaved as after a failed write-back: the editor opens the entry with these drafts
+            // (so typing there goes on from them instead of writing over their file), shows the
+            // failure and saves them once it can.
+            if (entry)
+                DraftKeeper::of(context).recordFailedSave(entry, *drafts, reason);
             continue;
         }
+        // After any write of these drafts the keeper may still hold, so that none comes after.
+        DraftKeeper& keeper = DraftKeeper::of(context);
+        keeper.clearFailedSave(drafts->entryID);
+        keeper.waitUntilWritten();
         QFile::remove(path);
         printConsoleLine(QStringLiteral("Recovered the unsaved text of entry %1: %2.")
                              .arg(uuidText(drafts->entryID), outcome));

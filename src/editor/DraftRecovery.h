@@ -11,7 +11,8 @@ class ModelContext;
 // - drafts of an entry that still holds what they started from are written into it;
 // - drafts of an entry that changed meanwhile are kept beside it as a conflicted copy, and so are
 //   drafts of an entry that is gone (in its journal, when that is still there);
-// - drafts that cannot be saved now stay in their file for the next start.
+// - drafts that cannot be saved now stay in their file, and with the DraftKeeper as a failed save
+//   (the editor shows them and saves them once it can).
 // A file is removed only once its drafts are saved. Each step is printed on standard output.
 namespace DraftRecovery {
 
@@ -22,7 +23,8 @@ struct Report {
     QStringList kept;
 
     bool isEmpty() const { return recovered.isEmpty() && kept.isEmpty(); }
-    // What the window tells the user once; empty when there is nothing to tell.
+    // What the window tells the user once: a headline and the lines; empty when there is nothing.
+    QString headline() const;
     QString notice() const;
 };
 

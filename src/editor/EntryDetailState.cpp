@@ -76,7 +76,8 @@ void EntryDetailState::appear() {
     if (!first)
         return;
     loadDrafts(m_entry);
-    scheduleParse(m_entry->bodyText());
+    // The body as loaded: the stored one, or drafts of it that are still waiting for a save.
+    scheduleParse(m_textDraft);
 }
 
 void EntryDetailState::setEntry(std::shared_ptr<JournalEntry> entry) {
@@ -97,7 +98,8 @@ void EntryDetailState::setEntry(std::shared_ptr<JournalEntry> entry) {
     watchEntry();
     emit entryChanged();
     loadDrafts(m_entry);
-    scheduleParse(m_entry->bodyText());
+    // The body as loaded: the stored one, or drafts of it that are still waiting for a save.
+    scheduleParse(m_textDraft);
 }
 
 void EntryDetailState::willDisappear() {
@@ -117,7 +119,7 @@ void EntryDetailState::setTitleDraft(const QString& value) {
         return;
     m_titleDraft = value;
     if (m_entry && value != m_baseTitle)
-        markFieldDirty(EntryDrafts::titleField);
+        markChangedField(EntryDrafts::titleField);
     else
         keepDrafts();
     emit titleDraftChanged();
@@ -128,7 +130,7 @@ void EntryDetailState::setTextDraft(const QString& value) {
         return;
     m_textDraft = value;
     if (m_entry && value != m_baseBody)
-        markFieldDirty(EntryDrafts::bodyField);
+        markChangedField(EntryDrafts::bodyField);
     else
         keepDrafts();
     emit textDraftChanged();
@@ -140,7 +142,7 @@ void EntryDetailState::setMoodDraft(const std::optional<Mood>& value) {
         return;
     m_moodDraft = value;
     if (m_entry && value != m_baseMood)
-        markFieldDirty(EntryDrafts::moodField);
+        markChangedField(EntryDrafts::moodField);
     else
         keepDrafts();
     emit moodDraftChanged();
@@ -154,6 +156,13 @@ void EntryDetailState::markFieldDirty(EntryDrafts::Field field) {
     m_dirtyFields |= field;
     setIsDraftDirty(true);
     keepDrafts();
+}
+
+void EntryDetailState::markChangedField(EntryDrafts::Field field) {
+    m_dirtyFields |= field;
+    setIsDraftDirty(true);
+    // Known to differ from where it started: no second comparison of a long body at each pause.
+    keepDrafts(true);
 }
 
 EntryDrafts EntryDetailState::currentDrafts() const {
@@ -184,11 +193,11 @@ void EntryDetailState::setBase(const QString& title, const QString& body, const 
     m_baseMood = mood;
 }
 
-void EntryDetailState::keepDrafts() {
+void EntryDetailState::keepDrafts(bool knownToDiffer) {
     if (!m_hasAppeared || !m_entry || m_isDeleting)
         return;
     const EntryDrafts drafts = currentDrafts();
-    if (drafts.differsFromBase()) {
+    if (knownToDiffer || drafts.differsFromBase()) {
         m_keeper->keep(drafts);
         m_isKeepingDrafts = true;
     } else if (m_isKeepingDrafts) {
@@ -307,7 +316,9 @@ void EntryDetailState::loadDrafts(const std::shared_ptr<JournalEntry>& entry) {
     const DraftKeeper::FailedSave* failed = m_keeper->failedSave(entry->id());
     const EntryDrafts unsaved = failed ? failed->drafts : EntryDrafts();
     if (failed)
-        setBase(unsaved.baseTitle, unsaved.baseBody, unsaved.baseMood);
+        setBase(unsaved.has(EntryDrafts::titleField) ? unsaved.baseTitle : storedTitle,
+                unsaved.has(EntryDrafts::bodyField) ? unsaved.baseBody : storedBody,
+                unsaved.has(EntryDrafts::moodField) ? unsaved.baseMood : entry->mood());
     else
         setBase(storedTitle, storedBody, entry->mood());
     m_dirtyFields = 0;
@@ -389,7 +400,7 @@ std::optional<QString> EntryDetailState::save(const char* what) {
     } catch (const StoreError& error) {
         printLine(
             QStringLiteral("❌ Could not save the %1: %2").arg(QLatin1String(what), error.description()));
-        return error.description();
+        return EntryDraftWriteBack::failureReason(error);
     }
 }
 

@@ -193,13 +193,15 @@ private:
     void cancelParse();
     void startParse();
     void countWordsInBackground(const QString& text);
-    // Saves the context; on failure logs the reason and returns it.
+    // Saves the context; on failure logs the store's words and returns the reason for the user.
     std::optional<QString> save(const char* what);
     void watchEntry();
     // The entry changed under the editor: drafts the user has not changed take the new values.
     void followStoredValues();
     // Writes the drafts' recovery file, or removes it when they hold nothing new.
-    void keepDrafts();
+    void keepDrafts(bool knownToDiffer = false);
+    // A draft setter found the field changed from where it started.
+    void markChangedField(EntryDrafts::Field field);
     void setBase(const QString& title, const QString& body, const std::optional<Mood>& mood);
     // These drafts of `entry`, with the marks and the values they started from.
     EntryDrafts draftsOf(const std::shared_ptr<JournalEntry>& entry, const QString& title,

@@ -13,6 +13,7 @@
 
 class JournalEntry;
 class ModelContext;
+class StoreError;
 
 // The editor's drafts of one entry beside the stored values they started from: what a write-back
 // writes, what a failed save keeps, and what a recovery file holds.
@@ -58,5 +59,9 @@ struct Result {
 // and the entry's version is kept first as a conflicted copy (one copy for all fields). A write
 // sets the modified date and the preview snippet. Not saved.
 Result apply(JournalEntry& entry, const EntryDrafts& drafts, ModelContext& context);
+
+// Why a save of drafts failed, in the user's words (the store's own words, with the statement
+// that failed, go to the console).
+QString failureReason(const StoreError& error);
 
 } // namespace EntryDraftWriteBack

@@ -3,6 +3,7 @@
 #include "editor/RawPlainText.h"
 #include "ui/EditorStyle.h"
 
+#include <QKeyEvent>
 #include <QMimeData>
 #include <QScrollBar>
 #include <QTextBlock>
@@ -110,6 +111,23 @@ void MacEditorView::insertFromMimeData(const QMimeData* source) {
     cursor.insertText(source->text());
     setTextCursor(cursor);
     ensureCursorVisible();
+}
+
+void MacEditorView::keyPressEvent(QKeyEvent* event) {
+    // Return starts a new line and does nothing else. Qt's own handling treats an empty line whose
+    // block format carries a property as a list item to leave: it clears the format (the kind of
+    // line end the line remembers, see RawPlainText) instead of starting a line.
+    const bool plainReturn = (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+                             !(event->modifiers() & ~Qt::KeypadModifier);
+    if (plainReturn && !isReadOnly()) {
+        QTextCursor cursor = textCursor();
+        cursor.insertBlock(cursor.blockFormat(), cursor.charFormat());
+        setTextCursor(cursor);
+        ensureCursorVisible();
+        event->accept();
+        return;
+    }
+    QPlainTextEdit::keyPressEvent(event);
 }
 
 void MacEditorView::commitPendingText() {

@@ -7,6 +7,7 @@
 #include "window/WidgetTestHelpers.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -97,6 +98,7 @@ TEST_F(DraftRecoveryTest, StartPutsDraftsBackOrBesideTheEntry) {
     testing::internal::CaptureStdout();
     const DraftRecovery::Report report = DraftRecovery::recover(context());
     const QString printed = QString::fromStdString(testing::internal::GetCapturedStdout());
+    DraftKeeper::of(context()).waitUntilWritten();
 
     reopenStore();
     EXPECT_EQ(titled(QStringLiteral("Untouched")).front()->bodyText(), QStringLiteral("start and more"));
@@ -136,12 +138,34 @@ TEST_F(DraftRecoveryTest, DraftsThatCannotBeSavedAtStartStayForTheNextStart) {
     EXPECT_FALSE(context().hasChanges());
     EXPECT_EQ(entry->bodyText(), QStringLiteral("Dear"));
     EXPECT_TRUE(QFile::exists(fileOf(entry->id())));
+    // An editor opening the entry goes on from the drafts, still unsaved.
+    ASSERT_TRUE(DraftKeeper::of(context()).failedSave(entry->id()));
+    {
+        NavigationState nav;
+        EntryDetailState state(entry, context(), &nav);
+        state.appear();
+        EXPECT_EQ(state.textDraft(), QStringLiteral("Dear friend"));
+        EXPECT_EQ(state.titleDraft(), QStringLiteral("Letter"));
+        EXPECT_EQ(state.dirtyFields(), int(EntryDrafts::bodyField)); // not the title it left alone
+        EXPECT_TRUE(state.isDraftDirty());
+        // The preview shows the drafts, not the stored body.
+        QElapsedTimer timer;
+        timer.start();
+        while (state.isParsePending() && timer.elapsed() < 2000)
+            QApplication::processEvents(QEventLoop::AllEvents, 10);
+        ASSERT_EQ(state.parsedBlocks().size(), 1);
+        const auto* paragraph = std::get_if<ContentBlock::Paragraph>(&state.parsedBlocks().front().kind);
+        ASSERT_NE(paragraph, nullptr);
+        EXPECT_EQ(paragraph->text.text().toString(), QStringLiteral("Dear friend"));
+    }
 
     context().database().exec(QStringLiteral("PRAGMA query_only = 0"));
     testing::internal::CaptureStdout();
     EXPECT_EQ(DraftRecovery::recover(context()).recovered.size(), 1);
     testing::internal::GetCapturedStdout();
+    DraftKeeper::of(context()).waitUntilWritten();
     EXPECT_FALSE(QFile::exists(fileOf(entry->id())));
+    EXPECT_FALSE(DraftKeeper::of(context()).hasUnsavedDrafts());
     EXPECT_EQ(entry->bodyText(), QStringLiteral("Dear friend"));
 }
 

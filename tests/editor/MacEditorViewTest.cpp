@@ -193,6 +193,8 @@ TEST_F(MacEditorViewTest, LineEndsSurviveEnterJoiningUndoAndRedo) {
          QStringLiteral("ab\rc\rd\ref")},
         {"Enter at the end of a line before a CR LF", QStringLiteral("a\nb\r\nc"), 3, Qt::Key_Return,
          QStringLiteral("a\nb\n\r\nc")},
+        {"Enter on an empty line", QStringLiteral("ab\r\n\r\ncd"), 3, Qt::Key_Return,
+         QStringLiteral("ab\r\n\r\n\r\ncd")},
         {"Enter in the first line", QStringLiteral("ab\r\ncd"), 0, Qt::Key_Return,
          QStringLiteral("\r\nab\r\ncd")},
         {"Enter at the end", QStringLiteral("ab\rcd"), 5, Qt::Key_Return, QStringLiteral("ab\rcd\r")},
