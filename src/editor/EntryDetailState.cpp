@@ -443,8 +443,15 @@ EntryDetailState::FlushOutcome EntryDetailState::flushDraft(const std::shared_pt
         return FlushOutcome::saveFailed;
     }
     m_keeper->clearFailedSave(entry->id());
-    m_keeper->release(entry->id());
-    m_isKeepingDrafts = false;
+    if (m_context.hasWorkWaitingForSteppedSave()) {
+        // Saved while a sync merge writes: stored only once the merge ends, so the recovery file
+        // keeps the text until a later write-back (or the next start) finds it stored.
+        m_keeper->keep(drafts);
+        m_isKeepingDrafts = isOpen;
+    } else {
+        m_keeper->release(entry->id());
+        m_isKeepingDrafts = false;
+    }
     if (written.conflictedCopy)
         notifyEntryChanged(written.conflictedCopy);
     notifyEntryChanged(entry);

@@ -28,7 +28,9 @@
 
 #include <qcoro/qcorofuture.h>
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -129,7 +131,7 @@ QStringList copyMediaFiles(const std::vector<CopyJob>& jobs) {
             if (target.write(chunk) != chunk.size())
                 reason = target.errorString();
         }
-        if (reason.isEmpty() && !commitWhole(target))
+        if (reason.isEmpty() && !commitWhole(target, &reason) && reason.isEmpty())
             reason = target.errorString();
         if (!reason.isEmpty()) {
             target.cancelWriting();
@@ -146,10 +148,15 @@ std::optional<QString> writeBackupFiles(const QString& jsonPath, const DayOneExp
                                         const QString& sidecarPath, const QuillnestExportMetadata& metadata) {
     const auto write = [](const QString& path, const QByteArray& bytes) -> std::optional<QString> {
         QSaveFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !commitWhole(file))
-            return QStringLiteral("“%1” could not be written: %2.")
-                .arg(QFileInfo(path).fileName(), file.errorString());
-        return std::nullopt;
+        QString reason;
+        if (!file.open(QIODevice::WriteOnly))
+            reason = file.errorString();
+        else if (errno = 0; file.write(bytes) != bytes.size())
+            // A write the disk took only part of reports no error of its own: the disk is full.
+            reason = QString::fromLocal8Bit(std::strerror(errno ? errno : ENOSPC));
+        else if (commitWhole(file, &reason))
+            return std::nullopt;
+        return QStringLiteral("“%1” could not be written: %2.").arg(QFileInfo(path).fileName(), reason);
     };
     try {
         if (auto failed = write(sidecarPath, metadata.toJson()))

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -45,13 +46,23 @@ bool PendingFile::commit() {
     return true;
 }
 
-bool commitWhole(QSaveFile& file) {
+bool commitWhole(QSaveFile& file, QString* failure) {
+    errno = 0;
     if (!file.flush()) {
+        // Qt leaves "Unknown error" here: the system's reason says more.
+        const int error = errno;
         file.cancelWriting();
         file.commit(); // only lets go of the dropped file
+        // A write the disk took only part of reports no error of its own: the disk is full.
+        if (failure)
+            *failure = QString::fromLocal8Bit(std::strerror(error ? error : ENOSPC));
         return false;
     }
-    return file.commit();
+    if (file.commit())
+        return true;
+    if (failure)
+        *failure = file.errorString();
+    return false;
 }
 
 bool renameNoReplace(const QString& from, const QString& to) {

@@ -34,8 +34,8 @@ private:
 // Commits a QSaveFile only when every byte written to it reached the file. QSaveFile::commit()
 // (Qt 6.4) writes out its buffer and renames the file even when that write fails, a full disk
 // say: the file would then replace the old one cut short. On failure the new file is dropped and
-// the old one stays; false.
-bool commitWhole(QSaveFile& file);
+// the old one stays; false, with the reason in `failure` when given.
+bool commitWhole(QSaveFile& file, QString* failure = nullptr);
 
 // Moves `from` (a file or a folder) to `to` in one step unless something is already at `to`;
 // errno tells why it failed (EEXIST: the name is taken).

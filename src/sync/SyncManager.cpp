@@ -16,8 +16,10 @@
 #include "store/WriteAheadLog.h"
 #include "sync/SyncLog.h"
 
+#include <QCoreApplication>
 #include <QCoroFuture>
 #include <QHash>
+#include <QScopeGuard>
 #include <QSet>
 
 #include <algorithm>
@@ -580,6 +582,23 @@ QCoro::Task<> SyncManager::applyPayloadInSteps(std::shared_ptr<const SyncPayload
                                                std::chrono::milliseconds stretch) {
     requireContext(context);
     const QString storePath = context->container().storePath();
+    // The program's quit stops the merge where it is: its work is taken back (the peer sends it
+    // again) and the edits saved meanwhile are stored.
+    const auto stopped = std::make_shared<bool>(false);
+    QMetaObject::Connection onQuit;
+    if (QCoreApplication* app = QCoreApplication::instance())
+        onQuit = QObject::connect(app, &QCoreApplication::aboutToQuit, context, [context, stopped] {
+            *stopped = true;
+            if (context && context->isSavingInSteps())
+                context->discardSteppedSave();
+        });
+    const auto forgetQuit = qScopeGuard([&] { QObject::disconnect(onQuit); });
+    const auto requireRunning = [&] {
+        requireContext(context);
+        if (*stopped)
+            throw StoreError(StoreError::Kind::Io,
+                             QStringLiteral("The merge was stopped because Quillnest quit"));
+    };
     {
         const InProgress busy = admit(*payload);
         context->save();
@@ -602,17 +621,17 @@ QCoro::Task<> SyncManager::applyPayloadInSteps(std::shared_ptr<const SyncPayload
                     if (done)
                         break;
                     co_await yieldToEventLoop();
-                    requireContext(context);
+                    requireRunning();
                     turn.restart();
                 }
             }
             do {
                 co_await yieldToEventLoop();
-                requireContext(context);
+                requireRunning();
             } while (!context->saveStep(stretch));
             // The log's pages reach the disk on a worker; the commit then syncs only its last frame.
             co_await WriteAheadLog::syncToDisk(storePath);
-            requireContext(context);
+            requireRunning();
             context->commitSteppedSave();
         } catch (...) {
             // The merge's work goes, whatever else was made meanwhile stays and is saved.

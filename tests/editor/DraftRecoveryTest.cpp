@@ -202,4 +202,37 @@ TEST_F(DraftRecoveryTest, EditorKeepsItsDraftsInTheFileUntilTheyAreSaved) {
     EXPECT_EQ(entry->bodyText(), QStringLiteral("start again"));
 }
 
+// A write-back saved while a sync merge writes waits for the merge: its recovery file stays
+// until the text is stored, so a crash in between loses nothing.
+TEST_F(DraftRecoveryTest, AWriteBackThatWaitsForASyncKeepsItsFile) {
+    auto entry = savedEntry(QStringLiteral("T"), QStringLiteral("start"));
+    auto merged = savedEntry(QStringLiteral("M"), QStringLiteral("from the store"));
+    NavigationState nav;
+    EntryDetailState state(entry, context(), &nav);
+    state.appear();
+    DraftKeeper& keeper = DraftKeeper::of(context());
+    const QString file = fileOf(entry->id());
+    context().beginSteppedSave();
+    {
+        ModelContext::SteppedWork merge(context());
+        merged->setBodyText(QStringLiteral("from the phone"));
+    }
+    ASSERT_FALSE(context().saveStep(std::chrono::milliseconds(0))); // the merge holds the store
+
+    state.setTextDraft(QStringLiteral("typed during the sync"));
+    state.flushCurrentDraft();
+    keeper.waitUntilWritten();
+    EXPECT_TRUE(context().hasWorkWaitingForSteppedSave());
+    EXPECT_TRUE(QFile::exists(file));
+
+    while (!context().saveStep(std::chrono::milliseconds(0))) {
+    }
+    context().commitSteppedSave();
+    EXPECT_FALSE(context().hasChanges());
+    const auto stored =
+        context().query(QStringLiteral("SELECT bodyText FROM JournalEntry WHERE title = 'T'"));
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored.front().value(0).toString(), QStringLiteral("typed during the sync"));
+}
+
 } // namespace

@@ -442,3 +442,31 @@ TEST_F(SyncMergeInSteps, StoredRecordsAreFoundAcrossTheLookupChunks) {
     EXPECT_EQ(known.front()->filename(), QStringLiteral("known.jpg"));
     EXPECT_TRUE(context().model<JournalEntry>(stored[249]->persistentModelID())->attachments().empty());
 }
+
+// The program's quit stops a merge under way: nothing of it is stored, and an edit the user
+// saved while its steps were writing (which waited for them) is stored at once.
+TEST_F(SyncMergeInSteps, QuittingStopsTheMergeAndStoresWhatWaitedForIt) {
+    populate();
+    const QStringList before = describe();
+    auto typed = addEntry(nullptr, QStringLiteral("typed"));
+    context().save();
+    bool quit = false;
+    const auto [error, turns] = mergeCallingEachTurn(payload(), [&](int) {
+        if (quit || sqlite3_get_autocommit(context().database().handle()))
+            return; // the steps have not begun writing
+        typed->setTitle(QStringLiteral("typed while the merge wrote"));
+        context().save();
+        EXPECT_TRUE(context().hasWorkWaitingForSteppedSave());
+        QMetaObject::invokeMethod(QCoreApplication::instance(), "aboutToQuit", Qt::DirectConnection);
+        quit = true;
+    });
+    ASSERT_TRUE(quit);
+    EXPECT_TRUE(error.contains("stopped")) << error.toStdString();
+    EXPECT_FALSE(context().hasChanges());
+    reopenStore();
+    QStringList after = describe();
+    const QStringList typedLines = after.filter(QStringLiteral("entry typed while the merge wrote"));
+    ASSERT_EQ(typedLines.size(), 1);
+    after.removeAll(typedLines.front());
+    EXPECT_EQ(after, before);
+}
