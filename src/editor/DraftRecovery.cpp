@@ -3,10 +3,8 @@
 #include "editor/DraftKeeper.h"
 #include "editor/EntryDrafts.h"
 #include "markdown/PreviewSnippet.h"
-#include "platform/Clock.h"
 #include "platform/ConsoleLine.h"
 #include "store/ConflictedCopy.h"
-#include "store/Journal.h"
 #include "store/JournalEntry.h"
 #include "store/ModelContainer.h"
 #include "store/ModelContext.h"
@@ -24,20 +22,6 @@ QString quoted(const QString& title) {
 
 QString uuidText(const QUuid& id) {
     return id.toString(QUuid::WithoutBraces).toUpper();
-}
-
-// The recovered version: the drafts, and the stored values where the user changed nothing.
-ConflictedCopy::Version versionOf(const EntryDrafts& drafts, const JournalEntry* stored) {
-    ConflictedCopy::Version version;
-    version.title = drafts.has(EntryDrafts::titleField) ? drafts.title : stored ? stored->title() : QString();
-    version.bodyText = drafts.has(EntryDrafts::bodyField) ? drafts.body
-                       : stored                           ? stored->bodyText()
-                                                          : QString();
-    if (drafts.has(EntryDrafts::moodField))
-        version.moodRaw = drafts.mood ? std::optional(MoodRaw::rawValue(*drafts.mood)) : std::nullopt;
-    else if (stored)
-        version.moodRaw = stored->moodRaw();
-    return version;
 }
 
 bool equalsStored(const EntryDrafts& drafts, JournalEntry& entry) {
@@ -61,25 +45,6 @@ std::shared_ptr<JournalEntry> storedEntry(ModelContext& context, const QUuid& id
     const auto found =
         context.fetch(FetchDescriptor<JournalEntry>(Predicate::equal(QStringLiteral("id"), id)));
     return found.empty() ? nullptr : found.front();
-}
-
-// Where drafts of an entry that is gone go: its journal, else the first one, else a new one as
-// the window would make it.
-std::shared_ptr<Journal> journalFor(ModelContext& context, const std::optional<QUuid>& id) {
-    if (id) {
-        const auto found =
-            context.fetch(FetchDescriptor<Journal>(Predicate::equal(QStringLiteral("id"), *id)));
-        if (!found.empty())
-            return found.front();
-    }
-    const auto all = context.fetch(
-        FetchDescriptor<Journal>(Predicate(), {SortDescriptor{QStringLiteral("sortOrder"), true}}));
-    if (!all.empty())
-        return all.front();
-    auto journal = Journal::make(QStringLiteral("Personal"), QStringLiteral("#007AFF"),
-                                 QStringLiteral("book.closed.fill"), 0);
-    context.insert(journal);
-    return journal;
 }
 
 } // namespace
@@ -138,7 +103,7 @@ DraftRecovery::Report DraftRecovery::recover(ModelContext& context) {
         std::shared_ptr<JournalEntry> entry;
         try {
             entry = storedEntry(context, drafts->entryID);
-            title = versionOf(*drafts, entry.get()).title;
+            title = drafts->version(entry.get()).title;
             if (entry && equalsStored(*drafts, *entry)) {
                 outcome = QStringLiteral("already saved");
             } else if (entry && nothingChangedMeanwhile(*drafts, *entry)) {
@@ -146,7 +111,7 @@ DraftRecovery::Report DraftRecovery::recover(ModelContext& context) {
                 recovered = QStringLiteral("%1: the unsaved text is back in the entry.").arg(quoted(title));
                 outcome = QStringLiteral("put back into the entry");
             } else {
-                const ConflictedCopy::Version version = versionOf(*drafts, entry.get());
+                const ConflictedCopy::Version version = drafts->version(entry.get());
                 std::shared_ptr<JournalEntry> copy;
                 if (entry) {
                     copy = ConflictedCopy::insertCopy(*entry, version, context);
@@ -155,11 +120,7 @@ DraftRecovery::Report DraftRecovery::recover(ModelContext& context) {
                         QStringLiteral("%1 had changed since; the unsaved text is kept beside it as “%2”.")
                             .arg(quoted(entry->title()), copy->title());
                 } else {
-                    copy = JournalEntry::make(ConflictedCopy::title(version.title), version.bodyText,
-                                              Clock::now(), Clock::now(),
-                                              journalFor(context, drafts->journalID));
-                    copy->setMoodRaw(version.moodRaw);
-                    context.insert(copy);
+                    copy = EntryDraftWriteBack::keepAsNewEntry(*drafts, nullptr, context);
                     outcome = QStringLiteral("kept as a new entry, the entry is gone");
                     recovered = QStringLiteral("%1 is gone; the unsaved text is kept as “%2”.")
                                     .arg(quoted(version.title), copy->title());

@@ -418,7 +418,7 @@ EntryDetailState::FlushOutcome EntryDetailState::flushDraft(const std::shared_pt
     const bool retry = m_keeper->failedSave(entry->id()) != nullptr;
     const EntryDraftWriteBack::Result written = EntryDraftWriteBack::apply(*entry, drafts, m_context);
     const bool isOpen = entry == m_entry;
-    if (!written.changed && entry->previewSnippet().has_value() && !retry) {
+    if (!written.changed && !written.conflictedCopy && entry->previewSnippet().has_value() && !retry) {
         if (isOpen)
             followStoredValues();
         m_dirtyFields = 0;
@@ -430,7 +430,7 @@ EntryDetailState::FlushOutcome EntryDetailState::flushDraft(const std::shared_pt
         m_isKeepingDrafts = false;
         return FlushOutcome::unchanged;
     }
-    if (!written.changed) {
+    if (!written.changed && !entry->isDeleted()) {
         entry->setModifiedDate(Clock::now());
         entry->setPreviewSnippet(makePreviewSnippet(entry->bodyText()));
     }

@@ -3,6 +3,7 @@
 #include "markdown/PreviewSnippet.h"
 #include "platform/Clock.h"
 #include "store/ConflictedCopy.h"
+#include "store/Journal.h"
 #include "store/JournalEntry.h"
 #include "store/ModelContext.h"
 #include "store/StoreError.h"
@@ -40,6 +41,17 @@ QString uuidText(const QUuid& id) {
 bool EntryDrafts::differsFromBase() const {
     return (has(titleField) && this->title != baseTitle) || (has(bodyField) && this->body != baseBody) ||
            (has(moodField) && this->mood != baseMood);
+}
+
+ConflictedCopy::Version EntryDrafts::version(const JournalEntry* stored) const {
+    ConflictedCopy::Version version;
+    version.title = has(titleField) ? this->title : stored ? stored->title() : QString();
+    version.bodyText = has(bodyField) ? this->body : stored ? stored->bodyText() : QString();
+    if (has(moodField))
+        version.moodRaw = this->mood ? std::optional(MoodRaw::rawValue(*this->mood)) : std::nullopt;
+    else if (stored)
+        version.moodRaw = stored->moodRaw();
+    return version;
 }
 
 QByteArray EntryDrafts::toJson(const QDateTime& savedAt) const {
@@ -103,6 +115,12 @@ std::optional<EntryDrafts> EntryDrafts::fromJson(const QByteArray& json) {
 
 EntryDraftWriteBack::Result EntryDraftWriteBack::apply(JournalEntry& entry, const EntryDrafts& drafts,
                                                        ModelContext& context) {
+    if (entry.isDeleted()) {
+        Result gone;
+        if (drafts.differsFromBase())
+            gone.conflictedCopy = keepAsNewEntry(drafts, &entry, context);
+        return gone;
+    }
     // Per field: whether to write the draft, and whether the entry's own value must be kept aside.
     struct Decision {
         bool write = false;
@@ -166,4 +184,37 @@ QString EntryDraftWriteBack::failureReason(const StoreError& error) {
     const QString description = error.description();
     const qsizetype statement = description.indexOf(QStringLiteral(" ("));
     return (statement > 0 ? description.left(statement) : description) + QLatin1Char('.');
+}
+
+std::shared_ptr<JournalEntry> EntryDraftWriteBack::keepAsNewEntry(const EntryDrafts& drafts,
+                                                                  JournalEntry* gone, ModelContext& context) {
+    std::shared_ptr<Journal> journal = gone ? gone->journal() : nullptr;
+    if (!journal || journal->isDeleted()) {
+        journal = nullptr;
+        if (drafts.journalID) {
+            const auto found = context.fetch(
+                FetchDescriptor<Journal>(Predicate::equal(QStringLiteral("id"), *drafts.journalID)));
+            if (!found.empty())
+                journal = found.front();
+        }
+    }
+    if (!journal) {
+        const auto all = context.fetch(
+            FetchDescriptor<Journal>(Predicate(), {SortDescriptor{QStringLiteral("sortOrder"), true}}));
+        if (!all.empty())
+            journal = all.front();
+    }
+    if (!journal) {
+        journal = Journal::make(QStringLiteral("Personal"), QStringLiteral("#007AFF"),
+                                QStringLiteral("book.closed.fill"), 0);
+        context.insert(journal);
+    }
+    const ConflictedCopy::Version version = drafts.version(gone);
+    const QDateTime now = Clock::now();
+    auto copy = JournalEntry::make(ConflictedCopy::title(version.title), version.bodyText,
+                                   gone ? gone->creationDate() : now, now, journal);
+    copy->setMoodRaw(version.moodRaw);
+    copy->setPreviewSnippet(makePreviewSnippet(copy->bodyText()));
+    context.insert(copy);
+    return copy;
 }

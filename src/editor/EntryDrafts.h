@@ -1,5 +1,6 @@
 #pragma once
 
+#include "store/ConflictedCopy.h"
 #include "store/Mood.h"
 
 #include <QByteArray>
@@ -37,6 +38,9 @@ struct EntryDrafts {
     bool has(Field field) const { return fields & field; }
     // Whether any draft field differs from the value it started from.
     bool differsFromBase() const;
+    // The version the drafts make of the entry: the drafts, and its stored values (those of
+    // `stored`, when there is one) where the user changed nothing.
+    ConflictedCopy::Version version(const JournalEntry* stored) const;
 
     // A recovery file's contents and back; nullopt for anything that is not one.
     QByteArray toJson(const QDateTime& savedAt) const;
@@ -53,12 +57,20 @@ struct Result {
     std::shared_ptr<JournalEntry> conflictedCopy;
 };
 
-// For each draft field: nothing when the entry already holds the draft; the draft when the entry
-// still holds the value the draft started from; when the entry changed meanwhile, the entry's
+// Drafts of an entry deleted meanwhile are kept as a new entry (keepAsNewEntry), when they hold
+// anything new. Otherwise, for each draft field: nothing when the entry already holds the draft; the draft
+// when the entry still holds the value the draft started from; when the entry changed meanwhile, the entry's
 // value stays if the user's draft is back at where it started, and otherwise the draft is written
 // and the entry's version is kept first as a conflicted copy (one copy for all fields). A write
 // sets the modified date and the preview snippet. Not saved.
 Result apply(JournalEntry& entry, const EntryDrafts& drafts, ModelContext& context);
+
+// Keeps the drafts of an entry that is gone (deleted meanwhile, its journal with it) as a new
+// entry, titled as a conflicted copy: in the entry's journal while that lives, else in the journal
+// the drafts name, else the first one, else in a new "Personal" journal as the window makes it.
+// Not saved.
+std::shared_ptr<JournalEntry> keepAsNewEntry(const EntryDrafts& drafts, JournalEntry* gone,
+                                             ModelContext& context);
 
 // Why a save of drafts failed, in the user's words (the store's own words, with the statement
 // that failed, go to the console).

@@ -328,6 +328,31 @@ TEST_F(EntryDetailStateTest, WriteBackKeepsChangesMadeUnderTheEditor) {
     }
 }
 
+// The open entry goes away under the editor (its journal deleted by a sync) while the user has
+// typed: the text is kept as a new entry in a journal that lives.
+TEST_F(EntryDetailStateTest, DraftsOfAnEntryDeletedUnderTheEditorAreKept) {
+    auto doomed = addJournal(QStringLiteral("Doomed"), 2);
+    context().save();
+    auto entry = addEntry(doomed, QStringLiteral("Letter"), QStringLiteral("Dear"));
+    context().save();
+    auto state = shownState(entry);
+    state->setTextDraft(QStringLiteral("Dear friend"));
+    context().remove(doomed);
+    context().save();
+    ASSERT_TRUE(entry->isDeleted());
+    QApplication::processEvents();
+
+    EXPECT_EQ(state->flushDraft(entry, state->titleDraft(), state->textDraft(), state->moodDraft(),
+                                state->isDraftDirty()),
+              EntryDetailState::FlushOutcome::saved);
+    reopenStore();
+    const auto kept = context().fetch(FetchDescriptor<JournalEntry>(
+        Predicate::equal(QStringLiteral("title"), QStringLiteral("Letter (Conflicted Copy)"))));
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept.front()->bodyText(), QStringLiteral("Dear friend"));
+    EXPECT_EQ(kept.front()->journal()->name(), QStringLiteral("Personal")); // the first by sort order
+}
+
 TEST_F(EntryDetailStateTest, ParseRunsOnlyInPreviewAndOncePerBurst) {
     auto entry = savedEntry(QStringLiteral("T"), QStringLiteral("first"));
     auto state = shownState(entry);
