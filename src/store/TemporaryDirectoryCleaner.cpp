@@ -7,12 +7,13 @@
 #include "store/ModelContext.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QThreadPool>
 
 #include <exception>
+
+#include <dirent.h>
 
 void cleanTemporaryDirectory(const QString& folder, const QDateTime& now) {
     const QDir dir(folder);
@@ -41,19 +42,27 @@ void removeCrashLeftovers(const QStringList& folders, const QDateTime& startedAt
     for (const QString& folder : folders) {
         if (folder.isEmpty() || !QDir(folder).exists())
             continue;
-        // Names are matched before anything is asked of a file: a media folder holds many.
-        QDirIterator items(
-            folder, {QStringLiteral(".upload-*"), QStringLiteral(".import-*"), QStringLiteral(".*.part")},
-            QDir::Files | QDir::Hidden | QDir::System);
-        while (items.hasNext()) {
-            items.next();
-            const QFileInfo item = items.fileInfo();
-            if (item.isSymLink() || !item.isFile() || !leftover.match(item.fileName()).hasMatch())
+        // Only names are read, and only a leftover's is looked at more closely: a media folder
+        // holds many files, and this runs before the window shows.
+        DIR* dir = ::opendir(QFile::encodeName(folder).constData());
+        if (!dir)
+            continue;
+        QStringList candidates;
+        while (const dirent* item = ::readdir(dir)) {
+            if (item->d_name[0] == '.' && item->d_name[1] != '\0' && item->d_name[1] != '.')
+                candidates << QFile::decodeName(item->d_name);
+        }
+        ::closedir(dir);
+        for (const QString& name : std::as_const(candidates)) {
+            if (!leftover.match(name).hasMatch())
+                continue;
+            const QFileInfo item(QDir(folder).filePath(name));
+            if (item.isSymLink() || !item.isFile())
                 continue;
             const QDateTime modified = item.lastModified();
             if (!modified.isValid() || !(modified < startedAt))
                 continue;
-            if (isRecorded && isRecorded(item.fileName()))
+            if (isRecorded && isRecorded(name))
                 continue;
             QFile::remove(item.absoluteFilePath());
         }
