@@ -1175,13 +1175,13 @@ bool ModelContext::saveStep(std::chrono::milliseconds budget) {
         const auto& model = slice.pendingDeletions[i];
         m_steppedSave->tagsTouched = m_steppedSave->tagsTouched || model->entityKind() == EntityKind::Tag;
         written.push_back({model, PersistentModel::State::Deleted, model->m_stateBeforeDelete, nullptr,
-                           model->m_linksDirty, model->m_steppedOwners});
+                           model->m_linksDirty, model->m_steppedOwners, false, {}});
     }
     for (const auto* list : {&slice.inserted, &slice.changed}) {
         for (const auto& model : *list) {
             m_steppedSave->tagsTouched = m_steppedSave->tagsTouched || model->entityKind() == EntityKind::Tag;
             written.push_back({model, model->m_state, PersistentModel::State::Detached,
-                               std::move(model->m_snapshot), model->m_linksDirty, model->m_steppedOwners});
+                               std::move(model->m_snapshot), model->m_linksDirty, model->m_steppedOwners, false, {}});
             if (model->entityKind() == EntityKind::JournalEntry) {
                 const auto& entry = static_cast<const JournalEntry&>(*model);
                 written.back().tagsKnown = entry.m_tags.loaded;

@@ -2,6 +2,7 @@
 // whatever ends it (a signal, a crash) leaves every typed character in the store, at once or at
 // the next start.
 #include "support/EventLoopWait.h"
+#include "support/VirtualDisplay.h"
 #include "sync/SyncPayload.h"
 
 #include <QDir>
@@ -9,7 +10,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
-#include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -18,46 +18,6 @@
 #include <csignal>
 
 namespace {
-
-// A private X server (Xvfb) on a display number picked at random far above the ones people and
-// other tools take (they start from the lowest free one); another is tried when it is taken.
-class VirtualDisplay {
-public:
-    VirtualDisplay() {
-        for (int attempt = 0; attempt < 20 && m_name.isEmpty(); ++attempt) {
-            const int number = QRandomGenerator::global()->bounded(300, 3000);
-            m_server.start(QStringLiteral("Xvfb"),
-                           {QStringLiteral(":%1").arg(number), QStringLiteral("-screen"), QStringLiteral("0"),
-                            QStringLiteral("1600x1000x24"), QStringLiteral("-nolisten"),
-                            QStringLiteral("tcp"),
-                            // Not reset when its last client leaves: the next one would find it
-                            // gone for a moment.
-                            QStringLiteral("-noreset")});
-            const QString socket = QStringLiteral("/tmp/.X11-unix/X%1").arg(number);
-            EventLoopWait::until(
-                [&] { return QFile::exists(socket) || m_server.state() == QProcess::NotRunning; }, 10000);
-            if (m_server.state() == QProcess::Running && QFile::exists(socket))
-                m_name = QStringLiteral(":%1").arg(number);
-            else
-                stop();
-        }
-    }
-    ~VirtualDisplay() { stop(); }
-    QString name() const { return m_name; }
-
-private:
-    void stop() {
-        if (m_server.state() == QProcess::NotRunning)
-            return;
-        m_server.terminate();
-        if (!m_server.waitForFinished(5000))
-            m_server.kill();
-        m_server.waitForFinished();
-    }
-
-    QProcess m_server;
-    QString m_name;
-};
 
 struct ToolRun {
     int exitCode = -1;

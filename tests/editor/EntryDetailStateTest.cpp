@@ -303,10 +303,12 @@ TEST_F(EntryDetailStateTest, WriteBackKeepsChangesMadeUnderTheEditor) {
         context().save();
         QApplication::processEvents();
         // A field the user left alone shows the new value at once.
-        if (c.user != body && c.underneath == body)
+        if (c.user != body && c.underneath == body) {
             EXPECT_EQ(state->textDraft(), QStringLiteral("theirs"));
-        if (c.user != title && c.underneath == title)
+        }
+        if (c.user != title && c.underneath == title) {
             EXPECT_EQ(state->titleDraft(), QStringLiteral("Their title"));
+        }
 
         const int before = context().fetchCount(FetchDescriptor<JournalEntry>());
         state->flushCurrentDraft();

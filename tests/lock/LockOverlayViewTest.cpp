@@ -198,8 +198,9 @@ TEST_F(LockOverlayTest, LongMessagesShowWhole) {
     EXPECT_TRUE(shownWhole(messageLabel()));
     ASSERT_FALSE(overlay()->accountPanel()->isHidden()) << "the account password is offered";
     for (QLabel* label : overlay()->accountPanel()->findChildren<QLabel*>()) {
-        if (!label->text().isEmpty() && !label->isHidden())
+        if (!label->text().isEmpty() && !label->isHidden()) {
             EXPECT_TRUE(shownWhole(label));
+        }
     }
     EXPECT_EQ(QApplication::focusWidget(), overlay()->accountPasswordField());
 }

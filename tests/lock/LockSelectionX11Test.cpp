@@ -6,6 +6,7 @@
 #include "editor/EntryDetailView.h"
 #include "editor/MacEditorView.h"
 #include "lock/LockShield.h"
+#include "support/VirtualDisplay.h"
 
 #include <QClipboard>
 #include <QProcess>
@@ -28,29 +29,15 @@ bool isChild() {
 TEST(LockSelectionX11, TheProgramsSelectionsAreGivenUpOnLock) {
     if (isChild())
         GTEST_SKIP() << "the child runs the other half";
-    const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
-    if (xvfb.isEmpty())
+    if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty())
         GTEST_SKIP() << "needs Xvfb";
-    QProcess display;
-    // -displayfd 1: the server picks a free display and writes its number to standard output.
-    display.start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
-                         QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
-                         QStringLiteral("1600x1000x24")});
-    ASSERT_TRUE(display.waitForStarted(10000));
-    QByteArray number;
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            number += display.readAllStandardOutput();
-            return number.contains('\n');
-        },
-        15000))
-        << "Xvfb did not start";
+    VirtualDisplay display;
+    ASSERT_FALSE(display.name().isEmpty()) << "Xvfb did not start";
 
     QProcess child;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    environment.insert(QStringLiteral("DISPLAY"),
-                       QStringLiteral(":") + QString::fromLatin1(number.trimmed()));
+    environment.insert(QStringLiteral("DISPLAY"), display.name());
     environment.insert(QString::fromLatin1(childMarker), QStringLiteral("1"));
     child.setProcessEnvironment(environment);
     child.setProcessChannelMode(QProcess::MergedChannels);
@@ -58,8 +45,6 @@ TEST(LockSelectionX11, TheProgramsSelectionsAreGivenUpOnLock) {
                 {QStringLiteral("--gtest_filter=LockSelectionX11Child.*")});
     const bool finished = child.waitForFinished(120000);
     const QString output = QString::fromLocal8Bit(child.readAll());
-    display.terminate();
-    display.waitForFinished(5000);
     ASSERT_TRUE(finished) << output.toStdString();
     EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
     EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();
