@@ -3,6 +3,7 @@
 #include "entrylist/EntryFilter.h"
 #include "entrylist/EntryRowBuilder.h"
 #include "entrylist/EntryRows.h"
+#include "entrylist/map/JournalMapQuery.h"
 #include "navigation/NavigationState.h"
 #include "platform/BackgroundWork.h"
 #include "platform/Clock.h"
@@ -21,7 +22,9 @@
 #include <utility>
 
 EntryColumnState::EntryColumnState(NavigationState* navState, ModelContext& modelContext, QObject* parent)
-    : QObject(parent), m_navState(navState), m_modelContext(modelContext) {
+    : QObject(parent), m_navState(navState), m_modelContext(modelContext),
+      m_places(new JournalMapQuery(modelContext.container().shared_from_this(), QUuid(), this)) {
+    connect(m_places, &JournalMapQuery::annotationsChanged, this, &EntryColumnState::countPlaces);
     m_searchDebounce.setSingleShot(true);
     m_searchDebounce.setInterval(searchDebounceMs);
     connect(&m_searchDebounce, &QTimer::timeout, this, [this] { applyFilters(); });
@@ -50,6 +53,7 @@ void EntryColumnState::setActiveJournal(const std::shared_ptr<Journal>& journal)
     m_activeJournal = journal;
     if (m_activeJournal)
         m_navState->keepJournalRowsCurrent(m_activeJournal->id());
+    m_places->setJournalID(m_activeJournal ? m_activeJournal->id() : QUuid());
     emit activeJournalChanged();
     loadEntriesTask();
 }
@@ -182,11 +186,11 @@ void EntryColumnState::clearRows() {
     }
 }
 
-void EntryColumnState::setAllDTOs(EntryListRows rows, std::optional<QHash<QUuid, EntryListDTORef>> rowByUuid) {
+void EntryColumnState::setAllDTOs(EntryListRows rows,
+                                  std::optional<QHash<QUuid, EntryListDTORef>> rowByUuid) {
     m_allDTOs = std::move(rows);
     m_rowByUuidIsCurrent = rowByUuid.has_value();
     m_rowByUuid = rowByUuid ? std::move(*rowByUuid) : QHash<QUuid, EntryListDTORef>();
-    countLocations();
     emit allDTOsChanged();
 }
 
@@ -213,19 +217,8 @@ std::shared_ptr<const EntryTableRows> EntryColumnState::tableRows() const {
     return m_tableRows;
 }
 
-void EntryColumnState::countLocations() {
-    qint64 count = 0;
-    for (const EntryListDTORef& row : std::as_const(m_allDTOs))
-        count += row->locationName.has_value();
-    if (count != m_locationCount) {
-        m_locationCount = count;
-        emit locationCountChanged(count);
-    }
-}
-
-void EntryColumnState::adjustLocationCount(const EntryListDTORef& removed, const EntryListDTORef& added) {
-    const qint64 count = m_locationCount - (removed && removed->locationName.has_value()) +
-                         (added && added->locationName.has_value());
+void EntryColumnState::countPlaces() {
+    const qint64 count = m_places->annotations().size();
     if (count != m_locationCount) {
         m_locationCount = count;
         emit locationCountChanged(count);
@@ -425,7 +418,6 @@ void EntryColumnState::refreshUpdatedEntry(const std::shared_ptr<JournalEntry>& 
         }
     }
     rowByUuid().insert(uuid, row);
-    adjustLocationCount(old, row);
     emit allDTOsChanged();
     updateDTOCache(uuid, row);
     const bool mediaNeedsPass = patchMediaRow(old, row);
@@ -511,10 +503,8 @@ void EntryColumnState::removeEntryRows(const QUuid& entryID) {
     if (removed) {
         const qsizetype before = m_allDTOs.size();
         m_allDTOs = EntryRows::removeRows(m_allDTOs, entryID);
-        if (m_allDTOs.size() != before) {
-            countLocations();
+        if (m_allDTOs.size() != before)
             emit allDTOsChanged();
-        }
     }
     bool sectionsChanged = false;
     for (qsizetype s = m_groupedDTOs.size() - 1; s >= 0; --s) {

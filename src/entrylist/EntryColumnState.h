@@ -23,6 +23,7 @@
 
 class Journal;
 class JournalEntry;
+class JournalMapQuery;
 class ModelContainer;
 class ModelContext;
 class Tag;
@@ -123,7 +124,9 @@ public:
     // announced by groupedRowReplaced and not in these.
     std::shared_ptr<const EntryTableRows> tableRows() const;
     const EntryListRows& sortedMediaDTOs() const { return m_sortedMediaDTOs; }
-    // Rows of allDTOs with a place name (an empty one counts), whatever the filters.
+    // The places the journal's map shows: the distinct places (coordinates to five decimals) of
+    // the journal's live entries that have both coordinates, whatever the filters. Read in the
+    // background, like the map's markers, and kept current with the store.
     qint64 locationCount() const { return m_locationCount; }
     // The shown row of an entry, or null.
     EntryListDTORef rowOf(const QUuid& entryID) const { return rowByUuid().value(entryID); }
@@ -200,8 +203,7 @@ private:
     // Puts `row` in place of the shown row of its entry; false when no section shows the entry.
     bool patchGroupedRow(const EntryListDTORef& old, const EntryListDTORef& row);
     bool belongsToShownJournal(JournalEntry& entry) const;
-    void countLocations();
-    void adjustLocationCount(const EntryListDTORef& removed, const EntryListDTORef& added);
+    void countPlaces();
 
     QPointer<NavigationState> m_navState; // the window may let go of it before its columns
     ModelContext& m_modelContext;
@@ -230,6 +232,7 @@ private:
     // Entry id → its (first) row in allDTOs: a change finds its row without a scan.
     mutable QHash<QUuid, EntryListDTORef> m_rowByUuid;
     mutable bool m_rowByUuidIsCurrent = true;
+    JournalMapQuery* m_places;
     qint64 m_locationCount = 0;
     QList<MonthSectionDTO> m_groupedDTOs;
     mutable std::shared_ptr<const EntryTableRows> m_tableRows;

@@ -130,6 +130,13 @@ int EntryTableView::floatingHeaderRow() const {
 
 void EntryTableView::paintEvent(QPaintEvent* event) {
     SelectionListView::paintEvent(event);
+    if (m_menuRow.isValid()) {
+        QPainter painter(viewport());
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(palette().color(QPalette::Highlight), 2));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(QRectF(visualRect(m_menuRow)).adjusted(5, 2, -5, -2), 6, 6);
+    }
     // The month of the top row stays pinned while its rows scroll under it; the next month's
     // header pushes it up as it arrives.
     const int header = floatingHeaderRow();
@@ -196,6 +203,12 @@ void EntryTableView::contextMenuEvent(QContextMenuEvent* event) {
     menu->addAction(tr("Delete Entry"), this, [this, row] {
         if (m_onDelete)
             m_onDelete(row);
+    });
+    m_menuRow = index;
+    viewport()->update();
+    connect(menu, &QMenu::aboutToHide, this, [this] {
+        m_menuRow = QPersistentModelIndex();
+        viewport()->update();
     });
     menu->popup(event->globalPos());
     event->accept();

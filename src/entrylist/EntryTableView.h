@@ -4,6 +4,7 @@
 #include "navigation/EntryListDTO.h"
 #include "ui/SelectionListView.h"
 
+#include <QPersistentModelIndex>
 #include <QUuid>
 
 #include <functional>
@@ -23,7 +24,8 @@ class ThumbnailLoader;
 //   filters hide shows no selection and keeps its id; it is selected again when its row comes
 //   back.
 // - Month headers are never selected, by click or by the arrow keys.
-// - A right-click on an entry row offers "Delete Entry" for that row (not the selected one).
+// - A right-click on an entry row offers "Delete Entry" for that row (not the selected one); the
+//   selection stays, and the row is outlined while its menu is open.
 // - The rows reload only when their sequence changes; otherwise only changed rows redraw.
 class EntryTableView : public SelectionListView {
     Q_OBJECT
@@ -66,6 +68,8 @@ private:
     ThumbnailLoader* m_thumbnails;
     EntryListRowDelegate* m_delegate;
     DeleteAction m_onDelete;
+    // The row whose context menu is open.
+    QPersistentModelIndex m_menuRow;
     qint64 m_lastScrollToTopTrigger = 0;
     bool m_hasClaimedInitialFocus = false;
 };

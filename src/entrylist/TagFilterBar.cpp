@@ -6,7 +6,9 @@
 #include "store/Journal.h"
 #include "store/Tag.h"
 #include "ui/ListViewSupport.h"
+#include "ui/SidewaysWheel.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QScrollBar>
 
@@ -23,6 +25,8 @@ TagFilterBar::TagFilterBar(EntryColumnState* state, QWidget* parent)
     layout->setSpacing(6);
     layout->setSizeConstraint(QLayout::SetFixedSize);
     setWidget(m_row);
+    m_row->installEventFilter(this);
+    SidewaysWheel::install(this);
     connect(m_state, &EntryColumnState::allTagsChanged, this, &TagFilterBar::rebuild);
     connect(m_state, &EntryColumnState::selectedTagFilterChanged, this, &TagFilterBar::restyle);
     connect(m_state, &EntryColumnState::activeJournalChanged, this, &TagFilterBar::restyle);
@@ -60,7 +64,21 @@ void TagFilterBar::rebuild() {
     }
     restyle();
     m_row->adjustSize();
-    setFixedHeight(m_row->sizeHint().height());
+    followRowHeight();
+}
+
+void TagFilterBar::followRowHeight() {
+    const int height = std::max(m_row->height(), m_row->sizeHint().height());
+    if (height != this->height() || minimumHeight() != height)
+        setFixedHeight(height);
+}
+
+bool TagFilterBar::eventFilter(QObject* watched, QEvent* event) {
+    // A chip that is shown, restyled or renamed after the rebuild (a font that arrives with the
+    // window's style, say) grows the row later: the bar grows with it instead of cutting it.
+    if (watched == m_row && (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest))
+        followRowHeight();
+    return QScrollArea::eventFilter(watched, event);
 }
 
 void TagFilterBar::restyle() {

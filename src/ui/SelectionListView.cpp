@@ -1,6 +1,7 @@
 #include "ui/SelectionListView.h"
 
 #include <QItemSelectionModel>
+#include <QMouseEvent>
 
 SelectionListView::SelectionListView(QWidget* parent) : QListView(parent) {
     // The view made its own selection model already: follow it.
@@ -41,6 +42,24 @@ void SelectionListView::setSelectionModel(QItemSelectionModel* newSelectionModel
             if (m_quiet == 0)
                 emit userSelectionChanged();
         });
+}
+
+void SelectionListView::mousePressEvent(QMouseEvent* event) {
+    // The context menu still comes: the window sends it for the right button whatever the
+    // press did.
+    if (event->button() != Qt::LeftButton) {
+        event->accept();
+        return;
+    }
+    QListView::mousePressEvent(event);
+}
+
+void SelectionListView::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) {
+        event->accept();
+        return;
+    }
+    QListView::mouseReleaseEvent(event);
 }
 
 void SelectionListView::rowsAboutToBeRemoved(const QModelIndex& parent, int start, int end) {

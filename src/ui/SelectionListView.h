@@ -11,6 +11,9 @@
 // removed. That choice is the program's, not the user's: here a removed current row leaves no row
 // current and none selected, and nothing is reported. Selections the owner shows
 // (showSelectedRow, changeQuietly) are not reported either.
+//
+// Only the left button chooses a row: a right-click opens the row's menu (the owner's) and leaves
+// the selection, and with it the open entry, as it was.
 class SelectionListView : public QListView {
     Q_OBJECT
 public:
@@ -29,6 +32,8 @@ signals:
     void userSelectionChanged();
 
 protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
     void rowsAboutToBeRemoved(const QModelIndex& parent, int start, int end) override;
 
 private:

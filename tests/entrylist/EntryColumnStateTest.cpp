@@ -405,6 +405,8 @@ TEST_F(EntryColumnStateTest, SearchIsDebouncedTagsFilterAtOnce) {
     auto journal = addJournal();
     auto a = entry(journal, QStringLiteral("river walk"), day(2, 3));
     a->setLocationName(QStringLiteral("Porto"));
+    a->setLatitude(41.14961);
+    a->setLongitude(-8.61099);
     auto b = entry(journal, QStringLiteral("city"), day(2, 2));
     auto tag = Tag::findOrCreate(context(), QStringLiteral("outdoors"));
     a->addTag(tag);
@@ -420,7 +422,7 @@ TEST_F(EntryColumnStateTest, SearchIsDebouncedTagsFilterAtOnce) {
     ASSERT_TRUE(waitUntil([&] { return state->filterPassCount() == passes + 1; }));
     settle();
     EXPECT_EQ(shownTitles(), (QStringList{"2024-02", "river walk"}));
-    EXPECT_EQ(state->locationCount(), 1);
+    ASSERT_TRUE(waitUntil([&] { return state->locationCount() == 1; }));
 
     state->clearSearch();
     state->toggleTagFilter(tag); // at once, no wait

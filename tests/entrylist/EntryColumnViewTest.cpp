@@ -11,11 +11,13 @@
 #include "entrylist/calendar/CalendarMonthGridView.h"
 #include "entrylist/calendar/DayEntriesPopoverView.h"
 #include "entrylist/calendar/JournalCalendarView.h"
+#include "entrylist/map/JournalMapQuery.h"
 #include "lock/AppLockManager.h"
 #include "lock/LockTestSupport.h"
 #include "navigation/NavigationState.h"
 #include "platform/ActivitySpinner.h"
 #include "platform/EmptyStateView.h"
+#include "store/AppEvents.h"
 #include "store/ImageDecodeQueue.h"
 #include "store/LocalMediaManager.h"
 #include "store/ThumbnailCache.h"
@@ -36,6 +38,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
+#include <QWheelEvent>
 
 using namespace WidgetTestHelpers;
 
@@ -82,10 +85,16 @@ protected:
         return selected.isEmpty() ? std::nullopt : tableModel()->entryID(selected.first().row());
     }
     QRect rowRect(int row) const { return table()->visualRect(tableModel()->index(row)); }
+    // A right-click as the user makes it: the button goes down on the row, then the menu comes.
     void rightClick(int row) {
         const QPoint at = rowRect(row).center();
-        QContextMenuEvent event(QContextMenuEvent::Mouse, at, table()->viewport()->mapToGlobal(at));
-        QApplication::sendEvent(table()->viewport(), &event);
+        QTest::mousePress(table()->viewport(), Qt::RightButton, {}, at);
+        if (!QApplication::activePopupWidget()) {
+            QContextMenuEvent event(QContextMenuEvent::Mouse, at, table()->viewport()->mapToGlobal(at));
+            QApplication::sendEvent(table()->viewport(), &event);
+        }
+        if (!QApplication::activePopupWidget())
+            QTest::mouseRelease(table()->viewport(), Qt::RightButton, {}, at);
     }
     // Entries one day apart, newest first, from 1 June 2024 back.
     std::vector<std::shared_ptr<JournalEntry>> addDays(const std::shared_ptr<Journal>& journal, int count,
@@ -349,9 +358,14 @@ TEST_F(EntryColumnViewTest, DeleteFromTheMenuActsOnTheClickedRow) {
     auto journal = addJournal();
     const auto entries = addDays(journal, 3);
     makeColumn(journal);
-    nav.setSelectedEntryID(entries[0]->id());
+    QTest::mouseClick(table()->viewport(), Qt::LeftButton, {},
+                      rowRect(tableModel()->rowOf(entries[0]->id())).center());
+    ASSERT_EQ(nav.selectedEntryID(), entries[0]->id());
     const int clicked = tableModel()->rowOf(entries[2]->id());
     rightClick(clicked);
+    // The menu is for the clicked row; the open entry stays open and selected.
+    EXPECT_EQ(nav.selectedEntryID(), entries[0]->id());
+    EXPECT_EQ(tableSelection(), entries[0]->id());
     QAction* remove = menuAction(QStringLiteral("Delete Entry"));
     ASSERT_TRUE(remove);
     remove->trigger();
@@ -467,15 +481,17 @@ TEST_F(EntryColumnViewTest, MapToggleAndLockChip) {
     const LockTest::SharedLock shared(*manager);
     auto journal = addJournal();
     const auto entries = addDays(journal, 3);
-    entries[0]->setLocationName(QStringLiteral("Porto"));
-    entries[1]->setLocationName(QString()); // an empty place counts
+    entries[0]->setLatitude(41.14961);
+    entries[0]->setLongitude(-8.61099);
+    entries[1]->setLatitude(38.72225);
+    entries[1]->setLongitude(-9.13934);
     makeColumn(journal);
     EXPECT_EQ(column->mapToggle()->symbolName(), QStringLiteral("map"));
     EXPECT_TRUE(column->mapToggle()->label().isEmpty());
     EXPECT_EQ(column->mapToggle()->toolTip(), QStringLiteral("Toggle Geotag Map View"));
     QTest::mouseClick(column->mapToggle(), Qt::LeftButton);
     EXPECT_EQ(nav.viewMode(), MainViewMode::map);
-    EXPECT_EQ(column->mapToggle()->label(), QStringLiteral("2 Locations"));
+    ASSERT_TRUE(waitUntil([&] { return column->mapToggle()->label() == QStringLiteral("2 Locations"); }));
     EXPECT_EQ(column->mapToggle()->symbolName(), QStringLiteral("map.fill"));
     QTest::mouseClick(column->mapToggle(), Qt::LeftButton);
     EXPECT_EQ(nav.viewMode(), MainViewMode::list);
@@ -519,4 +535,108 @@ TEST_F(EntryColumnViewTest, ThumbnailsLoadForRowsOnScreenOnly) {
     // The proxy it read from was made for it.
     EXPECT_TRUE(QFileInfo::exists(QDir(LocalMediaManager::shared().proxiesDirectoryURL())
                                       .filePath(QStringLiteral("photo59_proxy.jpeg"))));
+}
+
+TEST_F(EntryColumnViewTest, TheMapChipCountsThePlacesTheMapShows) {
+    auto journal = addJournal();
+    auto other = addJournal(QStringLiteral("Other"), 1);
+    const auto entries = addDays(journal, 14);
+    // Nine places, none with a place name (imported or synced entries carry only coordinates).
+    for (int i = 0; i < 9; ++i) {
+        entries[size_t(i)]->setLatitude(40.0 + i);
+        entries[size_t(i)]->setLongitude(-3.0 - i);
+    }
+    // The same place to five decimals: one marker.
+    entries[9]->setLatitude(40.000001);
+    entries[9]->setLongitude(-3.000002);
+    // No place on the map: half a coordinate, a name without coordinates, a trashed entry.
+    entries[10]->setLatitude(12.0);
+    entries[11]->setLocationName(QStringLiteral("Porto"));
+    entries[12]->setLatitude(55.0);
+    entries[12]->setLongitude(12.0);
+    entries[12]->setTrashedDate(QDateTime::currentDateTime());
+    auto elsewhere = addEntry(other, QStringLiteral("elsewhere"));
+    elsewhere->setLatitude(1.0);
+    elsewhere->setLongitude(1.0);
+    makeColumn(journal);
+
+    QTest::mouseClick(column->mapToggle(), Qt::LeftButton);
+    ASSERT_EQ(nav.viewMode(), MainViewMode::map);
+    ASSERT_TRUE(waitUntil([&] { return column->mapToggle()->label() == QStringLiteral("9 Locations"); }));
+    // The map's own markers, read the same way.
+    EXPECT_EQ(MapLocations::group(JournalMapQuery::fetchCoordinates(container, journal->id())).size(), 9);
+
+    // A tenth place, saved and announced as the editor does, and the count follows; the search
+    // and the tag filter leave it alone.
+    entries[13]->setLatitude(-33.85678);
+    entries[13]->setLongitude(151.2153);
+    context().save();
+    AppEvents::postJournalEntryUpdated(entries[13]);
+    EXPECT_TRUE(waitUntil([&] { return column->mapToggle()->label() == QStringLiteral("10 Locations"); }));
+    column->searchField()->setText(QStringLiteral("nothing matches this"));
+    QTest::qWait(EntryColumnState::searchDebounceMs + 50);
+    settle();
+    EXPECT_EQ(column->mapToggle()->label(), QStringLiteral("10 Locations"));
+
+    // Another journal: its own places.
+    column->setActiveJournal(other);
+    waitLoaded();
+    EXPECT_TRUE(waitUntil([&] { return column->mapToggle()->label() == QStringLiteral("1 Locations"); }));
+}
+
+TEST_F(EntryColumnViewTest, TheChipRowKeepsItsHeightThroughTagChangesAndScrollsByWheel) {
+    auto journal = addJournal();
+    addDays(journal, 2);
+    makeColumn(journal); // a fresh store: no tags, no strip
+    ASSERT_FALSE(column->tagStrip()->isVisible());
+
+    // The first tag of the store arrives (added in the editor): the strip shows whole chips.
+    auto first = Tag::findOrCreate(context(), QStringLiteral("first"));
+    column->setAllTags({first});
+    settle();
+    TagFilterBar* bar = column->tagFilterBar();
+    ASSERT_TRUE(column->tagStrip()->isVisible());
+    const int chipHeight = bar->chips().back()->sizeHint().height();
+    EXPECT_GE(bar->height(), chipHeight);
+    EXPECT_TRUE(bar->chips().back()->isVisible());
+    EXPECT_GE(bar->chips().back()->height(), chipHeight);
+    const int barHeight = bar->height();
+
+    // Many more tags (a merge, a rename and a delete each hand over a new list), also while the
+    // strip is hidden in another mode: the height stays.
+    std::vector<std::shared_ptr<Tag>> tags{first};
+    for (int i = 0; i < 14; ++i)
+        tags.push_back(Tag::findOrCreate(context(), QStringLiteral("tag number %1").arg(i)));
+    column->setAllTags(tags);
+    settle();
+    EXPECT_EQ(bar->height(), barHeight);
+    column->state()->selectColumnMode(Column2ViewMode::calendar);
+    tags.pop_back();
+    column->setAllTags(tags);
+    column->state()->selectColumnMode(Column2ViewMode::list);
+    settle();
+    EXPECT_EQ(bar->height(), barHeight);
+    for (ChipButton* chip : bar->chips())
+        EXPECT_EQ(chip->height(), chipHeight) << chip->label().toStdString();
+
+    // The chips overflow the column; a plain wheel over a chip scrolls the row sideways.
+    QScrollBar* sideways = bar->horizontalScrollBar();
+    ASSERT_GT(sideways->maximum(), 0);
+    ASSERT_EQ(sideways->value(), 0);
+    // A notch of a plain wheel over a chip (the chip passes it on to the row's viewport).
+    ChipButton* over = bar->chips()[2];
+    const auto wheel = [&](int angle) {
+        const QPoint at = over->mapTo(bar->viewport(), over->rect().center());
+        QWheelEvent event(QPointF(at), QPointF(bar->viewport()->mapToGlobal(at)), QPoint(), QPoint(0, angle),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(bar->viewport(), &event);
+    };
+    wheel(-120);
+    EXPECT_GT(sideways->value(), 0);
+    const int moved = sideways->value();
+    wheel(120);
+    EXPECT_LT(sideways->value(), moved);
+    for (int i = 0; i < 40; ++i)
+        wheel(-120);
+    EXPECT_EQ(sideways->value(), sideways->maximum()); // the last chip comes into view
 }

@@ -55,6 +55,15 @@ void JournalMapQuery::startRead() {
     if (!m_container)
         return;
     const LatestOnly::Ticket ticket = m_latest.next();
+    if (m_journalID.isNull()) {
+        // No journal: no places, and nothing to read.
+        if (m_hasResult && m_annotations.isEmpty())
+            return;
+        m_annotations.clear();
+        m_hasResult = true;
+        emit annotationsChanged();
+        return;
+    }
     auto* watcher = new QFutureWatcher<QList<UniqueLocationAnnotation>>(this);
     connect(watcher, &QFutureWatcher<QList<UniqueLocationAnnotation>>::finished, this,
             [this, watcher, ticket] {
