@@ -2,6 +2,7 @@
 
 #include "editor/EntryDetailState.h"
 #include "editor/MacEditorView.h"
+#include "platform/MarkdownDestination.h"
 #include "platform/SymbolIcon.h"
 #include "store/Attachment.h"
 #include "store/JournalEntry.h"
@@ -234,7 +235,8 @@ QString MarkdownToolbar::mediaReferenceKind(const Attachment& attachment) {
 void MarkdownToolbar::insertMediaReference(const std::shared_ptr<Attachment>& attachment) {
     if (!attachment)
         return;
-    insertMarkdown(
-        QStringLiteral("\n\n![](%1:%2)\n\n").arg(mediaReferenceKind(*attachment), attachment->filename()),
-        QString());
+    insertMarkdown(QStringLiteral("\n\n![](%1)\n\n")
+                       .arg(MarkdownDestination::written(mediaReferenceKind(*attachment) + QLatin1Char(':') +
+                                                         attachment->filename())),
+                   QString());
 }

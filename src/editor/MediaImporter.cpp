@@ -5,6 +5,7 @@
 #include "markdown/PreviewSnippet.h"
 #include "platform/Clock.h"
 #include "platform/Gazetteer.h"
+#include "platform/MarkdownDestination.h"
 #include "store/Attachment.h"
 #include "store/JournalEntry.h"
 #include "store/LocalMediaManager.h"
@@ -61,8 +62,9 @@ QString MediaImporter::newFileName(const QString& sourcePath) {
 }
 
 QString MediaImporter::reference(const QString& filename, bool isVideo) {
-    return QStringLiteral("\n![](%1:%2)\n")
-        .arg(isVideo ? QStringLiteral("video") : QStringLiteral("photo"), filename);
+    return QStringLiteral("\n![](%1)\n")
+        .arg(MarkdownDestination::written((isVideo ? QStringLiteral("video:") : QStringLiteral("photo:")) +
+                                          filename));
 }
 
 QString MediaImporter::appendingReferences(const QString& text, const QString& markdown) {
@@ -81,8 +83,11 @@ QString MediaImporter::strippingReferences(const QString& text, const Attachment
                        lower.endsWith(QLatin1String(".mov"));
     const QString kind = video ? QStringLiteral("video") : QStringLiteral("photo");
     QString result = text;
-    result.replace(QStringLiteral("![](") + kind + QLatin1Char(':') + filename + QLatin1Char(')'), QString());
-    result.replace(QStringLiteral("![](") + filename + QLatin1Char(')'), QString());
+    for (const QString& target : {kind + QLatin1Char(':') + filename, filename}) {
+        result.replace(QStringLiteral("![](") + target + QLatin1Char(')'), QString());
+        result.replace(QStringLiteral("![](") + MarkdownDestination::written(target) + QLatin1Char(')'),
+                       QString());
+    }
     return result;
 }
 

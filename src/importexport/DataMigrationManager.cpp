@@ -1,5 +1,7 @@
 #include "importexport/DataMigrationManager.h"
 
+#include "platform/MarkdownDestination.h"
+
 #include "markdown/PreviewSnippet.h"
 #include "platform/EventLoopYield.h"
 #include "store/AppEvents.h"
@@ -39,7 +41,9 @@ std::optional<QString> DataMigrationManager::repairedBody(const QString& body,
     QString current = body;
     bool changed = false;
     for (const AttachmentLink& attachment : attachments) {
-        const QString reference = QStringLiteral("![](") + attachment.filename + QLatin1Char(')');
+        // Written so that the Markdown reader takes an odd name ("we)ird (1).jpeg") back whole.
+        const QString target = MarkdownDestination::written(attachment.filename);
+        const QString reference = QStringLiteral("![](") + target + QLatin1Char(')');
         // The id counts only where it stands apart from the attachment's own plain reference:
         // a file named after its id would otherwise have its only reference taken out by one run
         // and put back by the next.
@@ -53,7 +57,8 @@ std::optional<QString> DataMigrationManager::repairedBody(const QString& body,
                 changed = true;
             }
         } else if (attachment.filename.isEmpty() ? !lowered.contains(reference)
-                                                 : !lowered.contains(attachment.filename.toLower())) {
+                                                 : !lowered.contains(attachment.filename.toLower()) &&
+                                                       !lowered.contains(target.toLower())) {
             // A nameless attachment counts as linked once its empty reference is there; else
             // every run would append another.
             current += QStringLiteral("\n\n") + reference;

@@ -5,6 +5,7 @@
 #include "importexport/ImportUndoLog.h"
 #include "platform/BackgroundWork.h"
 #include "platform/FFmpegVideo.h"
+#include "platform/MarkdownDestination.h"
 #include "store/Attachment.h"
 #include "store/JournalEntry.h"
 #include "store/LocalMediaManager.h"
@@ -193,11 +194,12 @@ QCoro::Task<std::optional<QByteArray>> DayOneImporter::makeVideoThumbnail(QStrin
 }
 
 QString DayOneImporter::mediaLink(const QString& name, AttachmentType kind) {
+    const QString target = MarkdownDestination::written(name);
     if (kind == AttachmentType::photo || isImageExtension(LocalMediaManager::pathExtension(name)))
-        return QStringLiteral("![](%1)").arg(name);
+        return QStringLiteral("![](%1)").arg(target);
     if (kind == AttachmentType::video)
-        return QStringLiteral("[Video](%1)").arg(name);
-    return QStringLiteral("[Document](%1)").arg(name);
+        return QStringLiteral("[Video](%1)").arg(target);
+    return QStringLiteral("[Document](%1)").arg(target);
 }
 
 QCoro::Task<> DayOneImporter::importMedia(std::vector<DayOneRawMedia> media, const FolderIndex& index,

@@ -2,6 +2,7 @@
 
 #include "importexport/TextLines.h"
 #include "platform/Clock.h"
+#include "platform/MarkdownDestination.h"
 #include "platform/RegexReplace.h"
 #include "store/AppEvents.h"
 #include "store/Attachment.h"
@@ -36,8 +37,9 @@ std::vector<std::shared_ptr<JournalEntry>> allEntries(ModelContext& context, con
     return context.fetch(descriptor);
 }
 
-QString mediaReference(const QString& altText, const QString& filename) {
-    const QString extension = LocalMediaManager::pathExtension(filename).toLower();
+QString mediaReference(const QString& altText, const QString& name) {
+    const QString filename = MarkdownDestination::written(name);
+    const QString extension = LocalMediaManager::pathExtension(name).toLower();
     static const QStringList images{QStringLiteral("jpg"),  QStringLiteral("jpeg"), QStringLiteral("png"),
                                     QStringLiteral("heic"), QStringLiteral("gif"),  QStringLiteral("webp")};
     static const QStringList videos{QStringLiteral("mp4"), QStringLiteral("mov"), QStringLiteral("m4v")};
@@ -75,8 +77,9 @@ RepairResult fixDayOneLinks(ModelContext& context) {
         const QString body = entry->bodyText();
         QStringList unlinked;
         for (const auto& attachment : attachments) {
-            if (!body.contains(attachment->filename()))
-                unlinked << attachment->filename();
+            const QString& name = attachment->filename();
+            if (!body.contains(name) && !body.contains(MarkdownDestination::written(name)))
+                unlinked << name;
         }
         struct Replacement {
             qsizetype start;
@@ -150,12 +153,20 @@ RepairResult fixEntryTitles(ModelContext& context) {
 
 QString rewriteLegacyDayOneLinks(const QString& body) {
     // The link may stand bare or inside an image or a plain link; "[text](" before it goes with
-    // it, so no half link is left in front of the new one.
+    // it, so no half link is left in front of the new one. A word followed by "/" after the
+    // scheme is the link's kind: only photos and videos are rewritten, and links of other kinds
+    // ("audio", "pdfAttachment", "sketch"…) stay exactly as written. The name must end where the
+    // link's text stops looking like a name, so a kind word is never read as one ("audio" would
+    // otherwise give the name "a", and the rest of the link would be left behind as text).
     static const QRegularExpression legacyLink(
-        QStringLiteral(R"((?:!?\[[^\]\r\n]*\]\()?dayone-moment:/*(photo|video)?/*([A-F0-9a-f\-]+(?:\.[a-zA-Z0-9]+)?)\)?)"),
+        QStringLiteral(R"((?:!?\[[^\]\r\n]*\]\()?dayone-moment:/*(?:([A-Za-z][A-Za-z0-9]*)/+)?)"
+                       R"(([A-F0-9a-f\-]+(?:\.[a-zA-Z0-9]+)?)(?![A-Za-z0-9_/])\)?)"),
         QRegularExpression::CaseInsensitiveOption);
     return replaceEachMatch(body, legacyLink, [](const QRegularExpressionMatch& match) {
-        const bool video = match.captured(1).toLower() == QLatin1String("video");
+        const QString kind = match.captured(1).toLower();
+        const bool video = kind == QLatin1String("video");
+        if (!video && !kind.isEmpty() && kind != QLatin1String("photo"))
+            return match.captured(0);
         QString file = match.captured(2);
         if (!file.contains(QLatin1Char('.')))
             file += video ? QStringLiteral(".mov") : QStringLiteral(".jpg");

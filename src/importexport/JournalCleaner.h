@@ -24,8 +24,9 @@ RepairResult fixEntryTitles(ModelContext& context);
 // Rewrites the links of older Day One imports, "dayone-moment:/video/<id>" and
 // "dayone-moment:/photo/<id>" (with or without "![](…)" or "[text](…)" around them, any letter
 // case, any number of slashes), into "[Video](<id>.mov)" and "![](<id>.jpg)"; a name that has an
-// extension keeps it. Sets the modified date of the entries it changes. Counts the entries
-// whose text changed.
+// extension keeps it. Links of other kinds ("dayone-moment:/audio/<id>"…) and links whose name
+// is not a Day One id are left exactly as they are. Sets the modified date of the entries it changes. Counts
+// the entries whose text changed.
 RepairResult repairLegacyDayOneLinks(ModelContext& context);
 // The body with its legacy Day One links rewritten as above.
 QString rewriteLegacyDayOneLinks(const QString& body);

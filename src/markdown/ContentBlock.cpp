@@ -2,6 +2,7 @@
 
 #include "markdown/InlineMarkdownParser.h"
 #include "platform/CharacterSets.h"
+#include "platform/MarkdownDestination.h"
 #include "platform/Utf16Scan.h"
 
 #include <QRandomGenerator>
@@ -233,8 +234,19 @@ public:
         const qsizetype close = trimmed.lastIndexOf(u')');
         if (close <= open + 2)
             return nullptr;
-        QStringView reference =
+        const QStringView written =
             CharacterSets::trimmedWhitespaceAndNewlines(trimmed.sliced(open + 2, close - open - 2));
+        if (const AttachmentSnapshot* found = matchTarget(written))
+            return found;
+        // An odd file name is written between angle brackets or with backslash escapes.
+        if (!written.startsWith(u'<') && !written.contains(u'\\'))
+            return nullptr;
+        return matchTarget(MarkdownDestination::read(written));
+    }
+
+private:
+    // The attachment named by a reference's target ("photo:<file>", "<file>" or an id).
+    const AttachmentSnapshot* matchTarget(QStringView reference) {
         const qsizetype colon = reference.indexOf(u':');
         if (colon >= 0)
             reference = reference.sliced(colon + 1);
@@ -253,7 +265,6 @@ public:
         return nullptr;
     }
 
-private:
     const QList<AttachmentSnapshot>& m_attachments;
     QStringList m_keys;
 };

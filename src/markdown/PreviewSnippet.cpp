@@ -27,8 +27,10 @@ QRegularExpression icuCompatible(QString pattern) {
 
 struct SnippetPatterns {
     // "![](…)" and "[Photo](…)"-style links up to the first ")" on their line, and bare
-    // "photo:<file>" / "video:<file>".
+    // "photo:<file>" / "video:<file>". A target between angle brackets (an odd file name such as
+    // "<we)ird (1).jpeg>") goes whole, up to its closing ">)".
     QRegularExpression mediaReference = icuCompatible(QStringLiteral(
+        "(?:!\\[\\]|\\[(?:Video|Photo|video|photo)\\])\\(<(?:[^<>\\\\\\n\\r]|\\\\.)*>\\)|"
         "!\\[\\]\\(.*?\\)|\\[(?:Video|Photo|video|photo)\\]\\(.*?\\)|(?:video|photo):[A-Za-z0-9\\.\\-_]+"));
     // Its last alternative alone, for stretches of a line where the others cannot match.
     QRegularExpression bareMediaReference =

@@ -1,5 +1,6 @@
 #include "store/MediaCopy.h"
 
+#include "platform/MarkdownDestination.h"
 #include "platform/PendingFile.h"
 #include "store/LocalMediaManager.h"
 
@@ -222,14 +223,17 @@ bool writeAtomically(const QString& path, const QByteArray& bytes) {
 QString renameMediaReferences(const QString& text, const QString& from, const QString& to) {
     if (from.isEmpty() || from == to)
         return text;
-    const QRegularExpression link(QStringLiteral(R"((\]\((?:[A-Za-z][A-Za-z0-9+.\-]*:/{0,2})?)%1\))")
-                                      .arg(QRegularExpression::escape(from)));
+    // The bare name, or the name as written for an odd one ("<we)ird (1).jpeg>").
+    const QString written = MarkdownDestination::written(from);
+    const QRegularExpression link(
+        QStringLiteral(R"((\]\((?:[A-Za-z][A-Za-z0-9+.\-]*:/{0,2})?)(?:%1|%2)\))")
+            .arg(QRegularExpression::escape(from), QRegularExpression::escape(written)));
     QString result;
     qsizetype copied = 0;
     for (auto it = link.globalMatch(text); it.hasNext();) {
         const QRegularExpressionMatch match = it.next();
         result += QStringView(text).mid(copied, match.capturedStart() - copied);
-        result += match.captured(1) + to + QLatin1Char(')');
+        result += match.captured(1) + MarkdownDestination::written(to) + QLatin1Char(')');
         copied = match.capturedEnd();
     }
     if (copied == 0)

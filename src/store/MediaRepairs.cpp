@@ -2,6 +2,7 @@
 
 #include "platform/AppPaths.h"
 #include "platform/Clock.h"
+#include "platform/MarkdownDestination.h"
 #include "platform/RegexReplace.h"
 #include "store/AppEvents.h"
 #include "store/Attachment.h"
@@ -119,8 +120,11 @@ MediaRepairOutcome standardizeMediaTags(ModelContext& context) {
             continue;
         QString body = original;
         for (const auto& attachment : entry->attachments()) {
-            const QString replacement = QStringLiteral("![](") + mediaKind(*attachment) + QLatin1Char(':') +
-                                        attachment->filename() + QLatin1Char(')');
+            const QString replacement =
+                QStringLiteral("![](") +
+                MarkdownDestination::written(mediaKind(*attachment) + QLatin1Char(':') +
+                                             attachment->filename()) +
+                QLatin1Char(')');
             for (const auto& pattern : legacyPatterns(attachment->id())) {
                 if (pattern.isValid())
                     body = replaceLiterally(body, pattern, replacement);

@@ -98,6 +98,20 @@ TEST(MediaLinkRepairBody, OneAttachmentAgainstTheBody) {
          QStringLiteral("T"),
          {{photoId, photoIdText + ".jpg"}},
          QStringLiteral("T\n\n![](") + photoIdText + ".jpg)"},
+        // Odd names go between angle brackets, so the link reads back whole; a second run finds
+        // the name written so and adds nothing.
+        {"name with a parenthesis and blanks",
+         QStringLiteral("T"),
+         {{photoId, "we)ird (1).jpeg"}},
+         QStringLiteral("T\n\n![](<we)ird (1).jpeg>)")},
+        {"name with angle brackets and a backslash",
+         QStringLiteral("T"),
+         {{photoId, "a<b>\\c.jpg"}},
+         QStringLiteral("T\n\n![](<a\\<b\\>\\c.jpg>)")},
+        {"odd name with its id in the text: its reference goes",
+         QStringLiteral("T ") + photoIdText + QStringLiteral("\n\n![](<we)ird (1).jpeg>)"),
+         {{photoId, "we)ird (1).jpeg"}},
+         QStringLiteral("T ") + photoIdText},
     };
     for (const Case& c : cases) {
         const auto repaired = DataMigrationManager::repairedBody(c.body, c.attachments);

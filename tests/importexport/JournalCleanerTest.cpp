@@ -34,6 +34,10 @@ TEST_F(JournalCleanerTest, DayOneLinksPointAtTheEntrysUnlinkedMediaInOrder) {
         {"![kept](pdf:1) ![](pdf:2) ![](pdf:3)",
          {"a.webp", "b.txt", "noextension"},
          "![kept](a.webp) [Document](b.txt) [Document](noextension)"},
+        // Odd file names are written so that the link reads back whole.
+        {"![x](photo:1) ![](video:2)\n![](pdf:3)",
+         {"we)ird (1).jpeg", "clip (2).mov", "my notes.pdf"},
+         "![x](<we)ird (1).jpeg>) [Video](<clip (2).mov>)\n[Document](<my notes.pdf>)"},
     };
     std::vector<std::shared_ptr<JournalEntry>> entries;
     auto journal = addJournal();
@@ -157,7 +161,22 @@ TEST_F(JournalCleanerTest, LegacyDayOneLinksBecomeMediaReferences) {
         {"dayone-moment:/photo/ABC.", "![](ABC.jpg)."},
         // Two links in one body; a link with alternative text or as a plain link goes whole.
         {"a dayone-moment:/photo/AA b ![](dayone-moment:/video/BB)", "a ![](AA.jpg) b [Video](BB.mov)"},
-        {"[Clip](dayone-moment:/video/CC) and ![x](dayone-moment:/photo/DD)", "[Video](CC.mov) and ![](DD.jpg)"},
+        {"[Clip](dayone-moment:/video/CC) and ![x](dayone-moment:/photo/DD)",
+         "[Video](CC.mov) and ![](DD.jpg)"},
+        // Kinds the repair does not know stay exactly as written, also when the kind word starts
+        // with a letter that could begin a name, and so does a name that is no Day One id.
+        {"![](dayone-moment:/audio/0851A2B3C4D5E6F708192A3B4C5D6E7F)",
+         "![](dayone-moment:/audio/0851A2B3C4D5E6F708192A3B4C5D6E7F)"},
+        {"![](dayone-moment:/Audio/0851) then ![](dayone-moment:/photo/AB)",
+         "![](dayone-moment:/Audio/0851) then ![](AB.jpg)"},
+        {"dayone-moment:/pdfAttachment/0851", "dayone-moment:/pdfAttachment/0851"},
+        {"dayone-moment:/sketch/0851", "dayone-moment:/sketch/0851"},
+        {"dayone-moment:/document/0851", "dayone-moment:/document/0851"},
+        {"dayone-moment:/contact/0851", "dayone-moment:/contact/0851"},
+        {"dayone-moment://deadbeef/0851", "dayone-moment://deadbeef/0851"},
+        {"dayone-moment:/abc/XYZ", "dayone-moment:/abc/XYZ"},
+        {"dayone-moment:/photo/0851G)", "dayone-moment:/photo/0851G)"},
+        {"![](dayone-moment:/Photo/0851.HEIC)", "![](0851.HEIC)"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(JournalCleaner::rewriteLegacyDayOneLinks(c.before), c.after) << c.before.toStdString();
@@ -168,6 +187,8 @@ TEST_F(JournalCleanerTest, LegacyDayOneLinksBecomeMediaReferences) {
     auto trashed = addEntry(journal, QStringLiteral("t"), cases[0].before);
     trashed->setTrashedDate(QDateTime::currentDateTime());
     auto plain = addEntry(journal, QStringLiteral("t"), QStringLiteral("nothing to do"));
+    // A real Day One export with a voice recording: its link is not counted and not touched.
+    auto audio = addEntry(journal, QStringLiteral("t"), cases[8].before);
     context().save();
     Announcements announcements;
     const RepairResult first = JournalCleaner::repairLegacyDayOneLinks(context());
@@ -178,6 +199,8 @@ TEST_F(JournalCleanerTest, LegacyDayOneLinksBecomeMediaReferences) {
     EXPECT_EQ(trashed->bodyText(), cases[0].after);
     EXPECT_TRUE(two->modifiedDate().has_value());
     EXPECT_FALSE(plain->modifiedDate().has_value());
+    EXPECT_EQ(audio->bodyText(), cases[8].before);
+    EXPECT_FALSE(audio->modifiedDate().has_value());
     EXPECT_FALSE(context().hasChanges());
     // Nothing left: no save, no notice.
     EXPECT_EQ(JournalCleaner::repairLegacyDayOneLinks(context()).changed, 0);
