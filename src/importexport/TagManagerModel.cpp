@@ -120,7 +120,9 @@ void TagManagerModel::applyFilter() {
 }
 
 QString TagManagerModel::cleanTagName(const QString& name) {
-    return name.trimmed().remove(QLatin1Char('#'));
+    // Trimmed again once the marks are gone: "# trip" is "trip", and " # # " leaves nothing
+    // rather than a tag named by one blank.
+    return name.trimmed().remove(QLatin1Char('#')).trimmed();
 }
 
 bool TagManagerModel::addTag(const QString& newTagName) {

@@ -40,9 +40,10 @@ protected:
 
 } // namespace
 
-TEST(TagNameCleaning, TrimsThenRemovesEveryHash) {
+TEST(TagNameCleaning, RemovesEveryHashAndTrimsWhatIsLeft) {
     const std::vector<std::pair<QString, QString>> cases{
-        {"  #Work  ", "Work"}, {"a#b", "ab"}, {"# trip", " trip"}, {"#", ""}, {" \n\t ", ""}, {"##x##", "x"}};
+        {"  #Work  ", "Work"}, {"a#b", "ab"},  {"# trip", "trip"}, {"#", ""},
+        {" \n\t ", ""},        {"##x##", "x"}, {" # # ", ""},      {"#\t#\n", ""}};
     for (const auto& [input, expected] : cases)
         EXPECT_EQ(TagManagerModel::cleanTagName(input), expected) << input.toStdString();
 }
@@ -152,6 +153,12 @@ TEST_F(TagManagerTest, SheetShowsCountsEmptyStatesAndDeletesUnusedTagsAfterConfi
     QTest::mouseClick(add, Qt::LeftButton);
     EXPECT_EQ(field->text(), QStringLiteral("#"));
     field->clear();
+    // Marks and blanks alone are no name either: nothing is added, no tag of one blank.
+    QTest::keyClicks(field, QStringLiteral(" # # "));
+    QTest::mouseClick(add, Qt::LeftButton);
+    EXPECT_EQ(field->text(), QStringLiteral(" # # "));
+    EXPECT_TRUE(context().fetch(FetchDescriptor<Tag>()).empty());
+    field->clear();
     for (const char* name : {"b", "A", "c"}) {
         QTest::keyClicks(field, QString::fromLatin1(name));
         QTest::keyClick(field, Qt::Key_Return);
@@ -205,6 +212,12 @@ TEST_F(TagManagerTest, RowMenuRenamesAndMergesThroughItsOverlays) {
     auto* input = alert->findChild<QLineEdit*>(QStringLiteral("renameInput"));
     EXPECT_EQ(input->text(), QStringLiteral("only"));
     input->setText(QStringLiteral("  #Only "));
+    QTest::mouseClick(alert->findChild<QPushButton*>(QStringLiteral("saveRename")), Qt::LeftButton);
+    EXPECT_EQ(only->name(), QStringLiteral("Only"));
+    // A name of marks and blanks is refused like an empty one: the tag keeps its name.
+    alert = sheet.showRenameAlert(only);
+    input = alert->findChild<QLineEdit*>(QStringLiteral("renameInput"));
+    input->setText(QStringLiteral(" # # "));
     QTest::mouseClick(alert->findChild<QPushButton*>(QStringLiteral("saveRename")), Qt::LeftButton);
     EXPECT_EQ(only->name(), QStringLiteral("Only"));
 
