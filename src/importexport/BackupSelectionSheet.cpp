@@ -1,5 +1,6 @@
 #include "importexport/BackupSelectionSheet.h"
 
+#include "importexport/ImportExportError.h"
 #include "platform/ConsoleLine.h"
 #include "platform/CountText.h"
 #include "platform/PlainTextMessage.h"
@@ -104,12 +105,12 @@ BackupSelectionSheet::BackupSelectionSheet(std::vector<std::shared_ptr<Journal>>
     titles->addWidget(plainLabel(QStringLiteral("Backup Quillnest"), this, 1.3, QFont::Bold));
     titles->addWidget(caption(QStringLiteral("Export entries, metadata, and optional media."), this));
     header->addLayout(titles, 1);
-    auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
-    cancel->setObjectName(QStringLiteral("cancelButton"));
-    cancel->setFlat(true);
-    cancel->setAutoDefault(false);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    header->addWidget(cancel, 0, Qt::AlignTop);
+    m_cancel = new QPushButton(QStringLiteral("Cancel"), this);
+    m_cancel->setObjectName(QStringLiteral("cancelButton"));
+    m_cancel->setFlat(true);
+    m_cancel->setAutoDefault(false);
+    connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
+    header->addWidget(m_cancel, 0, Qt::AlignTop);
     layout->addLayout(header);
     layout->addWidget(divider(this));
 
@@ -206,7 +207,27 @@ void BackupSelectionSheet::updateFooter() {
     m_footer->setCurrentIndex(m_isExporting ? 1 : 0);
     m_progress->setRange(0, std::max(m_exportTotal, 1));
     m_progress->setValue(std::clamp(m_exportProgress, 0, m_progress->maximum()));
-    m_caption->setText(QStringLiteral("Exporting %1 of %2...").arg(m_exportProgress).arg(m_exportTotal));
+    m_caption->setText(
+        m_cancelling ? QStringLiteral("Cancelling after the entry under way...")
+                     : QStringLiteral("Exporting %1 of %2...").arg(m_exportProgress).arg(m_exportTotal));
+    m_cancel->setEnabled(!m_cancelling);
+}
+
+void BackupSelectionSheet::reject() {
+    if (m_isExporting) {
+        // Closing now would leave the run going on unseen: it is stopped instead, and its end
+        // is reported.
+        if (!m_cancelling) {
+            m_cancelling = true;
+            m_cancellation.cancel();
+            updateFooter();
+        }
+        return;
+    }
+    // A folder confirmed in a panel left open would start a run no sheet shows.
+    if (m_panel)
+        m_panel->close();
+    QDialog::reject();
 }
 
 void BackupSelectionSheet::chooseDestination() {
@@ -238,6 +259,8 @@ void BackupSelectionSheet::startBackup(const QString& destination) {
             chosen.push_back(journal);
     }
     const bool media = includeMedia();
+    m_cancellation = CancellationToken();
+    m_cancelling = false;
     m_isExporting = true;
     updateFooter();
     performBackup(destination, media, std::move(chosen));
@@ -250,6 +273,7 @@ QCoro::Task<> BackupSelectionSheet::performBackup(QString destination, bool incl
     if (journals.empty())
         journals = m_journals;
     JournalExporter::BackupRun run;
+    run.cancellation = m_cancellation;
     for (const auto& journal : journals) {
         if (!journal->isDeleted())
             run.totalCount += entryCount(*journal);
@@ -268,44 +292,127 @@ QCoro::Task<> BackupSelectionSheet::performBackup(QString destination, bool incl
             Qt::QueuedConnection);
     };
     std::optional<QString> failure;
-    QStringList unwritten;
+    QString failedJournal;
+    bool cancelled = false;
+    std::vector<JournalResult> results;
     for (const auto& journal : journals) {
         if (journal->isDeleted()) // deleted while the run went on
             continue;
+        const QString name = journal->name();
+        if (failure) {
+            results.push_back({name, QStringLiteral("the backup stopped at “%1”.").arg(failedJournal), {}});
+            continue;
+        }
+        if (run.cancellation.isCancelled()) {
+            cancelled = true;
+            results.push_back({name, QStringLiteral("the backup was cancelled before it got to it."), {}});
+            continue;
+        }
         try {
             QCoro::Task<JournalExporter::BackupOutcome> exporting =
                 exporter(journal, destination, includeMedia, run, progress);
             const JournalExporter::BackupOutcome outcome = co_await exporting;
-            unwritten += outcome.unwrittenFiles;
+            results.push_back({name, std::nullopt, outcome.unwrittenFiles});
         } catch (const std::exception& error) {
+            const auto* own = dynamic_cast<const ImportExportError*>(&error);
+            if (own && own->domain() == QLatin1String("JournalExporter") && own->code() == 6) {
+                cancelled = true;
+                results.push_back(
+                    {name,
+                     QStringLiteral("the backup was cancelled while it was written; nothing of it was kept."),
+                     {}});
+                continue;
+            }
             failure = QString::fromUtf8(error.what());
             if (failure->isEmpty())
                 failure = QStringLiteral("Unknown error");
-            break;
+            failedJournal = name;
+            results.push_back({name, failure, {}});
         }
     }
+    const std::optional<Report> shown = report(results, cancelled);
     if (failure)
         printConsoleLine(QStringLiteral("Export failed: ") + *failure);
-    else if (!unwritten.isEmpty())
-        printConsoleLine(QStringLiteral("Export incomplete: ") + unwritten.join(QStringLiteral("; ")));
+    else if (cancelled)
+        printConsoleLine(QStringLiteral("Export cancelled"));
+    if (shown && !shown->details.isEmpty())
+        printConsoleLine(QStringLiteral("Export incomplete: ") + shown->details);
     if (!self)
         co_return;
     // Shown over the window: the sheet closes now.
     QWidget* owner = self->parentWidget();
-    if (failure || !unwritten.isEmpty()) {
-        auto* box = PlainTextMessage::make(QMessageBox::Warning, QStringLiteral("Quillnest"),
-                                           failure ? QStringLiteral("The backup could not be completed.")
-                                                   : QStringLiteral("The backup is incomplete."),
-                                           failure ? *failure
-                                                   : QStringLiteral("These files could not be written:\n") +
-                                                         unwritten.join(QLatin1Char('\n')),
-                                           QMessageBox::Ok, owner);
+    if (shown) {
+        auto* box = PlainTextMessage::make(QMessageBox::Warning, QStringLiteral("Quillnest"), shown->headline,
+                                           shown->summary, QMessageBox::Ok, owner);
         box->setObjectName(QStringLiteral("backupFailureMessage"));
+        // Every file, however many: in a scrolling area of its own, so the box fits the screen.
+        box->setDetailedText(shown->details);
         box->setAttribute(Qt::WA_DeleteOnClose);
         box->open();
     }
     self->m_isExporting = false;
+    self->m_cancelling = false;
     self->updateFooter();
-    emit self->backupFinished(failure);
+    emit self->backupFinished(failure ? failure
+                              : cancelled
+                                  ? std::optional<QString>(QStringLiteral("The backup was cancelled."))
+                                  : std::nullopt);
     self->accept();
+}
+
+std::optional<BackupSelectionSheet::Report>
+BackupSelectionSheet::report(const std::vector<JournalResult>& results, bool cancelled) {
+    constexpr qsizetype filesShown = 3;    // per journal, in the box itself
+    constexpr qsizetype journalsShown = 6; // the rest are in the details
+    const auto quoted = [](const QString& name) { return QStringLiteral("“") + name + QStringLiteral("”"); };
+    QStringList summary;
+    QStringList details;
+    QStringList whole;
+    qsizetype listed = 0;
+    bool failed = false;
+    for (const JournalResult& result : results) {
+        if (!result.failure && result.unwrittenFiles.isEmpty()) {
+            whole << quoted(result.journal);
+            continue;
+        }
+        QStringList lines;
+        QStringList allLines;
+        if (result.failure) {
+            failed = true;
+            lines << QStringLiteral("%1 was not backed up: %2").arg(quoted(result.journal), *result.failure);
+            allLines = lines;
+        } else {
+            const QStringList& files = result.unwrittenFiles;
+            const QString head =
+                QStringLiteral("%1 is incomplete: %2 %3 could not be written.")
+                    .arg(quoted(result.journal))
+                    .arg(files.size())
+                    .arg(files.size() == 1 ? QStringLiteral("file") : QStringLiteral("files"));
+            lines << head;
+            allLines << head;
+            for (qsizetype i = 0; i < files.size(); ++i) {
+                allLines << QStringLiteral("  • ") + files.at(i);
+                if (i < filesShown)
+                    lines << QStringLiteral("  • ") + files.at(i);
+            }
+            if (files.size() > filesShown)
+                lines << QStringLiteral("  … and %1 more (see the details).").arg(files.size() - filesShown);
+        }
+        if (listed++ < journalsShown)
+            summary << lines;
+        details << allLines;
+    }
+    if (listed == 0)
+        return std::nullopt;
+    if (listed > journalsShown)
+        summary << QStringLiteral("… and %1 more journals (see the details).").arg(listed - journalsShown);
+    if (!whole.isEmpty())
+        summary << QStringLiteral("Backed up whole: %1.").arg(whole.join(QStringLiteral(", ")));
+    Report report;
+    report.headline = cancelled ? QStringLiteral("The backup was cancelled.")
+                      : failed  ? QStringLiteral("The backup could not be completed.")
+                                : QStringLiteral("The backup is incomplete.");
+    report.summary = summary.join(QLatin1Char('\n'));
+    report.details = details.join(QLatin1Char('\n'));
+    return report;
 }

@@ -24,8 +24,11 @@ class QStackedWidget;
 // "Backup Quillnest": backs up the ticked journals (all ticked each time the sheet is shown) into
 // one chosen folder, with or without their media, one journal after another with one progress
 // bar across the whole run; the sheet closes when the run ends. A run that fails part-way stops
-// there and says so ("Export failed: …" and a message box) before the sheet closes; journals
-// deleted while the run goes on are passed over.
+// there; journals deleted while the run goes on are passed over. "Cancel" (or Esc, or closing
+// the window) during a run stops it at the next entry: the journal under way is taken back
+// whole, the ones before it stay. Whatever is not whole at the end, every journal that failed,
+// lacks files or was not reached, is listed with its reason in one message box
+// (backupFailureMessage): a count and the first few files in the box, all of them in its details.
 class BackupSelectionSheet : public QDialog {
     Q_OBJECT
 public:
@@ -50,6 +53,27 @@ public:
     void chooseDestination();
     // Starts the run into `destination` (what the confirmed panel does).
     void startBackup(const QString& destination);
+    // During a run: stops it at its next entry (what "Cancel" does then). True once asked.
+    bool isCancelling() const { return m_cancelling; }
+
+    // The box's texts for a run's results, in run order: the headline, the summary (each
+    // journal that is not whole, with the first few of its files) and every file in full.
+    struct JournalResult {
+        QString journal;
+        std::optional<QString> failure; // not backed up, and why
+        QStringList unwrittenFiles;     // backed up without these ("<name>: <reason>")
+    };
+    struct Report {
+        QString headline;
+        QString summary;
+        QString details;
+    };
+    // None when every journal was backed up whole.
+    static std::optional<Report> report(const std::vector<JournalResult>& results, bool cancelled);
+
+public slots:
+    // During a run the sheet stays open and the run is cancelled instead.
+    void reject() override;
 
 signals:
     // The run ended; `failure` is set when it stopped at a journal that could not be written.
@@ -71,6 +95,10 @@ private:
     int m_exportProgress = 0;
     int m_exportTotal = 0;
 
+    bool m_cancelling = false;
+    CancellationToken m_cancellation; // the run's
+
+    QPushButton* m_cancel;
     QCheckBox* m_includeMedia;
     QListWidget* m_list;
     QStackedWidget* m_footer;

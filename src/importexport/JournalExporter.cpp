@@ -99,6 +99,13 @@ MediaKind mediaKindOf(const QString& typeRaw) {
     return {QStringLiteral("photos"), QStringLiteral("jpeg")};
 }
 
+// Why a write the file did not take whole failed: the system's reason (Qt's own text is often
+// "Unknown error"), and a write the disk took only part of, which reports no error, is a full
+// disk. `error` is errno as the failed call left it, 0 when it set none.
+QString writeFailure(int error) {
+    return QString::fromLocal8Bit(std::strerror(error ? error : ENOSPC));
+}
+
 struct CopyJob {
     QString name;   // the media file as the store names it, for the report
     QString source;
@@ -128,8 +135,9 @@ QStringList copyMediaFiles(const std::vector<CopyJob>& jobs) {
                     reason = source.errorString();
                 break;
             }
+            errno = 0;
             if (target.write(chunk) != chunk.size())
-                reason = target.errorString();
+                reason = writeFailure(errno);
         }
         if (reason.isEmpty() && !commitWhole(target, &reason) && reason.isEmpty())
             reason = target.errorString();
@@ -152,8 +160,7 @@ std::optional<QString> writeBackupFiles(const QString& jsonPath, const DayOneExp
         if (!file.open(QIODevice::WriteOnly))
             reason = file.errorString();
         else if (errno = 0; file.write(bytes) != bytes.size())
-            // A write the disk took only part of reports no error of its own: the disk is full.
-            reason = QString::fromLocal8Bit(std::strerror(errno ? errno : ENOSPC));
+            reason = writeFailure(errno);
         else if (commitWhole(file, &reason))
             return std::nullopt;
         return QStringLiteral("“%1” could not be written: %2.").arg(QFileInfo(path).fileName(), reason);
@@ -266,11 +273,15 @@ QCoro::Task<JournalExporter::BackupOutcome> JournalExporter::writeBackup(std::sh
         *stopped = true;
         takeBack();
     });
-    const auto requireRunning = [&stopped] {
+    const auto requireRunning = [&stopped, run] {
         if (*stopped)
             throw ImportExportError(QStringLiteral("JournalExporter"), 5,
                                     QStringLiteral("The backup was stopped because Quillnest quit."));
+        if (run && run->cancellation.isCancelled())
+            throw ImportExportError(QStringLiteral("JournalExporter"), 6,
+                                    QStringLiteral("The backup was cancelled."));
     };
+    requireRunning();
     if (run)
         run->folderPaths.insert(finalFolder);
     const QDir exportFolder(temporary);

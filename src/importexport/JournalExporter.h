@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Cancellation.h"
+
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -48,6 +50,9 @@ public:
         qint64 processedCount = 0; // entries written so far in the run
         qint64 totalCount = 0;     // entries the run will write, as the caller counted them
         QSet<QString> folderPaths; // backup folders the run has written, so none is written twice
+        // Cancelled: the backup under way stops at its next entry and is taken back whole
+        // (ImportExportError "JournalExporter", 6); the backups done before it stay.
+        CancellationToken cancellation;
     };
 
     // Writes the backup of `journal` into `destination` (created when missing) and returns the

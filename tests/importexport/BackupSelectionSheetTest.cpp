@@ -1,5 +1,14 @@
 #include "importexport/BackupSelectionSheet.h"
+#include "SampleJournal.h"
+#include "store/Attachment.h"
+#include "support/FileSizeLimit.h"
 #include "support/StoreFixture.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <cerrno>
+#include <cstring>
 
 #include <QCheckBox>
 #include <QLabel>
@@ -58,6 +67,27 @@ protected:
         addEntry(journals[0], QStringLiteral("trashed"))->setTrashedDate(QDateTime::currentDateTime());
         context().save();
         return journals;
+    }
+    // A sheet over a window of its own, with how its run ended.
+    struct Presented {
+        QWidget window;
+        BackupSelectionSheet* sheet = nullptr;
+        std::optional<QString> failure;
+        bool finished = false;
+        QMessageBox* box() { return window.findChild<QMessageBox*>(QStringLiteral("backupFailureMessage")); }
+    };
+    static std::unique_ptr<Presented> present(std::vector<std::shared_ptr<Journal>> journals,
+                                              BackupSelectionSheet::Exporter exporter) {
+        auto shown = std::make_unique<Presented>();
+        shown->sheet = new BackupSelectionSheet(std::move(journals), std::move(exporter), &shown->window);
+        shown->sheet->show();
+        Presented* raw = shown.get();
+        QObject::connect(shown->sheet, &BackupSelectionSheet::backupFinished,
+                         [raw](const std::optional<QString>& reason) {
+                             raw->failure = reason;
+                             raw->finished = true;
+                         });
+        return shown;
     }
     static QPushButton* startButton(QWidget& sheet) {
         return sheet.findChild<QPushButton*>(QStringLiteral("startBackup"));
@@ -130,23 +160,141 @@ TEST_F(BackupSelectionSheetTest, OneBarAcrossTheRunInListOrderWithTheMediaChoice
 TEST_F(BackupSelectionSheetTest, TheSecondOfThreeFailingStopsTheRunAndSaysSo) {
     const auto journals = threeJournals();
     failingJournal = QStringLiteral("J2");
-    QWidget window;
-    auto* sheet = new BackupSelectionSheet(journals, fakeExporter(), &window);
-    sheet->show();
-    std::optional<QString> failure;
-    bool finished = false;
-    QObject::connect(sheet, &BackupSelectionSheet::backupFinished, [&](const std::optional<QString>& reason) {
-        failure = reason;
-        finished = true;
-    });
-    sheet->startBackup(QStringLiteral("/backups"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return finished; }, 3000));
+    auto shown = present(journals, fakeExporter());
+    shown->sheet->startBackup(QStringLiteral("/backups"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown->finished; }, 3000));
     ASSERT_EQ(calls.size(), 2u) << "the third journal is not attempted";
-    EXPECT_EQ(failure, QStringLiteral("disk full"));
-    EXPECT_FALSE(sheet->isVisible());
-    auto* box = window.findChild<QMessageBox*>(QStringLiteral("backupFailureMessage"));
+    EXPECT_EQ(shown->failure, QStringLiteral("disk full"));
+    EXPECT_FALSE(shown->sheet->isVisible());
+    QMessageBox* box = shown->box();
     ASSERT_TRUE(box);
-    EXPECT_EQ(box->informativeText(), QStringLiteral("disk full"));
+    EXPECT_EQ(box->text(), QStringLiteral("The backup could not be completed."));
+    EXPECT_EQ(box->informativeText(), QStringLiteral("“J2” was not backed up: disk full\n"
+                                                     "“J3” was not backed up: the backup stopped at “J2”.\n"
+                                                     "Backed up whole: “J1”."));
+}
+
+// The real writer on a disk with no room: the first journal lacks its big photo, the second
+// cannot be written at all. Both are named, each with the system's reason.
+TEST_F(BackupSelectionSheetTest, ATwoJournalBackupToAFullDiskListsBothJournals) {
+    const QByteArray small = "small picture";
+    SampleJournal::writeMedia(QStringLiteral("small.jpeg"), small);
+    SampleJournal::writeMedia(QStringLiteral("big.jpeg"), QByteArray(300000, 'b'));
+    auto photos = addJournal(QStringLiteral("Photos"), 0);
+    auto withPhotos = addEntry(photos, QStringLiteral("Day"));
+    addAttachment(withPhotos, QStringLiteral("small.jpeg"));
+    addAttachment(withPhotos, QStringLiteral("big.jpeg"));
+    auto bulky = addJournal(QStringLiteral("Long"), 1);
+    for (int i = 0; i < 40; ++i)
+        addEntry(bulky, QStringLiteral("Entry"))->setBodyText(QString(4000, QLatin1Char('w')));
+    context().save();
+
+    QTemporaryDir destination;
+    auto shown = present({photos, bulky}, {});
+    {
+        FileSizeLimit nearlyFull(100000);
+        shown->sheet->startBackup(destination.path());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return shown->finished; }, 10000));
+    }
+    QMessageBox* box = shown->box();
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->text(), QStringLiteral("The backup could not be completed."));
+    const QString said = box->informativeText();
+    const QString systemReason = QString::fromLocal8Bit(std::strerror(EFBIG)); // the limit's "disk full"
+    EXPECT_TRUE(
+        said.contains(QStringLiteral("“Photos” is incomplete: 1 file could not be written.\n  • big.jpeg: ") +
+                      systemReason))
+        << said.toStdString();
+    EXPECT_TRUE(said.contains(QStringLiteral("“Long” was not backed up: "))) << said.toStdString();
+    EXPECT_TRUE(said.contains(systemReason + QLatin1Char('.'))) << said.toStdString();
+    EXPECT_FALSE(said.contains(QStringLiteral("Unknown error"))) << said.toStdString();
+    // What was written is there: the first journal with its small photo; nothing of the second.
+    EXPECT_EQ(QDir(destination.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+              QStringList{"Photos Export"});
+    EXPECT_EQ(QDir(destination.filePath("Photos Export/photos")).entryList(QDir::Files).size(), 1);
+}
+
+// Cancel during a run stops it at a safe point, and the result is shown: what was backed up and
+// what was not. Esc and closing the window do the same, and the sheet stays until the run ends.
+TEST_F(BackupSelectionSheetTest, ACancelledBackupStillReports) {
+    auto shown = present(threeJournals(), fakeExporter());
+    BackupSelectionSheet* sheet = shown->sheet;
+    sheet->startBackup(QStringLiteral("/backups"));
+    QTest::keyClick(sheet, Qt::Key_Escape);
+    EXPECT_TRUE(sheet->isVisible()) << "Esc during a run cancels it instead of closing the sheet";
+    EXPECT_TRUE(sheet->isCancelling());
+    EXPECT_FALSE(sheet->close());
+    auto* cancel = sheet->findChild<QPushButton*>(QStringLiteral("cancelButton"));
+    EXPECT_FALSE(cancel->isEnabled());
+    EXPECT_EQ(sheet->findChild<QLabel*>(QStringLiteral("backupCaption"))->text(),
+              QStringLiteral("Cancelling after the entry under way..."));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown->finished; }, 3000));
+    EXPECT_EQ(calls.size(), 1u) << "the journal under way ends, the others are not begun";
+    EXPECT_EQ(shown->failure, QStringLiteral("The backup was cancelled."));
+    QMessageBox* box = shown->box();
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->text(), QStringLiteral("The backup was cancelled."));
+    EXPECT_EQ(box->informativeText(),
+              QStringLiteral("“J2” was not backed up: the backup was cancelled before it got to it.\n"
+                             "“J3” was not backed up: the backup was cancelled before it got to it.\n"
+                             "Backed up whole: “J1”."));
+}
+
+// The real writer stops inside the journal: that journal's backup is taken back whole.
+TEST_F(BackupSelectionSheetTest, CancelTakesTheJournalUnderWayBack) {
+    auto first = addJournal(QStringLiteral("First"), 0);
+    addEntry(first, QStringLiteral("one"));
+    auto second = addJournal(QStringLiteral("Second"), 1);
+    for (int i = 0; i < 200; ++i)
+        addEntry(second, QStringLiteral("e"));
+    context().save();
+    QTemporaryDir destination;
+    auto shown = present({first, second}, {});
+    BackupSelectionSheet* sheet = shown->sheet;
+    sheet->startBackup(destination.path());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet->exportProgress() >= 5; }, 5000));
+    QTest::mouseClick(sheet->findChild<QPushButton*>(QStringLiteral("cancelButton")), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown->finished; }, 5000));
+    QMessageBox* box = shown->box();
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->informativeText(),
+              QStringLiteral(
+                  "“Second” was not backed up: the backup was cancelled while it was written; nothing of "
+                  "it was kept.\nBacked up whole: “First”."));
+    EXPECT_EQ(QDir(destination.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+              QStringList{"First Export"});
+}
+
+// Hundreds of missing files: the box gives a count and the first few, and fits the screen; the
+// details hold every one.
+TEST_F(BackupSelectionSheetTest, TheIncompleteBoxShowsACountAndKeepsTheFullListInItsDetails) {
+    auto journal = addJournal(QStringLiteral("Many"), 0);
+    addEntry(journal, QStringLiteral("e"));
+    context().save();
+    QStringList missing;
+    for (int i = 0; i < 296; ++i)
+        missing << QStringLiteral("photo-%1.jpeg: No space left on device").arg(i);
+    BackupSelectionSheet::Exporter exporter =
+        [&](std::shared_ptr<Journal>, QString destination, bool, JournalExporter::BackupRun&,
+            JournalExporter::ProgressCallback) -> QCoro::Task<JournalExporter::BackupOutcome> {
+        co_return JournalExporter::BackupOutcome{destination + "/Many Export", missing};
+    };
+    auto shown = present({journal}, exporter);
+    shown->sheet->startBackup(QStringLiteral("/backups"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown->finished; }, 3000));
+    QMessageBox* box = shown->box();
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->text(), QStringLiteral("The backup is incomplete."));
+    EXPECT_EQ(box->informativeText(), QStringLiteral("“Many” is incomplete: 296 files could not be written.\n"
+                                                     "  • photo-0.jpeg: No space left on device\n"
+                                                     "  • photo-1.jpeg: No space left on device\n"
+                                                     "  • photo-2.jpeg: No space left on device\n"
+                                                     "  … and 293 more (see the details)."));
+    for (const QString& file : missing)
+        EXPECT_TRUE(box->detailedText().contains(file));
+    box->show();
+    box->adjustSize();
+    EXPECT_LT(box->height(), 600) << "the box and its OK button fit on the screen";
 }
 
 TEST_F(BackupSelectionSheetTest, AJournalDeletedDuringTheRunIsPassedOver) {
