@@ -8,6 +8,8 @@
 #include <QJsonObject>
 #include <QJsonValue>
 
+#include <algorithm>
+
 namespace {
 
 const QString domain = QStringLiteral("DayOneExport");
@@ -220,6 +222,37 @@ DayOneExport DayOneExport::fromJson(const QByteArray& json) {
         result.entries.push_back(readEntry(value.toObject(), path));
     }
     return result;
+}
+
+bool DayOneExport::isExport(const QByteArray& json) {
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(json, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return false;
+    const QJsonObject root = document.object();
+    const QJsonValue entries = root.value(QStringLiteral("entries"));
+    if (!entries.isArray())
+        return false;
+    const QJsonArray list = entries.toArray();
+    if (list.isEmpty()) {
+        const QStringList keys = root.keys();
+        if (std::any_of(keys.begin(), keys.end(), [](const QString& key) {
+                return key != QLatin1String("entries") && key != QLatin1String("metadata");
+            }))
+            return false;
+    } else if (std::none_of(list.begin(), list.end(), [](const QJsonValue& value) {
+                   const QJsonObject entry = value.toObject();
+                   return entry.value(QStringLiteral("uuid")).isString() ||
+                          entry.value(QStringLiteral("text")).isString();
+               })) {
+        return false;
+    }
+    try {
+        fromJson(json);
+    } catch (const ImportExportError&) {
+        return false;
+    }
+    return true;
 }
 
 QByteArray DayOneExport::toJson() const {

@@ -67,6 +67,11 @@ struct DayOneExport {
     // Throws ImportExportError (domain "DayOneExport") naming the first value that does not
     // fit, e.g. "entries[3].starred is not a Boolean."; no partial result.
     static DayOneExport fromJson(const QByteArray& json);
+    // Whether the bytes are an export (or a backup) and not merely JSON that happens to decode:
+    // they decode, and an entry carries a "uuid" or a "text", or, with no entries, the document
+    // holds nothing but "entries" and "metadata". Another program's JSON with an "entries" list
+    // (a sync payload, say) is not one.
+    static bool isExport(const QByteArray& json);
     // Indented, keys sorted, "/" escaped. Throws ImportExportError (domain "DayOneExport") for a
     // number that is not finite.
     QByteArray toJson() const;

@@ -14,9 +14,12 @@
 #include "ui/RadioButton.h"
 
 #include <QComboBox>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QInputDialog>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -73,14 +76,16 @@ QHBoxLayout* radioRow(RadioButton* button, const QString& label, QWidget* parent
 }
 
 // What an import that left media out says: how many, and which (the first few).
-QString incompleteText(const DayOneImporter::ImportOutcome& outcome) {
+QString incompleteText(const DayOneImporter::ImportOutcome& outcome, const QString& jsonFile) {
     constexpr qsizetype shown = 8;
     const QStringList& missing = outcome.unimportedMedia;
-    QString text = QStringLiteral("Import incomplete: %1 entries were imported, but %2 media %3 could not be "
-                                  "copied:")
-                       .arg(outcome.imported)
-                       .arg(missing.size())
-                       .arg(missing.size() == 1 ? QStringLiteral("file") : QStringLiteral("files"));
+    QString text =
+        QStringLiteral("Import incomplete: %1 entries were imported from “%2”, but %3 media %4 could "
+                       "not be copied:")
+            .arg(outcome.imported)
+            .arg(QFileInfo(jsonFile).fileName())
+            .arg(missing.size())
+            .arg(missing.size() == 1 ? QStringLiteral("file") : QStringLiteral("files"));
     for (qsizetype i = 0; i < std::min(missing.size(), shown); ++i)
         text += QStringLiteral("\n• ") + missing.at(i);
     if (missing.size() > shown)
@@ -176,7 +181,14 @@ DayOneImportSheet::DayOneImportSheet(ModelContext& context, std::vector<std::sha
     progressPageLayout->addStretch(1);
     m_status = plainLabel(QString(), progressPage, 1.1, QFont::DemiBold);
     m_status->setObjectName(QStringLiteral("importStatus"));
+    m_status->setWordWrap(true);
     cardLayout->addWidget(m_status);
+    // Which file the entries come from: a folder can hold more than one JSON file.
+    m_source = plainLabel(QString(), progressPage, 0.85, QFont::Normal, secondaryColor());
+    m_source->setObjectName(QStringLiteral("importSource"));
+    m_source->setWordWrap(true);
+    m_source->hide();
+    cardLayout->addWidget(m_source);
     m_progress = thinProgressBar(progressPage);
     cardLayout->addWidget(m_progress);
     auto* countsRow = new QHBoxLayout;
@@ -211,7 +223,32 @@ DayOneImportSheet::DayOneImportSheet(ModelContext& context, std::vector<std::sha
     updateCard();
 }
 
+bool DayOneImportSheet::eventFilter(QObject* watched, QEvent* event) {
+    // The window holding the sheet stays open while the sheet works: an import cut off from its
+    // sheet would go on unseen, and its end, a failure too, would be shown nowhere.
+    if (watched == m_watchedWindow && m_isImporting) {
+        if (event->type() == QEvent::Close) {
+            event->ignore();
+            return true;
+        }
+        if (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride) {
+            const auto* key = static_cast<QKeyEvent*>(event);
+            if (key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier) {
+                event->accept();
+                return true;
+            }
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
 void DayOneImportSheet::showEvent(QShowEvent* event) {
+    if (QWidget* host = window(); host != this && host != m_watchedWindow) {
+        if (m_watchedWindow)
+            m_watchedWindow->removeEventFilter(this);
+        m_watchedWindow = host;
+        host->installEventFilter(this);
+    }
     // The picker starts on the window's journal, else the first one.
     if (m_targetJournal->currentIndex() < 0 && !m_journals.empty()) {
         const std::shared_ptr<Journal> selected = m_selectedJournal ? m_selectedJournal() : nullptr;
@@ -319,10 +356,51 @@ void DayOneImportSheet::openExportPanel() {
 }
 
 void DayOneImportSheet::handleImportSelection(const QString& picked) {
-    if (!m_context || m_isImporting || !QFileInfo::exists(picked))
+    if (!m_context || m_isImporting || m_exportChoice || !QFileInfo::exists(picked))
         return;
-    const DayOneImporter::ExportLocation location = DayOneImporter::resolveExportLocation(picked);
-    if (!QFileInfo::exists(location.jsonFile))
+    if (!QFileInfo(picked).isDir()) {
+        startImport(DayOneImporter::exportLocationOf(picked));
+        return;
+    }
+    const QStringList found = DayOneImporter::findExportJsons(picked);
+    if (found.isEmpty()) {
+        showFailure(
+            QStringLiteral("No Day One export was found in “%1”: it holds no “Journal.json” and no other "
+                           "JSON file of an export. Choose the export's folder or its JSON file.")
+                .arg(QDir::toNativeSeparators(picked)));
+        return;
+    }
+    if (found.size() > 1) {
+        askWhichExport(found);
+        return;
+    }
+    startImport(DayOneImporter::exportLocationOf(found.first()));
+}
+
+void DayOneImportSheet::askWhichExport(const QStringList& jsonFiles) {
+    QStringList names;
+    for (const QString& file : jsonFiles)
+        names << QFileInfo(file).fileName();
+    auto* choice = new QInputDialog(window());
+    m_exportChoice = choice;
+    choice->setObjectName(QStringLiteral("exportChoice"));
+    choice->setAttribute(Qt::WA_DeleteOnClose);
+    choice->setWindowTitle(QStringLiteral("Choose the Export"));
+    choice->setLabelText(QStringLiteral("This folder holds %1 exports. Which one do you want to import?")
+                             .arg(jsonFiles.size()));
+    choice->setComboBoxItems(names);
+    choice->setComboBoxEditable(false);
+    choice->setOkButtonText(QStringLiteral("Import"));
+    connect(choice, &QInputDialog::textValueSelected, this, [this, jsonFiles, names](const QString& name) {
+        const qsizetype index = names.indexOf(name);
+        if (index >= 0)
+            startImport(DayOneImporter::exportLocationOf(jsonFiles.at(index)));
+    });
+    choice->open();
+}
+
+void DayOneImportSheet::startImport(const DayOneImporter::ExportLocation& location) {
+    if (!m_context || m_isImporting || !QFileInfo::exists(location.jsonFile))
         return;
     std::shared_ptr<Journal> target;
     bool createdHere = false;
@@ -345,6 +423,9 @@ void DayOneImportSheet::handleImportSelection(const QString& picked) {
             return;
     }
     m_failure->hide();
+    m_importedFile = location.jsonFile;
+    m_source->setText(QStringLiteral("From “%1”").arg(QDir::toNativeSeparators(location.jsonFile)));
+    m_source->show();
     m_progressStatusText = QStringLiteral("Reading export package...");
     setIsImporting(true);
     performImport(location, target, createdHere, previousSelection);
@@ -359,9 +440,16 @@ QCoro::Task<> DayOneImportSheet::performImport(DayOneImporter::ExportLocation lo
         if (self)
             self->updateProgress(int(done), int(total));
     };
+    // The card is shown once before the import starts: a small export can otherwise be read and
+    // imported before the window gets to draw it.
+    QCoro::Task<> shown = pause(0);
+    co_await shown;
     std::optional<QString> failure;
     DayOneImporter::ImportOutcome outcome;
     try {
+        if (!context)
+            throw ImportExportError(QStringLiteral("DayOneImporter"), 1,
+                                    QStringLiteral("The journal to import into is not in the store."));
         QCoro::Task<DayOneImporter::ImportOutcome> importing =
             DayOneImporter::importJournal(location.jsonFile, location.photosFolder, location.videosFolder,
                                           location.pdfsFolder, target, *context, progress, createdHere);
@@ -380,13 +468,17 @@ QCoro::Task<> DayOneImportSheet::performImport(DayOneImporter::ExportLocation lo
         if (!self)
             co_return;
         self->setIsImporting(false);
-        self->showFailure(incompleteText(outcome));
+        self->showFailure(incompleteText(outcome, location.jsonFile));
         co_return;
     }
     if (!failure) {
+        printConsoleLine(
+            QStringLiteral("✅ Imported %1 entries from %2").arg(outcome.imported).arg(location.jsonFile));
         if (!self)
             co_return;
-        self->m_progressStatusText = QStringLiteral("Done!");
+        self->m_progressStatusText = QStringLiteral("Done! Imported %1 entries from “%2”.")
+                                         .arg(outcome.imported)
+                                         .arg(QFileInfo(location.jsonFile).fileName());
         self->updateCard();
         const int donePause = self->m_donePause;
         QCoro::Task<> waiting = pause(donePause);
@@ -427,6 +519,7 @@ void DayOneImportSheet::normalizeMediaLinks() {
     if (m_isImporting || !m_context)
         return;
     m_progressStatusText = QStringLiteral("Normalizing media links...");
+    m_source->hide();
     setIsImporting(true);
     runNormalization();
 }

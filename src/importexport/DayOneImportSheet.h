@@ -26,7 +26,9 @@ class RadioButton;
 // The Day One import sheet's content: the target (a new journal, named and coloured here or by a
 // backup's sidecar, or an existing one), the pick of an export folder or JSON file, the import
 // with its progress card, and "Normalize Media Links". A failed import says so in the sheet and
-// takes out the empty journal it made.
+// takes out the empty journal it made. While an import or the normalisation runs, the window
+// holding the sheet cannot be closed (Esc and its close button do nothing): its end, success or
+// failure, is always shown here.
 class DayOneImportSheet : public QWidget {
     Q_OBJECT
 public:
@@ -54,9 +56,15 @@ public:
 
     // "Select File & Import...": the open panel, a window of its own.
     void openExportPanel();
-    // Resolves the picked folder or file and starts the import; does nothing when the pick
-    // holds no export JSON, or when no existing journal is chosen.
+    // Resolves the picked folder or file and starts the import. A folder gives its
+    // "Journal.json", else the JSON file in it that reads as an export; when several do, the
+    // user chooses one (exportChoice), and a folder without any says so. Does nothing when no
+    // existing journal is chosen.
     void handleImportSelection(const QString& picked);
+    // The choice between several exports of one folder, while it is open.
+    QDialog* exportChoice() const { return m_exportChoice; }
+    // The export JSON file of the running or last import.
+    QString importedFile() const { return m_importedFile; }
     // "Normalize Media Links".
     void normalizeMediaLinks();
 
@@ -69,8 +77,11 @@ signals:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void startImport(const DayOneImporter::ExportLocation& location);
+    void askWhichExport(const QStringList& jsonFiles);
     QCoro::Task<> performImport(DayOneImporter::ExportLocation location, std::shared_ptr<Journal> target,
                                 bool createdHere, std::shared_ptr<Journal> previousSelection);
     QCoro::Task<> runNormalization();
@@ -106,6 +117,10 @@ private:
     QProgressBar* m_progress;
     QLabel* m_counts;
     QLabel* m_percentage;
+    QLabel* m_source;
     QWidget* m_buttons;
     QPointer<QFileDialog> m_panel;
+    QPointer<QDialog> m_exportChoice;
+    QPointer<QWidget> m_watchedWindow;
+    QString m_importedFile;
 };

@@ -23,6 +23,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QSet>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
@@ -88,6 +89,9 @@ QSet<QString> importedIdentifiers(const Journal& journal, ModelContext& context)
     }
     return identifiers;
 }
+
+// One import at a time: two would share the media folder's names and each other's checkpoints.
+bool importRunning = false;
 
 ImportExportError journalGone() {
     return ImportExportError(QStringLiteral("DayOneImporter"), 2,
@@ -172,32 +176,56 @@ QCoro::Task<> importRecord(const DayOneRawEntry& record, const PreparedExport& p
 
 } // namespace
 
-QString DayOneImporter::findExportJson(const QString& folder) {
+QStringList DayOneImporter::jsonFileNames(const QString& folder) {
     const QDir dir(folder);
-    const QStringList names = dir.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Unsorted);
-    for (const QString& name : names) {
+    QStringList names;
+    for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name)) {
         if (QFileInfo(name).suffix().toLower() == QLatin1String("json") &&
             name != QLatin1String(QuillnestExportMetadata::fileName))
-            return dir.filePath(name);
+            names << name;
     }
-    return dir.filePath(QStringLiteral("Journal.json"));
+    return names;
 }
 
-DayOneImporter::ExportLocation DayOneImporter::resolveExportLocation(const QString& picked) {
-    ExportLocation location;
-    const QFileInfo info(picked);
-    if (info.isDir()) {
-        location.baseFolder = info.absoluteFilePath();
-        location.jsonFile = findExportJson(location.baseFolder);
-    } else {
-        location.jsonFile = info.absoluteFilePath();
-        location.baseFolder = info.absolutePath();
+bool DayOneImporter::holdsExport(const QString& jsonFile) {
+    QFile file(jsonFile);
+    return file.open(QIODevice::ReadOnly) && DayOneExport::isExport(file.readAll());
+}
+
+QStringList DayOneImporter::findExportJsons(const QString& folder) {
+    const QDir dir(folder);
+    const QStringList names = jsonFileNames(folder);
+    const QString dayOneName = QStringLiteral("Journal.json");
+    if (names.contains(dayOneName))
+        return {dir.filePath(dayOneName)};
+    QStringList found;
+    for (const QString& name : names) {
+        if (holdsExport(dir.filePath(name)))
+            found << dir.filePath(name);
     }
+    return found;
+}
+
+DayOneImporter::ExportLocation DayOneImporter::exportLocationOf(const QString& jsonFile) {
+    ExportLocation location;
+    const QFileInfo info(jsonFile);
+    location.jsonFile = info.absoluteFilePath();
+    location.baseFolder = info.absolutePath();
     const QDir base(location.baseFolder);
     location.photosFolder = base.filePath(QStringLiteral("photos"));
     location.videosFolder = base.filePath(QStringLiteral("videos"));
     location.pdfsFolder = base.filePath(QStringLiteral("pdfs"));
     return location;
+}
+
+DayOneImporter::ExportLocation DayOneImporter::resolveExportLocation(const QString& picked) {
+    const QFileInfo info(picked);
+    if (!info.isDir())
+        return exportLocationOf(picked);
+    const QStringList found = findExportJsons(info.absoluteFilePath());
+    return exportLocationOf(found.isEmpty()
+                                ? QDir(info.absoluteFilePath()).filePath(QStringLiteral("Journal.json"))
+                                : found.first());
 }
 
 QString DayOneImporter::removeMarkdownEscapes(QString text) {
@@ -241,6 +269,12 @@ DayOneImporter::importJournal(QString jsonFile, QString photosFolder, QString vi
     if (!journal || !isLive(*journal, context))
         throw ImportExportError(QStringLiteral("DayOneImporter"), 1,
                                 QStringLiteral("The journal to import into is not in the store."));
+    if (importRunning)
+        throw ImportExportError(QStringLiteral("DayOneImporter"), 5,
+                                QStringLiteral("Another import is still running. Wait until it has finished, "
+                                               "then import again."));
+    importRunning = true;
+    const auto oneAtATime = qScopeGuard([] { importRunning = false; });
 
     // Reading and decoding a large export and listing its media take long enough to be felt,
     // so they happen on a worker; nothing of the store is touched there.

@@ -42,11 +42,20 @@ public:
         QString videosFolder;
         QString pdfsFolder;
     };
-    // A folder gives its first listed ".json" item other than the backup sidecar (else
+    // A folder gives its export JSON (findExportJsons; the first when several qualify, else
     // "Journal.json" in it); a file is the JSON file itself. Nothing is tested for existence.
     static ExportLocation resolveExportLocation(const QString& picked);
-    // The export JSON of a folder, chosen as above.
-    static QString findExportJson(const QString& folder);
+    // The location of an export whose JSON file is `jsonFile`, its media folders beside it.
+    static ExportLocation exportLocationOf(const QString& jsonFile);
+    // The export JSON files of a folder, as paths: "Journal.json" alone when the folder holds it
+    // (Day One's name), else every other JSON file (the backup sidecar aside) that reads as an
+    // export (DayOneExport::isExport), in name order. Empty when there is none: a folder's other
+    // JSON files (a sync payload, another program's settings) are never taken for the export.
+    static QStringList findExportJsons(const QString& folder);
+    // The JSON files of a folder other than the backup sidecar, as names, in name order.
+    static QStringList jsonFileNames(const QString& folder);
+    // Whether the file reads as an export (DayOneExport::isExport).
+    static bool holdsExport(const QString& jsonFile);
 
     // What an import did.
     struct ImportOutcome {
@@ -72,6 +81,9 @@ public:
     // (`journalMadeForImport`: made for this import), its entries, tags and media files, so that
     // the next start can offer to take out what an import cut short left. The program's quit
     // stops it (RunningJobs) and takes out what it added.
+    //
+    // One import runs at a time: a second one throws ImportExportError (code 5) and changes
+    // nothing while the first goes on.
     //
     // Throws ImportExportError when the file cannot be read or decoded (nothing changed), when
     // the journal leaves the store while the import yields or the import is stopped, and

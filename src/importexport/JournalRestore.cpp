@@ -143,6 +143,54 @@ void requireFinishedFolder(const QString& folder) {
         throw notWhole(QStringLiteral("this hidden folder holds a backup that was still being written."));
 }
 
+ImportExportError noBackup(const QString& why) {
+    return ImportExportError(QStringLiteral("JournalExporter"), 3,
+                             QStringLiteral("Export JSON not found in this folder. %1 Choose the folder of a "
+                                            "Quillnest backup (“<journal> Export”) or of a Day One export.")
+                                 .arg(why));
+}
+
+// The backup's own JSON file: the one its sidecar or its folder name gives ("<name>.json" in
+// "<name> Export"), or Day One's "Journal.json"; in a folder without such a file, the one JSON
+// file that reads as a backup. Other JSON files beside it (a sync payload, say) are never read
+// as the backup, and a folder that holds no backup, or several that could each be it, is refused.
+QString findBackupJson(const QString& folder, const std::optional<QuillnestExportMetadata>& metadata) {
+    const QDir dir(folder);
+    const QStringList names = DayOneImporter::jsonFileNames(folder);
+    QStringList expected;
+    if (metadata) {
+        const auto names = JournalExporter::backupNames(metadata->journalName);
+        expected << names.jsonFileName;
+    }
+    const QString folderName = QFileInfo(QDir::cleanPath(folder)).fileName();
+    if (folderName.endsWith(QLatin1String(" Export"))) {
+        expected << folderName.chopped(7) + QStringLiteral(".json")
+                 << folderName.chopped(7) + QStringLiteral(" Journal.json");
+    }
+    expected << QStringLiteral("Journal.json");
+    for (const QString& name : expected) {
+        if (names.contains(name))
+            return dir.filePath(name);
+    }
+    QStringList found;
+    for (const QString& name : names) {
+        if (DayOneImporter::holdsExport(dir.filePath(name)))
+            found << name;
+    }
+    if (found.size() == 1)
+        return dir.filePath(found.first());
+    const auto quoted = [](const QStringList& list) {
+        return QStringLiteral("“") + list.join(QStringLiteral("”, “")) + QStringLiteral("”");
+    };
+    if (found.size() > 1)
+        throw noBackup(QStringLiteral("It holds several journal files (%1), and none is named by the backup.")
+                           .arg(quoted(found)));
+    if (names.isEmpty())
+        throw ImportExportError(QStringLiteral("JournalExporter"), 3,
+                                QStringLiteral("Export JSON not found in this folder."));
+    throw noBackup(QStringLiteral("Its JSON files (%1) are not journal backups.").arg(quoted(names)));
+}
+
 void requireWholeBackup(const QString& folder, const QString& jsonFile,
                         const std::optional<QuillnestExportMetadata>& metadata,
                         const DayOneExport& document) {
@@ -178,13 +226,13 @@ void requireWholeBackup(const QString& folder, const QString& jsonFile,
 JournalRestore::JournalRestore(const QString& folder, ModelContext& context)
     : m_context(context), m_backup(folder) {
     requireFinishedFolder(folder);
-    QFile jsonFile(DayOneImporter::findExportJson(folder));
+    m_metadata = QuillnestExportMetadata::readFromFolder(folder);
+    QFile jsonFile(findBackupJson(folder, m_metadata));
     if (!jsonFile.open(QIODevice::ReadOnly))
         throw ImportExportError(QStringLiteral("JournalExporter"), 3,
                                 QStringLiteral("Export JSON not found in this folder."));
     const QByteArray json = jsonFile.readAll();
     jsonFile.close();
-    m_metadata = QuillnestExportMetadata::readFromFolder(folder);
     m_document = DayOneExport::fromJson(json);
     requireWholeBackup(folder, jsonFile.fileName(), m_metadata, m_document);
     if (m_metadata && m_metadata->entryMoods)

@@ -1,10 +1,16 @@
 #include "importexport/DayOneImportSheet.h"
 #include "ImportExportFixture.h"
+#include "importexport/ImportExportError.h"
 #include "store/ColorHex.h"
 
+#include <QComboBox>
+#include <QDialog>
+#include <QInputDialog>
+#include <QJsonDocument>
 #include <QLabel>
 #include <QSignalSpy>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -101,6 +107,124 @@ TEST_F(DayOneImportSheetTest, APickedFolderResolvesItsJsonAndTheSidecarNamesTheN
     }
 }
 
+namespace {
+
+QJsonArray records(int count, const QString& text) {
+    QJsonArray list;
+    for (int i = 0; i < count; ++i)
+        list.append(QJsonObject{{"uuid", QStringLiteral("U%1").arg(i)}, {"text", text}});
+    return list;
+}
+
+} // namespace
+
+// A real export folder holds other JSON files beside "Journal.json"; the one imported is the
+// export's own, the sheet says which, and a choice between several exports is the user's.
+TEST_F(DayOneImportSheetTest, AFolderPickImportsTheExportAndSaysWhichFile) {
+    // "Journal.json" wins over another JSON file listed before it.
+    writeExport(records(54, "Journal entry"), QStringLiteral("real/Journal.json"));
+    writeExport(records(1, "Schema sample"), QStringLiteral("real/NotValidAccordingToSchema.json"));
+    auto sheet = makeSheet();
+    EXPECT_TRUE(pickAndWait(*sheet, scratch("real")));
+    ASSERT_TRUE(windowSelection);
+    EXPECT_EQ(entriesOf(windowSelection).size(), 54u);
+    EXPECT_EQ(QFileInfo(sheet->importedFile()).fileName(), QStringLiteral("Journal.json"));
+    EXPECT_EQ(sheet->findChild<QLabel*>(QStringLiteral("importStatus"))->text(),
+              QStringLiteral("Done! Imported 54 entries from “Journal.json”."));
+    EXPECT_TRUE(sheet->findChild<QLabel*>(QStringLiteral("importSource"))
+                    ->text()
+                    .endsWith(QStringLiteral("Journal.json”")));
+
+    // Without "Journal.json": the one file that reads as an export, not a sync payload beside it.
+    const QByteArray syncPayload =
+        QJsonDocument(QJsonObject{{"journals", QJsonArray{}},
+                                  {"entries", QJsonArray{QJsonObject{{"id", "X"}, {"bodyText", "phone"}}}}})
+            .toJson();
+    writeFile("other/a-sync.json", syncPayload);
+    writeExport(records(3, "Kept"), QStringLiteral("other/My Trip.json"));
+    sheet = makeSheet();
+    EXPECT_TRUE(pickAndWait(*sheet, scratch("other")));
+    EXPECT_EQ(entriesOf(windowSelection).size(), 3u);
+    EXPECT_EQ(QFileInfo(sheet->importedFile()).fileName(), QStringLiteral("My Trip.json"));
+
+    // A folder with no export at all says so and makes nothing.
+    writeFile("payload/sync.json", syncPayload);
+    const std::size_t journalsBefore = storedJournals().size();
+    sheet = makeSheet();
+    EXPECT_FALSE(pickAndWait(*sheet, scratch("payload")));
+    EXPECT_TRUE(sheet->failureText().startsWith(QStringLiteral("No Day One export was found in")))
+        << sheet->failureText().toStdString();
+    EXPECT_EQ(storedJournals().size(), journalsBefore);
+
+    // Two exports: the user chooses, and the chosen one is imported.
+    writeExport(records(2, "First"), QStringLiteral("two/first.json"));
+    writeExport(records(5, "Second"), QStringLiteral("two/second.json"));
+    sheet = makeSheet();
+    sheet->handleImportSelection(scratch("two"));
+    EXPECT_FALSE(sheet->isImporting());
+    auto* choice = qobject_cast<QInputDialog*>(sheet->exportChoice());
+    ASSERT_TRUE(choice);
+    EXPECT_EQ(choice->comboBoxItems(), (QStringList{"first.json", "second.json"}));
+    auto* combo = choice->findChild<QComboBox*>();
+    ASSERT_TRUE(combo);
+    combo->setCurrentIndex(1);
+    QSignalSpy dismissed(sheet.get(), &DayOneImportSheet::dismissRequested);
+    choice->accept();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dismissed.isEmpty(); }, 5000));
+    EXPECT_EQ(entriesOf(windowSelection).size(), 5u);
+    EXPECT_EQ(entriesOf(windowSelection).front()->title(), QStringLiteral("Second"));
+    EXPECT_EQ(storedJournals().size(), journalsBefore + 1);
+}
+
+// While an import runs, the window holding the sheet cannot be closed, and a second import
+// cannot start; when it ends, the sheet reports and closes as it should.
+TEST_F(DayOneImportSheetTest, TheSheetStaysOpenWhileImportingAndOneImportRunsAtATime) {
+    writeExport(records(400, "Entry"));
+    QDialog host;
+    auto* layout = new QVBoxLayout(&host);
+    auto* sheet = new DayOneImportSheet(
+        context(), journals, [this] { return windowSelection; },
+        [this](std::shared_ptr<Journal> journal) { windowSelection = std::move(journal); }, &host);
+    sheet->setPauses(1, 1);
+    layout->addWidget(sheet);
+    QObject::connect(sheet, &DayOneImportSheet::dismissRequested, &host, &QDialog::reject);
+    host.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+
+    sheet->handleImportSelection(scratch("export"));
+    ASSERT_TRUE(sheet->isImporting());
+    QTest::keyClick(&host, Qt::Key_Escape);
+    EXPECT_TRUE(host.isVisible()) << "Esc does nothing while importing";
+    EXPECT_FALSE(host.close()) << "nor does the close button";
+    EXPECT_TRUE(host.isVisible());
+
+    // Another import meanwhile is refused and changes nothing.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet->currentProgress() > 0; }, 5000));
+    auto other = addJournal(QStringLiteral("Other"));
+    context().save();
+    std::optional<QString> refused;
+    [&]() -> QCoro::Task<> {
+        try {
+            auto location = DayOneImporter::resolveExportLocation(scratch("export"));
+            QCoro::Task<DayOneImporter::ImportOutcome> second =
+                DayOneImporter::importJournal(location.jsonFile, location.photosFolder, location.videosFolder,
+                                              location.pdfsFolder, other, context(), {});
+            co_await second;
+        } catch (const ImportExportError& error) {
+            refused = error.description();
+        }
+    }();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return refused.has_value(); }, 5000));
+    EXPECT_TRUE(refused->startsWith(QStringLiteral("Another import is still running.")))
+        << refused->toStdString();
+    EXPECT_TRUE(sheet->isImporting());
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !host.isVisible(); }, 10000)) << "closes itself when done";
+    ASSERT_TRUE(windowSelection);
+    EXPECT_EQ(entriesOf(windowSelection).size(), 400u);
+    EXPECT_TRUE(entriesOf(other).empty());
+}
+
 TEST_F(DayOneImportSheetTest, AnExistingJournalNeverReadsTheSidecarNorMovesTheSelection) {
     journals = {addJournal(QStringLiteral("First"), 0), addJournal(QStringLiteral("Second"), 1)};
     context().save();
@@ -154,7 +278,8 @@ TEST_F(DayOneImportSheetTest, AnImportThatLeftMediaOutSaysWhichAndStays) {
         << printed.toStdString();
     EXPECT_FALSE(sheet->isImporting());
     EXPECT_TRUE(sheet->failureText().startsWith(
-        QStringLiteral("Import incomplete: 3 entries were imported, but 2 media files could not be copied:")))
+        QStringLiteral("Import incomplete: 3 entries were imported from “Journal.json”, but 2 media files "
+                       "could not be copied:")))
         << sheet->failureText().toStdString();
     EXPECT_TRUE(sheet->failureText().contains(QStringLiteral("lost2.jpeg: not in the export")));
     auto* shown = sheet->findChild<QLabel*>(QStringLiteral("importFailure"));
@@ -186,7 +311,7 @@ TEST_F(DayOneImportSheetTest, ProgressCardCountsAndPercentage) {
         },
         3000));
     EXPECT_EQ(statuses.front(), QStringLiteral("Reading export package..."));
-    EXPECT_EQ(statuses.back(), QStringLiteral("Done!"));
+    EXPECT_EQ(statuses.back(), QStringLiteral("Done! Imported 0 entries from “Journal.json”."));
     EXPECT_EQ(sheet->findChild<QLabel*>(QStringLiteral("importCounts"))->text(),
               QStringLiteral("0 of 0 entries"));
 }

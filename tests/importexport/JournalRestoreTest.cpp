@@ -77,6 +77,67 @@ TEST_F(JournalRestoreTest, FindsTheJsonFileBesideTheSidecar) {
     EXPECT_EQ(entriesOf(restore("plain")).size(), 1u);
 }
 
+// A folder that holds other JSON files beside the backup (a sync payload saved there, say)
+// restores the backup's own file, and a folder that holds no backup is refused with nothing
+// written.
+TEST_F(JournalRestoreTest, ReadsTheBackupsOwnJsonAndRefusesAFolderWithoutOne) {
+    const QJsonObject syncEntry{{"id", "0A1B2C3D-0000-4000-8000-000000000001"},
+                                {"bodyText", "from the phone"},
+                                {"creationDate", "2024-01-01T00:00:00Z"}};
+    QJsonArray syncEntries;
+    for (int i = 0; i < 50; ++i)
+        syncEntries.append(syncEntry);
+    const QByteArray syncPayload = QJsonDocument(QJsonObject{{"journals", QJsonArray{}},
+                                                             {"entries", syncEntries},
+                                                             {"tags", QJsonArray{}},
+                                                             {"attachments", QJsonArray{}}})
+                                       .toJson();
+    const QByteArray emptySync =
+        QJsonDocument(QJsonObject{{"journals", QJsonArray{}}, {"entries", QJsonArray{}}}).toJson();
+    const QJsonArray two{QJsonObject{{"uuid", "U1"}, {"text", "one"}},
+                         QJsonObject{{"uuid", "U2"}, {"text", "two"}}};
+
+    // The backup's own name (from its folder and its sidecar), listed after the payload.
+    writeExport(two, QStringLiteral("Diary Export/Diary.json"));
+    writeFile("Diary Export/quillnest_metadata.json",
+              sidecar({{"journalName", "Diary"}, {"colorHex", "#FF9500"}}));
+    writeFile("Diary Export/A sync payload.json", syncPayload);
+    EXPECT_EQ(entriesOf(restore(QStringLiteral("Diary Export"))).size(), 2u);
+    // A renamed folder without a sidecar: the one file that reads as a backup.
+    writeExport(two, QStringLiteral("renamed/zz.json"));
+    writeFile("renamed/aa.json", syncPayload);
+    writeFile("renamed/ab.json", emptySync);
+    writeFile("renamed/ac.json", "{\"settings\": true}");
+    EXPECT_EQ(entriesOf(restore(QStringLiteral("renamed"))).size(), 2u);
+    const int journals = journalCount();
+
+    struct Refused {
+        QString folder;
+        QString why;
+    };
+    writeFile("payload only/sync.json", syncPayload);
+    writeExport(two, QStringLiteral("two backups/a.json"));
+    writeExport(two, QStringLiteral("two backups/b.json"));
+    const Refused refused[] = {
+        {"payload only", "Its JSON files (“sync.json”) are not journal backups."},
+        {"two backups",
+         "It holds several journal files (“a.json”, “b.json”), and none is named by the backup."},
+    };
+    for (const Refused& r : refused) {
+        try {
+            restore(r.folder);
+            ADD_FAILURE() << r.folder.toStdString();
+        } catch (const ImportExportError& error) {
+            EXPECT_EQ(error.code(), 3);
+            EXPECT_TRUE(error.description().contains(r.why)) << error.description().toStdString();
+        }
+    }
+    EXPECT_EQ(journalCount(), journals);
+    EXPECT_FALSE(context().hasChanges());
+    reopenStore();
+    EXPECT_EQ(journalCount(), journals);
+}
+
 TEST_F(JournalRestoreTest, TheSidecarNamesAndColoursTheJournal) {
     struct Case {
         QByteArray sidecar;
