@@ -19,6 +19,8 @@ packages=(
   libgeonames-dev
   # passcode storage and account check
   qtkeychain-qt6-dev libsecret-1-0 libpam0g-dev libsodium-dev libicu-dev
+  # whether an X screen composes windows (popovers without a compositor)
+  libxcb1-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev libmd4c-dev
   fonts-dejavu-core ffmpeg exiv2 xvfb xauth xdotool gnome-keyring dbus libsecret-tools

@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QFutureWatcher>
+#include <QGuiApplication>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -127,7 +128,7 @@ void AsyncBlockRenderer::setBlocks(const QList<ContentBlock>& blocks,
     const LatestOnly::Ticket ticket = m_buildGeneration.next();
     m_buildCancellation.cancel();
     m_buildCancellation = CancellationToken();
-    const PreviewStyle style = PreviewStyle::standard(palette());
+    const PreviewStyle style = PreviewStyle::standard(palette(), shownBackground());
     const PreviewDocument::PageSize page = pageSize();
     const QTextOption::WrapMode wrapMode = wordWrapMode();
     if (blocks.isEmpty()) {
@@ -337,6 +338,18 @@ void AsyncBlockRenderer::scrollContentsBy(int dx, int dy) {
     layoutTiles();
 }
 
+// The preview is see-through: its text lies on whatever its host fills its background with.
+QColor AsyncBlockRenderer::shownBackground() const {
+    for (const QWidget* host = parentWidget(); host; host = host->parentWidget()) {
+        if (host->autoFillBackground() || host->isWindow()) {
+            const QColor color = host->palette().color(host->backgroundRole());
+            if (color.alpha() == 255)
+                return color;
+        }
+    }
+    return QGuiApplication::palette().color(QPalette::Base);
+}
+
 void AsyncBlockRenderer::paintEvent(QPaintEvent* event) {
     {
         QPainter painter(viewport());
@@ -349,7 +362,7 @@ void AsyncBlockRenderer::paintDecorations(QPainter& painter, const QRect& expose
     painter.setRenderHint(QPainter::Antialiasing);
     const QColor accent = EditorStyle::accent(palette());
     const QColor secondary = EditorStyle::secondary(palette());
-    const PreviewStyle style = PreviewStyle::standard(palette());
+    const PreviewStyle style = PreviewStyle::standard(palette(), shownBackground());
     QTextBlock block = cursorForPosition(exposed.topLeft()).block();
     if (block.previous().isValid())
         block = block.previous();

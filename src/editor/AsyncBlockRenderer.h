@@ -80,6 +80,7 @@ private:
     int tileHeight(int index, int width) const;
     int availableWidth() const;
     void paintDecorations(QPainter& painter, const QRect& exposed);
+    QColor shownBackground() const;
     void openLink(const QUrl& url);
 
     std::vector<MediaSlot> m_media;

@@ -79,7 +79,7 @@ public:
         format.setBottomMargin(4);
         format.setProperty(PreviewDocument::decorationProperty, PreviewDocument::quote);
         begin(format);
-        insert(text, charFormat(m_style.body, m_style.secondary));
+        insert(text, charFormat(m_style.body, m_style.quote));
     }
 
     void codeBlock(const QString& text) {
@@ -223,7 +223,7 @@ private:
 
 } // namespace
 
-PreviewStyle PreviewStyle::standard(const QPalette& palette) {
+PreviewStyle PreviewStyle::standard(const QPalette& palette, const QColor& background) {
     PreviewStyle style;
     style.body = EditorStyle::body();
     style.code = QFontDatabase::systemFont(QFontDatabase::FixedFont);
@@ -234,6 +234,10 @@ PreviewStyle PreviewStyle::standard(const QPalette& palette) {
     style.numberMarker = EditorStyle::font(13, QFont::DemiBold);
     style.primary = EditorStyle::primary(palette);
     style.secondary = EditorStyle::secondary(palette);
+    // A quote is body text to be read, not a hint: muted, but at a readable contrast on the
+    // detail column's background.
+    style.quote = EditorStyle::readableOn(
+        style.secondary, background.isValid() ? background : palette.color(QPalette::Base), style.primary);
     style.accent = EditorStyle::accent(palette);
     return style;
 }

@@ -22,13 +22,15 @@ struct PreviewStyle {
     QFont numberMarker; // "12.", semibold
     QColor primary;
     QColor secondary;
+    QColor quote; // the secondary colour made readable on the preview's background
     QColor accent;
     qreal blockSpacing = 12;
     qreal listIndent = 16;   // per level
     qreal photoHeight = 280; // what a media tile takes before its picture is known
 
-    // The main thread's fonts and colours for `palette`.
-    static PreviewStyle standard(const QPalette& palette);
+    // The main thread's fonts and colours for `palette`, for text shown on `background` (the
+    // palette's base colour when none is given).
+    static PreviewStyle standard(const QPalette& palette, const QColor& background = QColor());
 };
 
 // Turns parsed blocks into one read-only rich-text document, for the preview to show and lay out.

@@ -59,14 +59,28 @@ void ThumbnailLoader::afterWait(const QUuid& attachmentID) {
     const QString filename = pending.value();
     ++m_proxyRequests;
     // The media store makes a missing proxy on its own workers; only the look-up runs here.
-    LocalMediaManager::shared()
-        .requestProxy(thumbnailProxyName(filename))
-        .then(this, [this, attachmentID, filename](const QString& path) {
-            // A still image whose proxy does not exist and whose name the look-up by proxy name
-            // cannot find (a HEIC photo, say) is made from its own file.
-            afterProxy(attachmentID, path,
-                       !isVideoName(filename) && thumbnailProxyName(filename) != filename);
-        });
+    // A still image whose proxy does not exist and whose name the look-up by proxy name cannot
+    // find (a HEIC photo, say) is made from its own file.
+    whenProxyReady(LocalMediaManager::shared().requestProxy(thumbnailProxyName(filename)), attachmentID,
+                   !isVideoName(filename) && thumbnailProxyName(filename) != filename);
+}
+
+// The view that asked may be deleted (its page closed) while the media store still makes the
+// proxy. A continuation bound to the loader as its context would then run against a deleted
+// context (an assertion in Qt's own code, and a dead call in release builds): the answer comes
+// back to the main thread on its own and is dropped there when the loader is gone.
+void ThumbnailLoader::whenProxyReady(QFuture<QString> proxy, const QUuid& attachmentID,
+                                     bool mayAskForSource) {
+    const QPointer<ThumbnailLoader> loader(this);
+    proxy.then([loader, attachmentID, mayAskForSource](const QString& path) {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [loader, attachmentID, mayAskForSource, path] {
+                if (loader)
+                    loader->afterProxy(attachmentID, path, mayAskForSource);
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 void ThumbnailLoader::afterProxy(const QUuid& attachmentID, const QString& path, bool mayAskForSource) {
@@ -78,9 +92,7 @@ void ThumbnailLoader::afterProxy(const QUuid& attachmentID, const QString& path,
         return;
     }
     if (mayAskForSource && (path.isEmpty() || !QFileInfo::exists(path))) {
-        const QString filename = pending.value();
-        LocalMediaManager::shared().requestProxy(filename).then(
-            this, [this, attachmentID](const QString& made) { afterProxy(attachmentID, made, false); });
+        whenProxyReady(LocalMediaManager::shared().requestProxy(pending.value()), attachmentID, false);
         return;
     }
     ++m_decodes;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFuture>
 #include <QHash>
 #include <QImage>
 #include <QObject>
@@ -58,6 +59,7 @@ signals:
 
 private:
     void afterWait(const QUuid& attachmentID);
+    void whenProxyReady(QFuture<QString> proxy, const QUuid& attachmentID, bool mayAskForSource);
     void afterProxy(const QUuid& attachmentID, const QString& path, bool mayAskForSource);
     void finished(const QUuid& attachmentID, bool decoded);
 

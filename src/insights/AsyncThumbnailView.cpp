@@ -20,8 +20,10 @@ void AsyncThumbnailView::setFilename(const QString& filename) {
         return;
     m_filename = filename;
     const LatestOnly::Ticket ticket = m_latest.next();
-    if (filename.isEmpty())
+    if (filename.isEmpty()) {
+        showImage(QImage());
         return;
+    }
     // The media store is a main-thread service; only its answer, a path, goes to the worker.
     const QString path = LocalMediaManager::shared().resolveMediaURL(filename);
     // Decoded at a few times the shown size: sharp on any screen, never a full-size photo.
@@ -31,14 +33,21 @@ void AsyncThumbnailView::setFilename(const QString& filename) {
         watcher->deleteLater();
         if (!m_latest.isCurrent(ticket))
             return;
-        if (const std::optional<QImage> image = watcher->result(); image && !image->isNull()) {
-            m_thumbnail = *image;
-            update();
-        }
+        // A file that is missing or no image gives the placeholder, never the picture of the
+        // day shown before.
+        const std::optional<QImage> image = watcher->result();
+        showImage(image ? *image : QImage());
         emit loadFinished();
     });
     watcher->setFuture(QtConcurrent::run(
         BackgroundWork::pool(), [path, maxSide] { return MediaImageReader::readFile(path, maxSide); }));
+}
+
+void AsyncThumbnailView::showImage(const QImage& image) {
+    if (image.isNull() && m_thumbnail.isNull())
+        return;
+    m_thumbnail = image;
+    update();
 }
 
 void AsyncThumbnailView::paintEvent(QPaintEvent*) {

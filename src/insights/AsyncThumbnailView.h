@@ -6,9 +6,10 @@
 #include <QWidget>
 
 // The 48-point square photo of the mood review's day strip, read and decoded on a worker after
-// the name is given. It keeps what it shows until a newer load brings an image: a missing or
-// undecodable file leaves the placeholder (or the earlier picture). A load whose file name the
-// view no longer shows is dropped, and nothing reaches the view after it is gone.
+// the name is given. It keeps what it shows while a newer load runs (no flash of the
+// placeholder between two photos); a missing or undecodable file then shows the placeholder,
+// never the earlier picture. A load whose file name the view no longer shows is dropped, and
+// nothing reaches the view after it is gone.
 class AsyncThumbnailView : public QWidget {
     Q_OBJECT
 public:
@@ -29,6 +30,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    void showImage(const QImage& image);
     static constexpr int side = 48;
     QString m_filename;
     QImage m_thumbnail;

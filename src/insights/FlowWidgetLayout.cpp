@@ -54,10 +54,15 @@ int FlowWidgetLayout::heightForWidth(int width) const {
 }
 
 QSize FlowWidgetLayout::minimumSize() const {
+    // The height follows the width (heightForWidth): the least it ever needs is one row. A
+    // minimum of one item per row would make the host that much taller at every width.
     int width = 0;
-    for (QLayoutItem* item : m_items)
+    int height = 0;
+    for (QLayoutItem* item : m_items) {
         width = std::max(width, item->sizeHint().width());
-    return {std::min(width, 120), heightForWidth(std::max(width, 1))};
+        height = std::max(height, item->sizeHint().height());
+    }
+    return {std::min(width, 120), height};
 }
 
 QSize FlowWidgetLayout::sizeHint() const {

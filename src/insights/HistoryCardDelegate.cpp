@@ -68,8 +68,12 @@ QString HistoryCardDelegate::titleText(const HistoryDTO& record) {
     return record.title.isEmpty() ? QStringLiteral("Untitled Entry") : record.title;
 }
 
-QSize HistoryCardDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
-    return {option.rect.width() > 0 ? option.rect.width() : 380, cardHeight + 2 * rowInsetVertical};
+QSize HistoryCardDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const {
+    // The list stretches every card to its viewport's width. A width taken from the viewport
+    // here would be measured once (the list's items are of uniform size) and outlast the
+    // viewport narrowing when its scroll bar comes: cards wider than the list, and a horizontal
+    // scroll bar. The least a card needs is its thumbnail and a little text beside it.
+    return {minimumCardWidth, cardHeight + 2 * rowInsetVertical};
 }
 
 void HistoryCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,

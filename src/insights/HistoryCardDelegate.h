@@ -22,6 +22,7 @@ public:
     static constexpr int cardHeight = thumbnailSide + 16; // padding 8 above and below
     static constexpr int rowInsetVertical = 2;
     static constexpr int rowInsetHorizontal = 10;
+    static constexpr int minimumCardWidth = 2 * rowInsetHorizontal + thumbnailSide + 14 + 100;
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override;

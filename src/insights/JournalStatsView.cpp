@@ -16,6 +16,7 @@
 #include "store/Journal.h"
 #include "store/ModelContext.h"
 #include "store/StoreError.h"
+#include "ui/ClampedLabel.h"
 
 #include <QAbstractButton>
 #include <QFutureWatcher>
@@ -122,8 +123,18 @@ JournalStatsView::JournalStatsView(std::shared_ptr<Journal> journal, EntryListRo
     header->addWidget(m_iconButton, 0, Qt::AlignHCenter);
     auto* titles = new QVBoxLayout;
     titles->setSpacing(10);
-    m_name = label(QString(), 30, QFont::Bold, Qt::white, content);
+    // A name of any length wraps, then elides after three lines: the page never grows wider
+    // than its column.
+    m_name = new ClampedLabel(3, content);
     m_name->setObjectName(QStringLiteral("statsJournalName"));
+    QFont nameFont = m_name->font();
+    nameFont.setPixelSize(30);
+    nameFont.setWeight(QFont::Bold);
+    m_name->setFont(nameFont);
+    QPalette namePalette = m_name->palette();
+    namePalette.setColor(QPalette::WindowText, Qt::white);
+    m_name->setPalette(namePalette);
+    m_name->setStyleSheet(QStringLiteral("color: white;")); // the scroll area's sheet would win
     m_name->setAlignment(Qt::AlignCenter);
     titles->addWidget(m_name);
     m_rangeBadge = new QFrame(content);
@@ -190,7 +201,14 @@ JournalStatsView::JournalStatsView(std::shared_ptr<Journal> journal, EntryListRo
     panel->addLayout(heading);
     m_tagCloud = new TagCloudView({}, QColor(), m_tagsPanel);
     panel->addWidget(m_tagCloud);
-    column->addWidget(m_tagsPanel, 0, Qt::AlignHCenter);
+    // Centred between stretches, not by alignment: a box layout asks an aligned child for its
+    // height at the whole column's width, so the cloud would be measured as if it had the
+    // column's width and its later rows would be cut off.
+    auto* tagsRow = new QHBoxLayout;
+    tagsRow->addStretch(1);
+    tagsRow->addWidget(m_tagsPanel);
+    tagsRow->addStretch(1);
+    column->addLayout(tagsRow);
     column->addSpacing(40);
     column->addStretch(1);
     scroll->setWidget(content);

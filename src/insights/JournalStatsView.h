@@ -10,6 +10,7 @@
 
 #include <memory>
 
+class ClampedLabel;
 class Journal;
 class JournalIconButton;
 class MainWindowState;
@@ -67,7 +68,7 @@ private:
     LatestOnly m_runs;
     QWidget* m_topSpacer;
     JournalIconButton* m_iconButton;
-    QLabel* m_name;
+    ClampedLabel* m_name;
     QWidget* m_rangeBadge;
     QLabel* m_rangeText;
     QLabel* m_created;

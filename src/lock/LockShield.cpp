@@ -3,47 +3,15 @@
 #include "lock/AppLockManager.h"
 #include "lock/ConcealedAccessibility.h"
 #include "lock/LockOverlayView.h"
+#include "platform/InputCover.h"
 
-#include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QEvent>
-#include <QShortcut>
 #include <QTimer>
 #include <QWidget>
 
 namespace {
-
-bool isInputEvent(QEvent::Type type) {
-    switch (type) {
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonRelease:
-    case QEvent::MouseButtonDblClick:
-    case QEvent::MouseMove:
-    case QEvent::Wheel:
-    case QEvent::KeyPress:
-    case QEvent::KeyRelease:
-    case QEvent::ShortcutOverride:
-    case QEvent::ContextMenu:
-    case QEvent::InputMethod:
-    case QEvent::DragEnter:
-    case QEvent::DragMove:
-    case QEvent::Drop:
-    case QEvent::TouchBegin:
-    case QEvent::TouchUpdate:
-    case QEvent::TouchEnd:
-    case QEvent::TabletPress:
-    case QEvent::TabletMove:
-    case QEvent::TabletRelease:
-    case QEvent::NativeGesture:
-    case QEvent::Gesture:
-    case QEvent::WhatsThis:
-    case QEvent::QueryWhatsThis:
-        return true;
-    default:
-        return false;
-    }
-}
 
 // Text the program put on the clipboard or the X11 primary selection (an entry's text selected
 // before the lock) would go on being served to any program that asks: it is given up. What
@@ -75,6 +43,7 @@ LockShield::LockShield(AppLockManager& manager, QWidget* window)
 
 LockShield::~LockShield() {
     qApp->removeEventFilter(this);
+    delete m_cover;
     if (m_overlay)
         ConcealedAccessibility::reveal(m_window);
 }
@@ -94,24 +63,27 @@ void LockShield::update() {
     if (covered) {
         m_focusBeforeLock = QApplication::focusWidget();
         m_overlay = new LockOverlayView(m_manager, m_window);
-        m_overlay->setGeometry(m_window->rect());
-        // Everything is filtered from here on, before the first frame of the cover.
-        qApp->installEventFilter(this);
         const bool applicationIsActive = QApplication::activeWindow() != nullptr;
+        // Windows that open while locked are hidden as they show.
+        qApp->installEventFilter(this);
+        // Input to anything but the cover is dropped from here on, before its first frame.
+        QPointer<LockOverlayView> overlay(m_overlay);
+        m_cover =
+            new InputCover(m_window, m_overlay, InputCover::Reach::application,
+                           [overlay]() -> QWidget* { return overlay ? overlay->preferredFocus() : nullptr; });
         hideOtherWindows();
-        m_overlay->show();
-        m_overlay->raise();
         ConcealedAccessibility::conceal(m_window, m_overlay);
         giveUpSelections();
         // A sheet that had the keyboard is gone: the window takes it back for the cover (but a
         // window locked in the background is not brought forward).
         if (applicationIsActive)
             m_window->activateWindow();
-        m_overlay->preferredFocus()->setFocus(Qt::OtherFocusReason);
+        m_cover->focusCover();
         emit shieldingChanged(true);
         return;
     }
     qApp->removeEventFilter(this);
+    delete m_cover;
     // The cover may be in the middle of its own handler (the right passcode): it goes later.
     LockOverlayView* overlay = m_overlay;
     m_overlay = nullptr;
@@ -146,69 +118,20 @@ void LockShield::hideLater(QWidget* window) {
 }
 
 bool LockShield::isInsideOverlay(const QObject* object) const {
-    if (!m_overlay)
-        return false;
-    for (const QObject* o = object; o; o = o->parent()) {
-        if (o == m_overlay)
-            return true;
-    }
-    return false;
-}
-
-bool LockShield::belongsToWindow(const QWidget* widget) const {
-    return widget && widget->window() == m_window;
-}
-
-void LockShield::raise() {
-    if (m_overlay)
-        m_overlay->raise();
+    return m_cover && m_cover->isInsideCover(object);
 }
 
 bool LockShield::eventFilter(QObject* watched, QEvent* event) {
-    if (!m_overlay || isInsideOverlay(watched))
-        return QObject::eventFilter(watched, event);
-    if (watched == m_window) {
-        if (event->type() == QEvent::Resize)
-            m_overlay->setGeometry(m_window->rect());
-        // A child added to the window later would lie above the cover.
-        if (event->type() == QEvent::ChildAdded)
-            QTimer::singleShot(0, this, &LockShield::raise);
-    }
-
-    const QEvent::Type type = event->type();
-    if (type == QEvent::Shortcut) {
-        // A QShortcut or QAction outside the cover, or a mnemonic of a widget outside it.
-        const auto* shortcut = qobject_cast<const QShortcut*>(watched);
-        if (shortcut && isInsideOverlay(shortcut->parent()))
-            return false;
-        return true;
-    }
-    if (!watched->isWidgetType())
+    if (!m_overlay || event->type() != QEvent::Show || !watched->isWidgetType() || isInsideOverlay(watched))
         return QObject::eventFilter(watched, event);
     auto* widget = static_cast<QWidget*>(watched);
-
-    if (type == QEvent::Show && widget->isWindow() && widget != m_window) {
+    if (widget->isWindow() && widget != m_window) {
         // A window opened while locked (a sheet, an alert, a menu): out of sight until unlocked.
         QPointer<QWidget> opened(widget);
         QTimer::singleShot(0, this, [this, opened] {
             if (opened && m_overlay && opened->isVisible())
                 hideLater(opened);
         });
-        return false;
     }
-    if ((type == QEvent::ZOrderChange || type == QEvent::Show) && widget->parentWidget() == m_window) {
-        // Another overlay showed or raised itself above the cover: the cover goes back on top.
-        QTimer::singleShot(0, this, &LockShield::raise);
-        return false;
-    }
-    if (type == QEvent::FocusIn && belongsToWindow(widget)) {
-        QTimer::singleShot(0, this, [this] {
-            if (m_overlay)
-                m_overlay->preferredFocus()->setFocus(Qt::OtherFocusReason);
-        });
-        return false;
-    }
-    if (isInputEvent(type))
-        return true;
     return false;
 }

@@ -5,16 +5,16 @@
 #include <QPointer>
 
 class AppLockManager;
+class InputCover;
 class LockOverlayView;
 class QWidget;
 
 // Keeps a window covered while the application is locked, and makes the cover the only thing
 // the user can reach:
-// - a fresh LockOverlayView lies over the whole window (menu bar and toolbars included), above
-//   every other child, and follows the window's size;
-// - while it lies there, every input event and every keyboard shortcut (QShortcut, QAction,
-//   mnemonic) meant for anything outside the cover is dropped, whoever created it and whenever;
-//   so views, menus and shortcuts added later are covered without knowing of the lock;
+// - a fresh LockOverlayView lies over the whole window (menu bar and toolbars included), and an
+//   InputCover (Reach::application) makes it the only thing that takes input: every event and
+//   shortcut meant for anything outside it is dropped, in every window, whoever created it and
+//   whenever; so views, menus and shortcuts added later are covered without knowing of the lock;
 // - popups (menus, popovers, tooltips) are closed, and the application's other windows (sheets,
 //   dialogs, alerts) are hidden, also those that open while locked; the hidden ones come back as
 //   they were when the lock is lifted, as does the keyboard focus;
@@ -41,15 +41,14 @@ protected:
 
 private:
     void update();
-    void raise();
     void hideOtherWindows();
     bool isInsideOverlay(const QObject* object) const;
-    bool belongsToWindow(const QWidget* widget) const;
     void hideLater(QWidget* window);
 
     AppLockManager& m_manager;
     QWidget* m_window;
     QPointer<LockOverlayView> m_overlay;
+    QPointer<InputCover> m_cover; // keeps every input inside the overlay
     QList<QPointer<QWidget>> m_hiddenWindows;
     QPointer<QWidget> m_focusBeforeLock;
 };

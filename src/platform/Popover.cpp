@@ -6,6 +6,10 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+
 namespace {
 constexpr int arrowLength = 9;
 constexpr int arrowHalfWidth = 10;
@@ -13,10 +17,56 @@ constexpr int cornerRadius = 10;
 constexpr int shadowMargin = 2;
 } // namespace
 
+namespace {
+
+std::optional<bool> translucencyOverride;
+
+// Whether a compositing manager runs on this X screen: it owns the selection _NET_WM_CM_S<n>.
+bool x11IsComposited() {
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+    if (!connection)
+        return true;
+    int screen = 0;
+    char* host = nullptr;
+    int display = 0;
+    if (xcb_parse_display(nullptr, &host, &display, &screen))
+        free(host);
+    const QByteArray name = "_NET_WM_CM_S" + QByteArray::number(screen);
+    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
+        connection, xcb_intern_atom(connection, 1, quint16(name.size()), name.constData()), nullptr);
+    if (!atom)
+        return false;
+    const xcb_atom_t selection = atom->atom;
+    free(atom);
+    if (selection == XCB_ATOM_NONE)
+        return false; // nobody ever made the name: no compositor
+    xcb_get_selection_owner_reply_t* owner =
+        xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, selection), nullptr);
+    const bool composited = owner && owner->owner != XCB_NONE;
+    free(owner);
+    return composited;
+}
+
+} // namespace
+
+void Popover::setTranslucencyOverride(std::optional<bool> available) {
+    translucencyOverride = available;
+}
+
+bool Popover::isTranslucencyAvailable() {
+    if (translucencyOverride)
+        return *translucencyOverride;
+    // Only X11 without a compositing manager shows the transparent pixels of a window as black;
+    // other platforms compose every window.
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        return true;
+    return x11IsComposited();
+}
+
 Popover::Popover(QWidget* content, Qt::Edge arrowEdge, QWidget* parent)
     : QFrame(parent, Qt::Popup | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint), m_content(content),
       m_arrowEdge(arrowEdge) {
-    setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_NoMouseReplay);
     auto* layout = new QVBoxLayout(this);
     const int a = arrowLength + shadowMargin;
@@ -29,6 +79,12 @@ Popover::Popover(QWidget* content, Qt::Edge arrowEdge, QWidget* parent)
 }
 
 void Popover::popUp(QWidget* anchor) {
+    // Decided before the window is made: a translucent window needs a visual with alpha. Where
+    // nothing composes windows, the panel is cut to its outline by a mask instead (hard edges,
+    // but no black corners around the rounded body and the arrow).
+    if (!testAttribute(Qt::WA_WState_Created))
+        m_translucent = isTranslucencyAvailable();
+    setAttribute(Qt::WA_TranslucentBackground, m_translucent);
     adjustSize();
     const QRect anchorRect(anchor->mapToGlobal(QPoint(0, 0)), anchor->size());
     QPoint topLeft;
@@ -66,6 +122,7 @@ void Popover::popUp(QWidget* anchor) {
         m_arrowOffset = qBound(cornerRadius + arrowHalfWidth, anchorRect.center().y() - frame.top(),
                                height() - cornerRadius - arrowHalfWidth);
     move(frame.topLeft());
+    updateMask();
     show();
     // Content that chose where typing goes as it was shown (a field it focused) keeps that
     // choice; only content that chose nothing takes the focus itself.
@@ -117,6 +174,19 @@ void Popover::paintEvent(QPaintEvent*) {
     painter.setPen(QPen(border, 1));
     painter.setBrush(palette().color(QPalette::Window));
     painter.drawPath(path);
+}
+
+void Popover::updateMask() {
+    if (m_translucent) {
+        clearMask();
+        return;
+    }
+    setMask(QRegion(outline().toFillPolygon().toPolygon(), Qt::WindingFill));
+}
+
+void Popover::resizeEvent(QResizeEvent* event) {
+    QFrame::resizeEvent(event);
+    updateMask();
 }
 
 void Popover::hideEvent(QHideEvent* event) {

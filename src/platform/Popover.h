@@ -3,6 +3,8 @@
 #include <QFrame>
 #include <QPointer>
 
+#include <optional>
+
 // A small floating panel that hangs from a control, with an arrow pointing at it, and closes
 // when the user clicks anywhere else or presses Escape. A click outside that closes it is not
 // passed on, so clicking the control that opened it closes it instead of opening it again.
@@ -14,6 +16,14 @@ public:
     explicit Popover(QWidget* content, Qt::Edge arrowEdge = Qt::BottomEdge, QWidget* parent = nullptr);
 
     QWidget* content() const { return m_content; }
+    // Whether the panel is drawn with see-through corners (a window with an alpha channel) or
+    // cut to its outline by a mask, as it is where no compositing manager runs.
+    bool isTranslucent() const { return m_translucent; }
+
+    // Whether windows with an alpha channel are shown composed on this screen.
+    static bool isTranslucencyAvailable();
+    // For tests: a fixed answer for isTranslucencyAvailable (none: ask the screen).
+    static void setTranslucencyOverride(std::optional<bool> available);
     // Shows the popover beside `anchor`, kept on the anchor's screen.
     void popUp(QWidget* anchor);
 
@@ -24,11 +34,14 @@ signals:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     QPainterPath outline() const;
+    void updateMask();
 
     QWidget* m_content;
     Qt::Edge m_arrowEdge;
     int m_arrowOffset = 0; // arrow tip along the edge, from the popover's left or top
+    bool m_translucent = true;
 };

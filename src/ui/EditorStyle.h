@@ -34,6 +34,11 @@ QColor primary(const QPalette& palette);
 QColor secondary(const QPalette& palette);
 QColor tertiary(const QPalette& palette);
 QColor withAlpha(QColor color, qreal opacity);
+// The contrast ratio of two opaque colours (1 to 21), as the accessibility guidelines measure it.
+qreal contrastRatio(const QColor& a, const QColor& b);
+// `color` laid over `background`, then moved toward `ink` just far enough that it reaches
+// `minimumRatio` against the background: a muted text that stays readable on any palette.
+QColor readableOn(const QColor& color, const QColor& background, const QColor& ink, qreal minimumRatio = 4.5);
 
 // The system's named colours.
 inline QColor green() {

@@ -4,6 +4,7 @@
 #include "insights/ThisDayInHistoryContainer.h"
 #include "lock/AppLockManager.h"
 #include "lock/LockShield.h"
+#include "platform/InputCover.h"
 #include "sync/LocalSyncServer.h"
 #include "sync/SyncServerStatusView.h"
 
@@ -200,8 +201,9 @@ ContentView::ContentView(std::shared_ptr<ModelContainer> container, QWidget* par
 }
 
 ContentView::~ContentView() {
-    // The cover's keeper filters every event while locked: it goes before the window does.
+    // The covers' keepers filter every event while they last: they go before the window does.
     delete m_lockShield;
+    delete m_fortunixCover;
     // A window deleted without being closed still lets its views write what they hold.
     ViewLifecycle::announceDisappearance(this);
 }
@@ -582,12 +584,21 @@ void ContentView::updateInteraction() {
 void ContentView::updateFortunixOverlay() {
     const bool show = m_navState->isShowingFortunix();
     if (!show) {
-        // The picker's own callback may be what closed it.
+        if (!m_fortunix)
+            return;
+        // The picker comes and goes at once (it runs its own entrance and exit). It goes later
+        // than now: its own callback may be what closed it.
+        delete m_fortunixCover;
         ViewLifecycle::retire(m_fortunix);
+        QWidget* back = m_focusBeforeFortunix;
+        m_focusBeforeFortunix = nullptr;
+        if (back && back->window() == this && back->isVisible() && back->isEnabled())
+            back->setFocus(Qt::OtherFocusReason);
         return;
     }
     if (m_fortunix)
         return;
+    m_focusBeforeFortunix = focusWidget();
     QPointer<ContentView> self(this);
     m_fortunix = new FortunixView(
         [self] {
@@ -599,9 +610,9 @@ void ContentView::updateFortunixOverlay() {
                 self->createFortunixTopicEntry(topic);
         },
         this);
-    m_fortunix->setGeometry(rect());
-    m_fortunix->show();
-    m_fortunix->raise();
+    // While the picker is up it alone takes input, as the lock's cover does: nothing under it
+    // can be tabbed to, clicked or reached by a shortcut.
+    m_fortunixCover = new InputCover(this, m_fortunix, InputCover::Reach::window);
 }
 
 void ContentView::closeEvent(QCloseEvent* event) {

@@ -15,6 +15,7 @@ class AboutView;
 class AppHelpSheet;
 class DetailColumnView;
 class ExportProgressCard;
+class InputCover;
 class Journal;
 class JournalBackupService;
 class LockShield;
@@ -142,5 +143,7 @@ private:
     // What held the keyboard when the card came up; it gets it back when the card goes.
     QPointer<QWidget> m_focusBeforeCard;
     QPointer<QWidget> m_fortunix;
+    QPointer<InputCover> m_fortunixCover;
+    QPointer<QWidget> m_focusBeforeFortunix;
     LockShield* m_lockShield = nullptr;
 };

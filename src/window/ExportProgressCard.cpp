@@ -1,6 +1,5 @@
 #include "window/ExportProgressCard.h"
 
-#include <QGraphicsDropShadowEffect>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
@@ -15,11 +14,10 @@ ExportProgressCard::ExportProgressCard(QWidget* parent) : QWidget(parent) {
     card->setObjectName(QStringLiteral("exportCard"));
     card->setAttribute(Qt::WA_StyledBackground);
     card->setStyleSheet(QStringLiteral("#exportCard { background: palette(window); border-radius: 12px; }"));
-    auto* shadow = new QGraphicsDropShadowEffect(card);
-    shadow->setBlurRadius(40);
-    shadow->setOffset(0, 4);
-    shadow->setColor(QColor(0, 0, 0, 90));
-    card->setGraphicsEffect(shadow);
+    // The shadow is painted behind the card (paintEvent), not made by a graphics effect: on an
+    // X server the bar's repaints inside an effect never reach the screen, and the bar stays
+    // empty while the count rises.
+    m_card = card;
     auto* layout = new QVBoxLayout(card);
     layout->setContentsMargins(24, 24, 24, 24);
     layout->setSpacing(16);
@@ -74,6 +72,17 @@ QString ExportProgressCard::countText() const {
 void ExportProgressCard::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.fillRect(rect(), QColor(0, 0, 0, 102));
+    // A soft shadow of radius 20 under the card, a little below it: rounded rings that darken
+    // toward the card's edge.
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    const QRectF card = QRectF(m_card->geometry()).translated(0, 4);
+    constexpr int radius = 20;
+    for (int ring = radius; ring > 0; --ring) {
+        const qreal closeness = 1.0 - qreal(ring) / (radius + 1);
+        painter.setBrush(QColor(0, 0, 0, qRound(14 * closeness * closeness)));
+        painter.drawRoundedRect(card.adjusted(-ring, -ring, ring, ring), 12 + ring, 12 + ring);
+    }
 }
 
 // Nothing under the card may be clicked, scrolled or typed into while the export runs.

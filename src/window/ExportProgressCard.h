@@ -28,6 +28,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    QWidget* m_card;
     QProgressBar* m_bar;
     QLabel* m_title;
     QLabel* m_count;

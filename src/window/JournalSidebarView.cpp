@@ -42,6 +42,9 @@
 
 namespace {
 
+// The widest a journal's name is shown in an alert (in pixels of the alert's font).
+constexpr int maximumNameWidth = 360;
+
 const QColor orange(0xFF, 0x95, 0x00);
 const QColor mint(0x00, 0xC7, 0xBE);
 const QColor indigo(0x58, 0x56, 0xD6);
@@ -457,11 +460,12 @@ void JournalSidebarView::askToDeleteJournal(const std::shared_ptr<Journal>& jour
     if (m_deleteAlert)
         return;
     m_journalToDelete = journal;
-    // The name is the user's own text: shown as typed, never read as markup.
+    // The name is the user's own text: shown as typed, never read as markup. A very long one
+    // is shortened in its middle, so the alert keeps a sensible width and its question shows.
+    const QString name = fontMetrics().elidedText(journal->name(), Qt::ElideMiddle, maximumNameWidth);
     auto* alert = PlainTextMessage::make(
         QMessageBox::Warning, tr("Delete Journal?"), tr("Delete Journal?"),
-        tr("Are you sure you want to delete '%1'? This will remove all entries inside it.")
-            .arg(journal->name()),
+        tr("Are you sure you want to delete '%1'? This will remove all entries inside it.").arg(name),
         QMessageBox::NoButton, this);
     auto* destroy = alert->addButton(tr("Delete Journal and Entries"), QMessageBox::DestructiveRole);
     auto* cancel = alert->addButton(tr("Cancel"), QMessageBox::RejectRole);

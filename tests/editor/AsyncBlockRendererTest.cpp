@@ -2,6 +2,7 @@
 #include "editor/PreviewDocument.h"
 #include "store/LocalMediaManager.h"
 #include "support/StoreFixture.h"
+#include "ui/EditorStyle.h"
 #include "window/WidgetTestHelpers.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -92,6 +93,58 @@ TEST_F(AsyncBlockRendererTest, EveryBlockKindHasItsPlace) {
     }
     EXPECT_TRUE(sawItalic);
     EXPECT_TRUE(sawBold);
+}
+
+// A quote is muted but readable: at least 4.5:1 against the background it is shown on, on the
+// light palette and on a dark one, and still lighter (or darker) than the body text.
+TEST_F(AsyncBlockRendererTest, QuoteTextIsReadableOnLightAndDarkPalettes) {
+    const QPalette light = QApplication::palette();
+    QPalette dark = light;
+    dark.setColor(QPalette::Base, QColor(0x1E, 0x1E, 0x1E));
+    dark.setColor(QPalette::Window, QColor(0x25, 0x25, 0x25));
+    dark.setColor(QPalette::Text, QColor(0xF0, 0xF0, 0xF0));
+    dark.setColor(QPalette::PlaceholderText, QColor(0xF0, 0xF0, 0xF0, 110));
+    // On the detail column, as the window shows it: a host that fills its background.
+    QWidget host;
+    host.setAutoFillBackground(true);
+    host.setBackgroundRole(QPalette::Base);
+    host.resize(600, 700);
+    host.show();
+    struct RestorePalette {
+        QPalette palette;
+        ~RestorePalette() { QApplication::setPalette(palette); }
+    } restorePalette{light};
+    struct GiveBack {
+        std::unique_ptr<AsyncBlockRenderer>& renderer;
+        ~GiveBack() {
+            if (renderer)
+                renderer->setParent(nullptr); // the fixture owns it
+        }
+    } giveBack{renderer};
+    for (const QPalette& palette : {light, dark}) {
+        // The program as started on a light desktop, and on one in dark mode.
+        renderer.reset();
+        QApplication::setPalette(palette);
+        settle();
+        renderer = std::make_unique<AsyncBlockRenderer>();
+        renderer->setParent(&host);
+        renderer->resize(600, 700);
+        renderer->show();
+        render(parse(&palette == &light ? QStringLiteral("Body text\n\n> quoted words")
+                                        : QStringLiteral("Dark body\n\n> quoted words")));
+        const QTextBlock quote = renderer->document()->findBlockByNumber(1);
+        ASSERT_EQ(PreviewDocument::decorationOf(quote), PreviewDocument::Decoration::quote);
+        const QColor background = palette.color(QPalette::Base);
+        // What reaches the screen: the text's colour laid over the background.
+        const QColor ink = quote.begin().fragment().charFormat().foreground().color();
+        const auto over = [&](qreal a, qreal b) { return a * ink.alphaF() + b * (1 - ink.alphaF()); };
+        const QColor shown = QColor::fromRgbF(float(over(ink.redF(), background.redF())),
+                                              float(over(ink.greenF(), background.greenF())),
+                                              float(over(ink.blueF(), background.blueF())));
+        EXPECT_GE(EditorStyle::contrastRatio(shown, background), 4.5) << shown.name().toStdString();
+        EXPECT_LT(EditorStyle::contrastRatio(shown, background),
+                  EditorStyle::contrastRatio(palette.color(QPalette::Text), background));
+    }
 }
 
 TEST_F(AsyncBlockRendererTest, MarkupInABodyIsShownAsText) {

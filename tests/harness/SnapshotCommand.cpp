@@ -774,6 +774,34 @@ int runSnapshot(const QStringList& arguments) {
         if (statsPage->iconPicker())
             statsPage->iconPicker()->close();
         settle();
+        // The same page over rows that carry twenty tags, a cloud of several rows (the rows are
+        // the page's own copy: the store is not touched).
+        const EntryListRows shownRows = statsPage->dtos();
+        EntryListRows tagged;
+        const QDateTime now = QDateTime::currentDateTime();
+        const QStringList names{"walks",       "family",   "garden",  "reading", "work",
+                                "travel",      "cooking",  "friends", "music",   "rain",
+                                "sleep",       "running",  "ideas",   "coffee",  "sunday",
+                                "photography", "birthday", "weekend", "market",  "gratitude"};
+        for (int tag = 0; tag < names.size(); ++tag) {
+            for (int use = 0; use <= (tag * 7) % 5; ++use) {
+                auto row = std::make_shared<EntryListDTO>();
+                row->uuid = QUuid::createUuid();
+                row->creationDate = now.addDays(-(tag * 5 + use));
+                row->wordCount = 120;
+                row->tagNames = {names.at(tag)};
+                tagged.push_back(std::move(row));
+            }
+        }
+        int runs = 0;
+        const auto counter =
+            QObject::connect(statsPage, &JournalStatsView::statsComputed, [&runs] { ++runs; });
+        statsPage->setDtos(tagged);
+        waitFor([&] { return runs == 1; });
+        shoot(QStringLiteral("30b-journal-stats-20-tags"));
+        statsPage->setDtos(shownRows);
+        waitFor([&] { return runs == 2; });
+        QObject::disconnect(counter);
     }
 
     // This day in history, with entries on today's date in several years.

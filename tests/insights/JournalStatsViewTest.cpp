@@ -6,9 +6,12 @@
 #include "platform/DateStyle.h"
 #include "platform/Popover.h"
 #include "support/StoreFixture.h"
+#include "ui/ClampedLabel.h"
 #include "window/WidgetTestHelpers.h"
 
 #include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
@@ -89,6 +92,74 @@ TEST_F(JournalStatsViewTest, NewRowsReplaceTheFiguresAndOnlyTheNewestRunDelivers
     EXPECT_EQ(page->figures().totalWords, 7);
     EXPECT_EQ(page->findChild<TagCloudView*>()->pills().size(), 2);
     EXPECT_TRUE(tiles().contains(QStringLiteral("Total Entries: 1")));
+}
+
+// Twenty tags of assorted lengths, in a window that is made wider and wider: the whole cloud
+// is shown at every width (no row cut off under the panel's edge), and the page scrolls no
+// further than its content.
+TEST_F(JournalStatsViewTest, EveryTopTagShowsAtEveryWidthWithNoEmptyRoomBelow) {
+    auto journal = addJournal();
+    context().save();
+    const QDateTime now = QDateTime::currentDateTime();
+    EntryListRows rows;
+    for (int tag = 0; tag < 20; ++tag) {
+        const QString name = QStringLiteral("topic%1").arg(tag) + QString(tag % 7, QLatin1Char('s'));
+        for (int use = 0; use <= tag % 4; ++use)
+            rows.push_back(row(now.addDays(-(tag * 4 + use)), 10, {name}));
+    }
+    openPage(journal, rows);
+    ASSERT_EQ(page->figures().topTags.size(), 20u);
+    auto* scroll = page->findChild<QScrollArea*>();
+    auto* panel = page->findChild<QWidget*>(QStringLiteral("topTagsPanel"));
+    auto* cloud = page->findChild<TagCloudView*>();
+    for (const int width : {800, 1400, 1920}) {
+        SCOPED_TRACE(width);
+        page->resize(width, 1000);
+        WidgetTestHelpers::settle();
+        const QList<TagPillView*> pills = cloud->pills();
+        ASSERT_EQ(pills.size(), 20);
+        EXPECT_TRUE(panel->rect().contains(cloud->geometry()));
+        for (TagPillView* pill : pills) {
+            EXPECT_TRUE(pill->isVisible());
+            EXPECT_TRUE(cloud->rect().contains(pill->geometry())) << pill->name().toStdString();
+        }
+        // Below the panel: its 40-point margin, no more (the page fits this window).
+        const int contentBottom = panel->geometry().bottom() + 1 + 40;
+        EXPECT_LE(contentBottom, scroll->viewport()->height());
+        EXPECT_EQ(scroll->verticalScrollBar()->maximum(), 0);
+    }
+    // A window too low for the page scrolls exactly to the panel's margin.
+    page->resize(800, 500);
+    WidgetTestHelpers::settle();
+    EXPECT_EQ(scroll->widget()->height(), panel->geometry().bottom() + 1 + 40);
+}
+
+// A name of 500 characters, with and without spaces: the title wraps and then elides, and the
+// page stays as wide as its window with every tile on screen.
+TEST_F(JournalStatsViewTest, AVeryLongNameWrapsAndElidesWithinThePage) {
+    const QString names[] = {QString(500, QLatin1Char('W')), QStringLiteral("Long name ").repeated(50)};
+    for (const QString& longName : names) {
+        page.reset();
+        auto journal = addJournal(longName);
+        context().save();
+        openPage(journal, {row(QDateTime::currentDateTime(), 10, {"tag"})});
+        page->resize(800, 900);
+        WidgetTestHelpers::settle();
+        auto* scroll = page->findChild<QScrollArea*>();
+        EXPECT_LE(scroll->widget()->width(), scroll->viewport()->width());
+        EXPECT_EQ(scroll->horizontalScrollBar()->maximum(), 0);
+        auto* name = page->findChild<ClampedLabel*>(QStringLiteral("statsJournalName"));
+        ASSERT_TRUE(name);
+        EXPECT_EQ(name->text(), longName);
+        EXPECT_LE(name->width(), page->width());
+        const QStringList lines = name->shownLines(name->contentsRect().width());
+        ASSERT_EQ(lines.size(), 3);
+        EXPECT_TRUE(lines.last().endsWith(QChar(0x2026)));
+        for (auto* tile : page->findChildren<StatCardView*>()) {
+            const QRect shown(tile->mapTo(page.get(), QPoint(0, 0)), tile->size());
+            EXPECT_TRUE(page->rect().contains(shown)) << tile->title().toStdString();
+        }
+    }
 }
 
 TEST_F(JournalStatsViewTest, ChoosingAnIconSavesItAtOnceAndClosesThePicker) {

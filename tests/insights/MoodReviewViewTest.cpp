@@ -11,9 +11,12 @@
 #include "window/WidgetTestHelpers.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QLabel>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QToolButton>
 
 namespace {
@@ -247,7 +250,7 @@ TEST_F(MoodReviewViewTest, DistributionBarSegmentsCarryTheirShares) {
     EXPECT_EQ(bar->helpTextAt(rects.at(1).center().toPoint()), QStringLiteral("Bad: 2 days (66%)"));
 }
 
-TEST_F(MoodReviewViewTest, ThumbnailLoadsThePhotoKeepsThePlaceholderForAMissingFileAndDropsStaleLoads) {
+TEST_F(MoodReviewViewTest, ThumbnailLoadsThePhotoShowsThePlaceholderForAMissingFileAndDropsStaleLoads) {
     const QString media = LocalMediaManager::shared().resolveMediaURL(QStringLiteral("x"));
     QDir().mkpath(QFileInfo(media).absolutePath());
     QImage red(64, 32, QImage::Format_RGB32);
@@ -269,14 +272,56 @@ TEST_F(MoodReviewViewTest, ThumbnailLoadsThePhotoKeepsThePlaceholderForAMissingF
     ASSERT_FALSE(view.thumbnail().isNull());
     EXPECT_EQ(view.thumbnail().pixelColor(0, 0), QColor(Qt::blue));
 
-    // A later missing file keeps the picture shown.
+    // A later missing file, or a file that is no image, shows the placeholder, not the
+    // picture of the file before.
     view.setFilename(QStringLiteral("gone.png"));
     WidgetTestHelpers::settle();
-    EXPECT_EQ(view.thumbnail().pixelColor(0, 0), QColor(Qt::blue));
+    EXPECT_TRUE(view.thumbnail().isNull());
+    view.setFilename(QStringLiteral("blue.png"));
+    WidgetTestHelpers::settle();
+    ASSERT_FALSE(view.thumbnail().isNull());
+    QFile notAnImage(QFileInfo(media).absolutePath() + QStringLiteral("/text.png"));
+    ASSERT_TRUE(notAnImage.open(QIODevice::WriteOnly));
+    notAnImage.write("just words");
+    notAnImage.close();
+    view.setFilename(QStringLiteral("text.png"));
+    WidgetTestHelpers::settle();
+    EXPECT_TRUE(view.thumbnail().isNull());
 
     // A view that goes away with a load under way is never reached by it.
     auto* doomed = new AsyncThumbnailView;
     doomed->setFilename(QStringLiteral("red.png"));
     delete doomed;
     WidgetTestHelpers::settle();
+}
+
+TEST_F(MoodReviewViewTest, TheStripShowsThePlaceholderAfterADayWhosePhotoIsMissing) {
+    auto journal = addJournal();
+    auto withPhoto = addMood(journal, QStringLiteral("Photo day"), at(2026, 3, 2), Mood::good);
+    addAttachment(withPhoto, QStringLiteral("red.png"));
+    auto missing = addMood(journal, QStringLiteral("Lost photo"), at(2026, 3, 3), Mood::mid);
+    addAttachment(missing, QStringLiteral("lost.png"));
+    const QString media = LocalMediaManager::shared().resolveMediaURL(QStringLiteral("x"));
+    QDir().mkpath(QFileInfo(media).absolutePath());
+    QImage red(32, 32, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    ASSERT_TRUE(red.save(QFileInfo(media).absolutePath() + QStringLiteral("/red.png")));
+    MoodDotReviewView* view = openReview();
+    ASSERT_TRUE(view);
+    ExpandedMonthGridCard* march = view->monthCard(3);
+    AsyncThumbnailView* thumbnail = view->detailThumbnail();
+
+    clickDay(march, QDate(2026, 3, 2));
+    ASSERT_TRUE(waitUntil([&] { return !thumbnail->thumbnail().isNull(); }));
+    EXPECT_EQ(thumbnail->thumbnail().pixelColor(0, 0), QColor(Qt::red));
+
+    QSignalSpy finished(thumbnail, &AsyncThumbnailView::loadFinished);
+    clickDay(march, QDate(2026, 3, 3));
+    EXPECT_EQ(view->detailTitle()->text(), QStringLiteral("Lost photo"));
+    ASSERT_TRUE(finished.wait(3000));
+    EXPECT_TRUE(thumbnail->isVisible());
+    EXPECT_TRUE(thumbnail->thumbnail().isNull());
+    // What the user sees: the plain placeholder, no red.
+    const QImage shown = thumbnail->grab().toImage();
+    EXPECT_NE(shown.pixelColor(shown.rect().center()), QColor(Qt::red));
 }

@@ -21,6 +21,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QListView>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -29,9 +30,7 @@ namespace {
 class ThisDayInHistoryTest : public StoreFixture {
 protected:
     void TearDown() override {
-        ImageDecodeQueue::shared().waitUntilAllOperationsAreFinished(5000);
-        WidgetTestHelpers::settle();
-        ThumbnailCache::shared().removeAllObjects();
+        WidgetTestHelpers::finishThumbnailWork();
         StoreFixture::TearDown();
     }
     HistoryDTO recordOf(const std::shared_ptr<JournalEntry>& entry) {
@@ -263,6 +262,33 @@ TEST_F(ThisDayInHistoryContainerTest, ClickingACardSelectsItsEntryWhateverItsJou
     // The window's selection moving elsewhere clears the card's highlight.
     nav.setSelectedEntryID(QUuid::createUuid());
     EXPECT_TRUE(list->selectionModel()->selectedRows().isEmpty());
+}
+
+TEST_F(ThisDayInHistoryContainerTest, CardsStayWithinTheListOnceItScrolls) {
+    auto journal = addJournal();
+    addEntry(journal, QStringLiteral("First"), QString(), QDateTime(QDate(2010, 3, 5), QTime(12, 0)));
+    context().save();
+    openColumn();
+    column->resize(370, 700); // near the column's narrowest
+    WidgetTestHelpers::settle();
+    QListView* list = column->view()->list();
+    // More cards arrive with a reload: the list now needs its vertical scroll bar.
+    for (int year = 2011; year < 2024; ++year)
+        addEntry(journal, QStringLiteral("Year %1").arg(year), QStringLiteral("Words of the day"),
+                 QDateTime(QDate(year, 3, 5), QTime(12, 0)));
+    context().save();
+    QSignalSpy finished(column.get(), &ThisDayInHistoryContainer::loadFinished);
+    AppEvents::postJournalEntryUpdated(nullptr);
+    ASSERT_TRUE(finished.wait(2000));
+    WidgetTestHelpers::settle();
+    ASSERT_EQ(column->view()->model()->rowCount(), 14);
+    ASSERT_TRUE(list->verticalScrollBar()->isVisible());
+    EXPECT_FALSE(list->horizontalScrollBar()->isVisible());
+    EXPECT_EQ(list->horizontalScrollBar()->maximum(), 0);
+    for (int row = 0; row < 14; ++row)
+        EXPECT_LE(list->visualRect(column->view()->model()->index(row)).right(),
+                  list->viewport()->width() - 1)
+            << "row " << row;
 }
 
 TEST_F(ThisDayInHistoryContainerTest, ThumbnailsPreferTheReadyMadeFileAndStayInTheMediaFolder) {

@@ -9,8 +9,6 @@
 #include "support/VirtualDisplay.h"
 
 #include <QClipboard>
-#include <QProcess>
-#include <QStandardPaths>
 #include <QTest>
 #include <QToolButton>
 
@@ -27,27 +25,7 @@ bool isChild() {
 } // namespace
 
 TEST(LockSelectionX11, TheProgramsSelectionsAreGivenUpOnLock) {
-    if (isChild())
-        GTEST_SKIP() << "the child runs the other half";
-    if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty())
-        GTEST_SKIP() << "needs Xvfb";
-    VirtualDisplay display;
-    ASSERT_FALSE(display.name().isEmpty()) << "Xvfb did not start";
-
-    QProcess child;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    environment.insert(QStringLiteral("DISPLAY"), display.name());
-    environment.insert(QString::fromLatin1(childMarker), QStringLiteral("1"));
-    child.setProcessEnvironment(environment);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--gtest_filter=LockSelectionX11Child.*")});
-    const bool finished = child.waitForFinished(120000);
-    const QString output = QString::fromLocal8Bit(child.readAll());
-    ASSERT_TRUE(finished) << output.toStdString();
-    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
-    EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();
+    runChildHalfOnDisplay(childMarker, QStringLiteral("LockSelectionX11Child.*"), QStringLiteral("1 test"));
 }
 
 class LockSelectionX11Child : public WindowFixture {};

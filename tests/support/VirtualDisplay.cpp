@@ -2,7 +2,10 @@
 
 #include "support/EventLoopWait.h"
 
+#include <QCoreApplication>
 #include <QStandardPaths>
+
+#include <gtest/gtest.h>
 
 VirtualDisplay::VirtualDisplay() {
     const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
@@ -34,4 +37,26 @@ VirtualDisplay::~VirtualDisplay() {
     if (!m_server.waitForFinished(5000))
         m_server.kill();
     m_server.waitForFinished();
+}
+
+void runChildHalfOnDisplay(const char* marker, const QString& filter, const QString& passed) {
+    if (qEnvironmentVariableIsSet(marker))
+        GTEST_SKIP() << "the child runs the other half";
+    if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty())
+        GTEST_SKIP() << "needs Xvfb";
+    VirtualDisplay display;
+    ASSERT_FALSE(display.name().isEmpty()) << "Xvfb did not start";
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    environment.insert(QStringLiteral("DISPLAY"), display.name());
+    environment.insert(QString::fromLatin1(marker), QStringLiteral("1"));
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=") + filter});
+    const bool finished = child.waitForFinished(120000);
+    const QString output = QString::fromLocal8Bit(child.readAll());
+    ASSERT_TRUE(finished) << output.toStdString();
+    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] ") + passed)) << output.toStdString();
 }

@@ -21,3 +21,10 @@ private:
     QProcess m_server;
     QString m_name;
 };
+
+// The parent half of a test with a half that needs a real display: starts a private X server
+// and runs this test program again there, on the xcb platform, with `marker` set in its
+// environment (so the child knows it is the child) and only the tests matching `filter`; fails
+// unless the child passes `passed` ("1 test", "2 tests"). Skips the test in the child itself,
+// and where Xvfb is missing.
+void runChildHalfOnDisplay(const char* marker, const QString& filter, const QString& passed);

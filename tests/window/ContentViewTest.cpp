@@ -299,6 +299,62 @@ TEST_F(ContentViewTest, SelectionSyncClearsSpecialListsOnlyForAJournal) {
     (void)diary;
 }
 
+// While the topic picker is up, the keyboard stays in it: Tab and Space walk through nothing
+// under it (the sidebar's rows, the toolbar's buttons), and the window's shortcuts are held.
+// Closed, it gives the keyboard back.
+TEST_F(ContentViewTest, TheTopicPickerHoldsTheKeyboardWhileItIsUp) {
+    auto journal = addJournal(QStringLiteral("Diary"));
+    context().save();
+    openWindow();
+    window->activateWindow();
+    QApplication::setActiveWindow(window.get());
+    state().setSelectedJournal(journal);
+    WidgetTestHelpers::settle();
+    QWidget* before = QApplication::focusWidget();
+    nav().setIsShowingFortunix(true);
+    QWidget* picker = window->fortunixOverlay();
+    ASSERT_TRUE(picker);
+    EXPECT_TRUE(picker->isVisible());
+
+    const auto insidePicker = [&](QWidget* widget) {
+        return widget && (widget == picker || picker->isAncestorOf(widget));
+    };
+    QWindow* handle = window->windowHandle();
+    for (int step = 0; step < 60; ++step) {
+        QTest::keyClick(handle, step % 5 == 4 ? Qt::Key_Backtab : Qt::Key_Tab);
+        QTest::keyClick(handle, Qt::Key_Space);
+        QApplication::processEvents();
+        ASSERT_TRUE(insidePicker(QApplication::focusWidget())) << "step " << step;
+    }
+    QTest::keyClick(handle, Qt::Key_N, Qt::ControlModifier);
+    QTest::keyClick(handle, Qt::Key_F, Qt::ControlModifier);
+    WidgetTestHelpers::settle();
+    EXPECT_FALSE(state().isShowingAboutSheet());
+    EXPECT_FALSE(state().isShowingHelpSheet());
+    EXPECT_FALSE(state().isShowingSyncPopover());
+    EXPECT_FALSE(state().isShowingAddJournalSheet());
+    EXPECT_FALSE(state().isShowingEditJournalSheet());
+    EXPECT_FALSE(state().isShowingImportSheet());
+    EXPECT_FALSE(state().isShowingRestoreFolderPicker());
+    EXPECT_FALSE(state().isShowingExportFolderPicker());
+    EXPECT_FALSE(QApplication::activePopupWidget());
+    EXPECT_FALSE(QApplication::activeModalWidget());
+    for (QWidget* top : QApplication::topLevelWidgets())
+        EXPECT_TRUE(top == window.get() || !top->isVisible()) << top->metaObject()->className();
+    EXPECT_TRUE(context().fetch(FetchDescriptor<JournalEntry>()).empty());
+    EXPECT_TRUE(nav().isShowingFortunix());
+    EXPECT_EQ(window->fortunixOverlay(), picker);
+
+    // Closed: it goes, and the keyboard is back where it was.
+    QPointer<QWidget> leaving(picker);
+    nav().setIsShowingFortunix(false);
+    EXPECT_FALSE(window->fortunixOverlay());
+    ASSERT_TRUE(waitUntil([&] { return !leaving; }, 2000));
+    if (before) {
+        EXPECT_EQ(QApplication::focusWidget(), before);
+    }
+}
+
 TEST_F(ContentViewTest, TopicEntryGoesIntoTheFirstJournalAndOpens) {
     addJournal(QStringLiteral("B"), 2);
     auto first = addJournal(QStringLiteral("A"), 1);

@@ -86,6 +86,14 @@ protected:
         QApplication::sendEvent(viewport, &event);
     }
 
+    // The first journal's delete alert, as its context menu opens it.
+    QMessageBox* openDeleteAlert() {
+        openJournalMenu(0);
+        menuAction(QStringLiteral("Delete Journal..."))->trigger();
+        closePopups();
+        return openAlert(sidebar.get());
+    }
+
     bool isJournalHighlighted(int index) const {
         return sidebar->journalList()
             ->model()
@@ -558,13 +566,27 @@ TEST_F(JournalSidebarViewTest, TheDeleteAlertShowsAMarkupLikeNameLiterally) {
     addJournal(name);
     context().save();
     makeSidebar();
-    openJournalMenu(0);
-    menuAction(QStringLiteral("Delete Journal..."))->trigger();
-    closePopups();
-    QMessageBox* alert = openAlert(sidebar.get());
+    QMessageBox* alert = openDeleteAlert();
     ASSERT_TRUE(alert);
     EXPECT_EQ(shownInformativeText(alert),
               QStringLiteral("Are you sure you want to delete '%1'? This will remove all entries inside it.")
                   .arg(name));
+    alertButton(alert, QStringLiteral("Cancel"))->click();
+}
+
+TEST_F(JournalSidebarViewTest, TheDeleteAlertShortensAVeryLongName) {
+    const QString name = QStringLiteral("A") + QString(498, QLatin1Char('w')) + QStringLiteral("Z");
+    addJournal(name);
+    context().save();
+    makeSidebar();
+    QMessageBox* alert = openDeleteAlert();
+    ASSERT_TRUE(alert);
+    const QString text = shownInformativeText(alert);
+    EXPECT_TRUE(text.startsWith(QStringLiteral("Are you sure you want to delete 'Aw"))) << text.toStdString();
+    EXPECT_TRUE(text.endsWith(QStringLiteral("wZ'? This will remove all entries inside it.")));
+    EXPECT_TRUE(text.contains(QChar(0x2026)));
+    EXPECT_LT(text.size(), 200);
+    settle();
+    EXPECT_LT(alert->width(), 800);
     alertButton(alert, QStringLiteral("Cancel"))->click();
 }

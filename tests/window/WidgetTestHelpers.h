@@ -3,7 +3,9 @@
 #include "WindowTestSupport.h"
 #include "platform/BackgroundWork.h"
 #include "store/AppEvents.h"
+#include "store/ImageDecodeQueue.h"
 #include "store/JournalEntry.h"
+#include "store/ThumbnailCache.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -39,6 +41,14 @@ inline void settle() {
         if (BackgroundWork::pool()->activeThreadCount() == 0)
             return;
     }
+}
+
+// Lets the decodes still queued finish (they land in the shared thumbnail cache), delivers
+// their results, then empties the cache, so the next test starts without pictures.
+inline void finishThumbnailWork() {
+    ImageDecodeQueue::shared().waitUntilAllOperationsAreFinished(5000);
+    settle();
+    ThumbnailCache::shared().removeAllObjects();
 }
 
 // The action of the open popup menu with this text, or null.

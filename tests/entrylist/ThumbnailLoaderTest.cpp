@@ -1,0 +1,78 @@
+#include "entrylist/ThumbnailLoader.h"
+#include "store/ImageDecodeQueue.h"
+#include "store/LocalMediaManager.h"
+#include "store/ThumbnailCache.h"
+#include "support/StoreFixture.h"
+#include "window/WidgetTestHelpers.h"
+#include "window/WindowTestSupport.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QImage>
+#include <QSignalSpy>
+#include <QTest>
+
+namespace {
+
+class ThumbnailLoaderTest : public StoreFixture {
+protected:
+    void TearDown() override {
+        WidgetTestHelpers::finishThumbnailWork();
+        StoreFixture::TearDown();
+    }
+    // A photo large enough that making its proxy takes a while.
+    static QString writeLargePhoto(const QString& name) {
+        LocalMediaManager::shared().ensureDirectory();
+        QImage image(3000, 2000, QImage::Format_RGB32);
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); x += 7)
+                image.setPixel(x, y, qRgb(x % 256, y % 256, (x * y) % 256));
+        const QString path = QDir(LocalMediaManager::shared().mediaDirectoryURL()).filePath(name);
+        EXPECT_TRUE(image.save(path, "PNG"));
+        return path;
+    }
+};
+
+} // namespace
+
+// A grid or calendar page closed while the proxy of one of its thumbnails is still being made:
+// the late answer finds no loader and is dropped, and the picture is not made for nobody.
+TEST_F(ThumbnailLoaderTest, ALoaderDeletedWhileItsProxyIsMadeGetsNothingLater) {
+    writeLargePhoto(QStringLiteral("big.png"));
+    const QUuid id = QUuid::createUuid();
+    auto* loader = new ThumbnailLoader([](const QUuid&) { return true; });
+    QSignalSpy ready(loader, &ThumbnailLoader::thumbnailReady);
+    EXPECT_FALSE(loader->thumbnail(id, QStringLiteral("big.png")));
+    QElapsedTimer timer;
+    timer.start();
+    while (loader->proxyRequestCount() == 0 && timer.elapsed() < 3000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    ASSERT_EQ(loader->proxyRequestCount(), 1);
+    const int decodesBefore = loader->decodeCount();
+    EXPECT_EQ(decodesBefore, 0);
+    delete loader;
+
+    const QString proxy =
+        QDir(LocalMediaManager::shared().proxiesDirectoryURL()).filePath(QStringLiteral("big_proxy.jpeg"));
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(proxy); }, 10000));
+    QTest::qWait(100);
+    ImageDecodeQueue::shared().waitUntilAllOperationsAreFinished(3000);
+    WidgetTestHelpers::settle();
+    EXPECT_FALSE(ThumbnailCache::shared().object(id));
+}
+
+// The same request from a loader that stays: its picture arrives.
+TEST_F(ThumbnailLoaderTest, ALoaderThatStaysGetsItsPicture) {
+    writeLargePhoto(QStringLiteral("kept.png"));
+    const QUuid id = QUuid::createUuid();
+    ThumbnailLoader loader([](const QUuid&) { return true; });
+    QSignalSpy ready(&loader, &ThumbnailLoader::thumbnailReady);
+    EXPECT_FALSE(loader.thumbnail(id, QStringLiteral("kept.png")));
+    ASSERT_TRUE(ready.wait(10000));
+    EXPECT_EQ(ready.front().front().value<QUuid>(), id);
+    ASSERT_TRUE(ThumbnailCache::shared().object(id));
+    EXPECT_LE(
+        std::max(ThumbnailCache::shared().object(id)->width(), ThumbnailCache::shared().object(id)->height()),
+        LocalMediaManager::proxyMaxSide);
+}
