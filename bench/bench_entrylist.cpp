@@ -10,7 +10,9 @@
 //   cache written) in a 20,000-row journal against a 2,000-row one (ratio_20k_to_2k).
 // - BM_StartAndScroll: the window started over the store with the 20,000-entry journal
 //   selected, the table then scrolled from top to bottom; the longest time the main thread
-//   went without running its event loop (longest_main_thread_stall_ms).
+//   went without running its event loop (longest_main_thread_stall_ms); at 20,000 and 100,000.
+// - BM_ListChangeStall: a new entry, the deletion of the selected row and the first switches to
+//   the calendar and the map in a 30,000-entry journal (longest_main_thread_stall_ms).
 #include "platform/BackgroundWork.h"
 #include "support/BenchEnvironment.h"
 #include "support/BenchMeters.h"
@@ -45,13 +47,16 @@
 
 #include <benchmark/benchmark.h>
 
+#include <functional>
+#include <map>
+
 namespace {
 
 constexpr int largeJournal = 20000;
 constexpr int smallJournal = 2000;
 
-// One store with a 20,000-entry journal (pk 1) and a 2,000-entry journal (pk 2), written with
-// raw SQL so that setting up takes seconds, not minutes.
+// One store with a large journal (pk 1, `large` entries) and a 2,000-entry journal (pk 2),
+// written with raw SQL so that setting up takes seconds, not minutes. One store per size.
 struct BenchStore {
     BenchDataFolder folder;
     std::shared_ptr<ModelContainer> container;
@@ -59,68 +64,73 @@ struct BenchStore {
     QUuid smallID;
 };
 
-BenchStore& benchStore() {
-    static BenchStore* store = [] {
-        auto* s = new BenchStore;
-        { auto created = ModelContainer::open(AppPaths::storeFilePath()); }
-        SqliteDatabase db(AppPaths::storeFilePath(), false);
-        s->largeID = QUuid::createUuid();
-        s->smallID = QUuid::createUuid();
-        db.exec(QStringLiteral("INSERT INTO Journal VALUES (1, '%1', 'Large', '#007AFF', NULL, 0, 0);"
-                               "INSERT INTO Journal VALUES (2, '%2', 'Small', '#FF9500', NULL, 1, 0);")
-                    .arg(ColumnCodec::uuidText(s->largeID), ColumnCodec::uuidText(s->smallID)));
-        for (int t = 0; t < 60; ++t)
-            db.exec(QStringLiteral("INSERT INTO Tag VALUES (%1, 'tag %1')").arg(t + 1));
-        const QList<QString> bodies = MarkdownBodyGenerator::makeBodies(500, 900, 7);
-        SqliteTransaction transaction(db);
-        auto entry = db.prepare(QStringLiteral(
-            "INSERT INTO JournalEntry (pk,id,title,bodyText,creationDate,isStarred,isPinned,locationName,"
-            "weatherSummary,journal) VALUES (?,?,?,?,?,0,0,?,?,?)"));
-        auto attachment = db.prepare(QStringLiteral("INSERT INTO Attachment VALUES (?,?,?,?,?,?)"));
-        auto link = db.prepare(QStringLiteral("INSERT INTO JournalEntry_tags (entry, tag) VALUES (?,?)"));
-        const qint64 base = QDateTime::currentMSecsSinceEpoch();
-        qint64 attachmentPk = 0;
-        for (int i = 0; i < largeJournal + smallJournal; ++i) {
-            const qint64 pk = i + 1;
-            const bool large = i < largeJournal;
-            entry->reset();
-            entry->bind(1, pk);
-            entry->bind(2, ColumnCodec::uuidText(QUuid::createUuid()));
-            entry->bind(3, QStringLiteral("Day %1: a title of some length").arg(i));
-            entry->bind(4, bodies.at(i % bodies.size()));
-            entry->bind(5, base - qint64(i % largeJournal) * 3600 * 1000 * 5);
-            if (i % 3 == 0) {
-                entry->bind(6, QStringLiteral("Porto, Portugal"));
-                entry->bind(7, QStringLiteral("64°F, Partly Cloudy"));
-            } else {
-                entry->bindNull(6);
-                entry->bindNull(7);
-            }
-            entry->bind(8, qint64(large ? 1 : 2));
-            entry->run();
-            for (int a = 0; a < 2; ++a) {
-                attachment->reset();
-                attachment->bind(1, ++attachmentPk);
-                attachment->bind(2, ColumnCodec::uuidText(QUuid::createUuid()));
-                attachment->bind(3, a == 0 ? QStringLiteral("photo") : QStringLiteral("video"));
-                attachment->bind(4, QStringLiteral("IMG_%1_%2.jpeg").arg(i).arg(a));
-                attachment->bind(5, base);
-                attachment->bind(6, pk);
-                attachment->run();
-            }
-            for (int t = 0; t < 3; ++t) {
-                link->reset();
-                link->bind(1, pk);
-                link->bind(2, qint64((i * 7 + t * 13) % 60 + 1));
-                link->run();
-            }
+BenchStore* makeStore(int large) {
+    auto* s = new BenchStore;
+    { auto created = ModelContainer::open(AppPaths::storeFilePath()); }
+    SqliteDatabase db(AppPaths::storeFilePath(), false);
+    s->largeID = QUuid::createUuid();
+    s->smallID = QUuid::createUuid();
+    db.exec(QStringLiteral("INSERT INTO Journal VALUES (1, '%1', 'Large', '#007AFF', NULL, 0, 0);"
+                           "INSERT INTO Journal VALUES (2, '%2', 'Small', '#FF9500', NULL, 1, 0);")
+                .arg(ColumnCodec::uuidText(s->largeID), ColumnCodec::uuidText(s->smallID)));
+    for (int t = 0; t < 60; ++t)
+        db.exec(QStringLiteral("INSERT INTO Tag VALUES (%1, 'tag %1')").arg(t + 1));
+    const QList<QString> bodies = MarkdownBodyGenerator::makeBodies(500, 900, 7);
+    SqliteTransaction transaction(db);
+    auto entry = db.prepare(QStringLiteral(
+        "INSERT INTO JournalEntry (pk,id,title,bodyText,creationDate,isStarred,isPinned,locationName,"
+        "weatherSummary,journal) VALUES (?,?,?,?,?,0,0,?,?,?)"));
+    auto attachment = db.prepare(QStringLiteral("INSERT INTO Attachment VALUES (?,?,?,?,?,?)"));
+    auto link = db.prepare(QStringLiteral("INSERT INTO JournalEntry_tags (entry, tag) VALUES (?,?)"));
+    const qint64 base = QDateTime::currentMSecsSinceEpoch();
+    qint64 attachmentPk = 0;
+    for (int i = 0; i < large + smallJournal; ++i) {
+        const qint64 pk = i + 1;
+        const bool inLarge = i < large;
+        entry->reset();
+        entry->bind(1, pk);
+        entry->bind(2, ColumnCodec::uuidText(QUuid::createUuid()));
+        entry->bind(3, QStringLiteral("Day %1: a title of some length").arg(i));
+        entry->bind(4, bodies.at(i % bodies.size()));
+        entry->bind(5, base - qint64(inLarge ? i : i - large) * 3600 * 1000 * 5);
+        if (i % 3 == 0) {
+            entry->bind(6, QStringLiteral("Porto, Portugal"));
+            entry->bind(7, QStringLiteral("64°F, Partly Cloudy"));
+        } else {
+            entry->bindNull(6);
+            entry->bindNull(7);
         }
-        transaction.commit();
-        // Both readers read the store file itself, not a write-ahead log full of new pages.
-        db.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
-        s->container = ModelContainer::open(AppPaths::storeFilePath());
-        return s;
-    }();
+        entry->bind(8, qint64(inLarge ? 1 : 2));
+        entry->run();
+        for (int a = 0; a < 2; ++a) {
+            attachment->reset();
+            attachment->bind(1, ++attachmentPk);
+            attachment->bind(2, ColumnCodec::uuidText(QUuid::createUuid()));
+            attachment->bind(3, a == 0 ? QStringLiteral("photo") : QStringLiteral("video"));
+            attachment->bind(4, QStringLiteral("IMG_%1_%2.jpeg").arg(i).arg(a));
+            attachment->bind(5, base);
+            attachment->bind(6, pk);
+            attachment->run();
+        }
+        for (int t = 0; t < 3; ++t) {
+            link->reset();
+            link->bind(1, pk);
+            link->bind(2, qint64((i * 7 + t * 13) % 60 + 1));
+            link->run();
+        }
+    }
+    transaction.commit();
+    // Both readers read the store file itself, not a write-ahead log full of new pages.
+    db.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+    s->container = ModelContainer::open(AppPaths::storeFilePath());
+    return s;
+}
+
+BenchStore& benchStore(int large = largeJournal) {
+    static std::map<int, std::unique_ptr<BenchStore>> stores;
+    std::unique_ptr<BenchStore>& store = stores[large];
+    if (!store)
+        store.reset(makeStore(large));
     return *store;
 }
 
@@ -270,30 +280,43 @@ void BM_OneChangedEntry(benchmark::State& state) {
 }
 BENCHMARK(BM_OneChangedEntry)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
+// The window over the store, shown, with the large journal selected; returns its entry column
+// once the journal's rows are in the table (null when they never came).
+EntryColumnView* showLargeJournal(ContentView& window, BenchStore& store) {
+    // The one-time media repairs have run on any store that has been opened before.
+    window.setMediaRepairRunner([](ModelContext&) {});
+    window.resize(1440, 900);
+    window.show();
+    QCoreApplication::processEvents();
+    auto large = store.container->mainContext().model<Journal>(PersistentIdentifier{EntityKind::Journal, 1});
+    window.windowState()->setSelectedJournal(large);
+    EntryColumnView* column = nullptr;
+    QElapsedTimer wait;
+    wait.start();
+    while (wait.elapsed() < 60000) {
+        column = window.findChild<EntryColumnView*>();
+        if (column && !column->state()->isLoading() && column->table()->model()->rowCount() > 0)
+            return column;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return nullptr;
+}
+
+// Runs the event loop for `ms` milliseconds.
+void settle(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
 void BM_StartAndScroll(benchmark::State& state) {
-    BenchStore& store = benchStore();
+    BenchStore& store = benchStore(int(state.range(0)));
     double worstStallMs = 0;
     for (auto _ : state) {
         StallMeter meter;
         ContentView window(store.container);
-        // The one-time media repairs have run on any store that has been opened before.
-        window.setMediaRepairRunner([](ModelContext&) {});
-        window.resize(1440, 900);
-        window.show();
-        QCoreApplication::processEvents();
-        auto large =
-            store.container->mainContext().model<Journal>(PersistentIdentifier{EntityKind::Journal, 1});
-        window.windowState()->setSelectedJournal(large);
-        EntryColumnView* column = nullptr;
-        QElapsedTimer wait;
-        wait.start();
-        while (wait.elapsed() < 20000) {
-            column = window.findChild<EntryColumnView*>();
-            if (column && !column->state()->isLoading() && column->table()->model()->rowCount() > 0)
-                break;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        }
-        if (!column || column->table()->model()->rowCount() == 0) {
+        EntryColumnView* column = showLargeJournal(window, store);
+        if (!column) {
             state.SkipWithError("the journal did not load");
             break;
         }
@@ -307,7 +330,82 @@ void BM_StartAndScroll(benchmark::State& state) {
     }
     state.counters["longest_main_thread_stall_ms"] = worstStallMs;
 }
-BENCHMARK(BM_StartAndScroll)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+BENCHMARK(BM_StartAndScroll)
+    ->Arg(20000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(3)
+    ->UseRealTime();
+
+// The changes a user makes in a large journal, each followed by the work it starts settling:
+// a new entry, the deletion of the selected row (the statistics page comes back), the first
+// switch to the calendar and the first to the map. The longest the main thread went without
+// its event loop over all of them (longest_main_thread_stall_ms).
+void BM_ListChangeStall(benchmark::State& state) {
+    BenchStore& store = benchStore(int(state.range(0)));
+    // The longest stall of each step, over the runs, beside the longest of all.
+    std::map<std::string, double> stepStalls;
+    for (auto _ : state) {
+        ContentView window(store.container);
+        EntryColumnView* column = showLargeJournal(window, store);
+        if (!column) {
+            state.SkipWithError("the journal did not load");
+            break;
+        }
+        EntryColumnState* column2 = column->state();
+        NavigationState* nav = window.navState();
+        settle(300);
+        BackgroundWork::pool()->waitForDone();
+        // Runs one step, then the event loop for `ms`; its longest stall goes to `name`.
+        const auto step = [&](const char* name, int ms, const std::function<void()>& action) {
+            StallMeter meter;
+            settle(20);
+            action();
+            settle(ms);
+            double& worst = stepStalls[name];
+            worst = std::max(worst, meter.longestMs());
+        };
+        step("new_entry_ms", 400, [&] { column2->createNewEntry(); }); // the editor opens after its pause
+        const auto selected = nav->selectedEntryID();
+        EntryListDTORef row;
+        for (const EntryListDTORef& candidate : column2->allDTOs()) {
+            if (selected && candidate->uuid == *selected) {
+                row = candidate;
+                break;
+            }
+        }
+        if (!row) {
+            state.SkipWithError("the new entry is not listed");
+            break;
+        }
+        step("delete_selected_ms", 400, [&] { column2->deleteEntry(row); });
+        step("first_calendar_ms", 400, [&] { column2->selectColumnMode(Column2ViewMode::calendar); });
+        step("back_to_list_ms", 200, [&] { column2->selectColumnMode(Column2ViewMode::list); });
+        step("first_map_ms", 400, [&] { column2->toggleMapMode(); });
+        step("back_from_map_ms", 200, [&] { column2->toggleMapMode(); });
+        // The next run starts from the same store: the new entry goes again.
+        ModelContext& context = store.container->mainContext();
+        context.rollback();
+        if (auto created = context.model<JournalEntry>(row->id)) {
+            context.remove(created);
+            context.save();
+        }
+        BackgroundWork::pool()->waitForDone();
+    }
+    double worst = 0;
+    for (const auto& [name, ms] : stepStalls) {
+        state.counters[name] = ms;
+        worst = std::max(worst, ms);
+    }
+    state.counters["longest_main_thread_stall_ms"] = worst;
+}
+BENCHMARK(BM_ListChangeStall)
+    ->Arg(30000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(3)
+    ->UseRealTime();
 
 } // namespace
 

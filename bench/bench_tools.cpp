@@ -3,24 +3,40 @@
 // the tag manager's counts over 5,000 tags linked 100,000 times, next to a raw SQLite GROUP BY of
 // the same counts on a connection of its own, and the manager's whole list read (tags, counts,
 // name order).
+// BM_EmptyTrash: "Empty Trash" clicked in the window over 10,000 trashed entries of two journals
+// (one of them loaded in the entry list before), until the trash list, the sidebar's counts and
+// the workers have settled; the longest the main thread went without its event loop
+// (main_thread_max_stall_ms).
 #include "../tests/harness/HarnessTask.h"
 #include "importexport/DataMigrationManager.h"
 #include "importexport/TagManagerModel.h"
+#include "navigation/MainWindowState.h"
+#include "navigation/NavigationState.h"
 #include "platform/AppPaths.h"
+#include "platform/BackgroundWork.h"
 #include "store/Attachment.h"
+#include "store/ColumnCodec.h"
 #include "store/Journal.h"
 #include "store/JournalEntry.h"
 #include "store/ModelContainer.h"
 #include "store/ModelContext.h"
+#include "store/SqliteDatabase.h"
 #include "store/Tag.h"
 #include "support/BenchEnvironment.h"
 #include "support/BenchMeters.h"
+#include "window/ContentView.h"
+#include "window/JournalSidebarView.h"
+#include "window/SidebarCounts.h"
+#include "window/TrashEntriesContainer.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QPushButton>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
@@ -201,6 +217,136 @@ BENCHMARK(BM_MediaLinkRepair)
 BENCHMARK(BM_TagEntryCounts)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
 BENCHMARK(BM_RawSqliteGroupBy)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
 BENCHMARK(BM_TagManagerListRead)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
+
+// Two journals of `trashed` trashed entries and 1,000 live ones each between them, every entry
+// with a photo and two tags, written with raw SQL so that setting up takes seconds.
+QString trashStore(int trashed) {
+    static std::map<int, QString> made;
+    if (made.count(trashed))
+        return made[trashed];
+    const QString storeFile = storeIn(QStringLiteral("trash-%1").arg(trashed));
+    { auto created = ModelContainer::open(storeFile); }
+    {
+        SqliteDatabase db(storeFile, false);
+        db.exec(
+            QStringLiteral("INSERT INTO Journal VALUES (1, '%1', 'Daily', '#007AFF', NULL, 0, 0);"
+                           "INSERT INTO Journal VALUES (2, '%2', 'Travel', '#FF9500', NULL, 1, 0);")
+                .arg(ColumnCodec::uuidText(QUuid::createUuid()), ColumnCodec::uuidText(QUuid::createUuid())));
+        for (int t = 0; t < 20; ++t)
+            db.exec(QStringLiteral("INSERT INTO Tag VALUES (%1, 'tag %1')").arg(t + 1));
+        SqliteTransaction transaction(db);
+        auto entry = db.prepare(
+            QStringLiteral("INSERT INTO JournalEntry "
+                           "(pk,id,title,bodyText,creationDate,trashedDate,isStarred,isPinned,journal)"
+                           " VALUES (?,?,?,?,?,?,0,0,?)"));
+        auto attachment = db.prepare(QStringLiteral("INSERT INTO Attachment VALUES (?,?,'photo',?,?,?)"));
+        auto link = db.prepare(QStringLiteral("INSERT INTO JournalEntry_tags (entry, tag) VALUES (?,?)"));
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        const int total = trashed + 2000;
+        for (int i = 0; i < total; ++i) {
+            const qint64 pk = i + 1;
+            entry->reset();
+            entry->bind(1, pk);
+            entry->bind(2, ColumnCodec::uuidText(QUuid::createUuid()));
+            entry->bind(3, QStringLiteral("Day %1").arg(i));
+            entry->bind(4,
+                        QStringLiteral("Woke early. Walked to the harbour and watched the boats come in."));
+            entry->bind(5, now - qint64(i) * 3'600'000);
+            if (i < trashed)
+                entry->bind(6, now - qint64(i) * 1000);
+            else
+                entry->bindNull(6);
+            entry->bind(7, qint64(i % 2 + 1));
+            entry->run();
+            attachment->reset();
+            attachment->bind(1, pk);
+            attachment->bind(2, ColumnCodec::uuidText(QUuid::createUuid()));
+            attachment->bind(3, QStringLiteral("photo-%1.jpeg").arg(i));
+            attachment->bind(4, now);
+            attachment->bind(5, pk);
+            attachment->run();
+            for (int t = 0; t < 2; ++t) {
+                link->reset();
+                link->bind(1, pk);
+                link->bind(2, qint64((i + t * 7) % 20 + 1));
+                link->run();
+            }
+        }
+        transaction.commit();
+        db.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+    }
+    made[trashed] = storeFile;
+    return storeFile;
+}
+
+// Runs the event loop until `done` holds (or 60 s have passed).
+template <class Done> bool turnEventLoopUntil(Done done) {
+    QElapsedTimer wait;
+    wait.start();
+    while (!done()) {
+        if (wait.elapsed() > 60000)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+void BM_EmptyTrash(benchmark::State& state) {
+    const int count = int(state.range(0));
+    const QString storeFile = trashStore(count);
+    double stall = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        double runStall = 0;
+        {
+            auto container = copyOf(storeFile);
+            ContentView window(container);
+            window.setMediaRepairRunner([](ModelContext&) {});
+            window.resize(1440, 900);
+            window.show();
+            // A journal browsed before: its rows are cached.
+            auto journal =
+                container->mainContext().model<Journal>(PersistentIdentifier{EntityKind::Journal, 1});
+            window.windowState()->setSelectedJournal(journal);
+            turnEventLoopUntil([&] { return window.navState()->journalRows(journal->id()).has_value(); });
+            window.windowState()->setSelectedJournal(nullptr);
+            window.navState()->setIsTrashSelected(true);
+            auto* sidebar = window.findChild<JournalSidebarView*>();
+            TrashEntriesContainer* trash = nullptr;
+            turnEventLoopUntil([&] {
+                trash = window.findChild<TrashEntriesContainer*>();
+                return trash && int(trash->trashedEntries().size()) == count && sidebar &&
+                       sidebar->counts().trashedCount() == count && !sidebar->counts().isCounting();
+            });
+            BackgroundWork::pool()->waitForDone();
+            turnEventLoop();
+            StallMeter meter;
+            turnEventLoop();
+            state.ResumeTiming();
+            trash->emptyTrashButton()->click();
+            const bool settled = turnEventLoopUntil([&] {
+                return trash->trashedEntries().empty() && sidebar->counts().trashedCount() == 0 &&
+                       !sidebar->counts().isCounting() && BackgroundWork::pool()->activeThreadCount() == 0;
+            });
+            turnEventLoop();
+            state.PauseTiming();
+            runStall = meter.longestMs();
+            if (!settled)
+                state.SkipWithError("the trash did not empty");
+        }
+        BackgroundWork::pool()->waitForDone();
+        stall = std::max(stall, runStall);
+        state.ResumeTiming();
+    }
+    state.counters["main_thread_max_stall_ms"] = stall;
+}
+
+BENCHMARK(BM_EmptyTrash)
+    ->Arg(10000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(3)
+    ->UseRealTime();
 
 } // namespace
 

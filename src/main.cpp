@@ -1,12 +1,17 @@
+#include "app/FirstRowsProbe.h"
 #include "app/QuillnestApp.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 
 int main(int argc, char** argv) {
+    QElapsedTimer sinceMain;
+    sinceMain.start();
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("com.Quillnest.App"));
     QApplication::setApplicationName(QStringLiteral("Quillnest"));
     QApplication::setApplicationDisplayName(QStringLiteral("Quillnest"));
+    FirstRowsProbe::installIfAsked(sinceMain);
 
     QuillnestApp quillnest;
     quillnest.show();

@@ -52,22 +52,32 @@ Figures calculateStats(const std::vector<EntrySnapshot>& entries, const QDateTim
 }
 
 std::optional<QString> dateRangeText(const EntryListRows& rows) {
-    std::optional<QDateTime> earliest;
-    std::optional<QDateTime> latest;
+    // Compared as instants: comparing the dates themselves works out a time-zone offset for
+    // every row whenever one of them is in local time (a row of a new entry), which over a large
+    // journal costs the main thread tens of milliseconds.
+    const EntryListDTO* earliest = nullptr;
+    const EntryListDTO* latest = nullptr;
+    qint64 earliestMs = 0;
+    qint64 latestMs = 0;
     for (const EntryListDTORef& row : rows) {
         if (!row)
             continue;
-        if (!earliest || row->creationDate < *earliest)
-            earliest = row->creationDate;
-        if (!latest || row->creationDate > *latest)
-            latest = row->creationDate;
+        const qint64 ms = row->creationDate.toMSecsSinceEpoch();
+        if (!earliest || ms < earliestMs) {
+            earliest = row.get();
+            earliestMs = ms;
+        }
+        if (!latest || ms > latestMs) {
+            latest = row.get();
+            latestMs = ms;
+        }
     }
     if (!earliest)
         return std::nullopt;
     const QLocale locale;
     const QString pattern = QStringLiteral("MMMM dd yyyy");
-    return locale.toString(earliest->toLocalTime(), pattern) + QStringLiteral(" \u2013 ") +
-           locale.toString(latest->toLocalTime(), pattern);
+    return locale.toString(earliest->creationDate.toLocalTime(), pattern) + QStringLiteral(" \u2013 ") +
+           locale.toString(latest->creationDate.toLocalTime(), pattern);
 }
 
 std::vector<double> tagScales(const TagCounts& tags) {

@@ -245,13 +245,16 @@ void JournalStatsView::setJournal(std::shared_ptr<Journal> journal) {
 
 void JournalStatsView::setDtos(EntryListRows dtos) {
     m_dtos = std::move(dtos);
-    showJournal();
+    // Only what the rows decide is shown again: the journal's look stays as it is.
+    showRows();
     computeStats();
 }
 
 void JournalStatsView::computeStats() {
     const LatestOnly::Ticket ticket = m_runs.next();
-    auto snapshots = JournalStatistics::snapshotsOf(m_dtos);
+    // The rows are immutable and shared: the worker copies out what it needs, so the main thread
+    // does nothing per row here.
+    const EntryListRows rows = m_dtos;
     const QDateTime now = Clock::now();
     auto* watcher = new QFutureWatcher<JournalStatistics::Figures>(this);
     connect(watcher, &QFutureWatcher<JournalStatistics::Figures>::finished, this, [this, watcher, ticket] {
@@ -262,8 +265,8 @@ void JournalStatsView::computeStats() {
         showFigures();
         emit statsComputed();
     });
-    watcher->setFuture(QtConcurrent::run(BackgroundWork::pool(), [snapshots = std::move(snapshots), now] {
-        return JournalStatistics::calculateStats(snapshots, now);
+    watcher->setFuture(QtConcurrent::run(BackgroundWork::pool(), [rows, now] {
+        return JournalStatistics::calculateStats(JournalStatistics::snapshotsOf(rows), now);
     }));
 }
 
@@ -271,28 +274,37 @@ void JournalStatsView::showJournal() {
     const QColor color = journalColor();
     m_iconButton->setLook(JournalIcons::symbolFor(m_journal->iconName()), color);
     m_name->setText(m_journal->name());
+    m_created->setText(QStringLiteral("Created ") +
+                       DateStyle::abbreviated(m_journal->creationDate().toLocalTime().date()));
+    // Style sheets are set only when the colour changes: each one restyles its whole subtree.
+    if (color != m_styledColor) {
+        m_styledColor = color;
+        m_rangeBadge->setStyleSheet(
+            QStringLiteral("QFrame#dateRangeBadge { background: %1; border: 1px solid %2; "
+                           "border-radius: 12px; }")
+                .arg(css(withAlpha(color, 0.25)), css(withAlpha(color, 0.5))));
+        for (StatCardView* tile : m_tiles)
+            tile->setAccentColor(color);
+        m_tagsPanel->setStyleSheet(
+            QStringLiteral(
+                "QFrame#topTagsPanel { background: %1; border: 1px solid %2; border-radius: 16px; }")
+                .arg(css(withAlpha(Qt::white, 0.03)), css(withAlpha(color, 0.2))));
+        m_tagsHeadingSymbol->setPixmap(SymbolIcon::pixmap(QStringLiteral("number.circle.fill"), 13, color));
+        m_tagCloud->setTags(m_figures.topTags, color);
+    }
+    showRows();
+    update();
+}
+
+void JournalStatsView::showRows() {
     const auto range = JournalStatistics::dateRangeText(m_dtos);
     m_rangeBadge->setVisible(range.has_value());
     m_rangeText->setText(range.value_or(QString()));
-    m_rangeBadge->setStyleSheet(
-        QStringLiteral("QFrame#dateRangeBadge { background: %1; border: 1px solid %2; "
-                       "border-radius: 12px; }")
-            .arg(css(withAlpha(color, 0.25)), css(withAlpha(color, 0.5))));
     m_created->setVisible(!range);
-    m_created->setText(QStringLiteral("Created ") +
-                       DateStyle::abbreviated(m_journal->creationDate().toLocalTime().date()));
     m_tiles[0]->setValue(QString::number(m_dtos.size()));
     m_tiles[5]->setValue(m_dtos.isEmpty() || !m_dtos.front()
                              ? QStringLiteral("None")
                              : DateStyle::abbreviated(m_dtos.front()->creationDate.toLocalTime().date()));
-    for (StatCardView* tile : m_tiles)
-        tile->setAccentColor(color);
-    m_tagsPanel->setStyleSheet(
-        QStringLiteral("QFrame#topTagsPanel { background: %1; border: 1px solid %2; border-radius: 16px; }")
-            .arg(css(withAlpha(Qt::white, 0.03)), css(withAlpha(color, 0.2))));
-    m_tagsHeadingSymbol->setPixmap(SymbolIcon::pixmap(QStringLiteral("number.circle.fill"), 13, color));
-    m_tagCloud->setTags(m_figures.topTags, color);
-    update();
 }
 
 void JournalStatsView::showFigures() {

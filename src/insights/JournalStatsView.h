@@ -5,6 +5,7 @@
 #include "platform/LatestOnly.h"
 #include "platform/Popover.h"
 
+#include <QColor>
 #include <QPointer>
 #include <QWidget>
 
@@ -57,7 +58,10 @@ protected:
 
 private:
     void computeStats();
+    // The journal's own look (icon, name, colour, creation date), then the rows' part.
     void showJournal();
+    // What the rows decide in the header and tiles: the date range, the count, the latest date.
+    void showRows();
     void showFigures();
     QColor journalColor() const;
 
@@ -65,6 +69,7 @@ private:
     EntryListRows m_dtos;
     MainWindowState* m_window;
     JournalStatistics::Figures m_figures;
+    QColor m_styledColor; // the colour the style sheets were last made for
     LatestOnly m_runs;
     QWidget* m_topSpacer;
     JournalIconButton* m_iconButton;

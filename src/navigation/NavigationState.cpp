@@ -126,6 +126,17 @@ void NavigationState::removeJournalRows(const QUuid& journalID) {
     cacheDidChange(true, storeIndex(journalID, std::nullopt));
 }
 
+void NavigationState::removeJournalRows(const QSet<QUuid>& journalIDs) {
+    if (journalIDs.isEmpty())
+        return;
+    bool indexChanged = false;
+    for (const QUuid& journalID : journalIDs) {
+        m_journalDTOCache.remove(journalID);
+        indexChanged |= storeIndex(journalID, std::nullopt);
+    }
+    cacheDidChange(true, indexChanged);
+}
+
 void NavigationState::keepJournalRowsCurrent(const QUuid& journalID) {
     ++m_keptJournals[journalID];
 }

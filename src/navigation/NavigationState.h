@@ -6,6 +6,7 @@
 
 #include <QHash>
 #include <QObject>
+#include <QSet>
 #include <QUuid>
 
 #include <memory>
@@ -82,6 +83,9 @@ public:
     // Drops one journal's rows so its entry list loads afresh; always announced, also when the
     // journal had no rows cached.
     void removeJournalRows(const QUuid& journalID);
+    // Drops the rows of several journals at once, announced once (a batch of changes, such as
+    // emptying the trash, restyles the views that follow the cache once, not per entry).
+    void removeJournalRows(const QSet<QUuid>& journalIDs);
 
     // An entry column that patches this journal's rows after each change of one of its entries
     // says so while it shows the journal; the cache then leaves those changes to it. Calls pair

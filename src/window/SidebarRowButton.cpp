@@ -25,6 +25,11 @@ QString rgba(const QColor& color) {
         .arg(color.alphaF());
 }
 
+void setStyleSheetIfChanged(QWidget* widget, const QString& sheet) {
+    if (widget->styleSheet() != sheet)
+        widget->setStyleSheet(sheet);
+}
+
 } // namespace
 
 SidebarRowButton::SidebarRowButton(const QString& title, QWidget* parent)
@@ -61,7 +66,8 @@ void SidebarRowButton::setLeadingIcon(const QIcon& icon, int pointSize) {
 
 void SidebarRowButton::setLeadingText(const QString& text, const QColor& color) {
     m_leading->setText(text);
-    m_leading->setStyleSheet(color.isValid() ? QStringLiteral("color: %1;").arg(rgba(color)) : QString());
+    setStyleSheetIfChanged(m_leading,
+                           color.isValid() ? QStringLiteral("color: %1;").arg(rgba(color)) : QString());
     m_leading->show();
 }
 
@@ -84,9 +90,13 @@ void SidebarRowButton::setRowStyle(const Style& style) {
     const QColor text =
         style.titleColor.isValid() ? style.titleColor : colors.color(QPalette::Active, QPalette::WindowText);
     QFont font = m_title->font();
-    font.setItalic(style.italicTitle);
-    m_title->setFont(font);
-    m_title->setStyleSheet(QStringLiteral("color: %1;").arg(rgba(text)));
+    if (font.italic() != style.italicTitle) {
+        font.setItalic(style.italicTitle);
+        m_title->setFont(font);
+    }
+    // A style sheet is set only when its text changes: setting one restyles the label, and the
+    // sidebar restyles every row on each change of the counts, the selection or the row cache.
+    setStyleSheetIfChanged(m_title, QStringLiteral("color: %1;").arg(rgba(text)));
     QColor badgeBackground = style.badgeBackground;
     if (!badgeBackground.isValid()) {
         badgeBackground = colors.color(QPalette::Active, QPalette::WindowText);
@@ -95,7 +105,8 @@ void SidebarRowButton::setRowStyle(const Style& style) {
     const QColor badgeText =
         style.badgeText.isValid() ? style.badgeText : colors.color(QPalette::Active, QPalette::WindowText);
     const int radius = (m_badge->fontMetrics().height() + 4) / 2;
-    m_badge->setStyleSheet(QStringLiteral("color: %1; background: %2; border-radius: %3px; padding: 2px 6px;")
+    setStyleSheetIfChanged(m_badge,
+                           QStringLiteral("color: %1; background: %2; border-radius: %3px; padding: 2px 6px;")
                                .arg(rgba(badgeText), rgba(badgeBackground))
                                .arg(radius));
     update();

@@ -2,9 +2,11 @@
 
 #include "navigation/NavigationState.h"
 #include "platform/EmptyStateView.h"
+#include "platform/EventLoopYield.h"
 #include "store/AppEvents.h"
 #include "store/Journal.h"
 #include "store/JournalEntry.h"
+#include "store/ModelContainer.h"
 #include "store/ModelContext.h"
 #include "store/StoreError.h"
 #include "ui/ColumnWidth.h"
@@ -13,12 +15,14 @@
 #include "window/TrashEntriesModel.h"
 #include "window/TrashRowDelegate.h"
 
+#include <QElapsedTimer>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QSet>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -85,6 +89,8 @@ const std::vector<std::shared_ptr<JournalEntry>>& TrashEntriesContainer::trashed
 }
 
 void TrashEntriesContainer::reload() {
+    if (m_isEmptying)
+        return;
     std::vector<std::shared_ptr<JournalEntry>> entries;
     try {
         entries = m_modelContext.fetch(FetchDescriptor<JournalEntry>(
@@ -93,6 +99,10 @@ void TrashEntriesContainer::reload() {
         std::cout << "Trash could not be read: " << error.what() << std::endl;
     }
     m_model->setEntries(std::move(entries));
+    showBody();
+}
+
+void TrashEntriesContainer::showBody() {
     const bool empty = m_model->rowCount() == 0;
     m_emptyTrashButton->setVisible(!empty);
     m_body->setCurrentWidget(empty ? static_cast<QWidget*>(m_emptyState) : m_list);
@@ -111,9 +121,9 @@ std::optional<QUuid> TrashEntriesContainer::journalIdOf(const std::shared_ptr<Jo
     return journal->id();
 }
 
-void TrashEntriesContainer::saveContext() {
+void TrashEntriesContainer::saveContext(ModelContext& context) {
     try {
-        m_modelContext.save();
+        context.save();
     } catch (const StoreError& error) {
         // The change stays pending in the context and reaches the store with its next save.
         std::cout << "Trash: saving failed: " << error.what() << std::endl;
@@ -125,7 +135,7 @@ void TrashEntriesContainer::restoreEntry(const std::shared_ptr<JournalEntry>& en
     if (!entry || entry->isDeleted())
         return;
     entry->setTrashedDate(std::nullopt);
-    saveContext();
+    saveContext(m_modelContext);
     if (journalID)
         m_navState->removeJournalRows(*journalID);
     AppEvents::postJournalEntryUpdated(entry);
@@ -138,7 +148,7 @@ void TrashEntriesContainer::deleteEntryPermanently(const std::shared_ptr<Journal
     if (m_navState->selectedEntryID() == entry->id())
         m_navState->setSelectedEntryID(std::nullopt);
     m_modelContext.remove(entry);
-    saveContext();
+    saveContext(m_modelContext);
     if (journalID)
         m_navState->removeJournalRows(*journalID);
     AppEvents::postJournalEntryUpdated(entry);
@@ -146,17 +156,58 @@ void TrashEntriesContainer::deleteEntryPermanently(const std::shared_ptr<Journal
 
 void TrashEntriesContainer::emptyTrash() {
     m_navState->setSelectedEntryID(std::nullopt);
-    const std::vector<std::shared_ptr<JournalEntry>> entries = m_model->entries();
-    for (const auto& entry : entries) {
-        const auto journalID = journalIdOf(entry);
-        m_modelContext.remove(entry);
-        if (journalID)
-            m_navState->removeJournalRows(*journalID);
+    std::vector<std::shared_ptr<JournalEntry>> entries = m_model->entries();
+    if (entries.empty())
+        return;
+    // The list empties at once, as one change, and stays so while the entries go: every save and
+    // announcement of the batch would read the trash again.
+    m_isEmptying = true;
+    m_model->setEntries({});
+    showBody();
+    removeAll(m_modelContext.container().shared_from_this(), m_navState, std::move(entries), this);
+}
+
+QCoro::Task<> TrashEntriesContainer::removeAll(std::shared_ptr<ModelContainer> container,
+                                               QPointer<NavigationState> navState,
+                                               std::vector<std::shared_ptr<JournalEntry>> entries,
+                                               QPointer<TrashEntriesContainer> self) {
+    // In stretches that leave the window responsive: removing and saving ten thousand entries
+    // takes the main thread a quarter of a second. Each stretch is saved before it is announced,
+    // so nothing of it is pending while the event loop runs, and every listener reads the store
+    // without the announced entries.
+    constexpr qint64 stretchMs = 3; // spent removing; saving the stretch takes three to five times as long
+    constexpr size_t leastPerStretch = 100;
+    ModelContext& context = container->mainContext();
+    size_t next = 0;
+    while (next < entries.size()) {
+        QElapsedTimer stretch;
+        stretch.start();
+        std::vector<std::shared_ptr<JournalEntry>> removed;
+        QSet<QUuid> journalIDs;
+        while (next < entries.size() && (removed.size() < leastPerStretch || stretch.elapsed() < stretchMs)) {
+            const std::shared_ptr<JournalEntry>& entry = entries[next++];
+            // Deleted or restored meanwhile (by a sync, between two stretches): not ours to remove.
+            if (entry->isDeleted() || !entry->trashedDate())
+                continue;
+            if (const auto journalID = journalIdOf(entry))
+                journalIDs.insert(*journalID);
+            context.remove(entry);
+            removed.push_back(entry);
+        }
+        // The journals' rows go once per stretch, so the views that follow the row cache (the
+        // sidebar among them) change once, not once per entry.
+        if (navState)
+            navState->removeJournalRows(journalIDs);
+        saveContext(context);
+        for (const auto& entry : removed)
+            AppEvents::postJournalEntryUpdated(entry);
+        if (next < entries.size())
+            co_await yieldToEventLoop();
     }
-    saveContext();
-    // One announcement per entry, each after the save, so every listener reads the emptied store.
-    for (const auto& entry : entries)
-        AppEvents::postJournalEntryUpdated(entry);
+    if (self) {
+        self->m_isEmptying = false;
+        self->reload();
+    }
 }
 
 void TrashEntriesContainer::showMenu(const QPoint& position) {

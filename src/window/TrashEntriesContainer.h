@@ -2,14 +2,17 @@
 
 #include "ui/SelectionListView.h"
 
+#include <QPointer>
 #include <QUuid>
 #include <QWidget>
+#include <qcoro/qcorotask.h>
 
 #include <memory>
 #include <optional>
 #include <vector>
 
 class JournalEntry;
+class ModelContainer;
 class EmptyStateView;
 class ModelContext;
 class NavigationState;
@@ -50,10 +53,18 @@ protected:
 
 private:
     void reload();
+    // The empty state or the list, with the selection.
+    void showBody();
     void showSelection();
+    // Removes the entries from the store in stretches, each saved and then announced entry by
+    // entry, yielding to the event loop between stretches; goes on when the list is closed.
+    static QCoro::Task<> removeAll(std::shared_ptr<ModelContainer> container,
+                                   QPointer<NavigationState> navState,
+                                   std::vector<std::shared_ptr<JournalEntry>> entries,
+                                   QPointer<TrashEntriesContainer> self);
     void showMenu(const QPoint& position);
     static std::optional<QUuid> journalIdOf(const std::shared_ptr<JournalEntry>& entry);
-    void saveContext();
+    static void saveContext(ModelContext& context);
 
     NavigationState* m_navState;
     ModelContext& m_modelContext;
@@ -62,4 +73,5 @@ private:
     QPushButton* m_emptyTrashButton;
     EmptyStateView* m_emptyState;
     QStackedWidget* m_body;
+    bool m_isEmptying = false; // "Empty Trash" is under way: the list reloads once at its end
 };

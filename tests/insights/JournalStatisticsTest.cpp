@@ -83,6 +83,12 @@ TEST(JournalStatisticsTest, DateRangeUsesTheEarliestAndLatestWhateverTheOrder) {
                              row(QDateTime(QDate(2021, 7, 1), QTime(9, 0)))};
     EXPECT_EQ(dateRangeText(rows), QStringLiteral("July 01 2021 \u2013 November 20 2024"));
     EXPECT_EQ(dateRangeText({rows[0]}), QStringLiteral("March 05 2023 \u2013 March 05 2023"));
+    // Rows read from the store carry UTC dates, a new entry's row its local time: compared as
+    // instants all the same.
+    const QDateTime localNewest = QDateTime(QDate(2025, 1, 2), QTime(9, 0));
+    const QDateTime utcOldest = QDateTime(QDate(2020, 6, 15), QTime(12, 0), Qt::UTC);
+    EXPECT_EQ(dateRangeText({row(localNewest), rows[0], row(utcOldest)}),
+              QStringLiteral("June 15 2020 \u2013 January 02 2025"));
     QLocale::setDefault(QLocale::system());
 }
 

@@ -121,6 +121,15 @@ TEST(NavigationState, RemovingRowsUpdatesIndexAndAlwaysNotifiesCache) {
     EXPECT_EQ(spies.index.count(), 1);
     EXPECT_TRUE(state.journalRows(empty).has_value());
     EXPECT_EQ(state.journalEntryIndex(empty)->size(), 0);
+
+    // Several journals at once (a batch of changes): announced once; none at all, not at all.
+    state.removeJournalRows(QSet<QUuid>{j2, empty});
+    EXPECT_EQ(spies.cache.count(), 4);
+    EXPECT_EQ(spies.index.count(), 2);
+    EXPECT_FALSE(state.journalRows(j2) || state.journalRows(empty));
+    EXPECT_FALSE(state.indexedEntry(shared) || state.indexedEntry(only2));
+    state.removeJournalRows(QSet<QUuid>{});
+    EXPECT_EQ(spies.cache.count(), 4);
 }
 
 TEST(NavigationState, IndexHasOneKeyPerDistinctEntryAndIsConsistentWhenAnnounced) {

@@ -208,10 +208,65 @@ TEST_F(TrashEntriesContainerTest, EmptyTrashDeletesAllThenAnnouncesEachAfterTheS
     for (const auto& post : recorder.posts)
         EXPECT_TRUE(post->isDeleted());
     EXPECT_EQ(savedPosts, 4);
-    EXPECT_EQ(cacheDrops, 3);
+    EXPECT_EQ(cacheDrops, 1); // the journal's rows go once for the whole batch
     EXPECT_TRUE(trash->emptyState()->isVisible());
     ModelContext reader(container);
     EXPECT_EQ(reader.fetchCount(FetchDescriptor<JournalEntry>()), 1);
+}
+
+// Thousands of entries: the list empties at once, in one change, while the entries leave the
+// store in stretches between turns of the event loop; each is announced only once it is saved,
+// and the work goes on when the list is closed meanwhile.
+TEST_F(TrashEntriesContainerTest, EmptyingALargeTrashEmptiesTheListAtOnceAndDeletesEveryEntry) {
+    auto daily = addJournal(QStringLiteral("Daily"));
+    auto travel = addJournal(QStringLiteral("Travel"));
+    for (int i = 0; i < 1500; ++i)
+        addTrashed(i % 2 ? daily : travel, QStringLiteral("E%1").arg(i), 10 + i);
+    auto live = addEntry(daily, QStringLiteral("Live"));
+    context().save();
+    for (const bool closeMidway : {false, true}) {
+        SCOPED_TRACE(closeMidway ? "closed meanwhile" : "left open");
+        if (closeMidway) {
+            for (int i = 0; i < 1500; ++i)
+                addTrashed(daily, QStringLiteral("F%1").arg(i), 10 + i);
+            context().save();
+        }
+        makeTrash();
+        QAbstractItemModel* model = trash->list()->model();
+        ASSERT_EQ(model->rowCount(), 1500);
+        QSignalSpy removed(model, &QAbstractItemModel::rowsRemoved);
+        QSignalSpy resets(model, &QAbstractItemModel::modelReset);
+        int unsavedPosts = 0;
+        int posts = 0;
+        ModelContext reader(container);
+        PostRecorder recorder([&](const std::shared_ptr<JournalEntry>& entry) {
+            ++posts;
+            if (reader.fetchCount(
+                    FetchDescriptor<JournalEntry>(Predicate::equal(QStringLiteral("id"), entry->id()))) != 0)
+                ++unsavedPosts;
+        });
+
+        QTest::mouseClick(trash->emptyTrashButton(), Qt::LeftButton);
+
+        EXPECT_EQ(model->rowCount(), 0);
+        EXPECT_EQ(removed.count(), 1);
+        EXPECT_EQ(resets.count(), 0);
+        EXPECT_TRUE(trash->emptyState()->isVisible());
+        EXPECT_FALSE(trash->emptyTrashButton()->isVisible());
+        if (closeMidway) {
+            modelTester.reset();
+            trash.reset();
+        }
+        EXPECT_TRUE(QTest::qWaitFor([&] { return storeHasTrashed(0); }, 20000));
+        EXPECT_EQ(posts, 1500);
+        EXPECT_EQ(unsavedPosts, 0);
+        if (!closeMidway) {
+            EXPECT_EQ(model->rowCount(), 0);
+            EXPECT_EQ(removed.count(), 1);
+        }
+        EXPECT_EQ(reader.fetchCount(FetchDescriptor<JournalEntry>()), 1);
+        EXPECT_FALSE(live->isDeleted());
+    }
 }
 
 TEST_F(TrashEntriesContainerTest, ChangesReachTheListAsRowsSoTheScrollPositionStays) {
