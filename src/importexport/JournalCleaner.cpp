@@ -37,6 +37,21 @@ std::vector<std::shared_ptr<JournalEntry>> allEntries(ModelContext& context, con
     return context.fetch(descriptor);
 }
 
+// A Day One link of a kind the entry cannot hold as a file ("dayone-moment:/audio/<id>", a
+// sketch…): Day One's photo, video and PDF links have no kind word, or "photo", "video", "pdf" or
+// "pdfAttachment".
+bool isOtherDayOneKind(const QRegularExpressionMatch& match) {
+    static const QRegularExpression kindWord(QStringLiteral(R"(\A/*([A-Za-z][A-Za-z0-9]*)/)"));
+    if (!match.capturedView(0).contains(QLatin1String("dayone-moment:"), Qt::CaseInsensitive))
+        return false;
+    const QRegularExpressionMatch kind = kindWord.match(match.capturedView(2));
+    if (!kind.hasMatch())
+        return false;
+    static const QStringList mediaKinds{QStringLiteral("photo"), QStringLiteral("video"),
+                                        QStringLiteral("pdf"), QStringLiteral("pdfattachment")};
+    return !mediaKinds.contains(kind.captured(1).toLower());
+}
+
 QString mediaReference(const QString& altText, const QString& name) {
     const QString filename = MarkdownDestination::written(name);
     const QString extension = LocalMediaManager::pathExtension(name).toLower();
@@ -90,6 +105,8 @@ RepairResult fixDayOneLinks(ModelContext& context) {
         for (auto it = dayOneLink.globalMatch(body);
              it.hasNext() && replacements.size() < size_t(unlinked.size());) {
             const QRegularExpressionMatch match = it.next();
+            if (isOtherDayOneKind(match))
+                continue; // a recording's link is no file of the entry's: it takes none of them
             replacements.push_back(
                 {match.capturedStart(), match.capturedLength(),
                  mediaReference(match.captured(1), unlinked.at(qsizetype(replacements.size())))});

@@ -13,7 +13,8 @@ namespace JournalCleaner {
 // Points Day One media links ("![alt](photo:…)", "video:", "pdf:", "dayone-moment:") at the
 // entry's own media files that its text does not name yet, pairing links and files in order:
 // "![alt](file)" for pictures, "[Video](file)" for videos, "[Document](file)" for the rest.
-// Counts the entries whose text changed.
+// Day One links of kinds that are no media file of the entry ("dayone-moment:/audio/…") are
+// left as they are and take no file. Counts the entries whose text changed.
 RepairResult fixDayOneLinks(ModelContext& context);
 
 // Gives entries whose title is empty or a media reference ("![]…") the first line of real text

@@ -34,6 +34,11 @@ TEST_F(JournalCleanerTest, DayOneLinksPointAtTheEntrysUnlinkedMediaInOrder) {
         {"![kept](pdf:1) ![](pdf:2) ![](pdf:3)",
          {"a.webp", "b.txt", "noextension"},
          "![kept](a.webp) [Document](b.txt) [Document](noextension)"},
+        // A voice recording's link is no file of the entry: it stays, and the photo link after it
+        // gets the file.
+        {"![](dayone-moment:/audio/0851) ![](dayone-moment://AB) ![](dayone-moment:/pdfAttachment/CD)",
+         {"a.jpeg", "d.pdf"},
+         "![](dayone-moment:/audio/0851) ![](a.jpeg) [Document](d.pdf)"},
         // Odd file names are written so that the link reads back whole.
         {"![x](photo:1) ![](video:2)\n![](pdf:3)",
          {"we)ird (1).jpeg", "clip (2).mov", "my notes.pdf"},
