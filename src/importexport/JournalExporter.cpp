@@ -99,13 +99,6 @@ MediaKind mediaKindOf(const QString& typeRaw) {
     return {QStringLiteral("photos"), QStringLiteral("jpeg")};
 }
 
-// Why a write the file did not take whole failed: the system's reason (Qt's own text is often
-// "Unknown error"), and a write the disk took only part of, which reports no error, is a full
-// disk. `error` is errno as the failed call left it, 0 when it set none.
-QString writeFailure(int error) {
-    return QString::fromLocal8Bit(std::strerror(error ? error : ENOSPC));
-}
-
 struct CopyJob {
     QString name;   // the media file as the store names it, for the report
     QString source;
@@ -137,7 +130,7 @@ QStringList copyMediaFiles(const std::vector<CopyJob>& jobs) {
             }
             errno = 0;
             if (target.write(chunk) != chunk.size())
-                reason = writeFailure(errno);
+                reason = writeFailureReason(errno);
         }
         if (reason.isEmpty() && !commitWhole(target, &reason) && reason.isEmpty())
             reason = target.errorString();
@@ -160,7 +153,7 @@ std::optional<QString> writeBackupFiles(const QString& jsonPath, const DayOneExp
         if (!file.open(QIODevice::WriteOnly))
             reason = file.errorString();
         else if (errno = 0; file.write(bytes) != bytes.size())
-            reason = writeFailure(errno);
+            reason = writeFailureReason(errno);
         else if (commitWhole(file, &reason))
             return std::nullopt;
         return QStringLiteral("“%1” could not be written: %2.").arg(QFileInfo(path).fileName(), reason);

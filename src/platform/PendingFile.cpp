@@ -46,6 +46,10 @@ bool PendingFile::commit() {
     return true;
 }
 
+QString writeFailureReason(int error) {
+    return QString::fromLocal8Bit(std::strerror(error ? error : ENOSPC));
+}
+
 bool commitWhole(QSaveFile& file, QString* failure) {
     errno = 0;
     if (!file.flush()) {
@@ -55,7 +59,7 @@ bool commitWhole(QSaveFile& file, QString* failure) {
         file.commit(); // only lets go of the dropped file
         // A write the disk took only part of reports no error of its own: the disk is full.
         if (failure)
-            *failure = QString::fromLocal8Bit(std::strerror(error ? error : ENOSPC));
+            *failure = writeFailureReason(error);
         return false;
     }
     if (file.commit())

@@ -37,6 +37,11 @@ private:
 // the old one stays; false, with the reason in `failure` when given.
 bool commitWhole(QSaveFile& file, QString* failure = nullptr);
 
+// Why a write or flush that the file did not take whole failed, from errno as the failed call
+// left it (set errno to 0 before the call): the system's reason, where Qt's own text is often
+// "Unknown error"; a write the disk took only part of sets no error, and means a full disk.
+QString writeFailureReason(int error);
+
 // Moves `from` (a file or a folder) to `to` in one step unless something is already at `to`;
 // errno tells why it failed (EEXIST: the name is taken).
 bool renameNoReplace(const QString& from, const QString& to);

@@ -70,16 +70,17 @@ QString copyToTemporary(QFile& source, const QString& folder, const ChunkObserve
                 failure = source.errorString();
             break;
         }
+        errno = 0;
         if (temporary.write(chunk) != chunk.size()) {
-            failure = temporary.errorString();
+            failure = writeFailureReason(errno);
             ok = false;
         } else if (onChunk && !onChunk(chunk.size())) {
             failure = QStringLiteral("The copy was stopped");
             ok = false;
         }
     }
-    if (ok && !temporary.flush()) {
-        failure = temporary.errorString();
+    if (ok && (errno = 0, !temporary.flush())) {
+        failure = writeFailureReason(errno);
         ok = false;
     }
     if (ok && ::fsync(temporary.handle()) != 0) {

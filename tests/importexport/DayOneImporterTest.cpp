@@ -17,6 +17,9 @@
 #include <QImage>
 #include <QSet>
 
+#include <cerrno>
+#include <cstring>
+
 namespace {
 
 QJsonObject media(const char* md5, const char* identifier = nullptr, const char* type = nullptr) {
@@ -456,8 +459,9 @@ TEST_F(DayOneImporterTest, MediaThatCannotBeCopiedAreNamedAndTheImportIsIncomple
     EXPECT_FALSE(outcome->isComplete());
     EXPECT_EQ(outcome->imported, 3);
     ASSERT_EQ(outcome->unimportedMedia.size(), 2) << outcome->unimportedMedia.join("; ").toStdString();
-    EXPECT_TRUE(outcome->unimportedMedia[0].startsWith("large.jpeg: could not be copied ("))
-        << outcome->unimportedMedia[0].toStdString();
+    // The system's reason, not Qt's "Unknown error" (the size limit stands in for a full disk).
+    EXPECT_EQ(outcome->unimportedMedia[0], QStringLiteral("large.jpeg: could not be copied (%1)")
+                                               .arg(QString::fromLocal8Bit(std::strerror(EFBIG))));
     EXPECT_EQ(outcome->unimportedMedia[1], "gone.png: not in the export");
     const auto entries = entriesOf(journal);
     ASSERT_EQ(entries.size(), 3u);
