@@ -12,6 +12,7 @@
 #include "store/StoreError.h"
 #include "ui/ColorPickerButton.h"
 #include "ui/RadioButton.h"
+#include "ui/ShortName.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -153,8 +154,12 @@ DayOneImportSheet::DayOneImportSheet(ModelContext& context, std::vector<std::sha
     existingFields->addWidget(plainLabel(QStringLiteral("Target Journal"), m_existingFields));
     m_targetJournal = new QComboBox(m_existingFields);
     m_targetJournal->setObjectName(QStringLiteral("targetJournal"));
-    for (const auto& journal : m_journals)
-        m_targetJournal->addItem(journal->name()); // combo box items are plain text
+    // Combo box items are plain text. A very long name is shortened, so the list that opens
+    // keeps a sensible width; the whole name is the item's tooltip. Items are read by index.
+    for (const auto& journal : m_journals) {
+        m_targetJournal->addItem(ShortName::of(journal->name(), m_targetJournal->fontMetrics()));
+        m_targetJournal->setItemData(m_targetJournal->count() - 1, journal->name(), Qt::ToolTipRole);
+    }
     m_targetJournal->setCurrentIndex(-1);
     existingFields->addWidget(m_targetJournal, 1);
     targetLayout->addWidget(m_existingFields);

@@ -20,6 +20,7 @@
 #include "sync/SyncManager.h"
 #include "ui/ColumnWidth.h"
 #include "ui/ListViewSupport.h"
+#include "ui/ShortName.h"
 #include "window/JournalRowDelegate.h"
 #include "window/JournalRowsModel.h"
 #include "window/SidebarCounts.h"
@@ -41,9 +42,6 @@
 #include <iostream>
 
 namespace {
-
-// The widest a journal's name is shown in an alert (in pixels of the alert's font).
-constexpr int maximumNameWidth = 360;
 
 const QColor orange(0xFF, 0x95, 0x00);
 const QColor mint(0x00, 0xC7, 0xBE);
@@ -462,7 +460,7 @@ void JournalSidebarView::askToDeleteJournal(const std::shared_ptr<Journal>& jour
     m_journalToDelete = journal;
     // The name is the user's own text: shown as typed, never read as markup. A very long one
     // is shortened in its middle, so the alert keeps a sensible width and its question shows.
-    const QString name = fontMetrics().elidedText(journal->name(), Qt::ElideMiddle, maximumNameWidth);
+    const QString name = ShortName::of(journal->name(), fontMetrics());
     auto* alert = PlainTextMessage::make(
         QMessageBox::Warning, tr("Delete Journal?"), tr("Delete Journal?"),
         tr("Are you sure you want to delete '%1'? This will remove all entries inside it.").arg(name),

@@ -3,6 +3,7 @@
 #include "importexport/ImportExportError.h"
 #include "store/ColorHex.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QDialog>
 #include <QInputDialog>
@@ -327,4 +328,26 @@ TEST_F(DayOneImportSheetTest, NormalizeShowsItsCountThenTheOptionsAgain) {
     EXPECT_EQ(sheet->progressStatusText(), QStringLiteral("Cleaned links in 0 entries!"));
     EXPECT_TRUE(sheet->isImporting());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet->isImporting(); }, 2000));
+}
+
+// A journal named with 500 characters: the list of journals offers it shortened in its middle
+// (the whole name as its tooltip), so the list that opens keeps a sensible width; choosing it
+// still picks that journal.
+TEST_F(DayOneImportSheetTest, AVeryLongJournalNameIsOfferedShortened) {
+    const QString longName = QStringLiteral("Start") + QString(490, QLatin1Char('w')) + QStringLiteral("End");
+    journals = {addJournal(QStringLiteral("Short"), 0), addJournal(longName, 1)};
+    context().save();
+    auto sheet = makeSheet();
+    sheet->setImportTargetOption(ImportTargetOption::existing);
+    auto* combo = sheet->findChild<QComboBox*>(QStringLiteral("targetJournal"));
+    ASSERT_TRUE(combo);
+    EXPECT_EQ(combo->itemText(0), QStringLiteral("Short"));
+    const QString shown = combo->itemText(1);
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("Start")) && shown.endsWith(QStringLiteral("End")))
+        << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QChar(0x2026)));
+    EXPECT_EQ(combo->itemData(1, Qt::ToolTipRole).toString(), longName);
+    EXPECT_LT(combo->view()->sizeHintForColumn(0), 500);
+    combo->setCurrentIndex(1);
+    EXPECT_EQ(sheet->selectedImportJournal(), journals[1]);
 }
