@@ -12,9 +12,9 @@
 #include "platform/Clock.h"
 #include "store/Attachment.h"
 #include "store/JournalEntry.h"
+#include "store/MediaImageReader.h"
 
 #include <QFileDialog>
-#include <QImageReader>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -121,9 +121,10 @@ void EntryMediaAndPlace::followEntry() {
 // --- Media ---
 
 QStringList EntryMediaAndPlace::mediaNameFilters() {
+    // Every picture the media store decodes, HEIC included (Qt's own plugins read none).
     QStringList images;
-    for (const QByteArray& format : QImageReader::supportedImageFormats())
-        images << QStringLiteral("*.") + QString::fromLatin1(format);
+    for (const QString& suffix : MediaImageReader::readableImageSuffixes())
+        images << QStringLiteral("*.") + suffix;
     // The movies the program treats as videos (anything else would be imported as a picture
     // that no decoder can show).
     const QStringList movies{QStringLiteral("*.mp4"), QStringLiteral("*.mov"), QStringLiteral("*.m4v")};

@@ -16,6 +16,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
+#include <QTimer>
 
 #include <qcoro/qcorofuture.h>
 #include <qcoro/qcoronetworkreply.h>
@@ -35,9 +36,10 @@ bool isLoopbackHost(const QString& host) {
 } // namespace
 
 LocationWeatherManager::LocationWeatherManager(LocationProvider& location, Gazetteer& gazetteer, QUrl baseURL,
-                                               std::chrono::milliseconds transferTimeout, QObject* parent)
+                                               std::chrono::milliseconds transferTimeout,
+                                               std::chrono::milliseconds requestDeadline, QObject* parent)
     : QObject(parent), m_location(location), m_gazetteer(gazetteer), m_baseURL(std::move(baseURL)),
-      m_transferTimeout(transferTimeout) {}
+      m_transferTimeout(transferTimeout), m_requestDeadline(requestDeadline) {}
 
 LocationWeatherManager& LocationWeatherManager::shared() {
     static auto* manager =
@@ -132,29 +134,55 @@ LocationWeatherManager::fetchWeatherOutcome(double latitude, double longitude) {
     // A redirect may not take the request to another host or to plain http.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
     QPointer<QNetworkReply> reply = m_network.get(request);
-    auto tooLarge = std::make_shared<bool>(false);
-    connect(reply, &QNetworkReply::downloadProgress, reply,
-            [raw = reply.data(), tooLarge](qint64 received, qint64) {
-                if (received > maxAnswerBytes) {
-                    *tooLarge = true;
-                    raw->abort();
-                }
-            });
-    QNetworkReply* waiting = reply.data();
-    co_await waiting;
+    // The network thread stops reading from the socket while this much waits unread, so a
+    // server that sends without end fills only this and the socket's own buffers.
+    reply->setReadBufferSize(64 * 1024);
+    struct Transfer {
+        QByteArray body;
+        std::optional<QString> failure;
+    };
+    auto transfer = std::make_shared<Transfer>();
+    QNetworkReply* raw = reply.data();
+    connect(raw, &QNetworkReply::readyRead, raw, [raw, transfer] {
+        if (transfer->failure)
+            return;
+        const qint64 available = raw->bytesAvailable();
+        if (transfer->body.size() + available > maxAnswerBytes) {
+            transfer->failure = QStringLiteral("The forecast service's answer is too large.");
+            raw->abort();
+            return;
+        }
+        transfer->body.append(raw->read(available));
+    });
+    // The transfer time-out restarts with every byte; this one does not.
+    auto* deadline = new QTimer(raw);
+    deadline->setSingleShot(true);
+    connect(deadline, &QTimer::timeout, raw, [raw, transfer, seconds = m_requestDeadline.count() / 1000.0] {
+        if (transfer->failure)
+            return;
+        transfer->failure =
+            QStringLiteral("The forecast service did not answer within %1 seconds.").arg(seconds);
+        raw->abort();
+    });
+    deadline->start(m_requestDeadline);
+    co_await raw;
     if (!reply)
         co_return WeatherFailure{QStringLiteral("The request was dropped.")};
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owned(
         reply.data(), [](QNetworkReply* r) { r->deleteLater(); });
-    if (*tooLarge)
-        co_return WeatherFailure{QStringLiteral("The forecast service's answer is too large.")};
+    deadline->stop();
+    if (transfer->failure)
+        co_return WeatherFailure{*transfer->failure};
     // The status of an answer is not looked at: an error page is read like any other body, and
     // gives a summary only when it holds the keys. Only a missing answer is a failure here.
     if (!reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()) {
         co_return WeatherFailure{QStringLiteral("The forecast service did not answer: ") +
                                  reply->errorString()};
     }
-    const QByteArray body = reply->readAll();
+    const QByteArray rest = reply->readAll(); // what came with the end, after the last readyRead
+    if (transfer->body.size() + rest.size() > maxAnswerBytes)
+        co_return WeatherFailure{QStringLiteral("The forecast service's answer is too large.")};
+    const QByteArray body = transfer->body + rest;
     co_return summaryFromAnswer(body);
 }
 

@@ -32,12 +32,18 @@ class LocationWeatherManager : public QObject {
 public:
     static constexpr const char* baseURLSettingKey = "weatherServiceBaseURL";
     static constexpr const char* defaultBaseURL = "https://api.open-meteo.com";
+    // The longest silence between two pieces of the answer.
     static constexpr std::chrono::milliseconds defaultTransferTimeout{15000};
-    // A forecast answer is a few hundred bytes; anything past this is not one.
+    // The longest a whole request may take, however the answer trickles in: the fill saves the
+    // place only after the weather, so the weather must not hold it back for long.
+    static constexpr std::chrono::milliseconds defaultRequestDeadline{20000};
+    // A forecast answer is a few hundred bytes; anything past this is not one. The body is
+    // taken as it arrives and the request ends at this size, so no answer makes us hold more.
     static constexpr qint64 maxAnswerBytes = 1 << 20;
 
     LocationWeatherManager(LocationProvider& location, Gazetteer& gazetteer, QUrl baseURL,
                            std::chrono::milliseconds transferTimeout = defaultTransferTimeout,
+                           std::chrono::milliseconds requestDeadline = defaultRequestDeadline,
                            QObject* parent = nullptr);
 
     // The application's instance: the shared location provider and gazetteer, the base address
@@ -88,5 +94,6 @@ private:
     Gazetteer& m_gazetteer;
     QUrl m_baseURL;
     std::chrono::milliseconds m_transferTimeout;
+    std::chrono::milliseconds m_requestDeadline;
     QNetworkAccessManager m_network;
 };

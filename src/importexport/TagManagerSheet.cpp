@@ -4,6 +4,7 @@
 #include "platform/CountText.h"
 #include "platform/EmptyStateView.h"
 #include "platform/SheetControls.h"
+#include "platform/SubmitField.h"
 #include "platform/SymbolIcon.h"
 #include "store/ModelContext.h"
 #include "store/Tag.h"
@@ -91,10 +92,18 @@ QDialog* overlay(QWidget* parent, const QString& objectName, int width) {
     return dialog;
 }
 
-QLabel* centred(QLabel* label) {
+// A centred line of a small sheet that wraps, also inside a long tag name, and grows with it.
+QLabel* centredText(const QString& text, QWidget* sheet, qreal scale = 1.0,
+                    QFont::Weight weight = QFont::Normal, const QColor& color = QColor()) {
+    QLabel* label = wrappingLabel(text, sheet, scale, weight, color);
     label->setAlignment(Qt::AlignHCenter);
-    label->setWordWrap(true);
     return label;
+}
+
+// Opens a small sheet as tall as its wrapped text needs at its fixed width.
+void present(QDialog* sheet) {
+    fitHeightToWidth(sheet, sheet->minimumWidth());
+    sheet->open();
 }
 
 } // namespace
@@ -143,7 +152,8 @@ TagManagerSheet::TagManagerSheet(ModelContext& context, QWidget* parent)
     m_search->addAction(SymbolIcon::icon(QStringLiteral("magnifyingglass"), secondaryColor()),
                         QLineEdit::LeadingPosition);
     fields->addWidget(m_search, 1);
-    m_newTag = new QLineEdit(this);
+    // Return adds the tag and leaves the sheet open; "Done" stays the default for the rest.
+    m_newTag = new SubmitField(this);
     m_newTag->setObjectName(QStringLiteral("newTagName"));
     m_newTag->setPlaceholderText(QStringLiteral("New Tag..."));
     m_newTag->addAction(SymbolIcon::icon(QStringLiteral("tag.fill"), secondaryColor()),
@@ -256,10 +266,8 @@ QDialog* TagManagerSheet::showRenameAlert(const std::shared_ptr<Tag>& tag) {
     auto* layout = new QVBoxLayout(alert);
     layout->setSpacing(10);
     layout->addWidget(plainLabel(QStringLiteral("Rename Tag"), alert, 1.05, QFont::Bold));
-    auto* message =
-        plainLabel(QStringLiteral("Renaming this tag will update it across all attached entries."), alert);
-    message->setWordWrap(true);
-    layout->addWidget(message);
+    layout->addWidget(wrappingLabel(
+        QStringLiteral("Renaming this tag will update it across all attached entries."), alert));
     auto* input = new QLineEdit(tag->name(), alert);
     input->setObjectName(QStringLiteral("renameInput"));
     input->setPlaceholderText(QStringLiteral("Tag Name"));
@@ -278,7 +286,7 @@ QDialog* TagManagerSheet::showRenameAlert(const std::shared_ptr<Tag>& tag) {
         m_model->renameTag(tag, input->text());
         alert->accept();
     });
-    alert->open();
+    present(alert);
     return alert;
 }
 
@@ -289,17 +297,20 @@ QDialog* TagManagerSheet::showMergeSheet(const std::shared_ptr<Tag>& source) {
     layout->setSpacing(16);
     layout->setContentsMargins(20, 20, 20, 20);
     const QString name = source->name();
-    layout->addWidget(centred(plainLabel(QStringLiteral("Merge #") + name, sheet, 1.1, QFont::Bold)));
-    layout->addWidget(centred(plainLabel(
+    layout->addWidget(centredText(QStringLiteral("Merge #") + name, sheet, 1.1, QFont::Bold));
+    layout->addWidget(centredText(
         QStringLiteral(
             "Select the target tag to merge #%1 into. All entries tagged with #%1 will be re-tagged "
             "with the selected tag, and #%1 will be deleted.")
             .arg(name),
-        sheet, 0.9, QFont::Normal, secondaryColor())));
+        sheet, 0.9, QFont::Normal, secondaryColor()));
     auto* pickerRow = new QHBoxLayout;
     pickerRow->addWidget(plainLabel(QStringLiteral("Target Tag"), sheet));
     auto* picker = new QComboBox(sheet);
     picker->setObjectName(QStringLiteral("mergeTarget"));
+    // A long tag name among the items must not widen the sheet past its edge.
+    picker->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    picker->setMinimumContentsLength(12);
     picker->addItem(QStringLiteral("Select Tag..."));
     const auto candidates = m_model->mergeCandidates(source);
     for (const auto& candidate : candidates)
@@ -326,7 +337,7 @@ QDialog* TagManagerSheet::showMergeSheet(const std::shared_ptr<Tag>& source) {
         m_model->mergeTags(source, candidates[std::size_t(index - 1)]);
         sheet->accept();
     });
-    sheet->open();
+    present(sheet);
     return sheet;
 }
 
@@ -337,11 +348,11 @@ QDialog* TagManagerSheet::showDeleteUnusedConfirmation() {
     layout->setSpacing(16);
     layout->setContentsMargins(20, 20, 20, 20);
     const auto unused = m_model->unusedTags();
-    layout->addWidget(centred(plainLabel(QStringLiteral("Delete Unused Tags"), sheet, 1.1, QFont::Bold)));
-    layout->addWidget(centred(plainLabel(
+    layout->addWidget(centredText(QStringLiteral("Delete Unused Tags"), sheet, 1.1, QFont::Bold));
+    layout->addWidget(centredText(
         QStringLiteral("These %1 tags aren't attached to any entries and will be permanently deleted:")
             .arg(unused.size()),
-        sheet)));
+        sheet));
     auto* list = new QListWidget(sheet);
     list->setObjectName(QStringLiteral("unusedTagList"));
     for (const auto& tag : unused)
@@ -362,6 +373,6 @@ QDialog* TagManagerSheet::showDeleteUnusedConfirmation() {
         m_model->deleteUnusedTags();
         sheet->accept();
     });
-    sheet->open();
+    present(sheet);
     return sheet;
 }

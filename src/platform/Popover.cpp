@@ -1,5 +1,6 @@
 #include "platform/Popover.h"
 
+#include <QEvent>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPainterPath>
@@ -85,6 +86,20 @@ void Popover::popUp(QWidget* anchor) {
     if (!testAttribute(Qt::WA_WState_Created))
         m_translucent = isTranslucencyAvailable();
     setAttribute(Qt::WA_TranslucentBackground, m_translucent);
+    m_anchor = anchor;
+    place();
+    show();
+    // Content that chose where typing goes as it was shown (a field it focused) keeps that
+    // choice; only content that chose nothing takes the focus itself.
+    QWidget* chosen = focusWidget();
+    if (!chosen || chosen == this || !isAncestorOf(chosen))
+        m_content->setFocus(Qt::PopupFocusReason);
+}
+
+void Popover::place() {
+    QWidget* anchor = m_anchor;
+    if (!anchor)
+        return;
     adjustSize();
     const QRect anchorRect(anchor->mapToGlobal(QPoint(0, 0)), anchor->size());
     QPoint topLeft;
@@ -123,12 +138,6 @@ void Popover::popUp(QWidget* anchor) {
                                height() - cornerRadius - arrowHalfWidth);
     move(frame.topLeft());
     updateMask();
-    show();
-    // Content that chose where typing goes as it was shown (a field it focused) keeps that
-    // choice; only content that chose nothing takes the focus itself.
-    QWidget* chosen = focusWidget();
-    if (!chosen || chosen == this || !isAncestorOf(chosen))
-        m_content->setFocus(Qt::PopupFocusReason);
 }
 
 QPainterPath Popover::outline() const {
@@ -187,6 +196,16 @@ void Popover::updateMask() {
 void Popover::resizeEvent(QResizeEvent* event) {
     QFrame::resizeEvent(event);
     updateMask();
+}
+
+bool Popover::event(QEvent* event) {
+    const bool handled = QFrame::event(event);
+    // Content that changes while shown (a line that appears) is sized anew, beside the anchor:
+    // a shown window otherwise only keeps its layout's minimum, which gives wrapped text a
+    // single line.
+    if (event->type() == QEvent::LayoutRequest && isVisible())
+        place();
+    return handled;
 }
 
 void Popover::hideEvent(QHideEvent* event) {

@@ -32,6 +32,7 @@ signals:
     void closed();
 
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -39,8 +40,11 @@ protected:
 private:
     QPainterPath outline() const;
     void updateMask();
+    // Sizes the panel to its content and puts it beside the anchor, on the anchor's screen.
+    void place();
 
     QWidget* m_content;
+    QPointer<QWidget> m_anchor;
     Qt::Edge m_arrowEdge;
     int m_arrowOffset = 0; // arrow tip along the edge, from the popover's left or top
     bool m_translucent = true;

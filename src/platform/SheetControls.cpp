@@ -1,8 +1,11 @@
 #include "platform/SheetControls.h"
 
+#include "platform/WrapAnywhereLabel.h"
+
 #include <QApplication>
 #include <QFrame>
 #include <QLabel>
+#include <QLayout>
 #include <QPalette>
 #include <QProgressBar>
 #include <QPushButton>
@@ -13,11 +16,9 @@ QColor secondaryColor() {
     return QApplication::palette().color(QPalette::PlaceholderText);
 }
 
-QLabel* plainLabel(const QString& text, QWidget* parent, qreal scale, QFont::Weight weight,
-                   const QColor& color) {
-    auto* label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setText(text);
+namespace {
+
+QLabel* styled(QLabel* label, qreal scale, QFont::Weight weight, const QColor& color) {
     QFont font = label->font();
     if (scale != 1.0)
         font.setPointSizeF(font.pointSizeF() * scale);
@@ -29,6 +30,28 @@ QLabel* plainLabel(const QString& text, QWidget* parent, qreal scale, QFont::Wei
         label->setPalette(palette);
     }
     return label;
+}
+
+} // namespace
+
+QLabel* plainLabel(const QString& text, QWidget* parent, qreal scale, QFont::Weight weight,
+                   const QColor& color) {
+    auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setText(text);
+    return styled(label, scale, weight, color);
+}
+
+QLabel* wrappingLabel(const QString& text, QWidget* parent, qreal scale, QFont::Weight weight,
+                      const QColor& color) {
+    return styled(new WrapAnywhereLabel(text, parent), scale, weight, color);
+}
+
+void fitHeightToWidth(QWidget* sheet, int width) {
+    if (QLayout* layout = sheet->layout(); layout && layout->hasHeightForWidth())
+        sheet->setFixedHeight(layout->totalHeightForWidth(width));
+    else if (layout)
+        sheet->setFixedHeight(layout->totalSizeHint().height());
 }
 
 QLabel* caption(const QString& text, QWidget* parent) {

@@ -23,6 +23,10 @@ QLabel* plainLabel(const QString& text, QWidget* parent, qreal scale = 1.0,
                    QFont::Weight weight = QFont::Normal, const QColor& color = QColor());
 // A small, muted, word-wrapped line.
 QLabel* caption(const QString& text, QWidget* parent);
+// A plainLabel that wraps, inside a word where one is wider than the label (long user names), and
+// grows as tall as its text.
+QLabel* wrappingLabel(const QString& text, QWidget* parent, qreal scale = 1.0,
+                      QFont::Weight weight = QFont::Normal, const QColor& color = QColor());
 
 // A button filled with `tint` and white text: the main action of a view. "&" in the text is shown.
 QPushButton* prominentButton(const QString& text, const QColor& tint, QWidget* parent);
@@ -37,6 +41,11 @@ QProgressBar* thinProgressBar(QWidget* parent);
 
 // A thin horizontal line between the rows of a sheet.
 QFrame* divider(QWidget* parent);
+
+// Gives a sheet of fixed `width` the height its layout needs at that width. A window sizes itself
+// from its layout's size hint, which ignores how wrapped text grows at the width it gets: without
+// this the last lines and rows of a narrow sheet are cut off.
+void fitHeightToWidth(QWidget* sheet, int width);
 
 // "&" doubled, so a button label shows it instead of taking it as a mnemonic.
 QString buttonText(const QString& text);

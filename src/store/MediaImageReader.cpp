@@ -160,6 +160,19 @@ std::optional<QImage> readPdfFile(const QString& path, int maxSide) {
 
 namespace MediaImageReader {
 
+QStringList readableImageSuffixes() {
+    QStringList suffixes;
+    for (const QByteArray& format : QImageReader::supportedImageFormats())
+        suffixes << QString::fromLatin1(format).toLower();
+    initialiseHeif();
+    if (heif_have_decoder_for_format(heif_compression_HEVC))
+        suffixes << QStringLiteral("heic") << QStringLiteral("heif") << QStringLiteral("hif");
+    if (heif_have_decoder_for_format(heif_compression_AV1))
+        suffixes << QStringLiteral("avif");
+    suffixes.removeDuplicates();
+    return suffixes;
+}
+
 QSize fittedSize(QSize size, int maxSide) {
     if (maxSide <= 0 || size.width() <= 0 || size.height() <= 0)
         return size;

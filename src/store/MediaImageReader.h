@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QImage>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -22,6 +23,11 @@ inline constexpr int allocationLimitMB = 256;
 // The image, fitted inside maxSide × maxSide (never enlarged; 0 keeps the full size).
 std::optional<QImage> readFile(const QString& path, int maxSide);
 std::optional<QImage> readData(const QByteArray& data, int maxSide);
+
+// The file-name extensions (lower case, no dot) of the pictures these functions decode: Qt's image
+// formats and those libheif reads (HEIC, HEIF and, with its AV1 decoder, AVIF). Pickers offer
+// these, so a photo the program shows is never hidden from the user by its format.
+QStringList readableImageSuffixes();
 
 // `size` scaled to fit inside maxSide × maxSide, keeping its shape, never enlarged; at least 1 × 1.
 QSize fittedSize(QSize size, int maxSide);

@@ -78,6 +78,19 @@ SyncHttpResponse route(const SyncHttpRequest& request, const QPointer<ModelConte
     return get ? LocalSyncServer::handleGetMedia(request) : LocalSyncServer::handlePostMedia(request);
 }
 
+// The reason a start failed, in the user's terms.
+QString describeListenFailure(quint16 port, const SyncListenError& error) {
+    switch (error.reason) {
+    case SyncListenError::Reason::portInUse:
+        return QStringLiteral("Port %1 is in use by another program").arg(port);
+    case SyncListenError::Reason::permissionDenied:
+        return QStringLiteral("This program may not use port %1").arg(port);
+    case SyncListenError::Reason::other:
+        break;
+    }
+    return QStringLiteral("The server could not start: %1").arg(error.description);
+}
+
 bool inSubnet(const QHostAddress& address, const char* subnet) {
     return address.isInSubnet(QHostAddress::parseSubnet(QString::fromLatin1(subnet)));
 }
@@ -122,6 +135,13 @@ void LocalSyncServer::setServerIP(const QString& address) {
     emit serverIPChanged(m_serverIP);
 }
 
+void LocalSyncServer::setStartFailure(const QString& failure) {
+    if (m_startFailure == failure)
+        return;
+    m_startFailure = failure;
+    emit startFailureChanged(m_startFailure);
+}
+
 void LocalSyncServer::start(ModelContext& context) {
     if (m_isRunning)
         return;
@@ -143,11 +163,13 @@ void LocalSyncServer::start(ModelContext& context) {
 
     // Bound here, so a busy port is known before anyone is told the server runs.
     if (const auto error = run->server->listen(m_port)) {
-        SyncLog::print(QStringLiteral("Server failed to start: ") + *error);
+        SyncLog::print(QStringLiteral("Server failed to start: ") + error->description);
         setRunning(false);
+        setStartFailure(describeListenFailure(m_port, *error));
         return;
     }
     registerServer(run->server);
+    setStartFailure(QString());
     setRunning(true);
 
     QPointer<LocalSyncServer> self(this);
@@ -172,6 +194,7 @@ void LocalSyncServer::runEnded(const std::shared_ptr<Run>& run, const QString& e
         return;
     SyncLog::print(QStringLiteral("Server failed to start: ") + error);
     run->server->stop();
+    setStartFailure(QStringLiteral("The server stopped: %1").arg(error));
     setRunning(false);
 }
 

@@ -42,6 +42,7 @@ class LocalSyncServer : public QObject {
     Q_PROPERTY(bool isRunning READ isRunning NOTIFY isRunningChanged)
     Q_PROPERTY(quint16 currentPort READ currentPort CONSTANT)
     Q_PROPERTY(QString serverIP READ serverIP NOTIFY serverIPChanged)
+    Q_PROPERTY(QString startFailure READ startFailure NOTIFY startFailureChanged)
 public:
     static constexpr quint16 defaultPort = 8080;
     // Bodies beyond these are refused with 413, whether their length is declared or chunked.
@@ -61,10 +62,13 @@ public:
     // The address to type into the companion app, "localhost" when no network address is known,
     // "Not Connected" while stopped.
     QString serverIP() const { return m_serverIP; }
+    // Why the last start failed or the server stopped on its own, for the user ("Port 8080 is in
+    // use by another program"); empty after a start that succeeded and before any start.
+    QString startFailure() const { return m_startFailure; }
 
     // Starts serving with this context (the main window's) for the sync routes. Does nothing while
-    // running. When the port cannot be bound, prints "Server failed to start: " and the reason and
-    // stays stopped (serverIP keeps the address).
+    // running. When the port cannot be bound, prints "Server failed to start: " and the reason,
+    // stays stopped (serverIP keeps the address) and tells the reason through startFailure.
     void start(ModelContext& context);
     // Stops serving at once; open requests finish in the background. Does nothing while stopped.
     void stop();
@@ -100,15 +104,18 @@ public:
 signals:
     void isRunningChanged(bool isRunning);
     void serverIPChanged(const QString& serverIP);
+    void startFailureChanged(const QString& startFailure);
 
 private:
     void setRunning(bool running);
     void setServerIP(const QString& address);
+    void setStartFailure(const QString& failure);
     void runEnded(const std::shared_ptr<Run>& run, const QString& error);
 
     const quint16 m_port;
     bool m_isRunning = false;
     QString m_serverIP;
+    QString m_startFailure;
     std::shared_ptr<Run> m_run;
     SyncHttpLimits m_limits;
 };

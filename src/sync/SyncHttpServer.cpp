@@ -693,7 +693,7 @@ SyncHttpServer::~SyncHttpServer() {
     stop();
 }
 
-std::optional<QString> SyncHttpServer::listen(quint16 port) {
+std::optional<SyncListenError> SyncHttpServer::listen(quint16 port) {
     ErrorCode error;
     const tcp::endpoint endpoint(net::ip::address_v4::any(), port);
     auto& acceptor = m_state->acceptor;
@@ -709,7 +709,13 @@ std::optional<QString> SyncHttpServer::listen(quint16 port) {
         return std::nullopt;
     ErrorCode ignored;
     acceptor.close(ignored);
-    return describe(error);
+    SyncListenError failure;
+    failure.description = describe(error);
+    if (error == net::error::address_in_use)
+        failure.reason = SyncListenError::Reason::portInUse;
+    else if (error == net::error::access_denied)
+        failure.reason = SyncListenError::Reason::permissionDenied;
+    return failure;
 }
 
 quint16 SyncHttpServer::port() const {

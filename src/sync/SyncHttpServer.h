@@ -36,6 +36,13 @@ struct SyncHttpLimits {
     qint64 lingerBytes = qint64(4) << 20;
 };
 
+// Why listen() could not take its port.
+struct SyncListenError {
+    enum class Reason { portInUse, permissionDenied, other };
+    Reason reason = Reason::other;
+    QString description; // the system's text ("Address already in use")
+};
+
 // A plain HTTP/1.1 server for the sync routes: one request per connection, answered and closed.
 //
 // One thread does all socket work (asynchronous, with a deadline on every wait); a small pool of
@@ -58,8 +65,8 @@ public:
     SyncHttpServer(const SyncHttpServer&) = delete;
     SyncHttpServer& operator=(const SyncHttpServer&) = delete;
 
-    // Binds 0.0.0.0:port and listens. Returns the reason on failure ("Address already in use").
-    std::optional<QString> listen(quint16 port);
+    // Binds 0.0.0.0:port and listens. Returns the reason on failure.
+    std::optional<SyncListenError> listen(quint16 port);
     // The port bound by listen (useful with port 0).
     quint16 port() const;
     // Starts the threads and serves. Call once, after a successful listen.

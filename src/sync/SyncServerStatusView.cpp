@@ -124,6 +124,11 @@ SyncServerStatusView::SyncServerStatusView(LocalSyncServer& server, ModelContext
     stoppedText->addWidget(caption(QStringLiteral("Start the server to allow the iOS app to connect and sync "
                                                   "your journal over the local WiFi network."),
                                    m_stopped));
+    // Why the last start failed; a server that stays stopped without a word looks broken.
+    m_startFailure = plainLabel(QString(), m_stopped, 0.85, QFont::Normal, red);
+    m_startFailure->setObjectName(QStringLiteral("startFailure"));
+    m_startFailure->setWordWrap(true);
+    stoppedText->addWidget(m_startFailure);
     stopped->addLayout(stoppedText);
     auto* start = prominentButton(QStringLiteral("Start Server"), green, m_stopped);
     start->setObjectName(QStringLiteral("startServer"));
@@ -143,6 +148,7 @@ SyncServerStatusView::SyncServerStatusView(LocalSyncServer& server, ModelContext
     connect(cancel, &QPushButton::clicked, m_pregeneration, &ProxyPregeneration::cancelPregeneration);
     connect(&server, &LocalSyncServer::isRunningChanged, this, &SyncServerStatusView::updateServer);
     connect(&server, &LocalSyncServer::serverIPChanged, this, &SyncServerStatusView::updateServer);
+    connect(&server, &LocalSyncServer::startFailureChanged, this, &SyncServerStatusView::updateServer);
     for (auto signal : {&ProxyPregeneration::pregenProgressChanged, &ProxyPregeneration::pregenTotalChanged})
         connect(m_pregeneration, signal, this, &SyncServerStatusView::updateProxySection);
     connect(m_pregeneration, &ProxyPregeneration::isPregeneratingChanged, this,
@@ -157,6 +163,9 @@ void SyncServerStatusView::updateServer() {
     const bool running = m_server && m_server->isRunning();
     m_running->setVisible(running);
     m_stopped->setVisible(!running);
+    const QString failure = m_server ? m_server->startFailure() : QString();
+    m_startFailure->setText(failure);
+    m_startFailure->setVisible(!failure.isEmpty());
     if (running) {
         m_address->setText(QStringLiteral("IP Address: ") + m_server->serverIP());
         // Plain digits: QString::number never groups.

@@ -35,6 +35,7 @@ private:
     QWidget* m_stopped;
     QLabel* m_address;
     QLabel* m_port;
+    QLabel* m_startFailure;
 
     QWidget* m_generatingPanel;
     QLabel* m_statusLine;

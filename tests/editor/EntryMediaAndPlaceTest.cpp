@@ -23,6 +23,7 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -215,6 +216,51 @@ TEST_F(EntryMediaAndPlaceTest, PickedMediaAppearInTheDraftAndAsTilesAndRemovalKe
     EXPECT_TRUE(QFileInfo::exists(mediaPath(photo))); // the file stays for the companion app
     EXPECT_TRUE(DeletionTombstones::deletedAttachmentIDs().contains(attachments[0]->id()));
     ASSERT_TRUE(EventLoopWait::until([&] { return tiles().size() == 2; }));
+}
+
+TEST_F(EntryMediaAndPlaceTest, TheMediaPickerListsHeicPhotosAmongTheImagesAndMovies) {
+    auto entry = savedEntry(QStringLiteral("Trip"), QString());
+    MediaFixtures::writeHeic(picked.filePath(QStringLiteral("IMG_1.HEIC")), QSize(64, 48));
+    MediaFixtures::writeHeic(picked.filePath(QStringLiteral("scan.heif")), QSize(64, 48));
+    MediaFixtures::writePhoto(picked.filePath(QStringLiteral("sea.jpg")), QSize(64, 48));
+    QFile notes(picked.filePath(QStringLiteral("notes.txt")));
+    ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
+    notes.write("not a picture");
+    notes.close();
+    open(entry);
+    QTest::mouseClick(view->addPhotoButton(), Qt::LeftButton);
+    QFileDialog* dialog = media->mediaPicker();
+    ASSERT_TRUE(dialog);
+    dialog->setDirectory(picked.path());
+
+    // What the dialog's file list shows once the folder is read.
+    auto* list = dialog->findChild<QListView*>(QStringLiteral("listView"));
+    ASSERT_TRUE(list);
+    const auto shown = [&] {
+        QStringList names;
+        const QModelIndex root = list->rootIndex();
+        for (int row = 0; row < list->model()->rowCount(root); ++row)
+            names << list->model()->index(row, 0, root).data().toString();
+        names.sort();
+        return names;
+    };
+    EventLoopWait::until([&] { return shown().size() >= 3; });
+    EXPECT_EQ(shown(), (QStringList{"IMG_1.HEIC", "scan.heif", "sea.jpg"}));
+
+    // The picked HEIF photos are imported as photos.
+    int finished = 0;
+    QObject::connect(media, &EntryMediaAndPlace::importFinished, [&] { ++finished; });
+    auto* nameField = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    ASSERT_TRUE(nameField);
+    nameField->clear();
+    QTest::keyClicks(nameField, QStringLiteral("\"IMG_1.HEIC\" \"scan.heif\""));
+    QTest::mouseClick(dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Open), Qt::LeftButton);
+    ASSERT_TRUE(EventLoopWait::until([&] { return finished == 1; }));
+    const auto attachments = entry->attachments();
+    ASSERT_EQ(attachments.size(), 2u);
+    EXPECT_EQ(attachments[0]->typeRaw(), QStringLiteral("photo"));
+    EXPECT_TRUE(attachments[0]->filename().endsWith(QStringLiteral(".HEIC")));
+    EXPECT_TRUE(attachments[1]->filename().endsWith(QStringLiteral(".heif")));
 }
 
 TEST_F(EntryMediaAndPlaceTest, ImportFinishingAfterASwitchGoesToTheEntryItStartedFor) {

@@ -6,6 +6,7 @@
 #include "support/FakeForecastServer.h"
 #include "support/FakePositionSource.h"
 #include "support/StoreFixture.h"
+#include "support/StreamingForecastServer.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -23,6 +24,12 @@ std::optional<QString> summaryOf(const Outcome& outcome) {
     if (const QString* summary = std::get_if<QString>(&outcome))
         return *summary;
     return std::nullopt;
+}
+
+QString failureOf(const Outcome& outcome) {
+    if (const auto* failure = std::get_if<LocationWeatherManager::WeatherFailure>(&outcome))
+        return failure->reason;
+    return QString();
 }
 
 } // namespace
@@ -143,6 +150,37 @@ TEST_F(WeatherRequest, ASilentServerEndsInTheTimeOut) {
     ASSERT_TRUE(std::holds_alternative<LocationWeatherManager::WeatherFailure>(outcome));
 }
 
+TEST_F(WeatherRequest, AnEndlessAnswerIsCutAtTheCapWhileItArrives) {
+    StreamingForecastServer flood(StreamingForecastServer::Pace::flood);
+    LocationWeatherManager asking(location, Gazetteer::shared(), flood.baseURL(), 5000ms);
+    QCoro::Task<Outcome> task = asking.fetchWeatherOutcome(1, 2);
+    const Outcome outcome = QCoro::waitFor(task);
+    EXPECT_EQ(failureOf(outcome), QStringLiteral("The forecast service's answer is too large."));
+    EXPECT_TRUE(EventLoopWait::until([&] { return flood.peerClosed(); })) << "the connection is closed";
+    // Nothing can hold more than the server got rid of: the cap, a read buffer and what the
+    // sockets keep in between, never the hundreds of megabytes a fast server sends meanwhile.
+    EXPECT_GT(flood.bodyBytesSent(), LocationWeatherManager::maxAnswerBytes);
+    EXPECT_LT(flood.bodyBytesSent(), qint64(32) << 20);
+}
+
+TEST_F(WeatherRequest, ATricklingAnswerEndsAtTheRequestDeadline) {
+    // A byte every 50 ms never lets the 5 s transfer time-out run; the 400 ms deadline does.
+    StreamingForecastServer trickle(StreamingForecastServer::Pace::trickle, 50ms);
+    LocationWeatherManager asking(location, Gazetteer::shared(), trickle.baseURL(), 5000ms, 400ms);
+    QElapsedTimer timer;
+    timer.start();
+    QCoro::Task<Outcome> task = asking.fetchWeatherOutcome(1, 2);
+    const Outcome outcome = QCoro::waitFor(task);
+    EXPECT_EQ(failureOf(outcome), QStringLiteral("The forecast service did not answer within 0.4 seconds."));
+    EXPECT_GE(timer.elapsed(), 350); // timers may fire a little early
+    EXPECT_LT(timer.elapsed(), 3000);
+    EXPECT_TRUE(EventLoopWait::until([&] { return trickle.peerClosed(); }));
+}
+
+TEST_F(WeatherRequest, TheDeadlineIsTwentySecondsUnlessGiven) {
+    EXPECT_EQ(LocationWeatherManager::defaultRequestDeadline, 20000ms);
+}
+
 TEST_F(WeatherRequest, NothingIsSentToAPlainHttpAddressElsewhere) {
     LocationWeatherManager remote(location, Gazetteer::shared(),
                                   QUrl(QStringLiteral("http://api.example.org")));
@@ -176,8 +214,10 @@ protected:
         StoreFixture::TearDown();
     }
 
-    // Starts a fill of the entry; the flag turns true when it has ended.
-    std::shared_ptr<bool> startFill(const std::shared_ptr<JournalEntry>& entry) {
+    // Starts a fill of the entry (by `with`, else the fixture's manager); the flag turns true
+    // when it has ended.
+    std::shared_ptr<bool> startFill(const std::shared_ptr<JournalEntry>& entry,
+                                    LocationWeatherManager* with = nullptr) {
         auto done = std::make_shared<bool>(false);
         auto run = [](LocationWeatherManager& m, std::shared_ptr<JournalEntry> e, ModelContext& c,
                       std::shared_ptr<bool> flag) -> QCoro::Task<> {
@@ -185,7 +225,7 @@ protected:
             co_await filling;
             *flag = true;
         };
-        run(manager, entry, context(), done);
+        run(with ? *with : manager, entry, context(), done);
         return done;
     }
 
@@ -228,6 +268,28 @@ TEST_F(LocationAndWeatherFill, AFailedWeatherStillSavesPlaceAndKeepsTheOldSummar
     EXPECT_EQ(entry->weatherSummary(), QStringLiteral("50°F, Clear"));
     EXPECT_FALSE(context().hasChanges());
     EXPECT_EQ(posts.size(), 1u);
+}
+
+TEST_F(LocationAndWeatherFill, ATricklingWeatherAnswerEndsAtTheDeadlineAndThePlaceIsSaved) {
+    StreamingForecastServer trickle(StreamingForecastServer::Pace::trickle, 50ms);
+    LocationWeatherManager slow(location, Gazetteer::shared(), trickle.baseURL(), 5000ms, 400ms);
+    auto entry = savedEntry();
+    const QUuid id = entry->id();
+    auto done = startFill(entry, &slow);
+    ASSERT_TRUE(source);
+    source->answer(48.8566, 2.3522);
+    ASSERT_TRUE(EventLoopWait::until([&] { return *done; }, 3000)) << "the fill waits on the weather";
+    EXPECT_FALSE(entry->weatherSummary());
+    ASSERT_EQ(posts.size(), 1u);
+    EXPECT_EQ(posts.front(), entry);
+    EXPECT_FALSE(context().hasChanges());
+
+    reopenStore();
+    const auto stored = context().fetch(FetchDescriptor<JournalEntry>());
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored.front()->id(), id);
+    EXPECT_EQ(stored.front()->locationName(), QStringLiteral("Paris, Île-de-France Region"));
+    EXPECT_DOUBLE_EQ(*stored.front()->latitude(), 48.8566);
 }
 
 TEST_F(LocationAndWeatherFill, NoLocationWritesNothing) {

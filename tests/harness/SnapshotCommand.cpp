@@ -17,6 +17,7 @@
 #include "entrylist/EntryColumnView.h"
 #include "entrylist/calendar/CalendarMonthGridView.h"
 #include "entrylist/calendar/JournalCalendarView.h"
+#include "importexport/TagManagerSheet.h"
 #include "insights/FortunixView.h"
 #include "insights/JournalStatsSheet.h"
 #include "insights/JournalStatsView.h"
@@ -850,7 +851,20 @@ int runSnapshot(const QStringList& arguments) {
     FortunixView::setTimeScale(1);
     settle(100);
 
-    // The sync popover over a server of its own on a free port (the companion's port may be taken).
+    // The sync popover over a server of its own, started once: on a free port (the companion's
+    // port may be taken), then on a port another program holds.
+    const auto syncPopover = [&](const QString& name, quint16 port) {
+        LocalSyncServer server(port);
+        server.start(container->mainContext());
+        auto* popover =
+            new Popover(new SyncServerStatusView(server, container->mainContext()), Qt::BottomEdge, &window);
+        popover->popUp(window.syncButton());
+        settle(150);
+        shoot(name, popover);
+        popover->close();
+        delete popover;
+        server.stop();
+    };
     {
         quint16 port = 0;
         {
@@ -858,16 +872,10 @@ int runSnapshot(const QStringList& arguments) {
             if (probe.listen(QHostAddress::LocalHost, 0))
                 port = probe.serverPort();
         }
-        LocalSyncServer server(port);
-        server.start(container->mainContext());
-        auto* popover = new Popover(new SyncServerStatusView(server, container->mainContext()), Qt::BottomEdge,
-                                    &window);
-        popover->popUp(window.syncButton());
-        settle(150);
-        shoot(QStringLiteral("24-sync-popover-running"), popover);
-        popover->close();
-        delete popover;
-        server.stop();
+        syncPopover(QStringLiteral("24-sync-popover-running"), port);
+        QTcpServer occupant;
+        occupant.listen(QHostAddress::Any, 0);
+        syncPopover(QStringLiteral("41-sync-popover-port-in-use"), occupant.serverPort());
     }
 
     // The sidebar's own sheets, opened by its header buttons.
@@ -902,6 +910,23 @@ int runSnapshot(const QStringList& arguments) {
                          titles->click();
                  });
     sidebarSheet(QStringLiteral("26-tag-manager"), QStringLiteral("Manage All Tags"), "TagManagerSheet");
+    // Its merge sheet for a tag with a long name: the sheet grows with its wrapped text.
+    {
+        auto longTag = Tag::findOrCreate(container->mainContext(),
+                                         QStringLiteral("a-very-long-tag-name-that-is-wider-than-the-sheet"));
+        container->mainContext().save();
+        TagManagerSheet manager(container->mainContext(), &window);
+        manager.show();
+        settle(100);
+        QDialog* merge = manager.showMergeSheet(longTag);
+        settle(150);
+        shoot(QStringLiteral("42-tag-merge-sheet"), merge);
+        merge->reject();
+        manager.reject();
+        container->mainContext().remove(longTag);
+        container->mainContext().save();
+        settle();
+    }
     sidebarSheet(QStringLiteral("27-backup-sheet"), QStringLiteral("Backup Quillnest..."), "BackupSelectionSheet");
     sheet(QStringLiteral("28-import-sheet"), &MainWindowState::setIsShowingImportSheet);
 

@@ -236,3 +236,65 @@ TEST_F(TagManagerTest, RowMenuRenamesAndMergesThroughItsOverlays) {
     EXPECT_TRUE(only->isDeleted());
     EXPECT_FALSE(other->isDeleted());
 }
+
+TEST_F(TagManagerTest, ReturnInTheNewTagFieldAddsTheTagAndKeepsTheSheetOpen) {
+    TagManagerSheet sheet(context());
+    sheet.open();
+    auto* field = sheet.findChild<QLineEdit*>(QStringLiteral("newTagName"));
+    field->setFocus();
+    QTest::keyClicks(field, QStringLiteral("trip"));
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_TRUE(sheet.isVisible()) << "Return in the field must not fire \"Done\"";
+    EXPECT_EQ(sheet.result(), 0);
+    EXPECT_TRUE(field->text().isEmpty());
+    context().save();
+    EXPECT_EQ(names(context().fetch(FetchDescriptor<Tag>())), QStringList{"trip"});
+    QTest::keyClick(field, Qt::Key_Enter); // the keypad's Enter, on an empty field
+    EXPECT_TRUE(sheet.isVisible());
+
+    // Elsewhere Return is still the sheet's default action, "Done".
+    auto* search = sheet.findChild<QLineEdit*>(QStringLiteral("tagSearch"));
+    search->setFocus();
+    QTest::keyClick(search, Qt::Key_Return);
+    EXPECT_FALSE(sheet.isVisible());
+    EXPECT_EQ(sheet.result(), int(QDialog::Accepted));
+}
+
+TEST_F(TagManagerTest, SmallSheetsAreAsTallAndWideAsTheirTextWithLongTagNames) {
+    const QString longName(90, QLatin1Char('x')); // one word, far wider than the sheet
+    auto source = tag(longName);
+    tag(QStringLiteral("short"));
+    tag(QStringLiteral("y") + longName);
+    context().save();
+    settle();
+    TagManagerSheet sheet(context());
+    sheet.show();
+
+    const auto expectWhole = [](QDialog* overlay) {
+        ASSERT_TRUE(overlay);
+        QTest::qWait(10);
+        EXPECT_LE(overlay->width(), 360);
+        for (QWidget* child : overlay->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            if (!child->isVisible())
+                continue;
+            EXPECT_TRUE(overlay->rect().contains(child->geometry()))
+                << child->metaObject()->className() << " sticks out of the sheet";
+            if (auto* label = qobject_cast<QLabel*>(child)) {
+                EXPECT_GE(label->height(), label->heightForWidth(label->width()))
+                    << "cut off: " << label->text().toStdString();
+            }
+        }
+    };
+    QDialog* merge = sheet.showMergeSheet(source);
+    expectWhole(merge);
+    bool describesDeletion = false;
+    for (QLabel* label : merge->findChildren<QLabel*>())
+        describesDeletion |= label->isVisible() && label->text().endsWith(QStringLiteral("will be deleted."));
+    EXPECT_TRUE(describesDeletion);
+    merge->reject();
+
+    tag(QStringLiteral("unused"));
+    context().save();
+    settle();
+    expectWhole(sheet.showDeleteUnusedConfirmation());
+}

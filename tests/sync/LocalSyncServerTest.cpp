@@ -64,6 +64,17 @@ TEST_F(LocalSyncServerObject, BusyPortLeavesTheServerStoppedShowingTheAddress) {
     EXPECT_FALSE(server.isRunning());
     EXPECT_EQ(running.count(), 0);
     EXPECT_NE(server.serverIP(), QStringLiteral("Not Connected"));
+    EXPECT_EQ(server.startFailure(),
+              QStringLiteral("Port %1 is in use by another program").arg(occupant.serverPort()));
+
+    // Once the port is free, the next start runs and the reason is gone.
+    QSignalSpy failure(&server, &LocalSyncServer::startFailureChanged);
+    occupant.close();
+    server.start(context());
+    EXPECT_TRUE(server.isRunning());
+    EXPECT_TRUE(server.startFailure().isEmpty());
+    EXPECT_EQ(failure.count(), 1);
+    server.stop();
 }
 
 TEST_F(LocalSyncServerObject, StopDoesNotWaitForRequestsThatWaitOnTheMainThread) {

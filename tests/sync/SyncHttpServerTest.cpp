@@ -39,7 +39,7 @@ public:
         : m_server([](const SyncHttpRequest&) { return std::optional<SyncHttpResponse>(); }, std::move(handler),
                    limits) {
         const auto error = m_server.listen(0);
-        EXPECT_FALSE(error.has_value()) << error.value_or(QString()).toStdString();
+        EXPECT_FALSE(error.has_value()) << error.value_or(SyncListenError()).description.toStdString();
         port = m_server.port();
         m_server.start();
     }

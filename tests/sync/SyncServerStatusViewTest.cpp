@@ -2,6 +2,7 @@
 #include "support/StoreFixture.h"
 #include "sync/LocalSyncServer.h"
 #include "sync/ProxyPregeneration.h"
+#include "platform/Popover.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -104,6 +105,43 @@ TEST_F(SyncServerStatusViewTest, StoppedAndRunningLooksFollowTheServer) {
     EXPECT_FALSE(server.isRunning());
     EXPECT_TRUE(shows(&view, QStringLiteral("Status: Stopped")));
     QLocale::setDefault(QLocale::c());
+}
+
+TEST_F(SyncServerStatusViewTest, APortInUseShowsItsReasonUntilAStartSucceeds) {
+    QTcpServer occupant;
+    ASSERT_TRUE(occupant.listen(QHostAddress::Any, 0));
+    const quint16 port = occupant.serverPort();
+    LocalSyncServer server(port);
+    // As the toolbar shows it: in a popover under its button.
+    QWidget window;
+    auto* button = new QPushButton(QStringLiteral("Sync"), &window);
+    window.show();
+    Popover popover(new SyncServerStatusView(server, context()), Qt::BottomEdge, &window);
+    popover.popUp(button);
+    QWidget* view = popover.content();
+    EXPECT_EQ(visibleText(view, "startFailure"), QStringLiteral("<hidden>"));
+
+    testing::internal::CaptureStdout();
+    QTest::mouseClick(view->findChild<QPushButton*>(QStringLiteral("startServer")), Qt::LeftButton);
+    testing::internal::GetCapturedStdout();
+    spin();
+    EXPECT_FALSE(server.isRunning());
+    EXPECT_TRUE(shows(view, QStringLiteral("Status: Stopped")));
+    EXPECT_EQ(visibleText(view, "startFailure"),
+              QStringLiteral("Port %1 is in use by another program").arg(port));
+    // The popover grew for the new line: no line of the stopped look is cut short.
+    for (QLabel* label : view->findChildren<QLabel*>()) {
+        if (label->isVisibleTo(view) && label->wordWrap()) {
+            EXPECT_GE(label->height(), label->heightForWidth(label->width())) << label->text().toStdString();
+        }
+    }
+
+    occupant.close();
+    QTest::mouseClick(view->findChild<QPushButton*>(QStringLiteral("startServer")), Qt::LeftButton);
+    ASSERT_TRUE(server.isRunning());
+    QTest::mouseClick(view->findChild<QPushButton*>(QStringLiteral("stopServer")), Qt::LeftButton);
+    EXPECT_TRUE(shows(view, QStringLiteral("Status: Stopped")));
+    EXPECT_EQ(visibleText(view, "startFailure"), QStringLiteral("<hidden>"));
 }
 
 TEST(ProxyPregenerationTest, ReportsMoveCountsStatusAndPercentageThenComplete) {
