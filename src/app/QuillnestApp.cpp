@@ -191,9 +191,15 @@ StoreRecovery::Outcome QuillnestApp::openSharedStore(const StoreRecovery::Opener
 
 void QuillnestApp::show() {
     m_window = std::make_unique<ContentView>(m_sharedModelContainer);
+    auto* file = m_window->menuBar()->addMenu(QStringLiteral("&File"));
+    QAction* quitAction = file->addAction(QStringLiteral("&Quit"), this, &QuillnestApp::quit);
+    quitAction->setObjectName(QStringLiteral("quitAction"));
+    // Ctrl+Q on every desktop (the platform's standard Quit key is empty on some).
+    quitAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     auto* help = m_window->menuBar()->addMenu(QStringLiteral("&Help"));
     help->addAction(QStringLiteral("About Quillnest"), [] { AppEvents::postShowAboutSheet(); });
     m_window->installEventFilter(this);
+    m_window->restorePlacement();
     m_window->show();
     if (hasScreen()) {
         presentStoreNotice(m_window.get());
@@ -230,6 +236,12 @@ void QuillnestApp::endSession() {
     if (m_window)
         m_window->close();
     QCoreApplication::quit();
+}
+
+void QuillnestApp::quit() {
+    // The one way out the window has: closing it runs mayClose and the views' last writes.
+    if (m_window && m_window->close())
+        QCoreApplication::quit();
 }
 
 void QuillnestApp::commitData(QSessionManager&) {

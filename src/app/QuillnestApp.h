@@ -50,8 +50,11 @@ public:
     // SIGTERM, SIGINT and SIGHUP end it this way.
     void endSession();
 
-    // Shows the main window with its menu.
+    // Shows the main window with its menu, where and as large as the last run left it.
     void show();
+    // "Quit" (Ctrl+Q): the window closes as when the user closes it (the drafts are written, a
+    // failing save is asked about and may keep the window), then the program ends.
+    void quit();
 
     std::shared_ptr<ModelContainer> sharedModelContainer() const { return m_sharedModelContainer; }
     // What this start put right of an earlier run, and the imports it asks the user about.

@@ -11,12 +11,14 @@
 #include "importexport/DayOneImportSheet.h"
 #include "navigation/MainWindowState.h"
 #include "navigation/NavigationState.h"
+#include "platform/AppPaths.h"
 #include "platform/Clock.h"
 #include "platform/EmptyStateView.h"
 #include "platform/PlainTextMessage.h"
 #include "platform/Popover.h"
 #include "platform/SymbolIcon.h"
 #include "platform/ViewLifecycle.h"
+#include "platform/WindowPlacement.h"
 #include "store/AppEvents.h"
 #include "store/Journal.h"
 #include "store/JournalEntry.h"
@@ -39,6 +41,8 @@
 #include <QGuiApplication>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QScreen>
+#include <QSettings>
 #include <QSplitter>
 #include <QTimer>
 #include <QToolBar>
@@ -111,6 +115,15 @@ ContentView::ContentView(std::shared_ptr<ModelContainer> container, QWidget* par
     m_splitter->setStretchFactor(1, 0);
     m_splitter->setStretchFactor(2, 1);
     setCentralWidget(m_splitter);
+    // Only the user's drags move the handles (splitterMoved): those widths are kept.
+    connect(m_splitter, &QSplitter::splitterMoved, this, [this] {
+        const QList<int> sizes = m_splitter->sizes();
+        if (sizes.size() != 3)
+            return;
+        m_sidebarWidth = sizes[0];
+        if (m_middleHost->isVisible())
+            m_middleWidth = sizes[1];
+    });
 
     // Middle column: re-evaluated whenever a field its routing reads changes.
     for (auto signal :
@@ -332,10 +345,16 @@ void ContentView::placeColumns() {
     QList<int> sizes = m_splitter->sizes();
     if (sizes.size() != 3)
         return;
-    const int total = qMax(m_splitter->width(), width());
-    const int sidebar = sizes[0] > 0 ? sizes[0] : ColumnWidth::idealOf(m_sidebar, 260);
-    const int middle = qBound(m_middleView->minimumWidth(), ColumnWidth::idealOf(m_middleView, 380),
-                              m_middleView->maximumWidth());
+    // The handles take their pixels too: sizes that add up to more are shrunk all round, and a
+    // column would come out narrower than asked.
+    const int total =
+        qMax(m_splitter->width(), width()) - m_splitter->handleWidth() * (m_splitter->count() - 1);
+    const int sidebar = m_sidebarWidth
+                            ? qBound(m_sidebar->minimumWidth(), *m_sidebarWidth, m_sidebar->maximumWidth())
+                            : (sizes[0] > 0 ? sizes[0] : ColumnWidth::idealOf(m_sidebar, 260));
+    const int middle =
+        qBound(m_middleView->minimumWidth(), m_middleWidth.value_or(ColumnWidth::idealOf(m_middleView, 380)),
+               m_middleView->maximumWidth());
     m_splitter->setSizes({sidebar, middle, qMax(0, total - sidebar - middle)});
 }
 
@@ -618,7 +637,52 @@ void ContentView::updateFortunixOverlay() {
 void ContentView::closeEvent(QCloseEvent* event) {
     // Every view may write what it holds (the editor its pending edits) while it is still whole.
     ViewLifecycle::announceDisappearance(this);
+    savePlacement();
     QMainWindow::closeEvent(event);
+}
+
+namespace {
+
+constexpr auto geometryKey = "mainWindowGeometry";
+constexpr auto maximizedKey = "mainWindowMaximized";
+constexpr auto sidebarWidthKey = "mainWindowSidebarWidth";
+constexpr auto middleWidthKey = "mainWindowMiddleColumnWidth";
+
+std::optional<int> storedWidth(const QSettings& settings, const char* key) {
+    bool ok = false;
+    const int width = settings.value(QLatin1String(key)).toInt(&ok);
+    return ok && width > 0 ? std::optional<int>(width) : std::nullopt;
+}
+
+} // namespace
+
+void ContentView::restorePlacement() {
+    const auto settings = AppPaths::openSettings();
+    const QRect saved = settings->value(QLatin1String(geometryKey)).toRect();
+    if (saved.isValid()) {
+        QList<QRect> screens;
+        for (const QScreen* screen : QGuiApplication::screens())
+            screens << screen->availableGeometry();
+        // The primary screen first: a window off every screen comes back there.
+        if (const QScreen* primary = QGuiApplication::primaryScreen())
+            screens.prepend(primary->availableGeometry());
+        setGeometry(WindowPlacement::keepOnScreen(saved, screens));
+    }
+    if (settings->value(QLatin1String(maximizedKey)).toBool())
+        setWindowState(QWidget::windowState() | Qt::WindowMaximized);
+    m_sidebarWidth = storedWidth(*settings, sidebarWidthKey);
+    m_middleWidth = storedWidth(*settings, middleWidthKey);
+    placeColumns();
+}
+
+void ContentView::savePlacement() const {
+    const auto settings = AppPaths::openSettings();
+    settings->setValue(QLatin1String(geometryKey), normalGeometry());
+    settings->setValue(QLatin1String(maximizedKey), isMaximized());
+    if (m_sidebarWidth)
+        settings->setValue(QLatin1String(sidebarWidthKey), *m_sidebarWidth);
+    if (m_middleWidth)
+        settings->setValue(QLatin1String(middleWidthKey), *m_middleWidth);
 }
 
 void ContentView::resizeEvent(QResizeEvent* event) {

@@ -45,6 +45,13 @@ public:
     MainWindowState* windowState() const { return m_state; }
     NavigationState* navState() const { return m_navState; }
 
+    // The window's size, place (kept on a screen that exists now) and the column widths the user
+    // chose, as the last run left them (the settings); nothing when there are none. Called
+    // before the window is first shown.
+    void restorePlacement();
+    // Writes them for the next start; closing the window does this.
+    void savePlacement() const;
+
     // The columns and controls, for the harness and the tests.
     QSplitter* splitter() const { return m_splitter; }
     QWidget* sidebar() const { return m_sidebar; }
@@ -118,6 +125,10 @@ private:
     std::function<void(ModelContext&)> m_runMediaRepairs;
     bool m_didRunLaunchMaintenance = false;
     bool m_didPlaceColumns = false;
+    // Widths the user dragged the sidebar and the middle column to (or the last run left);
+    // the columns' own ideal widths until then.
+    std::optional<int> m_sidebarWidth;
+    std::optional<int> m_middleWidth;
 
     QToolBar* m_toolbar = nullptr;
     QToolButton* m_syncButton = nullptr;

@@ -12,7 +12,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QMenuBar>
 #include <QMessageBox>
+#include <QMouseEvent>
+#include <QScreen>
+#include <QSplitter>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -29,6 +33,17 @@ QMessageBox* question(const QString& name) {
             return box;
     }
     return nullptr;
+}
+
+// Drags a column divider sideways by `dx` pixels, as a user would.
+void dragDivider(QSplitterHandle* handle, int dx) {
+    const QPoint start(handle->width() / 2, handle->height() / 2);
+    const QPoint end = start + QPoint(dx, 0);
+    QTest::mousePress(handle, Qt::LeftButton, {}, start);
+    QMouseEvent move(QEvent::MouseMove, QPointF(end), QPointF(handle->mapToGlobal(end)), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(handle, &move);
+    QTest::mouseRelease(handle, Qt::LeftButton, {}, end);
 }
 
 class ApplicationEndTest : public ::testing::Test {
@@ -134,6 +149,85 @@ TEST_F(ApplicationEndTest, QuittingAnywayLeavesTheWritingForTheNextStart) {
     delete notice;
     app->presentRecoveryNotice(&parent);
     EXPECT_FALSE(parent.findChild<QMessageBox*>(QStringLiteral("recoveredDraftsNotice")));
+}
+
+TEST_F(ApplicationEndTest, QuitInTheFirstMenuAndCtrlQCloseTheWindowTheSameWay) {
+    const QUuid id = storeWithEntry(QStringLiteral("Letter"), QStringLiteral("Dear"));
+    app = std::make_unique<QuillnestApp>();
+    app->show();
+    ContentView* window = app->window();
+    QMenu* first = window->menuBar()->actions().front()->menu();
+    ASSERT_TRUE(first);
+    QAction* quit = nullptr;
+    for (QAction* action : first->actions())
+        if (action->text().remove(QLatin1Char('&')) == QStringLiteral("Quit"))
+            quit = action;
+    ASSERT_TRUE(quit) << "no Quit in the first menu";
+    EXPECT_EQ(quit->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
+
+    // Unsaved writing and a store that refuses it: Ctrl+Q asks as closing does; Cancel stays.
+    ASSERT_TRUE(typeInto(id, QStringLiteral(" friend")));
+    context().database().exec(QStringLiteral("PRAGMA query_only = 1"));
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    bool asked = false;
+    QTimer::singleShot(0, [&] {
+        if (QMessageBox* box = question(QStringLiteral("unsavedDraftsQuestion"))) {
+            asked = true;
+            alertButton(box, QStringLiteral("Cancel"))->click();
+        }
+    });
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : window, Qt::Key_Q,
+                    Qt::ControlModifier);
+    EXPECT_TRUE(asked);
+    EXPECT_TRUE(window->isVisible());
+
+    // The store takes writes again: Quit saves the writing and closes the window.
+    context().database().exec(QStringLiteral("PRAGMA query_only = 0"));
+    quit->trigger();
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_FALSE(question(QStringLiteral("unsavedDraftsQuestion")));
+    EXPECT_EQ(entry(id)->bodyText(), QStringLiteral("Dear friend"));
+    EXPECT_FALSE(context().hasChanges());
+}
+
+TEST_F(ApplicationEndTest, TheWindowsPlaceSizeAndColumnWidthsComeBackAtTheNextStart) {
+    storeWithEntry(QStringLiteral("Letter"), QStringLiteral("Dear"));
+    app = std::make_unique<QuillnestApp>();
+    app->show();
+    QApplication::processEvents();
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    const QRect placed(screen.left() + 30, screen.top() + 20, 1234, 777);
+    app->window()->setGeometry(placed);
+    QApplication::processEvents();
+    QSplitter* columns = app->window()->splitter();
+    const QList<int> before = columns->sizes();
+    dragDivider(columns->handle(1), 40); // the sidebar wider
+    dragDivider(columns->handle(2), 60); // the entry list wider
+    const QList<int> dragged = columns->sizes();
+    ASSERT_GT(dragged[0], before[0]);
+    ASSERT_GT(dragged[1], before[1]);
+    ASSERT_TRUE(app->window()->close());
+    app.reset();
+    BackgroundWork::pool()->waitForDone();
+
+    app = std::make_unique<QuillnestApp>();
+    app->show();
+    QApplication::processEvents();
+    EXPECT_EQ(app->window()->geometry(), placed);
+    const QList<int> restored = app->window()->splitter()->sizes();
+    EXPECT_EQ(restored[0], dragged[0]);
+    EXPECT_EQ(restored[1], dragged[1]);
+    ASSERT_TRUE(app->window()->close());
+    app.reset();
+    BackgroundWork::pool()->waitForDone();
+
+    // A place that lies off every screen now: the window comes back on the primary one.
+    AppPaths::openSettings()->setValue(QStringLiteral("mainWindowGeometry"), QRect(-9000, 9000, 1234, 777));
+    app = std::make_unique<QuillnestApp>();
+    app->show();
+    QApplication::processEvents();
+    EXPECT_TRUE(screen.intersects(app->window()->geometry())) << "the window is off every screen";
 }
 
 // A signal ends the program as closing the window does, without a question: the writing is
