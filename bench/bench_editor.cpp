@@ -1,6 +1,8 @@
 // The entry editor on the main thread: a keystroke in a long body against the same keystroke in
 // a short one (the typing pause's write included), the longest stall while the preview of a long
-// body appears in the open editor (and while it goes again), and opening an entry in a large
+// body appears in the open editor (and while it goes again), while a 1 MiB body of one paragraph
+// is read in the preview (opened, scrolled to its end, resized) and switched to Edit, and while a
+// line of 300,000 characters is switched to Edit, and opening an entry in a large
 // store against a small one. Each reports its
 // figures and their ratio, measured side by side in one run.
 #include "editor/AsyncBlockRenderer.h"
@@ -163,6 +165,64 @@ double leaveStall(EntryDetailView& view, const std::shared_ptr<JournalEntry>& on
     return meter.longestMs();
 }
 
+// One paragraph of words and nothing else: no line break anywhere in it.
+QString oneParagraph(qsizetype characters) {
+    static const QStringList words = QStringLiteral(
+        "the morning light fell across the harbour while gulls circled above fishing boats and a "
+        "quiet wind carried salt over the old stone pier where we walked slowly talking about "
+        "everything and nothing remembering summers long gone")
+                                         .split(QLatin1Char(' '));
+    QString text;
+    text.reserve(characters + 16);
+    for (qsizetype i = 0; text.size() < characters; ++i) {
+        if (!text.isEmpty())
+            text += QLatin1Char(i % 17 == 0 ? ',' : ' ');
+        if (i % 17 == 0 && i > 0)
+            text += QLatin1Char(' ');
+        text += words.at(i % words.size());
+    }
+    return text;
+}
+
+// Runs the event loop for `ms`, a few milliseconds at a time.
+void runFor(int ms) {
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < ms)
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+// The user reads a long paragraph in the preview: opens it, scrolls to its end, makes the window
+// narrower and wider in steps. The longest main-thread stall of all of it, in ms.
+double paragraphPreviewStall(EntryDetailView& view, const std::shared_ptr<JournalEntry>& paragraph) {
+    StallMeter meter;
+    runFor(10); // a tick before the switch, so that work done at once is measured too
+    previewStall(view, paragraph);
+    QScrollBar* bar = view.renderer()->verticalScrollBar();
+    bar->setValue(bar->maximum());
+    runFor(200);
+    for (int width : {700, 640, 580, 640, 700, 760}) {
+        view.resize(width, 900);
+        runFor(150);
+        bar->setValue(bar->maximum());
+        runFor(100);
+    }
+    return meter.longestMs();
+}
+
+// From the preview of `entry` to Edit; the longest stall until the editor has drawn, in ms.
+double editSwitchStall(EntryDetailView& view, const std::shared_ptr<JournalEntry>& entry) {
+    previewStall(view, entry);
+    StallMeter meter;
+    runFor(10);
+    view.state()->setDisplayMode(DisplayMode::edit);
+    runFor(500);
+    const double stall = meter.longestMs();
+    view.state()->setDisplayMode(DisplayMode::preview);
+    runFor(100);
+    return stall;
+}
+
 // The editor is open in Preview on a one-line entry; the user picks a long one.
 void BM_PreviewStall(benchmark::State& state) {
     Store store;
@@ -170,19 +230,31 @@ void BM_PreviewStall(benchmark::State& state) {
     auto longEntry = store.add(QStringLiteral("long"), MarkdownBodyGenerator::makeBody(mebibyte, 5).text);
     auto shortEntry =
         store.add(QStringLiteral("short"), MarkdownBodyGenerator::makeBody(10 * kibibyte, 5).text);
+    auto paragraph = store.add(QStringLiteral("paragraph"), oneParagraph(mebibyte));
+    auto line = store.add(QStringLiteral("line"), oneParagraph(300000));
     store.context().save();
     auto view = openView(store, oneLine);
-    double longest = 0, shortLongest = 0, leaving = 0;
+    double longest = 0, shortLongest = 0, leaving = 0, paragraphLongest = 0, paragraphEdit = 0, lineEdit = 0;
     for (auto _ : state) {
         shortLongest = std::max(shortLongest, previewStall(*view, shortEntry));
         leaveStall(*view, oneLine);
         longest = std::max(longest, previewStall(*view, longEntry));
         leaving = std::max(leaving, leaveStall(*view, oneLine));
+        paragraphLongest = std::max(paragraphLongest, paragraphPreviewStall(*view, paragraph));
+        leaveStall(*view, oneLine);
+        paragraphEdit = std::max(paragraphEdit, editSwitchStall(*view, paragraph));
+        leaveStall(*view, oneLine);
+        lineEdit = std::max(lineEdit, editSwitchStall(*view, line));
+        leaveStall(*view, oneLine);
+        view->resize(760, 900);
     }
     state.counters["max_stall_ms_10KiB"] = shortLongest;
     state.counters["max_stall_ms_1MiB"] = longest;
     state.counters["stall_1MiB_over_50ms_budget"] = longest / 50.0;
     state.counters["max_stall_ms_leaving_1MiB"] = leaving;
+    state.counters["max_stall_ms_1MiB_paragraph"] = paragraphLongest;
+    state.counters["max_stall_ms_edit_switch_1MiB_paragraph"] = paragraphEdit;
+    state.counters["max_stall_ms_300k_line"] = lineEdit;
 }
 
 // Switching the editor between two entries of a store of `count` entries: drafts loaded and the

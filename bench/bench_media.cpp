@@ -1,16 +1,21 @@
-// Media store speed: thumbnail decoding at reduced size against a full decode plus scaling, and
-// how long the main thread is kept from its events while the bulk proxy pass runs.
+// Media store speed: thumbnail decoding at reduced size against a full decode plus scaling, how
+// long the main thread is kept from its events while the bulk proxy pass runs, and while a large
+// animated GIF plays in the full-size viewer.
+#include "editor/AnimatedFrames.h"
+#include "editor/PlayableGIFView.h"
 #include "platform/AppPaths.h"
 #include "store/LocalMediaManager.h"
 #include "store/MediaImageReader.h"
+#include "support/BenchMeters.h"
 
 #include <QBuffer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QGuiApplication>
+#include <QApplication>
 #include <QImageReader>
 #include <QImageWriter>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -137,6 +142,54 @@ void BM_GenerateMissingProxies_200Photos(benchmark::State& state) {
 }
 BENCHMARK(BM_GenerateMissingProxies_200Photos)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
+// A 2400 × 1800 GIF of 20 frames, each frame changing all over (so none is cheap to decode),
+// playing in the viewer for three seconds; the longest gap between ticks of a 1 ms main-thread
+// timer meanwhile, and how many frames reached the screen.
+void BM_GifPlayback(benchmark::State& state) {
+    QTemporaryDir folder;
+    const QString path = QDir(folder.path()).filePath(QStringLiteral("big.gif"));
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("ffmpeg"),
+                 {QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"),
+                  QStringLiteral("-y"), QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                  QStringLiteral("testsrc2=s=2400x1800:r=10:d=2,noise=alls=40:allf=t+u"), QStringLiteral("-f"),
+                  QStringLiteral("gif"), path});
+    if (!ffmpeg.waitForFinished(120000) || ffmpeg.exitCode() != 0) {
+        state.SkipWithError("ffmpeg could not make the GIF");
+        return;
+    }
+    double worstStallMs = 0;
+    int framesShown = 0;
+    for (auto _ : state) {
+        PlayableGIFView view(path);
+        view.resize(1200, 900);
+        view.show();
+        QElapsedTimer waited;
+        waited.start();
+        while (!view.isStillLoaded() && waited.elapsed() < 30000)
+            QApplication::processEvents(QEventLoop::AllEvents, 5);
+        StallMeter meter;
+        QElapsedTimer playing;
+        playing.start();
+        while (playing.elapsed() < 10)
+            QApplication::processEvents(QEventLoop::AllEvents, 5);
+        view.setPlaying(true);
+        int shown = 0;
+        QObject::connect(view.animatedView()->frames(), &AnimatedFrames::frameChanged, [&shown] { ++shown; });
+        playing.restart();
+        while (playing.elapsed() < 3000)
+            QApplication::processEvents(QEventLoop::AllEvents, 5);
+        worstStallMs = std::max(worstStallMs, meter.longestMs());
+        framesShown = shown;
+        // Each frame takes its own decode, one after another: a busy machine shows fewer.
+        if (shown < 3)
+            state.SkipWithError("the animation did not play");
+    }
+    state.counters["longest_main_thread_stall_ms"] = worstStallMs;
+    state.counters["frames_shown_in_3s"] = framesShown;
+}
+BENCHMARK(BM_GifPlayback)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
 // The two decodes side by side, as one figure.
 void printSpeedUp() {
     const QByteArray& bytes = largePhoto();
@@ -162,7 +215,7 @@ void printSpeedUp() {
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
+    QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

@@ -1,5 +1,7 @@
 // The tool sheets' work at scale: the media-link repair run over 10,000 and 20,000 live entries
-// (time and the longest stretch the main thread went without its event loop, max_stall_ms), and
+// (time and the longest stretch the main thread went without its event loop, max_stall_ms), the
+// Day One link normalisation over 100,000 entries and the backup sheet's first open on a journal
+// of 50,000 entries (each with main_thread_max_stall_ms), and
 // the tag manager's counts over 5,000 tags linked 100,000 times, next to a raw SQLite GROUP BY of
 // the same counts on a connection of its own, and the manager's whole list read (tags, counts,
 // name order).
@@ -8,7 +10,9 @@
 // the workers have settled; the longest the main thread went without its event loop
 // (main_thread_max_stall_ms).
 #include "../tests/harness/HarnessTask.h"
+#include "importexport/BackupSelectionSheet.h"
 #include "importexport/DataMigrationManager.h"
+#include "importexport/JournalCleaner.h"
 #include "importexport/TagManagerModel.h"
 #include "navigation/MainWindowState.h"
 #include "navigation/NavigationState.h"
@@ -42,6 +46,7 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <functional>
 #include <map>
 
 namespace {
@@ -106,28 +111,113 @@ void turnEventLoop() {
     loop.exec();
 }
 
-void BM_MediaLinkRepair(benchmark::State& state) {
+// Runs a repair pass over a fresh copy of `storeFile` once per iteration, from the event loop,
+// and reports its speed and the longest main-thread stall as `stallName`. `pass` gives how many
+// entries it changed: every other one of the store's.
+void measureRepairPass(benchmark::State& state, const QString& storeFile, const char* stallName,
+                       const std::function<int(ModelContext&)>& pass) {
     const int count = int(state.range(0));
-    const QString storeFile = templateStore(count);
     double stall = 0;
     for (auto _ : state) {
         state.PauseTiming();
         auto container = copyOf(storeFile);
-        DataMigrationManager manager;
         StallMeter meter;
         turnEventLoop();
         state.ResumeTiming();
-        Harness::await(manager.repairMediaTags(container->mainContext()));
+        const int changed = pass(container->mainContext());
         state.PauseTiming();
         turnEventLoop();
         stall = std::max(stall, meter.longestMs());
-        if (manager.updatedCount() != count / 2)
-            state.SkipWithError("the run did not repair every other entry");
+        if (changed != count / 2)
+            state.SkipWithError("the pass did not change every other entry");
         container.reset();
         state.ResumeTiming();
     }
     state.counters["entries_per_s"] = benchmark::Counter(count, benchmark::Counter::kIsIterationInvariantRate);
-    state.counters["max_stall_ms"] = stall;
+    state.counters[stallName] = stall;
+}
+
+void BM_MediaLinkRepair(benchmark::State& state) {
+    measureRepairPass(state, templateStore(int(state.range(0))), "max_stall_ms", [](ModelContext& context) {
+        DataMigrationManager manager;
+        Harness::await(manager.repairMediaTags(context));
+        return manager.updatedCount();
+    });
+}
+
+// A store file of `count` entries in one journal, written straight through SQLite (the model
+// would take minutes at this size), made once per size: every entry has one photo, and every
+// other body still points at it with a Day One link ("![](photo:…)").
+QString dayOneStore(int count) {
+    static std::map<int, QString> made;
+    if (made.count(count))
+        return made[count];
+    const QString storeFile = storeIn(QStringLiteral("dayone-%1").arg(count));
+    ModelContainer::open(storeFile).reset();
+    SqliteDatabase db(storeFile, false);
+    SqliteTransaction transaction(db);
+    db.exec(QStringLiteral("INSERT INTO Journal VALUES (1, '%1', 'Imported', '#007AFF', NULL, 0, 0)")
+                .arg(ColumnCodec::uuidText(QUuid::createUuid())));
+    auto entryInsert = db.prepare(QStringLiteral(
+        "INSERT INTO JournalEntry (pk,id,title,bodyText,creationDate,isStarred,isPinned,journal) "
+        "VALUES (?,?,?,?,?,0,0,1)"));
+    auto attachmentInsert = db.prepare(QStringLiteral("INSERT INTO Attachment VALUES (?, ?, 'photo', ?, 0, ?)"));
+    const qint64 start = QDateTime(QDate(2020, 1, 1), QTime(8, 0), Qt::UTC).toMSecsSinceEpoch();
+    for (int i = 0; i < count; ++i) {
+        const qint64 pk = i + 1;
+        entryInsert->reset();
+        entryInsert->bind(1, pk);
+        entryInsert->bind(2, ColumnCodec::uuidText(QUuid::createUuid()));
+        entryInsert->bind(3, QStringLiteral("Day %1").arg(i));
+        entryInsert->bind(4, QStringLiteral("Woke early and walked to the harbour.") +
+                                 (i % 2 ? QStringLiteral("\n\n![](photo:%1)").arg(i) : QString()));
+        entryInsert->bind(5, start + qint64(i) * 3'600'000);
+        entryInsert->run();
+        attachmentInsert->reset();
+        attachmentInsert->bind(1, pk);
+        attachmentInsert->bind(2, ColumnCodec::uuidText(QUuid::createUuid()));
+        attachmentInsert->bind(3, QStringLiteral("photo-%1.jpeg").arg(i));
+        attachmentInsert->bind(4, pk);
+        attachmentInsert->run();
+    }
+    transaction.commit();
+    db.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+    made[count] = storeFile;
+    return storeFile;
+}
+
+// "Normalize Media Links" over the whole store, run from the event loop as the import sheet runs it.
+void BM_NormalizeMediaLinks(benchmark::State& state) {
+    measureRepairPass(state, dayOneStore(int(state.range(0))), "main_thread_max_stall_ms",
+                      [](ModelContext& context) {
+                          const RepairResult result = Harness::await(JournalCleaner::fixDayOneLinks(context));
+                          return result.failed() ? -1 : int(result.changed);
+                      });
+}
+
+// The backup sheet shown for the first time after a start: its journal's entries not loaded yet.
+void BM_BackupSheetOpen(benchmark::State& state) {
+    const int count = int(state.range(0));
+    const QString storeFile = dayOneStore(count);
+    double stall = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto container = copyOf(storeFile);
+        auto journals = container->mainContext().fetch(FetchDescriptor<Journal>());
+        StallMeter meter;
+        turnEventLoop();
+        state.ResumeTiming();
+        auto sheet = std::make_unique<BackupSelectionSheet>(journals);
+        sheet->show();
+        turnEventLoop();
+        state.PauseTiming();
+        stall = std::max(stall, meter.longestMs());
+        sheet.reset();
+        journals.clear();
+        container.reset();
+        state.ResumeTiming();
+    }
+    state.counters["main_thread_max_stall_ms"] = stall;
 }
 
 QString& tagStorePath() {
@@ -214,6 +304,14 @@ BENCHMARK(BM_MediaLinkRepair)
     ->Repetitions(3)
     ->ReportAggregatesOnly(true)
     ->UseRealTime();
+BENCHMARK(BM_NormalizeMediaLinks)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true)
+    ->UseRealTime();
+BENCHMARK(BM_BackupSheetOpen)->Arg(50000)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_TagEntryCounts)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
 BENCHMARK(BM_RawSqliteGroupBy)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
 BENCHMARK(BM_TagManagerListRead)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);

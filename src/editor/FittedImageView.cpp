@@ -1,6 +1,5 @@
 #include "editor/FittedImageView.h"
 
-#include <QMovie>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -11,16 +10,6 @@ FittedImageView::FittedImageView(QWidget* parent) : QWidget(parent) {
 void FittedImageView::setImage(const QImage& image) {
     m_image = image;
     m_pixmap = image.isNull() ? QPixmap() : QPixmap::fromImage(image);
-    updateGeometry();
-    update();
-}
-
-void FittedImageView::setMovie(QMovie* movie) {
-    if (m_movie)
-        disconnect(m_movie, nullptr, this, nullptr);
-    m_movie = movie;
-    if (m_movie)
-        connect(m_movie, &QMovie::frameChanged, this, [this] { update(); });
     updateGeometry();
     update();
 }
@@ -50,8 +39,6 @@ void FittedImageView::setPadding(int padding) {
 }
 
 QSize FittedImageView::contentSize() const {
-    if (m_movie && !m_movie->currentImage().isNull())
-        return m_movie->currentImage().size();
     return m_image.size();
 }
 
@@ -108,8 +95,5 @@ void FittedImageView::paintEvent(QPaintEvent*) {
     }
     if (m_cornerRadius > 0)
         painter.setClipPath(shape);
-    if (m_movie && !m_movie->currentImage().isNull())
-        painter.drawImage(target, m_movie->currentImage());
-    else
-        painter.drawPixmap(target, m_pixmap, QRectF(m_pixmap.rect()));
+    painter.drawPixmap(target, m_pixmap, QRectF(m_pixmap.rect()));
 }

@@ -1,15 +1,13 @@
 #pragma once
 
-#include <QMovie>
-
 #include <QImage>
 #include <QPixmap>
 #include <QPointer>
 #include <QWidget>
 
 // A picture drawn as large as it fits in the widget, its shape kept, centred; optionally with
-// rounded corners and a soft shadow. It shows either a still image or the running frames of a
-// movie (an animated GIF), never enlarging past `maximumImageSize`.
+// rounded corners and a soft shadow (an animation shows its frames through setImage), never
+// enlarging past `maximumImageSize`.
 class FittedImageView : public QWidget {
     Q_OBJECT
 public:
@@ -17,9 +15,6 @@ public:
 
     void setImage(const QImage& image);
     QImage image() const { return m_image; }
-    // Shows the movie's frames as they change (the movie is not owned); null returns to the image.
-    void setMovie(QMovie* movie);
-    QMovie* movie() const { return m_movie; }
 
     void setCornerRadius(qreal radius);
     // Shadow colour (transparent: none), blur radius and offset.
@@ -43,7 +38,6 @@ private:
 
     QImage m_image;
     QPixmap m_pixmap; // m_image for the screen, made once per image
-    QPointer<QMovie> m_movie;
     qreal m_cornerRadius = 0;
     QColor m_shadowColor = Qt::transparent;
     qreal m_shadowRadius = 0;

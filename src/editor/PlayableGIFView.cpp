@@ -1,25 +1,35 @@
 #include "editor/PlayableGIFView.h"
 
+#include "editor/AnimatedFrames.h"
 #include "editor/FittedImageView.h"
 #include "platform/BackgroundWork.h"
 #include "platform/SymbolIcon.h"
 #include "store/MediaImageReader.h"
 
 #include <QFutureWatcher>
-#include <QMovie>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QtConcurrent>
 
 AnimatedImageView::AnimatedImageView(const QString& filePath, QWidget* parent)
-    : QWidget(parent), m_movie(new QMovie(filePath, QByteArray(), this)), m_view(new FittedImageView(this)) {
+    : QWidget(parent), m_frames(new AnimatedFrames(filePath, this)), m_view(new FittedImageView(this)) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_view);
-    m_view->setMovie(m_movie);
-    m_movie->setCacheMode(QMovie::CacheNone);
-    if (m_movie->isValid())
-        m_movie->start();
+    connect(m_frames, &AnimatedFrames::frameChanged, this,
+            [this] { m_view->setImage(m_frames->currentImage()); });
+}
+
+void AnimatedImageView::showEvent(QShowEvent*) {
+    // Started once the view has its size, so even the first frame is decoded at the size shown.
+    m_frames->setTargetSize(size() * devicePixelRatioF());
+    if (!m_frames->isRunning() && m_frames->currentFrameNumber() < 0)
+        m_frames->start();
+}
+
+void AnimatedImageView::resizeEvent(QResizeEvent*) {
+    // Frames are decoded at the size they are shown at; those already decoded keep theirs.
+    m_frames->setTargetSize(size() * devicePixelRatioF());
 }
 
 PlayableGIFView::PlayableGIFView(const QString& filePath, QWidget* parent)
@@ -58,6 +68,7 @@ void PlayableGIFView::setPlaying(bool playing) {
     if (playing) {
         // A new view each time: a restarted animation begins at its first frame.
         m_animated = new AnimatedImageView(m_filePath, this);
+        m_animated->setGeometry(rect());
         m_animated->show();
         m_still->hide();
     } else {

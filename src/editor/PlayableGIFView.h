@@ -4,21 +4,27 @@
 #include <QString>
 #include <QWidget>
 
+class AnimatedFrames;
 class FittedImageView;
-class QMovie;
 class QToolButton;
 
-// An animated image that plays only when asked: the movie running in place, fitted to the
-// view, from its first frame. Made anew each time playback starts.
+// An animated image that plays only when asked: its frames running in place, fitted to the
+// view, from its first frame; they are decoded ahead on a worker at the size they are shown at.
+// Made anew each time playback starts.
 class AnimatedImageView : public QWidget {
     Q_OBJECT
 public:
     explicit AnimatedImageView(const QString& filePath, QWidget* parent = nullptr);
 
-    QMovie* movie() const { return m_movie; }
+    AnimatedFrames* frames() const { return m_frames; }
+    FittedImageView* view() const { return m_view; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
-    QMovie* m_movie;
+    AnimatedFrames* m_frames;
     FittedImageView* m_view;
 };
 

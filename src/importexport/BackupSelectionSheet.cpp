@@ -78,10 +78,6 @@ public:
     }
 };
 
-qint64 entryCount(Journal& journal) {
-    return qint64(journal.entries().size()); // trashed entries included
-}
-
 } // namespace
 
 BackupSelectionSheet::BackupSelectionSheet(std::vector<std::shared_ptr<Journal>> journals, Exporter exporter,
@@ -140,7 +136,7 @@ BackupSelectionSheet::BackupSelectionSheet(std::vector<std::shared_ptr<Journal>>
     for (const auto& journal : m_journals) {
         auto* item = new QListWidgetItem(journal->name(), m_list); // painted as plain text
         item->setData(ColorRole, ColorHex::fromHex(journal->colorHex()));
-        item->setData(CountRole, entryCount(*journal));
+        item->setData(CountRole, journal->entryCount()); // counted by the store, not loaded
         item->setData(IdRole, journal->id());
     }
     connect(m_list, &QListWidget::itemClicked, this,
@@ -276,7 +272,7 @@ QCoro::Task<> BackupSelectionSheet::performBackup(QString destination, bool incl
     run.cancellation = m_cancellation;
     for (const auto& journal : journals) {
         if (!journal->isDeleted())
-            run.totalCount += entryCount(*journal);
+            run.totalCount += journal->entryCount();
     }
     // Each report is applied in its own turn of the event loop, as the export goes on.
     JournalExporter::ProgressCallback progress = [self](qint64 done, qint64 total) {

@@ -1,18 +1,13 @@
 #include "importexport/DataMigrationManager.h"
 
-#include "platform/MarkdownDestination.h"
-
+#include "importexport/SteppedEntryRepair.h"
 #include "markdown/PreviewSnippet.h"
-#include "platform/EventLoopYield.h"
-#include "store/AppEvents.h"
+#include "platform/MarkdownDestination.h"
 #include "store/Attachment.h"
 #include "store/JournalEntry.h"
 #include "store/ModelContext.h"
-#include "store/StoreError.h"
 
 #include <QPointer>
-
-#include <algorithm>
 
 namespace {
 
@@ -74,95 +69,49 @@ QCoro::Task<> DataMigrationManager::repairMediaTags(ModelContext& context) {
     if (m_isMigrating)
         co_return;
     QPointer<DataMigrationManager> self(this);
-    QPointer<ModelContext> contextGuard(&context);
     setIsMigrating(true);
     setIsFinished(false);
     setCurrentProgress(0);
     setUpdatedCount(0);
     setStatusMessage(QStringLiteral("Fetching entries..."));
 
-    // Only the identities up front; each chunk reads its own entries, so no single step reads
-    // the whole library.
-    std::vector<PersistentIdentifier> ids;
-    try {
-        ids = context.fetchIdentifiers(FetchDescriptor<JournalEntry>(Predicate::isNull(QStringLiteral("trashedDate"))));
-    } catch (const StoreError&) {
+    SteppedEntryRepair::Steps steps;
+    steps.chunkSize = chunkSize;
+    steps.saveBatchSize = saveBatchSize;
+    steps.repair = [](JournalEntry& entry) { return repairedBody(entry.bodyText(), linksOf(entry)); };
+    steps.apply = [](JournalEntry& entry, const QString& body) {
+        entry.setBodyText(body);
+        entry.setPreviewSnippet(makePreviewSnippet(body));
+    };
+    steps.reading = [this](int position, int total) {
+        if (position == 1)
+            setTotalEntries(total);
+        setCurrentProgress(position);
+    };
+    steps.yielding = [this](int position, int) {
+        setStatusMessage(QStringLiteral("Repairing entry %1 of %2...").arg(position).arg(m_totalEntries));
+    };
+    steps.found = [this](int found) { setUpdatedCount(found); };
+    steps.saving = [this](int count) {
+        setStatusMessage(QStringLiteral("Saving changes for %1 entries...").arg(count));
+    };
+    QCoro::Task<SteppedEntryRepair::Outcome> running = SteppedEntryRepair::run(context, std::move(steps), this);
+    const SteppedEntryRepair::Outcome outcome = co_await running;
+    using Status = SteppedEntryRepair::Outcome::Status;
+    if (!self || outcome.status == Status::abandoned)
+        co_return;
+    if (outcome.status == Status::fetchFailed) {
         setStatusMessage(QStringLiteral("Failed to load journal entries."));
         setIsMigrating(false);
         co_return;
     }
-    const int total = int(ids.size());
-    setTotalEntries(total);
-
-    std::vector<std::shared_ptr<JournalEntry>> toRepair;
-    for (int i = 0; i < total; ++i) {
-        setCurrentProgress(i + 1);
-        if ((i + 1) % chunkSize == 0 || i == total - 1) {
-            setStatusMessage(QStringLiteral("Repairing entry %1 of %2...").arg(i + 1).arg(m_totalEntries));
-            co_await yieldToEventLoop();
-            if (!self || !contextGuard) // the application is going away
-                co_return;
-        }
-        try {
-            const auto entry = context.model<JournalEntry>(ids[std::size_t(i)]);
-            if (!entry || entry->isDeleted()) // deleted since the run began
-                continue;
-            if (repairedBody(entry->bodyText(), linksOf(*entry))) {
-                toRepair.push_back(entry);
-                setUpdatedCount(m_updatedCount + 1);
-            }
-        } catch (const StoreError&) {
-            continue; // an entry that cannot be read is left as it is
-        }
-    }
-
-    if (!toRepair.empty()) {
-        setStatusMessage(QStringLiteral("Saving changes for %1 entries...").arg(m_updatedCount));
-        // Saved in batches, one per turn of the event loop. Each batch computes its repairs again
-        // from the bodies as they now read (an entry typed into meanwhile is repaired as it reads,
-        // one deleted is passed over) and saves them in the same step, so its mark takes back
-        // nothing but the batch's own changes.
-        int updated = 0;
-        for (std::size_t start = 0; start < toRepair.size(); start += saveBatchSize) {
-            if (start > 0) {
-                co_await yieldToEventLoop();
-                if (!self || !contextGuard)
-                    co_return;
-            }
-            const auto mark = context.markPendingChanges();
-            int inBatch = 0;
-            for (std::size_t j = start; j < std::min(toRepair.size(), start + saveBatchSize); ++j) {
-                const auto& entry = toRepair[j];
-                if (entry->isDeleted() || entry->trashedDate())
-                    continue;
-                const std::optional<QString> body = repairedBody(entry->bodyText(), linksOf(*entry));
-                if (!body)
-                    continue;
-                entry->setBodyText(*body);
-                entry->setPreviewSnippet(makePreviewSnippet(*body));
-                ++inBatch;
-            }
-            if (inBatch == 0)
-                continue;
-            try {
-                context.save();
-            } catch (const StoreError& error) {
-                context.rollback(mark);
-                setUpdatedCount(updated);
-                setIsMigrating(false);
-                setStatusMessage(QStringLiteral("Failed to save the repaired entries: ") +
-                                 error.description());
-                if (updated > 0) // the batches before this one are stored
-                    AppEvents::postJournalEntryUpdated();
-                co_return;
-            }
-            updated += inBatch;
-        }
-        setUpdatedCount(updated);
-        if (updated > 0)
-            AppEvents::postJournalEntryUpdated();
-    }
+    setTotalEntries(outcome.total);
+    setUpdatedCount(outcome.changed);
     setIsMigrating(false);
+    if (outcome.status == Status::saveFailed) {
+        setStatusMessage(QStringLiteral("Failed to save the repaired entries: ") + outcome.failure);
+        co_return;
+    }
     setIsFinished(true);
     setStatusMessage(
         m_updatedCount > 0

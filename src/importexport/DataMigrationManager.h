@@ -19,12 +19,13 @@ class ModelContext;
 // (a file named after its id), and a nameless attachment is linked once by "![]()".
 // One shared object holds the run's progress for the repair sheet; main thread only.
 //
-// The run reads in chunks of 25 entries and gives the event loop a turn before every 25th entry
-// and the last, so the sheet redraws its progress. It writes nothing while it reads: at its end
-// it applies the repairs in batches of 200, one per turn, each repair computed again from the
-// entry's body at that moment (an entry edited meanwhile is repaired as it now reads; one deleted
-// meanwhile is passed over) and saved in the same step. A failed save takes that batch's changes
-// back and says so; the batches before it stay stored (each is a finished repair).
+// The run goes in steps (SteppedEntryRepair): it reads in chunks of 25 entries and gives the
+// event loop a turn before every 25th entry and the last, so the sheet redraws its progress. It
+// writes nothing while it reads: at its end it applies the repairs in batches of 200, each repair
+// computed again from the entry's body at that moment (an entry edited meanwhile is repaired as
+// it now reads; one deleted meanwhile is passed over), each batch one transaction whose disk
+// syncs run on a worker. A failed save takes that batch's changes back and says so; the batches
+// before it stay stored (each is a finished repair).
 class DataMigrationManager : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool isMigrating READ isMigrating NOTIFY isMigratingChanged)

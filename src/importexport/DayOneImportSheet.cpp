@@ -531,12 +531,28 @@ void DayOneImportSheet::normalizeMediaLinks() {
 
 QCoro::Task<> DayOneImportSheet::runNormalization() {
     QPointer<DayOneImportSheet> self(this);
-    // Let the card show before the pass holds the thread.
+    // Let the card show first.
     QCoro::Task<> shown = pause(0);
     co_await shown;
     if (!self || !self->m_context)
         co_return;
-    const RepairResult result = JournalCleaner::fixDayOneLinks(*self->m_context);
+    // In steps: the card counts the entries as the pass reads them.
+    self->m_currentProgress = 0;
+    self->m_totalEntries = 0;
+    self->updateCard();
+    QCoro::Task<RepairResult> running = JournalCleaner::fixDayOneLinks(
+        *self->m_context,
+        [self](int done, int total) {
+            if (!self)
+                return;
+            self->m_currentProgress = done;
+            self->m_totalEntries = total;
+            self->updateCard();
+        },
+        self.data());
+    const RepairResult result = co_await running;
+    if (!self)
+        co_return;
     self->m_progressStatusText = result.failed()
                                      ? QStringLiteral("Could not normalize the links: ") + *result.failure
                                      : QStringLiteral("Cleaned links in %1 entries!").arg(result.changed);

@@ -1,5 +1,6 @@
 #include "importexport/JournalCleaner.h"
 
+#include "importexport/SteppedEntryRepair.h"
 #include "importexport/TextLines.h"
 #include "platform/Clock.h"
 #include "platform/MarkdownDestination.h"
@@ -69,57 +70,63 @@ QString mediaReference(const QString& altText, const QString& name) {
 
 namespace JournalCleaner {
 
-RepairResult fixDayOneLinks(ModelContext& context) {
-    std::vector<std::shared_ptr<JournalEntry>> entries;
-    try {
-        entries = allEntries(context, {QStringLiteral("attachments")});
-    } catch (const StoreError& error) {
-        return {0, error.description()};
-    }
-    const auto mark = context.markPendingChanges();
+QString linkedDayOneMedia(const QString& body, const QStringList& filenames) {
     // The alternative text stops at its own "]" (one level of nested brackets allowed) and the
     // target at its ")", so a link never reaches into another link on the same line.
     static const QRegularExpression dayOneLink(
         QStringLiteral(
             R"(!\[((?:[^\[\]\r\n]|\[[^\[\]\r\n]*\])*)\]\((?:photo|video|pdf|dayone-moment):/?/?([^)\r\n]*)\))"),
         QRegularExpression::CaseInsensitiveOption);
-
-    qint64 changed = 0;
-    for (const auto& entry : entries) {
-        const auto& attachments = entry->attachments();
-        if (attachments.empty())
-            continue;
-        const QString body = entry->bodyText();
-        QStringList unlinked;
-        for (const auto& attachment : attachments) {
-            const QString& name = attachment->filename();
-            if (!body.contains(name) && !body.contains(MarkdownDestination::written(name)))
-                unlinked << name;
-        }
-        struct Replacement {
-            qsizetype start;
-            qsizetype length;
-            QString text;
-        };
-        std::vector<Replacement> replacements;
-        for (auto it = dayOneLink.globalMatch(body);
-             it.hasNext() && replacements.size() < size_t(unlinked.size());) {
-            const QRegularExpressionMatch match = it.next();
-            if (isOtherDayOneKind(match))
-                continue; // a recording's link is no file of the entry's: it takes none of them
-            replacements.push_back(
-                {match.capturedStart(), match.capturedLength(),
-                 mediaReference(match.captured(1), unlinked.at(qsizetype(replacements.size())))});
-        }
-        if (replacements.empty())
-            continue;
-        QString rewritten = body;
-        for (auto r = replacements.rbegin(); r != replacements.rend(); ++r)
-            rewritten.replace(r->start, r->length, r->text);
-        entry->setBodyText(rewritten);
-        ++changed;
+    QStringList unlinked;
+    for (const QString& name : filenames) {
+        if (!body.contains(name) && !body.contains(MarkdownDestination::written(name)))
+            unlinked << name;
     }
-    return saveAndAnnounce(context, mark, changed > 0, changed);
+    struct Replacement {
+        qsizetype start;
+        qsizetype length;
+        QString text;
+    };
+    std::vector<Replacement> replacements;
+    for (auto it = dayOneLink.globalMatch(body); it.hasNext() && replacements.size() < size_t(unlinked.size());) {
+        const QRegularExpressionMatch match = it.next();
+        if (isOtherDayOneKind(match))
+            continue; // a recording's link is no file of the entry's: it takes none of them
+        replacements.push_back({match.capturedStart(), match.capturedLength(),
+                                mediaReference(match.captured(1), unlinked.at(qsizetype(replacements.size())))});
+    }
+    QString rewritten = body;
+    for (auto r = replacements.rbegin(); r != replacements.rend(); ++r)
+        rewritten.replace(r->start, r->length, r->text);
+    return rewritten;
+}
+
+QCoro::Task<RepairResult> fixDayOneLinks(ModelContext& context, std::function<void(int, int)> progress,
+                                         QPointer<QObject> owner) {
+    SteppedEntryRepair::Steps steps;
+    steps.includeTrashed = true;
+    steps.repair = [](JournalEntry& entry) -> std::optional<QString> {
+        const auto& attachments = entry.attachments();
+        if (attachments.empty())
+            return std::nullopt;
+        QStringList filenames;
+        for (const auto& attachment : attachments)
+            filenames << attachment->filename();
+        const QString body = entry.bodyText();
+        QString rewritten = linkedDayOneMedia(body, filenames);
+        if (rewritten == body)
+            return std::nullopt;
+        return rewritten;
+    };
+    steps.apply = [](JournalEntry& entry, const QString& body) { entry.setBodyText(body); };
+    steps.yielding = std::move(progress);
+    QCoro::Task<SteppedEntryRepair::Outcome> running =
+        SteppedEntryRepair::run(context, std::move(steps), std::move(owner));
+    const SteppedEntryRepair::Outcome outcome = co_await running;
+    using Status = SteppedEntryRepair::Outcome::Status;
+    if (outcome.status == Status::fetchFailed || outcome.status == Status::saveFailed)
+        co_return RepairResult{outcome.changed, outcome.failure};
+    co_return RepairResult{outcome.changed, std::nullopt};
 }
 
 RepairResult fixEntryTitles(ModelContext& context) {

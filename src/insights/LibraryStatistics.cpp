@@ -4,6 +4,7 @@
 #include "markdown/PreviewSnippet.h"
 #include "store/ModelContainer.h"
 #include "store/ModelContext.h"
+#include "store/SqliteDatabase.h"
 #include "store/StoreError.h"
 
 #include <QHash>
@@ -76,7 +77,7 @@ CalculatedStats calculateStats(const std::vector<EntrySnapshot>& entries, const 
     QHash<QString, qint64> tagTally;
     QSet<QDate> days;
     for (const EntrySnapshot& entry : entries) {
-        stats.totalWords += countWords(entry.bodyText);
+        stats.totalWords += entry.words;
         for (const QString& type : entry.attachmentTypes) {
             if (type == QLatin1String("video"))
                 ++stats.totalVideos;
@@ -123,28 +124,30 @@ CalculatedStats calculateStats(const std::vector<EntrySnapshot>& entries, const 
 
 std::vector<EntrySnapshot> readLiveEntries(const std::shared_ptr<ModelContainer>& container) {
     ModelContext context(container);
+    SqliteDatabase& db = context.database();
     std::vector<EntrySnapshot> entries;
     QHash<qint64, qsizetype> byRow;
-    const auto rows = context.query(liveEntriesSql);
-    entries.reserve(rows.size());
-    byRow.reserve(static_cast<qsizetype>(rows.size()));
-    for (const QVariantList& row : rows) {
-        byRow.insert(row.value(0).toLongLong(), static_cast<qsizetype>(entries.size()));
-        entries.push_back({row.value(1).toString(),
-                           QDateTime::fromMSecsSinceEpoch(row.value(2).toLongLong(), Qt::UTC),
+    const auto live = db.prepare(liveEntriesSql);
+    while (live->step()) {
+        byRow.insert(live->columnInt(0), static_cast<qsizetype>(entries.size()));
+        entries.push_back({countWords(live->columnText(1)),
+                           QDateTime::fromMSecsSinceEpoch(live->columnInt(2), Qt::UTC),
                            {},
                            {}});
     }
-    for (const QVariantList& row : context.query(liveAttachmentTypesSql)) {
-        const auto found = byRow.constFind(row.value(0).toLongLong());
-        if (found != byRow.cend())
-            entries[found.value()].attachmentTypes.append(row.value(1).toString());
-    }
-    for (const QVariantList& row : context.query(liveTagNamesSql)) {
-        const auto found = byRow.constFind(row.value(0).toLongLong());
-        if (found != byRow.cend())
-            entries[found.value()].tagNames.append(row.value(1).toString());
-    }
+    live->reset();
+    // The second column of each row, added to the list of the row's entry.
+    const auto appendTo = [&](const QString& sql, QStringList EntrySnapshot::*list) {
+        const auto rows = db.prepare(sql);
+        while (rows->step()) {
+            const auto found = byRow.constFind(rows->columnInt(0));
+            if (found != byRow.cend())
+                (entries[std::size_t(found.value())].*list).append(rows->columnText(1));
+        }
+        rows->reset();
+    };
+    appendTo(liveAttachmentTypesSql, &EntrySnapshot::attachmentTypes);
+    appendTo(liveTagNamesSql, &EntrySnapshot::tagNames);
     return entries;
 }
 

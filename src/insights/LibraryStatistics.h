@@ -17,9 +17,9 @@ class ModelContainer;
 // on a worker thread from copies of the entries, never from store objects.
 namespace LibraryStatistics {
 
-// The few values of one live entry the figures are made of.
+// The few values of one live entry the figures are made of (its body only as its word count).
 struct EntrySnapshot {
-    QString bodyText;
+    qint64 words = 0; // countWords of the body
     QDateTime creationDate;
     QStringList attachmentTypes; // typeRaw of each media record, as stored
     QStringList tagNames;
@@ -66,7 +66,9 @@ void sortTagCountsByCount(std::vector<std::pair<QString, qint64>>& pairs);
 void sortYearCounts(std::vector<YearCount>& pairs);
 
 // Reads the snapshots of every live entry through a context of its own over `container`, on
-// the calling (worker) thread. Throws StoreError when the store cannot be read.
+// the calling (worker) thread, row by row: each body is counted as it is read and not kept, so
+// the read's memory grows with the number of entries, not with their text. Throws StoreError
+// when the store cannot be read.
 std::vector<EntrySnapshot> readLiveEntries(const std::shared_ptr<ModelContainer>& container);
 
 // The whole load of the sheet, for a worker thread: none when the library has no live entry or

@@ -3,6 +3,8 @@
 #include "platform/Clock.h"
 #include "store/ColumnCodec.h"
 #include "store/JournalEntry.h"
+#include "store/ModelContext.h"
+#include "store/StoreError.h"
 
 using namespace ColumnCodec;
 
@@ -83,6 +85,17 @@ const std::vector<std::shared_ptr<JournalEntry>>& Journal::entries() {
     if (!m_entries.loaded)
         loadRelated(0);
     return m_entries.items;
+}
+
+qint64 Journal::entryCount() {
+    if (m_entries.loaded || !modelContext())
+        return qint64(m_entries.items.size());
+    try {
+        return modelContext()->fetchCount(FetchDescriptor<JournalEntry>(
+            Predicate::equal(QStringLiteral("journal"), QVariant::fromValue(persistentModelID()))));
+    } catch (const StoreError&) {
+        return 0;
+    }
 }
 
 void Journal::appendEntry(const std::shared_ptr<JournalEntry>& entry) {

@@ -43,6 +43,10 @@ public:
 
     // The journal's entries, live and trashed, loaded from the store on first use.
     const std::vector<std::shared_ptr<JournalEntry>>& entries();
+    // How many entries the journal holds, live and trashed: the loaded list's size when it is in
+    // memory, otherwise one count by the store (pending changes included) that loads no entry.
+    // 0 when the store cannot be read.
+    qint64 entryCount();
     // Adds an entry to this journal (the same as setting the entry's journal).
     void appendEntry(const std::shared_ptr<JournalEntry>& entry);
 

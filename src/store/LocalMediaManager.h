@@ -63,7 +63,7 @@ public:
     // Makes every missing proxy of the media folder, one file after another, reporting
     // (done, total) after the first file, every fifth one and the last. Once cancelled it stops
     // before the next file; the file under way is finished. Awaited on the main thread, which it
-    // leaves free: only the listing and the name checks run there.
+    // leaves free: the listing, each file's checks and the conversions all run on workers.
     QCoro::Task<void> generateMissingProxies(std::function<void(int, int)> progress,
                                              CancellationToken cancellation = {});
 

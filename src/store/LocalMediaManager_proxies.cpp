@@ -1,5 +1,6 @@
 #include "store/LocalMediaManager.h"
 
+#include "platform/BackgroundWork.h"
 #include "platform/FFmpegVideo.h"
 #include "platform/PendingFile.h"
 #include "store/MediaImageReader.h"
@@ -10,6 +11,7 @@
 #include <QImageWriter>
 #include <QPainter>
 #include <QPromise>
+#include <QtConcurrent>
 
 #include <qcoro/qcorofuture.h>
 
@@ -182,20 +184,39 @@ void LocalMediaManager::finishConversion(const QString& destination, bool made) 
 
 QCoro::Task<void> LocalMediaManager::generateMissingProxies(std::function<void(int, int)> progress,
                                                             CancellationToken cancellation) {
-    QStringList names =
-        QDir(mediaDirectoryURL())
-            .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
-    names.removeIf([](const QString& name) {
-        return name.startsWith(QLatin1Char('.')) || name == QLatin1String("Proxies");
+    // Everything that touches the file system runs on a worker, the listing and each file's
+    // checks included: a look into a folder that another program keeps the disk busy for can
+    // wait on the disk, and the window must not wait with it. The main thread only hears back.
+    const QString folder = mediaDirectoryURL();
+    // Each future is named before it is awaited: GCC mishandles temporaries in co_await.
+    const QFuture<QStringList> listing = QtConcurrent::run(BackgroundWork::pool(), [folder] {
+        QStringList found =
+            QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                                   QDir::Unsorted);
+        found.removeIf([](const QString& name) {
+            return name.startsWith(QLatin1Char('.')) || name == QLatin1String("Proxies");
+        });
+        return found;
     });
+    const QStringList names = co_await listing;
+    // A proxy asked for on a worker; the future ends when it is made.
+    const auto requestOnWorker = [this](const QString& name) {
+        return QtConcurrent::run(BackgroundWork::pool(), [this, name] { return requestProxy(name); });
+    };
     const int total = int(names.size());
     for (int i = 0; i < total; ++i) {
         if (cancellation.isCancelled())
             co_return;
         const QString name = names.at(i);
-        co_await proxyURL(name);
-        if (isVideoExtension(pathExtension(name).toLower()))
-            co_await proxyURL(baseName(name) + QStringLiteral("_proxy.jpeg"));
+        const QFuture<QFuture<QString>> asked = requestOnWorker(name);
+        const QFuture<QString> proxy = co_await asked;
+        co_await proxy;
+        if (isVideoExtension(pathExtension(name).toLower())) {
+            const QFuture<QFuture<QString>> askedPoster =
+                requestOnWorker(baseName(name) + QStringLiteral("_proxy.jpeg"));
+            const QFuture<QString> poster = co_await askedPoster;
+            co_await poster;
+        }
         if (i % 5 == 0 || i == total - 1) {
             if (progress)
                 progress(i + 1, total);

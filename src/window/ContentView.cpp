@@ -395,16 +395,6 @@ void ContentView::updateSyncPopover(bool show) {
     m_syncPopover->popUp(m_syncButton);
 }
 
-int ContentView::entryCount(const Journal& journal) {
-    // Counted by the store, trashed entries included: the entries themselves are not loaded.
-    try {
-        return modelContext().fetchCount(FetchDescriptor<JournalEntry>(
-            Predicate::equal(QStringLiteral("journal"), QVariant::fromValue(journal.persistentModelID()))));
-    } catch (const StoreError&) {
-        return 0;
-    }
-}
-
 void ContentView::presentExportPanel() {
     // Back to false whatever happens, so the next request opens the panel again.
     m_state->setIsShowingExportFolderPicker(false);
@@ -428,7 +418,7 @@ void ContentView::presentExportPanel() {
         if (result != QDialog::Accepted || chosen.isEmpty() || journal->isDeleted())
             return;
         m_state->setExportProgress(0);
-        m_state->setExportTotal(entryCount(*journal));
+        m_state->setExportTotal(int(journal->entryCount())); // counted, not loaded
         m_state->setIsExporting(true);
         runExport(journal, chosen.first());
     });

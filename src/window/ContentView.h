@@ -111,7 +111,6 @@ private:
                       void (MainWindowState::*clearFlag)(bool));
     void updateSyncPopover(bool show);
     void presentExportPanel();
-    int entryCount(const Journal& journal);
     void updateRestorePicker(bool show);
     void updateExportCard();
     void updateFortunixOverlay();

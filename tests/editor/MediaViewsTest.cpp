@@ -1,3 +1,4 @@
+#include "editor/AnimatedFrames.h"
 #include "editor/FittedImageView.h"
 #include "editor/InlineAttachmentView.h"
 #include "editor/InlineVideoPlayer.h"
@@ -14,7 +15,8 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QMenu>
-#include <QMovie>
+#include <QSignalSpy>
+#include <QThread>
 #include <QPointer>
 #include <QTest>
 #include <QToolButton>
@@ -61,7 +63,9 @@ TEST_F(MediaViews, GifStartsOnItsFirstFrameAndStoppingReturnsToIt) {
     QTest::mouseClick(view.badge(), Qt::LeftButton);
     ASSERT_TRUE(view.isPlaying());
     QPointer<AnimatedImageView> running = view.animatedView();
-    EXPECT_EQ(running->movie()->state(), QMovie::Running);
+    EXPECT_TRUE(running->frames()->isRunning());
+    EventLoopWait::until([&] { return !running->view()->image().isNull(); });
+    EXPECT_EQ(running->view()->image().size(), first.size()) << "a small GIF plays at its own size";
     EXPECT_FALSE(view.stillView()->isVisible());
 
     QTest::mouseClick(view.badge(), Qt::LeftButton);
@@ -71,7 +75,44 @@ TEST_F(MediaViews, GifStartsOnItsFirstFrameAndStoppingReturnsToIt) {
     EXPECT_EQ(view.stillView()->image(), first);
 
     QTest::mouseClick(view.badge(), Qt::LeftButton);
-    EXPECT_EQ(view.animatedView()->movie()->currentFrameNumber(), 0); // a restart begins at the start
+    QSignalSpy shown(view.animatedView()->frames(), &AnimatedFrames::frameChanged);
+    ASSERT_TRUE(shown.wait(5000));
+    EXPECT_EQ(shown.first().first().toInt(), 0); // a restart begins at the start
+}
+
+// Frames are decoded ahead on a worker: while the main thread is busy the next ones get ready,
+// each shows in turn, scaled to the size asked for, and the animation starts over at its end.
+TEST_F(MediaViews, AnimatedFramesPlayInOrderDecodedAheadAtTheirShownSize) {
+    MediaFixtures::writeGif(media("big.gif"), QSize(480, 360)); // 3 frames, 0.2 s each
+    AnimatedFrames frames(media("big.gif"));
+    frames.setTargetSize(QSize(120, 120));
+    std::vector<int> numbers;
+    std::vector<QSize> sizes;
+    QObject::connect(&frames, &AnimatedFrames::frameChanged, [&](int number) {
+        numbers.push_back(number);
+        sizes.push_back(frames.currentImage().size());
+    });
+    frames.start();
+    EXPECT_EQ(frames.currentFrameNumber(), -1) << "nothing is decoded on the main thread";
+    EventLoopWait::until([&] { return numbers.size() >= 1; });
+    QThread::msleep(150); // a busy main thread: the frames after it are decoded meanwhile
+    EventLoopWait::until([&] { return numbers.size() >= 5; }, 5000);
+    ASSERT_GE(numbers.size(), 5u);
+    EXPECT_EQ(std::vector<int>(numbers.begin(), numbers.begin() + 5), (std::vector<int>{0, 1, 2, 0, 1}));
+    for (const QSize& size : sizes)
+        EXPECT_EQ(size, QSize(120, 90));
+    EXPECT_TRUE(frames.isValid());
+
+    QFile junk(media("junk.gif"));
+    ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+    junk.write("GIF89a but nothing after it");
+    junk.close();
+    AnimatedFrames broken(media("junk.gif"));
+    broken.start();
+    EventLoopWait::until([&] { return !broken.isValid(); });
+    EXPECT_FALSE(broken.isValid());
+    EXPECT_FALSE(broken.isRunning());
+    EXPECT_TRUE(broken.currentImage().isNull());
 }
 
 TEST_F(MediaViews, ViewerShowsAStillPhotoThatEscapeAndTheBackdropClose) {

@@ -124,6 +124,25 @@ TEST_F(BackupSelectionSheetTest, EveryShowTicksAllJournalsAndStartFollowsTheTick
     EXPECT_FALSE(startButton(none)->isEnabled());
 }
 
+// A journal's count comes from the store: after a restart no entry is loaded to show it, and
+// entries still unsaved or in the trash count as well.
+TEST_F(BackupSelectionSheetTest, RowCountsAreCountedByTheStoreWithoutLoadingEntries) {
+    threeJournals();
+    reopenStore();
+    auto journals =
+        context().fetch(FetchDescriptor<Journal>(Predicate(), {SortDescriptor{QStringLiteral("sortOrder")}}));
+    ASSERT_EQ(journals.size(), 3u);
+    addEntry(journals[2], QStringLiteral("not saved yet"));
+    const qsizetype inMemory = context().identityMapSize();
+    BackupSelectionSheet sheet(journals, fakeExporter());
+    sheet.show();
+    auto* list = sheet.findChild<QListWidget*>(QStringLiteral("journalList"));
+    const int counts[] = {2, 2, 4};
+    for (int row = 0; row < 3; ++row)
+        EXPECT_EQ(list->item(row)->data(Qt::UserRole + 3).toInt(), counts[row]) << "row " << row;
+    EXPECT_EQ(context().identityMapSize(), inMemory) << "no entry was loaded to count it";
+}
+
 TEST_F(BackupSelectionSheetTest, OneBarAcrossTheRunInListOrderWithTheMediaChoiceOfTheConfirm) {
     const auto journals = threeJournals();
     QWidget window;

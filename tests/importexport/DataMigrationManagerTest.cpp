@@ -217,7 +217,9 @@ TEST_F(DataMigrationManagerTest, AFailedSaveIsReportedAndTakesTheRunBack) {
     EXPECT_EQ(runFailingRepair(manager), 0);
     EXPECT_EQ(entry->bodyText(), QStringLiteral("Body"));
     EXPECT_FALSE(entry->hasChanges());
-    EXPECT_TRUE(pending->hasChanges());
+    // Stored before the run's own saves began, in a save of its own.
+    EXPECT_FALSE(pending->hasChanges());
+    EXPECT_EQ(context().fetchCount(FetchDescriptor<Journal>()), 2);
 }
 
 TEST_F(DataMigrationManagerTest, ASaveFailingInTheSecondBatchKeepsTheFirstAndTakesItsOwnBack) {

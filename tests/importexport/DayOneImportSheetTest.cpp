@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -350,4 +351,43 @@ TEST_F(DayOneImportSheetTest, AVeryLongJournalNameIsOfferedShortened) {
     EXPECT_LT(combo->view()->sizeHintForColumn(0), 500);
     combo->setCurrentIndex(1);
     EXPECT_EQ(sheet->selectedImportJournal(), journals[1]);
+}
+
+// The pass runs in steps: the card counts the entries as they are read, the window's timers keep
+// firing while it goes on, and every entry's link ends up stored.
+TEST_F(DayOneImportSheetTest, NormalizeCountsAlongAndKeepsTheWindowResponsive) {
+    auto journal = addJournal();
+    std::vector<std::shared_ptr<JournalEntry>> entries;
+    for (int i = 0; i < 60; ++i) {
+        auto entry = addEntry(journal, QStringLiteral("e%1").arg(i), QStringLiteral("Day ![](photo:X%1)").arg(i));
+        addAttachment(entry, QStringLiteral("p%1.jpeg").arg(i));
+        entries.push_back(entry);
+    }
+    entries[7]->setTrashedDate(QDateTime::currentDateTime()); // counted and repaired too
+    context().save();
+    auto sheet = makeSheet();
+    sheet->setPauses(1, 200);
+    auto* counts = sheet->findChild<QLabel*>(QStringLiteral("importCounts"));
+    QStringList shown;
+    int ticks = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        ++ticks;
+        if (shown.isEmpty() || shown.back() != counts->text())
+            shown << counts->text();
+    });
+    ticker.start(0);
+    sheet->normalizeMediaLinks();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet->progressStatusText().startsWith("Cleaned"); }, 5000));
+    EXPECT_EQ(sheet->progressStatusText(), QStringLiteral("Cleaned links in 60 entries!"));
+    EXPECT_TRUE(shown.contains(QStringLiteral("25 of 60 entries"))) << shown.join(" | ").toStdString();
+    EXPECT_TRUE(shown.contains(QStringLiteral("50 of 60 entries"))) << shown.join(" | ").toStdString();
+    EXPECT_EQ(counts->text(), QStringLiteral("60 of 60 entries"));
+    EXPECT_GT(ticks, 3) << "the event loop turned while the pass ran";
+    sheet.reset();
+    reopenStore();
+    const auto stored = context().fetch(FetchDescriptor<JournalEntry>(
+        Predicate::equal(QStringLiteral("title"), QStringLiteral("e59"))));
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0]->bodyText(), QStringLiteral("Day ![](p59.jpeg)"));
 }

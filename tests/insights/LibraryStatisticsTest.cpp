@@ -1,5 +1,6 @@
 #include "insights/LibraryStatistics.h"
 #include "insights/StatsSheetFlowLayout.h"
+#include "markdown/PreviewSnippet.h"
 #include "platform/Clock.h"
 #include "support/ScopedTimeZone.h"
 #include "support/StoreFixture.h"
@@ -21,7 +22,7 @@ const QDateTime now = dayAt(0, 18);
 
 EntrySnapshot entryOn(const QDateTime& date, const QString& body = QString(), QStringList types = {},
                       QStringList tags = {}) {
-    return {body, date, std::move(types), std::move(tags)};
+    return {countWords(body), date, std::move(types), std::move(tags)};
 }
 
 std::vector<EntrySnapshot> entriesOnDays(const std::vector<int>& offsets) {

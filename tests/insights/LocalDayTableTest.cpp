@@ -105,7 +105,7 @@ TEST_F(LocalDayTableTest, EveryViewPlacesAnEntryOnItsLocalDay) {
 
         // Statistics: a current streak of one day.
         const LibraryStatistics::CalculatedStats library =
-            LibraryStatistics::calculateStats({{entry->bodyText(), moment, {}, {}}}, noon);
+            LibraryStatistics::calculateStats({{2, moment, {}, {}}}, noon);
         EXPECT_EQ(library.currentStreak, 1) << label;
         EXPECT_EQ(JournalStatistics::calculateStats({{moment, 2, 0, {}}}, noon).currentStreak, 1) << label;
 
@@ -142,8 +142,8 @@ TEST_F(LocalDayTableTest, ADaySkippedByTheZoneBreaksNoRun) {
         EXPECT_EQ(MoodStatistics::moodStreak(year.moodMap, year.earlierRun, after), 2) << row.zone;
 
         const LibraryStatistics::CalculatedStats stats =
-            LibraryStatistics::calculateStats({{QString(), entries[0]->creationDate(), {}, {}},
-                                               {QString(), entries[1]->creationDate(), {}, {}}},
+            LibraryStatistics::calculateStats({{0, entries[0]->creationDate(), {}, {}},
+                                               {0, entries[1]->creationDate(), {}, {}}},
                                               noonAfter);
         EXPECT_EQ(stats.currentStreak, 2) << row.zone;
         EXPECT_EQ(stats.longestStreak, 2) << row.zone;

@@ -1,0 +1,148 @@
+#include "editor/AnimatedFrames.h"
+
+#include "platform/BackgroundWork.h"
+#include "store/MediaImageReader.h"
+
+#include <QFutureWatcher>
+#include <QImageReader>
+#include <QMutex>
+#include <QtConcurrent>
+
+// The reading state, used by one worker task at a time (the player starts the next decode only
+// when the last has answered) and kept alive by that task should the player go first.
+struct AnimatedFrames::Decoder {
+    QString path;
+    QMutex mutex;
+    std::unique_ptr<QImageReader> reader;
+    int nextNumber = 0;
+    int repeatsShown = 0;
+    bool anyFrame = false;
+
+    void restart() {
+        reader = std::make_unique<QImageReader>(path);
+        reader->setAllocationLimit(MediaImageReader::allocationLimitMB);
+        nextNumber = 0;
+    }
+
+    Frame next(QSize target, bool fromStart) {
+        QMutexLocker lock(&mutex);
+        if (fromStart || !reader) {
+            restart();
+            repeatsShown = 0;
+        }
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            QImage image = reader->canRead() ? reader->read() : QImage();
+            if (!image.isNull()) {
+                anyFrame = true;
+                Frame frame;
+                frame.number = nextNumber++;
+                const int delay = reader->nextImageDelay();
+                frame.delayMs = delay > 10 ? delay : defaultDelayMs;
+                if (target.isValid() && !target.isEmpty() &&
+                    (image.width() > target.width() || image.height() > target.height()))
+                    image = image.scaled(target, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+                frame.image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+                return frame;
+            }
+            if (!anyFrame)
+                return Frame{{}, 0, 0, true, true};
+            // The end of one run through the file: again, as often as the file asks.
+            const int loops = reader->loopCount();
+            ++repeatsShown;
+            if (loops >= 0 && repeatsShown > loops)
+                break;
+            restart();
+        }
+        return Frame{{}, 0, 0, true, false};
+    }
+};
+
+AnimatedFrames::AnimatedFrames(const QString& filePath, QObject* parent)
+    : QObject(parent), m_decoder(std::make_shared<Decoder>()) {
+    m_decoder->path = filePath;
+    m_timer.setSingleShot(true);
+    m_timer.setTimerType(Qt::PreciseTimer);
+    connect(&m_timer, &QTimer::timeout, this, &AnimatedFrames::showNext);
+}
+
+AnimatedFrames::~AnimatedFrames() = default;
+
+void AnimatedFrames::setTargetSize(QSize size) {
+    m_targetSize = size;
+}
+
+void AnimatedFrames::start() {
+    stop();
+    ++m_generation;
+    m_ready.clear();
+    m_decoding = false;
+    m_ended = false;
+    m_running = true;
+    m_waitingForFrame = true; // the first frame shows as soon as it is decoded
+    m_currentNumber = -1;
+    m_currentImage = QImage();
+    decodeMore();
+}
+
+void AnimatedFrames::stop() {
+    m_running = false;
+    m_waitingForFrame = false;
+    m_timer.stop();
+}
+
+void AnimatedFrames::decodeMore() {
+    if (!m_running || m_decoding || m_ended || !m_valid || m_ready.size() >= framesAhead)
+        return;
+    m_decoding = true;
+    const bool fromStart = m_currentNumber < 0 && m_ready.empty();
+    const quint64 generation = m_generation;
+    auto* watcher = new QFutureWatcher<Frame>(this);
+    connect(watcher, &QFutureWatcher<Frame>::finished, this, [this, watcher, generation] {
+        const Frame frame = watcher->result();
+        watcher->deleteLater();
+        if (generation != m_generation) // decoded for a run that has been restarted since
+            return;
+        m_decoding = false;
+        received(frame);
+    });
+    watcher->setFuture(QtConcurrent::run(BackgroundWork::pool(),
+                                         [decoder = m_decoder, target = m_targetSize, fromStart] {
+                                             return decoder->next(target, fromStart);
+                                         }));
+}
+
+void AnimatedFrames::received(const Frame& frame) {
+    if (frame.failed) {
+        m_valid = false;
+        stop();
+        return;
+    }
+    if (frame.end)
+        m_ended = true;
+    else
+        m_ready.push_back(frame);
+    if (m_waitingForFrame && m_running)
+        showNext();
+    decodeMore();
+}
+
+void AnimatedFrames::showNext() {
+    if (!m_running)
+        return;
+    if (m_ready.empty()) {
+        m_waitingForFrame = !m_ended;
+        if (m_ended) {
+            m_running = false;
+            emit finished();
+        }
+        return;
+    }
+    m_waitingForFrame = false;
+    Frame frame = std::move(m_ready.front());
+    m_ready.pop_front();
+    m_currentImage = std::move(frame.image);
+    m_currentNumber = frame.number;
+    m_timer.start(frame.delayMs);
+    decodeMore();
+    emit frameChanged(m_currentNumber);
+}

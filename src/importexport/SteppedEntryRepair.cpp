@@ -1,0 +1,147 @@
+#include "importexport/SteppedEntryRepair.h"
+
+#include "platform/EventLoopYield.h"
+#include "store/AppEvents.h"
+#include "store/JournalEntry.h"
+#include "store/ModelContainer.h"
+#include "store/ModelContext.h"
+#include "store/StoreError.h"
+#include "store/WriteAheadLog.h"
+
+#include <algorithm>
+#include <chrono>
+#include <vector>
+
+#include <qcoro/qcorofuture.h>
+
+namespace SteppedEntryRepair {
+
+namespace {
+
+// How long one step of a batch's save may keep the main thread.
+constexpr std::chrono::milliseconds saveStretch{8};
+
+} // namespace
+
+QCoro::Task<Outcome> run(ModelContext& context, Steps steps, QPointer<QObject> owner) {
+    const bool owned = !owner.isNull();
+    QPointer<ModelContext> contextGuard(&context);
+    auto gone = [&] { return (owned && !owner) || !contextGuard; };
+    Outcome outcome;
+
+    // Only the identities up front; the entries are read one by one between the turns, so no
+    // single step reads the whole library.
+    std::vector<PersistentIdentifier> ids;
+    try {
+        FetchDescriptor<JournalEntry> descriptor;
+        if (!steps.includeTrashed)
+            descriptor.predicate = Predicate::isNull(QStringLiteral("trashedDate"));
+        ids = context.fetchIdentifiers(descriptor);
+    } catch (const StoreError& error) {
+        outcome.status = Outcome::Status::fetchFailed;
+        outcome.failure = error.description();
+        co_return outcome;
+    }
+    const int total = int(ids.size());
+    outcome.total = total;
+
+    std::vector<std::shared_ptr<JournalEntry>> toRepair;
+    for (int i = 0; i < total; ++i) {
+        if (steps.reading)
+            steps.reading(i + 1, total);
+        if ((i + 1) % steps.chunkSize == 0 || i == total - 1) {
+            if (steps.yielding)
+                steps.yielding(i + 1, total);
+            co_await yieldToEventLoop();
+            if (gone()) { // the application is going away
+                outcome.status = Outcome::Status::abandoned;
+                co_return outcome;
+            }
+        }
+        try {
+            const auto entry = context.model<JournalEntry>(ids[std::size_t(i)]);
+            if (!entry || entry->isDeleted()) // deleted since the run began
+                continue;
+            if (steps.repair(*entry)) {
+                toRepair.push_back(entry);
+                if (steps.found)
+                    steps.found(int(toRepair.size()));
+            }
+        } catch (const StoreError&) {
+            continue; // an entry that cannot be read is left as it is
+        }
+    }
+    if (toRepair.empty())
+        co_return outcome;
+
+    if (steps.saving)
+        steps.saving(int(toRepair.size()));
+    // Others' pending work is stored first, in a save of its own: each batch's transaction below
+    // then holds the run's work and nothing else.
+    try {
+        context.save();
+    } catch (const StoreError& error) {
+        outcome.status = Outcome::Status::saveFailed;
+        outcome.failure = error.description();
+        co_return outcome;
+    }
+    const QString storePath = context.container().storePath();
+    // One transaction per batch, saved in steps: its pages reach the log between turns, the disk
+    // sync of the log runs on a worker, and the commit then syncs only its last frame; the log is
+    // copied into the store file on a worker too. So no turn of the main thread waits for the
+    // disk. Each batch computes its repairs again from the bodies as they now read.
+    for (std::size_t start = 0; start < toRepair.size(); start += steps.saveBatchSize) {
+        co_await yieldToEventLoop();
+        if (gone()) {
+            outcome.status = Outcome::Status::abandoned;
+            co_return outcome;
+        }
+        int inBatch = 0;
+        bool failed = false;
+        try {
+            context.beginSteppedSave();
+            {
+                const ModelContext::SteppedWork batchWork(context);
+                for (std::size_t j = start; j < std::min(toRepair.size(), start + steps.saveBatchSize); ++j) {
+                    JournalEntry& entry = *toRepair[j];
+                    if (entry.isDeleted() || (!steps.includeTrashed && entry.trashedDate()))
+                        continue;
+                    const std::optional<QString> body = steps.repair(entry);
+                    if (!body)
+                        continue;
+                    steps.apply(entry, *body);
+                    ++inBatch;
+                }
+            }
+            while (!context.saveStep(saveStretch)) {
+                co_await yieldToEventLoop();
+                if (gone())
+                    break;
+            }
+            if (!gone()) {
+                const QFuture<void> synced = WriteAheadLog::syncToDisk(storePath);
+                co_await synced;
+                if (!gone())
+                    context.commitSteppedSave();
+            }
+        } catch (const StoreError& error) {
+            failed = true;
+            outcome.failure = error.description();
+        }
+        if (failed || gone()) {
+            // The batch's work goes; whatever else was made meanwhile stays.
+            if (contextGuard && context.isSavingInSteps())
+                context.discardSteppedSave();
+            outcome.status = failed ? Outcome::Status::saveFailed : Outcome::Status::abandoned;
+            break;
+        }
+        outcome.changed += inBatch;
+        const QFuture<void> checkpointed = WriteAheadLog::checkpoint(storePath);
+        co_await checkpointed;
+    }
+    if (outcome.changed > 0)
+        AppEvents::postJournalEntryUpdated();
+    co_return outcome;
+}
+
+} // namespace SteppedEntryRepair

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QPointer>
+#include <QString>
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include <qcoro/qcorotask.h>
+
+class JournalEntry;
+class ModelContext;
+class QObject;
+
+// A body repair over every entry of the store, run on the main thread in short stretches so the
+// window keeps drawing (and can show the progress) however large the library is.
+//
+// It fetches only the entries' identities up front, then reads the entries one at a time, giving
+// the event loop a turn before every `chunkSize`-th entry and before the last. It writes nothing
+// while it reads: at its end it stores others' pending work in a save of its own, then applies
+// the repairs in batches of `saveBatchSize`, each repair computed again from the entry's body at
+// that moment (an entry edited meanwhile is repaired as it now reads; one deleted, or trashed
+// when only live entries are repaired, is passed over). Each batch is one transaction saved in
+// steps (ModelContext::beginSteppedSave) whose disk syncs run on a worker, so the main thread
+// never waits for the disk. A failed save takes that batch's changes back and ends the run; the
+// batches before it stay stored (each is a finished repair). The run posts "journalEntryUpdated"
+// once at its end when it stored anything.
+namespace SteppedEntryRepair {
+
+struct Steps {
+    bool includeTrashed = false;
+    int chunkSize = 25;
+    std::size_t saveBatchSize = 200;
+    // The entry's repaired body, or none when it needs no change.
+    std::function<std::optional<QString>(JournalEntry&)> repair;
+    // Writes a repaired body into the entry (and whatever goes with it, such as its snippet).
+    std::function<void(JournalEntry&, const QString&)> apply;
+    // Before each entry is read: its 1-based position and the number of entries.
+    std::function<void(int position, int total)> reading;
+    // Before each turn given to the event loop while reading.
+    std::function<void(int position, int total)> yielding;
+    // An entry was found to need the repair: how many so far.
+    std::function<void(int found)> found;
+    // The saving begins: how many entries are to be repaired.
+    std::function<void(int count)> saving;
+};
+
+struct Outcome {
+    enum class Status { finished, fetchFailed, saveFailed, abandoned };
+    Status status = Status::finished;
+    int total = 0;
+    // Entries repaired and stored.
+    int changed = 0;
+    // The store's message for a failed fetch or save.
+    QString failure;
+};
+
+// `owner`: the object the run works for; when it or the context goes away the run stops at its
+// next turn (status abandoned).
+QCoro::Task<Outcome> run(ModelContext& context, Steps steps, QPointer<QObject> owner);
+
+} // namespace SteppedEntryRepair
