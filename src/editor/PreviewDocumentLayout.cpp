@@ -18,6 +18,10 @@ namespace {
 // Far enough for any line when the page has no width.
 constexpr qreal unwrappedWidth = 1e7;
 
+// Blocks longer than this keep their shaped text after their layout (Qt's layout drops it and
+// shapes the whole block again to draw any part of it).
+constexpr int longBlockLength = 4096;
+
 bool isMainThread() {
     return QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread();
 }
@@ -66,6 +70,7 @@ void PreviewDocumentLayout::documentChanged(int from, int charsRemoved, int char
     const size_t blockCount = size_t(doc->blockCount());
     if (!(settings == m_settings) || blockCount != m_boxes.size()) {
         // Everything again.
+        closeOpenLayouts();
         m_settings = settings;
         m_boxes.assign(blockCount, Box());
         m_pending = int(blockCount);
@@ -82,6 +87,11 @@ void PreviewDocumentLayout::documentChanged(int from, int charsRemoved, int char
         for (; block.isValid() && block.position() <= end; block = block.next()) {
             const size_t index = size_t(block.blockNumber());
             Box& box = m_boxes[index];
+            if (box.inProgress) {
+                block.layout()->endLayout();
+                box.inProgress = false;
+                box.open = nullptr;
+            }
             if (box.isLaidOut) {
                 box.isLaidOut = false;
                 ++m_pending;
@@ -109,12 +119,15 @@ void PreviewDocumentLayout::layOutSlice() {
     if (m_sliceStart >= m_boxes.size())
         m_sliceStart = 0;
     QTextBlock block = document()->findBlockByNumber(int(m_sliceStart));
+    const Limit slice{std::numeric_limits<qreal>::infinity(), &clock, sliceMs};
     while (m_pending > 0 && clock.elapsed() < sliceMs) {
         if (!block.isValid()) {
             block = document()->begin();
             m_sliceStart = 0;
         }
-        ensureLaidOut(block);
+        ensureLaidOut(block, slice);
+        if (!m_boxes[size_t(block.blockNumber())].isLaidOut)
+            break; // a long block, to be gone on with in the next slice
         block = block.next();
         ++m_sliceStart;
     }
@@ -132,53 +145,78 @@ void PreviewDocumentLayout::announce() {
     emit update();
 }
 
-void PreviewDocumentLayout::ensureLaidOut(const QTextBlock& block) const {
+void PreviewDocumentLayout::ensureLaidOut(const QTextBlock& block, const Limit& limit) const {
     const int index = block.blockNumber();
     if (index < 0 || size_t(index) >= m_boxes.size())
         return;
     Box& box = m_boxes[size_t(index)];
     if (box.isLaidOut)
         return;
-    layOutBlock(block, box);
+    const bool done = layOutBlock(block, box, limit);
+    m_needsPlacing = true;
+    if (!done)
+        return;
     box.isLaidOut = true;
     --m_pending;
-    m_needsPlacing = true;
 }
 
-void PreviewDocumentLayout::layOutBlock(const QTextBlock& block, Box& box) const {
+void PreviewDocumentLayout::ensureLaidOut(const QTextBlock& block) const {
+    ensureLaidOut(block, Limit());
+}
+
+void PreviewDocumentLayout::closeOpenLayouts() {
+    for (size_t index = 0; index < m_boxes.size(); ++index) {
+        if (!m_boxes[index].inProgress)
+            continue;
+        // Only while the block is still the one whose layout was left open (blocks that came or
+        // went before it have moved the numbers).
+        const QTextBlock block = document()->findBlockByNumber(int(index));
+        if (block.isValid() && block.layout() == m_boxes[index].open)
+            block.layout()->endLayout();
+        m_boxes[index].inProgress = false;
+        m_boxes[index].open = nullptr;
+    }
+}
+
+bool PreviewDocumentLayout::layOutBlock(const QTextBlock& block, Box& box, const Limit& limit) const {
     const QTextBlockFormat format = block.blockFormat();
     QTextLayout* layout = block.layout();
     const Qt::LayoutDirection direction = block.textDirection();
     const bool wraps = m_settings.width >= 0 && !format.nonBreakableLines();
-
-    QTextOption option = document()->defaultTextOption();
-    option.setTextDirection(direction);
-    option.setTabs(format.tabPositions());
-    option.setAlignment(visualAlignment(direction, format.hasProperty(QTextFormat::BlockAlignment)
-                                                       ? format.alignment()
-                                                       : option.alignment()));
-    if (!wraps)
-        option.setWrapMode(QTextOption::ManualWrap);
-    layout->setTextOption(option);
 
     const qreal indent = format.indent() * m_settings.indentWidth;
     const qreal left = format.leftMargin() + (direction == Qt::RightToLeft ? 0 : indent);
     const qreal right = format.rightMargin() + (direction == Qt::RightToLeft ? indent : 0);
     const qreal available =
         wraps ? std::max<qreal>(0, m_settings.width - 2 * m_settings.margin - left - right) : unwrappedWidth;
-
-    box.topMargin = format.topMargin();
-    box.bottomMargin = format.bottomMargin();
-    box.width = 0;
     const int heightType = format.lineHeightType();
     const bool setHeight =
         heightType == QTextBlockFormat::FixedHeight || heightType == QTextBlockFormat::MinimumHeight;
-    qreal y = 0;
-    bool isFirst = true;
-    layout->beginLayout();
+
+    if (!box.inProgress) {
+        QTextOption option = document()->defaultTextOption();
+        option.setTextDirection(direction);
+        option.setTabs(format.tabPositions());
+        option.setAlignment(visualAlignment(direction, format.hasProperty(QTextFormat::BlockAlignment)
+                                                           ? format.alignment()
+                                                           : option.alignment()));
+        if (!wraps)
+            option.setWrapMode(QTextOption::ManualWrap);
+        layout->setTextOption(option);
+        layout->setCacheEnabled(block.length() > longBlockLength);
+        box.topMargin = format.topMargin();
+        box.bottomMargin = format.bottomMargin();
+        box.width = 0;
+        box.height = 0;
+        layout->beginLayout();
+        box.inProgress = true;
+        box.open = layout;
+    }
+    // Going on below the lines an earlier call laid out.
+    qreal y = box.height;
     for (QTextLine line = layout->createLine(); line.isValid(); line = layout->createLine()) {
         line.setLeadingIncluded(true);
-        const qreal textIndent = isFirst ? format.textIndent() : 0;
+        const qreal textIndent = line.lineNumber() == 0 ? format.textIndent() : 0;
         line.setLineWidth(std::max<qreal>(0, available - textIndent));
         // A line is as high as its text (rounded up), then as the block's line height says.
         const qreal textHeight = qCeil(line.ascent() + line.descent() + line.leading());
@@ -189,14 +227,20 @@ void PreviewDocumentLayout::layOutBlock(const QTextBlock& block, Box& box) const
         line.setPosition(QPointF(left + (direction == Qt::RightToLeft ? 0 : textIndent), y - adjustment));
         y += height;
         box.width = std::max(box.width, left + textIndent + line.naturalTextWidth() + right);
-        isFirst = false;
+        box.height = y;
+        // The layout stays open: the next call goes on with the next line.
+        if (y >= limit.height || (limit.clock && limit.clock->elapsed() >= limit.deadlineMs))
+            return false;
     }
     layout->endLayout();
+    box.inProgress = false;
+    box.open = nullptr;
     box.height = y;
     // Off the main thread the layout holds font engines of this thread; the main thread draws with
     // its own (setting the same font drops them).
     if (!isMainThread())
         layout->setFont(layout->font());
+    return true;
 }
 
 void PreviewDocumentLayout::placeBlocks() const {
@@ -235,7 +279,11 @@ void PreviewDocumentLayout::draw(QPainter* painter, const PaintContext& context)
         return;
     placeBlocks();
     const QRectF clip = context.clip.isValid() ? context.clip : QRectF(QPointF(0, 0), m_size);
-    // The blocks in the clip are laid out first; that can move the ones after them.
+    // The blocks in the clip are laid out first; that can move the ones after them. A long block
+    // is laid out down to the clip's bottom, for a slice's time at most: the lines it still lacks
+    // come with the next slices.
+    QElapsedTimer clock;
+    clock.start();
     for (int round = 0; round < 3; ++round) {
         QTextBlock block = document()->findBlockByNumber(boxIndexAt(clip.top()));
         bool laidOut = false;
@@ -243,13 +291,17 @@ void PreviewDocumentLayout::draw(QPainter* painter, const PaintContext& context)
             const Box& box = m_boxes[size_t(block.blockNumber())];
             if (box.top - box.topMargin > clip.bottom())
                 break;
-            laidOut |= !box.isLaidOut;
-            ensureLaidOut(block);
+            if (box.isLaidOut || (box.inProgress && box.top + box.height >= clip.bottom()))
+                continue;
+            laidOut = true;
+            ensureLaidOut(block, Limit{clip.bottom() - box.top, &clock, sliceMs});
         }
         if (!laidOut)
             break;
         placeBlocks();
     }
+    if (m_pending > 0 && !m_slices->isActive())
+        m_slices->start();
     const int cursorWidth = property("cursorWidth").isValid() ? property("cursorWidth").toInt() : 1;
     int index = boxIndexAt(clip.top());
     for (QTextBlock block = document()->findBlockByNumber(index); block.isValid();
@@ -283,7 +335,8 @@ int PreviewDocumentLayout::hitTest(const QPointF& point, Qt::HitTestAccuracy acc
         return -1;
     placeBlocks();
     QTextBlock block = document()->findBlockByNumber(boxIndexAt(point.y()));
-    ensureLaidOut(block);
+    // Down to the point: a long block's lines below it are not needed.
+    ensureLaidOut(block, Limit{point.y() - m_boxes[size_t(block.blockNumber())].top});
     placeBlocks();
     const QTextLayout* layout = block.layout();
     if (!layout || layout->lineCount() == 0)
@@ -324,7 +377,16 @@ QRectF PreviewDocumentLayout::frameBoundingRect(QTextFrame* frame) const {
 QRectF PreviewDocumentLayout::blockBoundingRect(const QTextBlock& block) const {
     if (!block.isValid() || block.document() != document())
         return QRectF();
-    ensureLaidOut(block);
+    if (isMainThread()) {
+        // For a slice's time at most: a long block's rectangle grows as its later lines come.
+        QElapsedTimer clock;
+        clock.start();
+        ensureLaidOut(block, Limit{std::numeric_limits<qreal>::infinity(), &clock, sliceMs});
+        if (m_pending > 0 && !m_slices->isActive())
+            m_slices->start();
+    } else {
+        ensureLaidOut(block);
+    }
     placeBlocks();
     const QTextLayout* layout = block.layout();
     QRectF rect = layout->boundingRect();

@@ -1,11 +1,14 @@
 #pragma once
 
 #include <QAbstractTextDocumentLayout>
+#include <QElapsedTimer>
 #include <QFont>
 #include <QTextOption>
 
+#include <limits>
 #include <vector>
 
+class QTextLayout;
 class QTimer;
 
 // The layout of a preview document: its blocks one under the other, each wrapped to the page
@@ -16,7 +19,10 @@ class QTimer;
 // This one is laid out completely on the thread that sets the page size first (the worker that
 // built the document), and keeps that layout when the text view sets the same width again. A new
 // width on the main thread lays out the blocks drawn or asked for at once and the others a slice
-// at a time between events.
+// at a time between events. A block too long for one slice (a long paragraph) is laid out a few
+// lines at a time like the document: its lines up to the bottom of what is drawn first, the rest
+// in the slices that follow, its height growing as they go. A long block keeps its shaped text
+// after its layout, so drawing a part of it does not shape all of it again.
 //
 // It lays out what preview documents hold: blocks of the root frame with margins, indents,
 // alignment, line heights and inline objects; no tables, lists or inner frames. As in Qt's
@@ -67,11 +73,25 @@ private:
         qreal bottomMargin = 0;
         qreal width = 0; // of its widest line, with the margins
         bool isLaidOut = false;
+        bool inProgress = false; // lines laid out down to `height`, more to come
+        const QTextLayout* open = nullptr; // the layout left open while in progress
+    };
+    // Where a layout may stop before the block's end: once its lines reach `height` (from the
+    // block's top) and the clock has passed `deadlineMs`.
+    struct Limit {
+        qreal height = std::numeric_limits<qreal>::infinity();
+        const QElapsedTimer* clock = nullptr;
+        qint64 deadlineMs = 0;
     };
 
     Settings currentSettings() const;
-    void layOutBlock(const QTextBlock& block, Box& box) const;
-    void ensureLaidOut(const QTextBlock& block) const;
+    // Lays out the block's lines, going on from where an earlier call stopped, until the limit
+    // allows a stop or the block is done; true when it is done.
+    bool layOutBlock(const QTextBlock& block, Box& box, const Limit& limit) const;
+    void ensureLaidOut(const QTextBlock& block, const Limit& limit) const;
+    void ensureLaidOut(const QTextBlock& block) const; // the whole block
+    // Ends the layouts left open part-way (before the blocks are laid out anew).
+    void closeOpenLayouts();
     void placeBlocks() const;
     int boxIndexAt(qreal y) const;
     void layOutSlice();

@@ -114,4 +114,35 @@ TEST(PreviewDocumentLayout, NewWidthIsLaidOutInSlicesToTheSameResult) {
     EXPECT_GT(layout->documentSize().height(), wide.back().bottom());
 }
 
+// A paragraph too long for one slice is laid out a few lines at a time as well: its first lines
+// come at once, its height grows as the rest follows, and it ends as a fresh layout at that width
+// does, with every character on a line.
+TEST(PreviewDocumentLayout, ALongParagraphIsLaidOutInSlicesToTheSameResult) {
+    QString paragraph;
+    while (paragraph.size() < 300000)
+        paragraph += QStringLiteral("word after word in one long paragraph, ");
+    paragraph += QStringLiteral("the end.");
+    auto document = buildLaidOut(paragraph, 700);
+    auto* layout = qobject_cast<PreviewDocumentLayout*>(document->documentLayout());
+    ASSERT_NE(layout, nullptr);
+    ASSERT_EQ(document->blockCount(), 1);
+    const QTextBlock block = document->begin();
+
+    document->setPageSize(QSizeF(300, -1));
+    EXPECT_TRUE(layout->hasPendingLayout()) << "not laid out in one go";
+    EXPECT_GT(block.layout()->lineCount(), 0) << "its first lines are there at once";
+    const qreal partial = layout->documentSize().height();
+    ASSERT_TRUE(waitUntil([&] { return !layout->hasPendingLayout(); }, 30000));
+    EXPECT_GT(layout->documentSize().height(), partial);
+
+    const auto fresh = buildLaidOut(paragraph, 300);
+    EXPECT_EQ(blockRects(*document), blockRects(*fresh));
+    EXPECT_EQ(block.layout()->lineCount(), fresh->begin().layout()->lineCount());
+    const QTextLine last = block.layout()->lineAt(block.layout()->lineCount() - 1);
+    EXPECT_EQ(last.textStart() + last.textLength(), block.length() - 1) << "every character is on a line";
+    // The end of the text is found under the last line.
+    const QPointF end = block.layout()->position() + last.rect().bottomRight() - QPointF(1, 1);
+    EXPECT_EQ(layout->hitTest(end, Qt::FuzzyHit), block.position() + block.length() - 1);
+}
+
 } // namespace
