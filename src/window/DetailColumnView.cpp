@@ -112,7 +112,22 @@ void JournalStatsContainer::setJournal(std::shared_ptr<Journal> journal) {
     updateRows();
 }
 
+void JournalStatsContainer::setKeptHidden(bool hidden) {
+    m_keptHidden = hidden;
+    setVisible(!hidden);
+}
+
+void JournalStatsContainer::showAgain(std::shared_ptr<Journal> journal) {
+    setKeptHidden(false);
+    if (journal && journal != m_journal)
+        setJournal(std::move(journal)); // updates the rows
+    else
+        updateRows();
+}
+
 void JournalStatsContainer::updateRows() {
+    if (m_keptHidden)
+        return; // read again when shown
     const EntryListRows rows = m_navState->journalRows(m_journal->id()).value_or(EntryListRows());
     if (!EntryListRowsEquality::sameRows(m_page->dtos(), rows))
         m_page->setDtos(rows);
@@ -196,16 +211,32 @@ void DetailColumnView::update() {
         }
         return;
     }
+    const DetailColumnRoute previous = m_route;
     m_route = route;
     // One repaint for the swap: no frame shows the column empty.
     setUpdatesEnabled(false);
-    QWidget* next = makeView(route);
+    QWidget* next = nullptr;
+    if (route == DetailColumnRoute::journalStats && m_keptStats) {
+        next = m_keptStats;
+        m_keptStats.clear();
+        static_cast<JournalStatsContainer*>(next)->showAgain(journal);
+    } else {
+        next = makeView(route);
+    }
     if (m_current) {
         layout()->replaceWidget(m_current, next);
-        ViewLifecycle::retire(m_current);
+        if (previous == DetailColumnRoute::journalStats && route == DetailColumnRoute::entry) {
+            m_keptStats = static_cast<JournalStatsContainer*>(m_current.data());
+            m_keptStats->setKeptHidden(true);
+        } else {
+            ViewLifecycle::retire(m_current);
+        }
     } else {
         layout()->addWidget(next);
     }
+    // Only an entry stands in for the statistics page; anything else retires it.
+    if (route != DetailColumnRoute::entry && m_keptStats)
+        ViewLifecycle::retire(m_keptStats);
     m_current = next;
     setUpdatesEnabled(true);
     emit viewReplaced();

@@ -69,6 +69,10 @@ public:
     // Another journal was selected: the same page shows it, over its rows.
     void setJournal(std::shared_ptr<Journal> journal);
     JournalStatsView* page() const { return m_page; }
+    // Kept hidden while an entry is shown (rows are then not followed), shown again for
+    // `journal` over its current rows.
+    void setKeptHidden(bool hidden);
+    void showAgain(std::shared_ptr<Journal> journal);
 
 private:
     // Hands the page the journal's cached rows when they differ from what it shows.
@@ -77,6 +81,7 @@ private:
     std::shared_ptr<Journal> m_journal;
     NavigationState* m_navState;
     JournalStatsView* m_page;
+    bool m_keptHidden = false;
 };
 
 // The middle column's view while a journal is selected: its entry list, given the window's tags
@@ -127,4 +132,7 @@ private:
     NavigationState* m_navState;
     DetailColumnRoute m_route = DetailColumnRoute::noEntrySelected;
     QPointer<QWidget> m_current;
+    // The statistics page, kept hidden while an entry of its journal is shown: closing the entry
+    // (deselecting it, deleting it) shows it again at once instead of building a new page.
+    QPointer<JournalStatsContainer> m_keptStats;
 };

@@ -165,6 +165,57 @@ TEST_F(WindowSeamsTest, OneEntryListMapAndStatisticsPageServeEveryJournal) {
     EXPECT_EQ(window->middleView(), entries);
 }
 
+// Opening an entry and closing it again (deselected, or deleted from the list) brings back the
+// same statistics page, showing the rows as they are by then, without building a new one.
+TEST_F(WindowSeamsTest, TheStatisticsPageComesBackAfterAnEntryWithTheRowsOfThatMoment) {
+    auto journal = addJournal(QStringLiteral("Diary"));
+    auto other = addJournal(QStringLiteral("Other"), 1);
+    auto entry = addEntry(journal, QStringLiteral("One"), QStringLiteral("three small words"));
+    addEntry(other, QStringLiteral("Elsewhere"), QStringLiteral("two words"));
+    context().save();
+    openWindow();
+    auto* stats = qobject_cast<JournalStatsContainer*>(window->detailColumn()->currentView());
+    ASSERT_TRUE(stats);
+    JournalStatsView* page = stats->page();
+    ASSERT_TRUE(waitUntil([&] { return page->dtos().size() == 1; }));
+    auto* column = qobject_cast<JournalEntriesContainer*>(window->middleView())->column();
+
+    nav().setSelectedEntryID(entry->id());
+    EXPECT_NE(window->detailColumn()->currentView(), stats);
+    EXPECT_TRUE(stats->isHidden());
+    // A second entry while the page is away; then the open one is deleted from the list.
+    column->state()->createNewEntry();
+    ASSERT_TRUE(nav().selectedEntryID());
+    const QUuid created = *nav().selectedEntryID();
+    EntryListDTORef createdRow;
+    for (const EntryListDTORef& row : column->state()->allDTOs()) {
+        if (row->uuid == created)
+            createdRow = row;
+    }
+    ASSERT_TRUE(createdRow);
+    column->state()->deleteEntry(createdRow);
+    QApplication::processEvents();
+    EXPECT_EQ(window->detailColumn()->currentView(), stats);
+    EXPECT_EQ(stats->page(), page);
+    EXPECT_FALSE(stats->isHidden());
+    EXPECT_EQ(page->dtos().size(), 1);
+    EXPECT_EQ(page->findChild<QLabel*>(QStringLiteral("statsJournalName"))->text(), QStringLiteral("Diary"));
+
+    // Away again, then another journal: the page that comes back shows that journal.
+    nav().setSelectedEntryID(entry->id());
+    state().setSelectedJournal(other);
+    QApplication::processEvents();
+    EXPECT_EQ(window->detailColumn()->currentView(), stats);
+    EXPECT_EQ(page->journal(), other);
+    ASSERT_TRUE(waitUntil([&] { return page->figures().totalWords == 2; }));
+
+    // Anything but an entry lets the page go for good.
+    nav().setSelectedEntryID(entry->id());
+    QPointer<JournalStatsContainer> kept(stats);
+    nav().setViewMode(MainViewMode::map);
+    ASSERT_TRUE(waitUntil([&] { return kept.isNull(); }));
+}
+
 TEST_F(WindowSeamsTest, TheEntryListsTagsFollowTagChangesLive) {
     auto journal = addJournal();
     auto beta = Tag::findOrCreate(context(), QStringLiteral("beta"));
