@@ -298,6 +298,10 @@ namespace {
 // output holds `line`. False when it ended before that.
 bool runHarnessKilledAt(const QStringList& arguments, const QString& line) {
     QProcess process;
+    // The harness holds once it has printed the line, so the command is killed exactly there.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QN_HARNESS_HOLD_AT"), line);
+    process.setProcessEnvironment(environment);
     process.start(qEnvironmentVariable("QN_HARNESS"), arguments);
     QString out;
     QElapsedTimer waited;

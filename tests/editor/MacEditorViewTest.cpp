@@ -28,7 +28,11 @@ protected:
         bound = text;
         editor->updateFromBinding();
     }
-    void waitForPause() { QTest::qWait(MacEditorView::typingPauseMs + 60); }
+    // Waits until the typing pause has ended (a fixed wait can end before its timer fires on a
+    // loaded machine).
+    void waitForPause() {
+        EXPECT_TRUE(QTest::qWaitFor([this] { return !editor->isTyping(); }, 10000));
+    }
 
     QString bound;
     QStringList writes;

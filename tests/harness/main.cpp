@@ -11,6 +11,7 @@
 #include <QTemporaryFile>
 
 #include <cstdio>
+#include <unistd.h>
 
 namespace Harness {
 
@@ -43,6 +44,14 @@ void out(const QString& line) {
     std::fputs(line.toUtf8().constData(), stdout);
     std::fputc('\n', stdout);
     std::fflush(stdout);
+    // A test that kills a command part-way names one of its progress lines in QN_HARNESS_HOLD_AT:
+    // the command stops once it has printed that line and waits to be killed, so the kill lands
+    // at that point however slow or loaded the machine is.
+    static const QString holdAt = qEnvironmentVariable("QN_HARNESS_HOLD_AT");
+    if (!holdAt.isEmpty() && line == holdAt) {
+        for (;;)
+            ::pause();
+    }
 }
 
 void err(const QString& line) {
