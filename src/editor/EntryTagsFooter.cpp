@@ -5,7 +5,9 @@
 #include "store/JournalEntry.h"
 #include "store/Tag.h"
 #include "ui/EditorStyle.h"
+#include "ui/SidewaysWheel.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -60,7 +62,7 @@ EntryTagsFooter::EntryTagsFooter(EntryDetailState* state, QWidget* parent) : QWi
     setObjectName(QStringLiteral("EntryTagsFooter"));
     auto* outer = new QHBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea(this);
+    auto* scroll = m_scroll = new QScrollArea(this);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -95,6 +97,10 @@ EntryTagsFooter::EntryTagsFooter(EntryDetailState* state, QWidget* parent) : QWi
     scroll->setWidget(m_row);
     scroll->setFixedHeight(m_row->sizeHint().height() + 4);
     outer->addWidget(scroll);
+    SidewaysWheel::install(scroll);
+    m_row->installEventFilter(this);
+    scroll->viewport()->installEventFilter(this);
+    m_field->installEventFilter(this);
 
     connect(m_field, &QLineEdit::textEdited, m_state, &EntryDetailState::setNewTagName);
     connect(m_field, &QLineEdit::returnPressed, m_state, &EntryDetailState::submitNewTag);
@@ -133,6 +139,39 @@ void EntryTagsFooter::rebuildPills() {
             tag, [this](std::shared_ptr<Tag> removed) { m_state->removeTag(removed); }, m_row);
         m_rowLayout->insertWidget(index++, pill);
     }
+}
+
+bool EntryTagsFooter::eventFilter(QObject* watched, QEvent* event) {
+    // A new pill moves the field right, out of view, and the row grows; the field takes the
+    // keyboard; the footer narrows: each time the focused field is brought into view.
+    if (((watched == m_row || watched == m_scroll->viewport()) && event->type() == QEvent::Resize) ||
+        (watched == m_field && (event->type() == QEvent::FocusIn || event->type() == QEvent::Move ||
+                                event->type() == QEvent::KeyPress)))
+        keepFieldInView();
+    return QWidget::eventFilter(watched, event);
+}
+
+void EntryTagsFooter::keepFieldInView() {
+    if (!m_field->hasFocus())
+        return;
+    // After the scroll area has taken the row's new width into its scroll range. The whole field,
+    // not only its text cursor (which is what ensureWidgetVisible would show of a line edit).
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (!m_field->hasFocus())
+                return;
+            constexpr int margin = 8;
+            QScrollBar* bar = m_scroll->horizontalScrollBar();
+            const int left = m_field->mapTo(m_row, QPoint(0, 0)).x();
+            const int right = left + m_field->width();
+            const int shown = m_scroll->viewport()->width();
+            if (right + margin > bar->value() + shown)
+                bar->setValue(right + margin - shown);
+            if (left - margin < bar->value())
+                bar->setValue(left - margin);
+        },
+        Qt::QueuedConnection);
 }
 
 void EntryTagsFooter::showNewTagName() {

@@ -8,6 +8,7 @@
 class EntryDetailState;
 class QHBoxLayout;
 class QLineEdit;
+class QScrollArea;
 class Tag;
 
 // One tag on the entry: "#name" and a remove button, in a capsule of the accent colour.
@@ -29,17 +30,24 @@ private:
 
 // The row under the body: the entry's tags as pills in the entry's order, then a small
 // "Add tag..." field. Return in the field adds the tag; a pill's cross removes it. Both write at
-// once through the editor's operations.
+// once through the editor's operations. The row scrolls sideways (also by a vertical wheel); the
+// field stays in view while it has the keyboard, however many pills come before it.
 class EntryTagsFooter : public QWidget {
     Q_OBJECT
 public:
     EntryTagsFooter(EntryDetailState* state, QWidget* parent = nullptr);
 
     QLineEdit* addField() const { return m_field; }
+    QScrollArea* scrollArea() const { return m_scroll; }
     QList<TagPill*> pills() const;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void watchEntry();
+    // Scrolls the focused field into view once the row has its new width.
+    void keepFieldInView();
     void rebuildPills();
     void showNewTagName();
 
@@ -47,5 +55,6 @@ private:
     QWidget* m_row;
     QHBoxLayout* m_rowLayout;
     QLineEdit* m_field;
+    QScrollArea* m_scroll;
     QMetaObject::Connection m_tagsConnection;
 };

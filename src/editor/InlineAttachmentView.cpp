@@ -147,6 +147,9 @@ void InlineAttachmentView::setState(State state) {
     m_picture->setVisible(state == State::shown);
     if (m_playButton)
         m_playButton->setVisible(state == State::shown);
+    setToolTip(state == State::empty
+                   ? brokenTitle() + QStringLiteral(" (") + brokenDetail() + QStringLiteral(")")
+                   : QString());
     if (m_player)
         m_player->setVisible(state == State::playing);
     placeChildren();
@@ -203,7 +206,7 @@ int InlineAttachmentView::heightForWidth(int width) const {
     case State::shown:
         return m_picture->heightForWidth(std::min(width, maxPictureSize.width()));
     case State::empty:
-        return 0;
+        return brokenHeight;
     case State::playing:
         return playerIdealHeight;
     }
@@ -232,7 +235,74 @@ void InlineAttachmentView::resizeEvent(QResizeEvent*) {
     placeChildren();
 }
 
+QString InlineAttachmentView::brokenTitle() const {
+    const QString name = QFileInfo(m_filename).fileName();
+    return name.isEmpty() ? QStringLiteral("Untitled Media") : name;
+}
+
+QString InlineAttachmentView::brokenDetail() const {
+    QString kind;
+    if (m_typeRaw == QStringLiteral("gif") ||
+        m_filename.endsWith(QStringLiteral(".gif"), Qt::CaseInsensitive))
+        kind = QStringLiteral("GIF");
+    else if (m_kind == AttachmentType::video)
+        kind = QStringLiteral("Video");
+    else if (m_kind == AttachmentType::pdf)
+        kind = QStringLiteral("PDF");
+    else
+        kind = QStringLiteral("Photo");
+    return kind + QStringLiteral(" · can't be shown");
+}
+
+void InlineAttachmentView::paintBroken(QPainter& painter) {
+    const int width = std::min(rect().width(), maxPictureSize.width());
+    const QRectF card(rect().center().x() - width / 2.0 + 0.5, 0.5, width - 1, brokenHeight - 1);
+    QColor ink = palette().color(QPalette::WindowText);
+    QColor fill = ink;
+    fill.setAlphaF(0.06f);
+    QColor border = ink;
+    border.setAlphaF(0.18f);
+    painter.setPen(QPen(border, 1, Qt::DashLine));
+    painter.setBrush(fill);
+    painter.drawRoundedRect(card, 12, 12);
+
+    // The kind's symbol, struck through: the mark of a medium that cannot be shown.
+    QColor secondary = ink;
+    secondary.setAlphaF(0.55f);
+    const QString symbol = m_kind == AttachmentType::video ? QStringLiteral("video.fill")
+                           : m_kind == AttachmentType::pdf ? QStringLiteral("doc.text")
+                                                           : QStringLiteral("photo");
+    const QRectF glyph(card.left() + 18, card.center().y() - 12, 24, 24);
+    painter.drawPixmap(glyph.topLeft(), SymbolIcon::pixmap(symbol, 24, secondary, devicePixelRatioF()));
+    painter.setPen(QPen(QColor(255, 59, 48), 2, Qt::SolidLine, Qt::RoundCap));
+    painter.drawLine(glyph.bottomLeft() + QPointF(0, 2), glyph.topRight() + QPointF(0, -2));
+
+    const qreal textLeft = glyph.right() + 14;
+    const qreal textWidth = std::max<qreal>(0, card.right() - 14 - textLeft);
+    QFont titleFont = font();
+    titleFont.setBold(true);
+    const QFontMetricsF titleMetrics(titleFont);
+    const QFontMetricsF detailMetrics(font());
+    const qreal top = card.center().y() - (titleMetrics.height() + 2 + detailMetrics.height()) / 2;
+    painter.setFont(titleFont);
+    painter.setPen(ink);
+    painter.drawText(QRectF(textLeft, top, textWidth, titleMetrics.height()),
+                     Qt::AlignLeft | Qt::AlignVCenter,
+                     titleMetrics.elidedText(brokenTitle(), Qt::ElideMiddle, textWidth));
+    painter.setFont(font());
+    painter.setPen(secondary);
+    painter.drawText(QRectF(textLeft, top + titleMetrics.height() + 2, textWidth, detailMetrics.height()),
+                     Qt::AlignLeft | Qt::AlignVCenter,
+                     detailMetrics.elidedText(brokenDetail(), Qt::ElideRight, textWidth));
+}
+
 void InlineAttachmentView::paintEvent(QPaintEvent*) {
+    if (m_state == State::empty) {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        paintBroken(painter);
+        return;
+    }
     if (m_state != State::loading)
         return;
     QPainter painter(this);

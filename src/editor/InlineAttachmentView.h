@@ -17,6 +17,7 @@
 
 class Attachment;
 class FittedImageView;
+class QPainter;
 class QToolButton;
 class QVBoxLayout;
 
@@ -26,6 +27,10 @@ class QVBoxLayout;
 // thumbnail cache. A click opens a photo (onSelect), plays a video in place with a small
 // control bar, or opens a PDF in the desktop's viewer. Its context menu deletes the medium.
 //
+// A medium that cannot be shown (a file that is missing, empty, unreadable or not a picture or
+// video it can decode) gets a slim tile of its own naming the file and its kind with a "can't
+// be shown" mark, so it can still be found and deleted from its context menu.
+//
 // Playback stops and the poster returns when the tile is hidden or goes away. A decode that
 // ends after the tile has gone still fills the cache and touches nothing else.
 class InlineAttachmentView : public QWidget {
@@ -34,6 +39,7 @@ public:
     enum class State { loading, shown, empty, playing };
 
     static constexpr int placeholderHeight = 280;
+    static constexpr int brokenHeight = 64;
     static constexpr QSize maxPictureSize{488, 600};
 
     InlineAttachmentView(const std::shared_ptr<Attachment>& attachment, std::function<void()> onSelect,
@@ -50,6 +56,11 @@ public:
     FittedImageView* pictureView() const { return m_picture; }
     QToolButton* playButton() const { return m_playButton; }
     InlineVideoPlayer* player() const { return m_player; }
+
+    // What the tile of a medium that cannot be shown says: the file's name, and its kind with the
+    // mark.
+    QString brokenTitle() const;
+    QString brokenDetail() const;
 
     // The click on the shown picture.
     void handleTap();
@@ -76,6 +87,7 @@ private:
     void finishLoading(std::optional<QImage> image);
     void setState(State state);
     void placeChildren();
+    void paintBroken(QPainter& painter);
     QString filePath() const;
 
     QUuid m_id;

@@ -115,7 +115,7 @@ const EntryListRowDelegate::Fonts& EntryListRowDelegate::fonts(const QFont& base
 }
 
 const EntryListRowDelegate::RowTexts& EntryListRowDelegate::texts(const EntryListDTORef& row, int width,
-                                                                   const Fonts& fonts) const {
+                                                                  const Fonts& fonts) const {
     if (RowTexts* cached = m_texts.object(row.get()); cached && cached->row == row && cached->width == width)
         return *cached;
     auto* texts = new RowTexts;
@@ -132,7 +132,47 @@ const EntryListRowDelegate::RowTexts& EntryListRowDelegate::texts(const EntryLis
     return *texts;
 }
 
-void EntryListRowDelegate::paintEntry(QPainter* painter, const QStyleOptionViewItem& option, int rowIndex) const {
+int EntryListRowDelegate::textWidth(const QRect& rowRect) {
+    const int textLeft = rowRect.left() + sideMargin + 36 + 12;
+    return std::max(0, thumbnailRect(rowRect).left() - 12 - 8 - textLeft);
+}
+
+EntryListRowDelegate::LineTops EntryListRowDelegate::lineTops(const RowTexts& texts, const Fonts& fonts,
+                                                              int top) {
+    // 3 points between lines; the snippet's two lines at its line spacing. With every line shown
+    // the column ends above the row's bottom edge (4 + 17 + 3 + 31 + 3 + 14 + 3 + 14 < 96).
+    constexpr qreal gap = 3;
+    LineTops lines;
+    lines.title = top;
+    qreal y = top + QFontMetricsF(fonts.title).height();
+    if (!texts.snippet[0].text().isEmpty()) {
+        lines.snippet = y + gap;
+        y = *lines.snippet +
+            QFontMetricsF(fonts.snippet).lineSpacing() * (texts.snippet[1].text().isEmpty() ? 1 : 2);
+    }
+    const qreal small = QFontMetricsF(fonts.small).height();
+    if (!texts.place.text().isEmpty()) {
+        lines.place = y + gap;
+        y = *lines.place + small;
+    }
+    if (!texts.tags.text().isEmpty()) {
+        lines.tags = y + gap;
+        y = *lines.tags + small;
+    }
+    lines.bottom = y;
+    return lines;
+}
+
+EntryListRowDelegate::LineTops EntryListRowDelegate::lineTops(const EntryListDTORef& row,
+                                                              const QRect& rowRect, const QFont& font) const {
+    if (!row)
+        return {};
+    const Fonts& f = fonts(font);
+    return lineTops(texts(row, textWidth(rowRect), f), f, rowRect.top() + 4);
+}
+
+void EntryListRowDelegate::paintEntry(QPainter* painter, const QStyleOptionViewItem& option,
+                                      int rowIndex) const {
     const EntryListDTORef row = m_model->rowModel(rowIndex);
     if (!row)
         return;
@@ -159,9 +199,9 @@ void EntryListRowDelegate::paintEntry(QPainter* painter, const QStyleOptionViewI
     const QRect thumb = thumbnailRect(rect);
     const int dateLeft = rect.left() + sideMargin;
     const int textLeft = dateLeft + 36 + 12;
-    const int textWidth = std::max(0, thumb.left() - 12 - 8 - textLeft);
-    const RowTexts& t = texts(row, textWidth, f);
-    const auto draw = [painter](const QStaticText& text, const QFont& font, const QColor& colour, qreal x, qreal y) {
+    const RowTexts& t = texts(row, textWidth(rect), f);
+    const auto draw = [painter](const QStaticText& text, const QFont& font, const QColor& colour, qreal x,
+                                qreal y) {
         painter->setFont(font);
         painter->setPen(colour);
         painter->drawStaticText(QPointF(x, y), text);
@@ -173,23 +213,25 @@ void EntryListRowDelegate::paintEntry(QPainter* painter, const QStyleOptionViewI
     draw(t.weekday, f.weekday, secondary, dateLeft + (36 - t.weekday.size().width()) / 2, top);
     draw(t.day, f.day, primary, dateLeft + (36 - t.day.size().width()) / 2, top + weekdayHeight + 2);
 
-    // The text column; empty lines are not drawn but keep their height.
-    qreal y = top;
-    draw(t.title, f.title, primary, textLeft, y);
-    y += QFontMetricsF(f.title).height() + 3;
-    const qreal snippetLine = QFontMetricsF(f.snippet).lineSpacing();
-    draw(t.snippet[0], f.snippet, secondary, textLeft, y);
-    draw(t.snippet[1], f.snippet, secondary, textLeft, y + snippetLine);
-    y += 34 + 3;
-    draw(t.place, f.small, tertiary, textLeft, y);
-    y += 14 + 3;
-    draw(t.tags, f.small, accent, textLeft, y);
-
+    // The text column: each shown line under the one before.
+    const LineTops lines = lineTops(t, f, top);
+    draw(t.title, f.title, primary, textLeft, lines.title);
+    if (lines.snippet) {
+        draw(t.snippet[0], f.snippet, secondary, textLeft, *lines.snippet);
+        draw(t.snippet[1], f.snippet, secondary, textLeft,
+             *lines.snippet + QFontMetricsF(f.snippet).lineSpacing());
+    }
+    if (lines.place)
+        draw(t.place, f.small, tertiary, textLeft, *lines.place);
+    if (lines.tags)
+        draw(t.tags, f.small, accent, textLeft, *lines.tags);
     if (row->attachmentID) {
-        const std::optional<QImage> image = m_thumbnails->thumbnail(row->attachmentID, row->attachmentFilename);
-        ThumbnailPainter::paintThumbnail(painter, thumb, ThumbnailPainter::fixedSideRadius, *row->attachmentID, image,
-                                         ThumbnailBadge::forThumbnail(EntryRows::isGIFAttachment(*row),
-                                                                      row->attachmentCount, row->attachmentTypeRaw));
+        const std::optional<QImage> image =
+            m_thumbnails->thumbnail(row->attachmentID, row->attachmentFilename);
+        ThumbnailPainter::paintThumbnail(
+            painter, thumb, ThumbnailPainter::fixedSideRadius, *row->attachmentID, image,
+            ThumbnailBadge::forThumbnail(EntryRows::isGIFAttachment(*row), row->attachmentCount,
+                                         row->attachmentTypeRaw));
     }
     painter->restore();
 }

@@ -7,13 +7,16 @@
 #include <QStaticText>
 #include <QStyledItemDelegate>
 
+#include <optional>
+
 class EntryTableModel;
 class ThumbnailLoader;
 
 // Paints the rows of the entry table without a widget per row: month headers (the month's name
 // and year in bold) and 96-point entry rows — the weekday and day, the title, two lines of
 // snippet, the place and weather, the tags, and the rounded thumbnail with its badge on the
-// right. Lines that are empty keep their place, so every entry row has the same layout.
+// right. Every entry row is as high; its text lines follow one another from the top, an empty
+// line taking no room, so a row's tags sit under its own text rather than near the next row.
 class EntryListRowDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
@@ -28,6 +31,15 @@ public:
                             const QPalette& palette);
     // Where a row's thumbnail sits.
     static QRect thumbnailRect(const QRect& rowRect);
+
+    // Where the text lines of an entry row start (from the row's top edge), none for a line the
+    // row does not show; `bottom` is where the last line ends.
+    struct LineTops {
+        qreal title = 0;
+        std::optional<qreal> snippet, place, tags;
+        qreal bottom = 0;
+    };
+    LineTops lineTops(const EntryListDTORef& row, const QRect& rowRect, const QFont& font) const;
 
     static constexpr int sideMargin = 12;
     static constexpr int thumbnailSide = 56;
@@ -47,6 +59,9 @@ private:
     };
 
     void paintEntry(QPainter* painter, const QStyleOptionViewItem& option, int row) const;
+    // The text column's width in a row.
+    static int textWidth(const QRect& rowRect);
+    static LineTops lineTops(const RowTexts& texts, const Fonts& fonts, int top);
     const Fonts& fonts(const QFont& base) const;
     const RowTexts& texts(const EntryListDTORef& row, int width, const Fonts& fonts) const;
 

@@ -20,9 +20,12 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QWheelEvent>
 
 using namespace WidgetTestHelpers;
 
@@ -185,6 +188,44 @@ TEST_F(EntryDetailViewTest, TagFieldReusesAStoredTagWhateverItsCase) {
     EXPECT_TRUE(entry->tags().empty());
     QApplication::processEvents();
     EXPECT_TRUE(view->tagsFooter()->pills().isEmpty());
+}
+
+// Tags added one after another until they overflow the footer: the field being typed in stays
+// on screen, and the pills scroll back into view by wheel.
+TEST_F(EntryDetailViewTest, TheAddTagFieldStaysInViewWhenTheTagsOverflow) {
+    auto entry = savedEntry(QStringLiteral("T"), QStringLiteral("b"));
+    open(entry);
+    view->resize(420, 800);
+    settle();
+    EntryTagsFooter* footer = view->tagsFooter();
+    QLineEdit* field = footer->addField();
+    QScrollArea* scroll = footer->scrollArea();
+    QApplication::setActiveWindow(view.get());
+    field->setFocus();
+    const auto fieldOnScreen = [&] {
+        const QRect shown(field->mapTo(scroll->viewport(), QPoint(0, 0)), field->size());
+        return scroll->viewport()->rect().contains(shown);
+    };
+    for (int i = 0; i < 12; ++i) {
+        QTest::keyClicks(field, QStringLiteral("a longer tag %1").arg(i));
+        QTest::keyClick(field, Qt::Key_Return);
+        settle();
+        ASSERT_TRUE(field->hasFocus());
+        EXPECT_TRUE(fieldOnScreen()) << "after tag " << i;
+    }
+    ASSERT_EQ(entry->tags().size(), 12u);
+    ASSERT_GT(scroll->horizontalScrollBar()->maximum(), 0);
+    EXPECT_EQ(scroll->horizontalScrollBar()->value(), scroll->horizontalScrollBar()->maximum());
+    // Typing goes where the user sees it.
+    QTest::keyClicks(field, QStringLiteral("seen"));
+    EXPECT_TRUE(fieldOnScreen());
+    EXPECT_EQ(field->text(), QStringLiteral("seen"));
+
+    // A wheel turned up over the row brings the first pills back.
+    QWheelEvent wheel(QPointF(10, 10), QPointF(scroll->viewport()->mapToGlobal(QPoint(10, 10))), QPoint(),
+                      QPoint(0, 120 * 40), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(scroll->viewport(), &wheel);
+    EXPECT_EQ(scroll->horizontalScrollBar()->value(), 0);
 }
 
 TEST_F(EntryDetailViewTest, TrashAsksFirstAndCancelLeavesTheEntry) {

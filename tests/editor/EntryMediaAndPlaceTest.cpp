@@ -62,7 +62,9 @@ protected:
         importer = std::make_unique<MediaImporter>(Gazetteer::shared());
         EntryMediaAndPlace::Services services;
         services.importer = importer.get();
-        services.startFill = [this](const std::shared_ptr<JournalEntry>& e, ModelContext&) { fills.push_back(e); };
+        services.startFill = [this](const std::shared_ptr<JournalEntry>& e, ModelContext&) {
+            fills.push_back(e);
+        };
         media = new EntryMediaAndPlace(view.get(), services);
         view->resize(760, 900);
         view->show();
@@ -86,9 +88,21 @@ protected:
         ASSERT_TRUE(openButton && openButton->isEnabled());
         QTest::mouseClick(openButton, Qt::LeftButton);
     }
-    QList<InlineAttachmentView*> tiles() {
-        return view->renderer()->findChildren<InlineAttachmentView*>();
+    // A right-click on the tile, as the user makes it, then "Delete Media" in its menu.
+    bool deleteFromMenu(InlineAttachmentView* tile) {
+        const QPoint at = tile->rect().center();
+        QTest::mousePress(tile, Qt::RightButton, {}, at);
+        if (!QApplication::activePopupWidget()) {
+            QContextMenuEvent event(QContextMenuEvent::Mouse, at, tile->mapToGlobal(at));
+            QApplication::sendEvent(tile, &event);
+        }
+        QAction* remove = menuAction(QStringLiteral("Delete Media"));
+        if (remove)
+            remove->trigger();
+        closePopups();
+        return remove != nullptr;
     }
+    QList<InlineAttachmentView*> tiles() { return view->renderer()->findChildren<InlineAttachmentView*>(); }
     void showPreview() {
         QTest::mouseClick(view->modeButton(1), Qt::LeftButton);
         ASSERT_EQ(view->state()->displayMode(), DisplayMode::preview);
@@ -147,6 +161,41 @@ TEST_F(EntryMediaAndPlaceTest, PlaceIsSearchedPickedAndRemovedFromTheRowKeepingT
     EXPECT_TRUE(row->addLocationButton()->isVisible());
 }
 
+// The popover grows with its results and shrinks again when they go: the field stays where it
+// was, so the next click into it lands in the field, not on "Use Current Location & Weather".
+TEST_F(EntryMediaAndPlaceTest, ThePlacePopoverShrinksWhenItsResultsGo) {
+    auto entry = savedEntry(QStringLiteral("Walk"), QStringLiteral("By the river"));
+    open(entry);
+    QTest::mouseClick(media->metadataRow()->addLocationButton(), Qt::LeftButton);
+    PlaceSearchPopover* content = media->placePopover();
+    ASSERT_TRUE(content->isVisible());
+    QWidget* popover = content->window();
+    settle();
+    const QRect opened = popover->geometry();
+    QLineEdit* field = content->searchField();
+    const QPoint fieldAt = field->mapToGlobal(field->rect().center());
+    const QPoint buttonAt = content->currentLocationButton()->mapToGlobal(QPoint(0, 0));
+
+    QTest::keyClicks(field, QStringLiteral("Lisbon"));
+    ASSERT_TRUE(EventLoopWait::until([&] { return !content->resultButtons().isEmpty(); }));
+    settle();
+    EXPECT_GT(popover->height(), opened.height());
+
+    // The text cleared: no results, and the popover is as it was opened.
+    field->selectAll();
+    QTest::keyClick(field, Qt::Key_Backspace);
+    ASSERT_TRUE(EventLoopWait::until([&] { return !content->isShowingResults(); }));
+    settle();
+    EXPECT_EQ(popover->geometry(), opened);
+    EXPECT_EQ(content->currentLocationButton()->mapToGlobal(QPoint(0, 0)), buttonAt);
+    EXPECT_EQ(popover->childAt(popover->mapFromGlobal(fieldAt)), field);
+
+    PostRecorder posts;
+    QTest::mouseClick(field, Qt::LeftButton, {}, field->mapFromGlobal(fieldAt));
+    EXPECT_TRUE(fills.empty()); // no current-location fill started
+    EXPECT_TRUE(content->isVisible());
+}
+
 TEST_F(EntryMediaAndPlaceTest, CurrentLocationButtonsStartTheFillForTheShownEntry) {
     auto a = savedEntry(QStringLiteral("A"), QStringLiteral("alpha"));
     auto b = savedEntry(QStringLiteral("B"), QStringLiteral("beta"));
@@ -190,7 +239,8 @@ TEST_F(EntryMediaAndPlaceTest, PickedMediaAppearInTheDraftAndAsTilesAndRemovalKe
     ASSERT_EQ(attachments.size(), 3u);
     const QString photo = attachments[0]->filename();
     const QString video = attachments[2]->filename();
-    EXPECT_EQ(view->state()->textDraft(), QStringLiteral("Day one\n") + MediaImporter::reference(photo, false) +
+    EXPECT_EQ(view->state()->textDraft(), QStringLiteral("Day one\n") +
+                                              MediaImporter::reference(photo, false) +
                                               MediaImporter::reference(attachments[1]->filename(), false) +
                                               MediaImporter::reference(video, true));
     EXPECT_TRUE(view->state()->isDraftDirty());
@@ -203,12 +253,7 @@ TEST_F(EntryMediaAndPlaceTest, PickedMediaAppearInTheDraftAndAsTilesAndRemovalKe
         if (tile->attachmentID() == attachments[0]->id())
             photoTile = tile;
     ASSERT_TRUE(photoTile);
-    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), photoTile->mapToGlobal(QPoint(5, 5)));
-    QApplication::sendEvent(photoTile, &event);
-    QAction* remove = menuAction(QStringLiteral("Delete Media"));
-    ASSERT_TRUE(remove);
-    remove->trigger();
-    closePopups();
+    ASSERT_TRUE(deleteFromMenu(photoTile));
 
     EXPECT_EQ(entry->attachments().size(), 2u);
     EXPECT_FALSE(view->state()->textDraft().contains(photo));
@@ -223,10 +268,6 @@ TEST_F(EntryMediaAndPlaceTest, TheMediaPickerListsHeicPhotosAmongTheImagesAndMov
     MediaFixtures::writeHeic(picked.filePath(QStringLiteral("IMG_1.HEIC")), QSize(64, 48));
     MediaFixtures::writeHeic(picked.filePath(QStringLiteral("scan.heif")), QSize(64, 48));
     MediaFixtures::writePhoto(picked.filePath(QStringLiteral("sea.jpg")), QSize(64, 48));
-    QFile notes(picked.filePath(QStringLiteral("notes.txt")));
-    ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
-    notes.write("not a picture");
-    notes.close();
     open(entry);
     QTest::mouseClick(view->addPhotoButton(), Qt::LeftButton);
     QFileDialog* dialog = media->mediaPicker();
@@ -263,6 +304,61 @@ TEST_F(EntryMediaAndPlaceTest, TheMediaPickerListsHeicPhotosAmongTheImagesAndMov
     EXPECT_TRUE(attachments[1]->filename().endsWith(QStringLiteral(".heif")));
 }
 
+// Media the preview cannot show (random bytes named .mp4, a symlink named .jpg): each gets a tile
+// naming the file and its kind, and its "Delete Media" removes it as for any other tile.
+TEST_F(EntryMediaAndPlaceTest, MediaThatCannotBeShownHaveATileThatDeletesThem) {
+    auto entry = savedEntry(QStringLiteral("Broken"), QString());
+    LocalMediaManager::shared().ensureDirectory();
+    QFile noise(mediaPath(QStringLiteral("noise.mp4")));
+    ASSERT_TRUE(noise.open(QIODevice::WriteOnly));
+    QByteArray bytes(4096, Qt::Uninitialized);
+    for (qsizetype i = 0; i < bytes.size(); ++i)
+        bytes[i] = char((i * 7919 + 13) % 251);
+    noise.write(bytes);
+    noise.close();
+    QFile notes(picked.filePath(QStringLiteral("notes.txt")));
+    ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
+    notes.write("not a picture");
+    notes.close();
+    ASSERT_TRUE(QFile::link(notes.fileName(), mediaPath(QStringLiteral("link.jpg"))));
+    auto video = addAttachment(entry, QStringLiteral("noise.mp4"), AttachmentType::video);
+    auto photo = addAttachment(entry, QStringLiteral("link.jpg"));
+    entry->setBodyText(QStringLiteral("Broken\n\n") +
+                       MediaImporter::reference(QStringLiteral("noise.mp4"), true) +
+                       MediaImporter::reference(QStringLiteral("link.jpg"), false));
+    context().save();
+    open(entry);
+    showPreview();
+    ASSERT_TRUE(EventLoopWait::until([&] {
+        const auto shown = tiles();
+        return shown.size() == 2 && std::all_of(shown.begin(), shown.end(), [](InlineAttachmentView* tile) {
+                   return tile->state() == InlineAttachmentView::State::empty;
+               });
+    }));
+    settle();
+    QStringList seen;
+    InlineAttachmentView* videoTile = nullptr;
+    for (InlineAttachmentView* tile : tiles()) {
+        EXPECT_TRUE(tile->isVisible());
+        EXPECT_EQ(tile->height(), InlineAttachmentView::brokenHeight);
+        seen << tile->brokenTitle() + QStringLiteral(": ") + tile->brokenDetail();
+        if (tile->attachmentID() == video->id())
+            videoTile = tile;
+    }
+    seen.sort();
+    EXPECT_EQ(seen, (QStringList{QStringLiteral("link.jpg: Photo \u00b7 can't be shown"),
+                                 QStringLiteral("noise.mp4: Video \u00b7 can't be shown")}));
+
+    ASSERT_TRUE(videoTile);
+    ASSERT_TRUE(deleteFromMenu(videoTile));
+    ASSERT_EQ(entry->attachments().size(), 1u);
+    EXPECT_EQ(entry->attachments().front(), photo);
+    EXPECT_FALSE(view->state()->textDraft().contains(QStringLiteral("noise.mp4")));
+    EXPECT_TRUE(view->state()->textDraft().contains(QStringLiteral("link.jpg")));
+    EXPECT_TRUE(DeletionTombstones::deletedAttachmentIDs().contains(video->id()));
+    EXPECT_TRUE(EventLoopWait::until([&] { return tiles().size() == 1; }));
+}
+
 TEST_F(EntryMediaAndPlaceTest, ImportFinishingAfterASwitchGoesToTheEntryItStartedFor) {
     auto a = savedEntry(QStringLiteral("A"), QStringLiteral("alpha"));
     auto b = savedEntry(QStringLiteral("B"), QStringLiteral("beta"));
@@ -276,7 +372,8 @@ TEST_F(EntryMediaAndPlaceTest, ImportFinishingAfterASwitchGoesToTheEntryItStarte
 
     ASSERT_EQ(a->attachments().size(), 1u);
     EXPECT_TRUE(b->attachments().empty());
-    EXPECT_EQ(a->bodyText(), QStringLiteral("alpha\n") + MediaImporter::reference(a->attachments()[0]->filename(), false));
+    EXPECT_EQ(a->bodyText(),
+              QStringLiteral("alpha\n") + MediaImporter::reference(a->attachments()[0]->filename(), false));
     EXPECT_FALSE(context().hasChanges()); // written to the store
     EXPECT_EQ(view->state()->textDraft(), QStringLiteral("beta"));
 }

@@ -239,7 +239,7 @@ TEST_F(MediaViews, PhotoTileDecodesOnTheQueueAndFillsTheSharedCache) {
     EXPECT_EQ(tile.loadedImage().size(), QSize(1200, 800));
     ASSERT_TRUE(ThumbnailCache::shared().object(photo->id()));
 
-    // Missing and empty files leave an empty tile that takes no height.
+    // Missing and empty files leave a slim tile that names the file, so it can be deleted.
     LocalMediaManager::shared().ensureDirectory();
     QFile(media("empty.jpeg")).open(QIODevice::WriteOnly);
     for (const char* name : {"missing.jpeg", "empty.jpeg"}) {
@@ -248,7 +248,9 @@ TEST_F(MediaViews, PhotoTileDecodesOnTheQueueAndFillsTheSharedCache) {
         empty.show();
         EventLoopWait::until([&] { return empty.state() != InlineAttachmentView::State::loading; });
         EXPECT_EQ(empty.state(), InlineAttachmentView::State::empty) << name;
-        EXPECT_EQ(empty.heightForWidth(500), 0);
+        EXPECT_EQ(empty.heightForWidth(500), InlineAttachmentView::brokenHeight);
+        EXPECT_EQ(empty.brokenTitle(), QString::fromLatin1(name));
+        EXPECT_EQ(empty.brokenDetail(), QStringLiteral("Photo \u00b7 can't be shown"));
         EXPECT_FALSE(ThumbnailCache::shared().object(empty.attachmentID()));
     }
 }

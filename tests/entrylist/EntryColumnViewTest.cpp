@@ -1,6 +1,7 @@
 #include "entrylist/EntryColumnView.h"
 #include "entrylist/ChipButton.h"
 #include "entrylist/EntryColumnState.h"
+#include "entrylist/EntryListRowDelegate.h"
 #include "entrylist/EntryRowBuilder.h"
 #include "entrylist/EntryTableModel.h"
 #include "entrylist/EntryTableView.h"
@@ -639,4 +640,53 @@ TEST_F(EntryColumnViewTest, TheChipRowKeepsItsHeightThroughTagChangesAndScrollsB
     for (int i = 0; i < 40; ++i)
         wheel(-120);
     EXPECT_EQ(sideways->value(), sideways->maximum()); // the last chip comes into view
+}
+
+TEST_F(EntryColumnViewTest, ARowsLinesFollowOneAnotherSoItsTagsSitUnderItsOwnText) {
+    auto journal = addJournal();
+    const auto walks = Tag::findOrCreate(context(), QStringLiteral("walks"));
+    const QDateTime noon(QDate(2024, 6, 20), QTime(12, 0), Qt::UTC);
+    auto tagsOnly = addEntry(journal, QStringLiteral("Tags only"), QString(), noon);
+    tagsOnly->addTag(walks);
+    auto placeOnly = addEntry(journal, QStringLiteral("Place only"), QString(), noon.addDays(-1));
+    placeOnly->setLocationName(QStringLiteral("Porto"));
+    auto everything = addEntry(
+        journal, QStringLiteral("Everything"),
+        QStringLiteral("Wind from the west, gulls over the harbour. We walked the whole pier and back "
+                       "again, then sat on the wall until the light went."),
+        noon.addDays(-2));
+    everything->setLocationName(QStringLiteral("Porto"));
+    everything->setWeatherSummary(QStringLiteral("64°F, Partly Cloudy"));
+    everything->addTag(walks);
+    addEntry(journal, QStringLiteral("Next"), QString(), noon.addDays(-3));
+    makeColumn(journal);
+    auto* delegate = qobject_cast<EntryListRowDelegate*>(table()->itemDelegate());
+    ASSERT_TRUE(delegate);
+    const auto lines = [&](const std::shared_ptr<JournalEntry>& entry) {
+        const int row = tableModel()->rowOf(entry->id());
+        return std::pair(delegate->lineTops(tableModel()->rowModel(row), rowRect(row), table()->font()), row);
+    };
+
+    // Title and tags: the tags sit under the title, much nearer it than the next row's title.
+    const auto [tagLines, tagRow] = lines(tagsOnly);
+    ASSERT_TRUE(tagLines.tags);
+    EXPECT_FALSE(tagLines.snippet);
+    EXPECT_FALSE(tagLines.place);
+    const qreal nextTitle =
+        delegate->lineTops(tableModel()->rowModel(tagRow + 1), rowRect(tagRow + 1), table()->font()).title;
+    EXPECT_LT(*tagLines.tags - tagLines.title, (nextTitle - *tagLines.tags) / 2);
+
+    // A place without snippet follows the title at once too.
+    const auto [placeLines, placeRow] = lines(placeOnly);
+    ASSERT_TRUE(placeLines.place);
+    EXPECT_EQ(*placeLines.place, *tagLines.tags - rowRect(tagRow).top() + rowRect(placeRow).top());
+
+    // Every line shown: in order, and all inside the row.
+    const auto [full, fullRow] = lines(everything);
+    ASSERT_TRUE(full.snippet && full.place && full.tags);
+    EXPECT_LT(full.title, *full.snippet);
+    EXPECT_LT(*full.snippet, *full.place);
+    EXPECT_LT(*full.place, *full.tags);
+    EXPECT_LE(full.bottom, rowRect(fullRow).bottom() + 1);
+    EXPECT_EQ(rowRect(fullRow).height(), EntryTableModel::entryHeight);
 }

@@ -1,6 +1,7 @@
 #include "entrylist/calendar/JournalCalendarView.h"
 #include "entrylist/calendar/CalendarMonthGridView.h"
 #include "entrylist/calendar/CalendarNewEntry.h"
+#include "entrylist/calendar/DayCellDTOView.h"
 #include "entrylist/calendar/DayEntriesPopoverView.h"
 #include "navigation/NavigationState.h"
 #include "platform/BackgroundWork.h"
@@ -271,5 +272,58 @@ TEST(CalendarNewEntryTest, CreationDateKeepsTheTimeOfDayAcrossClockChanges) {
         EXPECT_EQ(created.toMSecsSinceEpoch(), c.expected.toMSecsSinceEpoch())
             << c.day.toString(Qt::ISODate).toStdString() << " got "
             << created.toString(Qt::ISODate).toStdString();
+    }
+}
+
+// A day's badges never cover one another, however narrow the cell and whatever it shows.
+TEST(DayCellBadgesTest, NoTwoBadgesOverlap) {
+    struct Case {
+        double width;
+        int day;
+        int entries;
+        const char* pictureKind; // the thumbnail row's kind; none without a picture
+        bool furtherBesideNumber;
+        bool pictureBadgeShown;
+    };
+    const Case cases[] = {
+        {120, 5, 3, "photo", true, false},   // wide: "+2" beside the number; a photo has no badge
+        {120, 25, 13, "video", true, true},  // wide enough for "25" and "+12"
+        {47, 5, 3, "photo", true, false},    // the default column
+        {47, 25, 13, "photo", false, false}, // "25" and "+12" do not fit beside each other
+        {47, 28, 12, "video", false, false}, // the count takes the bottom row from the video badge
+        {47, 28, 12, nullptr, false, false}, {47, 28, 1, "gif", false, true}, // one entry: no count
+        {41, 31, 120, "gif", false, false},                                   // the narrowest column
+    };
+    for (const Case& c : cases) {
+        EntryListRows rows;
+        for (int i = 0; i < c.entries; ++i) {
+            auto dto = std::make_shared<EntryListDTO>();
+            dto->uuid = QUuid::createUuid();
+            dto->creationDate = QDateTime(QDate(2024, 3, c.day), QTime(9, 0));
+            if (i == 0 && c.pictureKind) {
+                dto->attachmentID = QUuid::createUuid();
+                dto->attachmentTypeRaw = QString::fromLatin1(c.pictureKind);
+                dto->attachmentFilename = QStringLiteral("picture.jpg");
+            }
+            rows << dto;
+        }
+        const DayCellDTOView cell(QDate(2024, 3, c.day), rows, QColor(Qt::blue), std::nullopt,
+                                  QDate(2020, 1, 1));
+        const QRectF rect(10, 20, c.width, c.width / DayCellDTOView::aspectRatio);
+        const auto badges = cell.badgeLayout(rect);
+        const std::string name = std::to_string(int(c.width)) + " wide, day " + std::to_string(c.day) + ", " +
+                                 std::to_string(c.entries) + " entries";
+        EXPECT_TRUE(rect.contains(badges.number)) << name;
+        EXPECT_EQ(badges.further.has_value(), c.entries >= 2) << name;
+        EXPECT_EQ(badges.thumbnailBadge.has_value(), c.pictureBadgeShown) << name;
+        if (badges.further) {
+            EXPECT_FALSE(badges.further->intersects(badges.number)) << name;
+            EXPECT_TRUE(rect.contains(*badges.further)) << name;
+            EXPECT_EQ(badges.further->center().y() < rect.center().y(), c.furtherBesideNumber) << name;
+        }
+        if (badges.thumbnailBadge) {
+            EXPECT_FALSE(badges.thumbnailBadge->intersects(badges.number)) << name;
+            EXPECT_FALSE(badges.further && badges.thumbnailBadge->intersects(*badges.further)) << name;
+        }
     }
 }

@@ -603,6 +603,18 @@ int runSnapshot(const QStringList& arguments) {
         nav->setSelectedEntryID(rows.isEmpty() ? std::nullopt : std::optional(rows.front()->uuid));
         settle(1200); // thumbnails wait, are made and decoded
         shoot(QStringLiteral("12-entry-list"));
+        // A tag change (a tag added in the editor, a rename, merge or delete in the tag manager)
+        // rebuilds the chips: the strip keeps its height. Shown with a tag the store never sees.
+        {
+            const std::vector<std::shared_ptr<Tag>> tags = column->state()->allTags();
+            std::vector<std::shared_ptr<Tag>> changed = tags;
+            changed.insert(changed.begin(), Tag::make(QStringLiteral("added")));
+            column->setAllTags(changed);
+            settle(150);
+            shoot(QStringLiteral("12b-entry-list-tag-change"));
+            column->setAllTags(tags);
+            settle();
+        }
         column->searchField()->setText(QStringLiteral("walk"));
         settle(600);
         shoot(QStringLiteral("13-entry-list-search"));

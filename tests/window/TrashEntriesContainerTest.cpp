@@ -59,9 +59,13 @@ protected:
 
     QRect rowRect(int row) const { return trash->list()->visualRect(trash->list()->model()->index(row, 0)); }
 
+    // A right-click on the row, as the user makes it: the button goes down, then the menu comes.
     void openMenu(int row) {
         auto* viewport = trash->list()->viewport();
         const QPoint position = rowRect(row).center();
+        QTest::mousePress(viewport, Qt::RightButton, {}, position);
+        if (QApplication::activePopupWidget())
+            return;
         QContextMenuEvent event(QContextMenuEvent::Mouse, position, viewport->mapToGlobal(position));
         QApplication::sendEvent(viewport, &event);
     }
@@ -141,6 +145,24 @@ TEST_F(TrashEntriesContainerTest, ClickingARowOpensItsEntry) {
     makeTrash();
     QTest::mouseClick(trash->list()->viewport(), Qt::LeftButton, {}, rowRect(0).topLeft() + QPoint(20, 8));
     EXPECT_EQ(nav.selectedEntryID(), entry->id());
+}
+
+TEST_F(TrashEntriesContainerTest, ARightClickOnAnotherRowLeavesTheOpenEntryOpen) {
+    auto journal = addJournal();
+    auto open = addTrashed(journal, QStringLiteral("Open"), 5);
+    auto other = addTrashed(journal, QStringLiteral("Other"), 10);
+    context().save();
+    makeTrash();
+    QTest::mouseClick(trash->list()->viewport(), Qt::LeftButton, {}, rowRect(0).topLeft() + QPoint(20, 8));
+    ASSERT_EQ(nav.selectedEntryID(), open->id());
+
+    openMenu(1);
+    EXPECT_EQ(nav.selectedEntryID(), open->id());
+    EXPECT_EQ(trash->list()->selectionModel()->selectedIndexes().value(0).row(), 0);
+    menuAction(QStringLiteral("Delete Permanently"))->trigger();
+    closePopups();
+    EXPECT_TRUE(other->isDeleted());
+    EXPECT_EQ(nav.selectedEntryID(), open->id());
 }
 
 TEST_F(TrashEntriesContainerTest, DeletingPermanentlyClearsOnlyItsOwnSelection) {

@@ -35,6 +35,14 @@ QFont captionTwoFont(QFont::Weight weight) {
     return font;
 }
 
+// The "+N" badge's font.
+QFont furtherFont() {
+    QFont font = QGuiApplication::font();
+    font.setPixelSize(9);
+    font.setBold(true);
+    return font;
+}
+
 } // namespace
 
 DayCellDTOView::DayCellDTOView(const QDate& date, EntryListRows dtos, const QColor& journalColor,
@@ -76,6 +84,49 @@ std::optional<QString> DayCellDTOView::furtherEntriesText() const {
     return QStringLiteral("+") + QLocale().toString(qlonglong(m_dtos.size() - 1));
 }
 
+DayCellDTOView::BadgeLayout DayCellDTOView::badgeLayout(const QRectF& rect) const {
+    BadgeLayout layout;
+    const QFont numberFont = captionTwoFont(m_isToday ? QFont::Bold : QFont::DemiBold);
+    const QString number = dayNumberText();
+    layout.numberFont = numberFont;
+    layout.number = capsuleRect(numberFont, number, rect.topLeft() + QPointF(3, 3), 4, 1);
+    // A narrow cell shrinks the number, down to half its size.
+    if (layout.number.width() > rect.width() - 6) {
+        const double factor = std::max(0.5, (rect.width() - 6) / layout.number.width());
+        layout.numberFont.setPointSizeF(numberFont.pointSizeF() * factor);
+        layout.number = capsuleRect(layout.numberFont, number, rect.topLeft() + QPointF(3, 3), 4, 1);
+    }
+    if (const EntryListDTORef pictureRow = thumbnailRow())
+        layout.thumbnailBadge =
+            CalendarThumbnailBadge::rect(rect.bottomLeft() + QPointF(4, -4), pictureRow->attachmentTypeRaw,
+                                         pictureRow->attachmentFilename, 0);
+    if (const auto further = furtherEntriesText()) {
+        constexpr double gap = 2;
+        layout.furtherFont = furtherFont();
+        QRectF badge = capsuleRect(layout.furtherFont, *further, QPointF(), 4, 1);
+        badge.moveTopRight(rect.topRight() + QPointF(-3, 3));
+        badge.moveTop(layout.number.center().y() - badge.height() / 2);
+        if (badge.left() < layout.number.right() + gap) {
+            badge.moveBottomRight(rect.bottomRight() + QPointF(-3, -3));
+            if (badge.left() < layout.number.right() + gap && badge.top() < layout.number.bottom() + gap) {
+                // A cell too small for both at full size: the count shrinks into the room under
+                // the number, down to half its size.
+                const QFontMetricsF metrics(layout.furtherFont);
+                const double room = rect.bottom() - 3 - (layout.number.bottom() + gap) - 2;
+                const double factor = std::clamp(room / metrics.height(), 0.5, 1.0);
+                layout.furtherFont.setPixelSize(std::max(1, int(layout.furtherFont.pixelSize() * factor)));
+                badge = capsuleRect(layout.furtherFont, *further, QPointF(), 4 * factor, 1);
+                badge.moveBottomRight(rect.bottomRight() + QPointF(-3, -3));
+            }
+            // The count says more than the kind of the picture: it takes the bottom row.
+            if (layout.thumbnailBadge && layout.thumbnailBadge->right() + gap > badge.left())
+                layout.thumbnailBadge.reset();
+        }
+        layout.further = badge;
+    }
+    return layout;
+}
+
 void DayCellDTOView::paint(QPainter& painter, const QRectF& rect, const QPalette& palette,
                            const QImage* thumbnail) const {
     painter.save();
@@ -94,24 +145,18 @@ void DayCellDTOView::paint(QPainter& painter, const QRectF& rect, const QPalette
             drawImageFilling(painter, rect, *thumbnail);
         else
             painter.fillRect(rect, withOpacity(QColor(Qt::gray), 0.15));
-        CalendarThumbnailBadge::paint(painter, rect.bottomLeft() + QPointF(4, -4),
-                                      pictureRow->attachmentTypeRaw, pictureRow->attachmentFilename, 0);
         painter.restore();
     }
     if (hasTint())
         painter.fillPath(shape, withOpacity(m_journalColor, 0.18));
 
+    const BadgeLayout badges = badgeLayout(rect);
+    if (pictureRow && badges.thumbnailBadge)
+        CalendarThumbnailBadge::paint(painter, badges.thumbnailBadge->bottomLeft(),
+                                      pictureRow->attachmentTypeRaw, pictureRow->attachmentFilename, 0);
+
     // Top row: the day number at the leading edge, the further-entries badge at the trailing one.
-    const QFont numberFont = captionTwoFont(m_isToday ? QFont::Bold : QFont::DemiBold);
     const QString number = dayNumberText();
-    QRectF numberRect = capsuleRect(numberFont, number, rect.topLeft() + QPointF(3, 3), 4, 1);
-    // A narrow cell shrinks the number, down to half its size.
-    QFont fittedNumberFont = numberFont;
-    if (numberRect.width() > rect.width() - 6) {
-        const double factor = std::max(0.5, (rect.width() - 6) / numberRect.width());
-        fittedNumberFont.setPointSizeF(numberFont.pointSizeF() * factor);
-        numberRect = capsuleRect(fittedNumberFont, number, rect.topLeft() + QPointF(3, 3), 4, 1);
-    }
     QColor numberFill = Qt::transparent;
     QColor numberInk = primary;
     if (m_isToday) {
@@ -121,17 +166,10 @@ void DayCellDTOView::paint(QPainter& painter, const QRectF& rect, const QPalette
         numberFill = QColor(0, 0, 0, 153);
         numberInk = Qt::white;
     }
-    drawCapsule(painter, numberRect, numberFill, fittedNumberFont, numberInk, number);
+    drawCapsule(painter, badges.number, numberFill, badges.numberFont, numberInk, number);
 
-    if (const auto further = furtherEntriesText()) {
-        QFont badgeFont = QGuiApplication::font();
-        badgeFont.setPixelSize(9);
-        badgeFont.setBold(true);
-        QRectF badge = capsuleRect(badgeFont, *further, QPointF(), 4, 1);
-        badge.moveTopRight(rect.topRight() + QPointF(-3, 3));
-        badge.moveTop(numberRect.center().y() - badge.height() / 2);
-        drawCapsule(painter, badge, QColor(0, 0, 0, 166), badgeFont, Qt::white, *further);
-    }
+    if (const auto further = furtherEntriesText(); further && badges.further)
+        drawCapsule(painter, *badges.further, QColor(0, 0, 0, 166), badges.furtherFont, Qt::white, *further);
 
     if (m_isSelected) {
         painter.setPen(QPen(m_journalColor, 2.5));
@@ -143,50 +181,60 @@ void DayCellDTOView::paint(QPainter& painter, const QRectF& rect, const QPalette
 
 namespace CalendarThumbnailBadge {
 
+namespace {
+constexpr double symbolSide = 8;
+} // namespace
+
 bool isGIF(const std::optional<QString>& typeRaw, const std::optional<QString>& filename) {
     if (typeRaw && *typeRaw == QStringLiteral("gif"))
         return true;
     return filename && filename->toLower().endsWith(QStringLiteral(".gif"));
 }
 
-void paint(QPainter& painter, const QPointF& bottomLeft, const std::optional<QString>& typeRaw,
-           const std::optional<QString>& filename, qint64 badgeCount) {
+std::optional<QRectF> rect(const QPointF& bottomLeft, const std::optional<QString>& typeRaw,
+                           const std::optional<QString>& filename, qint64 badgeCount) {
     const bool gif = isGIF(typeRaw, filename);
     const bool video = typeRaw && *typeRaw == QStringLiteral("video");
     if (!gif && badgeCount <= 0 && !video)
+        return std::nullopt;
+    const QFontMetricsF metrics(furtherFont());
+    if (gif)
+        return QRectF(bottomLeft.x(), bottomLeft.y() - metrics.height() - 4,
+                      metrics.horizontalAdvance(QStringLiteral("GIF")) + 8, metrics.height() + 4);
+    const QString count = badgeCount >= 2 ? QLocale().toString(badgeCount) : QString();
+    const double textWidth = count.isEmpty() ? 0 : 2 + metrics.horizontalAdvance(count);
+    const double height = std::max(symbolSide, metrics.height()) + 4;
+    return QRectF(bottomLeft.x(), bottomLeft.y() - height, symbolSide + textWidth + 8, height);
+}
+
+void paint(QPainter& painter, const QPointF& bottomLeft, const std::optional<QString>& typeRaw,
+           const std::optional<QString>& filename, qint64 badgeCount) {
+    const std::optional<QRectF> box = rect(bottomLeft, typeRaw, filename, badgeCount);
+    if (!box)
         return;
-    QFont font = QGuiApplication::font();
-    font.setPixelSize(9);
-    font.setBold(true);
-    const QFontMetricsF metrics(font);
+    const QFont font = furtherFont();
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
-    if (gif) {
-        const QString text = QStringLiteral("GIF");
-        const QRectF box(bottomLeft.x(), bottomLeft.y() - metrics.height() - 4,
-                         metrics.horizontalAdvance(text) + 8, metrics.height() + 4);
+    if (isGIF(typeRaw, filename)) {
         painter.setBrush(QColor(0, 0, 0, 166));
-        painter.drawRoundedRect(box, 4, 4);
+        painter.drawRoundedRect(*box, 4, 4);
         painter.setFont(font);
         painter.setPen(Qt::white);
-        painter.drawText(box, Qt::AlignCenter, text);
+        painter.drawText(*box, Qt::AlignCenter, QStringLiteral("GIF"));
     } else {
-        const QString count = badgeCount >= 2 ? QLocale().toString(badgeCount) : QString();
-        const double symbol = 8;
-        const double textWidth = count.isEmpty() ? 0 : 2 + metrics.horizontalAdvance(count);
-        const double height = std::max(symbol, metrics.height()) + 4;
-        const QRectF box(bottomLeft.x(), bottomLeft.y() - height, symbol + textWidth + 8, height);
+        const bool video = typeRaw && *typeRaw == QStringLiteral("video");
         painter.setBrush(QColor(0, 0, 0, 140));
-        painter.drawRoundedRect(box, 4, 4);
+        painter.drawRoundedRect(*box, 4, 4);
         const QPixmap glyph = SymbolIcon::pixmap(
-            video ? QStringLiteral("video.fill") : QStringLiteral("photo.fill"), int(symbol), Qt::white);
-        painter.drawPixmap(QPointF(box.left() + 4, box.center().y() - symbol / 2), glyph);
-        if (!count.isEmpty()) {
+            video ? QStringLiteral("video.fill") : QStringLiteral("photo.fill"), int(symbolSide), Qt::white);
+        painter.drawPixmap(QPointF(box->left() + 4, box->center().y() - symbolSide / 2), glyph);
+        if (badgeCount >= 2) {
             painter.setFont(font);
             painter.setPen(Qt::white);
-            painter.drawText(QRectF(box.left() + 4 + symbol + 2, box.top(), textWidth, box.height()),
-                             Qt::AlignVCenter | Qt::AlignLeft, count);
+            painter.drawText(QRectF(box->left() + 4 + symbolSide + 2, box->top(),
+                                    box->width() - symbolSide - 6, box->height()),
+                             Qt::AlignVCenter | Qt::AlignLeft, QLocale().toString(badgeCount));
         }
     }
     painter.restore();

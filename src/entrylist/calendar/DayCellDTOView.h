@@ -4,6 +4,7 @@
 
 #include <QColor>
 #include <QDate>
+#include <QFont>
 #include <QImage>
 #include <QPalette>
 #include <QRectF>
@@ -42,6 +43,20 @@ public:
     // "+N" for N further entries, when the day has two or more.
     std::optional<QString> furtherEntriesText() const;
 
+    // Where the cell's badges go in `rect`: the day number at the top-left; the "+N" badge beside
+    // it at the top-right, or, when the two would touch (a narrow cell, a two-digit day, many
+    // entries), at the bottom-right, smaller when even there it would meet the number in a very
+    // small cell; the thumbnail's kind badge at the bottom-left unless the
+    // "+N" badge needs its place. No two of them overlap.
+    struct BadgeLayout {
+        QRectF number;
+        QFont numberFont;
+        std::optional<QRectF> further;
+        QFont furtherFont;
+        std::optional<QRectF> thumbnailBadge;
+    };
+    BadgeLayout badgeLayout(const QRectF& rect) const;
+
     // Draws the cell into `rect`. `thumbnail` is the thumbnail row's picture once it is loaded;
     // until then a grey placeholder stands in for it.
     void paint(QPainter& painter, const QRectF& rect, const QPalette& palette, const QImage* thumbnail) const;
@@ -62,6 +77,9 @@ private:
 namespace CalendarThumbnailBadge {
 
 bool isGIF(const std::optional<QString>& typeRaw, const std::optional<QString>& filename);
+// The badge's rectangle with its bottom-left corner at `bottomLeft`; none when there is no badge.
+std::optional<QRectF> rect(const QPointF& bottomLeft, const std::optional<QString>& typeRaw,
+                           const std::optional<QString>& filename, qint64 badgeCount);
 void paint(QPainter& painter, const QPointF& bottomLeft, const std::optional<QString>& typeRaw,
            const std::optional<QString>& filename, qint64 badgeCount);
 
