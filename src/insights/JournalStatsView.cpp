@@ -12,11 +12,11 @@
 #include "platform/DateStyle.h"
 #include "platform/Popover.h"
 #include "platform/SymbolIcon.h"
+#include "platform/WrapAnywhereLabel.h"
 #include "store/ColorHex.h"
 #include "store/Journal.h"
 #include "store/ModelContext.h"
 #include "store/StoreError.h"
-#include "ui/ClampedLabel.h"
 
 #include <QAbstractButton>
 #include <QFutureWatcher>
@@ -125,7 +125,12 @@ JournalStatsView::JournalStatsView(std::shared_ptr<Journal> journal, EntryListRo
     titles->setSpacing(10);
     // A name of any length wraps, then elides after three lines: the page never grows wider
     // than its column.
-    m_name = new ClampedLabel(3, content);
+    m_name = new WrapAnywhereLabel(QString(), content);
+    m_name->setMaximumLines(3);
+    m_name->setPreferredWidth(600); // the page decides beyond that
+    QSizePolicy namePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    namePolicy.setHeightForWidth(true);
+    m_name->setSizePolicy(namePolicy);
     m_name->setObjectName(QStringLiteral("statsJournalName"));
     QFont nameFont = m_name->font();
     nameFont.setPixelSize(30);

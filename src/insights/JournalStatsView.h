@@ -11,7 +11,7 @@
 
 #include <memory>
 
-class ClampedLabel;
+class WrapAnywhereLabel;
 class Journal;
 class JournalIconButton;
 class MainWindowState;
@@ -73,7 +73,7 @@ private:
     LatestOnly m_runs;
     QWidget* m_topSpacer;
     JournalIconButton* m_iconButton;
-    ClampedLabel* m_name;
+    WrapAnywhereLabel* m_name;
     QWidget* m_rangeBadge;
     QLabel* m_rangeText;
     QLabel* m_created;

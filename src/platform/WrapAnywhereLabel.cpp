@@ -1,16 +1,11 @@
 #include "platform/WrapAnywhereLabel.h"
 
 #include <QPainter>
+#include <QStyle>
 #include <QTextLayout>
 
+#include <algorithm>
 #include <cmath>
-
-namespace {
-
-// The width a label asks for before its container decides: about a short paragraph's.
-constexpr int preferredWidth = 320;
-
-} // namespace
 
 WrapAnywhereLabel::WrapAnywhereLabel(const QString& text, QWidget* parent) : QLabel(parent) {
     setTextFormat(Qt::PlainText);
@@ -19,55 +14,83 @@ WrapAnywhereLabel::WrapAnywhereLabel(const QString& text, QWidget* parent) : QLa
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
 }
 
-qreal WrapAnywhereLabel::layOut(QTextLayout& layout, qreal width) const {
-    QTextOption option(alignment());
+void WrapAnywhereLabel::setMaximumLines(int lines) {
+    m_maximumLines = std::max(0, lines);
+    updateGeometry();
+    update();
+}
+
+void WrapAnywhereLabel::setPreferredWidth(int width) {
+    m_preferredWidth = width;
+    updateGeometry();
+}
+
+QStringList WrapAnywhereLabel::shownLines(int width) const {
+    QStringList lines;
+    const QString shown = text();
+    if (shown.isEmpty() || width <= 0)
+        return lines;
+    QTextLayout layout(shown, font());
+    QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setText(text());
-    layout.setFont(font());
     layout.setTextOption(option);
-    const qreal leading = fontMetrics().leading();
-    qreal height = 0;
     layout.beginLayout();
     for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
         line.setLineWidth(width);
-        height += leading;
-        line.setPosition(QPointF(0, height));
-        height += line.height();
+        if (m_maximumLines > 0 && lines.size() == m_maximumLines - 1) {
+            // The last line allowed takes everything left, elided to the width.
+            const QString rest = shown.mid(line.textStart()).simplified();
+            lines << QFontMetricsF(font()).elidedText(rest, Qt::ElideRight, width);
+            break;
+        }
+        lines << shown.mid(line.textStart(), line.textLength()).trimmed();
     }
     layout.endLayout();
-    return height;
+    return lines;
 }
 
 int WrapAnywhereLabel::heightForWidth(int width) const {
     const QMargins margins = contentsMargins();
-    QTextLayout layout;
-    const qreal inner = std::max(1, width - margins.left() - margins.right());
-    return int(std::ceil(layOut(layout, inner))) + margins.top() + margins.bottom();
+    const qsizetype lines = shownLines(std::max(1, width - margins.left() - margins.right())).size();
+    return int(std::ceil(lines * QFontMetricsF(font()).lineSpacing())) + margins.top() + margins.bottom();
 }
 
 QSize WrapAnywhereLabel::sizeHint() const {
     const QMargins margins = contentsMargins();
-    const int natural = fontMetrics().horizontalAdvance(text()) + margins.left() + margins.right() + 1;
-    const int width = std::min(natural, preferredWidth);
+    const int natural = int(std::ceil(QFontMetricsF(font()).horizontalAdvance(text()))) + 1;
+    const int width = std::min(natural, m_preferredWidth) + margins.left() + margins.right();
     return {width, heightForWidth(width)};
 }
 
 QSize WrapAnywhereLabel::minimumSizeHint() const {
     // Any width will do: the text wraps inside words when it must.
-    const int width = fontMetrics().averageCharWidth() * 4;
+    const QMargins margins = contentsMargins();
+    const QFontMetricsF metrics(font());
+    const int width = int(std::ceil(metrics.horizontalAdvance(QStringLiteral("MMMM")))) + margins.left() +
+                      margins.right();
+    if (m_maximumLines > 0) // its height follows its width: one line is the least it takes
+        return {width, int(std::ceil(metrics.lineSpacing())) + margins.top() + margins.bottom()};
     return {width, heightForWidth(width)};
 }
 
 void WrapAnywhereLabel::paintEvent(QPaintEvent*) {
-    const QRect area = contentsRect();
-    QTextLayout layout;
-    const qreal height = layOut(layout, area.width());
-    qreal top = area.top();
-    if (alignment() & Qt::AlignVCenter)
-        top += (area.height() - height) / 2;
-    else if (alignment() & Qt::AlignBottom)
-        top += area.height() - height;
     QPainter painter(this);
+    const QRect area = contentsRect();
+    const QStringList lines = shownLines(area.width());
+    const qreal spacing = QFontMetricsF(font()).lineSpacing();
+    const qreal total = lines.size() * spacing;
+    qreal y = area.top();
+    if (alignment() & Qt::AlignVCenter)
+        y += (area.height() - total) / 2;
+    else if (alignment() & Qt::AlignBottom)
+        y += area.height() - total;
     painter.setPen(palette().color(foregroundRole()));
-    layout.draw(&painter, QPointF(area.left(), top));
+    painter.setFont(font());
+    const Qt::Alignment horizontal =
+        QStyle::visualAlignment(layoutDirection(), alignment()) & Qt::AlignHorizontal_Mask;
+    for (const QString& line : lines) {
+        painter.drawText(QRectF(area.left(), y, area.width(), spacing), int(horizontal | Qt::AlignVCenter),
+                         line);
+        y += spacing;
+    }
 }

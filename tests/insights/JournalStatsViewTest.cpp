@@ -5,8 +5,8 @@
 #include "navigation/MainWindowState.h"
 #include "platform/DateStyle.h"
 #include "platform/Popover.h"
+#include "platform/WrapAnywhereLabel.h"
 #include "support/StoreFixture.h"
-#include "ui/ClampedLabel.h"
 #include "window/WidgetTestHelpers.h"
 
 #include <QLabel>
@@ -148,7 +148,7 @@ TEST_F(JournalStatsViewTest, AVeryLongNameWrapsAndElidesWithinThePage) {
         auto* scroll = page->findChild<QScrollArea*>();
         EXPECT_LE(scroll->widget()->width(), scroll->viewport()->width());
         EXPECT_EQ(scroll->horizontalScrollBar()->maximum(), 0);
-        auto* name = page->findChild<ClampedLabel*>(QStringLiteral("statsJournalName"));
+        auto* name = page->findChild<WrapAnywhereLabel*>(QStringLiteral("statsJournalName"));
         ASSERT_TRUE(name);
         EXPECT_EQ(name->text(), longName);
         EXPECT_LE(name->width(), page->width());
