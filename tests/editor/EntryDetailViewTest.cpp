@@ -14,6 +14,7 @@
 #include "sync/SyncManager.h"
 #include "window/WidgetTestHelpers.h"
 
+#include <QEventLoop>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -112,6 +113,20 @@ TEST_F(EntryDetailViewTest, KeysTypedJustBeforeQuittingAreSaved) {
     view.reset();
     reopenStore();
     EXPECT_EQ(storedBody(entry->id()), QStringLiteral("last words"));
+}
+
+// Tests share one process: running the application's loop to its end and then closing the last
+// window must leave the loops of later tests running until they are ended.
+TEST(TestProcess, LoopsAfterTheApplicationLoopEndedStillRun) {
+    auto window = std::make_unique<QWidget>();
+    window->show();
+    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+    QApplication::exec();
+    window.reset();
+    QCoreApplication::processEvents();
+    QEventLoop later;
+    QTimer::singleShot(1, &later, [&later] { later.exit(7); });
+    EXPECT_EQ(later.exec(), 7);
 }
 
 TEST_F(EntryDetailViewTest, HidingTheWindowWritesAndApplyingATemplateKeepsTypedText) {

@@ -15,6 +15,10 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("com.Quillnest.App"));
     QApplication::setApplicationName(QStringLiteral("Quillnest"));
+    // One process runs many tests. A test that runs the application's loop to its end and then
+    // closes its last window would otherwise leave a posted quit behind, which ends every later
+    // event loop of the process at once (waits return early, requests are never made).
+    QApplication::setQuitOnLastWindowClosed(false);
     // Where end-to-end tests find the harness (built beside the test programs) and the fixtures.
     if (qEnvironmentVariableIsEmpty("QN_HARNESS"))
         qputenv("QN_HARNESS",
