@@ -1,5 +1,6 @@
 #include "editor/AsyncBlockRenderer.h"
 
+#include "editor/PreviewDocumentLayout.h"
 #include "platform/BackgroundWork.h"
 #include "platform/SymbolIcon.h"
 #include "store/Attachment.h"
@@ -76,6 +77,9 @@ AsyncBlockRenderer::AsyncBlockRenderer(QWidget* parent) : QTextBrowser(parent) {
     m_tileLayout.setInterval(0);
     connect(&m_tileLayout, &QTimer::timeout, this, &AsyncBlockRenderer::layoutTiles);
     connect(this, &QTextBrowser::anchorClicked, this, &AsyncBlockRenderer::openLink);
+    // The text control repaints what it finds a selection's lines cover in the blocks' own
+    // layouts, and a long paragraph laid out in pieces has none: the whole view is repainted.
+    connect(this, &QTextEdit::selectionChanged, viewport(), qOverload<>(&QWidget::update));
 }
 
 AsyncBlockRenderer::~AsyncBlockRenderer() {
@@ -363,6 +367,7 @@ void AsyncBlockRenderer::paintDecorations(QPainter& painter, const QRect& expose
     const QColor accent = EditorStyle::accent(palette());
     const QColor secondary = EditorStyle::secondary(palette());
     const PreviewStyle style = PreviewStyle::standard(palette(), shownBackground());
+    const auto* layout = qobject_cast<const PreviewDocumentLayout*>(document()->documentLayout());
     QTextBlock block = cursorForPosition(exposed.topLeft()).block();
     if (block.previous().isValid())
         block = block.previous();
@@ -376,7 +381,7 @@ void AsyncBlockRenderer::paintDecorations(QPainter& painter, const QRect& expose
         const QTextBlockFormat format = block.blockFormat();
         // The block's layout starts at the column's left edge; its margins move the lines.
         const qreal contentLeft = rect.left();
-        const QTextLine firstLine = block.layout() ? block.layout()->lineAt(0) : QTextLine();
+        const QTextLine firstLine = layout ? layout->firstLine(block) : QTextLine();
         const qreal firstTop = rect.top() + (firstLine.isValid() ? firstLine.y() : 0);
         const qreal baseline = firstTop + (firstLine.isValid() ? firstLine.ascent() : 0);
         const qreal markerLeft = contentLeft + format.doubleProperty(PreviewDocument::markerIndentProperty);

@@ -22,6 +22,44 @@ constexpr qreal unwrappedWidth = 1e7;
 // shapes the whole block again to draw any part of it).
 constexpr int longBlockLength = 4096;
 
+// Paragraphs longer than this are laid out in pieces of about `pieceLength` characters; a piece
+// leaves at least `pieceOverlap` characters of its end to the next one.
+constexpr int piecedBlockLength = 16384;
+constexpr int pieceLength = 4096;
+constexpr int pieceOverlap = 64;
+// Where the lines of a piece that are not shown go: below any page, where drawing stops.
+constexpr qreal belowEverything = 2e7;
+
+// Whether a paragraph's lines come out the same when it is laid out in pieces: not when it holds
+// an inline object (sized by the document, which a piece has not) or explicit bidirectional
+// embeddings (whose levels reach across pieces).
+bool isPieceable(const QString& text) {
+    return std::none_of(text.cbegin(), text.cend(), [](QChar ch) {
+        const char16_t unit = ch.unicode();
+        return unit == QChar::ObjectReplacementCharacter || (unit >= 0x202A && unit <= 0x202E) ||
+               (unit >= 0x2066 && unit <= 0x2069);
+    });
+}
+
+// The character formats of a block's text between two positions, from the piece's start.
+QList<QTextLayout::FormatRange> formatsBetween(const QList<QTextLayout::FormatRange>& formats, int from,
+                                               int to) {
+    QList<QTextLayout::FormatRange> result;
+    // The formats come in text order: the first one that ends after `from`.
+    auto range = std::lower_bound(formats.cbegin(), formats.cend(), from,
+                                  [](const QTextLayout::FormatRange& format, int position) {
+                                      return format.start + format.length <= position;
+                                  });
+    for (; range != formats.cend() && range->start < to; ++range) {
+        QTextLayout::FormatRange piece = *range;
+        piece.start = std::max(range->start, from) - from;
+        piece.length = std::min(range->start + range->length, to) - from - piece.start;
+        if (piece.length > 0)
+            result.append(piece);
+    }
+    return result;
+}
+
 bool isMainThread() {
     return QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread();
 }
@@ -87,11 +125,10 @@ void PreviewDocumentLayout::documentChanged(int from, int charsRemoved, int char
         for (; block.isValid() && block.position() <= end; block = block.next()) {
             const size_t index = size_t(block.blockNumber());
             Box& box = m_boxes[index];
-            if (box.inProgress) {
+            if (box.open)
                 block.layout()->endLayout();
-                box.inProgress = false;
-                box.open = nullptr;
-            }
+            box.inProgress = false;
+            box.open = nullptr;
             if (box.isLaidOut) {
                 box.isLaidOut = false;
                 ++m_pending;
@@ -178,55 +215,98 @@ void PreviewDocumentLayout::closeOpenLayouts() {
     }
 }
 
-bool PreviewDocumentLayout::layOutBlock(const QTextBlock& block, Box& box, const Limit& limit) const {
-    const QTextBlockFormat format = block.blockFormat();
-    QTextLayout* layout = block.layout();
-    const Qt::LayoutDirection direction = block.textDirection();
-    const bool wraps = m_settings.width >= 0 && !format.nonBreakableLines();
+bool PreviewDocumentLayout::wraps(const QTextBlock& block) const {
+    return m_settings.width >= 0 && !block.blockFormat().nonBreakableLines();
+}
 
+qreal PreviewDocumentLayout::availableWidth(const QTextBlock& block) const {
+    if (!wraps(block))
+        return unwrappedWidth;
+    const QTextBlockFormat format = block.blockFormat();
+    const qreal indent = format.indent() * m_settings.indentWidth;
+    return std::max<qreal>(0, m_settings.width - 2 * m_settings.margin - format.leftMargin() -
+                                  format.rightMargin() - indent);
+}
+
+QTextOption PreviewDocumentLayout::blockOption(const QTextBlock& block, bool wraps) const {
+    const QTextBlockFormat format = block.blockFormat();
+    const Qt::LayoutDirection direction = block.textDirection();
+    QTextOption option = document()->defaultTextOption();
+    option.setTextDirection(direction);
+    option.setTabs(format.tabPositions());
+    option.setAlignment(visualAlignment(direction, format.hasProperty(QTextFormat::BlockAlignment)
+                                                       ? format.alignment()
+                                                       : option.alignment()));
+    if (!wraps)
+        option.setWrapMode(QTextOption::ManualWrap);
+    return option;
+}
+
+qreal PreviewDocumentLayout::placeLine(QTextLine& line, const QTextBlock& block, bool isFirst, qreal y,
+                                       Box& box) const {
+    const QTextBlockFormat format = block.blockFormat();
+    const Qt::LayoutDirection direction = block.textDirection();
     const qreal indent = format.indent() * m_settings.indentWidth;
     const qreal left = format.leftMargin() + (direction == Qt::RightToLeft ? 0 : indent);
     const qreal right = format.rightMargin() + (direction == Qt::RightToLeft ? indent : 0);
-    const qreal available =
-        wraps ? std::max<qreal>(0, m_settings.width - 2 * m_settings.margin - left - right) : unwrappedWidth;
     const int heightType = format.lineHeightType();
     const bool setHeight =
         heightType == QTextBlockFormat::FixedHeight || heightType == QTextBlockFormat::MinimumHeight;
+    const qreal textIndent = isFirst ? format.textIndent() : 0;
+    // A line is as high as its text (rounded up), then as the block's line height says.
+    const qreal textHeight = qCeil(line.ascent() + line.descent() + line.leading());
+    const qreal height = format.lineHeight(textHeight, 1);
+    // A set height keeps the text's baseline about four fifths down the line.
+    const qreal adjustment =
+        setHeight ? line.ascent() + std::max<qreal>(line.leading(), 0) - height * 4 / 5 : 0;
+    line.setPosition(QPointF(left + (direction == Qt::RightToLeft ? 0 : textIndent), y - adjustment));
+    box.width = std::max(box.width, left + textIndent + line.naturalTextWidth() + right);
+    return y + height;
+}
+
+bool PreviewDocumentLayout::layOutBlock(const QTextBlock& block, Box& box, const Limit& limit) const {
+    const QTextBlockFormat format = block.blockFormat();
+    QTextLayout* layout = block.layout();
+    const bool blockWraps = wraps(block);
+    const qreal available = availableWidth(block);
 
     if (!box.inProgress) {
-        QTextOption option = document()->defaultTextOption();
-        option.setTextDirection(direction);
-        option.setTabs(format.tabPositions());
-        option.setAlignment(visualAlignment(direction, format.hasProperty(QTextFormat::BlockAlignment)
-                                                           ? format.alignment()
-                                                           : option.alignment()));
-        if (!wraps)
-            option.setWrapMode(QTextOption::ManualWrap);
-        layout->setTextOption(option);
-        layout->setCacheEnabled(block.length() > longBlockLength);
         box.topMargin = format.topMargin();
         box.bottomMargin = format.bottomMargin();
         box.width = 0;
         box.height = 0;
-        layout->beginLayout();
-        box.inProgress = true;
-        box.open = layout;
+        box.pieces.clear();
+        box.inPieces = false;
+        if (blockWraps && block.length() > piecedBlockLength) {
+            box.text = block.text();
+            box.inPieces = isPieceable(box.text);
+        }
+        if (box.inPieces) {
+            // The block's own layout holds no lines.
+            layout->setCacheEnabled(false);
+            layout->clearLayout();
+            box.formats = std::make_shared<const QList<QTextLayout::FormatRange>>(block.textFormats());
+            box.nextPieceStart = 0;
+            box.linesRect = QRectF();
+            box.inProgress = true;
+        } else {
+            box.text.clear();
+            layout->setTextOption(blockOption(block, blockWraps));
+            layout->setCacheEnabled(block.length() > longBlockLength);
+            layout->beginLayout();
+            box.inProgress = true;
+            box.open = layout;
+        }
     }
+    if (box.inPieces)
+        return layOutPieces(block, box, limit);
     // Going on below the lines an earlier call laid out.
     qreal y = box.height;
     for (QTextLine line = layout->createLine(); line.isValid(); line = layout->createLine()) {
         line.setLeadingIncluded(true);
         const qreal textIndent = line.lineNumber() == 0 ? format.textIndent() : 0;
         line.setLineWidth(std::max<qreal>(0, available - textIndent));
-        // A line is as high as its text (rounded up), then as the block's line height says.
-        const qreal textHeight = qCeil(line.ascent() + line.descent() + line.leading());
-        const qreal height = format.lineHeight(textHeight, 1);
-        // A set height keeps the text's baseline about four fifths down the line.
-        const qreal adjustment =
-            setHeight ? line.ascent() + std::max<qreal>(line.leading(), 0) - height * 4 / 5 : 0;
-        line.setPosition(QPointF(left + (direction == Qt::RightToLeft ? 0 : textIndent), y - adjustment));
-        y += height;
-        box.width = std::max(box.width, left + textIndent + line.naturalTextWidth() + right);
+        y = placeLine(line, block, line.lineNumber() == 0, y, box);
         box.height = y;
         // The layout stays open: the next call goes on with the next line.
         if (y >= limit.height || (limit.clock && limit.clock->elapsed() >= limit.deadlineMs))
@@ -240,6 +320,77 @@ bool PreviewDocumentLayout::layOutBlock(const QTextBlock& block, Box& box, const
     // its own (setting the same font drops them).
     if (!isMainThread())
         layout->setFont(layout->font());
+    return true;
+}
+
+bool PreviewDocumentLayout::layOutPieces(const QTextBlock& block, Box& box, const Limit& limit) const {
+    const QTextBlockFormat format = block.blockFormat();
+    const QTextOption option = blockOption(block, true);
+    const qreal available = availableWidth(block);
+    const int length = int(box.text.size());
+    while (box.nextPieceStart < length) {
+        const int start = box.nextPieceStart;
+        Piece piece;
+        piece.start = start;
+        piece.top = box.height;
+        for (int span = pieceLength;; span *= 2) {
+            const int end = int(std::min<qint64>(length, qint64(start) + span));
+            const bool isLast = end == length;
+            auto layout = std::make_shared<QTextLayout>(box.text.mid(start, end - start),
+                                                        document()->defaultFont(), paintDevice());
+            layout->setTextOption(option);
+            layout->setFormats(formatsBetween(*box.formats, start, end));
+            layout->setCacheEnabled(true);
+            layout->beginLayout();
+            for (QTextLine line = layout->createLine(); line.isValid(); line = layout->createLine()) {
+                line.setLeadingIncluded(true);
+                const qreal textIndent = start == 0 && line.lineNumber() == 0 ? format.textIndent() : 0;
+                line.setLineWidth(std::max<qreal>(0, available - textIndent));
+            }
+            layout->endLayout();
+            int shown = layout->lineCount();
+            if (!isLast) {
+                // The last line may be cut short by the piece's end, and the break before it may
+                // depend on the text after the piece: the next piece lays both out again.
+                --shown;
+                while (shown > 1 && end - start - layout->lineAt(shown).textStart() < pieceOverlap)
+                    --shown;
+                if (shown < 1)
+                    continue; // one line longer than the piece: a longer piece
+            }
+            qreal y = box.height;
+            for (int i = 0; i < layout->lineCount(); ++i) {
+                QTextLine line = layout->lineAt(i);
+                if (i >= shown) {
+                    // Below anything drawn: QTextLayout draws its lines until the first one below
+                    // the clip.
+                    line.setPosition(QPointF(0, belowEverything));
+                    continue;
+                }
+                y = placeLine(line, block, start == 0 && i == 0, y, box);
+                const QRectF rect(line.x(), line.y(), std::max(line.width(), line.naturalTextWidth()),
+                                  line.height());
+                box.linesRect = box.linesRect.isNull() ? rect : box.linesRect.united(rect);
+            }
+            box.height = y;
+            piece.layout = std::move(layout);
+            piece.shownLines = shown;
+            piece.bottom = y;
+            box.nextPieceStart = isLast ? length : start + piece.layout->lineAt(shown).textStart();
+            break;
+        }
+        // Off the main thread the layout holds font engines of this thread; the main thread draws
+        // with its own (setting the same font drops them).
+        if (!isMainThread())
+            piece.layout->setFont(piece.layout->font());
+        box.pieces.push_back(std::move(piece));
+        if (box.nextPieceStart < length &&
+            (box.height >= limit.height || (limit.clock && limit.clock->elapsed() >= limit.deadlineMs)))
+            return false;
+    }
+    box.inProgress = false;
+    box.text.clear();
+    box.formats.reset();
     return true;
 }
 
@@ -259,6 +410,8 @@ void PreviewDocumentLayout::placeBlocks() const {
             y += std::max(box.topMargin, previousBottom);
         box.top = y;
         block.layout()->setPosition(QPointF(margin, y));
+        for (const Piece& piece : box.pieces)
+            piece.layout->setPosition(QPointF(margin, y));
         y += box.height;
         previousBottom = box.bottomMargin;
         widest = std::max(widest, box.width);
@@ -309,25 +462,84 @@ void PreviewDocumentLayout::draw(QPainter* painter, const PaintContext& context)
         const Box& box = m_boxes[size_t(index)];
         if (box.top - box.topMargin > clip.bottom())
             break;
-        const int start = block.position();
-        const int length = block.length();
-        QList<QTextLayout::FormatRange> selections;
-        for (const Selection& selection : context.selections) {
-            const int from = selection.cursor.selectionStart() - start;
-            const int to = selection.cursor.selectionEnd() - start;
-            if (to <= 0 || from >= length || from >= to)
-                continue;
-            QTextLayout::FormatRange range;
-            range.start = std::max(from, 0);
-            range.length = std::min(to, length) - range.start;
-            range.format = selection.format;
-            selections.append(range);
+        if (box.pieces.empty()) {
+            drawText(painter, context, *block.layout(), block.position(), block.length(), clip, cursorWidth);
+            continue;
         }
-        QTextLayout* layout = block.layout();
-        layout->draw(painter, QPointF(), selections, clip);
-        if (context.cursorPosition >= start && context.cursorPosition < start + length)
-            layout->drawCursor(painter, QPointF(), context.cursorPosition - start, cursorWidth);
+        // The pieces in the clip; each draws its part of the block's text (a piece's last
+        // character is the next one's first when the next one starts there).
+        const Piece* first = pieceAt(box, clip.top() - box.top);
+        for (auto piece = box.pieces.cbegin() + (first - box.pieces.data()); piece != box.pieces.cend();
+             ++piece) {
+            if (box.top + piece->top > clip.bottom())
+                break;
+            const auto next = piece + 1;
+            const int end = next != box.pieces.cend() ? next->start : block.length();
+            drawText(painter, context, *piece->layout, block.position() + piece->start, end - piece->start,
+                     clip, cursorWidth);
+        }
     }
+}
+
+void PreviewDocumentLayout::drawText(QPainter* painter, const PaintContext& context, QTextLayout& layout,
+                                     int start, int length, const QRectF& clip, int cursorWidth) {
+    QList<QTextLayout::FormatRange> selections;
+    for (const Selection& selection : context.selections) {
+        const int from = selection.cursor.selectionStart() - start;
+        const int to = selection.cursor.selectionEnd() - start;
+        if (to <= 0 || from >= length || from >= to)
+            continue;
+        QTextLayout::FormatRange range;
+        range.start = std::max(from, 0);
+        range.length = std::min(to, length) - range.start;
+        range.format = selection.format;
+        selections.append(range);
+    }
+    layout.draw(painter, QPointF(), selections, clip);
+    if (context.cursorPosition >= start && context.cursorPosition < start + length)
+        layout.drawCursor(painter, QPointF(), context.cursorPosition - start, cursorWidth);
+}
+
+std::vector<PreviewDocumentLayout::LineSpan> PreviewDocumentLayout::lineSpans(const QTextBlock& block) const {
+    std::vector<LineSpan> spans;
+    const int index = block.blockNumber();
+    if (index < 0 || size_t(index) >= m_boxes.size())
+        return spans;
+    placeBlocks();
+    const auto add = [&spans](const QTextLayout& layout, int lineCount, int offset) {
+        for (int i = 0; i < lineCount; ++i) {
+            const QTextLine line = layout.lineAt(i);
+            spans.push_back(
+                {offset + line.textStart(), line.textLength(), line.rect().translated(layout.position())});
+        }
+    };
+    const Box& box = m_boxes[size_t(index)];
+    if (box.inPieces) {
+        for (const Piece& piece : box.pieces)
+            add(*piece.layout, piece.shownLines, piece.start);
+    } else if (block.layout()) {
+        add(*block.layout(), block.layout()->lineCount(), 0);
+    }
+    return spans;
+}
+
+const PreviewDocumentLayout::Piece* PreviewDocumentLayout::pieceAt(const Box& box, qreal y) const {
+    if (box.pieces.empty())
+        return nullptr;
+    // The last piece whose lines start at or above y.
+    const auto after = std::upper_bound(box.pieces.cbegin(), box.pieces.cend(), y,
+                                        [](qreal value, const Piece& piece) { return value < piece.top; });
+    return &*(after == box.pieces.cbegin() ? after : after - 1);
+}
+
+QTextLine PreviewDocumentLayout::firstLine(const QTextBlock& block) const {
+    const int index = block.blockNumber();
+    if (index < 0 || size_t(index) >= m_boxes.size())
+        return QTextLine();
+    const Box& box = m_boxes[size_t(index)];
+    if (!box.pieces.empty())
+        return box.pieces.front().layout->lineAt(0);
+    return block.layout() && block.layout()->lineCount() > 0 ? block.layout()->lineAt(0) : QTextLine();
 }
 
 int PreviewDocumentLayout::hitTest(const QPointF& point, Qt::HitTestAccuracy accuracy) const {
@@ -335,16 +547,29 @@ int PreviewDocumentLayout::hitTest(const QPointF& point, Qt::HitTestAccuracy acc
         return -1;
     placeBlocks();
     QTextBlock block = document()->findBlockByNumber(boxIndexAt(point.y()));
-    // Down to the point: a long block's lines below it are not needed.
-    ensureLaidOut(block, Limit{point.y() - m_boxes[size_t(block.blockNumber())].top});
+    // Down to the point: a long block's lines below it are not needed. On the main thread for a
+    // slice's time at most: a point below the lines laid out so far is below anything drawn.
+    const Box& box = m_boxes[size_t(block.blockNumber())];
+    QElapsedTimer clock;
+    clock.start();
+    ensureLaidOut(block, Limit{point.y() - box.top, isMainThread() ? &clock : nullptr, sliceMs});
+    if (m_pending > 0 && isMainThread() && !m_slices->isActive())
+        m_slices->start();
     placeBlocks();
     const QTextLayout* layout = block.layout();
-    if (!layout || layout->lineCount() == 0)
+    int lineCount = layout ? layout->lineCount() : 0;
+    int offset = 0; // of the layout's text in the block
+    if (const Piece* piece = pieceAt(box, point.y() - box.top)) {
+        layout = piece->layout.get();
+        lineCount = piece->shownLines;
+        offset = piece->start;
+    }
+    if (!layout || lineCount == 0)
         return accuracy == Qt::ExactHit ? -1 : block.position();
     const QPointF local = point - layout->position();
     // The line at that height, or the nearest one.
-    QTextLine line = layout->lineAt(layout->lineCount() - 1);
-    for (int i = 0; i < layout->lineCount(); ++i) {
+    QTextLine line = layout->lineAt(lineCount - 1);
+    for (int i = 0; i < lineCount; ++i) {
         if (local.y() < layout->lineAt(i).rect().bottom()) {
             line = layout->lineAt(i);
             break;
@@ -356,10 +581,10 @@ int PreviewDocumentLayout::hitTest(const QPointF& point, Qt::HitTestAccuracy acc
             local.x() > text.right())
             return -1;
     }
-    const int offset =
+    const int position =
         line.xToCursor(local.x(), accuracy == Qt::ExactHit ? QTextLine::CursorOnCharacter
                                                            : QTextLine::CursorBetweenCharacters);
-    return block.position() + offset;
+    return block.position() + offset + position;
 }
 
 QSizeF PreviewDocumentLayout::documentSize() const {
@@ -389,7 +614,10 @@ QRectF PreviewDocumentLayout::blockBoundingRect(const QTextBlock& block) const {
     }
     placeBlocks();
     const QTextLayout* layout = block.layout();
-    QRectF rect = layout->boundingRect();
+    const int index = block.blockNumber();
+    const bool inPieces = index >= 0 && size_t(index) < m_boxes.size() && m_boxes[size_t(index)].inPieces;
+    // As Qt's layout measures it: the lines' bounding rectangle, moved to the layout's position.
+    QRectF rect = inPieces ? m_boxes[size_t(index)].linesRect : layout->boundingRect();
     rect.moveTopLeft(layout->position());
     return rect;
 }

@@ -3,12 +3,13 @@
 #include <QAbstractTextDocumentLayout>
 #include <QElapsedTimer>
 #include <QFont>
+#include <QTextLayout>
 #include <QTextOption>
 
 #include <limits>
+#include <memory>
 #include <vector>
 
-class QTextLayout;
 class QTimer;
 
 // The layout of a preview document: its blocks one under the other, each wrapped to the page
@@ -23,6 +24,15 @@ class QTimer;
 // lines at a time like the document: its lines up to the bottom of what is drawn first, the rest
 // in the slices that follow, its height growing as they go. A long block keeps its shaped text
 // after its layout, so drawing a part of it does not shape all of it again.
+//
+// A very long paragraph is not laid out as one QTextLayout: Qt itemizes and finds the break
+// opportunities of a layout's whole text before its first line, which for a paragraph of a
+// megabyte keeps the main thread for a fifth of a second on every new width. It is laid out as a
+// chain of layouts over pieces of its text a few thousand characters long instead, one under the
+// other: each piece starts where the last line of the piece before it started (that line, which
+// the end of the piece may have cut short, is not shown), so the lines are the ones a layout of
+// the whole paragraph has. Drawing, hit testing, selections and the block's rectangle go through
+// the pieces; the block's own layout holds no lines.
 //
 // It lays out what preview documents hold: blocks of the root frame with margins, indents,
 // alignment, line heights and inline objects; no tables, lists or inner frames. As in Qt's
@@ -48,6 +58,17 @@ public:
     bool hasPendingLayout() const { return m_pending > 0; }
     // Lays out every block still waiting, now.
     void finishLayout();
+    // The first line of a block as laid out (its position relative to the block's rectangle);
+    // invalid while the block has no lines.
+    QTextLine firstLine(const QTextBlock& block) const;
+    // A block's lines laid out so far: where each starts in the block's text, how many characters
+    // it holds, and its rectangle in the document.
+    struct LineSpan {
+        int start = 0;
+        int length = 0;
+        QRectF rect;
+    };
+    std::vector<LineSpan> lineSpans(const QTextBlock& block) const;
 
 protected:
     void documentChanged(int from, int charsRemoved, int charsAdded) override;
@@ -66,6 +87,14 @@ private:
         bool useDesignMetrics = false;
         bool operator==(const Settings&) const = default;
     };
+    // A piece of a long paragraph laid out on its own.
+    struct Piece {
+        std::shared_ptr<QTextLayout> layout;
+        int start = 0;      // of its text in the block's
+        int shownLines = 0; // its lines that are shown: the ones before those cut off
+        qreal top = 0;      // of its first line, from the block's top
+        qreal bottom = 0;   // of its last shown line
+    };
     struct Box {
         qreal top = 0;    // of the block's layout, in the document
         qreal height = 0; // of its lines
@@ -73,8 +102,16 @@ private:
         qreal bottomMargin = 0;
         qreal width = 0; // of its widest line, with the margins
         bool isLaidOut = false;
-        bool inProgress = false; // lines laid out down to `height`, more to come
+        bool inProgress = false;           // lines laid out down to `height`, more to come
         const QTextLayout* open = nullptr; // the layout left open while in progress
+        // A long paragraph laid out in pieces: the pieces so far, where the next one starts, and
+        // (while more are to come) the block's text and character formats.
+        bool inPieces = false;
+        std::vector<Piece> pieces;
+        int nextPieceStart = 0;
+        QString text;
+        std::shared_ptr<const QList<QTextLayout::FormatRange>> formats;
+        QRectF linesRect; // the shown lines' bounding rectangle, from the block's top left
     };
     // Where a layout may stop before the block's end: once its lines reach `height` (from the
     // block's top) and the clock has passed `deadlineMs`.
@@ -88,6 +125,19 @@ private:
     // Lays out the block's lines, going on from where an earlier call stopped, until the limit
     // allows a stop or the block is done; true when it is done.
     bool layOutBlock(const QTextBlock& block, Box& box, const Limit& limit) const;
+    bool layOutPieces(const QTextBlock& block, Box& box, const Limit& limit) const;
+    QTextOption blockOption(const QTextBlock& block, bool wraps) const;
+    // Where a line of the block goes: the block's margins, indent and line height; returns the top
+    // of the line after it.
+    qreal placeLine(QTextLine& line, const QTextBlock& block, bool isFirst, qreal y, Box& box) const;
+    qreal availableWidth(const QTextBlock& block) const;
+    bool wraps(const QTextBlock& block) const;
+    // The piece of a laid-out long block at a height from its top.
+    const Piece* pieceAt(const Box& box, qreal y) const;
+    // Draws a layout of the block's text from `start` (a document position) on, `length`
+    // characters of it.
+    static void drawText(QPainter* painter, const PaintContext& context, QTextLayout& layout, int start,
+                         int length, const QRectF& clip, int cursorWidth);
     void ensureLaidOut(const QTextBlock& block, const Limit& limit) const;
     void ensureLaidOut(const QTextBlock& block) const; // the whole block
     // Ends the layouts left open part-way (before the blocks are laid out anew).

@@ -4,6 +4,8 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
+#include <QImage>
+#include <QPainter>
 #include <QPalette>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -114,35 +116,126 @@ TEST(PreviewDocumentLayout, NewWidthIsLaidOutInSlicesToTheSameResult) {
     EXPECT_GT(layout->documentSize().height(), wide.back().bottom());
 }
 
-// A paragraph too long for one slice is laid out a few lines at a time as well: its first lines
-// come at once, its height grows as the rest follows, and it ends as a fresh layout at that width
-// does, with every character on a line.
-TEST(PreviewDocumentLayout, ALongParagraphIsLaidOutInSlicesToTheSameResult) {
+// Qt's own layout of a preview document at a width, laid out completely.
+std::unique_ptr<QTextDocument> buildWithQtsLayout(const QString& body, qreal width) {
+    auto document = build(body);
+    QTextOption option = document->defaultTextOption();
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    document->setDefaultTextOption(option);
+    document->setPageSize(QSizeF(width, -1));
+    document->documentLayout()->documentSize();
+    return document;
+}
+
+std::vector<PreviewDocumentLayout::LineSpan> qtsLines(const QTextBlock& block) {
+    std::vector<PreviewDocumentLayout::LineSpan> spans;
+    const QTextLayout* layout = block.layout();
+    for (int i = 0; i < layout->lineCount(); ++i) {
+        const QTextLine line = layout->lineAt(i);
+        spans.push_back({line.textStart(), line.textLength(), line.rect().translated(layout->position())});
+    }
+    return spans;
+}
+
+// One paragraph of about `length` characters with emphasis, code and links in it, and a text
+// indent's worth of nothing: what a long journal paragraph holds.
+QString longParagraph(int length) {
     QString paragraph;
-    while (paragraph.size() < 300000)
+    for (int i = 0; paragraph.size() < length; ++i) {
         paragraph += QStringLiteral("word after word in one long paragraph, ");
-    paragraph += QStringLiteral("the end.");
+        if (i % 7 == 0)
+            paragraph += QStringLiteral("**strong words** and *a little emphasis*, ");
+        if (i % 11 == 0)
+            paragraph += QStringLiteral("`some code` beside [a link](https://example.org/%1) ").arg(i);
+        if (i % 13 == 0)
+            paragraph += QStringLiteral(
+                "aVeryLongWordWithoutAnySpaceThatMayHaveToBeBrokenAnywhereWhenTheLineIsNarrow ");
+    }
+    return paragraph + QStringLiteral("the end.");
+}
+
+// A paragraph too long for one slice is laid out a few lines at a time as well: its first lines
+// come at once, its height grows as the rest follows, and it ends with the lines Qt's own layout
+// gives the whole paragraph, every character on a line, the same positions under the same points.
+TEST(PreviewDocumentLayout, ALongParagraphIsLaidOutInSlicesToQtsLines) {
+    const QString paragraph = longParagraph(120000);
     auto document = buildLaidOut(paragraph, 700);
     auto* layout = qobject_cast<PreviewDocumentLayout*>(document->documentLayout());
     ASSERT_NE(layout, nullptr);
     ASSERT_EQ(document->blockCount(), 1);
     const QTextBlock block = document->begin();
+    for (const qreal width : {300.0, 555.0}) {
+        SCOPED_TRACE(width);
+        document->setPageSize(QSizeF(width, -1));
+        EXPECT_TRUE(layout->hasPendingLayout()) << "not laid out in one go";
+        EXPECT_FALSE(layout->lineSpans(block).empty()) << "its first lines are there at once";
+        const qreal partial = layout->documentSize().height();
+        ASSERT_TRUE(waitUntil([&] { return !layout->hasPendingLayout(); }, 30000));
+        EXPECT_GT(layout->documentSize().height(), partial);
 
-    document->setPageSize(QSizeF(300, -1));
-    EXPECT_TRUE(layout->hasPendingLayout()) << "not laid out in one go";
-    EXPECT_GT(block.layout()->lineCount(), 0) << "its first lines are there at once";
-    const qreal partial = layout->documentSize().height();
-    ASSERT_TRUE(waitUntil([&] { return !layout->hasPendingLayout(); }, 30000));
-    EXPECT_GT(layout->documentSize().height(), partial);
+        const auto qts = buildWithQtsLayout(paragraph, width);
+        const auto expected = qtsLines(qts->begin());
+        const auto actual = layout->lineSpans(block);
+        ASSERT_EQ(actual.size(), expected.size());
+        for (size_t i = 0; i < expected.size(); ++i) {
+            ASSERT_EQ(actual[i].start, expected[i].start) << "line " << i;
+            ASSERT_EQ(actual[i].length, expected[i].length) << "line " << i;
+            ASSERT_NEAR(actual[i].rect.top(), expected[i].rect.top(), 0.5) << "line " << i;
+            ASSERT_NEAR(actual[i].rect.left(), expected[i].rect.left(), 0.5) << "line " << i;
+        }
+        EXPECT_EQ(actual.back().start + actual.back().length, block.length() - 1)
+            << "every character is on a line";
+        const QRectF rect = layout->blockBoundingRect(block);
+        const QRectF qtsRect = qts->documentLayout()->blockBoundingRect(qts->begin());
+        EXPECT_NEAR(rect.top(), qtsRect.top(), 0.5);
+        EXPECT_NEAR(rect.height(), qtsRect.height(), 1);
+        EXPECT_NEAR(layout->documentSize().height(), qts->documentLayout()->documentSize().height(), 1);
+        for (size_t i = 0; i < expected.size(); i += 97) {
+            for (const QPointF point : {expected[i].rect.center(), expected[i].rect.topLeft() + QPointF(3, 3),
+                                        expected[i].rect.topRight() + QPointF(-3, 3)}) {
+                for (const auto accuracy : {Qt::FuzzyHit, Qt::ExactHit})
+                    ASSERT_EQ(layout->hitTest(point, accuracy),
+                              qts->documentLayout()->hitTest(point, accuracy))
+                        << "line " << i;
+            }
+        }
+        // The end of the text is found under the last line.
+        EXPECT_EQ(layout->hitTest(actual.back().rect.bottomRight() - QPointF(1, 1), Qt::FuzzyHit),
+                  block.position() + block.length() - 1);
+    }
+}
 
-    const auto fresh = buildLaidOut(paragraph, 300);
-    EXPECT_EQ(blockRects(*document), blockRects(*fresh));
-    EXPECT_EQ(block.layout()->lineCount(), fresh->begin().layout()->lineCount());
-    const QTextLine last = block.layout()->lineAt(block.layout()->lineCount() - 1);
-    EXPECT_EQ(last.textStart() + last.textLength(), block.length() - 1) << "every character is on a line";
-    // The end of the text is found under the last line.
-    const QPointF end = block.layout()->position() + last.rect().bottomRight() - QPointF(1, 1);
-    EXPECT_EQ(layout->hitTest(end, Qt::FuzzyHit), block.position() + block.length() - 1);
+// A long paragraph laid out in pieces draws as Qt's layout of the whole paragraph does, a
+// selection across the pieces' seams included.
+TEST(PreviewDocumentLayout, ALongParagraphDrawsAsOneWithItsSelection) {
+    const QString paragraph = longParagraph(60000);
+    const qreal width = 420;
+    auto ours = buildLaidOut(paragraph, width);
+    auto qts = buildWithQtsLayout(paragraph, width);
+    const QTextBlock block = ours->begin();
+    const int length = block.length() - 1;
+    const auto draw = [&](QTextDocument& document, qreal top) {
+        QImage image(int(width), 500, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        painter.translate(0, -top);
+        QAbstractTextDocumentLayout::PaintContext context;
+        context.clip = QRectF(0, top, width, image.height());
+        QAbstractTextDocumentLayout::Selection selection;
+        selection.cursor = QTextCursor(&document);
+        selection.cursor.setPosition(length / 3);
+        selection.cursor.setPosition(2 * length / 3, QTextCursor::KeepAnchor);
+        selection.format.setBackground(Qt::blue);
+        selection.format.setForeground(Qt::white);
+        context.selections.append(selection);
+        document.documentLayout()->draw(&painter, context);
+        return image;
+    };
+    const qreal height = qts->documentLayout()->documentSize().height();
+    for (const qreal top : {0.0, height / 3 - 250, height / 2, height - 500}) {
+        SCOPED_TRACE(top);
+        EXPECT_EQ(draw(*ours, top), draw(*qts, top));
+    }
 }
 
 } // namespace
