@@ -86,23 +86,30 @@ QCoro::Task<Outcome> run(ModelContext& context, Steps steps, QPointer<QObject> o
         co_return outcome;
     }
     const QString storePath = context.container().storePath();
-    // One transaction per batch, saved in steps: its pages reach the log between turns, the disk
-    // sync of the log runs on a worker, and the commit then syncs only its last frame; the log is
-    // copied into the store file on a worker too. So no turn of the main thread waits for the
-    // disk. Each batch computes its repairs again from the bodies as they now read.
+    // One transaction per batch, saved in steps: its pages reach the log between turns, and the
+    // disk syncs of the log run on a worker, one before the commit and one after it (the commit
+    // itself syncs nothing: a sync, however small, can wait long behind others' disk work). The
+    // log is copied into the store file once, on a worker, after the last batch: a copy that
+    // empties it makes the next commit start it over, and that start syncs on the committing
+    // thread. So no turn of the main thread waits for the disk, and a batch counts as stored only
+    // once it is on the disk. Each batch computes its repairs again from the bodies as they now
+    // read, and lets go of its entries once stored (letting go of tens of thousands at the end
+    // would be a long stretch of its own).
+    auto holdCheckpoints = std::make_unique<ModelContext::CheckpointHold>(context);
     for (std::size_t start = 0; start < toRepair.size(); start += steps.saveBatchSize) {
         co_await yieldToEventLoop();
         if (gone()) {
             outcome.status = Outcome::Status::abandoned;
-            co_return outcome;
+            break;
         }
+        const std::size_t end = std::min(toRepair.size(), start + steps.saveBatchSize);
         int inBatch = 0;
         bool failed = false;
         try {
-            context.beginSteppedSave();
+            context.beginSteppedSave(ModelContext::LogSync::byCaller);
             {
                 const ModelContext::SteppedWork batchWork(context);
-                for (std::size_t j = start; j < std::min(toRepair.size(), start + steps.saveBatchSize); ++j) {
+                for (std::size_t j = start; j < end; ++j) {
                     JournalEntry& entry = *toRepair[j];
                     if (entry.isDeleted() || (!steps.includeTrashed && entry.trashedDate()))
                         continue;
@@ -121,8 +128,16 @@ QCoro::Task<Outcome> run(ModelContext& context, Steps steps, QPointer<QObject> o
             if (!gone()) {
                 const QFuture<void> synced = WriteAheadLog::syncToDisk(storePath);
                 co_await synced;
-                if (!gone())
+                if (!gone()) {
                     context.commitSteppedSave();
+                    // The commit left its sync to this run: the batch counts once it is on the disk.
+                    const QFuture<QString> durable = WriteAheadLog::syncCommitted(storePath);
+                    const QString syncFailure = co_await durable;
+                    if (!syncFailure.isEmpty()) {
+                        failed = true;
+                        outcome.failure = syncFailure;
+                    }
+                }
             }
         } catch (const StoreError& error) {
             failed = true;
@@ -136,6 +151,13 @@ QCoro::Task<Outcome> run(ModelContext& context, Steps steps, QPointer<QObject> o
             break;
         }
         outcome.changed += inBatch;
+        for (std::size_t j = start; j < end; ++j)
+            toRepair[j].reset();
+    }
+    holdCheckpoints.reset();
+    if (outcome.status == Outcome::Status::abandoned)
+        co_return outcome;
+    if (outcome.changed > 0) {
         const QFuture<void> checkpointed = WriteAheadLog::checkpoint(storePath);
         co_await checkpointed;
     }

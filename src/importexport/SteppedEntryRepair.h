@@ -23,10 +23,10 @@ class QObject;
 // the repairs in batches of `saveBatchSize`, each repair computed again from the entry's body at
 // that moment (an entry edited meanwhile is repaired as it now reads; one deleted, or trashed
 // when only live entries are repaired, is passed over). Each batch is one transaction saved in
-// steps (ModelContext::beginSteppedSave) whose disk syncs run on a worker, so the main thread
-// never waits for the disk. A failed save takes that batch's changes back and ends the run; the
-// batches before it stay stored (each is a finished repair). The run posts "journalEntryUpdated"
-// once at its end when it stored anything.
+// steps (ModelContext::beginSteppedSave) whose disk syncs, the commit's too, run on a worker, so
+// the main thread never waits for the disk. A failed save takes that batch's changes back and
+// ends the run; the batches before it stay stored (each is a finished repair). The run posts
+// "journalEntryUpdated" once at its end when it stored anything.
 namespace SteppedEntryRepair {
 
 struct Steps {

@@ -171,6 +171,8 @@ struct ModelContext::SteppedSave {
     bool lost = false;         // SQLite ended the transaction itself after a failure
     bool claiming = false;     // a SteppedWork claim lives
     qint64 cacheSize = 0;      // the connection's own page cache size, put back at the end
+    bool callerSyncs = false;  // LogSync::byCaller
+    std::optional<qint64> synchronous; // the connection's own sync level, while the steps' is set
 };
 
 // The pending records one write took, in the order written, and where the deletions stood.
@@ -208,9 +210,12 @@ template <class T> void releaseInTurns(QObject* owner, std::shared_ptr<std::vect
         Qt::QueuedConnection);
 }
 
-void restoreCacheSize(SqliteDatabase& db, qint64 cacheSize) {
+// Puts back the connection's own settings that a save in steps changed.
+void restoreSettings(SqliteDatabase& db, qint64 cacheSize, std::optional<qint64> synchronous) {
     try {
         db.exec(QStringLiteral("PRAGMA cache_size = %1").arg(cacheSize));
+        if (synchronous)
+            db.exec(QStringLiteral("PRAGMA synchronous = %1").arg(*synchronous));
     } catch (const StoreError&) {
         // The connection is failing; its next statement reports it.
     }
@@ -984,6 +989,30 @@ ModelContext::SteppedWork::~SteppedWork() {
         m_context->m_steppedSave->claiming = m_was;
 }
 
+ModelContext::CheckpointHold::CheckpointHold(ModelContext& context) : m_context(&context) {
+    context.assertThread();
+    if (context.m_checkpointHolds++ > 0)
+        return;
+    try {
+        SqliteDatabase& db = *context.m_db;
+        context.m_checkpointEvery = db.scalar(QStringLiteral("PRAGMA wal_autocheckpoint")).toLongLong();
+        db.exec(QStringLiteral("PRAGMA wal_autocheckpoint = 0"));
+    } catch (const StoreError&) {
+        // The connection is failing; its next statement reports it.
+    }
+}
+
+ModelContext::CheckpointHold::~CheckpointHold() {
+    if (!m_context || --m_context->m_checkpointHolds > 0)
+        return;
+    try {
+        m_context->m_db->exec(
+            QStringLiteral("PRAGMA wal_autocheckpoint = %1").arg(m_context->m_checkpointEvery));
+    } catch (const StoreError&) {
+        // As above.
+    }
+}
+
 void ModelContext::noteOwner(PersistentModel* model, bool fresh) {
     if (!m_steppedSave)
         return;
@@ -1018,13 +1047,14 @@ QVariantList ModelContext::fieldValues(const PersistentModel& model) {
     return values;
 }
 
-void ModelContext::beginSteppedSave() {
+void ModelContext::beginSteppedSave(LogSync sync) {
     assertThread();
     if (m_steppedSave)
         throw std::logic_error("A save in steps is already under way");
     auto stepped = std::make_unique<SteppedSave>();
     stepped->cacheSize = m_db->scalar(QStringLiteral("PRAGMA cache_size")).toLongLong();
     m_db->exec(QStringLiteral("PRAGMA cache_size = -%1").arg(steppedSaveCacheKiB));
+    stepped->callerSyncs = sync == LogSync::byCaller;
     m_steppedSave = std::move(stepped);
     m_othersWaiting = false;
     m_othersBase.clear();
@@ -1133,6 +1163,15 @@ void ModelContext::requireSteppedTransaction() {
     if (m_steppedSave->lost)
         throw lost();
     if (!m_steppedSave->transaction) {
+        if (m_steppedSave->callerSyncs && !m_steppedSave->synchronous) {
+            // Only for the steps' own transaction: others' saves are written in transactions of
+            // their own, never while it is open, and the level is back before they are. The log
+            // is still synced before any checkpoint copies it into the store file, and its header
+            // when it starts over; what is left out is the commit's sync.
+            const qint64 level = m_db->scalar(QStringLiteral("PRAGMA synchronous")).toLongLong();
+            m_db->exec(QStringLiteral("PRAGMA synchronous = NORMAL"));
+            m_steppedSave->synchronous = level;
+        }
         m_steppedSave->transaction = std::make_unique<SqliteTransaction>(*m_db);
         return;
     }
@@ -1311,7 +1350,7 @@ void ModelContext::commitSteppedSave() {
         throw;
     }
     const std::unique_ptr<SteppedSave> stepped = std::move(m_steppedSave);
-    restoreCacheSize(*m_db, stepped->cacheSize);
+    restoreSettings(*m_db, stepped->cacheSize, stepped->synchronous);
     ModelChanges changes;
     for (const auto& record : stepped->written) {
         PersistentModel& model = *record.model;
@@ -1345,7 +1384,7 @@ void ModelContext::abandonSteppedSave() {
         return;
     m_steppedSave->transaction.reset(); // rolls back
     restoreWritten();
-    restoreCacheSize(*m_db, m_steppedSave->cacheSize);
+    restoreSettings(*m_db, m_steppedSave->cacheSize, m_steppedSave->synchronous);
     m_steppedSave.reset();
 }
 

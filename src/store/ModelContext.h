@@ -156,7 +156,14 @@ public:
     // leaves it pending and it is written in its own transaction as soon as the save in steps is
     // committed or discarded. A record both changed has its values written by the steps.
     // rollback() discards only what is still pending.
-    void beginSteppedSave();
+    //
+    // With LogSync::byCaller the steps and the commit leave the write-ahead log's disk syncs out
+    // (SQLite's "synchronous = NORMAL" for this transaction only), so no step and no commit waits
+    // for the disk on this thread. The caller then owes the sync: the commit is durable only once
+    // WriteAheadLog::syncCommitted has reported success, and it is not to be treated as stored
+    // (counted, reported, built on) before. Every other save keeps syncing in its commit.
+    enum class LogSync { inCommit, byCaller };
+    void beginSteppedSave(LogSync sync = LogSync::inCommit);
     // Writes the save's own pending work for about `budget` (at least one record); true once none
     // is left. What a step wrote is no longer pending: a rollback(mark) does not take it back.
     // Throws StoreError, leaving the store and the pending work as they were before the step; a
@@ -190,6 +197,22 @@ public:
     private:
         QPointer<ModelContext> m_context;
         bool m_was = false;
+    };
+
+    // While one lives, no commit of this context copies the write-ahead log into the store file
+    // (SQLite's automatic checkpoint). For a long run of saves in steps whose log a worker
+    // checkpoints once at the end (WriteAheadLog::checkpoint): every checkpoint that empties the
+    // log makes the next commit start it over, and starting it over syncs the disk on the
+    // committing thread. Holds nest; the last to go puts the setting back.
+    class CheckpointHold {
+    public:
+        explicit CheckpointHold(ModelContext& context);
+        ~CheckpointHold();
+        CheckpointHold(const CheckpointHold&) = delete;
+        CheckpointHold& operator=(const CheckpointHold&) = delete;
+
+    private:
+        QPointer<ModelContext> m_context;
     };
 
     // Read-only query for aggregates the model has no words for (counts grouped by journal, say).
@@ -308,6 +331,8 @@ private:
     struct SteppedSave;
     std::unique_ptr<SteppedSave> m_steppedSave;
     bool m_othersWaiting = false;
+    int m_checkpointHolds = 0;
+    qint64 m_checkpointEvery = 1000; // the automatic checkpoint's own setting (SQLite's default until read)
     // For a record of the save in steps that others then edited: its values (and an entry's tags)
     // just before their first edit, so a discard can tell their edits from the steps' (kept past an
     // abandon).

@@ -6,6 +6,9 @@
 
 #include <QtConcurrent>
 
+#include <cerrno>
+#include <cstring>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -20,6 +23,20 @@ QFuture<void> syncToDisk(const QString& storePath) {
             return;
         ::fdatasync(fd);
         ::close(fd);
+    });
+}
+
+QFuture<QString> syncCommitted(const QString& storePath) {
+    const QByteArray logPath = (storePath + QStringLiteral("-wal")).toLocal8Bit();
+    return QtConcurrent::run(BackgroundWork::pool(), [logPath] {
+        const int fd = ::open(logPath.constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return QString::fromLocal8Bit(std::strerror(errno));
+        QString failure;
+        if (::fdatasync(fd) != 0)
+            failure = QString::fromLocal8Bit(std::strerror(errno));
+        ::close(fd);
+        return failure;
     });
 }
 

@@ -9,12 +9,17 @@
 // then copy the log into the store file, on the committing thread. Syncing the log before the
 // commit and checkpointing it after, here, leave the commit only its last frame to write.
 //
-// Both only speed things up: a failure is no loss (the commit syncs whatever is left, and SQLite
-// checkpoints on a later commit), so the futures carry no error.
+// syncToDisk and checkpoint only speed things up: a failure is no loss (the commit syncs whatever
+// is left, and SQLite checkpoints on a later commit), so their futures carry no error.
 namespace WriteAheadLog {
 
 // Puts what has been written to the store's log so far onto the disk.
 QFuture<void> syncToDisk(const QString& storePath);
+
+// Puts a commit that left its sync to the caller (ModelContext::LogSync::byCaller) onto the
+// disk. Unlike syncToDisk this one counts: the commit is durable once it gives an empty text,
+// and otherwise the text is the system's reason why it may not be.
+QFuture<QString> syncCommitted(const QString& storePath);
 
 // Copies the log into the store file as far as no reader still needs it (a passive checkpoint,
 // which waits for no lock), through a connection of its own.

@@ -2,6 +2,7 @@
 #include "markdown/PreviewSnippet.h"
 #include "store/AppEvents.h"
 #include "store/SqliteDatabase.h"
+#include "support/DiskSyncCounter.h"
 #include "support/StoreFixture.h"
 
 #include <QTest>
@@ -21,7 +22,7 @@ protected:
     // Runs the repair to its end, recording the status texts in order.
     void runRepair(DataMigrationManager& manager) {
         manager.repairMediaTags(context());
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !manager.isMigrating(); }, 3000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !manager.isMigrating(); }, 20000));
     }
 
     // The store refuses to update the entries `when` picks (all when empty), as a full disk would.
@@ -257,4 +258,44 @@ TEST_F(DataMigrationManagerTest, NoLiveEntriesEndsAtOnceWithoutSaving) {
                                                    "and deduplicated.")}));
     EXPECT_EQ(manager.totalEntries(), 0);
     EXPECT_TRUE(manager.isFinished());
+}
+
+// The run's batches are synced to the disk on workers, the commits' syncs too, and the log starts
+// over at no batch: no save of the run waits for the disk on the main thread, however busy the
+// disk is. The user's own saves still sync in their commits, during the run as after it.
+TEST_F(DataMigrationManagerTest, TheRunsSavesNeverWaitForTheDiskOnTheMainThread) {
+    DiskSyncCounter syncs;
+    reopenStore();
+    auto journal = addJournal();
+    std::vector<std::shared_ptr<JournalEntry>> entries;
+    for (int i = 0; i < 450; ++i) {
+        auto entry = addEntry(journal, QStringLiteral("E%1").arg(i), QStringLiteral("Body"));
+        addAttachment(entry, QStringLiteral("p%1.jpg").arg(i));
+        entries.push_back(entry);
+    }
+    context().save();
+    syncs.reset();
+    DataMigrationManager manager;
+    runRepair(manager);
+    EXPECT_EQ(manager.updatedCount(), 450);
+    EXPECT_EQ(syncs.onMainThread(), 0);
+
+    // A user's save while a batch is being written waits for it and is synced like any save.
+    for (auto& entry : entries)
+        entry->setBodyText(QStringLiteral("Body"));
+    context().save();
+    syncs.reset();
+    manager.repairMediaTags(context());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return context().isSavingInSteps(); }, 20000));
+    entries[449]->setTitle(QStringLiteral("Typed"));
+    context().save();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !manager.isMigrating(); }, 20000));
+    EXPECT_GT(syncs.onMainThread(), 0);
+    EXPECT_FALSE(entries[449]->hasChanges());
+
+    reopenStore();
+    const auto stored = context().fetch(FetchDescriptor<JournalEntry>(
+        Predicate::equal(QStringLiteral("title"), QStringLiteral("Typed"))));
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0]->bodyText(), QStringLiteral("Body\n\n![](p449.jpg)"));
 }

@@ -308,33 +308,65 @@ TEST_F(SteppedSave, AbandoningALongSaveKeepsEveryMarkRight) {
 
 // The step that finds nothing left puts the transaction's pages into the log; a save after it
 // still goes into the commit. The connection's own settings are as before once it is over, after
-// a commit as after an abandon.
+// a commit as after an abandon, also when the steps left their syncs to the caller: the saves
+// after them sync in their commits again.
 TEST_F(SteppedSave, ASaveAfterTheLastStepIsCommittedAndTheConnectionIsAsBefore) {
     const auto setting = [&](const char* name) {
         return context().database().scalar(QStringLiteral("PRAGMA %1").arg(QLatin1String(name))).toLongLong();
     };
     const qint64 cacheSize = setting("cache_size");
     const qint64 checkpointEvery = setting("wal_autocheckpoint");
+    const qint64 synchronous = setting("synchronous");
+    ASSERT_EQ(synchronous, 2) << "FULL";
     auto journal = addJournal();
-    for (int i = 0; i < 3; ++i)
-        addEntry(journal, QStringLiteral("entry %1").arg(i));
-    context().beginSteppedSave();
-    stepThrough();
-    addEntry(journal, QStringLiteral("saved after the last step"));
-    context().save();
-    EXPECT_TRUE(storedTitles().isEmpty());
-    context().commitSteppedSave();
-    EXPECT_EQ(storedTitles(), (QStringList{QStringLiteral("entry 0"), QStringLiteral("entry 1"), QStringLiteral("entry 2"),
-                                           QStringLiteral("saved after the last step")}));
-    EXPECT_EQ(setting("cache_size"), cacheSize);
-    EXPECT_EQ(setting("wal_autocheckpoint"), checkpointEvery);
+    for (const auto sync : {ModelContext::LogSync::inCommit, ModelContext::LogSync::byCaller}) {
+        const int stored = int(storedTitles().size());
+        for (int i = 0; i < 3; ++i)
+            addEntry(journal, QStringLiteral("entry %1").arg(i));
+        context().beginSteppedSave(sync);
+        stepThrough();
+        addEntry(journal, QStringLiteral("saved after the last step"));
+        context().save();
+        EXPECT_EQ(storedTitles().size(), stored);
+        context().commitSteppedSave();
+        EXPECT_EQ(storedTitles().size(), stored + 4);
+        EXPECT_EQ(setting("cache_size"), cacheSize);
+        EXPECT_EQ(setting("wal_autocheckpoint"), checkpointEvery);
+        EXPECT_EQ(setting("synchronous"), synchronous);
 
-    addEntry(journal, QStringLiteral("abandoned"));
-    context().beginSteppedSave();
-    stepThrough();
-    context().abandonSteppedSave();
-    EXPECT_EQ(setting("cache_size"), cacheSize);
-    EXPECT_EQ(setting("wal_autocheckpoint"), checkpointEvery);
-    context().rollback();
-    EXPECT_EQ(storedTitles().size(), 4);
+        addEntry(journal, QStringLiteral("abandoned"));
+        context().beginSteppedSave(sync);
+        stepThrough();
+        context().abandonSteppedSave();
+        EXPECT_EQ(setting("cache_size"), cacheSize);
+        EXPECT_EQ(setting("wal_autocheckpoint"), checkpointEvery);
+        EXPECT_EQ(setting("synchronous"), synchronous);
+        context().rollback();
+        EXPECT_EQ(storedTitles().size(), stored + 4);
+    }
+}
+
+// Checkpoint holds nest: the automatic checkpoint is back only when the last goes, and a save in
+// steps under a hold leaves it held.
+TEST_F(SteppedSave, CheckpointsStayHeldUntilTheLastHoldGoes) {
+    const auto checkpointEvery = [&] {
+        return context().database().scalar(QStringLiteral("PRAGMA wal_autocheckpoint")).toLongLong();
+    };
+    const qint64 before = checkpointEvery();
+    ASSERT_GT(before, 0);
+    auto journal = addJournal();
+    {
+        const ModelContext::CheckpointHold outer(context());
+        {
+            const ModelContext::CheckpointHold inner(context());
+            EXPECT_EQ(checkpointEvery(), 0);
+        }
+        EXPECT_EQ(checkpointEvery(), 0);
+        addEntry(journal, QStringLiteral("entry"));
+        context().beginSteppedSave(ModelContext::LogSync::byCaller);
+        stepThrough();
+        context().commitSteppedSave();
+        EXPECT_EQ(checkpointEvery(), 0);
+    }
+    EXPECT_EQ(checkpointEvery(), before);
 }
