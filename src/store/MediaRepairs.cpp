@@ -14,6 +14,7 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <exception>
@@ -65,10 +66,25 @@ QString mediaKind(Attachment& attachment) {
     return video ? QStringLiteral("video") : QStringLiteral("photo");
 }
 
-std::vector<QRegularExpression> legacyPatterns(const QUuid& id) {
+// The id as the legacy links write it: with dashes, and without.
+std::array<QString, 2> writtenIDs(const QUuid& id) {
     const QString dashed = id.toString(QUuid::WithoutBraces).toUpper();
     QString plain = dashed;
     plain.remove(QLatin1Char('-'));
+    return {dashed, plain};
+}
+
+// Whether any legacy pattern of the id could match: each holds the id in one of its written
+// forms, case aside. Most bodies hold neither, and a look costs far less than compiling the
+// patterns.
+bool mentions(const QString& body, const std::array<QString, 2>& ids) {
+    return std::any_of(ids.begin(), ids.end(),
+                       [&body](const QString& id) { return body.contains(id, Qt::CaseInsensitive); });
+}
+
+std::vector<QRegularExpression> legacyPatterns(const std::array<QString, 2>& ids) {
+    const QString& dashed = ids[0];
+    const QString& plain = ids[1];
     std::vector<QRegularExpression> patterns;
     for (const QString& written : {dashed, plain}) {
         patterns.emplace_back(QStringLiteral(R"(\[(?:Video|Photo|video|photo)\]\((?:video|photo)?:?)") +
@@ -120,12 +136,15 @@ MediaRepairOutcome standardizeMediaTags(ModelContext& context) {
             continue;
         QString body = original;
         for (const auto& attachment : entry->attachments()) {
+            const std::array<QString, 2> ids = writtenIDs(attachment->id());
+            if (!mentions(body, ids))
+                continue;
             const QString replacement =
                 QStringLiteral("![](") +
                 MarkdownDestination::written(mediaKind(*attachment) + QLatin1Char(':') +
                                              attachment->filename()) +
                 QLatin1Char(')');
-            for (const auto& pattern : legacyPatterns(attachment->id())) {
+            for (const auto& pattern : legacyPatterns(ids)) {
                 if (pattern.isValid())
                     body = replaceLiterally(body, pattern, replacement);
             }
