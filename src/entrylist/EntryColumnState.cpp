@@ -141,6 +141,13 @@ void EntryColumnState::setIsLoading(bool value) {
     emit isLoadingChanged(value);
 }
 
+void EntryColumnState::setShowsFirstPage(bool value) {
+    if (value == m_showsFirstPage)
+        return;
+    m_showsFirstPage = value;
+    emit showsFirstPageChanged(value);
+}
+
 void EntryColumnState::setLoadFailure(const std::optional<QString>& failure) {
     if (failure == m_loadFailure)
         return;
@@ -178,6 +185,7 @@ void EntryColumnState::toggleMapMode() {
 
 void EntryColumnState::clearRows() {
     m_rowsJournalID.reset();
+    setShowsFirstPage(false);
     setGroupedDTOs({});
     setAllDTOs({}, QHash<QUuid, EntryListDTORef>());
     if (!m_sortedMediaDTOs.isEmpty()) {
@@ -189,6 +197,7 @@ void EntryColumnState::clearRows() {
 void EntryColumnState::setAllDTOs(EntryListRows rows,
                                   std::optional<QHash<QUuid, EntryListDTORef>> rowByUuid) {
     m_allDTOs = std::move(rows);
+    m_rowsAreFirstPage = false;
     m_rowByUuidIsCurrent = rowByUuid.has_value();
     m_rowByUuid = rowByUuid ? std::move(*rowByUuid) : QHash<QUuid, EntryListDTORef>();
     emit allDTOsChanged();
@@ -248,6 +257,7 @@ void EntryColumnState::loadEntriesTask() {
     m_fetchInFlight = false;
     m_changesDuringFetch.clear();
     setLoadFailure(std::nullopt);
+    setShowsFirstPage(false); // rows of an earlier read
     if (!m_activeJournal || m_activeJournal->isDeleted()) {
         clearRows();
         return;
@@ -267,19 +277,31 @@ void EntryColumnState::loadEntriesTask() {
         setGroupedDTOs({});
     else
         clearRows(); // another journal's rows never stand in for this one's
-    fetch(ticket);
+    fetch(ticket, true);
 }
 
 void EntryColumnState::loadEntries() {
     if (!m_activeJournal || m_activeJournal->isDeleted())
         return;
-    fetch(m_loads.next());
+    fetch(m_loads.next(), false); // the rows on screen stay meanwhile
 }
 
-void EntryColumnState::fetch(LatestOnly::Ticket ticket) {
+void EntryColumnState::fetch(LatestOnly::Ticket ticket, bool withFirstPage) {
     m_fetchInFlight = true;
     const std::shared_ptr<ModelContainer> container = m_modelContext.container().shared_from_this();
     const QUuid journalID = m_activeJournal->id();
+    if (withFirstPage && m_firstPageFetcher) {
+        // Started first, so it is not queued behind the whole read.
+        auto* watcher = new QFutureWatcher<std::optional<EntryRowBuilder::JournalRows>>(this);
+        connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, ticket, journalID] {
+            watcher->deleteLater();
+            useFirstPage(ticket, journalID, watcher->result());
+        });
+        watcher->setFuture(QtConcurrent::run(
+            BackgroundWork::pool(), [fetcher = m_firstPageFetcher, container, journalID] {
+                return fetcher(container, journalID, firstPageSize);
+            }));
+    }
     auto* watcher = new QFutureWatcher<EntryRowBuilder::JournalRows>(this);
     connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, ticket, journalID] {
         watcher->deleteLater();
@@ -310,13 +332,33 @@ void EntryColumnState::fetch(LatestOnly::Ticket ticket) {
                 refreshUpdatedEntry(entry);
         }
         applyFilters([this, ticket] {
-            if (m_loads.isCurrent(ticket))
+            if (m_loads.isCurrent(ticket)) {
                 setIsLoading(false);
+                setShowsFirstPage(false); // the whole list is shown now
+            }
         });
     });
     watcher->setFuture(QtConcurrent::run(BackgroundWork::pool(), [fetcher = m_fetcher, container, journalID] {
         return fetcher(container, journalID);
     }));
+}
+
+void EntryColumnState::useFirstPage(LatestOnly::Ticket ticket, const QUuid& journalID,
+                                    std::optional<EntryRowBuilder::JournalRows> page) {
+    // Too late (the whole read came, another load began), or rows stand already (a new entry).
+    if (!page || !m_loads.isCurrent(ticket) || !m_fetchInFlight || !m_allDTOs.isEmpty())
+        return;
+    setAllDTOs(std::move(page->rows), std::move(page->rowByUuid));
+    m_rowsAreFirstPage = true;
+    m_rowsJournalID = journalID;
+    // An entry that left since the journal began to be read may be among these rows. Other
+    // changes wait for the whole read, as before.
+    for (const auto& weak : m_changesDuringFetch) {
+        const auto entry = weak.lock();
+        if (entry && leavesShownJournal(*entry))
+            removeEntryRows(entry->id());
+    }
+    applyFilters(); // shows them when it publishes
 }
 
 void EntryColumnState::applyFilters(std::function<void()> done) {
@@ -326,11 +368,16 @@ void EntryColumnState::applyFilters(std::function<void()> done) {
         m_selectedTagFilter ? std::optional(m_selectedTagFilter->name()) : std::nullopt;
     const EntryListRows rows = m_allDTOs;
     const QTimeZone zone = calendarTimeZone();
+    // Over the first rows only, a pass is the start of the list as long as nothing filters; a
+    // filtered pass could miss rows further down, or find none, so the column waits.
+    const bool overFirstPage = m_rowsAreFirstPage;
+    const bool unfiltered = searchText.isEmpty() && !tagName;
     ++m_filterPassCount;
     m_isFilterPassRunning = true;
     emit filterPassStarted();
     auto* watcher = new QFutureWatcher<EntryFilter::Result>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, ticket, done = std::move(done)] {
+    connect(watcher, &QFutureWatcherBase::finished, this,
+            [this, watcher, ticket, overFirstPage, unfiltered, done = std::move(done)] {
         watcher->deleteLater();
         if (m_filterPasses.isCurrent(ticket)) {
             m_isFilterPassRunning = false;
@@ -340,6 +387,8 @@ void EntryColumnState::applyFilters(std::function<void()> done) {
             emit groupedDTOsChanged();
             m_sortedMediaDTOs = std::move(result.media);
             emit sortedMediaDTOsChanged();
+            if (overFirstPage)
+                setShowsFirstPage(unfiltered);
         }
         if (done)
             done();
@@ -370,11 +419,15 @@ bool EntryColumnState::belongsToShownJournal(JournalEntry& entry) const {
            entry.journalRowid() == m_activeJournal->persistentModelID().rowid;
 }
 
+bool EntryColumnState::leavesShownJournal(JournalEntry& entry) const {
+    return entry.isDeleted() || entry.trashedDate() || !belongsToShownJournal(entry);
+}
+
 void EntryColumnState::refreshUpdatedEntry(const std::shared_ptr<JournalEntry>& entry) {
     if (!entry || !m_activeJournal)
         return;
     const QUuid uuid = entry->id();
-    const bool leaves = entry->isDeleted() || entry->trashedDate() || !belongsToShownJournal(*entry);
+    const bool leaves = leavesShownJournal(*entry);
     if (m_fetchInFlight) {
         // Applied again to the rows the read gives; an entry that left leaves the rows on
         // screen now.

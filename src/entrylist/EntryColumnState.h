@@ -40,8 +40,12 @@ class Tag;
 // - sortedMediaDTOs: the rows that pass and carry a thumbnail, newest first; the media grid's.
 //
 // Loading: the rows come from the row cache when it holds the journal, else from a read on a
-// worker thread over its own store connection (isLoading meanwhile). A load that a newer one
-// (another journal, a reload) overtakes writes nothing. Filtering runs on a worker too; only
+// worker thread over its own store connection (isLoading meanwhile). Such a read of a journal
+// whose rows are not on screen reads its newest rows (firstPageSize) first, on their own: they
+// are shown (showsFirstPage) while the whole read runs, unless a search text or a tag filter is
+// set, which a part of the rows cannot answer. The whole read then takes their place; changes
+// made meanwhile are applied to it. The first rows never go into the row cache. A load that a
+// newer one (another journal, a reload) overtakes writes nothing. Filtering runs on a worker too; only
 // the newest pass publishes. The lists only ever hold rows of the shown journal: a switch to a
 // journal that must be read empties them, and a read that fails leaves them empty and sets
 // loadFailure (retryLoad reads again); rows go into the cache only under their own journal.
@@ -66,6 +70,12 @@ public:
     // Reads a journal's rows on a worker thread; EntryRowBuilder::fetchEntryDTOs unless replaced.
     using RowFetcher = std::function<EntryRowBuilder::JournalRows(const std::shared_ptr<ModelContainer>&,
                                                                   const QUuid& journalID)>;
+    // Reads the first `count` of those rows on a worker thread, or none;
+    // EntryRowBuilder::fetchNewestEntryDTOs unless replaced.
+    using FirstPageFetcher = std::function<std::optional<EntryRowBuilder::JournalRows>(
+        const std::shared_ptr<ModelContainer>&, const QUuid& journalID, int count)>;
+    // How many of the newest rows a read of a journal not on screen shows before the rest.
+    static constexpr int firstPageSize = 200;
 
     EntryColumnState(NavigationState* navState, ModelContext& modelContext, QObject* parent = nullptr);
     ~EntryColumnState() override;
@@ -82,8 +92,13 @@ public:
     const std::vector<std::shared_ptr<Tag>>& allTags() const { return m_allTags; }
     void setAllTags(std::vector<std::shared_ptr<Tag>> tags);
     void setNewEntryFollowUp(NewEntryFollowUp followUp) { m_newEntryFollowUp = std::move(followUp); }
-    // Replaces the read of a journal's rows (tests slow it down or make it fail).
-    void setRowFetcher(RowFetcher fetcher) { m_fetcher = std::move(fetcher); }
+    // Replaces the read of a journal's rows (tests slow it down or make it fail). No first rows
+    // are read before it then, unless setFirstPageFetcher gives a read that agrees with it.
+    void setRowFetcher(RowFetcher fetcher) {
+        m_fetcher = std::move(fetcher);
+        m_firstPageFetcher = nullptr;
+    }
+    void setFirstPageFetcher(FirstPageFetcher fetcher) { m_firstPageFetcher = std::move(fetcher); }
     // The zone in which rows are grouped into months; the system's unless set (tests).
     void setCalendarTimeZone(const std::optional<QTimeZone>& zone) { m_timeZone = zone; }
     QTimeZone calendarTimeZone() const;
@@ -102,6 +117,9 @@ public:
     void toggleTagFilter(const std::shared_ptr<Tag>& tag);
     bool isTagSelected(const std::shared_ptr<Tag>& tag) const;
     bool isLoading() const { return m_isLoading; }
+    // While the journal is being read: its newest rows are shown meanwhile (allDTOs holds only
+    // them). The column shows its rows instead of the progress indicator.
+    bool showsFirstPage() const { return m_showsFirstPage; }
     // Why the shown journal's entries could not be read, while they could not; none otherwise.
     const std::optional<QString>& loadFailure() const { return m_loadFailure; }
     // Reads the shown journal again after a failed read.
@@ -159,6 +177,7 @@ signals:
     void searchTextChanged(const QString& text);
     void selectedTagFilterChanged();
     void isLoadingChanged(bool isLoading);
+    void showsFirstPageChanged(bool shows);
     void loadFailureChanged();
     void scrollToTopTriggerChanged(qint64 value);
     void visibleMediaCountChanged(int count);
@@ -173,8 +192,12 @@ signals:
 
 private:
     void loadEntriesTask();
-    void fetch(LatestOnly::Ticket ticket);
+    // Reads the shown journal; `withFirstPage`: its newest rows first, to show meanwhile.
+    void fetch(LatestOnly::Ticket ticket, bool withFirstPage);
+    void useFirstPage(LatestOnly::Ticket ticket, const QUuid& journalID,
+                      std::optional<EntryRowBuilder::JournalRows> page);
     void setIsLoading(bool value);
+    void setShowsFirstPage(bool value);
     void setLoadFailure(const std::optional<QString>& failure);
     // Empties allDTOs, groupedDTOs and sortedMediaDTOs: they hold no journal's rows.
     void clearRows();
@@ -203,6 +226,8 @@ private:
     // Puts `row` in place of the shown row of its entry; false when no section shows the entry.
     bool patchGroupedRow(const EntryListDTORef& old, const EntryListDTORef& row);
     bool belongsToShownJournal(JournalEntry& entry) const;
+    // Deleted, in the trash or in another journal: no row of it belongs in the lists.
+    bool leavesShownJournal(JournalEntry& entry) const;
     void countPlaces();
 
     QPointer<NavigationState> m_navState; // the window may let go of it before its columns
@@ -215,12 +240,16 @@ private:
     std::weak_ptr<Tag> m_vanishedTagFilter;
     NewEntryFollowUp m_newEntryFollowUp;
     RowFetcher m_fetcher = &EntryRowBuilder::fetchEntryDTOs;
+    FirstPageFetcher m_firstPageFetcher = &EntryRowBuilder::fetchNewestEntryDTOs;
     std::optional<QTimeZone> m_timeZone;
 
     Column2ViewMode m_column2Mode = Column2ViewMode::list;
     QString m_searchText;
     std::shared_ptr<Tag> m_selectedTagFilter;
     bool m_isLoading = true;
+    bool m_showsFirstPage = false;
+    // allDTOs holds only the newest rows of the journal being read.
+    bool m_rowsAreFirstPage = false;
     std::optional<QString> m_loadFailure;
     // The journal whose rows the lists hold; none while they hold none (a read under way after
     // a switch, a failed read).

@@ -93,6 +93,7 @@ EntryColumnView::EntryColumnView(NavigationState* navState, ModelContext& modelC
     buildShortcuts();
 
     connect(m_state, &EntryColumnState::isLoadingChanged, this, &EntryColumnView::updateContent);
+    connect(m_state, &EntryColumnState::showsFirstPageChanged, this, &EntryColumnView::updateContent);
     connect(m_state, &EntryColumnState::loadFailureChanged, this, &EntryColumnView::showLoadFailure);
     connect(m_state, &EntryColumnState::groupedDTOsChanged, this, &EntryColumnView::updateListLayer);
     connect(m_state, &EntryColumnState::groupedRowReplaced, m_table, &EntryTableView::replaceRow);
@@ -366,7 +367,7 @@ void EntryColumnView::showMode() {
 }
 
 void EntryColumnView::updateContent() {
-    if (m_state->isLoading())
+    if (m_state->isLoading() && !m_state->showsFirstPage())
         m_content->setCurrentIndex(0);
     else
         m_content->setCurrentWidget(m_state->loadFailure() ? m_failurePage : static_cast<QWidget*>(m_modes));

@@ -16,26 +16,41 @@
 
 namespace {
 
-// The live entries of the journal(s) with this id, newest first; ties as a fetch sorted by
-// creationDate descending orders them (the later row first).
-const QString liveEntriesOfJournal =
-    QStringLiteral("SELECT e.pk FROM JournalEntry e WHERE e.trashedDate IS NULL"
-                   " AND e.journal IN (SELECT pk FROM Journal WHERE id = ?1)");
+// The reads of one journal's rows: the entries in the list's order (newest first; ties as a fetch
+// sorted by creationDate descending orders them, the later row first), the media and the tag
+// links of those entries. `?1` is the journal id.
+struct RowQueries {
+    QString entries;
+    QString attachments;
+    QString tagLinks;
+};
 
-const QString entriesSql = QStringLiteral(
-    "SELECT e.pk, e.id, e.title, e.bodyText, e.creationDate, e.locationName, e.weatherSummary"
-    " FROM JournalEntry e WHERE e.trashedDate IS NULL AND e.journal IN (SELECT pk FROM Journal WHERE id = ?1)"
-    " ORDER BY e.creationDate DESC, e.pk DESC");
+// The entries that meet `condition`, all of them or (with `limit`) the first `?2` in the list's
+// order.
+RowQueries rowQueries(const QString& condition, bool limit) {
+    const QString order = QStringLiteral(" ORDER BY e.creationDate DESC, e.pk DESC") +
+                          (limit ? QStringLiteral(" LIMIT ?2") : QString());
+    const QString entries = QStringLiteral("SELECT e.pk FROM JournalEntry e WHERE ") + condition +
+                            (limit ? order : QString());
+    return {QStringLiteral("SELECT e.pk, e.id, e.title, e.bodyText, e.creationDate, e.locationName, "
+                           "e.weatherSummary FROM JournalEntry e WHERE ") +
+                condition + order,
+            // In the order an entry's media relationship yields them: by record.
+            QStringLiteral("SELECT a.entry, a.id, a.typeRaw, a.filename FROM Attachment a WHERE a.entry IN (") +
+                entries + QStringLiteral(") ORDER BY a.entry, a.pk"),
+            // In the order an entry's tag relationship yields them: by link. Names are read once per tag.
+            QStringLiteral("SELECT l.entry, l.tag FROM JournalEntry_tags l WHERE l.entry IN (") + entries +
+                QStringLiteral(") ORDER BY l.rowid")};
+}
 
-// In the order an entry's media relationship yields them: by record.
-const QString attachmentsSql =
-    QStringLiteral("SELECT a.entry, a.id, a.typeRaw, a.filename FROM Attachment a WHERE a.entry IN (") +
-    liveEntriesOfJournal + QStringLiteral(") ORDER BY a.entry, a.pk");
-
-// In the order an entry's tag relationship yields them: by link. Names are read once per tag.
-const QString tagLinksSql =
-    QStringLiteral("SELECT l.entry, l.tag FROM JournalEntry_tags l WHERE l.entry IN (") +
-    liveEntriesOfJournal + QStringLiteral(") ORDER BY l.rowid");
+// Every live entry of the journal(s) with the id.
+const RowQueries allRows = rowQueries(
+    QStringLiteral("e.trashedDate IS NULL AND e.journal IN (SELECT pk FROM Journal WHERE id = ?1)"), false);
+// The newest live entries of the one journal with the id, read along the journal's index in the
+// list's order, so the read stops after them.
+const RowQueries newestRows = rowQueries(
+    QStringLiteral("e.trashedDate IS NULL AND e.journal = (SELECT pk FROM Journal WHERE id = ?1)"), true);
+const QString journalsWithIdSql = QStringLiteral("SELECT count(*) FROM Journal WHERE id = ?1");
 const QString tagNamesSql = QStringLiteral("SELECT pk, name FROM Tag");
 
 QUuid uuidAt(const SqliteStatement& stmt, int column) {
@@ -54,18 +69,32 @@ QString typeRawAt(const SqliteStatement& stmt, int column, QHash<QByteArray, QSt
 using AttachmentsByEntry = QHash<qint64, std::vector<EntryRowBuilder::AttachmentFacts>>;
 using TagNamesByEntry = QHash<qint64, QStringList>;
 
-AttachmentsByEntry readAttachments(SqliteDatabase& db, const QString& journalText) {
+// Which rows a read gives: the queries and what they are bound to.
+struct RowScope {
+    const RowQueries& queries;
+    QString journalText;
+    std::optional<int> limit;
+
+    std::shared_ptr<SqliteStatement> prepare(SqliteDatabase& db, const QString& sql) const {
+        auto stmt = db.prepare(sql, false);
+        stmt->bind(1, journalText);
+        if (limit)
+            stmt->bind(2, *limit);
+        return stmt;
+    }
+};
+
+AttachmentsByEntry readAttachments(SqliteDatabase& db, const RowScope& scope) {
     AttachmentsByEntry byEntry;
     QHash<QByteArray, QString> types;
-    auto stmt = db.prepare(attachmentsSql, false);
-    stmt->bind(1, journalText);
+    auto stmt = scope.prepare(db, scope.queries.attachments);
     while (stmt->step())
         byEntry[stmt->columnInt(0)].push_back(
             {uuidAt(*stmt, 1), typeRawAt(*stmt, 2, types), ColumnCodec::readText(*stmt, 3)});
     return byEntry;
 }
 
-TagNamesByEntry readTagNames(SqliteDatabase& db, const QString& journalText) {
+TagNamesByEntry readTagNames(SqliteDatabase& db, const RowScope& scope) {
     QHash<qint64, QString> names;
     {
         auto stmt = db.prepare(tagNamesSql, false);
@@ -73,8 +102,7 @@ TagNamesByEntry readTagNames(SqliteDatabase& db, const QString& journalText) {
             names.insert(stmt->columnInt(0), ColumnCodec::readText(*stmt, 1));
     }
     TagNamesByEntry byEntry;
-    auto stmt = db.prepare(tagLinksSql, false);
-    stmt->bind(1, journalText);
+    auto stmt = scope.prepare(db, scope.queries.tagLinks);
     while (stmt->step()) {
         const auto name = names.constFind(stmt->columnInt(1));
         if (name != names.cend())
@@ -149,18 +177,37 @@ EntryListDTORef makeEntryListDTO(JournalEntry& entry) {
                    std::move(tagNames));
 }
 
-JournalRows fetchEntryDTOs(const std::shared_ptr<ModelContainer>& container, const QUuid& journalID) {
-    JournalRows result;
-    const QString journalText = ColumnCodec::uuidText(journalID);
+} // namespace EntryRowBuilder
+
+namespace {
+
+// The rows of the entries in `scope`. With `onlyOneJournal`, none when several journals share the
+// id (the newest rows of each would need merging).
+std::optional<EntryRowBuilder::JournalRows> readRows(const std::shared_ptr<ModelContainer>& container,
+                                                     const RowScope& scope, bool onlyOneJournal) {
+    using EntryRowBuilder::AttachmentFacts;
+    EntryRowBuilder::JournalRows result;
     try {
         ModelContext context(container);
         SqliteDatabase& db = context.database();
-        // One read transaction: the three queries see the same store.
+        // One read transaction: the queries see the same store.
         db.exec(QStringLiteral("BEGIN"));
+        if (onlyOneJournal) {
+            qint64 journals = 0;
+            {
+                auto stmt = db.prepare(journalsWithIdSql, false);
+                stmt->bind(1, scope.journalText);
+                if (stmt->step())
+                    journals = stmt->columnInt(0);
+            }
+            if (journals > 1) {
+                db.exec(QStringLiteral("COMMIT"));
+                return std::nullopt;
+            }
+        }
         std::vector<StoredEntry> entries;
         {
-            auto stmt = db.prepare(entriesSql, false);
-            stmt->bind(1, journalText);
+            auto stmt = scope.prepare(db, scope.queries.entries);
             while (stmt->step()) {
                 StoredEntry entry;
                 entry.pk = stmt->columnInt(0);
@@ -173,8 +220,8 @@ JournalRows fetchEntryDTOs(const std::shared_ptr<ModelContainer>& container, con
                 entries.push_back(std::move(entry));
             }
         }
-        const AttachmentsByEntry attachmentsByEntry = readAttachments(db, journalText);
-        const TagNamesByEntry tagsByEntry = readTagNames(db, journalText);
+        const AttachmentsByEntry attachmentsByEntry = readAttachments(db, scope);
+        const TagNamesByEntry tagsByEntry = readTagNames(db, scope);
         db.exec(QStringLiteral("COMMIT"));
 
         // The snippet and word count are most of the work: shared out over the pool's threads.
@@ -199,7 +246,7 @@ JournalRows fetchEntryDTOs(const std::shared_ptr<ModelContainer>& container, con
         result.rows.reserve(qsizetype(rows.size()));
         for (EntryListDTORef& row : rows)
             result.rows.append(std::move(row));
-        result.rowByUuid = indexRows(result.rows);
+        result.rowByUuid = EntryRowBuilder::indexRows(result.rows);
         result.entryIndex.reserve(result.rows.size());
         for (const EntryListDTORef& row : std::as_const(result.rows))
             result.entryIndex.insert(row->uuid, row->id);
@@ -210,6 +257,23 @@ JournalRows fetchEntryDTOs(const std::shared_ptr<ModelContainer>& container, con
         result.failure = QString::fromUtf8(error.what());
     }
     return result;
+}
+
+} // namespace
+
+namespace EntryRowBuilder {
+
+JournalRows fetchEntryDTOs(const std::shared_ptr<ModelContainer>& container, const QUuid& journalID) {
+    return *readRows(container, RowScope{allRows, ColumnCodec::uuidText(journalID), std::nullopt}, false);
+}
+
+std::optional<JournalRows> fetchNewestEntryDTOs(const std::shared_ptr<ModelContainer>& container,
+                                                const QUuid& journalID, int count) {
+    std::optional<JournalRows> rows =
+        readRows(container, RowScope{newestRows, ColumnCodec::uuidText(journalID), count}, true);
+    if (rows && rows->failure)
+        return std::nullopt; // the full read tells of it
+    return rows;
 }
 
 QHash<QUuid, EntryListDTORef> indexRows(const EntryListRows& rows) {

@@ -50,6 +50,12 @@ struct JournalRows {
 // number of entries. Never throws.
 JournalRows fetchEntryDTOs(const std::shared_ptr<ModelContainer>& container, const QUuid& journalID);
 
+// The first `count` rows that fetchEntryDTOs gives, read without reading the rest: a quick
+// first look at a large journal while its whole read runs. None when they cannot be read so:
+// several journals share the id, or the store could not be read (the whole read tells why).
+std::optional<JournalRows> fetchNewestEntryDTOs(const std::shared_ptr<ModelContainer>& container,
+                                                const QUuid& journalID, int count);
+
 // The index of a list of rows: entry id to the first row of that entry.
 QHash<QUuid, EntryListDTORef> indexRows(const EntryListRows& rows);
 

@@ -10,26 +10,36 @@ EntryTableModel::EntryTableModel(QObject* parent)
 bool EntryTableModel::update(std::shared_ptr<const EntryTableRows> rows) {
     if (!rows)
         rows = std::make_shared<const EntryTableRows>();
-    if (rows->items != m_rows->items) {
+    const qsizetype shown = m_rows->items.size();
+    const bool sameSequence = rows->items == m_rows->items;
+    // Rows added after those shown (the rest of a journal after its newest rows): the shown rows
+    // stay, and with them the scroll position and the selection.
+    const bool appended = !sameSequence && shown > 0 && rows->items.size() > shown &&
+                          std::equal(m_rows->items.cbegin(), m_rows->items.cend(), rows->items.cbegin());
+    if (!sameSequence && !appended) {
         beginResetModel();
         m_rows = std::move(rows);
         m_replaced.clear();
         endResetModel();
         return true;
     }
-    // Same rows in the same order: only the rows whose model changed are redrawn.
+    // Of the rows shown, only those whose model changed are redrawn.
     QList<int> changed;
-    for (int i = 0; i < m_rows->items.size(); ++i) {
+    for (int i = 0; i < shown; ++i) {
         const TableRowItem& item = m_rows->items.at(i);
         if (item.kind == Kind::entry &&
             !EntryListRowsEquality::sameRow(modelOf(item.uuid), rows->dtoLookup.value(item.uuid)))
             changed.append(i);
     }
+    if (appended)
+        beginInsertRows(QModelIndex(), int(shown), int(rows->items.size() - 1));
     m_rows = std::move(rows);
     m_replaced.clear();
+    if (appended)
+        endInsertRows();
     for (int row : std::as_const(changed))
         emit dataChanged(index(row), index(row));
-    return false;
+    return appended;
 }
 
 void EntryTableModel::replaceRow(const EntryListDTORef& row) {

@@ -12,8 +12,9 @@
 
 // The rows of the entry table: for each month a header row, then the month's entries, newest
 // month first. Given new rows after every filtering pass: the view is reset only when the
-// sequence of rows changes; when only the contents of rows changed, those rows report
-// dataChanged and the view keeps its scroll position and selection.
+// sequence of rows changes other than by rows added at its end (those are inserted); when only
+// the contents of rows changed, those rows report dataChanged and the view keeps its scroll
+// position and selection.
 class EntryTableModel : public QAbstractListModel {
     Q_OBJECT
 public:

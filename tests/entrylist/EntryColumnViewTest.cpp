@@ -106,6 +106,29 @@ protected:
                                        QDateTime(QDate(2024, 6, 1), QTime(12, 0), Qt::UTC).addDays(-i)));
         return entries;
     }
+    // The titles of the entry rows the table shows, headers left out.
+    QStringList tableEntries() const {
+        QStringList out;
+        for (int i = 0; i < tableModel()->rowCount(); ++i)
+            if (tableModel()->entryID(i))
+                out << tableModel()->index(i).data().toString();
+        return out;
+    }
+    // Holds back every whole read of a journal's rows until released; the newest rows are read
+    // from the store as the program reads them. `newestRead` is released after each such read.
+    void holdWholeReads(QSemaphore& release, QSemaphore& newestRead) {
+        column->state()->setRowFetcher([&release](const std::shared_ptr<ModelContainer>& c, const QUuid& id) {
+            auto rows = EntryRowBuilder::fetchEntryDTOs(c, id);
+            release.acquire();
+            return rows;
+        });
+        column->state()->setFirstPageFetcher(
+            [&newestRead](const std::shared_ptr<ModelContainer>& c, const QUuid& id, int count) {
+                auto rows = EntryRowBuilder::fetchNewestEntryDTOs(c, id, count);
+                newestRead.release();
+                return rows;
+            });
+    }
     static QByteArray jpeg(QColor colour) {
         QImage image(64, 48, QImage::Format_RGB32);
         image.fill(colour);
@@ -408,6 +431,98 @@ TEST_F(EntryColumnViewTest, AJournalSwitchDuringASlowLoadNeverShowsTheOldRows) {
     settle();
     EXPECT_EQ(tableRows(), quickRows);
     EXPECT_FALSE(column->progressIndicator()->isVisible());
+}
+
+TEST_F(EntryColumnViewTest, ALargeJournalShowsItsNewestRowsWhileTheRestIsRead) {
+    auto journal = addJournal(QStringLiteral("Large"));
+    const int count = EntryColumnState::firstPageSize + 40;
+    const auto entries = addDays(journal, count);
+    auto empty = addJournal(QStringLiteral("Empty"), 1);
+    makeColumn(empty);
+    QSemaphore release, newestRead;
+    holdWholeReads(release, newestRead);
+    column->setActiveJournal(journal);
+
+    // The newest rows, by month, in place of the progress indicator; the whole read is held.
+    ASSERT_TRUE(waitUntil([&] { return table()->isVisible() && tableModel()->rowCount() > 0; }));
+    EXPECT_FALSE(column->progressIndicator()->isVisible());
+    EXPECT_TRUE(column->state()->isLoading());
+    QStringList newest;
+    for (int i = 0; i < EntryColumnState::firstPageSize; ++i)
+        newest << QStringLiteral("entry %1").arg(i);
+    EXPECT_EQ(tableEntries(), newest);
+    EXPECT_EQ(tableRows().front(), QStringLiteral("June 2024"));
+    // The row cache, which the sidebar counts and the statistics page read, never holds a part.
+    EXPECT_FALSE(nav.journalRows(journal->id()));
+
+    // Meanwhile a new entry is made, one row is deleted, two entries are renamed elsewhere (one
+    // shown, one not yet) and a shown row is picked.
+    QTest::mouseClick(column->newEntryButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return tableEntries().size() == EntryColumnState::firstPageSize + 1; }));
+    const QUuid made = *nav.selectedEntryID();
+    column->state()->deleteEntry(column->state()->rowOf(entries[5]->id()));
+    for (int renamed : {1, count - 1}) {
+        entries[renamed]->setTitle(QStringLiteral("renamed %1").arg(renamed));
+        context().save();
+        AppEvents::postJournalEntryUpdated(entries[renamed]);
+    }
+    const int picked = int(tableModel()->rowOf(entries[3]->id()));
+    QTest::mouseClick(table()->viewport(), Qt::LeftButton, {}, rowRect(picked).center());
+    EXPECT_EQ(nav.selectedEntryID(), entries[3]->id());
+
+    release.release();
+    ASSERT_TRUE(waitUntil([&] { return !column->state()->isLoading(); }));
+    QStringList whole{QStringLiteral("Untitled Entry")}; // the new entry, dated now
+    for (int i = 0; i < count; ++i) {
+        if (i != 5)
+            whole << (i == 1 || i == count - 1 ? QStringLiteral("renamed %1") : QStringLiteral("entry %1")).arg(i);
+    }
+    EXPECT_EQ(tableEntries(), whole);
+    EXPECT_EQ(column->state()->allDTOs().size(), count); // one made, one deleted
+    ASSERT_TRUE(nav.journalRows(journal->id()));
+    EXPECT_EQ(nav.journalRows(journal->id())->size(), count);
+    EXPECT_EQ(column->state()->allDTOs().front()->uuid, made);
+    // The picked row stays picked, and the end of the journal can be reached.
+    EXPECT_EQ(nav.selectedEntryID(), entries[3]->id());
+    EXPECT_EQ(tableSelection(), entries[3]->id());
+    table()->scrollToBottom();
+    settle();
+    const int last = tableModel()->rowCount() - 1;
+    EXPECT_EQ(tableModel()->entryID(last), entries[count - 1]->id());
+    EXPECT_TRUE(table()->viewport()->rect().intersects(rowRect(last)));
+}
+
+TEST_F(EntryColumnViewTest, WithASearchALargeJournalWaitsForItsWholeRead) {
+    auto journal = addJournal(QStringLiteral("Large"));
+    const int count = EntryColumnState::firstPageSize + 40;
+    const auto entries = addDays(journal, count);
+    entries[count - 2]->setTitle(QStringLiteral("deep river")); // beyond the newest rows
+    entries[2]->setTitle(QStringLiteral("near river"));
+    auto empty = addJournal(QStringLiteral("Empty"), 1);
+    makeColumn(empty);
+    QTest::keyClicks(column->searchField(), QStringLiteral("river"));
+    ASSERT_TRUE(waitUntil([&] { return column->state()->filterPassCount() > 1; }));
+    settle();
+    QSemaphore release, newestRead;
+    holdWholeReads(release, newestRead);
+    column->setActiveJournal(journal);
+
+    // The newest rows cannot tell what the search finds further down: the column waits.
+    ASSERT_TRUE(waitUntil([&] { return newestRead.tryAcquire(); }));
+    QTest::qWait(50);
+    EXPECT_TRUE(column->progressIndicator()->isVisible());
+    EXPECT_FALSE(table()->isVisible());
+    // Cleared, the search lets them show; typed again, the column waits again.
+    column->searchField()->clear();
+    ASSERT_TRUE(waitUntil([&] { return table()->isVisible() && tableEntries().size() == EntryColumnState::firstPageSize; }));
+    EXPECT_FALSE(column->progressIndicator()->isVisible());
+    QTest::keyClicks(column->searchField(), QStringLiteral("river"));
+    ASSERT_TRUE(waitUntil([&] { return column->progressIndicator()->isVisible(); }));
+
+    release.release();
+    ASSERT_TRUE(waitUntil([&] { return !column->state()->isLoading() && table()->isVisible(); }));
+    settle();
+    EXPECT_EQ(tableEntries(), (QStringList{"near river", "deep river"}));
 }
 
 TEST_F(EntryColumnViewTest, AFailedSwitchShowsTheErrorInsteadOfTheOldRowsAndTriesAgain) {

@@ -101,6 +101,43 @@ TEST_F(EntryRowBuilderTest, OnlyLiveEntriesOfTheJournalNewestFirst) {
     EXPECT_TRUE(EntryRowBuilder::fetchEntryDTOs(container, QUuid::createUuid()).rows.isEmpty());
 }
 
+TEST_F(EntryRowBuilderTest, TheNewestRowsAreTheStartOfTheWholeRead) {
+    auto journal = addJournal();
+    auto other = addJournal(QStringLiteral("Other"), 1);
+    const QDateTime noon = QDateTime(QDate(2024, 5, 1), QTime(12, 0), Qt::UTC);
+    // Ties on the date, media, tags, a trashed entry and another journal's entries in between.
+    for (int i = 0; i < 12; ++i) {
+        auto entry = addEntry(journal, QStringLiteral("entry %1").arg(i), QStringLiteral("body **%1**").arg(i),
+                              noon.addDays(-(i / 2)));
+        if (i % 3 == 0)
+            addAttachment(entry, QStringLiteral("pic%1.jpg").arg(i));
+        if (i % 4 == 0)
+            entry->addTag(Tag::findOrCreate(context(), QStringLiteral("tag %1").arg(i % 8)));
+        addEntry(other, QStringLiteral("elsewhere %1").arg(i), QString(), noon.addDays(-(i / 2)));
+    }
+    addEntry(journal, QStringLiteral("trashed"), QString(), noon)->setTrashedDate(noon);
+    context().save();
+    const auto whole = EntryRowBuilder::fetchEntryDTOs(container, journal->id());
+    ASSERT_EQ(whole.rows.size(), 12);
+    for (const int count : {1, 5, 12, 200}) {
+        SCOPED_TRACE(count);
+        const auto newest = EntryRowBuilder::fetchNewestEntryDTOs(container, journal->id(), count);
+        ASSERT_TRUE(newest);
+        EXPECT_FALSE(newest->failure);
+        ASSERT_EQ(newest->rows.size(), std::min(count, 12));
+        for (qsizetype i = 0; i < newest->rows.size(); ++i)
+            EXPECT_EQ(*newest->rows.at(i), *whole.rows.at(i)) << i;
+        EXPECT_EQ(newest->rowByUuid.size(), newest->rows.size());
+    }
+    EXPECT_TRUE(EntryRowBuilder::fetchNewestEntryDTOs(container, QUuid::createUuid(), 5)->rows.isEmpty());
+
+    // Two journals with one id: their newest rows are not read on their own.
+    other->setId(journal->id());
+    context().save();
+    EXPECT_FALSE(EntryRowBuilder::fetchNewestEntryDTOs(container, journal->id(), 5));
+    EXPECT_EQ(EntryRowBuilder::fetchEntryDTOs(container, journal->id()).rows.size(), 24);
+}
+
 TEST_F(EntryRowBuilderTest, AnUnreadableStoreIsAFailureNotAnEmptyJournal) {
     auto journal = addJournal();
     addEntry(journal, QStringLiteral("x"));
@@ -109,6 +146,8 @@ TEST_F(EntryRowBuilderTest, AnUnreadableStoreIsAFailureNotAnEmptyJournal) {
     const auto result = EntryRowBuilder::fetchEntryDTOs(container, journal->id());
     EXPECT_TRUE(result.failure);
     EXPECT_TRUE(result.rows.isEmpty());
+    // The newest rows alone say nothing: the whole read tells of the failure.
+    EXPECT_FALSE(EntryRowBuilder::fetchNewestEntryDTOs(container, journal->id(), 5));
 }
 
 TEST(EntryFilter, SearchAndTagRules) {

@@ -71,6 +71,39 @@ TEST(EntryTableModel, ReloadsOnlyWhenTheRowSequenceChanges) {
     EXPECT_EQ(model.rowCount(), 5);
 }
 
+TEST(EntryTableModel, RowsAddedAtTheEndAreInsertedAndTheShownRowsStay) {
+    EntryTableModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    const auto a = row(QStringLiteral("a"), march.addDays(3)), b = row(QStringLiteral("b"), march.addDays(2));
+    model.update({{march, {a, b}}});
+    const QPersistentModelIndex shownB = model.index(2);
+    QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+    QSignalSpy inserts(&model, &QAbstractItemModel::rowsInserted);
+    QSignalSpy changes(&model, &QAbstractItemModel::dataChanged);
+
+    // The rest of the month and an older month: inserted after the shown rows; a shown row with
+    // a new model is redrawn.
+    const auto a2 = row(QStringLiteral("a2"), a->creationDate, a->uuid);
+    const auto c = row(QStringLiteral("c"), march.addDays(1)), d = row(QStringLiteral("d"), february);
+    EXPECT_TRUE(model.update({{march, {a2, b, c}}, {february, {d}}}));
+    EXPECT_EQ(resets.count(), 0);
+    ASSERT_EQ(inserts.count(), 1);
+    EXPECT_EQ(inserts.at(0).at(1).toInt(), 3);
+    EXPECT_EQ(inserts.at(0).at(2).toInt(), 5);
+    ASSERT_EQ(changes.count(), 1);
+    EXPECT_EQ(changes.at(0).at(0).toModelIndex().row(), 1);
+    EXPECT_EQ(shownB.row(), 2); // a selection there stays
+    QStringList shown;
+    for (int i = 0; i < model.rowCount(); ++i)
+        shown << (model.isHeader(i) ? QStringLiteral("month") : model.index(i).data().toString());
+    EXPECT_EQ(shown, (QStringList{"month", "a2", "b", "c", "month", "d"}));
+
+    // Fewer rows, or rows in between, are a new sequence.
+    EXPECT_TRUE(model.update({{march, {a2, b}}}));
+    EXPECT_TRUE(model.update({{march, {a2, c, b}}}));
+    EXPECT_EQ(resets.count(), 2);
+}
+
 TEST(EntryTableModel, TwoRowsOfOneEntryShowTheLaterModel) {
     EntryTableModel model;
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
