@@ -342,6 +342,28 @@ void AsyncBlockRenderer::scrollContentsBy(int dx, int dy) {
     layoutTiles();
 }
 
+bool AsyncBlockRenderer::focusNextPrevChild(bool next) {
+    if (!QTextBrowser::focusNextPrevChild(next))
+        return false;
+    // Tab went to the next link. The text control scrolls to what it finds of the link's lines in
+    // its block's own layout; a long paragraph's lines are the preview layout's, which knows where
+    // the link is.
+    const auto* layout = qobject_cast<const PreviewDocumentLayout*>(document()->documentLayout());
+    const QTextCursor cursor = textCursor();
+    if (!layout || !cursor.hasSelection())
+        return true;
+    const QRectF line = layout->lineRect(cursor.selectionStart());
+    if (line.isNull())
+        return true;
+    QScrollBar* bar = verticalScrollBar();
+    const int height = viewport()->height();
+    if (line.top() < bar->value())
+        bar->setValue(int(line.top()));
+    else if (line.bottom() > bar->value() + height)
+        bar->setValue(int(std::ceil(line.bottom())) - height);
+    return true;
+}
+
 // The preview is see-through: its text lies on whatever its host fills its background with.
 QColor AsyncBlockRenderer::shownBackground() const {
     for (const QWidget* host = parentWidget(); host; host = host->parentWidget()) {

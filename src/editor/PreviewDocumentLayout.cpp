@@ -523,6 +523,36 @@ std::vector<PreviewDocumentLayout::LineSpan> PreviewDocumentLayout::lineSpans(co
     return spans;
 }
 
+QRectF PreviewDocumentLayout::lineRect(int position) const {
+    const QTextBlock block = document()->findBlock(position);
+    const int index = block.blockNumber();
+    if (!block.isValid() || size_t(index) >= m_boxes.size())
+        return QRectF();
+    const int offset = position - block.position();
+    Box& box = m_boxes[size_t(index)];
+    // Down to the piece that holds the position (a piece at a time), or the whole block.
+    while (!box.isLaidOut && (!box.inPieces || box.pieces.empty() || box.nextPieceStart <= offset))
+        ensureLaidOut(block, Limit{box.height});
+    placeBlocks();
+    const QTextLayout* layout = block.layout();
+    int lineCount = layout->lineCount();
+    int start = 0;
+    if (box.inPieces) {
+        const auto after =
+            std::upper_bound(box.pieces.cbegin(), box.pieces.cend(), offset,
+                             [](int value, const Piece& piece) { return value < piece.start; });
+        if (after == box.pieces.cbegin())
+            return QRectF();
+        layout = (after - 1)->layout.get();
+        lineCount = (after - 1)->shownLines;
+        start = (after - 1)->start;
+    }
+    const QTextLine line = layout->lineForTextPosition(offset - start);
+    if (!line.isValid() || line.lineNumber() >= lineCount)
+        return QRectF();
+    return line.rect().translated(layout->position());
+}
+
 const PreviewDocumentLayout::Piece* PreviewDocumentLayout::pieceAt(const Box& box, qreal y) const {
     if (box.pieces.empty())
         return nullptr;

@@ -69,6 +69,10 @@ public:
         QRectF rect;
     };
     std::vector<LineSpan> lineSpans(const QTextBlock& block) const;
+    // The rectangle, in the document, of the line that holds a position, its block laid out down
+    // to it; a null rectangle when there is no such line. (The text control finds lines in the
+    // blocks' own layouts, which a long paragraph's are not.)
+    QRectF lineRect(int position) const;
 
 protected:
     void documentChanged(int from, int charsRemoved, int charsAdded) override;

@@ -1,5 +1,6 @@
 #include "editor/AsyncBlockRenderer.h"
 #include "editor/PreviewDocument.h"
+#include "editor/PreviewDocumentLayout.h"
 #include "store/LocalMediaManager.h"
 #include "support/StoreFixture.h"
 #include "ui/EditorStyle.h"
@@ -223,6 +224,49 @@ TEST_F(AsyncBlockRendererTest, NewestBlocksWinAndTheScrollKeyResetsThePosition) 
     renderer->setScrollKey(QStringLiteral("B-0"));
     render(parse(tall));
     EXPECT_EQ(renderer->verticalScrollBar()->value(), 0);
+}
+
+// A paragraph long enough to be laid out in pieces (the preview's own layout does that) with links
+// in it: going through its links with Tab shows each one where it is, and drawing a long list
+// item puts its marker beside its first line.
+TEST_F(AsyncBlockRendererTest, ALongParagraphShowsItsLinksAndItsMarkerWhereTheyAre) {
+    QString body = QStringLiteral("- ");
+    while (body.size() < 40000)
+        body += QStringLiteral("word after word in one long paragraph, ");
+    body += QStringLiteral("[the first link](https://example.org/1) ");
+    while (body.size() < 70000)
+        body += QStringLiteral("and more words after the link, ");
+    body += QStringLiteral("[the second link](https://example.org/2) the end.");
+    render(parse(body));
+    auto* layout = qobject_cast<PreviewDocumentLayout*>(renderer->document()->documentLayout());
+    ASSERT_NE(layout, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return !layout->hasPendingLayout(); }));
+    const QTextBlock block = renderer->document()->begin();
+    ASSERT_EQ(PreviewDocument::decorationOf(block), PreviewDocument::bullet);
+
+    const QTextLine first = layout->firstLine(block);
+    ASSERT_TRUE(first.isValid());
+    EXPECT_NEAR(first.y(), 0, 1) << "the first line is at the block's top, where the marker is drawn";
+
+    renderer->activateWindow();
+    renderer->setFocus();
+    for (const QString& link : {QStringLiteral("the first link"), QStringLiteral("the second link")}) {
+        SCOPED_TRACE(link.toStdString());
+        QTest::keyClick(renderer.get(), Qt::Key_Tab);
+        QApplication::processEvents();
+        const QTextCursor cursor = renderer->textCursor();
+        ASSERT_EQ(cursor.selectedText(), link);
+        const int offset = cursor.selectionStart() - block.position();
+        QRectF line;
+        for (const auto& span : layout->lineSpans(block)) {
+            if (offset >= span.start && offset < span.start + span.length)
+                line = span.rect;
+        }
+        ASSERT_TRUE(line.isValid());
+        const QRectF shown(0, renderer->verticalScrollBar()->value(), renderer->viewport()->width(),
+                           renderer->viewport()->height());
+        EXPECT_TRUE(shown.contains(line)) << "line at " << line.top() << ", view from " << shown.top();
+    }
 }
 
 } // namespace
