@@ -735,17 +735,16 @@ void ContentView::ensureDefaultJournal() {
 void ContentView::purgeOldTrash() {
     const QDateTime cutoff = Clock::now().addSecs(-secondsInTrashBeforePurge);
     ModelContext& context = modelContext();
-    std::vector<std::shared_ptr<JournalEntry>> trashed;
+    std::vector<std::shared_ptr<JournalEntry>> expired;
     try {
-        trashed =
-            context.fetch(FetchDescriptor<JournalEntry>(Predicate::isNotNull(QStringLiteral("trashedDate"))));
+        // A range of trash dates, which the store finds through its index of them; "in the trash
+        // at all" would read every entry of a large store before the window shows.
+        expired = context.fetch(FetchDescriptor<JournalEntry>(Predicate::less(QStringLiteral("trashedDate"), cutoff)));
     } catch (const StoreError&) {
         return;
     }
-    for (const auto& entry : trashed) {
-        if (entry->trashedDate() && *entry->trashedDate() < cutoff)
-            context.remove(entry);
-    }
+    for (const auto& entry : expired)
+        context.remove(entry);
     try {
         context.save();
     } catch (const StoreError&) {
