@@ -71,7 +71,10 @@ void MacEditorView::updateFromBinding() {
     // bound text is what this view wrote or was given last, and nothing was typed since.
     if (bound.constData() == m_shown.constData() && bound.size() == m_shown.size())
         return;
-    if (document()->characterCount() - 1 <= bound.size() && currentText() == bound) {
+    // (A document of joined blocks has more positions than its text has characters.)
+    const bool mayBeEqual =
+        !RawPlainText::positionsMatch(*document()) || document()->characterCount() - 1 <= bound.size();
+    if (mayBeEqual && currentText() == bound) {
         m_shown = bound;
         keepText(bound);
         return;
@@ -108,9 +111,63 @@ void MacEditorView::insertFromMimeData(const QMimeData* source) {
     if (!source || !source->hasText())
         return;
     QTextCursor cursor = textCursor();
-    cursor.insertText(source->text());
+    RawPlainText::insertText(cursor, source->text());
     setTextCursor(cursor);
     ensureCursorVisible();
+}
+
+QMimeData* MacEditorView::createMimeDataFromSelection() const {
+    if (!RawPlainText::hasJoins(*document()))
+        return QPlainTextEdit::createMimeDataFromSelection();
+    // The selection's text with no break at a join, in the form Qt gives a plain text's copy.
+    QString text = RawPlainText::selectedText(textCursor());
+    for (QChar& ch : text) {
+        if (ch == QChar::LineSeparator)
+            ch = QLatin1Char('\n');
+        else if (ch == QChar::Nbsp)
+            ch = QLatin1Char(' ');
+    }
+    auto* data = new QMimeData;
+    data->setText(text);
+    return data;
+}
+
+bool MacEditorView::deleteAcrossJoin(QKeyEvent* event) {
+    const bool backward = event == QKeySequence::Backspace || event == QKeySequence::DeleteStartOfWord ||
+                          (event->key() == Qt::Key_Backspace && !(event->modifiers() & ~Qt::ShiftModifier));
+    const bool forward = event == QKeySequence::Delete || event == QKeySequence::DeleteEndOfWord;
+    const bool word = event == QKeySequence::DeleteStartOfWord || event == QKeySequence::DeleteEndOfWord;
+    QTextCursor cursor = textCursor();
+    if ((!backward && !forward) || cursor.hasSelection() || !RawPlainText::hasJoins(*document()))
+        return false;
+    const auto atJoinBefore = [&] { return cursor.atBlockStart() && RawPlainText::isJoined(cursor.block()); };
+    const auto atJoinAfter = [&] {
+        return cursor.atBlockEnd() && RawPlainText::isJoined(cursor.block().next());
+    };
+    if (backward ? !atJoinBefore() : !atJoinAfter())
+        return false;
+    // The joins at the cursor go first (merging blocks changes no text), then the character or
+    // word, as one edit.
+    cursor.beginEditBlock();
+    while (backward ? atJoinBefore() : atJoinAfter()) {
+        if (backward)
+            cursor.deletePreviousChar();
+        else
+            cursor.deleteChar();
+    }
+    if (word) {
+        cursor.movePosition(backward ? QTextCursor::PreviousWord : QTextCursor::NextWord,
+                            QTextCursor::KeepAnchor);
+        cursor.removeSelectedText();
+    } else if (backward) {
+        cursor.deletePreviousChar();
+    } else {
+        cursor.deleteChar();
+    }
+    cursor.endEditBlock();
+    setTextCursor(cursor);
+    ensureCursorVisible();
+    return true;
 }
 
 void MacEditorView::keyPressEvent(QKeyEvent* event) {
@@ -121,13 +178,39 @@ void MacEditorView::keyPressEvent(QKeyEvent* event) {
                              !(event->modifiers() & ~Qt::KeypadModifier);
     if (plainReturn && !isReadOnly()) {
         QTextCursor cursor = textCursor();
-        cursor.insertBlock(cursor.blockFormat(), cursor.charFormat());
+        if (RawPlainText::hasJoins(*document())) {
+            // The new line's break is its line's kind, never the join of the block it starts in.
+            cursor.beginEditBlock();
+            cursor.removeSelectedText();
+            cursor.insertBlock(RawPlainText::lineFormat(cursor.block()), cursor.charFormat());
+            cursor.endEditBlock();
+        } else {
+            cursor.insertBlock(cursor.blockFormat(), cursor.charFormat());
+        }
         setTextCursor(cursor);
         ensureCursorVisible();
         event->accept();
         return;
     }
+    if (!isReadOnly() && deleteAcrossJoin(event)) {
+        event->accept();
+        return;
+    }
+    const int before = textCursor().position();
     QPlainTextEdit::keyPressEvent(event);
+    // A move by a character or a word that only passed a join (the end of one block and the start
+    // of the next are the same place in the text) goes on by one more.
+    const bool characterOrWordMove =
+        event == QKeySequence::MoveToNextChar || event == QKeySequence::MoveToPreviousChar ||
+        event == QKeySequence::SelectNextChar || event == QKeySequence::SelectPreviousChar ||
+        event == QKeySequence::MoveToNextWord || event == QKeySequence::MoveToPreviousWord ||
+        event == QKeySequence::SelectNextWord || event == QKeySequence::SelectPreviousWord;
+    const int after = textCursor().position();
+    if (characterOrWordMove && std::abs(after - before) == 1 && RawPlainText::hasJoins(*document())) {
+        const QTextBlock later = document()->findBlock(std::max(before, after));
+        if (later.position() == std::max(before, after) && RawPlainText::isJoined(later))
+            QPlainTextEdit::keyPressEvent(event);
+    }
 }
 
 void MacEditorView::commitPendingText() {

@@ -18,7 +18,9 @@
 //   before it reads or replaces the draft, so typed text never lands in another entry.
 //
 // The text is read back exactly as it was given: line endings, no-break spaces and line
-// separators are not rewritten.
+// separators are not rewritten. A very long line is held as joined blocks (see RawPlainText);
+// typing, deleting, moving by character or word, copying and pasting across a join do what they
+// do inside one line.
 class MacEditorView : public QPlainTextEdit {
     Q_OBJECT
 public:
@@ -40,6 +42,7 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void insertFromMimeData(const QMimeData* source) override;
+    QMimeData* createMimeDataFromSelection() const override;
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
@@ -47,6 +50,9 @@ private:
     void contentsDidChange(int position, int removed, int added);
     void pauseEnded();
     void keepText(const QString& text);
+    // Backspace, Delete and their word forms at a join: false when the key is not one of them or
+    // the cursor is not at a join.
+    bool deleteAcrossJoin(QKeyEvent* event);
 
     Getter m_get;
     Setter m_set;

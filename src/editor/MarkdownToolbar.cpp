@@ -2,6 +2,7 @@
 
 #include "editor/EntryDetailState.h"
 #include "editor/MacEditorView.h"
+#include "editor/RawPlainText.h"
 #include "platform/MarkdownDestination.h"
 #include "platform/SymbolIcon.h"
 #include "store/Attachment.h"
@@ -197,9 +198,9 @@ void MarkdownToolbar::insertMarkdown(const QString& prefix, const QString& suffi
     }
     QTextCursor cursor = editor->textCursor();
     const int location = cursor.selectionStart();
-    // Block breaks come back as paragraph separators; the marks work on lines.
-    QString selected = cursor.selectedText();
-    selected.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+    // The marks work on lines: block breaks as line feeds (and the joins of a long line as
+    // nothing).
+    const QString selected = RawPlainText::selectedText(cursor);
     QString replacement;
     if (prefix == QLatin1String("> ") && selected.contains(QLatin1Char('\n'))) {
         QStringList lines = selected.split(QLatin1Char('\n'));
@@ -211,7 +212,7 @@ void MarkdownToolbar::insertMarkdown(const QString& prefix, const QString& suffi
     }
     // One edit block: a single undo takes the whole command back.
     cursor.beginEditBlock();
-    cursor.insertText(replacement);
+    RawPlainText::insertText(cursor, replacement);
     cursor.endEditBlock();
     const int caret = selected.isEmpty() && !suffix.isEmpty() ? location + int(prefix.size())
                                                               : location + int(replacement.size());

@@ -1,6 +1,7 @@
 #include "editor/RawPlainText.h"
 
 #include <QTextBlock>
+#include <QTextBlockFormat>
 #include <QTextCursor>
 #include <QTextDocument>
 
@@ -20,8 +21,54 @@ enum Break : int {
     carriageReturn = 2,
     paragraphSeparator = 3,
     frameStart = 4,
-    frameEnd = 5
+    frameEnd = 5,
+    // No character: the block continues the line of the block before it.
+    joined = 6
 };
+
+// Lines longer than this are held as blocks of at least `joinedBlockLength` characters, each
+// starting at a word (after a sentence's end where one is near), or after twice that many at any
+// character that does not split a surrogate pair.
+constexpr qsizetype longLineLength = 16384;
+constexpr qsizetype joinedBlockLength = 8192;
+constexpr qsizetype sentenceSearchLength = 2048;
+
+// Where a long line from `start` to `end` is cut into joined blocks, in order.
+std::vector<qsizetype> joinPoints(const QString& text, qsizetype start, qsizetype end) {
+    std::vector<qsizetype> points;
+    if (end - start <= longLineLength)
+        return points;
+    const auto isWordStart = [&](qsizetype i) { return text.at(i - 1) == u' ' && text.at(i) != u' '; };
+    const auto isSentenceStart = [&](qsizetype i) {
+        if (i < 2 || !isWordStart(i))
+            return false;
+        const char16_t before = text.at(i - 2).unicode();
+        return before == u'.' || before == u'!' || before == u'?';
+    };
+    qsizetype last = start;
+    while (end - last > longLineLength) {
+        const qsizetype from = last + joinedBlockLength;
+        qsizetype cut = -1;
+        for (qsizetype i = from; i < from + sentenceSearchLength && cut < 0; ++i) {
+            if (isSentenceStart(i))
+                cut = i;
+        }
+        for (qsizetype i = from; i < from + joinedBlockLength && cut < 0; ++i) {
+            if (isWordStart(i))
+                cut = i;
+        }
+        if (cut < 0) {
+            cut = from + joinedBlockLength;
+            if (text.at(cut - 1).isHighSurrogate() && text.at(cut).isLowSurrogate())
+                ++cut;
+        }
+        points.push_back(cut);
+        last = cut;
+    }
+    return points;
+}
+
+const char* const hasJoinsProperty = "qnRawPlainTextJoins";
 
 constexpr char16_t paragraphSeparatorChar = 0x2029;
 // The two characters QTextDocument reserves for frame boundaries also break a line on insertion.
@@ -57,16 +104,47 @@ QString breakText(int state) {
 void RawPlainText::setText(QTextDocument& document, const QString& text) {
     const bool hasOtherBreaks =
         std::any_of(text.cbegin(), text.cend(), [](QChar ch) { return breaksLineInDocument(ch.unicode()); });
-    document.setProperty(hasOtherBreaksProperty, hasOtherBreaks);
-    if (!hasOtherBreaks) {
+    // The long lines, found by their length between line feeds (any other break only shortens a
+    // line).
+    bool hasLongLines = false;
+    for (qsizetype start = 0; start <= text.size() && !hasLongLines;) {
+        qsizetype end = text.indexOf(QLatin1Char('\n'), start);
+        if (end < 0)
+            end = text.size();
+        hasLongLines = end - start > longLineLength;
+        start = end + 1;
+    }
+    document.setProperty(hasOtherBreaksProperty, hasOtherBreaks || hasLongLines);
+    document.setProperty(hasJoinsProperty, hasLongLines);
+    if (!hasOtherBreaks && !hasLongLines) {
         document.setPlainText(text);
         return;
     }
-    // Every break becomes a line feed in the document; the block after it remembers which.
+    // Every break becomes a line feed in the document; the block after it remembers which. A long
+    // line gets line feeds at its joins too.
     QString normalized;
-    normalized.reserve(text.size());
+    normalized.reserve(text.size() + text.size() / joinedBlockLength + 1);
     std::vector<int> breaks; // in text order
-    for (qsizetype i = 0; i < text.size(); ++i) {
+    qsizetype lineStart = 0;
+    std::vector<qsizetype> joins;
+    size_t nextJoin = 0;
+    for (qsizetype i = 0; i <= text.size(); ++i) {
+        if (i == lineStart) {
+            // A new line: where its joins go.
+            qsizetype end = lineStart;
+            while (end < text.size() && !breaksLineInDocument(text.at(end).unicode()) &&
+                   text.at(end) != u'\n')
+                ++end;
+            joins = joinPoints(text, lineStart, end);
+            nextJoin = 0;
+        }
+        if (i == text.size())
+            break;
+        if (nextJoin < joins.size() && joins[nextJoin] == i) {
+            normalized.append(QLatin1Char('\n'));
+            breaks.push_back(joined);
+            ++nextJoin;
+        }
         const char16_t unit = text.at(i).unicode();
         int kind = lineFeed;
         if (unit == u'\r') {
@@ -85,17 +163,24 @@ void RawPlainText::setText(QTextDocument& document, const QString& text) {
         }
         normalized.append(QLatin1Char('\n'));
         breaks.push_back(kind);
+        lineStart = i + 1;
     }
     // Marking the blocks is part of setting the text, not an edit the user could undo.
     const bool undoWasEnabled = document.isUndoRedoEnabled();
     document.setUndoRedoEnabled(false);
     document.setPlainText(normalized);
+    // The first block has no break before it; it holds the kind of the first break (not a join),
+    // which a line started in it takes.
+    const auto firstBreak =
+        std::find_if(breaks.cbegin(), breaks.cend(), [](int kind) { return kind != joined; });
+    const int firstKind = firstBreak != breaks.cend() ? *firstBreak : lineFeed;
     QTextCursor cursor(&document);
+    // As one edit: the layout hears of it once, at its end, instead of laying out each block (all
+    // its lines) as its format changes and as the cursor passes it.
+    cursor.beginEditBlock();
     int number = 0;
     for (QTextBlock block = document.begin(); block.isValid(); block = block.next(), ++number) {
-        // The first block has no break before it; it holds the kind of the first break, which a
-        // line started in it takes.
-        const int kind = number == 0 ? breaks.front() : breaks[size_t(number - 1)];
+        const int kind = number == 0 ? firstKind : breaks[size_t(number - 1)];
         if (kind == lineFeed)
             continue;
         QTextBlockFormat format = block.blockFormat();
@@ -103,6 +188,7 @@ void RawPlainText::setText(QTextDocument& document, const QString& text) {
         cursor.setPosition(block.position());
         cursor.setBlockFormat(format);
     }
+    cursor.endEditBlock();
     document.setUndoRedoEnabled(undoWasEnabled);
 }
 
@@ -117,7 +203,7 @@ QString RawPlainText::text(const QTextDocument& document) {
     QString result;
     result.reserve(document.characterCount());
     for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
-        if (block != document.begin()) {
+        if (block != document.begin() && !isJoined(block)) {
             const QVariant kind = block.blockFormat().property(breakBeforeProperty);
             result.append(breakText(kind.isValid() ? kind.toInt() : lineFeed));
         }
@@ -138,4 +224,65 @@ QString RawPlainText::textBetween(const QTextDocument& document, int from, int t
     QString raw = range.selectedText();
     raw.replace(QChar(paragraphSeparatorChar), QLatin1Char('\n'));
     return raw;
+}
+
+bool RawPlainText::hasJoins(const QTextDocument& document) {
+    return document.property(hasJoinsProperty).toBool();
+}
+
+bool RawPlainText::isJoined(const QTextBlock& block) {
+    // The first block has nothing before it to continue.
+    return block.isValid() && block.previous().isValid() &&
+           block.blockFormat().intProperty(breakBeforeProperty) == joined;
+}
+
+QTextBlockFormat RawPlainText::lineFormat(const QTextBlock& block) {
+    QTextBlock first = block;
+    while (isJoined(first))
+        first = first.previous();
+    return first.blockFormat();
+}
+
+QString RawPlainText::selectedText(const QTextCursor& cursor) {
+    const int from = cursor.selectionStart();
+    const int to = cursor.selectionEnd();
+    QString result;
+    for (QTextBlock block = cursor.document()->findBlock(from); block.isValid() && block.position() <= to;
+         block = block.next()) {
+        if (block.position() > from)
+            result.append(isJoined(block) ? QString() : QStringLiteral("\n"));
+        const int start = std::max(from, block.position()) - block.position();
+        const int end = std::min(to, block.position() + block.length() - 1) - block.position();
+        if (end > start)
+            result.append(QStringView(block.text()).mid(start, end - start));
+    }
+    return result;
+}
+
+void RawPlainText::insertText(QTextCursor& cursor, const QString& text) {
+    if (!hasJoins(*cursor.document())) {
+        // Qt starts each new line with the format of the cursor's block: its line's break kind.
+        cursor.insertText(text);
+        return;
+    }
+    // A block that continues a line must not lend its join to a line started in it: each break
+    // gets the kind of the line's own, the same breaks as Qt finds.
+    cursor.beginEditBlock();
+    cursor.removeSelectedText();
+    qsizetype start = 0;
+    for (qsizetype i = 0; i <= text.size(); ++i) {
+        const bool end = i == text.size();
+        const char16_t unit = end ? 0 : text.at(i).unicode();
+        if (!end && unit != u'\n' && !breaksLineInDocument(unit))
+            continue;
+        if (i > start)
+            cursor.insertText(text.mid(start, i - start));
+        if (end)
+            break;
+        cursor.insertBlock(lineFormat(cursor.block()), cursor.charFormat());
+        if (unit == u'\r' && i + 1 < text.size() && text.at(i + 1) == u'\n')
+            ++i;
+        start = i + 1;
+    }
+    cursor.endEditBlock();
 }

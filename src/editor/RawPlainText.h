@@ -2,6 +2,9 @@
 
 #include <QString>
 
+class QTextBlock;
+class QTextBlockFormat;
+class QTextCursor;
 class QTextDocument;
 
 // Puts a text into a plain-text document and reads it back exactly as it was.
@@ -11,6 +14,13 @@ class QTextDocument;
 // spaces into spaces and line separators into line feeds. Entry bodies must come back byte for
 // byte (they are stored and synced as written), so each block remembers the break that ended it
 // and the text is read from the blocks' raw characters.
+//
+// A very long line is held as several blocks joined without any character between them: Qt lays
+// a block out as a whole (every line of it shaped, its whole text analysed) whenever it is shown
+// or changed, which for a line of a megabyte keeps the window still for a third of a second on
+// every keystroke. The text read back has no break at a join; an edit made through the functions
+// below (typing, a paste, Enter) treats a join as no character, and one that removes a join only
+// merges two blocks.
 namespace RawPlainText {
 
 // Replaces the document's whole text (its undo history goes with it).
@@ -24,5 +34,17 @@ QString text(const QTextDocument& document);
 bool positionsMatch(const QTextDocument& document);
 // The text between two positions of a document whose positions match.
 QString textBetween(const QTextDocument& document, int from, int to);
+
+// Whether the document holds a long line as joined blocks (so since its text was set).
+bool hasJoins(const QTextDocument& document);
+// Whether the block continues the line before it without a break.
+bool isJoined(const QTextBlock& block);
+// The format a line started in this block's line takes: the break kind of the line it belongs to.
+QTextBlockFormat lineFormat(const QTextBlock& block);
+// The selection's text, each break between blocks a line feed and a join nothing.
+QString selectedText(const QTextCursor& cursor);
+// Inserts text as if typed at the cursor (replacing its selection): each line break in it starts
+// a new line of the kind of the cursor's line.
+void insertText(QTextCursor& cursor, const QString& text);
 
 } // namespace RawPlainText

@@ -8,6 +8,7 @@
 #include "editor/EntryTitleHeader.h"
 #include "editor/MacEditorView.h"
 #include "editor/MarkdownToolbar.h"
+#include "editor/RawPlainText.h"
 #include "navigation/NavigationState.h"
 #include "store/SqliteDatabase.h"
 #include "support/StoreFixture.h"
@@ -24,6 +25,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QTextBlock>
 #include <QTimer>
 #include <QToolButton>
 #include <QWheelEvent>
@@ -113,6 +115,42 @@ TEST_F(EntryDetailViewTest, KeysTypedJustBeforeQuittingAreSaved) {
     view.reset();
     reopenStore();
     EXPECT_EQ(storedBody(entry->id()), QStringLiteral("last words"));
+}
+
+// A body with a very long line (held in the editor as joined blocks) is stored byte for byte as
+// typed: keys at a join, Enter in the long line, its CR LF breaks kept.
+TEST_F(EntryDetailViewTest, ALongLineIsSavedExactlyAsTyped) {
+    QString line;
+    for (int i = 0; line.size() < 60000; ++i)
+        line += QStringLiteral("Sentence %1 has some words in it, and then it ends. ").arg(i);
+    const QString body = QStringLiteral("first\r\n") + line + QStringLiteral("\r\nlast");
+    auto entry = savedEntry(QStringLiteral("T"), body);
+    open(entry);
+    edit();
+    MacEditorView* editor = view->textEditor();
+    QTextBlock join = editor->document()->begin();
+    while (join.isValid() && !RawPlainText::isJoined(join))
+        join = join.next();
+    ASSERT_TRUE(join.isValid());
+    const int offset = int(body.indexOf(join.text().left(40))); // of the join in the body
+    ASSERT_EQ(body.at(offset - 1), QLatin1Char(' '));
+    QTextCursor caret(join);
+    editor->setTextCursor(caret);
+    QTest::keyClicks(editor, QStringLiteral("typed"));
+    QTest::keyClick(editor, Qt::Key_Return);
+    QTest::keyClick(editor, Qt::Key_Backspace);
+    QTest::keyClick(editor, Qt::Key_Left, Qt::ControlModifier);
+    QTest::keyClick(editor, Qt::Key_Backspace); // the space before "typed"
+    QTest::keyClick(editor, Qt::Key_Return);
+    QString expected = body;
+    expected.replace(offset - 1, 1, QStringLiteral("\r\ntyped"));
+    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+    QApplication::exec();
+    view.reset();
+    reopenStore();
+    const QString stored = storedBody(entry->id());
+    EXPECT_EQ(stored.size(), expected.size());
+    EXPECT_TRUE(stored.toUtf8() == expected.toUtf8()) << "the stored body differs from the typed one";
 }
 
 // Tests share one process: running the application's loop to its end and then closing the last

@@ -5,6 +5,7 @@
 #include <QClipboard>
 #include <QMimeData>
 #include <QTest>
+#include <QTextBlock>
 #include <QTextDocument>
 
 #include <functional>
@@ -243,6 +244,160 @@ TEST_F(MacEditorViewTest, PastedLinesTakeTheBodysLineEnds) {
     EXPECT_EQ(editor->currentText(), QStringLiteral("ab\r\ncx\r\ny\r\nzd"));
     QTest::keySequence(editor.get(), QKeySequence::Undo);
     EXPECT_EQ(editor->currentText(), QStringLiteral("ab\r\ncd"));
+}
+
+// A line of about `length` characters: sentences of words, as a long journal paragraph is.
+QString longLine(int length) {
+    QString line;
+    for (int i = 0; line.size() < length; ++i)
+        line += QStringLiteral("Sentence %1 has some words in it, and then it ends. ").arg(i);
+    return line;
+}
+
+// The text before a position of the editor's document (a join is no character).
+int textOffset(const QPlainTextEdit& editor, int position) {
+    QTextCursor cursor(editor.document());
+    cursor.setPosition(position, QTextCursor::KeepAnchor);
+    return int(RawPlainText::selectedText(cursor).size());
+}
+
+// A long line is held as joined blocks, and every edit at a join does to the text what it does
+// in one line (the same keys in a plain text view holding the line as one block are the measure):
+// typing, Backspace, Delete and their word forms, moving by a character or a word (with and
+// without Shift), Enter, a paste with lines, deleting and copying a selection across a join. Undo
+// gives back the text exactly and redo the edit.
+TEST_F(MacEditorViewTest, ALongLineEditsAsOneLineAcrossItsJoins) {
+    const QString start = QStringLiteral("first line\n") + longLine(40000) + QStringLiteral("\nlast line");
+    setBound(start);
+    ASSERT_TRUE(RawPlainText::hasJoins(*editor->document()));
+    ASSERT_GT(editor->document()->blockCount(), 4) << "the long line is held as joined blocks";
+    EXPECT_EQ(editor->currentText(), start);
+    QTextBlock join = editor->document()->begin();
+    while (join.isValid() && !RawPlainText::isJoined(join))
+        join = join.next();
+    ASSERT_TRUE(join.isValid());
+    const int after = join.position(); // the join's two sides: the start of the joined block,
+    const int before = after - 1;      // and the end of the block before it
+    const int offset = textOffset(*editor, after);
+    ASSERT_EQ(textOffset(*editor, before), offset);
+    ASSERT_EQ(start.at(offset - 1), QLatin1Char(' ')) << "joined at a word";
+
+    QPlainTextEdit oneLine; // the measure: the same text, its long line one block
+    oneLine.resize(editor->size());
+    oneLine.setPlainText(start);
+    oneLine.show();
+
+    const auto key = [](Qt::Key key, Qt::KeyboardModifiers modifiers = {}) {
+        return [=](QWidget* view) { QTest::keyClick(view, key, modifiers); };
+    };
+    const auto paste = [](QWidget* view) {
+        auto* pasted = new QMimeData; // the clipboard takes it
+        pasted->setText(QStringLiteral("pasted\nlines\n"));
+        QApplication::clipboard()->setMimeData(pasted, QClipboard::Clipboard);
+        QTest::keySequence(view, QKeySequence::Paste);
+    };
+    const auto type = [](QWidget* view) { QTest::keyClicks(view, QStringLiteral("XY")); };
+    using Step = std::function<void(QWidget*)>;
+    const struct {
+        const char* name;
+        int position;
+        std::vector<Step> steps;
+    } cases[] = {
+        {"type after the join", after, {type}},
+        {"type before the join", before, {type}},
+        {"Backspace", after, {key(Qt::Key_Backspace)}},
+        {"Backspace twice", after, {key(Qt::Key_Backspace), key(Qt::Key_Backspace)}},
+        {"Delete", before, {key(Qt::Key_Delete)}},
+        {"Delete after the join", after, {key(Qt::Key_Delete)}},
+        {"Backspace before the join", before, {key(Qt::Key_Backspace)}},
+        {"word Backspace", after, {key(Qt::Key_Backspace, Qt::ControlModifier)}},
+        {"word Delete", before, {key(Qt::Key_Delete, Qt::ControlModifier)}},
+        {"Right then Backspace", before, {key(Qt::Key_Right), key(Qt::Key_Backspace)}},
+        {"Left then Delete", after, {key(Qt::Key_Left), key(Qt::Key_Delete)}},
+        {"Left then type", after, {key(Qt::Key_Left), type}},
+        {"Right then type", before, {key(Qt::Key_Right), type}},
+        {"Shift Left then type", after, {key(Qt::Key_Left, Qt::ShiftModifier), type}},
+        {"Shift Right three times then Delete",
+         before,
+         {key(Qt::Key_Right, Qt::ShiftModifier), key(Qt::Key_Right, Qt::ShiftModifier),
+          key(Qt::Key_Right, Qt::ShiftModifier), key(Qt::Key_Delete)}},
+        {"word Right then type", before, {key(Qt::Key_Right, Qt::ControlModifier), type}},
+        {"word Left then type", after, {key(Qt::Key_Left, Qt::ControlModifier), type}},
+        {"Enter", after, {key(Qt::Key_Return), type}},
+        {"Enter before the join", before, {key(Qt::Key_Return), type}},
+        {"paste lines", after, {paste}},
+        {"paste lines, then Backspace", before, {paste, key(Qt::Key_Backspace), key(Qt::Key_Backspace)}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        setBound(start);
+        editor->document()->clearUndoRedoStacks();
+        QTextCursor caret(editor->document());
+        caret.setPosition(c.position);
+        editor->setTextCursor(caret);
+        oneLine.setPlainText(start);
+        QTextCursor measure(oneLine.document());
+        measure.setPosition(offset);
+        oneLine.setTextCursor(measure);
+        for (const Step& step : c.steps) {
+            step(editor.get());
+            step(&oneLine);
+        }
+        const QString edited = oneLine.toPlainText();
+        ASSERT_EQ(editor->currentText(), edited);
+        EXPECT_EQ(textOffset(*editor, editor->textCursor().position()), oneLine.textCursor().position());
+        waitForPause();
+        EXPECT_EQ(bound, edited);
+        while (editor->document()->isUndoAvailable())
+            QTest::keySequence(editor.get(), QKeySequence::Undo);
+        EXPECT_EQ(editor->currentText(), start);
+        while (editor->document()->isRedoAvailable())
+            QTest::keySequence(editor.get(), QKeySequence::Redo);
+        EXPECT_EQ(editor->currentText(), edited);
+        waitForPause();
+    }
+
+    // A selection across the join: copied without a break, deleted as the characters it covers.
+    setBound(start);
+    QTextCursor selection(editor->document());
+    selection.setPosition(after - 12);
+    selection.setPosition(after + 9, QTextCursor::KeepAnchor);
+    editor->setTextCursor(selection);
+    QTest::keySequence(editor.get(), QKeySequence::Copy);
+    const QString expectedCopy = start.mid(offset - 11, 20);
+    EXPECT_EQ(QApplication::clipboard()->text(), expectedCopy);
+    QTest::keyClick(editor.get(), Qt::Key_Delete);
+    EXPECT_EQ(editor->currentText(), QString(start).remove(offset - 11, 20));
+    QTest::keySequence(editor.get(), QKeySequence::Undo);
+    EXPECT_EQ(editor->currentText(), start);
+    // Pasting what was copied over the selection gives the text as it was.
+    selection.setPosition(after - 12);
+    selection.setPosition(after + 9, QTextCursor::KeepAnchor);
+    editor->setTextCursor(selection);
+    QTest::keySequence(editor.get(), QKeySequence::Paste);
+    EXPECT_EQ(editor->currentText(), start);
+}
+
+// Long lines with every kind of break around them, surrogate pairs and no spaces at all come back
+// exactly as they were given.
+TEST_F(MacEditorViewTest, LongLinesRoundTripExactly) {
+    QString noSpaces;
+    while (noSpaces.size() < 50000)
+        noSpaces += QStringLiteral("\U0001F600x\u00A0");
+    const QString line = longLine(35000);
+    const QString cases[] = {
+        line,
+        QStringLiteral("a\r\n") + line + QStringLiteral("\r\n\r\n") + line + QStringLiteral("\rb"),
+        line + QStringLiteral("\u2029") + line.left(20000) + QStringLiteral("\n"),
+        noSpaces,
+        QStringLiteral("\n") + noSpaces.left(30001) + QStringLiteral("\u2028") + line,
+    };
+    for (const QString& text : cases) {
+        setBound(text);
+        EXPECT_TRUE(RawPlainText::hasJoins(*editor->document()));
+        EXPECT_EQ(editor->currentText(), text);
+        EXPECT_EQ(RawPlainText::text(*editor->document()), text);
+    }
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "editor/MarkdownToolbar.h"
 #include "editor/EntryDetailState.h"
 #include "editor/MacEditorView.h"
+#include "editor/RawPlainText.h"
 #include "navigation/NavigationState.h"
 #include "support/StoreFixture.h"
 #include "window/WidgetTestHelpers.h"
@@ -8,6 +9,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QTest>
+#include <QTextBlock>
 #include <QToolButton>
 
 namespace {
@@ -91,6 +93,49 @@ TEST_F(MarkdownToolbarTest, CommandsWrapTheSelectionAndPlaceTheCaret) {
         EXPECT_EQ(editor->textCursor().position(), c.caret);
         EXPECT_FALSE(editor->textCursor().hasSelection());
         EXPECT_TRUE(state->isDraftDirty());
+    }
+}
+
+// A long line is held in the editor as joined blocks: marks around a selection across a join wrap
+// the characters it covers, and marks with lines in them keep their line breaks there.
+TEST_F(MarkdownToolbarTest, CommandsAtAJoinOfALongLineWorkOnItsText) {
+    QString line;
+    for (int i = 0; line.size() < 40000; ++i)
+        line += QStringLiteral("Sentence %1 has some words in it, and then it ends. ").arg(i);
+    const QString text = QStringLiteral("title\n") + line;
+    state->setTextDraft(text);
+    QTextBlock join = editor->document()->begin();
+    while (join.isValid() && !RawPlainText::isJoined(join))
+        join = join.next();
+    ASSERT_TRUE(join.isValid());
+    const int after = join.position();
+    QTextCursor start(editor->document());
+    start.setPosition(after, QTextCursor::KeepAnchor);
+    const int offset = int(RawPlainText::selectedText(start).size()); // of the join in the text
+
+    const struct {
+        QString label;
+        int from, to; // in the editor, where the join is two positions: `after - 1` is `offset` too
+        QString expected;
+    } cases[] = {
+        {QStringLiteral("Bold"), after - 3, after + 3,
+         QString(text).insert(offset + 3, QStringLiteral("**")).insert(offset - 2, QStringLiteral("**"))},
+        {QStringLiteral("Code Block"), after, after,
+         QString(text).insert(offset, QStringLiteral("```\n\n```"))},
+        {QStringLiteral("Code Block"), after - 1, after - 1,
+         QString(text).insert(offset, QStringLiteral("```\n\n```"))},
+        {QStringLiteral("Quote Block"), after - 2, after + 2,
+         QString(text).insert(offset - 1, QStringLiteral("> "))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label.toStdString());
+        select(text, c.from, c.to);
+        run(c.label);
+        EXPECT_EQ(state->textDraft(), c.expected);
+        EXPECT_EQ(editor->currentText(), c.expected);
+        editor->undo();
+        EXPECT_EQ(editor->currentText(), text);
+        editor->commitPendingText();
     }
 }
 
