@@ -5,6 +5,7 @@
 #include "entrylist/EntryTableModel.h"
 #include "entrylist/ThumbnailLoader.h"
 #include "entrylist/ThumbnailPainter.h"
+#include "ui/SerialPaint.h"
 
 #include <QAbstractItemView>
 #include <QPainter>
@@ -183,12 +184,10 @@ void EntryListRowDelegate::paintEntry(QPainter* painter, const QStyleOptionViewI
     const bool selected = option.state & QStyle::State_Selected;
     const auto* view = qobject_cast<const QAbstractItemView*>(option.widget);
     const bool focused = selected && view && view->hasFocus();
-    if (selected) {
-        painter->setPen(Qt::NoPen);
-        painter->setBrush(focused ? option.palette.color(QPalette::Highlight)
-                                  : withAlpha(option.palette.color(QPalette::Text), 0.12));
-        painter->drawRoundedRect(QRectF(rect).adjusted(4, 1, -4, -1), 6, 6);
-    }
+    if (selected)
+        SerialPaint::fillRoundedRect(painter, QRectF(rect).adjusted(4, 1, -4, -1), 6,
+                                     focused ? option.palette.color(QPalette::Highlight)
+                                             : withAlpha(option.palette.color(QPalette::Text), 0.12));
     const QColor primary =
         focused ? option.palette.color(QPalette::HighlightedText) : option.palette.color(QPalette::Text);
     const QColor secondary = withAlpha(primary, 0.6);

@@ -3,7 +3,9 @@
 #include "entrylist/EntryListRowDelegate.h"
 #include "entrylist/EntryTableModel.h"
 #include "entrylist/ThumbnailLoader.h"
+#include "entrylist/ThumbnailPainter.h"
 #include "navigation/NavigationState.h"
+#include "ui/ScrollBarStyle.h"
 
 #include <QContextMenuEvent>
 #include <QMenu>
@@ -16,6 +18,9 @@ EntryTableView::EntryTableView(NavigationState* navState, QWidget* parent)
     : SelectionListView(parent), m_navState(navState), m_model(new EntryTableModel(this)) {
     setObjectName(QStringLiteral("entryTable"));
     m_thumbnails = new ThumbnailLoader([this](const QUuid& id) { return showsAttachment(id); }, this);
+    m_thumbnails->prepareRoundedThumbnails(EntryListRowDelegate::thumbnailSide,
+                                           ThumbnailPainter::fixedSideRadius,
+                                           [this] { return viewport()->devicePixelRatioF(); });
     m_delegate = new EntryListRowDelegate(m_model, m_thumbnails, this);
     setModel(m_model);
     setItemDelegate(m_delegate);
@@ -30,6 +35,7 @@ EntryTableView::EntryTableView(NavigationState* navState, QWidget* parent)
     setMouseTracking(false);
     viewport()->setAutoFillBackground(true);
     verticalScrollBar()->setSingleStep(24);
+    verticalScrollBar()->setStyle(ScrollBarStyle::shared());
 
     connect(m_thumbnails, &ThumbnailLoader::thumbnailReady, viewport(), qOverload<>(&QWidget::update));
     connect(this, &SelectionListView::userSelectionChanged, this, &EntryTableView::writeUserSelection);

@@ -1,5 +1,6 @@
 #include "entrylist/ThumbnailLoader.h"
 
+#include "entrylist/ThumbnailPainter.h"
 #include "store/ImageDecodeQueue.h"
 #include "store/LocalMediaManager.h"
 #include "store/ThumbnailCache.h"
@@ -32,6 +33,12 @@ QString ThumbnailLoader::thumbnailProxyName(const QString& filename) {
         base.chop(extension.size() + 1);
     base.remove(QStringLiteral("_proxy"));
     return base + QStringLiteral("_proxy.jpeg");
+}
+
+void ThumbnailLoader::prepareRoundedThumbnails(qreal side, qreal radius, std::function<qreal()> ratio) {
+    m_roundedSide = side;
+    m_roundedRadius = radius;
+    m_roundedRatio = std::move(ratio);
 }
 
 std::optional<QImage> ThumbnailLoader::thumbnail(const std::optional<QUuid>& attachmentID,
@@ -97,7 +104,11 @@ void ThumbnailLoader::afterProxy(const QUuid& attachmentID, const QString& path,
     }
     ++m_decodes;
     const QPointer<ThumbnailLoader> loader(this);
-    ImageDecodeQueue::shared().addOperation([loader, attachmentID, path] {
+    const qreal ratio = m_roundedRatio ? m_roundedRatio() : 1.0;
+    const QSize roundedPixels = (QSizeF(m_roundedSide, m_roundedSide) * ratio).toSize();
+    const qreal roundedRadius = m_roundedRadius * ratio;
+    ImageDecodeQueue::shared().addOperation([loader, attachmentID, path, ratio, roundedPixels,
+                                             roundedRadius] {
         std::optional<QImage> image;
         QFile file(path);
         if (!path.isEmpty() && file.open(QIODevice::ReadOnly)) {
@@ -106,13 +117,20 @@ void ThumbnailLoader::afterProxy(const QUuid& attachmentID, const QString& path,
                 makeImageThumbnail(data,
                                    [&image](std::optional<QImage> decoded) { image = std::move(decoded); });
         }
+        QImage rounded;
+        if (image && !roundedPixels.isEmpty())
+            rounded = ThumbnailPainter::roundedThumbnail(&*image, roundedPixels, roundedRadius);
         // Back on the main thread: the picture is cached under its own id whether or not the
         // view still wants it.
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
-            [loader, attachmentID, image = std::move(image)] {
-                if (image)
+            [loader, attachmentID, image = std::move(image), rounded = std::move(rounded), roundedRadius,
+             ratio]() mutable {
+                if (image) {
                     ThumbnailCache::shared().setObject(attachmentID, *image);
+                    ThumbnailPainter::keepRoundedThumbnail(attachmentID, *image, roundedRadius, ratio,
+                                                           std::move(rounded));
+                }
                 if (loader)
                     loader->finished(attachmentID, image.has_value());
             },

@@ -39,6 +39,10 @@ public:
     // way or the attachment failed before. Without an id or a file name nothing is loaded.
     std::optional<QImage> thumbnail(const std::optional<QUuid>& attachmentID,
                                     const std::optional<QString>& filename);
+    // Has each decode also make, on its worker, the rounded thumbnail the view paints: a square of
+    // `side` points with corners of `radius`, at the pixel ratio `ratio()` gives when the decode
+    // starts. The first paint of a picture then copies an image instead of scaling the picture.
+    void prepareRoundedThumbnails(qreal side, qreal radius, std::function<qreal()> ratio);
     // Lets attachments whose picture could not be made be tried again.
     void forgetFailures() { m_failed.clear(); }
 
@@ -64,6 +68,9 @@ private:
     void finished(const QUuid& attachmentID, bool decoded);
 
     VisibilityProbe m_isShown;
+    qreal m_roundedSide = 0;
+    qreal m_roundedRadius = 0;
+    std::function<qreal()> m_roundedRatio;
     QHash<QUuid, QString> m_pending; // attachment → file name, while its load runs
     QSet<QUuid> m_failed;
     int m_proxyRequests = 0;

@@ -2,6 +2,7 @@
 
 #include "entrylist/EntryRows.h"
 #include "platform/SymbolIcon.h"
+#include "ui/SerialPaint.h"
 
 #include <QFontMetricsF>
 #include <QGuiApplication>
@@ -25,6 +26,23 @@ QFont pixelFont(int pixelSize, bool bold) {
     return font;
 }
 
+// A cache key for a rounded thumbnail: the picture (or none) and the square in device pixels.
+QString roundedKey(const QUuid& attachmentID, const QImage* picture, QSize pixels, qreal radius, qreal dpr) {
+    return QStringLiteral("qn-rounded:%1:%2x%3:%4:%5:%6")
+        .arg(picture ? attachmentID.toString(QUuid::WithoutBraces) : QStringLiteral("none"))
+        .arg(pixels.width())
+        .arg(pixels.height())
+        .arg(radius)
+        .arg(dpr)
+        .arg(picture ? picture->cacheKey() : 0);
+}
+
+QPixmap roundedPixmap(QImage rounded, qreal dpr) {
+    QPixmap pixmap = QPixmap::fromImage(std::move(rounded));
+    pixmap.setDevicePixelRatio(dpr);
+    return pixmap;
+}
+
 // The picture scaled to cover `size` and cropped to it from the centre, clipped to rounded
 // corners; scaled once per picture and size.
 QPixmap filledPicture(const QUuid& attachmentID, const QImage& image, QSizeF size, qreal radius, qreal dpr) {
@@ -40,21 +58,7 @@ QPixmap filledPicture(const QUuid& attachmentID, const QImage& image, QSizeF siz
     QPixmap pixmap;
     if (QPixmapCache::find(key, &pixmap))
         return pixmap;
-    const QImage scaled = image.scaled(pixels, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
-    const QRect crop((scaled.width() - pixels.width()) / 2, (scaled.height() - pixels.height()) / 2,
-                     pixels.width(), pixels.height());
-    QImage canvas(pixels, QImage::Format_ARGB32_Premultiplied);
-    canvas.fill(Qt::transparent);
-    {
-        QPainter p(&canvas);
-        p.setRenderHint(QPainter::Antialiasing);
-        QPainterPath clip;
-        clip.addRoundedRect(QRectF(QPointF(0, 0), QSizeF(pixels)), radius * dpr, radius * dpr);
-        p.setClipPath(clip);
-        p.drawImage(QPoint(0, 0), scaled, crop);
-    }
-    pixmap = QPixmap::fromImage(std::move(canvas));
-    pixmap.setDevicePixelRatio(dpr);
+    pixmap = roundedPixmap(ThumbnailPainter::roundedPicture(image, pixels, radius * dpr), dpr);
     QPixmapCache::insert(key, pixmap);
     return pixmap;
 }
@@ -102,18 +106,56 @@ qreal ratioOf(QPainter* painter) {
 
 namespace ThumbnailPainter {
 
+QImage roundedPicture(const QImage& picture, QSize pixels, qreal radius) {
+    if (pixels.isEmpty() || picture.isNull())
+        return QImage();
+    const QImage scaled = picture.scaled(pixels, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+    const QRect crop((scaled.width() - pixels.width()) / 2, (scaled.height() - pixels.height()) / 2,
+                     pixels.width(), pixels.height());
+    QImage canvas(pixels, QImage::Format_ARGB32_Premultiplied);
+    canvas.fill(Qt::transparent);
+    QPainter p(&canvas);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath clip;
+    clip.addRoundedRect(QRectF(QPointF(0, 0), QSizeF(pixels)), radius, radius);
+    p.setClipPath(clip);
+    p.drawImage(QPoint(0, 0), scaled, crop);
+    p.end();
+    return canvas;
+}
+
+QImage roundedThumbnail(const QImage* picture, QSize pixels, qreal radius) {
+    QImage canvas = SerialPaint::roundedRect(pixels, radius, placeholderColor());
+    // The picture is clipped on its own and then laid over the placeholder, as it would be over
+    // a placeholder already on screen: its soft corners blend with the grey the same way.
+    if (!canvas.isNull() && picture && !picture->isNull()) {
+        QPainter p(&canvas);
+        p.drawImage(QPoint(0, 0), roundedPicture(*picture, pixels, radius));
+    }
+    return canvas;
+}
+
+void keepRoundedThumbnail(const QUuid& attachmentID, const QImage& picture, qreal radius, qreal dpr,
+                          QImage rounded) {
+    if (rounded.isNull())
+        return;
+    const QString key = roundedKey(attachmentID, &picture, rounded.size(), radius, dpr);
+    QPixmapCache::insert(key, roundedPixmap(std::move(rounded), dpr));
+}
+
 void paintThumbnail(QPainter* painter, const QRectF& square, qreal cornerRadius, const QUuid& attachmentID,
                     const std::optional<QImage>& image, const ThumbnailBadge& badge) {
     const qreal dpr = ratioOf(painter);
-    painter->save();
-    painter->setRenderHint(QPainter::Antialiasing);
-    painter->setPen(Qt::NoPen);
-    painter->setBrush(placeholderColor());
-    painter->drawRoundedRect(square, cornerRadius, cornerRadius);
-    if (image)
-        painter->drawPixmap(square.topLeft(),
-                            filledPicture(attachmentID, *image, square.size(), cornerRadius, dpr));
-    painter->restore();
+    // One copy of an image made once per picture and size: no path is filled per row.
+    const QSize pixels = (square.size() * dpr).toSize();
+    const QImage* picture = image && !image->isNull() ? &*image : nullptr;
+    const QString key = roundedKey(attachmentID, picture, pixels, cornerRadius * dpr, dpr);
+    QPixmap rounded;
+    if (!QPixmapCache::find(key, &rounded)) {
+        rounded = roundedPixmap(roundedThumbnail(picture, pixels, cornerRadius * dpr), dpr);
+        QPixmapCache::insert(key, rounded);
+    }
+    SerialPaint::drawPixmap(painter, square.topLeft(), rounded);
     const QSizeF size = badgeSize(badge);
     paintBadge(painter, QRectF(QPointF(square.left() + 4, square.bottom() - 4 - size.height()), size), badge,
                dpr);

@@ -24,8 +24,22 @@ namespace ThumbnailPainter {
 inline constexpr qreal fixedSideRadius = 10;
 inline constexpr qreal fillingRadius = 3;
 
+// Draws a row thumbnail as a copy of one image, made once per picture, size and pixel ratio
+// (rounded thumbnails are kept in the pixmap cache).
 void paintThumbnail(QPainter* painter, const QRectF& square, qreal cornerRadius, const QUuid& attachmentID,
                     const std::optional<QImage>& image, const ThumbnailBadge& badge);
+
+// A row thumbnail as one premultiplied image of `pixels` device pixels: the grey placeholder with
+// corners of `radius` pixels and over it, when given, the picture scaled to cover the square,
+// cropped from its centre and clipped to the same corners. Safe on any thread, so a decode
+// worker can make it ahead of the first paint.
+QImage roundedThumbnail(const QImage* picture, QSize pixels, qreal radius);
+// The picture alone, scaled, cropped and clipped as above, on a transparent square.
+QImage roundedPicture(const QImage& picture, QSize pixels, qreal radius);
+// Keeps a rounded thumbnail of `picture` made ahead (with `radius` in device pixels, for a view
+// at pixel ratio `dpr`) where paintThumbnail looks for it. Main thread.
+void keepRoundedThumbnail(const QUuid& attachmentID, const QImage& picture, qreal radius, qreal dpr,
+                          QImage rounded);
 
 void paintMediaCell(QPainter* painter, const QRectF& cell, const EntryListDTO& row,
                     const std::optional<QImage>& image);

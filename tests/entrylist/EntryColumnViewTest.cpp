@@ -653,6 +653,36 @@ TEST_F(EntryColumnViewTest, ThumbnailsLoadForRowsOnScreenOnly) {
                                       .filePath(QStringLiteral("photo59_proxy.jpeg"))));
 }
 
+// A row's picture shows in its thumbnail once decoded, inside the rounded corners.
+TEST_F(EntryColumnViewTest, ARowShowsItsPictureOnceDecodedInsideRoundedCorners) {
+    auto journal = addJournal();
+    LocalMediaManager::shared().ensureDirectory();
+    const auto entries = addDays(journal, 1);
+    QFile file(QDir(LocalMediaManager::shared().mediaDirectoryURL()).filePath(QStringLiteral("red.jpg")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(jpeg(QColor(200, 30, 30)));
+    file.close();
+    auto attachment = addAttachment(entries.front(), QStringLiteral("red.jpg"));
+    ThumbnailCache::shared().removeAllObjects();
+    makeColumn(journal);
+    int row = 0;
+    while (row < tableModel()->rowCount() && tableModel()->isHeader(row))
+        ++row;
+    const QRect thumb = EntryListRowDelegate::thumbnailRect(rowRect(row));
+    const auto pixel = [&](QPoint at) { return table()->viewport()->grab().toImage().pixelColor(at); };
+    // Before the picture: the grey placeholder.
+    EXPECT_LT(pixel(thumb.center()).red(), 250);
+    EXPECT_GT(pixel(thumb.center()).red(), 200);
+    ASSERT_TRUE(waitUntil([&] { return ThumbnailCache::shared().object(attachment->id()).has_value(); }));
+    settle();
+    const QColor centre = pixel(thumb.center());
+    EXPECT_NEAR(centre.red(), 200, 12);
+    EXPECT_NEAR(centre.green(), 30, 12);
+    // The corner itself is outside the rounding: the row's background, not the picture.
+    const QColor corner = pixel(thumb.topLeft());
+    EXPECT_GT(corner.green(), 200);
+}
+
 TEST_F(EntryColumnViewTest, TheMapChipCountsThePlacesTheMapShows) {
     auto journal = addJournal();
     auto other = addJournal(QStringLiteral("Other"), 1);

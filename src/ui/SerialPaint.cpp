@@ -1,0 +1,64 @@
+#include "ui/SerialPaint.h"
+
+#include <QPaintDevice>
+#include <QPainter>
+#include <QPixmap>
+#include <QPixmapCache>
+
+namespace SerialPaint {
+
+namespace {
+
+// Device lines per copied band: even where each line of a band becomes three spans, a band stays
+// under the size the engine splits.
+constexpr int bandLines = 30;
+
+} // namespace
+
+void drawPixmap(QPainter* painter, const QPointF& topLeft, const QPixmap& pixmap) {
+    if (pixmap.isNull())
+        return;
+    const qreal dpr = pixmap.devicePixelRatio();
+    const int width = pixmap.width();
+    for (int y = 0; y < pixmap.height(); y += bandLines) {
+        const int lines = std::min(bandLines, pixmap.height() - y);
+        painter->drawPixmap(QRectF(topLeft.x(), topLeft.y() + y / dpr, width / dpr, lines / dpr), pixmap,
+                            QRectF(0, y, width, lines));
+    }
+}
+
+QImage roundedRect(QSize pixels, qreal radius, const QColor& colour) {
+    if (pixels.isEmpty())
+        return QImage();
+    QImage canvas(pixels, QImage::Format_ARGB32_Premultiplied);
+    canvas.fill(Qt::transparent);
+    QPainter p(&canvas);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(colour);
+    p.drawRoundedRect(QRectF(QPointF(0, 0), QSizeF(pixels)), radius, radius);
+    p.end();
+    return canvas;
+}
+
+void fillRoundedRect(QPainter* painter, const QRectF& rect, qreal radius, const QColor& colour) {
+    const qreal dpr = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+    const QSize pixels = (rect.size() * dpr).toSize();
+    if (pixels.isEmpty())
+        return;
+    const QString key = QStringLiteral("qn-rounded-rect:%1x%2:%3:%4:%5")
+                            .arg(pixels.width())
+                            .arg(pixels.height())
+                            .arg(radius)
+                            .arg(dpr)
+                            .arg(colour.rgba(), 0, 16);
+    QPixmap pixmap;
+    if (!QPixmapCache::find(key, &pixmap)) {
+        pixmap = QPixmap::fromImage(roundedRect(pixels, radius * dpr, colour));
+        pixmap.setDevicePixelRatio(dpr);
+        QPixmapCache::insert(key, pixmap);
+    }
+    drawPixmap(painter, rect.topLeft(), pixmap);
+}
+
+} // namespace SerialPaint
