@@ -213,6 +213,30 @@ void MacEditorView::keyPressEvent(QKeyEvent* event) {
     }
 }
 
+void MacEditorView::inputMethodEvent(QInputMethodEvent* event) {
+    const QString commit = event->commitString();
+    const bool hasBreak = std::any_of(commit.cbegin(), commit.cend(), [](QChar ch) {
+        return ch == u'\n' || ch == u'\r' || ch == QChar::ParagraphSeparator;
+    });
+    if (!hasBreak || isReadOnly() || !RawPlainText::hasJoins(*document())) {
+        QPlainTextEdit::inputMethodEvent(event);
+        return;
+    }
+    // A committed text with lines starts them as typed ones (Qt would give them the join of the
+    // block they start in); the composition that goes on is Qt's.
+    QTextCursor cursor = textCursor();
+    if (event->replacementLength() > 0) {
+        const int from = cursor.position() + event->replacementStart();
+        cursor.setPosition(from);
+        cursor.setPosition(from + event->replacementLength(), QTextCursor::KeepAnchor);
+    }
+    RawPlainText::insertText(cursor, commit);
+    setTextCursor(cursor);
+    QInputMethodEvent composing(event->preeditString(), event->attributes());
+    QPlainTextEdit::inputMethodEvent(&composing);
+    event->accept();
+}
+
 void MacEditorView::commitPendingText() {
     if (!m_isTyping)
         return;

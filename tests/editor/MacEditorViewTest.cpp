@@ -3,6 +3,7 @@
 #include "window/WidgetTestHelpers.h"
 
 #include <QClipboard>
+#include <QInputMethodEvent>
 #include <QMimeData>
 #include <QTest>
 #include <QTextBlock>
@@ -297,6 +298,13 @@ TEST_F(MacEditorViewTest, ALongLineEditsAsOneLineAcrossItsJoins) {
         QTest::keySequence(view, QKeySequence::Paste);
     };
     const auto type = [](QWidget* view) { QTest::keyClicks(view, QStringLiteral("XY")); };
+    const auto compose = [](QWidget* view) {
+        QInputMethodEvent composing(QStringLiteral("com"), {});
+        QApplication::sendEvent(view, &composing);
+        QInputMethodEvent committed;
+        committed.setCommitString(QStringLiteral("composed\nlines"));
+        QApplication::sendEvent(view, &committed);
+    };
     using Step = std::function<void(QWidget*)>;
     const struct {
         const char* name;
@@ -327,6 +335,7 @@ TEST_F(MacEditorViewTest, ALongLineEditsAsOneLineAcrossItsJoins) {
         {"Enter before the join", before, {key(Qt::Key_Return), type}},
         {"paste lines", after, {paste}},
         {"paste lines, then Backspace", before, {paste, key(Qt::Key_Backspace), key(Qt::Key_Backspace)}},
+        {"an input method commits lines", after, {compose}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
