@@ -31,6 +31,17 @@ protected:
         });
         return *state;
     }
+    // Reads rows as the program does, but holds back each whole read of the journal `held` until
+    // `release` gives way.
+    void holdReadsOf(const std::shared_ptr<Journal>& held, QSemaphore& release) {
+        state->setRowFetcher([&release, heldID = held->id()](const std::shared_ptr<ModelContainer>& c,
+                                                              const QUuid& id) {
+            auto rows = EntryRowBuilder::fetchEntryDTOs(c, id);
+            if (id == heldID)
+                release.acquire();
+            return rows;
+        });
+    }
     // Shows the journal and waits for its first pass.
     void show(const std::shared_ptr<Journal>& journal) {
         context().save();
@@ -118,20 +129,25 @@ TEST_F(EntryColumnStateTest, ALoadOvertakenByAJournalSwitchWritesNothing) {
     entry(quick, QStringLiteral("quick row"), day(1, 2));
     context().save();
     makeState();
-    QSemaphore release;
-    state->setRowFetcher([&, slowID = slow->id()](const std::shared_ptr<ModelContainer>& c, const QUuid& id) {
-        auto rows = EntryRowBuilder::fetchEntryDTOs(c, id);
-        if (id == slowID)
-            release.acquire();
-        return rows;
-    });
+    QSemaphore release, newestRelease;
+    holdReadsOf(slow, release);
+    // Its newest rows, read first on their own, come late too.
+    state->setFirstPageFetcher(
+        [&, slowID = slow->id()](const std::shared_ptr<ModelContainer>& c, const QUuid& id, int count) {
+            auto rows = EntryRowBuilder::fetchNewestEntryDTOs(c, id, count);
+            if (id == slowID)
+                newestRelease.acquire();
+            return rows;
+        });
     state->setActiveJournal(slow);
     state->setActiveJournal(quick);
     ASSERT_TRUE(waitUntil([&] { return !state->isLoading(); }));
+    newestRelease.release();
     release.release();
     settle();
     EXPECT_EQ(allTitles(), QStringList{"quick row"});
     EXPECT_EQ(shownTitles(), (QStringList{"2024-01", "quick row"}));
+    EXPECT_FALSE(state->showsFirstPage());
     EXPECT_FALSE(nav.journalRows(slow->id())); // the next visit reads afresh
 }
 
@@ -340,6 +356,42 @@ TEST_F(EntryColumnStateTest, AChangeDuringTheReadIsAppliedToWhatTheReadGives) {
     settle();
     EXPECT_EQ(allTitles(), QStringList{"after"});
     EXPECT_EQ(nav.journalRows(journal->id())->value(0)->title, QStringLiteral("after"));
+}
+
+TEST_F(EntryColumnStateTest, ABulkChangeWhileTheNewestRowsShowIsInTheWholeList) {
+    auto journal = addJournal();
+    for (int i = 1; i <= 4; ++i)
+        entry(journal, QStringLiteral("day %1").arg(i), day(2, i));
+    context().save();
+    makeState();
+    QSemaphore release;
+    holdReadsOf(journal, release);
+    state->setFirstPageFetcher([](const std::shared_ptr<ModelContainer>& c, const QUuid& id, int) {
+        return EntryRowBuilder::fetchNewestEntryDTOs(c, id, 2);
+    });
+    state->setActiveJournal(journal);
+    ASSERT_TRUE(waitUntil([&] { return state->showsFirstPage(); }));
+    EXPECT_TRUE(state->isLoading());
+    EXPECT_EQ(shownTitles(), (QStringList{"2024-02", "day 4", "day 3"}));
+    EXPECT_FALSE(nav.journalRows(journal->id()));
+
+    // A sync writes on its own connection and announces a change of many entries.
+    {
+        ModelContext writer(container);
+        auto j = writer.model<Journal>(journal->persistentModelID());
+        writer.insert(JournalEntry::make(QStringLiteral("synced"), QString(), day(2, 9), std::nullopt, j));
+        writer.save();
+    }
+    AppEvents::postJournalEntryUpdated(nullptr);
+    EXPECT_TRUE(state->showsFirstPage()); // the rows on screen stay until the new read
+    release.release(2); // the first read, then the one the change asked for
+    ASSERT_TRUE(waitUntil([&] { return !state->isLoading(); }));
+    settle();
+    EXPECT_FALSE(state->showsFirstPage());
+    EXPECT_EQ(allTitles(), (QStringList{"synced", "day 4", "day 3", "day 2", "day 1"}));
+    EXPECT_EQ(shownTitles().size(), 6);
+    ASSERT_TRUE(nav.journalRows(journal->id()));
+    EXPECT_EQ(nav.journalRows(journal->id())->size(), 5);
 }
 
 TEST_F(EntryColumnStateTest, NewEntryIsSavedFirstAndSelected) {
