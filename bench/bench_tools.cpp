@@ -5,6 +5,9 @@
 // the tag manager's counts over 5,000 tags linked 100,000 times, next to a raw SQLite GROUP BY of
 // the same counts on a connection of its own, and the manager's whole list read (tags, counts,
 // name order).
+// BM_LaunchMediaRepairs: the one-time media repairs of a first start over 100,000 entries, half of
+// them with a link in an older form and every thousandth with a known-broken image, run from the
+// event loop as the window runs them (main_thread_max_stall_ms).
 // BM_EmptyTrash: "Empty Trash" clicked in the window over 10,000 trashed entries of two journals
 // (one of them loaded in the entry list before), until the trash list, the sidebar's counts and
 // the workers have settled; the longest the main thread went without its event loop
@@ -13,6 +16,7 @@
 #include "importexport/BackupSelectionSheet.h"
 #include "importexport/DataMigrationManager.h"
 #include "importexport/JournalCleaner.h"
+#include "importexport/LaunchMediaRepairs.h"
 #include "importexport/TagManagerModel.h"
 #include "navigation/MainWindowState.h"
 #include "navigation/NavigationState.h"
@@ -40,6 +44,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QPushButton>
+#include <QSet>
 #include <QThreadPool>
 #include <QTimer>
 
@@ -146,13 +151,10 @@ void BM_MediaLinkRepair(benchmark::State& state) {
 }
 
 // A store file of `count` entries in one journal, written straight through SQLite (the model
-// would take minutes at this size), made once per size: every entry has one photo, and every
-// other body still points at it with a Day One link ("![](photo:…)").
-QString dayOneStore(int count) {
-    static std::map<int, QString> made;
-    if (made.count(count))
-        return made[count];
-    const QString storeFile = storeIn(QStringLiteral("dayone-%1").arg(count));
+// would take minutes at this size): every entry has one photo ("photo-<i>.jpeg"), and `body`
+// gives entry i's text from i and its photo's id.
+QString rawStore(const QString& name, int count, const std::function<QString(int, const QUuid&)>& body) {
+    const QString storeFile = storeIn(name);
     ModelContainer::open(storeFile).reset();
     SqliteDatabase db(storeFile, false);
     SqliteTransaction transaction(db);
@@ -165,25 +167,36 @@ QString dayOneStore(int count) {
     const qint64 start = QDateTime(QDate(2020, 1, 1), QTime(8, 0), Qt::UTC).toMSecsSinceEpoch();
     for (int i = 0; i < count; ++i) {
         const qint64 pk = i + 1;
+        const QUuid photo = QUuid::createUuid();
         entryInsert->reset();
         entryInsert->bind(1, pk);
         entryInsert->bind(2, ColumnCodec::uuidText(QUuid::createUuid()));
         entryInsert->bind(3, QStringLiteral("Day %1").arg(i));
-        entryInsert->bind(4, QStringLiteral("Woke early and walked to the harbour.") +
-                                 (i % 2 ? QStringLiteral("\n\n![](photo:%1)").arg(i) : QString()));
+        entryInsert->bind(4, body(i, photo));
         entryInsert->bind(5, start + qint64(i) * 3'600'000);
         entryInsert->run();
         attachmentInsert->reset();
         attachmentInsert->bind(1, pk);
-        attachmentInsert->bind(2, ColumnCodec::uuidText(QUuid::createUuid()));
+        attachmentInsert->bind(2, ColumnCodec::uuidText(photo));
         attachmentInsert->bind(3, QStringLiteral("photo-%1.jpeg").arg(i));
         attachmentInsert->bind(4, pk);
         attachmentInsert->run();
     }
     transaction.commit();
     db.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
-    made[count] = storeFile;
     return storeFile;
+}
+
+// Made once per size: every other body still points at its photo with a Day One link
+// ("![](photo:…)").
+QString dayOneStore(int count) {
+    static std::map<int, QString> made;
+    if (!made.count(count))
+        made[count] = rawStore(QStringLiteral("dayone-%1").arg(count), count, [](int i, const QUuid&) {
+            return QStringLiteral("Woke early and walked to the harbour.") +
+                   (i % 2 ? QStringLiteral("\n\n![](photo:%1)").arg(i) : QString());
+        });
+    return made[count];
 }
 
 // "Normalize Media Links" over the whole store, run from the event loop as the import sheet runs it.
@@ -192,6 +205,44 @@ void BM_NormalizeMediaLinks(benchmark::State& state) {
                       [](ModelContext& context) {
                           const RepairResult result = Harness::await(JournalCleaner::fixDayOneLinks(context));
                           return result.failed() ? -1 : int(result.changed);
+                      });
+}
+
+// For the launch's media repairs, made once per size: every other body names its photo in an
+// older form ("[Photo](<id>)"), and every thousandth also shows a known-broken image.
+QString launchRepairStore(int count) {
+    static std::map<int, QString> made;
+    if (!made.count(count))
+        made[count] = rawStore(QStringLiteral("launch-%1").arg(count), count, [](int i, const QUuid& photo) {
+            QString body = QStringLiteral("Woke early and walked to the harbour.");
+            if (i % 2)
+                body += QStringLiteral("\n\n[Photo](%1)").arg(photo.toString(QUuid::WithoutBraces).toUpper());
+            if (i % 1000 == 999)
+                body += QStringLiteral("\n\n![](photo:FCE5A354-DC5D-44B2-BD83-8063EA3648B8.png)");
+            return body;
+        });
+    return made[count];
+}
+
+// Both repairs pending, as on the first start of a store that needs them.
+void BM_LaunchMediaRepairs(benchmark::State& state) {
+    measureRepairPass(state, launchRepairStore(int(state.range(0))), "main_thread_max_stall_ms",
+                      [](ModelContext& context) {
+                          auto settings = AppPaths::openSettings();
+                          settings->remove(QStringLiteral("hasStandardizedMediaTagsV1"));
+                          settings->remove(QStringLiteral("hasCleanedKnownBrokenAttachmentTagsV1"));
+                          settings.reset();
+                          // The entries stored changed: every other one named its photo in the
+                          // older form (those with a broken image among them).
+                          QSet<PersistentIdentifier> changed;
+                          const auto counting = QObject::connect(
+                              &context, &ModelContext::didSave, [&changed](const ModelChanges& changes) {
+                                  for (const PersistentIdentifier& id : changes.updated)
+                                      changed.insert(id);
+                              });
+                          const bool done = Harness::await(runPendingMediaRepairs(context));
+                          QObject::disconnect(counting);
+                          return done ? int(changed.size()) : -1;
                       });
 }
 
@@ -304,13 +355,17 @@ BENCHMARK(BM_MediaLinkRepair)
     ->Repetitions(3)
     ->ReportAggregatesOnly(true)
     ->UseRealTime();
-BENCHMARK(BM_NormalizeMediaLinks)
-    ->Arg(100000)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(1)
-    ->Repetitions(3)
-    ->ReportAggregatesOnly(true)
-    ->UseRealTime();
+// A pass over 100,000 entries, once in each of three repetitions.
+void threePassesOver100000(benchmark::internal::Benchmark* benchmark) {
+    benchmark->Arg(100000)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1)
+        ->Repetitions(3)
+        ->ReportAggregatesOnly(true)
+        ->UseRealTime();
+}
+BENCHMARK(BM_NormalizeMediaLinks)->Apply(threePassesOver100000);
+BENCHMARK(BM_LaunchMediaRepairs)->Apply(threePassesOver100000);
 BENCHMARK(BM_BackupSheetOpen)->Arg(50000)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_TagEntryCounts)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
 BENCHMARK(BM_RawSqliteGroupBy)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include <qcoro/qcorofuture.h>
+#include <qcoro/qcorotimer.h>
 
 namespace SteppedEntryRepair {
 
@@ -20,6 +21,8 @@ namespace {
 
 // How long one step of a batch's save may keep the main thread.
 constexpr std::chrono::milliseconds saveStretch{8};
+// How often a batch looks whether another save in steps has ended.
+constexpr std::chrono::milliseconds otherSaveWait{20};
 
 } // namespace
 
@@ -89,15 +92,24 @@ QCoro::Task<Outcome> run(ModelContext& context, Steps steps, QPointer<QObject> o
     // One transaction per batch, saved in steps: its pages reach the log between turns, and the
     // disk syncs of the log run on a worker, one before the commit and one after it (the commit
     // itself syncs nothing: a sync, however small, can wait long behind others' disk work). The
-    // log is copied into the store file once, on a worker, after the last batch: a copy that
-    // empties it makes the next commit start it over, and that start syncs on the committing
-    // thread. So no turn of the main thread waits for the disk, and a batch counts as stored only
+    // log is started over on a worker before the first batch and copied into the store file once,
+    // on a worker, after the last: starting it over syncs on the committing thread, and a copy that
+    // empties it makes the next commit start it over. So no turn of the main thread waits for the disk, and a batch counts as stored only
     // once it is on the disk. Each batch computes its repairs again from the bodies as they now
     // read, and lets go of its entries once stored (letting go of tens of thousands at the end
     // would be a long stretch of its own).
     auto holdCheckpoints = std::make_unique<ModelContext::CheckpointHold>(context);
+    const QFuture<void> logStarted = WriteAheadLog::startLog(storePath);
+    co_await logStarted;
     for (std::size_t start = 0; start < toRepair.size(); start += steps.saveBatchSize) {
         co_await yieldToEventLoop();
+        if (gone()) {
+            outcome.status = Outcome::Status::abandoned;
+            break;
+        }
+        // Another save in steps (a sync merge, another repair) has the store until it ends.
+        while (contextGuard && context.isSavingInSteps() && !gone())
+            co_await QCoro::sleepFor(otherSaveWait);
         if (gone()) {
             outcome.status = Outcome::Status::abandoned;
             break;
@@ -106,6 +118,8 @@ QCoro::Task<Outcome> run(ModelContext& context, Steps steps, QPointer<QObject> o
         int inBatch = 0;
         bool failed = false;
         try {
+            if (steps.beforeBatch)
+                steps.beforeBatch();
             context.beginSteppedSave(ModelContext::LogSync::byCaller);
             {
                 const ModelContext::SteppedWork batchWork(context);

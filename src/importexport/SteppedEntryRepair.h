@@ -45,6 +45,9 @@ struct Steps {
     std::function<void(int found)> found;
     // The saving begins: how many entries are to be repaired.
     std::function<void(int count)> saving;
+    // Just before each batch's repairs are applied, in the same turn: for writing the open
+    // editors' unsaved text into their entries, so the batch repairs the text as typed.
+    std::function<void()> beforeBatch;
 };
 
 struct Outcome {

@@ -1,10 +1,7 @@
 #include "store/MediaRepairs.h"
 
-#include "platform/AppPaths.h"
-#include "platform/Clock.h"
 #include "platform/MarkdownDestination.h"
 #include "platform/RegexReplace.h"
-#include "store/AppEvents.h"
 #include "store/Attachment.h"
 #include "store/DeletionTombstones.h"
 #include "store/JournalEntry.h"
@@ -12,17 +9,14 @@
 #include "store/ModelContext.h"
 #include "store/StoreError.h"
 
+#include <QHash>
 #include <QRegularExpression>
 
-#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <exception>
 
 namespace {
-
-const QString standardizedKey = QStringLiteral("hasStandardizedMediaTagsV1");
-const QString cleanedKey = QStringLiteral("hasCleanedKnownBrokenAttachmentTagsV1");
 
 // Images known to be broken in stores of earlier versions: (attachment id, file name).
 constexpr std::array<std::pair<const char*, const char*>, 20> knownBrokenAttachments{{
@@ -48,17 +42,6 @@ constexpr std::array<std::pair<const char*, const char*>, 20> knownBrokenAttachm
     {"393CED0F-B150-4054-93A7-FF157690750A", "393CED0F-B150-4054-93A7-FF157690750A.jpeg"},
 }};
 
-void printLine(const QString& line) {
-    std::fputs((line + QLatin1Char('\n')).toUtf8().constData(), stdout);
-    std::fflush(stdout);
-}
-
-// Every match becomes `replacement` exactly as written. The replacement is a file name, and
-// "$1" or "\1" in a file name is text, not a back-reference.
-QString replaceLiterally(const QString& text, const QRegularExpression& pattern, const QString& replacement) {
-    return replaceEachMatch(text, pattern, [&replacement](const QRegularExpressionMatch&) { return replacement; });
-}
-
 QString mediaKind(Attachment& attachment) {
     const QString extension = LocalMediaManager::pathExtension(attachment.filename()).toLower();
     const bool video = attachment.type() == AttachmentType::video || extension == QLatin1String("mp4") ||
@@ -66,129 +49,97 @@ QString mediaKind(Attachment& attachment) {
     return video ? QStringLiteral("video") : QStringLiteral("photo");
 }
 
-// The id as the legacy links write it: with dashes, and without.
-std::array<QString, 2> writtenIDs(const QUuid& id) {
-    const QString dashed = id.toString(QUuid::WithoutBraces).toUpper();
-    QString plain = dashed;
-    plain.remove(QLatin1Char('-'));
-    return {dashed, plain};
+// The older forms of a media reference, to any id, with or without its dashes and in any case: a
+// legacy link, the word Photo or Video in brackets and in parentheses an optional scheme word, an
+// optional colon, the id and an optional extension ("[Photo](photo:<id>.jpeg)", "[video](<id>)");
+// or an image by bare id ("![](<id>)", "![](photo:<id>)"). The id is the first or second capture.
+// One expression for every id, compiled once: one per attachment would be compiled for every
+// entry.
+const QRegularExpression& legacyReference() {
+    static const QString id = QStringLiteral(
+        "[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}|[0-9a-f]{32}");
+    static const QRegularExpression pattern(QStringLiteral(R"(\[(?:video|photo)\]\((?:video|photo)?:?()") + id +
+                                                QStringLiteral(R"()(?:\.[a-zA-Z0-9]+)?\))") +
+                                                QStringLiteral(R"(|!\[\]\((?:video|photo)?:?()") + id +
+                                                QStringLiteral(R"()\))"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    return pattern;
 }
 
-// Whether any legacy pattern of the id could match: each holds the id in one of its written
-// forms, case aside. Most bodies hold neither, and a look costs far less than compiling the
-// patterns.
-bool mentions(const QString& body, const std::array<QString, 2>& ids) {
-    return std::any_of(ids.begin(), ids.end(),
-                       [&body](const QString& id) { return body.contains(id, Qt::CaseInsensitive); });
+// An id as the entry's attachments are looked up by: without dashes, in capitals.
+QString idKey(QString written) {
+    return written.remove(QLatin1Char('-')).toUpper();
 }
 
-std::vector<QRegularExpression> legacyPatterns(const std::array<QString, 2>& ids) {
-    const QString& dashed = ids[0];
-    const QString& plain = ids[1];
-    std::vector<QRegularExpression> patterns;
-    for (const QString& written : {dashed, plain}) {
-        patterns.emplace_back(QStringLiteral(R"(\[(?:Video|Photo|video|photo)\]\((?:video|photo)?:?)") +
-                                  QRegularExpression::escape(written) +
-                                  QStringLiteral(R"((?:\.[a-zA-Z0-9]+)?\))"),
-                              QRegularExpression::CaseInsensitiveOption);
-    }
-    for (const QString& written : {dashed, plain}) {
-        patterns.emplace_back(QStringLiteral(R"(!\[\]\((?:video|photo)?:?)") +
-                                  QRegularExpression::escape(written) + QStringLiteral(R"(\))"),
-                              QRegularExpression::CaseInsensitiveOption);
-    }
-    return patterns;
-}
-
-// Saves and announces. When the store refuses the save, prints a "❌" line, takes back the
-// repair's own changes and gives the reason.
-std::optional<QString> saveAndAnnounce(ModelContext& context, const ModelContext::PendingMark& mark,
-                                       const char* what) {
-    try {
-        context.save();
-    } catch (const std::exception& error) {
-        const QString reason = QString::fromUtf8(error.what());
-        printLine(QStringLiteral("❌ %1 could not be saved: %2").arg(QLatin1String(what), reason));
-        context.rollback(mark);
-        return reason;
-    }
-    AppEvents::postJournalEntryUpdated();
-    return std::nullopt;
+QString brokenTag(const char* filename) {
+    return QStringLiteral("![](photo:") + QLatin1String(filename) + QLatin1Char(')');
 }
 
 } // namespace
 
-MediaRepairOutcome standardizeMediaTags(ModelContext& context) {
-    MediaRepairOutcome outcome;
-    std::vector<std::shared_ptr<JournalEntry>> entries;
-    try {
-        FetchDescriptor<JournalEntry> all;
-        all.relationshipKeyPathsForPrefetching = {QStringLiteral("attachments")};
-        entries = context.fetch(all);
-    } catch (const std::exception&) {
-        return outcome;
-    }
-    const auto mark = context.markPendingChanges();
-    const QDateTime now = Clock::now();
-    for (const auto& entry : entries) {
-        const QString original = entry->bodyText();
-        if (original.isEmpty())
-            continue;
-        QString body = original;
-        for (const auto& attachment : entry->attachments()) {
-            const std::array<QString, 2> ids = writtenIDs(attachment->id());
-            if (!mentions(body, ids))
-                continue;
-            const QString replacement =
-                QStringLiteral("![](") +
-                MarkdownDestination::written(mediaKind(*attachment) + QLatin1Char(':') +
-                                             attachment->filename()) +
-                QLatin1Char(')');
-            for (const auto& pattern : legacyPatterns(ids)) {
-                if (pattern.isValid())
-                    body = replaceLiterally(body, pattern, replacement);
-            }
-        }
-        if (body != original) {
-            entry->setBodyText(body);
-            entry->setModifiedDate(now);
-            ++outcome.entries;
-        }
-    }
-    if (!outcome.changedSomething())
-        return outcome;
-    if (auto failure = saveAndAnnounce(context, mark, "Standardized media tags")) {
-        return {0, 0, std::move(failure)};
-    }
-    printLine(QStringLiteral("✅ Standardized media tags across %1 entries.").arg(outcome.entries));
-    return outcome;
+namespace MediaRepairs {
+
+void printLine(const QString& line) {
+    std::fputs((line + QLatin1Char('\n')).toUtf8().constData(), stdout);
+    std::fflush(stdout);
 }
 
-MediaRepairOutcome cleanKnownBrokenAttachments(ModelContext& context) {
+std::optional<QString> standardizedBody(JournalEntry& entry) {
+    const QString original = entry.bodyText();
+    // Most bodies hold no older form at all: they are passed over without loading their media.
+    if (original.isEmpty() || !legacyReference().match(original).hasMatch())
+        return std::nullopt;
+    QHash<QString, QString> replacements; // by idKey
+    for (const auto& attachment : entry.attachments()) {
+        const QString key = idKey(attachment->id().toString(QUuid::WithoutBraces));
+        if (replacements.contains(key))
+            continue;
+        replacements.insert(key, QStringLiteral("![](") +
+                                     MarkdownDestination::written(mediaKind(*attachment) + QLatin1Char(':') +
+                                                                  attachment->filename()) +
+                                     QLatin1Char(')'));
+    }
+    // Only references to the entry's own media are rewritten; the file name goes in as text.
+    const QString body = replaceEachMatch(original, legacyReference(), [&](const QRegularExpressionMatch& match) {
+        const QString written = match.captured(1).isEmpty() ? match.captured(2) : match.captured(1);
+        const auto found = replacements.constFind(idKey(written));
+        return found == replacements.constEnd() ? match.captured(0) : *found;
+    });
+    if (body == original)
+        return std::nullopt;
+    return body;
+}
+
+std::optional<QString> bodyWithoutKnownBrokenImages(const QString& body, int* rows) {
+    if (rows)
+        *rows = 0;
+    if (!body.contains(QLatin1String("![](photo:")))
+        return std::nullopt;
+    QString cleaned = body;
+    int found = 0;
+    for (const auto& [idText, filename] : knownBrokenAttachments) {
+        const QString tag = brokenTag(filename);
+        if (!cleaned.contains(tag))
+            continue;
+        ++found;
+        cleaned.remove(tag);
+        while (cleaned.contains(QLatin1String("\n\n\n")))
+            cleaned.replace(QLatin1String("\n\n\n"), QLatin1String("\n\n"));
+    }
+    if (rows)
+        *rows = found;
+    if (found == 0)
+        return std::nullopt;
+    return cleaned;
+}
+
+MediaRepairOutcome deleteKnownBrokenAttachments(ModelContext& context) {
     MediaRepairOutcome outcome;
     const auto mark = context.markPendingChanges();
     // Tombstones are on the disk before the deletions can be (a tombstone of a record still
     // stored is never sent), and taken back when the deletions cannot be saved.
     QList<QUuid> deletedIDs;
-    const QDateTime now = Clock::now();
     for (const auto& [idText, filename] : knownBrokenAttachments) {
-        const QString tag = QStringLiteral("![](photo:") + QLatin1String(filename) + QLatin1Char(')');
-        try {
-            const auto entries = context.fetch(FetchDescriptor<JournalEntry>(
-                Predicate::contains(QStringLiteral("bodyText"), tag, Qt::CaseSensitive)));
-            outcome.entries += int(entries.size());
-            for (const auto& entry : entries) {
-                QString body = entry->bodyText();
-                body.remove(tag);
-                while (body.contains(QLatin1String("\n\n\n")))
-                    body.replace(QLatin1String("\n\n\n"), QLatin1String("\n\n"));
-                entry->setBodyText(body);
-                entry->setModifiedDate(now);
-            }
-        } catch (const std::exception&) {
-            // A failed look-up costs only this row's bodies; its record is still removed below.
-        }
-
         const QUuid id = QUuid::fromString(QLatin1String(idText));
         if (id.isNull())
             continue;
@@ -204,33 +155,20 @@ MediaRepairOutcome cleanKnownBrokenAttachments(ModelContext& context) {
             continue;
         }
     }
-    if (!outcome.changedSomething())
+    if (deletedIDs.isEmpty())
         return outcome;
     for (const QUuid& id : std::as_const(deletedIDs))
         DeletionTombstones::recordDeletedAttachmentID(id);
-    if (auto failure = saveAndAnnounce(context, mark, "Cleaned known-broken attachments")) {
+    try {
+        context.save();
+    } catch (const std::exception& error) {
+        const QString reason = QString::fromUtf8(error.what());
+        printLine(QStringLiteral("❌ Cleaned known-broken attachments could not be saved: ") + reason);
+        context.rollback(mark);
         DeletionTombstones::removeDeletedIDs({}, deletedIDs);
-        return {0, 0, std::move(failure)};
+        return {0, 0, reason, false};
     }
-    printLine(QStringLiteral("✅ Cleaned %1 entries and deleted %2 known-broken attachments.")
-                  .arg(outcome.entries)
-                  .arg(outcome.attachments));
     return outcome;
 }
 
-void runPendingMediaRepairs(ModelContext& context) {
-    struct Step {
-        const QString& key;
-        MediaRepairOutcome (*repair)(ModelContext&);
-    };
-    for (const Step& step :
-         {Step{standardizedKey, &standardizeMediaTags}, Step{cleanedKey, &cleanKnownBrokenAttachments}}) {
-        if (AppPaths::openSettings()->value(step.key, false).toBool())
-            continue;
-        if (step.repair(context).failure)
-            continue; // try again at the next launch rather than claim a repair that was not stored
-        auto settings = AppPaths::openSettings();
-        settings->setValue(step.key, true);
-        settings->sync();
-    }
-}
+} // namespace MediaRepairs

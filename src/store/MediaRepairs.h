@@ -4,31 +4,43 @@
 
 #include <optional>
 
+class JournalEntry;
 class ModelContext;
 
-// One-time repairs of media references in entry bodies, run at launch on the main thread with
-// the main context. Each saves what it changed, posts "journalEntryUpdated" (no entry) after
-// that save, and prints one "✅" line; when nothing needed changing nothing is saved, posted or
-// printed. A failed save is printed as a "❌" line and reported; the repair then takes its own
-// changes back (whatever else was pending stays), and the launch runner leaves the repair's flag
-// unset so the repair runs again next time.
+// The pieces of the one-time repairs of media references in entry bodies: what each does to one
+// entry, and the deletion of the known-broken attachment records. The launch runs them over the
+// whole store in steps (importexport/LaunchMediaRepairs), behind the user-defaults flags below.
 struct MediaRepairOutcome {
     int entries = 0;     // entries whose body was rewritten (cleaning counts one per table row)
     int attachments = 0; // attachment records deleted
-    std::optional<QString> failure; // why the save failed; the counts are then 0
+    std::optional<QString> failure; // why a save failed
+    bool interrupted = false;       // the run stopped before its end (the program is going away)
 
     bool changedSomething() const { return entries > 0 || attachments > 0; }
+    bool finished() const { return !failure && !interrupted; }
 };
 
-// Rewrites the older forms of media references to an entry's own attachments ("[Photo](…)",
-// "![](<id>)", ids with or without dashes) into "![](photo:<file>)" or "![](video:<file>)".
-MediaRepairOutcome standardizeMediaTags(ModelContext& context);
+namespace MediaRepairs {
 
-// Strips the references to twenty known-broken images from every body and deletes their
-// attachment records, recording each deleted id as a sync tombstone. Media files stay on disk.
-MediaRepairOutcome cleanKnownBrokenAttachments(ModelContext& context);
+// The flags, true once a repair has run to its end.
+inline const QString standardizedKey = QStringLiteral("hasStandardizedMediaTagsV1");
+inline const QString cleanedKey = QStringLiteral("hasCleanedKnownBrokenAttachmentTagsV1");
 
-// Runs each repair whose user-defaults flag ("hasStandardizedMediaTagsV1",
-// "hasCleanedKnownBrokenAttachmentTagsV1") is still false, in that order, and sets the flag once
-// the repair has done its work. For the main window to call when it is first shown.
-void runPendingMediaRepairs(ModelContext& context);
+// The entry's body with the older forms of media references to its own attachments ("[Photo](…)",
+// "![](<id>)", ids with or without dashes) rewritten into "![](photo:<file>)" or
+// "![](video:<file>)"; none when nothing needs rewriting.
+std::optional<QString> standardizedBody(JournalEntry& entry);
+
+// The body without the references to the twenty known-broken images, runs of blank lines
+// closed up where one went; none when it has none. `rows`: how many of the images it named.
+std::optional<QString> bodyWithoutKnownBrokenImages(const QString& body, int* rows = nullptr);
+
+// Deletes the known-broken attachment records, recording each deleted id as a sync tombstone,
+// and saves. Media files stay on disk. A refused save prints a "❌" line and takes the deletions
+// and their tombstones back; the outcome then carries the reason.
+MediaRepairOutcome deleteKnownBrokenAttachments(ModelContext& context);
+
+// Prints one of the repairs' diagnostic lines on standard output.
+void printLine(const QString& line);
+
+} // namespace MediaRepairs

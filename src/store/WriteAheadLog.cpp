@@ -40,6 +40,23 @@ QFuture<QString> syncCommitted(const QString& storePath) {
     });
 }
 
+QFuture<void> startLog(const QString& storePath) {
+    return QtConcurrent::run(BackgroundWork::pool(), [storePath] {
+        try {
+            SqliteDatabase db(storePath, false);
+            // This commit must not empty the log itself.
+            db.exec(QStringLiteral("PRAGMA busy_timeout = 5000; PRAGMA wal_autocheckpoint = 0"));
+            SqliteTransaction transaction(db);
+            // Writing the value it has changes nothing, yet puts the page into the log.
+            const qint64 version = db.scalar(QStringLiteral("PRAGMA user_version")).toLongLong();
+            db.exec(QStringLiteral("PRAGMA user_version = %1").arg(version));
+            transaction.commit();
+        } catch (const StoreError&) {
+            // The calling thread's next commit starts the log then.
+        }
+    });
+}
+
 QFuture<void> checkpoint(const QString& storePath) {
     return QtConcurrent::run(BackgroundWork::pool(), [storePath] {
         try {

@@ -8,7 +8,9 @@
 #include "sync/LocalSyncServer.h"
 #include "sync/SyncServerStatusView.h"
 
+#include "editor/DraftKeeper.h"
 #include "importexport/DayOneImportSheet.h"
+#include "importexport/LaunchMediaRepairs.h"
 #include "navigation/MainWindowState.h"
 #include "navigation/NavigationState.h"
 #include "platform/AppPaths.h"
@@ -22,7 +24,6 @@
 #include "store/AppEvents.h"
 #include "store/Journal.h"
 #include "store/JournalEntry.h"
-#include "store/MediaRepairs.h"
 #include "store/ModelContainer.h"
 #include "store/ModelContext.h"
 #include "store/StoreError.h"
@@ -82,7 +83,11 @@ QToolButton* toolbarButton(const QString& symbol, const QString& help, QWidget* 
 
 ContentView::ContentView(std::shared_ptr<ModelContainer> container, QWidget* parent)
     : QMainWindow(parent), m_container(std::move(container)), m_backup(JournalBackupService::standard()),
-      m_runMediaRepairs(runPendingMediaRepairs) {
+      m_runMediaRepairs([this](ModelContext& context) {
+          // In the background: the window is live while it works, and its closing stops it. Text
+          // typed meanwhile is written into its entry before each batch, and repaired as typed.
+          runPendingMediaRepairs(context, this, [&context] { DraftKeeper::of(context).writeAllDrafts(); });
+      }) {
     setObjectName(QStringLiteral("ContentView"));
     setWindowTitle(QStringLiteral("Quillnest"));
     setWindowIcon(SymbolIcon::applicationIcon());
@@ -684,8 +689,8 @@ void ContentView::resizeEvent(QResizeEvent* event) {
 
 void ContentView::setVisible(bool visible) {
     // The launch maintenance runs as the window comes on screen, just before its columns do, so
-    // the sidebar's first count already reads the store without the purged trash and with the
-    // repaired media.
+    // the sidebar's first count already reads the store without the purged trash (the media
+    // repairs go on in the background).
     if (visible && !m_didRunLaunchMaintenance) {
         m_didRunLaunchMaintenance = true;
         runLaunchMaintenance();

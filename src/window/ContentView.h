@@ -73,7 +73,8 @@ public:
 
     // Where exports and restores go; the program's own unless replaced.
     void setBackupService(std::shared_ptr<JournalBackupService> service);
-    // The one-time media repairs run at launch, each behind its own flag.
+    // The one-time media repairs started at launch, each behind its own flag; the program's own
+    // run them in the background.
     void setMediaRepairRunner(std::function<void(ModelContext&)> runner) {
         m_runMediaRepairs = std::move(runner);
     }

@@ -2,6 +2,7 @@
 
 #include "editor/EntryDetailState.h"
 #include "editor/EntryDetailView.h"
+#include "editor/MacEditorView.h"
 #include "entrylist/EntryColumnState.h"
 #include "entrylist/EntryColumnView.h"
 #include "entrylist/EntryTableView.h"
@@ -272,6 +273,51 @@ TEST_F(ContentViewTest, MediaRepairsRunOnceAtLaunch) {
     window->hide();
     window->show();
     EXPECT_EQ(runs, 1);
+}
+
+// The first start on a store that needs the media repairs: the window is up and live while they
+// run, text typed into an entry meanwhile stays as typed (its media reference repaired with it),
+// and at their end every entry is repaired and both flags are set.
+TEST_F(ContentViewTest, FirstStartRepairsMediaInTheBackgroundAndKeepsWhatIsTyped) {
+    auto journal = addJournal(QStringLiteral("Diary"));
+    std::vector<std::shared_ptr<JournalEntry>> entries;
+    for (int i = 0; i < 450; ++i) {
+        const QUuid id = QUuid::createUuid();
+        auto entry = addEntry(journal, QStringLiteral("Day %1").arg(i),
+                              "Walked. [Photo](" + id.toString(QUuid::WithoutBraces) + ")",
+                              QDateTime::currentDateTime().addSecs(-i));
+        auto attachment = Attachment::make(QStringLiteral("p%1.jpeg").arg(i), AttachmentType::photo);
+        attachment->setId(id);
+        entry->appendAttachment(attachment);
+        entries.push_back(entry);
+    }
+    context().save();
+    const auto settingsFlag = [](const char* key) {
+        return AppPaths::openSettings()->value(QLatin1String(key), false).toBool();
+    };
+
+    testing::internal::CaptureStdout();
+    openWindow();
+    EXPECT_FALSE(settingsFlag("hasStandardizedMediaTagsV1")) << "the repairs wait for the window";
+    auto typedInto = entries[300];
+    nav().setSelectedEntryID(typedInto->id());
+    EntryDetailView* view = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (view = window->findChild<EntryDetailView*>()) != nullptr; }));
+    QTest::mouseClick(view->modeButton(0), Qt::LeftButton);
+    QTest::keyClick(view->textEditor(), Qt::Key_Home, Qt::ControlModifier);
+    QTest::keyClicks(view->textEditor(), QStringLiteral("Rain. "));
+    ASSERT_TRUE(waitUntil([&] { return settingsFlag("hasCleanedKnownBrokenAttachmentTagsV1"); }, 30000));
+    testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(settingsFlag("hasStandardizedMediaTagsV1"));
+    QTest::qWait(MacEditorView::typingPauseMs + 60);
+
+    restart();
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        auto stored = context().model<JournalEntry>(entries[i]->persistentModelID());
+        const QString repaired = QStringLiteral("Walked. ![](photo:p%1.jpeg)").arg(i);
+        EXPECT_EQ(stored->bodyText(), i == 300 ? "Rain. " + repaired : repaired) << i;
+    }
+    EXPECT_EQ(context().fetchCount(FetchDescriptor<JournalEntry>()), 450) << "no conflicted copy";
 }
 
 TEST_F(ContentViewTest, SelectionSyncClearsSpecialListsOnlyForAJournal) {

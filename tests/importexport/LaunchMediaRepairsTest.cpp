@@ -1,11 +1,9 @@
-#include "MediaFixtures.h"
-
+#include "importexport/LaunchMediaRepairs.h"
 #include "platform/AppPaths.h"
 #include "platform/Clock.h"
 #include "store/AppEvents.h"
 #include "store/DeletionTombstones.h"
 #include "store/LocalMediaManager.h"
-#include "store/MediaRepairs.h"
 #include "store/SqliteDatabase.h"
 #include "support/StoreFixture.h"
 
@@ -14,6 +12,8 @@
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
+
+#include <qcoro/qcorotask.h>
 
 namespace {
 
@@ -36,14 +36,21 @@ protected:
         StoreFixture::TearDown();
     }
 
-    // Runs a repair and returns what it printed.
+    // Runs a repair to its end and returns what it printed.
     template <class Repair> std::string run(Repair repair, MediaRepairOutcome* outcome = nullptr) {
         testing::internal::CaptureStdout();
-        const MediaRepairOutcome result = repair(context());
+        const MediaRepairOutcome result = QCoro::waitFor(repair(context(), nullptr, {}));
         if (outcome)
             *outcome = result;
         return testing::internal::GetCapturedStdout();
     }
+    // The launch's run of the pending repairs, to its end; what it printed.
+    std::string runPending() {
+        testing::internal::CaptureStdout();
+        QCoro::waitFor(runPendingMediaRepairs(context()));
+        return testing::internal::GetCapturedStdout();
+    }
+    static bool flag(const QString& key) { return AppPaths::openSettings()->value(key, false).toBool(); }
 
     std::shared_ptr<JournalEntry> entryWith(const QString& body, const QString& filename = QString(),
                                             AttachmentType type = AttachmentType::photo, QUuid id = QUuid()) {
@@ -160,8 +167,10 @@ TEST_F(MediaRepairs, KnownBrokenImagesLeaveBodiesAndRecordsButNotTheDisk) {
     context().save();
     auto& media = LocalMediaManager::shared();
     media.ensureDirectory();
-    MediaFixtures::touch(
+    QFile brokenFile(
         QDir(media.mediaDirectoryURL()).filePath(QStringLiteral("%1.png").arg(QLatin1String(brokenPng))));
+    ASSERT_TRUE(brokenFile.open(QIODevice::WriteOnly));
+    brokenFile.close();
 
     // What a process ended right after the deletions were saved leaves on the disk: their
     // tombstones too.
@@ -210,16 +219,11 @@ TEST_F(MediaRepairs, EachRepairRunsOnceAcrossLaunches) {
     entryWith(tagOf(brokenJpeg, "jpeg"));
     context().save();
 
-    testing::internal::CaptureStdout();
-    runPendingMediaRepairs(context());
-    const std::string first = testing::internal::GetCapturedStdout();
+    const std::string first = runPending();
     EXPECT_NE(first.find("✅ Standardized media tags across 1 entries."), std::string::npos);
     EXPECT_NE(first.find("✅ Cleaned 1 entries and deleted 0 known-broken attachments."), std::string::npos);
-    {
-        auto settings = AppPaths::openSettings();
-        EXPECT_TRUE(settings->value(QStringLiteral("hasStandardizedMediaTagsV1")).toBool());
-        EXPECT_TRUE(settings->value(QStringLiteral("hasCleanedKnownBrokenAttachmentTagsV1")).toBool());
-    }
+    EXPECT_TRUE(flag(QStringLiteral("hasStandardizedMediaTagsV1")));
+    EXPECT_TRUE(flag(QStringLiteral("hasCleanedKnownBrokenAttachmentTagsV1")));
 
     // Next launch: work for both repairs is there again, yet neither runs.
     reopenStore();
@@ -227,9 +231,7 @@ TEST_F(MediaRepairs, EachRepairRunsOnceAcrossLaunches) {
                           "[Photo](" + upper + ") " + tagOf(brokenJpeg, "jpeg"));
     addAttachment(later, QStringLiteral("two.jpeg"))->setId(U);
     context().save();
-    testing::internal::CaptureStdout();
-    runPendingMediaRepairs(context());
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(runPending(), "");
     EXPECT_EQ(later->bodyText(), "[Photo](" + upper + ") " + tagOf(brokenJpeg, "jpeg"));
 }
 
@@ -238,24 +240,24 @@ TEST_F(MediaRepairs, ARefusedSaveIsNeitherCelebratedNorMarkedDone) {
     context().save();
     context().database().exec(QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON JournalEntry "
                                              "BEGIN SELECT RAISE(ABORT, 'disk says no'); END"));
-    auto pending = addJournal(QStringLiteral("Pending")); // someone else's work stays pending
+    auto pending = addJournal(QStringLiteral("Pending")); // someone else's work
 
-    testing::internal::CaptureStdout();
-    runPendingMediaRepairs(context());
-    const std::string printed = testing::internal::GetCapturedStdout();
+    const std::string printed = runPending();
     EXPECT_EQ(printed.find("✅ Standardized"), std::string::npos);
-    EXPECT_NE(printed.find("❌"), std::string::npos);
+    EXPECT_NE(printed.find("❌ Standardized media tags could not be saved: "), std::string::npos) << printed;
     EXPECT_EQ(posts, 0);
-    auto settings = AppPaths::openSettings();
-    EXPECT_FALSE(settings->value(QStringLiteral("hasStandardizedMediaTagsV1")).toBool());
+    EXPECT_FALSE(flag(QStringLiteral("hasStandardizedMediaTagsV1")));
     // The other repair had nothing to do and is marked done as usual.
-    EXPECT_TRUE(settings->value(QStringLiteral("hasCleanedKnownBrokenAttachmentTagsV1")).toBool());
-    // The repair's own edit is taken back; the other pending work is not.
+    EXPECT_TRUE(flag(QStringLiteral("hasCleanedKnownBrokenAttachmentTagsV1")));
+    // The repair's own edit is taken back; the other work was stored in a save of its own first.
     EXPECT_EQ(entry->bodyText(), "[Photo](" + upper + ")");
     EXPECT_FALSE(entry->hasChanges());
-    EXPECT_TRUE(pending->hasChanges());
+    EXPECT_FALSE(pending->hasChanges());
+    EXPECT_EQ(context().fetchCount(FetchDescriptor<Journal>()), 2);
 }
 
+// The bodies are stored first; a refused deletion of the records leaves them, and no tombstone,
+// and the repair runs again at the next launch, where it has only the records left to do.
 TEST_F(MediaRepairs, ARefusedDeletionBringsTheRecordBackAndLeavesNoTombstone) {
     auto owner =
         entryWith(tagOf(brokenPng, "png"), QStringLiteral("%1.png").arg(QLatin1String(brokenPng)),
@@ -263,14 +265,75 @@ TEST_F(MediaRepairs, ARefusedDeletionBringsTheRecordBackAndLeavesNoTombstone) {
     context().save();
     context().database().exec(QStringLiteral("CREATE TRIGGER refuse BEFORE DELETE ON Attachment "
                                              "BEGIN SELECT RAISE(ABORT, 'disk says no'); END"));
-    MediaRepairOutcome outcome;
-    EXPECT_NE(run(cleanKnownBrokenAttachments, &outcome).find("❌"), std::string::npos);
-    ASSERT_TRUE(outcome.failure);
-    EXPECT_TRUE(outcome.failure->contains("disk says no"));
-    EXPECT_EQ(outcome.attachments, 0);
-    EXPECT_EQ(owner->bodyText(), tagOf(brokenPng, "png"));
+    EXPECT_NE(runPending().find("❌ Cleaned known-broken attachments could not be saved: "), std::string::npos);
+    EXPECT_FALSE(flag(QStringLiteral("hasCleanedKnownBrokenAttachmentTagsV1")));
+    EXPECT_TRUE(owner->bodyText().isEmpty());
     EXPECT_EQ(owner->attachments().size(), 1u);
     EXPECT_FALSE(context().hasChanges());
     EXPECT_TRUE(DeletionTombstones::deletedAttachmentIDs().isEmpty());
-    EXPECT_EQ(posts, 0);
+    EXPECT_EQ(posts, 1) << "the cleaned body";
+
+    context().database().exec(QStringLiteral("DROP TRIGGER refuse"));
+    EXPECT_EQ(runPending(), "✅ Cleaned 0 entries and deleted 1 known-broken attachments.\n");
+    EXPECT_TRUE(flag(QStringLiteral("hasCleanedKnownBrokenAttachmentTagsV1")));
+    EXPECT_TRUE(owner->attachments().empty());
+    EXPECT_EQ(DeletionTombstones::deletedAttachmentIDs(), QList<QUuid>{QUuid::fromString(QLatin1String(brokenPng))});
+    EXPECT_EQ(posts, 2);
+}
+
+// A start that is ended part-way (the window closes as the program quits) keeps the batches it
+// stored and leaves both flags unset; the next start repairs the rest, and what the first
+// repaired reads exactly as one repair made it.
+TEST_F(MediaRepairs, AStartEndedPartWayKeepsWhatItStoredAndTheNextStartFinishes) {
+    const int count = 450; // more than two batches
+    std::vector<QUuid> entryIDs;
+    for (int i = 0; i < count; ++i) {
+        const QUuid id = QUuid::createUuid();
+        auto entry = entryWith("Day " + QString::number(i) + " [Photo](" + id.toString(QUuid::WithoutBraces) + ")",
+                               QStringLiteral("p%1.jpeg").arg(i), AttachmentType::photo, id);
+        entryIDs.push_back(entry->id());
+    }
+    entryWith(tagOf(brokenJpeg, "jpeg") + "\n\nafter");
+    context().save();
+    const auto repairedCount = [&] {
+        int repaired = 0;
+        for (int i = 0; i < count; ++i) {
+            const auto found = context().fetch(
+                FetchDescriptor<JournalEntry>(Predicate::equal(QStringLiteral("id"), entryIDs[std::size_t(i)])));
+            const QString expected = "Day " + QString::number(i) + QStringLiteral(" ![](photo:p%1.jpeg)").arg(i);
+            if (found.size() == 1 && found.front()->bodyText() == expected)
+                ++repaired;
+        }
+        return repaired;
+    };
+
+    auto window = std::make_unique<QObject>();
+    const auto closing = QObject::connect(&context(), &ModelContext::didSave, window.get(), [&] {
+        window.reset(); // right after the first batch is stored
+    });
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(QCoro::waitFor(runPendingMediaRepairs(context(), window.get())));
+    testing::internal::GetCapturedStdout();
+    QObject::disconnect(closing);
+    EXPECT_FALSE(flag(QStringLiteral("hasStandardizedMediaTagsV1")));
+    EXPECT_FALSE(flag(QStringLiteral("hasCleanedKnownBrokenAttachmentTagsV1")));
+
+    reopenStore();
+    const int firstStart = repairedCount();
+    EXPECT_GT(firstStart, 0);
+    EXPECT_LT(firstStart, count);
+
+    const std::string printed = runPending();
+    EXPECT_NE(printed.find(QStringLiteral("✅ Standardized media tags across %1 entries.").arg(count - firstStart)
+                               .toStdString()),
+              std::string::npos)
+        << printed;
+    EXPECT_NE(printed.find("✅ Cleaned 1 entries and deleted 0 known-broken attachments."), std::string::npos);
+    EXPECT_TRUE(flag(QStringLiteral("hasStandardizedMediaTagsV1")));
+    EXPECT_TRUE(flag(QStringLiteral("hasCleanedKnownBrokenAttachmentTagsV1")));
+    reopenStore();
+    EXPECT_EQ(repairedCount(), count);
+    EXPECT_EQ(context().fetchCount(FetchDescriptor<JournalEntry>(
+                  Predicate::equal(QStringLiteral("bodyText"), QStringLiteral("\n\nafter")))),
+              1);
 }
