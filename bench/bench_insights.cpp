@@ -23,6 +23,7 @@
 
 #include <map>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -102,15 +103,21 @@ Library& library(int entryCount) {
     return *slot;
 }
 
-// The sheet's whole load (read and count) on a worker, as the sheet runs it.
+// The sheet's whole load (read and count) on a worker, as the sheet runs it. One load before the
+// timed ones: the library was just written, and the first read of it would time the disk cache
+// and the writing-out of the pages too.
 void BM_LibraryStatistics(benchmark::State& state) {
     Library& store = library(static_cast<int>(state.range(0)));
+    const auto load = [&] {
+        return QtConcurrent::run([&] {
+                   return LibraryStatistics::loadStats(store.container, QDateTime::currentDateTime());
+               })
+            .result();
+    };
+    load();
     qint64 words = 0;
     for (auto _ : state) {
-        const auto stats =
-            QtConcurrent::run([&] {
-                return LibraryStatistics::loadStats(store.container, QDateTime::currentDateTime());
-            }).result();
+        const auto stats = load();
         words = stats ? stats->totalWords : 0;
     }
     state.counters["words"] = static_cast<double>(words);
@@ -197,5 +204,12 @@ BENCHMARK(BM_HistoryLoad)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HistoryRawCount)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
-    return runBenchmarks(argc, argv);
+    // At least 3 s of timed runs per benchmark unless asked otherwise: a load of 100,000 entries
+    // takes about a third of a second, and the library statistics are compared across sizes, so
+    // one or two runs beside other work on the machine would make the comparison a matter of luck.
+    std::vector<char*> arguments(argv, argv + argc);
+    char minTime[] = "--benchmark_min_time=3";
+    arguments.insert(arguments.begin() + (argc > 0 ? 1 : 0), minTime);
+    arguments.push_back(nullptr);
+    return runBenchmarks(int(arguments.size()) - 1, arguments.data());
 }
