@@ -12,6 +12,7 @@
 
 #include "app/FirstRowsProbe.h"
 #include "store/ColumnCodec.h"
+#include "store/MediaRepairs.h"
 #include "store/ModelContainer.h"
 #include "store/SqliteDatabase.h"
 
@@ -21,6 +22,8 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSettings>
+#include <QThread>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -148,6 +151,39 @@ std::optional<StartTimes> startAndWaitForRows(const QString& program,
     return StartTimes{sinceSpawn, match.captured(1).toDouble()};
 }
 
+// The first start ever over a store runs the one-time media repairs in the background. It is left
+// running, as a user's first start would be, until both have run to their end (their flags are in
+// the program's settings), so the starts measured find a store opened before. False when they
+// did not end within two minutes.
+bool startOnceAndRepair(const QString& program, QProcessEnvironment environment, const QString& root) {
+    environment.remove(QString::fromLatin1(FirstRowsProbe::environmentVariable));
+    // Where the program keeps its settings under this data folder.
+    const QString settingsFile = root + QStringLiteral("/config/com.Quillnest.App/Quillnest.conf");
+    const auto repaired = [&] {
+        const QSettings settings(settingsFile, QSettings::IniFormat);
+        return settings.value(MediaRepairs::standardizedKey).toBool() &&
+               settings.value(MediaRepairs::cleanedKey).toBool();
+    };
+    QProcess child;
+    child.setProcessEnvironment(environment);
+    child.setStandardOutputFile(QProcess::nullDevice());
+    child.setStandardErrorFile(QProcess::nullDevice());
+    child.start(program, {});
+    QElapsedTimer clock;
+    clock.start();
+    bool done = false;
+    while (!done && clock.elapsed() < 120000 && child.state() != QProcess::NotRunning) {
+        QThread::msleep(100);
+        done = repaired();
+    }
+    child.terminate(); // ends as if its window were closed
+    if (!child.waitForFinished(20000)) {
+        child.kill();
+        child.waitForFinished();
+    }
+    return done || repaired();
+}
+
 void BM_ColdStart(benchmark::State& state) {
     const QString program = programPath();
     if (!QFileInfo(program).isExecutable()) {
@@ -156,11 +192,14 @@ void BM_ColdStart(benchmark::State& state) {
     }
     const QString root = homeWithStore(int(state.range(0)));
     const QProcessEnvironment environment = childEnvironment(root);
-    // A store opened before: the first start ever also runs the one-time media repairs.
+    // A store opened before.
     static std::map<QString, bool> openedBefore;
     if (!openedBefore[root]) {
         openedBefore[root] = true;
-        startAndWaitForRows(program, environment);
+        if (!startOnceAndRepair(program, environment, root)) {
+            state.SkipWithError("the first start did not finish the one-time media repairs");
+            return;
+        }
     }
     double firstRows = 0;
     double mainToRows = 0;
