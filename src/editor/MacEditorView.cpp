@@ -85,7 +85,7 @@ void MacEditorView::updateFromBinding() {
     const int scroll = verticalScrollBar()->value();
     m_isPushing = true;
     // Replacing the whole text also empties the undo history, which only knew the old text.
-    RawPlainText::setText(*document(), bound);
+    RawPlainText::setText(*document(), bound, true);
     m_isPushing = false;
     m_shown = bound;
     keepText(bound);

@@ -101,13 +101,13 @@ QString breakText(int state) {
 
 } // namespace
 
-void RawPlainText::setText(QTextDocument& document, const QString& text) {
+void RawPlainText::setText(QTextDocument& document, const QString& text, bool joinLongLines) {
     const bool hasOtherBreaks =
         std::any_of(text.cbegin(), text.cend(), [](QChar ch) { return breaksLineInDocument(ch.unicode()); });
     // The long lines, found by their length between line feeds (any other break only shortens a
     // line).
     bool hasLongLines = false;
-    for (qsizetype start = 0; start <= text.size() && !hasLongLines;) {
+    for (qsizetype start = 0; joinLongLines && start <= text.size() && !hasLongLines;) {
         qsizetype end = text.indexOf(QLatin1Char('\n'), start);
         if (end < 0)
             end = text.size();
@@ -129,7 +129,7 @@ void RawPlainText::setText(QTextDocument& document, const QString& text) {
     std::vector<qsizetype> joins;
     size_t nextJoin = 0;
     for (qsizetype i = 0; i <= text.size(); ++i) {
-        if (i == lineStart) {
+        if (hasLongLines && i == lineStart) {
             // A new line: where its joins go.
             qsizetype end = lineStart;
             while (end < text.size() && !breaksLineInDocument(text.at(end).unicode()) &&

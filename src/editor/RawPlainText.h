@@ -23,8 +23,9 @@ class QTextDocument;
 // merges two blocks.
 namespace RawPlainText {
 
-// Replaces the document's whole text (its undo history goes with it).
-void setText(QTextDocument& document, const QString& text);
+// Replaces the document's whole text (its undo history goes with it). `joinLongLines`: hold very
+// long lines as joined blocks, for a view that edits through the functions below.
+void setText(QTextDocument& document, const QString& text, bool joinLongLines = false);
 // The document's text with every line break as it was set. A break typed or pasted since takes
 // the kind of the break before its line (of the first break, in the first line), so a body of
 // CR LF lines stays one; undo and redo give back exactly the breaks they took.
