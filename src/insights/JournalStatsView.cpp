@@ -17,6 +17,7 @@
 #include "store/Journal.h"
 #include "store/ModelContext.h"
 #include "store/StoreError.h"
+#include "ui/SerialPaint.h"
 
 #include <QAbstractButton>
 #include <QFutureWatcher>
@@ -327,13 +328,18 @@ void JournalStatsView::paintEvent(QPaintEvent*) {
     if (m_topSpacer->height() != spacer)
         m_topSpacer->setFixedHeight(spacer);
     QPainter painter(this);
-    painter.fillRect(rect(), pageColor);
     const QColor color = journalColor();
-    QRadialGradient glow(QPointF(width() / 2.0, 0), 400);
-    glow.setColorAt(0, withAlpha(color, 0.35));
-    glow.setColorAt(0.5, withAlpha(color, 0.12));
-    glow.setColorAt(1, withAlpha(color, 0));
-    painter.fillRect(rect(), glow);
+    // The lit page is made once per size and colour, then copied: filled on every paint, a
+    // gradient this tall keeps the main thread waiting on Qt's thread pool.
+    SerialPaint::drawKept(&painter, rect(), QStringLiteral("qn-stats-page:%1").arg(color.rgba(), 0, 16),
+                          [&](QPainter& page) {
+                              page.fillRect(rect(), pageColor);
+                              QRadialGradient glow(QPointF(width() / 2.0, 0), 400);
+                              glow.setColorAt(0, withAlpha(color, 0.35));
+                              glow.setColorAt(0.5, withAlpha(color, 0.12));
+                              glow.setColorAt(1, withAlpha(color, 0));
+                              page.fillRect(rect(), glow);
+                          });
 }
 
 void JournalStatsView::showIconPicker() {

@@ -2,6 +2,7 @@
 
 #include "insights/InsightsStyle.h"
 #include "platform/SymbolIcon.h"
+#include "ui/SerialPaint.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -31,15 +32,21 @@ void StatCardView::setAccentColor(const QColor& color) {
 void StatCardView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF frame = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    QPainterPath outline;
-    outline.addRoundedRect(frame, 12, 12);
-    // A soft shadow below, in the accent colour.
-    painter.fillPath(outline.translated(0, 2), withAlpha(m_accentColor, 0.08));
-    painter.fillPath(outline, QColor(0x12, 0x12, 0x15));
-    painter.fillPath(outline, withAlpha(Qt::white, 0.05));
-    painter.setPen(QPen(withAlpha(m_accentColor, 0.3), 1));
-    painter.drawPath(outline);
+    // The card itself is the same for every card of a size and colour: made once, then copied.
+    SerialPaint::drawKept(&painter, rect(),
+                          QStringLiteral("qn-stat-card:%1").arg(m_accentColor.rgba(), 0, 16),
+                          [&](QPainter& card) {
+                              card.setRenderHint(QPainter::Antialiasing);
+                              const QRectF frame = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+                              QPainterPath outline;
+                              outline.addRoundedRect(frame, 12, 12);
+                              // A soft shadow below, in the accent colour.
+                              card.fillPath(outline.translated(0, 2), withAlpha(m_accentColor, 0.08));
+                              card.fillPath(outline, QColor(0x12, 0x12, 0x15));
+                              card.fillPath(outline, withAlpha(Qt::white, 0.05));
+                              card.setPen(QPen(withAlpha(m_accentColor, 0.3), 1));
+                              card.drawPath(outline);
+                          });
 
     const qreal left = 10;
     const qreal width = this->width() - 20;

@@ -61,4 +61,26 @@ void fillRoundedRect(QPainter* painter, const QRectF& rect, qreal radius, const 
     drawPixmap(painter, rect.topLeft(), pixmap);
 }
 
+void drawKept(QPainter* painter, const QRectF& rect, const QString& key,
+              const std::function<void(QPainter&)>& paint) {
+    const qreal dpr = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+    const QSize pixels = (rect.size() * dpr).toSize();
+    if (pixels.isEmpty())
+        return;
+    const QString fullKey =
+        QStringLiteral("%1:%2x%3:%4").arg(key).arg(pixels.width()).arg(pixels.height()).arg(dpr);
+    QPixmap pixmap;
+    if (!QPixmapCache::find(fullKey, &pixmap)) {
+        QImage canvas(pixels, QImage::Format_ARGB32_Premultiplied);
+        canvas.setDevicePixelRatio(dpr);
+        canvas.fill(Qt::transparent);
+        QPainter p(&canvas);
+        paint(p);
+        p.end();
+        pixmap = QPixmap::fromImage(std::move(canvas));
+        QPixmapCache::insert(fullKey, pixmap);
+    }
+    drawPixmap(painter, rect.topLeft(), pixmap);
+}
+
 } // namespace SerialPaint

@@ -3,6 +3,9 @@
 #include <QColor>
 #include <QImage>
 #include <QRectF>
+#include <QString>
+
+#include <functional>
 
 class QPainter;
 class QPixmap;
@@ -28,5 +31,11 @@ QImage roundedRect(QSize pixels, qreal radius, const QColor& colour);
 // as a copy of an image made once per size, radius, colour and pixel ratio (kept in the pixmap
 // cache).
 void fillRoundedRect(QPainter* painter, const QRectF& rect, qreal radius, const QColor& colour);
+
+// Draws over `rect` what `paint` draws (in coordinates where `rect` starts at 0,0, on a transparent
+// image at the painter's pixel ratio), made once and kept under `key` with the size and ratio: the
+// key names everything else the drawing depends on.
+void drawKept(QPainter* painter, const QRectF& rect, const QString& key,
+              const std::function<void(QPainter&)>& paint);
 
 } // namespace SerialPaint

@@ -199,3 +199,39 @@ TEST(EntryListPainting, AScrollBarWithAKeptGrooveLooksAsTheStyleDrawsIt) {
         }
     }
 }
+
+// A kept drawing (a statistics card, the lit statistics page) looks as when painted directly, is
+// made once for its key and size, and again for another size.
+TEST(EntryListPainting, AKeptDrawingLooksAsWhenPaintedDirectlyAndIsMadeOncePerSize) {
+    QPixmapCache::clear();
+    int made = 0;
+    const auto card = [](QPainter& p, QSizeF size) {
+        p.setRenderHint(QPainter::Antialiasing);
+        QPainterPath outline;
+        outline.addRoundedRect(QRectF(QPointF(0, 0), size).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+        p.fillPath(outline.translated(0, 2), QColor(0, 122, 255, 20));
+        p.fillPath(outline, QColor(0x12, 0x12, 0x15));
+        p.setPen(QPen(QColor(0, 122, 255, 76), 1));
+        p.drawPath(outline);
+    };
+    for (const qreal dpr : {1.0, 2.0}) {
+        for (const QSizeF size : {QSizeF(130, 80), QSizeF(130, 80), QSizeF(200, 120)}) {
+            SCOPED_TRACE(std::to_string(size.width()) + " at " + std::to_string(dpr));
+            const QRectF rect(QPointF(10, 6), size);
+            // Directly, as in a widget of that size: nothing outside it is drawn.
+            const QImage direct = drawn(QSize(240, 140), dpr, [&](QPainter& p) {
+                p.setClipRect(rect);
+                p.translate(rect.topLeft());
+                card(p, size);
+            });
+            const QImage kept = drawn(QSize(240, 140), dpr, [&](QPainter& p) {
+                SerialPaint::drawKept(&p, rect, QStringLiteral("test-card"), [&](QPainter& c) {
+                    ++made;
+                    card(c, size);
+                });
+            });
+            EXPECT_LE(largestDifference(kept, direct), 2);
+        }
+    }
+    EXPECT_EQ(made, 4); // two sizes at two ratios
+}
