@@ -18,6 +18,7 @@
 
 #include <QCoreApplication>
 #include <QCoroFuture>
+#include <QCoroTimer>
 #include <QHash>
 #include <QScopeGuard>
 #include <QSet>
@@ -601,6 +602,11 @@ QCoro::Task<> SyncManager::applyPayloadInSteps(std::shared_ptr<const SyncPayload
     };
     {
         const InProgress busy = admit(*payload);
+        // Another save in steps (a repair of the whole store) has the store until it ends.
+        while (context->isSavingInSteps()) {
+            co_await QCoro::sleepFor(std::chrono::milliseconds(20));
+            requireRunning();
+        }
         context->save();
         // One transaction from here to the commit, written a piece at a time: nothing of the merge
         // reaches the disk before all of it does. Saves of the user's edits meanwhile never join

@@ -210,6 +210,25 @@ TEST_F(SyncMergeInSteps, YieldsAsOneTransactionHoldingItsGuard) {
     EXPECT_NE(storedEntriesInBackground(), before);
 }
 
+// A merge that arrives while another save in steps has the store (a repair's batch) waits for it
+// to end instead of failing.
+TEST_F(SyncMergeInSteps, WaitsForAnotherSaveInStepsToEnd) {
+    populate();
+    const int before = storedEntriesInBackground();
+    context().beginSteppedSave();
+    QTimer::singleShot(100, &context(), [this] {
+        while (!context().saveStep(0ms)) {
+        }
+        context().commitSteppedSave();
+    });
+    testing::internal::CaptureStdout();
+    const QString error = QCoro::waitFor(applyInSteps(payload(), &context(), 0ms));
+    testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+    EXPECT_FALSE(context().isSavingInSteps());
+    EXPECT_NE(storedEntriesInBackground(), before);
+}
+
 TEST_F(SyncMergeInSteps, AStoreClosedOnTheWayEndsTheMergeWithNothingWritten) {
     populate();
     QTimer closer;
