@@ -23,8 +23,8 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSettings>
-#include <QThread>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <benchmark/benchmark.h>
 

@@ -297,8 +297,8 @@ void EntryColumnState::fetch(LatestOnly::Ticket ticket, bool withFirstPage) {
             watcher->deleteLater();
             useFirstPage(ticket, journalID, watcher->result());
         });
-        watcher->setFuture(QtConcurrent::run(
-            BackgroundWork::pool(), [fetcher = m_firstPageFetcher, container, journalID] {
+        watcher->setFuture(
+            QtConcurrent::run(BackgroundWork::pool(), [fetcher = m_firstPageFetcher, container, journalID] {
                 return fetcher(container, journalID, firstPageSize);
             }));
     }
@@ -378,21 +378,21 @@ void EntryColumnState::applyFilters(std::function<void()> done) {
     auto* watcher = new QFutureWatcher<EntryFilter::Result>(this);
     connect(watcher, &QFutureWatcherBase::finished, this,
             [this, watcher, ticket, overFirstPage, unfiltered, done = std::move(done)] {
-        watcher->deleteLater();
-        if (m_filterPasses.isCurrent(ticket)) {
-            m_isFilterPassRunning = false;
-            EntryFilter::Result result = watcher->result();
-            m_groupedDTOs = std::move(result.sections);
-            m_tableRows = std::move(result.tableRows);
-            emit groupedDTOsChanged();
-            m_sortedMediaDTOs = std::move(result.media);
-            emit sortedMediaDTOsChanged();
-            if (overFirstPage)
-                setShowsFirstPage(unfiltered);
-        }
-        if (done)
-            done();
-    });
+                watcher->deleteLater();
+                if (m_filterPasses.isCurrent(ticket)) {
+                    m_isFilterPassRunning = false;
+                    EntryFilter::Result result = watcher->result();
+                    m_groupedDTOs = std::move(result.sections);
+                    m_tableRows = std::move(result.tableRows);
+                    emit groupedDTOsChanged();
+                    m_sortedMediaDTOs = std::move(result.media);
+                    emit sortedMediaDTOsChanged();
+                    if (overFirstPage)
+                        setShowsFirstPage(unfiltered);
+                }
+                if (done)
+                    done();
+            });
     watcher->setFuture(QtConcurrent::run(BackgroundWork::pool(), [rows, searchText, tagName, zone] {
         return EntryFilter::filterAndGroup(rows, searchText, tagName, zone);
     }));

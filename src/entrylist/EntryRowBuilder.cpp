@@ -30,17 +30,18 @@ struct RowQueries {
 RowQueries rowQueries(const QString& condition, bool limit) {
     const QString order = QStringLiteral(" ORDER BY e.creationDate DESC, e.pk DESC") +
                           (limit ? QStringLiteral(" LIMIT ?2") : QString());
-    const QString entries = QStringLiteral("SELECT e.pk FROM JournalEntry e WHERE ") + condition +
-                            (limit ? order : QString());
-    return {QStringLiteral("SELECT e.pk, e.id, e.title, e.bodyText, e.creationDate, e.locationName, "
-                           "e.weatherSummary FROM JournalEntry e WHERE ") +
-                condition + order,
-            // In the order an entry's media relationship yields them: by record.
-            QStringLiteral("SELECT a.entry, a.id, a.typeRaw, a.filename FROM Attachment a WHERE a.entry IN (") +
-                entries + QStringLiteral(") ORDER BY a.entry, a.pk"),
-            // In the order an entry's tag relationship yields them: by link. Names are read once per tag.
-            QStringLiteral("SELECT l.entry, l.tag FROM JournalEntry_tags l WHERE l.entry IN (") + entries +
-                QStringLiteral(") ORDER BY l.rowid")};
+    const QString entries =
+        QStringLiteral("SELECT e.pk FROM JournalEntry e WHERE ") + condition + (limit ? order : QString());
+    return {
+        QStringLiteral("SELECT e.pk, e.id, e.title, e.bodyText, e.creationDate, e.locationName, "
+                       "e.weatherSummary FROM JournalEntry e WHERE ") +
+            condition + order,
+        // In the order an entry's media relationship yields them: by record.
+        QStringLiteral("SELECT a.entry, a.id, a.typeRaw, a.filename FROM Attachment a WHERE a.entry IN (") +
+            entries + QStringLiteral(") ORDER BY a.entry, a.pk"),
+        // In the order an entry's tag relationship yields them: by link. Names are read once per tag.
+        QStringLiteral("SELECT l.entry, l.tag FROM JournalEntry_tags l WHERE l.entry IN (") + entries +
+            QStringLiteral(") ORDER BY l.rowid")};
 }
 
 // Every live entry of the journal(s) with the id.

@@ -742,9 +742,11 @@ void ContentView::purgeOldTrash() {
     ModelContext& context = modelContext();
     std::vector<std::shared_ptr<JournalEntry>> expired;
     try {
-        // A range of trash dates, which the store finds through its index of them; "in the trash
-        // at all" would read every entry of a large store before the window shows.
-        expired = context.fetch(FetchDescriptor<JournalEntry>(Predicate::less(QStringLiteral("trashedDate"), cutoff)));
+        // A range of trash dates in their order, which the store reads along its index of them;
+        // "in the trash at all", or the entries in the order they were stored, would read every
+        // entry of a large store before the window shows.
+        expired = context.fetch(FetchDescriptor<JournalEntry>(
+            Predicate::less(QStringLiteral("trashedDate"), cutoff), {{QStringLiteral("trashedDate"), true}}));
     } catch (const StoreError&) {
         return;
     }

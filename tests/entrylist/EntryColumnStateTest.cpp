@@ -34,13 +34,13 @@ protected:
     // Reads rows as the program does, but holds back each whole read of the journal `held` until
     // `release` gives way.
     void holdReadsOf(const std::shared_ptr<Journal>& held, QSemaphore& release) {
-        state->setRowFetcher([&release, heldID = held->id()](const std::shared_ptr<ModelContainer>& c,
-                                                              const QUuid& id) {
-            auto rows = EntryRowBuilder::fetchEntryDTOs(c, id);
-            if (id == heldID)
-                release.acquire();
-            return rows;
-        });
+        state->setRowFetcher(
+            [&release, heldID = held->id()](const std::shared_ptr<ModelContainer>& c, const QUuid& id) {
+                auto rows = EntryRowBuilder::fetchEntryDTOs(c, id);
+                if (id == heldID)
+                    release.acquire();
+                return rows;
+            });
     }
     // Shows the journal and waits for its first pass.
     void show(const std::shared_ptr<Journal>& journal) {
@@ -384,7 +384,7 @@ TEST_F(EntryColumnStateTest, ABulkChangeWhileTheNewestRowsShowIsInTheWholeList) 
     }
     AppEvents::postJournalEntryUpdated(nullptr);
     EXPECT_TRUE(state->showsFirstPage()); // the rows on screen stay until the new read
-    release.release(2); // the first read, then the one the change asked for
+    release.release(2);                   // the first read, then the one the change asked for
     ASSERT_TRUE(waitUntil([&] { return !state->isLoading(); }));
     settle();
     EXPECT_FALSE(state->showsFirstPage());

@@ -475,7 +475,8 @@ TEST_F(EntryColumnViewTest, ALargeJournalShowsItsNewestRowsWhileTheRestIsRead) {
     QStringList whole{QStringLiteral("Untitled Entry")}; // the new entry, dated now
     for (int i = 0; i < count; ++i) {
         if (i != 5)
-            whole << (i == 1 || i == count - 1 ? QStringLiteral("renamed %1") : QStringLiteral("entry %1")).arg(i);
+            whole << (i == 1 || i == count - 1 ? QStringLiteral("renamed %1") : QStringLiteral("entry %1"))
+                         .arg(i);
     }
     EXPECT_EQ(tableEntries(), whole);
     EXPECT_EQ(column->state()->allDTOs().size(), count); // one made, one deleted
@@ -514,7 +515,8 @@ TEST_F(EntryColumnViewTest, WithASearchALargeJournalWaitsForItsWholeRead) {
     EXPECT_FALSE(table()->isVisible());
     // Cleared, the search lets them show; typed again, the column waits again.
     column->searchField()->clear();
-    ASSERT_TRUE(waitUntil([&] { return table()->isVisible() && tableEntries().size() == EntryColumnState::firstPageSize; }));
+    ASSERT_TRUE(waitUntil(
+        [&] { return table()->isVisible() && tableEntries().size() == EntryColumnState::firstPageSize; }));
     EXPECT_FALSE(column->progressIndicator()->isVisible());
     QTest::keyClicks(column->searchField(), QStringLiteral("river"));
     ASSERT_TRUE(waitUntil([&] { return column->progressIndicator()->isVisible(); }));

@@ -107,8 +107,8 @@ TEST_F(EntryRowBuilderTest, TheNewestRowsAreTheStartOfTheWholeRead) {
     const QDateTime noon = QDateTime(QDate(2024, 5, 1), QTime(12, 0), Qt::UTC);
     // Ties on the date, media, tags, a trashed entry and another journal's entries in between.
     for (int i = 0; i < 12; ++i) {
-        auto entry = addEntry(journal, QStringLiteral("entry %1").arg(i), QStringLiteral("body **%1**").arg(i),
-                              noon.addDays(-(i / 2)));
+        auto entry = addEntry(journal, QStringLiteral("entry %1").arg(i),
+                              QStringLiteral("body **%1**").arg(i), noon.addDays(-(i / 2)));
         if (i % 3 == 0)
             addAttachment(entry, QStringLiteral("pic%1.jpg").arg(i));
         if (i % 4 == 0)
