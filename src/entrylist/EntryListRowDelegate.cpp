@@ -29,15 +29,19 @@ QColor withAlpha(QColor color, qreal alpha) {
     return color;
 }
 
-QStaticText staticText(const QString& text) {
+// A text laid out in the font it is drawn in: until it is, its size is that of the default
+// font, and a text placed by its width (the centred date column) would be drawn out of place the
+// first time and in place once the draw had laid it out.
+QStaticText staticText(const QString& text, const QFont& font) {
     QStaticText result(text);
     result.setTextFormat(Qt::PlainText);
     result.setPerformanceHint(QStaticText::AggressiveCaching);
+    result.prepare(QTransform(), font);
     return result;
 }
 
 QStaticText elidedLine(const QString& text, const QFont& font, int width) {
-    return staticText(QFontMetrics(font).elidedText(text.left(laidOutCharacters), Qt::ElideRight, width));
+    return staticText(QFontMetrics(font).elidedText(text.left(laidOutCharacters), Qt::ElideRight, width), font);
 }
 
 // The first two lines of `text` wrapped at `width`, the second cut with "…" when more follows.
@@ -56,7 +60,7 @@ void wrapTwoLines(const QString& text, const QFont& font, int width, QStaticText
     first.setLineWidth(width);
     layout.endLayout();
     const int rest = first.textStart() + first.textLength();
-    lines[0] = staticText(shown.mid(first.textStart(), first.textLength()).trimmed());
+    lines[0] = staticText(shown.mid(first.textStart(), first.textLength()).trimmed(), font);
     if (rest < text.size())
         lines[1] = elidedLine(text.mid(rest).trimmed(), font, width);
 }
@@ -122,8 +126,8 @@ const EntryListRowDelegate::RowTexts& EntryListRowDelegate::texts(const EntryLis
     auto* texts = new RowTexts;
     texts->row = row;
     texts->width = width;
-    texts->weekday = staticText(EntryRowTexts::weekday(row->creationDate));
-    texts->day = staticText(EntryRowTexts::day(row->creationDate));
+    texts->weekday = staticText(EntryRowTexts::weekday(row->creationDate), fonts.weekday);
+    texts->day = staticText(EntryRowTexts::day(row->creationDate), fonts.day);
     texts->title = elidedLine(EntryRowTexts::title(*row), fonts.title, width);
     if (!row->previewSnippet.isEmpty())
         wrapTwoLines(row->previewSnippet, fonts.snippet, width, texts->snippet);

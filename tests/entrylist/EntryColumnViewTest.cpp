@@ -33,10 +33,12 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSemaphore>
 #include <QSignalSpy>
+#include <QStyleOptionViewItem>
 #include <QTest>
 #include <QToolButton>
 #include <QWheelEvent>
@@ -787,6 +789,34 @@ TEST_F(EntryColumnViewTest, TheChipRowKeepsItsHeightThroughTagChangesAndScrollsB
     for (int i = 0; i < 40; ++i)
         wheel(-120);
     EXPECT_EQ(sideways->value(), sideways->maximum()); // the last chip comes into view
+}
+
+TEST_F(EntryColumnViewTest, ARowIsDrawnTheFirstTimeAsItIsEveryTimeAfter) {
+    auto journal = addJournal();
+    const QDateTime noon(QDate(2024, 6, 22), QTime(12, 0), Qt::UTC);
+    addEntry(journal, QStringLiteral("Wide day"), QStringLiteral("A snippet"), noon);
+    addEntry(journal, QStringLiteral("Narrow day"), QString(), noon.addDays(-11));
+    makeColumn(journal);
+    // A delegate that has drawn none of these rows, as for rows scrolled into view.
+    EntryListRowDelegate fresh(tableModel(), nullptr);
+    const auto drawn = [&](int row) {
+        const QRect rect(QPoint(0, 0), rowRect(row).size());
+        QImage image(rect.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        QStyleOptionViewItem option;
+        option.initFrom(table()->viewport());
+        option.rect = rect;
+        option.font = table()->font();
+        fresh.paint(&painter, option, tableModel()->index(row));
+        return image;
+    };
+    for (int row = 0; row < tableModel()->rowCount(); ++row) {
+        if (!tableModel()->entryID(row))
+            continue;
+        const QImage first = drawn(row);
+        EXPECT_EQ(first, drawn(row)) << tableRows().at(row).toStdString();
+    }
 }
 
 TEST_F(EntryColumnViewTest, ARowsLinesFollowOneAnotherSoItsTagsSitUnderItsOwnText) {
