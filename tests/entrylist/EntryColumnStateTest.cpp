@@ -1,14 +1,19 @@
 #include "entrylist/EntryColumnState.h"
 #include "entrylist/EntryRowBuilder.h"
 #include "navigation/NavigationState.h"
+#include "platform/BackgroundWork.h"
 #include "platform/Clock.h"
 #include "support/StoreFixture.h"
 #include "window/WidgetTestHelpers.h"
 
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QSignalSpy>
+#include <QThreadPool>
 
+#include <algorithm>
 #include <atomic>
+#include <utility>
 
 using namespace WidgetTestHelpers;
 
@@ -130,6 +135,23 @@ TEST_F(EntryColumnStateTest, ALoadOvertakenByAJournalSwitchWritesNothing) {
     context().save();
     makeState();
     QSemaphore release, newestRelease;
+    // Two reads are held at once here, and the quick journal's reads need a thread beside them:
+    // on a two-core machine the pool has only two.
+    QThreadPool* pool = BackgroundWork::pool();
+    const int threads = pool->maxThreadCount();
+    pool->setMaxThreadCount(std::max(threads, 4));
+    bool released = false;
+    const auto releaseReads = [&] {
+        if (std::exchange(released, true))
+            return;
+        newestRelease.release();
+        release.release();
+    };
+    const auto restore = qScopeGuard([&] {
+        releaseReads();
+        settle();
+        pool->setMaxThreadCount(threads);
+    });
     holdReadsOf(slow, release);
     // Its newest rows, read first on their own, come late too.
     state->setFirstPageFetcher(
@@ -142,8 +164,7 @@ TEST_F(EntryColumnStateTest, ALoadOvertakenByAJournalSwitchWritesNothing) {
     state->setActiveJournal(slow);
     state->setActiveJournal(quick);
     ASSERT_TRUE(waitUntil([&] { return !state->isLoading(); }));
-    newestRelease.release();
-    release.release();
+    releaseReads();
     settle();
     EXPECT_EQ(allTitles(), QStringList{"quick row"});
     EXPECT_EQ(shownTitles(), (QStringList{"2024-01", "quick row"}));
