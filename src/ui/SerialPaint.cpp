@@ -41,28 +41,12 @@ QImage roundedRect(QSize pixels, qreal radius, const QColor& colour) {
     return canvas;
 }
 
-void fillRoundedRect(QPainter* painter, const QRectF& rect, qreal radius, const QColor& colour) {
-    const qreal dpr = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
-    const QSize pixels = (rect.size() * dpr).toSize();
-    if (pixels.isEmpty())
-        return;
-    const QString key = QStringLiteral("qn-rounded-rect:%1x%2:%3:%4:%5")
-                            .arg(pixels.width())
-                            .arg(pixels.height())
-                            .arg(radius)
-                            .arg(dpr)
-                            .arg(colour.rgba(), 0, 16);
-    QPixmap pixmap;
-    if (!QPixmapCache::find(key, &pixmap)) {
-        pixmap = QPixmap::fromImage(roundedRect(pixels, radius * dpr, colour));
-        pixmap.setDevicePixelRatio(dpr);
-        QPixmapCache::insert(key, pixmap);
-    }
-    drawPixmap(painter, rect.topLeft(), pixmap);
-}
+namespace {
 
-void drawKept(QPainter* painter, const QRectF& rect, const QString& key,
-              const std::function<void(QPainter&)>& paint) {
+// Draws over `rect` the image `make` gives for its size in device pixels, made once per `key`,
+// size and pixel ratio and kept in the pixmap cache.
+void drawPixmapKept(QPainter* painter, const QRectF& rect, const QString& key,
+                    const std::function<QImage(QSize pixels, qreal dpr)>& make) {
     const qreal dpr = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
     const QSize pixels = (rect.size() * dpr).toSize();
     if (pixels.isEmpty())
@@ -71,16 +55,33 @@ void drawKept(QPainter* painter, const QRectF& rect, const QString& key,
         QStringLiteral("%1:%2x%3:%4").arg(key).arg(pixels.width()).arg(pixels.height()).arg(dpr);
     QPixmap pixmap;
     if (!QPixmapCache::find(fullKey, &pixmap)) {
+        pixmap = QPixmap::fromImage(make(pixels, dpr));
+        pixmap.setDevicePixelRatio(dpr);
+        QPixmapCache::insert(fullKey, pixmap);
+    }
+    drawPixmap(painter, rect.topLeft(), pixmap);
+}
+
+} // namespace
+
+void fillRoundedRect(QPainter* painter, const QRectF& rect, qreal radius, const QColor& colour) {
+    const QString key = QStringLiteral("qn-rounded-rect:%1:%2").arg(radius).arg(colour.rgba(), 0, 16);
+    drawPixmapKept(painter, rect, key, [&](QSize pixels, qreal dpr) {
+        return roundedRect(pixels, radius * dpr, colour);
+    });
+}
+
+void drawKept(QPainter* painter, const QRectF& rect, const QString& key,
+              const std::function<void(QPainter&)>& paint) {
+    drawPixmapKept(painter, rect, key, [&](QSize pixels, qreal dpr) {
         QImage canvas(pixels, QImage::Format_ARGB32_Premultiplied);
         canvas.setDevicePixelRatio(dpr);
         canvas.fill(Qt::transparent);
         QPainter p(&canvas);
         paint(p);
         p.end();
-        pixmap = QPixmap::fromImage(std::move(canvas));
-        QPixmapCache::insert(fullKey, pixmap);
-    }
-    drawPixmap(painter, rect.topLeft(), pixmap);
+        return canvas;
+    });
 }
 
 } // namespace SerialPaint
