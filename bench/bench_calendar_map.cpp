@@ -11,6 +11,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
 
 namespace {
 
@@ -97,4 +98,17 @@ BENCHMARK(bucketByDay)
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    // Keep freed memory in the process, as a long-running program's allocator does once warmed
+    // up: otherwise glibc hands the large buffers back to the kernel after each iteration and
+    // every iteration pays page faults for the same memory, which on a shared machine measures
+    // its load rather than this code.
+    mallopt(M_MMAP_THRESHOLD, 64 << 20);
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

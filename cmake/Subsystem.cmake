@@ -48,7 +48,6 @@ function(qn_add_test_folder name)
     add_executable(${name} ${sources})
     qn_rerun_moc_when_headers_change(${name} "${sources}")
     target_link_libraries(${name} PRIVATE qn_test_support ${ARG_DEPS} qn_warnings)
-    qn_use_program_allocator(${name})
     target_precompile_headers(${name} PRIVATE <gtest/gtest.h> <QObject> <QString> <QList> <memory>)
     gtest_discover_tests(${name}
         DISCOVERY_MODE PRE_TEST

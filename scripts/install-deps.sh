@@ -11,8 +11,6 @@ packages=(
   qt6-svg-dev libqt6svg6 qt6-image-formats-plugins qt6-qpa-plugins libgl-dev qcoro-qt6-dev
   # playback through GStreamer
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
-  # the programs' memory allocator
-  libjemalloc-dev
   # storage, sync server, media
   libsqlite3-dev libcpp-httplib-dev libboost-dev
   libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev

@@ -1,7 +1,7 @@
 #include "support/BenchMeters.h"
 
 #include <fstream>
-#include <jemalloc/jemalloc.h>
+#include <malloc.h>
 #include <string>
 
 namespace BenchMeters {
@@ -18,9 +18,7 @@ double statusMiB(const char* key) {
 }
 
 void resetPeakResident() {
-    // Every arena's unused pages go back to the system first, so what follows counts only its own.
-    const std::string purgeAll = "arena." + std::to_string(MALLCTL_ARENAS_ALL) + ".purge";
-    mallctl(purgeAll.c_str(), nullptr, nullptr, nullptr, 0);
+    malloc_trim(0);
     std::ofstream("/proc/self/clear_refs") << "5";
 }
 
