@@ -27,18 +27,30 @@ void drawPixmap(QPainter* painter, const QPointF& topLeft, const QPixmap& pixmap
     }
 }
 
+namespace {
+
+// A transparent image of `pixels` device pixels at pixel ratio `dpr` with what `paint` draws on it.
+QImage paintedImage(QSize pixels, qreal dpr, const std::function<void(QPainter&)>& paint) {
+    QImage canvas(pixels, QImage::Format_ARGB32_Premultiplied);
+    canvas.setDevicePixelRatio(dpr);
+    canvas.fill(Qt::transparent);
+    QPainter p(&canvas);
+    paint(p);
+    p.end();
+    return canvas;
+}
+
+} // namespace
+
 QImage roundedRect(QSize pixels, qreal radius, const QColor& colour) {
     if (pixels.isEmpty())
         return QImage();
-    QImage canvas(pixels, QImage::Format_ARGB32_Premultiplied);
-    canvas.fill(Qt::transparent);
-    QPainter p(&canvas);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(colour);
-    p.drawRoundedRect(QRectF(QPointF(0, 0), QSizeF(pixels)), radius, radius);
-    p.end();
-    return canvas;
+    return paintedImage(pixels, 1.0, [&](QPainter& p) {
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(colour);
+        p.drawRoundedRect(QRectF(QPointF(0, 0), QSizeF(pixels)), radius, radius);
+    });
 }
 
 namespace {
@@ -73,15 +85,7 @@ void fillRoundedRect(QPainter* painter, const QRectF& rect, qreal radius, const 
 
 void drawKept(QPainter* painter, const QRectF& rect, const QString& key,
               const std::function<void(QPainter&)>& paint) {
-    drawPixmapKept(painter, rect, key, [&](QSize pixels, qreal dpr) {
-        QImage canvas(pixels, QImage::Format_ARGB32_Premultiplied);
-        canvas.setDevicePixelRatio(dpr);
-        canvas.fill(Qt::transparent);
-        QPainter p(&canvas);
-        paint(p);
-        p.end();
-        return canvas;
-    });
+    drawPixmapKept(painter, rect, key, [&](QSize pixels, qreal dpr) { return paintedImage(pixels, dpr, paint); });
 }
 
 } // namespace SerialPaint
