@@ -32,6 +32,8 @@
 #include <QtConcurrent>
 
 #include <iostream>
+#include <tuple>
+#include <utility>
 
 using namespace InsightsStyle;
 
@@ -259,20 +261,22 @@ void JournalStatsView::setDtos(EntryListRows dtos) {
 void JournalStatsView::computeStats() {
     const LatestOnly::Ticket ticket = m_runs.next();
     // The rows are immutable and shared: the worker copies out what it needs, so the main thread
-    // does nothing per row here.
+    // does nothing per row here (the date range too is found there).
     const EntryListRows rows = m_dtos;
     const QDateTime now = Clock::now();
-    auto* watcher = new QFutureWatcher<JournalStatistics::Figures>(this);
-    connect(watcher, &QFutureWatcher<JournalStatistics::Figures>::finished, this, [this, watcher, ticket] {
+    using Result = std::pair<JournalStatistics::Figures, std::optional<QString>>;
+    auto* watcher = new QFutureWatcher<Result>(this);
+    connect(watcher, &QFutureWatcher<Result>::finished, this, [this, watcher, ticket] {
         watcher->deleteLater();
         if (!m_runs.isCurrent(ticket))
             return; // figures of rows the page no longer shows
-        m_figures = watcher->result();
+        std::tie(m_figures, m_dateRange) = watcher->result();
         showFigures();
         emit statsComputed();
     });
     watcher->setFuture(QtConcurrent::run(BackgroundWork::pool(), [rows, now] {
-        return JournalStatistics::calculateStats(JournalStatistics::snapshotsOf(rows), now);
+        return Result(JournalStatistics::calculateStats(JournalStatistics::snapshotsOf(rows), now),
+                      JournalStatistics::dateRangeText(rows));
     }));
 }
 
@@ -302,18 +306,21 @@ void JournalStatsView::showJournal() {
     update();
 }
 
+// What the rows decide at a glance; nothing here walks them (the rows are newest first).
 void JournalStatsView::showRows() {
-    const auto range = JournalStatistics::dateRangeText(m_dtos);
-    m_rangeBadge->setVisible(range.has_value());
-    m_rangeText->setText(range.value_or(QString()));
-    m_created->setVisible(!range);
     m_tiles[0]->setValue(QString::number(m_dtos.size()));
-    m_tiles[5]->setValue(m_dtos.isEmpty() || !m_dtos.front()
+    // Read through a const reference: the list is shared with the entry column and the journal
+    // cache, and a non-const read would copy all of it.
+    const EntryListRows& rows = m_dtos;
+    m_tiles[5]->setValue(rows.isEmpty() || !rows.constFirst()
                              ? QStringLiteral("None")
-                             : DateStyle::abbreviated(m_dtos.front()->creationDate.toLocalTime().date()));
+                             : DateStyle::abbreviated(rows.constFirst()->creationDate.toLocalTime().date()));
 }
 
 void JournalStatsView::showFigures() {
+    m_rangeBadge->setVisible(m_dateRange.has_value());
+    m_rangeText->setText(m_dateRange.value_or(QString()));
+    m_created->setVisible(!m_dateRange);
     m_tiles[1]->setValue(countText(m_figures.currentStreak, QStringLiteral("day"), QStringLiteral("days")));
     m_tiles[2]->setValue(countText(m_figures.longestStreak, QStringLiteral("day"), QStringLiteral("days")));
     m_tiles[3]->setValue(QString::number(m_figures.totalWords));
@@ -329,17 +336,22 @@ void JournalStatsView::paintEvent(QPaintEvent*) {
         m_topSpacer->setFixedHeight(spacer);
     QPainter painter(this);
     const QColor color = journalColor();
-    // The lit page is made once per size and colour, then copied: filled on every paint, a
-    // gradient this tall keeps the main thread waiting on Qt's thread pool.
-    SerialPaint::drawKept(&painter, rect(), QStringLiteral("qn-stats-page:%1").arg(color.rgba(), 0, 16),
+    // The glow reaches 400 points down from the top middle; below that the page is its plain
+    // colour. The lit band is made once per size and colour, then copied: filled on every paint,
+    // a gradient this large keeps the main thread waiting on Qt's thread pool.
+    constexpr int glowRadius = 400;
+    const QRect lit(0, 0, width(), std::min(height(), glowRadius));
+    SerialPaint::drawKept(&painter, lit, QStringLiteral("qn-stats-page:%1").arg(color.rgba(), 0, 16),
                           [&](QPainter& page) {
-                              page.fillRect(rect(), pageColor);
-                              QRadialGradient glow(QPointF(width() / 2.0, 0), 400);
+                              page.fillRect(lit, pageColor);
+                              QRadialGradient glow(QPointF(width() / 2.0, 0), glowRadius);
                               glow.setColorAt(0, withAlpha(color, 0.35));
                               glow.setColorAt(0.5, withAlpha(color, 0.12));
                               glow.setColorAt(1, withAlpha(color, 0));
-                              page.fillRect(rect(), glow);
+                              page.fillRect(lit, glow);
                           });
+    if (height() > lit.height())
+        painter.fillRect(QRect(0, lit.height(), width(), height() - lit.height()), pageColor);
 }
 
 void JournalStatsView::showIconPicker() {

@@ -10,6 +10,7 @@
 #include <QWidget>
 
 #include <memory>
+#include <optional>
 
 class WrapAnywhereLabel;
 class Journal;
@@ -69,6 +70,7 @@ private:
     EntryListRows m_dtos;
     MainWindowState* m_window;
     JournalStatistics::Figures m_figures;
+    std::optional<QString> m_dateRange; // of the rows the figures were found over
     QColor m_styledColor; // the colour the style sheets were last made for
     LatestOnly m_runs;
     QWidget* m_topSpacer;

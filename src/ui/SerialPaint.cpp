@@ -4,6 +4,12 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QPixmapCache>
+#include <QThreadPool>
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 
 namespace SerialPaint {
 
@@ -86,6 +92,33 @@ void fillRoundedRect(QPainter* painter, const QRectF& rect, qreal radius, const 
 void drawKept(QPainter* painter, const QRectF& rect, const QString& key,
               const std::function<void(QPainter&)>& paint) {
     drawPixmapKept(painter, rect, key, [&](QSize pixels, qreal dpr) { return paintedImage(pixels, dpr, paint); });
+}
+
+void startFillThreads() {
+    QThreadPool* pool = QThreadPool::globalInstance();
+    const int count = pool->maxThreadCount();
+    if (count < 2)
+        return;
+    // Each task holds its thread until all have one, so each gets a thread of its own; the wait is
+    // bounded in case the pool is busy with other work and some never start.
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable allIn;
+        int arrived = 0;
+    };
+    auto gate = std::make_shared<Gate>();
+    const auto hold = [gate, count] {
+        std::unique_lock lock(gate->mutex);
+        if (++gate->arrived >= count)
+            gate->allIn.notify_all();
+        else
+            gate->allIn.wait_for(lock, std::chrono::milliseconds(200), [&] { return gate->arrived >= count; });
+    };
+    pool->start([pool, count, hold] {
+        for (int i = 1; i < count; ++i)
+            pool->start(hold);
+        hold();
+    });
 }
 
 } // namespace SerialPaint

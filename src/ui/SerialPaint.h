@@ -38,4 +38,9 @@ void fillRoundedRect(QPainter* painter, const QRectF& rect, qreal radius, const 
 void drawKept(QPainter* painter, const QRectF& rect, const QString& key,
               const std::function<void(QPainter&)>& paint);
 
+// Makes sure Qt's global thread pool has all its threads, creating the missing ones from one of
+// its own threads. The engine makes them on first need, on the painting thread: in the first
+// paint of a window, which then waits for every thread's creation. Returns at once.
+void startFillThreads();
+
 } // namespace SerialPaint

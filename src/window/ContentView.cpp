@@ -28,6 +28,7 @@
 #include "store/ModelContext.h"
 #include "store/StoreError.h"
 #include "ui/ColumnWidth.h"
+#include "ui/SerialPaint.h"
 #include "window/AboutView.h"
 #include "window/AppHelpSheet.h"
 #include "window/AuditEntriesContainer.h"
@@ -89,6 +90,8 @@ ContentView::ContentView(std::shared_ptr<ModelContainer> container, QWidget* par
           runPendingMediaRepairs(context, this, [&context] { DraftKeeper::of(context).writeAllDrafts(); });
       }) {
     setObjectName(QStringLiteral("ContentView"));
+    // Ready before the first paint, which fills most of the window.
+    SerialPaint::startFillThreads();
     setWindowTitle(QStringLiteral("Quillnest"));
     setWindowIcon(SymbolIcon::applicationIcon());
 

@@ -14,6 +14,7 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimeZone>
 #include <QToolButton>
 
 namespace {
@@ -91,6 +92,33 @@ TEST_F(JournalStatsViewTest, NewRowsReplaceTheFiguresAndOnlyTheNewestRunDelivers
     EXPECT_EQ(computed.count(), 1);
     EXPECT_EQ(page->figures().totalWords, 7);
     EXPECT_EQ(page->findChild<TagCloudView*>()->pills().size(), 2);
+    EXPECT_TRUE(tiles().contains(QStringLiteral("Total Entries: 1")));
+}
+
+// The rows a page shows are the list the entry column and the journal cache hold too: showing
+// them (count, newest date, date range) reads that list and never copies it, and the range,
+// found with the other figures, replaces the creation date.
+TEST_F(JournalStatsViewTest, ShowingRowsSharesTheirListAndShowsTheirDateRange) {
+    auto journal = addJournal();
+    context().save();
+    const QDateTime newest(QDate(2024, 11, 20), QTime(9, 0), QTimeZone::utc());
+    const EntryListRows rows{row(newest, 10), row(newest.addDays(-3), 20), row(newest.addYears(-3), 5)};
+    openPage(journal, rows);
+    EXPECT_EQ(page->dtos().constData(), rows.constData());
+    EXPECT_TRUE(tiles().contains(QStringLiteral("Total Entries: 3")));
+    EXPECT_TRUE(tiles().contains(QStringLiteral("Latest Entry: ") +
+                                 DateStyle::abbreviated(newest.toLocalTime().date())));
+    auto* range = page->findChild<QLabel*>(QStringLiteral("dateRangeText"));
+    EXPECT_EQ(range->text(), JournalStatistics::dateRangeText(rows).value_or(QString()));
+    EXPECT_TRUE(page->findChild<QWidget*>(QStringLiteral("dateRangeBadge"))->isVisible());
+    EXPECT_FALSE(page->findChild<QLabel*>(QStringLiteral("createdText"))->isVisible());
+
+    const EntryListRows fewer{rows.at(1)};
+    QSignalSpy computed(page.get(), &JournalStatsView::statsComputed);
+    page->setDtos(fewer);
+    EXPECT_EQ(page->dtos().constData(), fewer.constData());
+    ASSERT_TRUE(computed.wait(3000));
+    EXPECT_EQ(range->text(), JournalStatistics::dateRangeText(fewer).value_or(QString()));
     EXPECT_TRUE(tiles().contains(QStringLiteral("Total Entries: 1")));
 }
 
