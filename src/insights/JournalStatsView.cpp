@@ -309,12 +309,11 @@ void JournalStatsView::showJournal() {
 // What the rows decide at a glance; nothing here walks them (the rows are newest first).
 void JournalStatsView::showRows() {
     m_tiles[0]->setValue(QString::number(m_dtos.size()));
-    // Read through a const reference: the list is shared with the entry column and the journal
-    // cache, and a non-const read would copy all of it.
-    const EntryListRows& rows = m_dtos;
-    m_tiles[5]->setValue(rows.isEmpty() || !rows.constFirst()
+    // constFirst: the list is shared with the entry column and the journal cache, and a
+    // non-const read would copy all of it.
+    m_tiles[5]->setValue(m_dtos.isEmpty() || !m_dtos.constFirst()
                              ? QStringLiteral("None")
-                             : DateStyle::abbreviated(rows.constFirst()->creationDate.toLocalTime().date()));
+                             : DateStyle::abbreviated(m_dtos.constFirst()->creationDate.toLocalTime().date()));
 }
 
 void JournalStatsView::showFigures() {
