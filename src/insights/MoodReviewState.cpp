@@ -21,7 +21,7 @@ MoodReviewState::~MoodReviewState() {
 }
 
 void MoodReviewState::setSelectedYear(int year) {
-    if (year == m_selectedYear || !QDate(year, 1, 1).isValid())
+    if (year == m_selectedYear || !MoodYearLoader::isShownYear(year))
         return;
     m_selectedYear = year;
     emit selectedYearChanged(year);

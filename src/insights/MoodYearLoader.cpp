@@ -169,7 +169,7 @@ int moodScore(Mood mood) {
 MoodYear load(const std::shared_ptr<ModelContainer>& container, int year, const QDate& today) {
     MoodYear result;
     result.year = year;
-    if (!container || !QDate(year, 1, 1).isValid() || !QDate(year + 1, 1, 1).isValid())
+    if (!container || !isShownYear(year))
         return result;
     try {
         ModelContext context(container);

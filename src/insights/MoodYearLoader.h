@@ -24,6 +24,14 @@ struct MoodYear {
 
 namespace MoodYearLoader {
 
+// The years a mood review can show: those whose dates the program writes and reads back (four
+// year digits). No year outside them is loaded or selected.
+constexpr int firstYear = 1;
+constexpr int lastYear = 9999;
+inline bool isShownYear(int year) {
+    return year >= firstYear && year <= lastYear;
+}
+
 // The order used to pick one entry per day: epic 5, good 4, mid 3, bad 2, terrible 1.
 int moodScore(Mood mood);
 
@@ -32,7 +40,7 @@ int moodScore(Mood mood);
 // equal scores the entry read first stays. `today` decides whether the earlier run is read: a
 // past year's load reads only its own rows unless the streak from today reaches back into it.
 // Thread-safe: opens its own context. A failed read gives an empty, failed year and prints a
-// diagnostic.
+// diagnostic. A year that is not shown gives an empty year.
 MoodYear load(const std::shared_ptr<ModelContainer>& container, int year, const QDate& today);
 
 } // namespace MoodYearLoader

@@ -13,6 +13,7 @@ namespace {
 
 struct HarnessRun {
     int exitCode = -1;
+    QByteArray out;
     QJsonObject json;
     QString err;
 };
@@ -28,7 +29,8 @@ HarnessRun harness(const QStringList& arguments, const QString& language = QStri
     process.waitForFinished(60000);
     HarnessRun run;
     run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    run.json = QJsonDocument::fromJson(process.readAllStandardOutput()).object();
+    run.out = process.readAllStandardOutput();
+    run.json = QJsonDocument::fromJson(run.out).object();
     run.err = QString::fromUtf8(process.readAllStandardError());
     return run;
 }
@@ -143,6 +145,28 @@ TEST_F(ViewFiguresHarnessTest, StatsGiveTheLibraryAndJournalFigures) {
     EXPECT_EQ(work.json.value("totalEntries").toInt(), 1);
     EXPECT_EQ(work.json.value("totalWords").toInt(), 2);
     EXPECT_EQ(work.json.value("currentStreak").toInt(), 0);
+
+    // A reading in the spring gap (02:00 to 03:00) is 03:30, after the walk: the same day.
+    const HarnessRun inGap = harness({"stats", dataFolder(), "--now", "2026-03-08T02:30"});
+    ASSERT_EQ(inGap.exitCode, 0) << inGap.err.toStdString();
+    EXPECT_EQ(inGap.json.value("currentStreak").toInt(), 2);
+    EXPECT_EQ(harness({"history", dataFolder(), "--now", "2026-03-08T02:30"}).json.value("date").toString(),
+              QStringLiteral("March 8"));
+}
+
+TEST_F(ViewFiguresHarnessTest, StatsOfALibraryWithNoLiveEntryAreNull) {
+    openStore();
+    for (const auto& entry : context().fetch(FetchDescriptor<JournalEntry>()))
+        entry->setTrashedDate(QDateTime::currentDateTime());
+    context().save();
+    container.reset();
+    const HarnessRun library = harness({"stats", dataFolder(), "--now", "2026-03-08T12:00"});
+    ASSERT_EQ(library.exitCode, 0) << library.err.toStdString();
+    EXPECT_EQ(library.out.trimmed(), QByteArray("null")) << "the sheet shows no figures";
+    // A journal page still shows its figures: none of its entries are live.
+    const HarnessRun work = harness({"stats", dataFolder(), "--journal", "Work"});
+    ASSERT_EQ(work.exitCode, 0) << work.err.toStdString();
+    EXPECT_EQ(work.json.value("totalEntries").toInt(), 0);
 }
 
 TEST_F(ViewFiguresHarnessTest, HistoryListsTheDayInEveryYearInTheUsersLanguage) {
@@ -168,6 +192,12 @@ TEST_F(ViewFiguresHarnessTest, BadArgumentsAreRefusedWithAMessage) {
         {"rows", dataFolder(), "Nobody"},
         {"rows", dataFolder(), "Personal", "--colour", "red"},
         {"mood-year", dataFolder(), "twenty"},
+        {"mood-year", dataFolder(), "2147483647"},
+        {"mood-year", dataFolder(), "-2147483648"},
+        {"mood-year", dataFolder(), "0"},
+        {"mood-year", dataFolder(), "10000"},
+        {"stats", dataFolder(), "--now", "2026-03-08 02:30"},
+        {"stats", dataFolder(), "--now", "2026-03-08T02:30:00"},
         {"mood-year", dataFolder(), "2026", "--now", "8 March"},
         {"stats", dataFolder(), "--journal"},
         {"stats", dataFolder(), "--journal", "Nobody"},

@@ -71,10 +71,14 @@ std::optional<QDateTime> nowFrom(const Options& options) {
     const QString text = options.named.value(QStringLiteral("--now"));
     if (text.isEmpty())
         return Clock::now();
-    const QDateTime reading = QDateTime::fromString(text, QStringLiteral("yyyy-MM-ddTHH:mm"));
-    if (!reading.isValid())
+    // The date and the time are read apart: a local date-time read whole is invalid in a
+    // clock-change gap, where the program's own rule moves the reading forward instead.
+    const qsizetype separator = text.indexOf(QLatin1Char('T'));
+    if (separator != 10 || text.size() != 16)
         return std::nullopt;
-    const QDateTime now = LocalCalendar::fromLocal(reading.date(), reading.time());
+    const QDate day = QDate::fromString(text.left(separator), QStringLiteral("yyyy-MM-dd"));
+    const QTime time = QTime::fromString(text.mid(separator + 1), QStringLiteral("HH:mm"));
+    const QDateTime now = LocalCalendar::fromLocal(day, time);
     if (!now.isValid())
         return std::nullopt;
     Clock::setSource([now] { return now; });
@@ -168,9 +172,15 @@ int runMoodYear(const QStringList& arguments) {
         return usage("mood-year", moodYearArguments, QStringLiteral("a data folder and a year are needed"));
     bool isNumber = false;
     const int year = options.positional.at(1).toInt(&isNumber);
-    if (!isNumber || !QDate(year, 1, 1).isValid())
+    if (!isNumber)
         return usage("mood-year", moodYearArguments,
                      QStringLiteral("not a year: ") + options.positional.at(1));
+    if (!MoodYearLoader::isShownYear(year))
+        return usage("mood-year", moodYearArguments,
+                     QStringLiteral("the mood review shows the years %1 to %2, not %3")
+                         .arg(MoodYearLoader::firstYear)
+                         .arg(MoodYearLoader::lastYear)
+                         .arg(year));
     const std::optional<QDateTime> now = nowFrom(options);
     if (!now)
         return usage("mood-year", moodYearArguments, QStringLiteral("--now takes YYYY-MM-DDTHH:MM"));
@@ -252,9 +262,16 @@ int runStats(const QStringList& arguments) {
                 {QStringLiteral("topTags"), namedCounts(figures.topTags)}});
             return 0;
         }
-        // The library sheet: every live entry of every journal.
-        const LibraryStatistics::CalculatedStats stats =
-            LibraryStatistics::loadStats(container, *now).value_or(LibraryStatistics::CalculatedStats{});
+        // The library sheet: every live entry of every journal. With none it shows no figures
+        // at all, and so the document is null.
+        const std::optional<LibraryStatistics::CalculatedStats> loaded =
+            LibraryStatistics::loadStats(container, *now);
+        if (!loaded) {
+            std::fputs("null\n", stdout);
+            std::fflush(stdout);
+            return 0;
+        }
+        const LibraryStatistics::CalculatedStats& stats = *loaded;
         QJsonArray years;
         for (const LibraryStatistics::YearCount& year : stats.yearlyBreakdown)
             years.append(

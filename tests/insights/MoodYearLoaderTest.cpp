@@ -12,6 +12,7 @@
 #include <QThreadPool>
 
 #include <algorithm>
+#include <limits>
 
 namespace {
 
@@ -206,6 +207,28 @@ TEST_F(MoodYearLoaderTest, AFullPageOfOneDaysEntriesBeforeTheYearIsReadPast) {
     EXPECT_TRUE(year.moodMap.isEmpty());
     EXPECT_EQ(year.earlierRun, (QSet<QDate>{QDate(2026, 12, 31), QDate(2026, 12, 30)}));
     EXPECT_EQ(MoodStatistics::moodStreak(year.moodMap, year.earlierRun, QDate(2027, 1, 1)), 2);
+}
+
+TEST_F(MoodYearLoaderTest, OnlyTheYearsOneToNineThousandNineHundredNinetyNineAreLoadedOrSelected) {
+    addMood(QStringLiteral("first"), at(1, 1, 1), QStringLiteral("good"));
+    addMood(QStringLiteral("last"), at(9999, 12, 31), QStringLiteral("bad"));
+    EXPECT_EQ(load(1).moodMap.keys(), QList<QDate>{QDate(1, 1, 1)});
+    EXPECT_EQ(load(9999).moodMap.keys(), QList<QDate>{QDate(9999, 12, 31)});
+    for (int year : {0, -1, 10000, std::numeric_limits<int>::max(), std::numeric_limits<int>::min()}) {
+        const MoodYear outside = load(year);
+        EXPECT_TRUE(outside.moodMap.isEmpty()) << year;
+        EXPECT_FALSE(outside.failed) << year;
+    }
+
+    // The review steps no further than the last year it shows.
+    ManualClock clock(at(9999, 6, 15));
+    MoodReviewState state(container);
+    ASSERT_TRUE(waitUntil([&] { return !state.isLoading(); }));
+    state.setSelectedYear(state.selectedYear() + 1);
+    state.setSelectedYear(std::numeric_limits<int>::max());
+    EXPECT_EQ(state.selectedYear(), 9999);
+    EXPECT_FALSE(state.isLoading());
+    EXPECT_EQ(state.trackedDays(), 1);
 }
 
 TEST_F(MoodYearLoaderTest, AStoreThatCannotBeReadGivesAnEmptyFailedYear) {
