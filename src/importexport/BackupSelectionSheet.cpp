@@ -258,6 +258,8 @@ void BackupSelectionSheet::startBackup(const QString& destination) {
     m_cancellation = CancellationToken();
     m_cancelling = false;
     m_isExporting = true;
+    m_exportProgress = 0;
+    m_exportTotal = 0;
     updateFooter();
     performBackup(destination, media, std::move(chosen));
 }
@@ -274,12 +276,13 @@ QCoro::Task<> BackupSelectionSheet::performBackup(QString destination, bool incl
         if (!journal->isDeleted())
             run.totalCount += journal->entryCount();
     }
-    // Each report is applied in its own turn of the event loop, as the export goes on.
+    // Each report is applied in its own turn of the event loop, as the export goes on; one still
+    // on its way when the run has ended is dropped (the end shows the run's own count).
     JournalExporter::ProgressCallback progress = [self](qint64 done, qint64 total) {
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
             [self, done, total] {
-                if (!self)
+                if (!self || !self->m_isExporting)
                     return;
                 self->m_exportProgress = int(done);
                 self->m_exportTotal = int(total);
@@ -348,6 +351,8 @@ QCoro::Task<> BackupSelectionSheet::performBackup(QString destination, bool incl
     }
     self->m_isExporting = false;
     self->m_cancelling = false;
+    self->m_exportProgress = int(run.processedCount);
+    self->m_exportTotal = int(std::max<qint64>(run.totalCount, 1));
     self->updateFooter();
     emit self->backupFinished(failure ? failure
                               : cancelled
