@@ -40,7 +40,7 @@ EntryDetailState::EntryDetailState(std::shared_ptr<JournalEntry> entry, ModelCon
       m_navState(navState) {
     m_parsePause.setSingleShot(true);
     m_parsePause.setInterval(parseDebounceMs);
-    connect(&m_parsePause, &QTimer::timeout, this, &EntryDetailState::startParse);
+    connect(&m_parsePause, &DelayTimer::timeout, this, &EntryDetailState::startParse);
     // A change under the editor is taken up on the next turn of the event loop, once, however
     // many fields the writer set (and not in the middle of its work).
     m_storedCheck.setSingleShot(true);

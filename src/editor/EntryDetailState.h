@@ -4,6 +4,7 @@
 #include "editor/EntryDrafts.h"
 #include "markdown/ContentBlock.h"
 #include "navigation/NavigationState.h"
+#include "platform/DelayTimer.h"
 #include "platform/LatestOnly.h"
 #include "store/Mood.h"
 
@@ -240,7 +241,7 @@ private:
     std::shared_ptr<Attachment> m_selectedAttachmentForViewer;
 
     // The parse: a pause timer, then one worker run; only the newest run may publish.
-    QTimer m_parsePause;
+    DelayTimer m_parsePause;
     QString m_parseText;
     QList<AttachmentSnapshot> m_parseAttachments;
     LatestOnly m_parseGeneration;

@@ -25,7 +25,7 @@ MacEditorView::MacEditorView(Getter get, Setter set, QWidget* parent)
 
     m_typingPause.setSingleShot(true);
     m_typingPause.setInterval(typingPauseMs);
-    connect(&m_typingPause, &QTimer::timeout, this, &MacEditorView::pauseEnded);
+    connect(&m_typingPause, &DelayTimer::timeout, this, &MacEditorView::pauseEnded);
     connect(this, &QPlainTextEdit::textChanged, this, &MacEditorView::textDidChange);
     connect(document(), &QTextDocument::contentsChange, this, &MacEditorView::contentsDidChange);
     updateFromBinding();

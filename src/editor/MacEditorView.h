@@ -1,7 +1,8 @@
 #pragma once
 
+#include "platform/DelayTimer.h"
+
 #include <QPlainTextEdit>
-#include <QTimer>
 
 #include <functional>
 
@@ -67,5 +68,5 @@ private:
     // does not read a long body back out of the document; read afresh when it cannot be kept.
     QString m_text;
     bool m_isTextKept = false;
-    QTimer m_typingPause;
+    DelayTimer m_typingPause;
 };

@@ -8,7 +8,7 @@ PlaceSearchModel::PlaceSearchModel(Search search, QObject* parent)
       }) {
     m_timer.setSingleShot(true);
     m_timer.setInterval(debounce);
-    connect(&m_timer, &QTimer::timeout, this, &PlaceSearchModel::startSearch);
+    connect(&m_timer, &DelayTimer::timeout, this, &PlaceSearchModel::startSearch);
 }
 
 void PlaceSearchModel::setQuery(const QString& query) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/DelayTimer.h"
 #include "platform/Gazetteer.h"
 #include "platform/LatestOnly.h"
 
@@ -7,7 +8,6 @@
 #include <QList>
 #include <QObject>
 #include <QString>
-#include <QTimer>
 
 #include <chrono>
 #include <functional>
@@ -52,7 +52,7 @@ private:
     QString m_query;
     QString m_pending;
     QList<Gazetteer::PlaceMatch> m_results;
-    QTimer m_timer;
+    DelayTimer m_timer;
     LatestOnly m_latest;
     bool m_running = false;
 };

@@ -27,7 +27,7 @@ EntryColumnState::EntryColumnState(NavigationState* navState, ModelContext& mode
     connect(m_places, &JournalMapQuery::annotationsChanged, this, &EntryColumnState::countPlaces);
     m_searchDebounce.setSingleShot(true);
     m_searchDebounce.setInterval(searchDebounceMs);
-    connect(&m_searchDebounce, &QTimer::timeout, this, [this] { applyFilters(); });
+    connect(&m_searchDebounce, &DelayTimer::timeout, this, [this] { applyFilters(); });
     connect(&AppEvents::instance(), &AppEvents::journalEntryUpdated, this,
             &EntryColumnState::handleEntryUpdated);
     connect(&AppEvents::instance(), &AppEvents::tagMerged, this, &EntryColumnState::handleTagMerged);

@@ -6,6 +6,7 @@
 #include "navigation/MonthSectionDTO.h"
 #include "navigation/NavigationEnums.h"
 #include "navigation/NavigationState.h"
+#include "platform/DelayTimer.h"
 #include "platform/LatestOnly.h"
 
 #include <QHash>
@@ -13,7 +14,6 @@
 #include <QPointer>
 #include <QStringList>
 #include <QTimeZone>
-#include <QTimer>
 #include <QUuid>
 
 #include <functional>
@@ -167,8 +167,10 @@ public:
     // live (trashed or deleted since the rows were read) is not opened: its row leaves the lists.
     void openMediaRow(const EntryListDTORef& row);
 
-    // Filtering passes started so far (tests count them).
+    // Filtering passes started so far (tests count them), and whether the latest is still to
+    // publish.
     int filterPassCount() const { return m_filterPassCount; }
+    bool isFilterPassRunning() const { return m_isFilterPassRunning; }
 
 signals:
     void activeJournalChanged();
@@ -267,7 +269,7 @@ private:
     mutable std::shared_ptr<const EntryTableRows> m_tableRows;
     EntryListRows m_sortedMediaDTOs;
 
-    QTimer m_searchDebounce;
+    DelayTimer m_searchDebounce;
     LatestOnly m_loads;
     LatestOnly m_filterPasses;
     int m_filterPassCount = 0;

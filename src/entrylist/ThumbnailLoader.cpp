@@ -1,6 +1,7 @@
 #include "entrylist/ThumbnailLoader.h"
 
 #include "entrylist/ThumbnailPainter.h"
+#include "platform/DelayTimer.h"
 #include "store/ImageDecodeQueue.h"
 #include "store/LocalMediaManager.h"
 #include "store/ThumbnailCache.h"
@@ -11,7 +12,6 @@
 #include <QFileInfo>
 #include <QFuture>
 #include <QPointer>
-#include <QTimer>
 
 namespace {
 
@@ -51,7 +51,7 @@ std::optional<QImage> ThumbnailLoader::thumbnail(const std::optional<QUuid>& att
         return std::nullopt;
     m_pending.insert(*attachmentID, *filename);
     const QUuid id = *attachmentID;
-    QTimer::singleShot(waitMs, this, [this, id] { afterWait(id); });
+    DelayTimer::singleShot(waitMs, this, [this, id] { afterWait(id); });
     return std::nullopt;
 }
 

@@ -2,6 +2,7 @@
 
 #include "insights/CategoryButton.h"
 #include "insights/FortunixScenery.h"
+#include "platform/DelayTimer.h"
 #include "platform/Motion.h"
 #include "platform/SymbolIcon.h"
 
@@ -13,7 +14,6 @@
 #include <QPainterPath>
 #include <QRadialGradient>
 #include <QShortcut>
-#include <QTimer>
 #include <QVariantAnimation>
 
 namespace {
@@ -178,7 +178,7 @@ void FortunixView::setTimeScale(qreal factor) {
 
 void FortunixView::after(int milliseconds, std::function<void()> step) {
     // Bound to the view: a step still pending when the view goes is dropped with it.
-    QTimer::singleShot(scaled(milliseconds), this, std::move(step));
+    DelayTimer::singleShot(scaled(milliseconds), this, std::move(step));
 }
 
 FortunixView::Phase FortunixView::phase() const {

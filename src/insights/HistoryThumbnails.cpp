@@ -26,7 +26,7 @@ std::optional<QByteArray> readFile(const QString& path) {
 HistoryThumbnails::HistoryThumbnails(QObject* parent) : QObject(parent) {
     m_pause.setSingleShot(true);
     m_pause.setInterval(loadDelayMs);
-    connect(&m_pause, &QTimer::timeout, this, &HistoryThumbnails::startDueLoads);
+    connect(&m_pause, &DelayTimer::timeout, this, &HistoryThumbnails::startDueLoads);
 }
 
 std::optional<QImage> HistoryThumbnails::image(const HistoryDTO& record) {

@@ -1,12 +1,12 @@
 #pragma once
 
 #include "insights/HistoryDTO.h"
+#include "platform/DelayTimer.h"
 
 #include <QHash>
 #include <QImage>
 #include <QObject>
 #include <QSet>
-#include <QTimer>
 #include <QUuid>
 
 #include <functional>
@@ -54,5 +54,5 @@ private:
     QHash<QUuid, Pending> m_waiting; // in their pause
     QSet<QUuid> m_loading;           // on the decode queue
     QSet<QUuid> m_failed;            // not tried again while this loader lives
-    QTimer m_pause;
+    DelayTimer m_pause;
 };

@@ -52,7 +52,7 @@ ThisDayInHistoryContainer::ThisDayInHistoryContainer(NavigationState* navState, 
 
     m_historyLoadTask.setSingleShot(true);
     m_historyLoadTask.setInterval(reloadDelayMs);
-    connect(&m_historyLoadTask, &QTimer::timeout, this, &ThisDayInHistoryContainer::loadHistory);
+    connect(&m_historyLoadTask, &DelayTimer::timeout, this, &ThisDayInHistoryContainer::loadHistory);
     connect(&AppEvents::instance(), &AppEvents::journalEntryUpdated, this,
             &ThisDayInHistoryContainer::handleEntryUpdated);
 }

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "insights/HistoryDTO.h"
+#include "platform/DelayTimer.h"
 #include "platform/LatestOnly.h"
 
-#include <QTimer>
 #include <QWidget>
 
 #include <memory>
@@ -51,7 +51,7 @@ private:
     bool m_isLoading = true;
     bool m_started = false;
     LatestOnly m_loads;
-    QTimer m_historyLoadTask;
+    DelayTimer m_historyLoadTask;
     QStackedLayout* m_stack;
     QWidget* m_progress;
     ThisDayInHistoryView* m_view;

@@ -49,6 +49,23 @@ void shutdown() {
     }
 }
 
+void resume() {
+    std::lock_guard lock(g_mutex);
+    g_shuttingDown = false;
+}
+
+int waitingCalls() {
+    std::lock_guard lock(g_mutex);
+    int waiting = 0;
+    for (const auto& weak : g_pending) {
+        if (const auto hop = weak.lock()) {
+            std::lock_guard hopLock(hop->mutex);
+            waiting += hop->finished || hop->abandoned ? 0 : 1;
+        }
+    }
+    return waiting;
+}
+
 namespace detail {
 
 bool post(const std::shared_ptr<Hop>& hop, std::function<void()> work) {

@@ -21,6 +21,11 @@ namespace MainThread {
 bool isMainThread();
 void shutdown();
 bool isShuttingDown();
+// Undoes shutdown(): calls are made again. The application never comes back from quitting; a
+// test program that played a quit does, before its next test.
+void resume();
+// How many calls from other threads wait for the main thread to run them now.
+int waitingCalls();
 
 namespace detail {
 struct Hop {

@@ -89,6 +89,9 @@ public:
     // How many conversions have been started since launch; requests that joined a conversion
     // already under way for the same proxy do not count.
     quint64 conversionsStarted() const;
+    // Waits until every conversion started so far has ended and each request has its answer;
+    // false on time-out.
+    bool waitForConversions(int timeoutMs = -1);
 
     ~LocalMediaManager();
 

@@ -170,6 +170,11 @@ QFuture<QString> LocalMediaManager::joinConversion(const QString& destination, c
     return future;
 }
 
+bool LocalMediaManager::waitForConversions(int timeoutMs) {
+    // Each conversion answers its requests on its own worker before that worker is free.
+    return m_pool.waitForDone(timeoutMs);
+}
+
 void LocalMediaManager::finishConversion(const QString& destination, bool made) {
     std::vector<std::shared_ptr<Waiter>> waiters;
     {

@@ -38,7 +38,7 @@ EntryDetailContainer::EntryDetailContainer(const QUuid& entryID, NavigationState
     m_stack->addWidget(m_plainPane);
     m_pause.setSingleShot(true);
     m_pause.setInterval(resolveDelayMs);
-    connect(&m_pause, &QTimer::timeout, this, &EntryDetailContainer::resolveEntry);
+    connect(&m_pause, &DelayTimer::timeout, this, &EntryDetailContainer::resolveEntry);
     m_pause.start();
 }
 

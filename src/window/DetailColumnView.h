@@ -1,9 +1,9 @@
 #pragma once
 
+#include "platform/DelayTimer.h"
 #include "window/WindowRouting.h"
 
 #include <QPointer>
-#include <QTimer>
 #include <QUuid>
 #include <QWidget>
 
@@ -50,7 +50,7 @@ private:
     NavigationState* m_navState;
     ModelContext& m_context;
     std::shared_ptr<JournalEntry> m_fetchedEntry;
-    QTimer m_pause;
+    DelayTimer m_pause;
     QStackedLayout* m_stack;
     QWidget* m_plainPane;
     QPointer<EntryDetailView> m_editor;

@@ -80,7 +80,7 @@ protected:
         program.setProcessEnvironment(environment());
         program.setProcessChannelMode(QProcess::MergedChannels);
         program.start(QStringLiteral(QN_PROGRAM), {});
-        if (!program.waitForStarted(10000))
+        if (!program.waitForStarted(EventLoopWait::patienceMs))
             return QString();
         QString window;
         EventLoopWait::until(
@@ -90,8 +90,7 @@ protected:
                              QStringLiteral("--pid"), QString::number(program.processId())});
                 window = found.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts).value(0);
                 return !window.isEmpty() || program.state() == QProcess::NotRunning;
-            },
-            20000);
+            });
         return window;
     }
 
@@ -214,14 +213,13 @@ TEST_F(RealProgramTest, KilledAfterTypingGetsTheTextBackAtTheNextStart) {
     window = start();
     ASSERT_FALSE(window.isEmpty()) << diagnosis();
     // The window says what came back: a notice over it.
-    EXPECT_TRUE(EventLoopWait::until(
-        [&] {
+    EXPECT_TRUE(
+        EventLoopWait::until([&] {
             return xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
                             QStringLiteral("--pid"), QString::number(program.processId())})
                        .out.split(QLatin1Char('\n'), Qt::SkipEmptyParts)
                        .size() >= 2;
-        },
-        10000));
+        }));
     EXPECT_TRUE(readOutput().contains(QStringLiteral("Recovered the unsaved text of entry")));
     ::kill(program.processId(), SIGTERM);
     ASSERT_TRUE(waitForExit());

@@ -1,5 +1,6 @@
 // The sync server as the companion app meets it: `qn-harness serve-sync` in a child process,
 // spoken to over HTTP on a loopback port.
+#include "support/EventLoopWait.h"
 #include "support/HttpTestClient.h"
 
 #include "platform/AppPaths.h"
@@ -88,7 +89,8 @@ protected:
     }
     QString mediaPath(const QString& name) const { return QDir(AppPaths::mediaDirectory()).filePath(name); }
 
-    static constexpr int headerDeadlineMs = 1000;
+    // Long beside any request's own time, however busy the machine.
+    static constexpr int headerDeadlineMs = 5000;
     TempDataFolder folder;
     QUuid journalID;
     quint16 port = 0;
@@ -386,15 +388,20 @@ TEST_F(SyncServerBlackBox, SlowAndSilentSocketsDoNotHoldUpAFreshRequest) {
     const qint64 elapsed = timer.elapsed();
     EXPECT_EQ(reply.status, 200);
     EXPECT_EQ(SyncPayload::decoded(reply.body).entries.size(), 1);
-    EXPECT_LT(elapsed, 2000) << "answered after " << elapsed << " ms";
+    // Answered while the sockets opened before it still wait for their header: a server that
+    // served its connections in turn would have answered only once they had all been cut.
+    int stillOpen = 0;
+    for (const int fd : silent)
+        stillOpen += HttpTestClient::closedByPeer(fd, 0) ? 0 : 1;
+    EXPECT_GT(stillOpen, 0) << "answered after " << elapsed << " ms";
     std::cout << "[ figure ] fresh GET /sync beside 200 silent and 16 trickling sockets: " << elapsed << " ms\n";
 
     // The silent and the trickling sockets are closed at the header deadline.
     int closed = 0;
     for (const int fd : silent)
-        closed += HttpTestClient::closedByPeer(fd, headerDeadlineMs + 1000) ? 1 : 0;
+        closed += HttpTestClient::closedByPeer(fd, EventLoopWait::patienceMs) ? 1 : 0;
     for (const int fd : trickling)
-        closed += HttpTestClient::closedByPeer(fd, 500) ? 1 : 0;
+        closed += HttpTestClient::closedByPeer(fd, EventLoopWait::patienceMs) ? 1 : 0;
     EXPECT_EQ(closed, 216);
     std::cout << "[ figure ] silent and trickling sockets closed within " << timer.elapsed() << " ms\n";
 
@@ -483,6 +490,7 @@ TEST_F(SyncServerBlackBox, OneLargeBodyIsReadAtATime) {
     std::mutex mutex;
     std::condition_variable answered;
     int others = 0;
+    bool headSent = false;
     HttpReply first;
     std::thread holder([&] {
         bool sent = false;
@@ -490,12 +498,23 @@ TEST_F(SyncServerBlackBox, OneLargeBodyIsReadAtATime) {
             if (sent)
                 return QByteArray();
             std::unique_lock lock(mutex);
-            answered.wait_for(lock, std::chrono::seconds(20), [&] { return others == 3; });
+            headSent = true;
+            answered.notify_all();
+            answered.wait_for(lock, std::chrono::milliseconds(EventLoopWait::patienceMs),
+                              [&] { return others == 3; });
             sent = true;
             return large;
         });
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(300)); // its header is in
+    // Its header is in: sent, and read by the server, which takes it before anything after it.
+    {
+        std::unique_lock lock(mutex);
+        answered.wait(lock, [&] { return headSent; });
+    }
+    QElapsedTimer reading;
+    reading.start();
+    while (!HttpTestClient::serverHasReadAll(port) && reading.elapsed() < EventLoopWait::patienceMs)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     std::vector<HttpReply> replies(3);
     std::vector<std::thread> rest;
     for (int i = 0; i < 3; ++i) {

@@ -3,11 +3,11 @@
 #include "editor/EntryDetailState.h"
 #include "navigation/NavigationState.h"
 #include "store/SqliteDatabase.h"
+#include "support/EventLoopWait.h"
 #include "support/StoreFixture.h"
 #include "window/WidgetTestHelpers.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -149,10 +149,7 @@ TEST_F(DraftRecoveryTest, DraftsThatCannotBeSavedAtStartStayForTheNextStart) {
         EXPECT_EQ(state.dirtyFields(), int(EntryDrafts::bodyField)); // not the title it left alone
         EXPECT_TRUE(state.isDraftDirty());
         // The preview shows the drafts, not the stored body.
-        QElapsedTimer timer;
-        timer.start();
-        while (state.isParsePending() && timer.elapsed() < 2000)
-            QApplication::processEvents(QEventLoop::AllEvents, 10);
+        ASSERT_TRUE(EventLoopWait::until([&] { return !state.isParsePending(); }));
         ASSERT_EQ(state.parsedBlocks().size(), 1);
         const auto* paragraph = std::get_if<ContentBlock::Paragraph>(&state.parsedBlocks().front().kind);
         ASSERT_NE(paragraph, nullptr);

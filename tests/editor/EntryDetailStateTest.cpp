@@ -3,6 +3,7 @@
 #include "navigation/NavigationState.h"
 #include "platform/BackgroundWork.h"
 #include "platform/Clock.h"
+#include "platform/DelayTimer.h"
 #include "support/StoreFixture.h"
 #include "window/WidgetTestHelpers.h"
 
@@ -36,14 +37,9 @@ protected:
         return state;
     }
 
-    // Runs the event loop until the pending parse has published (or a second has passed).
+    // Runs the event loop until the pending parse has published.
     static void waitForParse(EntryDetailState& state) {
-        QElapsedTimer timer;
-        timer.start();
-        while (state.isParsePending() && timer.elapsed() < 2000) {
-            BackgroundWork::pool()->waitForDone(20);
-            QTest::qWait(5);
-        }
+        ASSERT_TRUE(waitUntil([&] { return !state.isParsePending(); }));
     }
 
     NavigationState nav;
@@ -391,9 +387,11 @@ TEST_F(EntryDetailStateTest, StaleResultsNeverLandInTheEntryNowOpen) {
         longBody += QStringLiteral("word %1 and more words\n").arg(i);
     auto a = savedEntry(QStringLiteral("A"), longBody);
     auto b = savedEntry(QStringLiteral("B"), QStringLiteral("two words"));
+    ManualTimers timers;
     auto state = shownState(a);
-    QTest::qWait(EntryDetailState::parseDebounceMs + 20); // A's parse has started
+    timers.advance(EntryDetailState::parseDebounceMs); // A's parse starts
     state->setEntry(b);
+    timers.advance(EntryDetailState::parseDebounceMs);
     waitForParse(*state);
     settle();
     EXPECT_EQ(state->currentWordCount(), 2);

@@ -10,6 +10,7 @@
 #include "editor/MarkdownToolbar.h"
 #include "editor/RawPlainText.h"
 #include "navigation/NavigationState.h"
+#include "platform/DelayTimer.h"
 #include "store/SqliteDatabase.h"
 #include "support/StoreFixture.h"
 #include "sync/SyncManager.h"
@@ -84,6 +85,7 @@ TEST_F(EntryDetailViewTest, KeysTypedJustBeforeASwitchLandInTheirOwnEntry) {
     open(a);
     edit();
     MacEditorView* editor = view->textEditor();
+    ManualTimers timers;
     QTest::keyClick(editor, Qt::Key_End, Qt::ControlModifier);
     QTest::keyClicks(editor, QStringLiteral(" typed"));
     ASSERT_TRUE(editor->isTyping()); // still inside the typing pause
@@ -91,7 +93,7 @@ TEST_F(EntryDetailViewTest, KeysTypedJustBeforeASwitchLandInTheirOwnEntry) {
 
     EXPECT_EQ(a->bodyText(), QStringLiteral("alpha typed"));
     EXPECT_EQ(b->bodyText(), QStringLiteral("beta"));
-    QTest::qWait(MacEditorView::typingPauseMs + 60); // the pause that was running changes nothing
+    timers.advance(MacEditorView::typingPauseMs); // the pause that was running changes nothing
     EXPECT_EQ(view->state()->textDraft(), QStringLiteral("beta"));
     EXPECT_EQ(b->bodyText(), QStringLiteral("beta"));
     EXPECT_FALSE(view->state()->isDraftDirty());

@@ -46,7 +46,7 @@ protected:
         closePopups();
         view.reset();
         importer.reset();
-        ImageDecodeQueue::shared().waitUntilAllOperationsAreFinished(5000);
+        ImageDecodeQueue::shared().waitUntilAllOperationsAreFinished(EventLoopWait::patienceMs);
         settle();
         StoreFixture::TearDown();
     }

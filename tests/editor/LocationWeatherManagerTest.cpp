@@ -141,13 +141,13 @@ TEST_F(WeatherRequest, TheStatusIsNotLookedAtOnlyTheBody) {
 TEST_F(WeatherRequest, ASilentServerEndsInTheTimeOut) {
     server.setSilent(true);
     LocationWeatherManager impatient(location, Gazetteer::shared(), server.baseURL(), 250ms);
-    QElapsedTimer timer;
-    timer.start();
     QCoro::Task<Outcome> task = impatient.fetchWeatherOutcome(1, 2);
     const Outcome outcome = QCoro::waitFor(task);
     EXPECT_FALSE(summaryOf(outcome));
-    EXPECT_LT(timer.elapsed(), 2500);
     ASSERT_TRUE(std::holds_alternative<LocationWeatherManager::WeatherFailure>(outcome));
+    // Ended by the transfer time-out, not by the request's 20 s deadline.
+    EXPECT_TRUE(failureOf(outcome).startsWith(QStringLiteral("The forecast service did not answer: ")))
+        << failureOf(outcome).toStdString();
 }
 
 TEST_F(WeatherRequest, AnEndlessAnswerIsCutAtTheCapWhileItArrives) {
@@ -171,9 +171,9 @@ TEST_F(WeatherRequest, ATricklingAnswerEndsAtTheRequestDeadline) {
     timer.start();
     QCoro::Task<Outcome> task = asking.fetchWeatherOutcome(1, 2);
     const Outcome outcome = QCoro::waitFor(task);
+    // The deadline's own message: not the transfer time-out, which every byte restarts.
     EXPECT_EQ(failureOf(outcome), QStringLiteral("The forecast service did not answer within 0.4 seconds."));
-    EXPECT_GE(timer.elapsed(), 350); // timers may fire a little early
-    EXPECT_LT(timer.elapsed(), 3000);
+    EXPECT_GE(timer.elapsed(), 350); // never before its time (timers may fire a little early)
     EXPECT_TRUE(EventLoopWait::until([&] { return trickle.peerClosed(); }));
 }
 
@@ -278,7 +278,7 @@ TEST_F(LocationAndWeatherFill, ATricklingWeatherAnswerEndsAtTheDeadlineAndThePla
     auto done = startFill(entry, &slow);
     ASSERT_TRUE(source);
     source->answer(48.8566, 2.3522);
-    ASSERT_TRUE(EventLoopWait::until([&] { return *done; }, 3000)) << "the fill waits on the weather";
+    ASSERT_TRUE(EventLoopWait::until([&] { return *done; })) << "the fill waits on the weather";
     EXPECT_FALSE(entry->weatherSummary());
     ASSERT_EQ(posts.size(), 1u);
     EXPECT_EQ(posts.front(), entry);

@@ -1,5 +1,6 @@
 #include "editor/MacEditorView.h"
 #include "editor/RawPlainText.h"
+#include "platform/DelayTimer.h"
 #include "window/WidgetTestHelpers.h"
 
 #include <QClipboard>
@@ -30,12 +31,13 @@ protected:
         bound = text;
         editor->updateFromBinding();
     }
-    // Waits until the typing pause has ended (a fixed wait can end before its timer fires on a
-    // loaded machine).
+    // Lets the typing pause run to its end.
     void waitForPause() {
-        EXPECT_TRUE(QTest::qWaitFor([this] { return !editor->isTyping(); }, 10000));
+        timers.advance(MacEditorView::typingPauseMs);
+        EXPECT_FALSE(editor->isTyping());
     }
 
+    ManualTimers timers;
     QString bound;
     QStringList writes;
     std::unique_ptr<MacEditorView> editor;
@@ -45,11 +47,12 @@ TEST_F(MacEditorViewTest, TypingReachesTheBindingOncePerPause) {
     QTest::keyClicks(editor.get(), QStringLiteral("ab"));
     EXPECT_TRUE(editor->isTyping());
     EXPECT_TRUE(writes.isEmpty());
-    QTest::qWait(50);
+    timers.advance(50);
     QTest::keyClicks(editor.get(), QStringLiteral("c"));
-    QTest::qWait(60); // 110 ms after the first keys, 60 after the last: still waiting
+    timers.advance(MacEditorView::typingPauseMs - 1); // past the pause after the first keys
     EXPECT_TRUE(writes.isEmpty());
-    waitForPause();
+    EXPECT_TRUE(editor->isTyping());
+    timers.advance(1);
     EXPECT_EQ(writes, QStringList{QStringLiteral("abc")});
     EXPECT_FALSE(editor->isTyping());
 }

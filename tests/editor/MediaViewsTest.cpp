@@ -33,7 +33,7 @@ protected:
         entry = addEntry(addJournal(), QStringLiteral("Media"));
     }
     void TearDown() override {
-        ImageDecodeQueue::shared().waitUntilAllOperationsAreFinished(5000);
+        ImageDecodeQueue::shared().waitUntilAllOperationsAreFinished(EventLoopWait::patienceMs);
         QCoreApplication::processEvents();
         StoreFixture::TearDown();
     }
@@ -76,7 +76,7 @@ TEST_F(MediaViews, GifStartsOnItsFirstFrameAndStoppingReturnsToIt) {
 
     QTest::mouseClick(view.badge(), Qt::LeftButton);
     QSignalSpy shown(view.animatedView()->frames(), &AnimatedFrames::frameChanged);
-    ASSERT_TRUE(shown.wait(5000));
+    ASSERT_TRUE(shown.wait(EventLoopWait::patienceMs));
     EXPECT_EQ(shown.first().first().toInt(), 0); // a restart begins at the start
 }
 
@@ -96,7 +96,7 @@ TEST_F(MediaViews, AnimatedFramesPlayInOrderDecodedAheadAtTheirShownSize) {
     EXPECT_EQ(frames.currentFrameNumber(), -1) << "nothing is decoded on the main thread";
     EventLoopWait::until([&] { return numbers.size() >= 1; });
     QThread::msleep(150); // a busy main thread: the frames after it are decoded meanwhile
-    EventLoopWait::until([&] { return numbers.size() >= 5; }, 5000);
+    EventLoopWait::until([&] { return numbers.size() >= 5; });
     ASSERT_GE(numbers.size(), 5u);
     EXPECT_EQ(std::vector<int>(numbers.begin(), numbers.begin() + 5), (std::vector<int>{0, 1, 2, 0, 1}));
     for (const QSize& size : sizes)

@@ -1,10 +1,10 @@
 #include "editor/EntryPlaceEditing.h"
 #include "editor/PlaceSearchModel.h"
 #include "editor/PlaceSearchPopover.h"
+#include "platform/DelayTimer.h"
 #include "support/EventLoopWait.h"
 #include "support/StoreFixture.h"
 
-#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPromise>
 #include <QPushButton>
@@ -14,6 +14,13 @@
 #include <gtest/gtest.h>
 
 namespace {
+
+constexpr int searchPause = int(PlaceSearchModel::debounce.count());
+
+// Delivers the answers of finished searches (a watcher hears of its end through a posted event).
+void deliverAnswers() {
+    QCoreApplication::sendPostedEvents();
+}
 
 // A search that answers with one place named after the text, at once or when told.
 struct CountingSearch {
@@ -45,20 +52,23 @@ TEST(PlaceSearch, FiveQuickLettersStartOneSearchForTheWholeName) {
     PlaceSearchModel model(search.function());
     PlaceSearchPopover popover(&model);
     popover.show();
+    ManualTimers timers;
     for (QChar letter : QStringLiteral("Paris")) {
         QTest::keyClick(popover.searchField(), letter.toLatin1());
-        EventLoopWait::pump(60);
+        timers.advance(60);
     }
+    timers.advance(searchPause - 60 - 1);
     EXPECT_TRUE(search.asked.isEmpty());
-    EventLoopWait::pump(400);
+    timers.advance(1);
     EXPECT_EQ(search.asked, QStringList{QStringLiteral("Paris")});
+    ASSERT_TRUE(EventLoopWait::until([&] { return !model.isSearchPending(); }));
     ASSERT_EQ(popover.resultButtons().size(), 1);
     EXPECT_EQ(popover.resultButtons().front()->text(), QStringLiteral("Paris City"));
 
     // Blank text empties the results without a search.
     popover.searchField()->selectAll();
     QTest::keyClicks(popover.searchField(), QStringLiteral("   "));
-    EventLoopWait::pump(400);
+    timers.advance(10 * searchPause);
     EXPECT_EQ(search.asked.size(), 1);
     EXPECT_TRUE(model.results().isEmpty());
     EXPECT_FALSE(popover.isShowingResults());
@@ -69,22 +79,23 @@ TEST(PlaceSearch, AnswersToOldTextOrAClosedPopoverAreDropped) {
     search.holdAnswers = true;
     PlaceSearchModel model(search.function());
     QSignalSpy changes(&model, &PlaceSearchModel::resultsChanged);
+    ManualTimers timers;
 
     model.setQuery(QStringLiteral("Lis"));
-    EventLoopWait::pump(300);
+    timers.advance(searchPause);
     ASSERT_EQ(search.held.size(), 1u);
     model.setQuery(QStringLiteral("Lisbon")); // the first answer is now stale
     search.held[0]->addResult(QList<Gazetteer::PlaceMatch>{{QStringLiteral("Stale"), 0, 0}});
     search.held[0]->finish();
-    EventLoopWait::pump(50);
+    deliverAnswers();
     EXPECT_TRUE(model.results().isEmpty());
 
-    EventLoopWait::pump(300);
+    timers.advance(searchPause);
     ASSERT_EQ(search.held.size(), 2u);
     model.popoverClosed();
     search.held[1]->addResult(QList<Gazetteer::PlaceMatch>{{QStringLiteral("Late"), 0, 0}});
     search.held[1]->finish();
-    EventLoopWait::pump(50);
+    deliverAnswers();
     EXPECT_TRUE(model.results().isEmpty());
     EXPECT_EQ(changes.count(), 0);
     EXPECT_EQ(model.query(), QStringLiteral("Lisbon")); // the text stays for the next opening
@@ -99,8 +110,10 @@ TEST(PlaceSearch, RowsNameUnknownPlacesAndTheRemoveButtonFollowsThePlaceName) {
     PlaceSearchPopover popover(&model);
     popover.show();
     QSignalSpy picked(&popover, &PlaceSearchPopover::resultPicked);
+    ManualTimers timers;
     model.setQuery(QStringLiteral("x"));
-    EventLoopWait::pump(350);
+    timers.advance(searchPause);
+    ASSERT_TRUE(EventLoopWait::until([&] { return !model.isSearchPending(); }));
     const auto rows = popover.resultButtons();
     ASSERT_EQ(rows.size(), 2);
     EXPECT_EQ(rows[0]->text(), QStringLiteral("Unknown Location"));

@@ -170,7 +170,7 @@ TEST(PreviewDocumentLayout, ALongParagraphIsLaidOutInSlicesToQtsLines) {
         EXPECT_TRUE(layout->hasPendingLayout()) << "not laid out in one go";
         EXPECT_FALSE(layout->lineSpans(block).empty()) << "its first lines are there at once";
         const qreal partial = layout->documentSize().height();
-        ASSERT_TRUE(waitUntil([&] { return !layout->hasPendingLayout(); }, 30000));
+        ASSERT_TRUE(waitUntil([&] { return !layout->hasPendingLayout(); }));
         EXPECT_GT(layout->documentSize().height(), partial);
 
         const auto qts = buildWithQtsLayout(paragraph, width);

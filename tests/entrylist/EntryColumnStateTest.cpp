@@ -3,6 +3,7 @@
 #include "navigation/NavigationState.h"
 #include "platform/BackgroundWork.h"
 #include "platform/Clock.h"
+#include "platform/DelayTimer.h"
 #include "support/StoreFixture.h"
 #include "window/WidgetTestHelpers.h"
 
@@ -487,12 +488,15 @@ TEST_F(EntryColumnStateTest, SearchIsDebouncedTagsFilterAtOnce) {
     state->setAllTags({tag});
     show(journal);
     const int passes = state->filterPassCount();
+    ManualTimers timers;
+    constexpr int pause = EntryColumnState::searchDebounceMs;
     for (const char* text : {"r", "ri", "riv", "rive", "river"}) {
         state->setSearchText(QString::fromLatin1(text));
-        QTest::qWait(20);
+        timers.advance(pause - 1);
     }
     EXPECT_EQ(state->filterPassCount(), passes);
-    ASSERT_TRUE(waitUntil([&] { return state->filterPassCount() == passes + 1; }));
+    timers.advance(1);
+    EXPECT_EQ(state->filterPassCount(), passes + 1);
     settle();
     EXPECT_EQ(shownTitles(), (QStringList{"2024-02", "river walk"}));
     ASSERT_TRUE(waitUntil([&] { return state->locationCount() == 1; }));
@@ -503,8 +507,7 @@ TEST_F(EntryColumnStateTest, SearchIsDebouncedTagsFilterAtOnce) {
     EXPECT_TRUE(state->isTagSelected(tag));
     state->toggleTagFilter(tag); // a second click clears it
     EXPECT_FALSE(state->selectedTagFilter());
-    settle();
-    QTest::qWait(EntryColumnState::searchDebounceMs + 50);
+    timers.advance(pause); // the cleared search's pause ends too
     settle();
     EXPECT_EQ(shownTitles(), (QStringList{"2024-02", "river walk", "city"}));
     EXPECT_EQ(state->locationCount(), 1); // counted whatever the filters

@@ -17,6 +17,7 @@
 #include "lock/LockTestSupport.h"
 #include "navigation/NavigationState.h"
 #include "platform/ActivitySpinner.h"
+#include "platform/DelayTimer.h"
 #include "platform/EmptyStateView.h"
 #include "store/AppEvents.h"
 #include "store/ImageDecodeQueue.h"
@@ -53,7 +54,7 @@ protected:
         closePopups();
         column.reset();
         settle();
-        ImageDecodeQueue::shared().waitUntilAllOperationsAreFinished(5000);
+        ImageDecodeQueue::shared().waitUntilAllOperationsAreFinished(EventLoopWait::patienceMs);
         settle();
         StoreFixture::TearDown();
     }
@@ -154,18 +155,25 @@ TEST_F(EntryColumnViewTest, FiveQuickKeystrokesRunOnePassAndTheClearButtonFollow
     makeColumn(journal);
     EXPECT_FALSE(column->clearSearchButton()->isVisible());
     const int passes = column->state()->filterPassCount();
-    QTest::keyClicks(column->searchField(), QStringLiteral("river"));
+    ManualTimers timers;
+    constexpr int pause = EntryColumnState::searchDebounceMs;
+    for (QChar letter : QStringLiteral("river")) {
+        QTest::keyClick(column->searchField(), letter.toLatin1());
+        timers.advance(pause - 1);
+    }
     EXPECT_TRUE(column->clearSearchButton()->isVisible());
     EXPECT_EQ(column->state()->filterPassCount(), passes);
-    ASSERT_TRUE(waitUntil([&] { return column->state()->filterPassCount() == passes + 1; }));
-    settle();
-    QTest::qWait(EntryColumnState::searchDebounceMs + 30);
+    timers.advance(1);
     EXPECT_EQ(column->state()->filterPassCount(), passes + 1);
+    timers.advance(10 * pause);
+    EXPECT_EQ(column->state()->filterPassCount(), passes + 1);
+    ASSERT_TRUE(waitUntil([&] { return !column->state()->isFilterPassRunning(); }));
     EXPECT_EQ(tableRows().mid(1), QStringList{"river walk"});
 
     QTest::mouseClick(column->clearSearchButton(), Qt::LeftButton);
     EXPECT_TRUE(column->searchField()->text().isEmpty());
     EXPECT_FALSE(column->clearSearchButton()->isVisible());
+    timers.advance(pause);
     ASSERT_TRUE(waitUntil([&] { return tableRows().size() == 3; }));
 }
 
@@ -238,7 +246,7 @@ TEST_F(EntryColumnViewTest, ShortcutsAndThePickerChooseTheMode) {
     auto journal = addJournal();
     addDays(journal, 3);
     makeColumn(journal);
-    ASSERT_TRUE(QTest::qWaitForWindowActive(column.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(column.get(), EventLoopWait::patienceMs));
     const struct {
         Qt::Key key;
         Column2ViewMode mode;
@@ -429,8 +437,6 @@ TEST_F(EntryColumnViewTest, AJournalSwitchDuringASlowLoadNeverShowsTheOldRows) {
     EXPECT_TRUE(waitUntil([&] { return !column->state()->isLoading() && tableRows() == quickRows; }));
     release.release();
     settle();
-    QTest::qWait(50);
-    settle();
     EXPECT_EQ(tableRows(), quickRows);
     EXPECT_FALSE(column->progressIndicator()->isVisible());
 }
@@ -512,7 +518,9 @@ TEST_F(EntryColumnViewTest, WithASearchALargeJournalWaitsForItsWholeRead) {
 
     // The newest rows cannot tell what the search finds further down: the column waits.
     ASSERT_TRUE(waitUntil([&] { return newestRead.tryAcquire(); }));
-    QTest::qWait(50);
+    ASSERT_TRUE(waitUntil([&] {
+        return !column->state()->allDTOs().isEmpty() && !column->state()->isFilterPassRunning();
+    })) << "the newest rows arrive and are filtered";
     EXPECT_TRUE(column->progressIndicator()->isVisible());
     EXPECT_FALSE(table()->isVisible());
     // Cleared, the search lets them show; typed again, the column waits again.
@@ -723,8 +731,11 @@ TEST_F(EntryColumnViewTest, TheMapChipCountsThePlacesTheMapShows) {
     context().save();
     AppEvents::postJournalEntryUpdated(entries[13]);
     EXPECT_TRUE(waitUntil([&] { return column->mapToggle()->label() == QStringLiteral("10 Locations"); }));
+    const int passes = column->state()->filterPassCount();
     column->searchField()->setText(QStringLiteral("nothing matches this"));
-    QTest::qWait(EntryColumnState::searchDebounceMs + 50);
+    ASSERT_TRUE(waitUntil([&] {
+        return column->state()->filterPassCount() > passes && !column->state()->isFilterPassRunning();
+    }));
     settle();
     EXPECT_EQ(column->mapToggle()->label(), QStringLiteral("10 Locations"));
 

@@ -6,6 +6,7 @@
 #include "navigation/NavigationState.h"
 #include "platform/BackgroundWork.h"
 #include "platform/Clock.h"
+#include "platform/DelayTimer.h"
 #include "platform/EmptyStateView.h"
 #include "platform/Popover.h"
 #include "support/ScopedTimeZone.h"
@@ -212,16 +213,20 @@ TEST_F(JournalCalendarViewTest, SelectionScrollsToItsMonthAndTheTriggerBackToThe
     QScrollBar* scroll = calendar->grid()->verticalScrollBar();
     ASSERT_EQ(scroll->value(), 0);
 
+    ManualTimers timers;
+    constexpr int pause = JournalCalendarView::selectionScrollDelayMs;
     nav.setSelectedEntryID(january->uuid);
+    timers.advance(pause - 1);
     EXPECT_EQ(scroll->value(), 0); // not at once
+    timers.advance(1);
     const int januaryOffset = *calendar->grid()->monthOffset(QDate(2023, 1, 1));
-    EXPECT_TRUE(waitUntil([&] { return scroll->value() == std::min(januaryOffset, scroll->maximum()); }));
+    EXPECT_EQ(scroll->value(), std::min(januaryOffset, scroll->maximum()));
 
     // An entry that is not shown, or no selection, does not scroll.
     scroll->setValue(100);
     nav.setSelectedEntryID(QUuid::createUuid());
     nav.setSelectedEntryID(std::nullopt);
-    QTest::qWait(JournalCalendarView::selectionScrollDelayMs * 3);
+    timers.advance(10 * pause);
     EXPECT_EQ(scroll->value(), 100);
 
     calendar->setScrollToTopTrigger(1);

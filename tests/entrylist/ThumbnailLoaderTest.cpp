@@ -1,4 +1,5 @@
 #include "entrylist/ThumbnailLoader.h"
+#include "platform/DelayTimer.h"
 #include "store/ImageDecodeQueue.h"
 #include "store/LocalMediaManager.h"
 #include "store/ThumbnailCache.h"
@@ -7,7 +8,6 @@
 #include "window/WindowTestSupport.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QImage>
 #include <QSignalSpy>
@@ -41,23 +41,24 @@ protected:
 TEST_F(ThumbnailLoaderTest, ALoaderDeletedWhileItsProxyIsMadeGetsNothingLater) {
     writeLargePhoto(QStringLiteral("big.png"));
     const QUuid id = QUuid::createUuid();
+    ManualTimers timers;
     auto* loader = new ThumbnailLoader([](const QUuid&) { return true; });
     QSignalSpy ready(loader, &ThumbnailLoader::thumbnailReady);
     EXPECT_FALSE(loader->thumbnail(id, QStringLiteral("big.png")));
-    QElapsedTimer timer;
-    timer.start();
-    while (loader->proxyRequestCount() == 0 && timer.elapsed() < 3000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    EXPECT_EQ(loader->proxyRequestCount(), 0);
+    timers.advance(ThumbnailLoader::waitMs);
     ASSERT_EQ(loader->proxyRequestCount(), 1);
     const int decodesBefore = loader->decodeCount();
     EXPECT_EQ(decodesBefore, 0);
     delete loader;
 
+    // The proxy is made, and its late answer reaches the main thread with no loader to take it.
+    ASSERT_TRUE(LocalMediaManager::shared().waitForConversions(EventLoopWait::patienceMs));
     const QString proxy =
         QDir(LocalMediaManager::shared().proxiesDirectoryURL()).filePath(QStringLiteral("big_proxy.jpeg"));
-    ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(proxy); }, 10000));
-    QTest::qWait(100);
-    ImageDecodeQueue::shared().waitUntilAllOperationsAreFinished(3000);
+    ASSERT_TRUE(QFileInfo::exists(proxy));
+    QCoreApplication::sendPostedEvents();
+    ImageDecodeQueue::shared().waitUntilAllOperationsAreFinished(EventLoopWait::patienceMs);
     WidgetTestHelpers::settle();
     EXPECT_FALSE(ThumbnailCache::shared().object(id));
 }
@@ -69,7 +70,7 @@ TEST_F(ThumbnailLoaderTest, ALoaderThatStaysGetsItsPicture) {
     ThumbnailLoader loader([](const QUuid&) { return true; });
     QSignalSpy ready(&loader, &ThumbnailLoader::thumbnailReady);
     EXPECT_FALSE(loader.thumbnail(id, QStringLiteral("kept.png")));
-    ASSERT_TRUE(ready.wait(10000));
+    ASSERT_TRUE(ready.wait(EventLoopWait::patienceMs));
     EXPECT_EQ(ready.front().front().value<QUuid>(), id);
     ASSERT_TRUE(ThumbnailCache::shared().object(id));
     EXPECT_LE(

@@ -3,6 +3,7 @@
 #include "store/Attachment.h"
 #include "support/FileSizeLimit.h"
 #include "support/StoreFixture.h"
+#include "window/WindowTestSupport.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -14,6 +15,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
 
@@ -151,27 +153,42 @@ TEST_F(BackupSelectionSheetTest, OneBarAcrossTheRunInListOrderWithTheMediaChoice
     sheet->show();
     clickRow(*sheet, 0);
     clickRow(*sheet, 0); // ticked again, last: the run still goes in list order
+    // What the bar shows at each step, and when the run ends.
     std::vector<std::pair<int, int>> shown;
+    std::optional<std::pair<int, int>> atEnd;
     auto* caption = sheet->findChild<QLabel*>(QStringLiteral("backupCaption"));
-    sheet->startBackup(QStringLiteral("/backups"));
-    EXPECT_EQ(caption->text(), QStringLiteral("Exporting 0 of 0..."));
-    sheet->findChild<QCheckBox*>(QStringLiteral("includeMedia"))->setChecked(false); // too late for this run
-    // The last step and the end of the run can fall between two samples: the end samples too.
+    auto* bar = sheet->findChild<QProgressBar*>();
+    ASSERT_TRUE(bar);
+    QObject::connect(bar, &QProgressBar::valueChanged, [&](int value) {
+        if (value > 0)
+            shown.emplace_back(value, bar->maximum());
+    });
     QObject::connect(sheet, &BackupSelectionSheet::backupFinished,
                      [&](const std::optional<QString>& failure) {
                          EXPECT_FALSE(failure.has_value());
-                         shown.emplace_back(sheet->exportProgress(), sheet->exportTotal());
+                         atEnd = std::make_pair(bar->value(), bar->maximum());
                      });
-    while (guard && guard->isExporting()) {
-        QTest::qWait(1);
-        if (guard)
-            shown.emplace_back(guard->exportProgress(), guard->exportTotal());
-    }
+    sheet->startBackup(QStringLiteral("/backups"));
+    EXPECT_EQ(caption->text(), QStringLiteral("Exporting 0 of 0..."));
+    sheet->findChild<QCheckBox*>(QStringLiteral("includeMedia"))->setChecked(false); // too late for this run
+    ASSERT_TRUE(waitUntil([&] { return atEnd.has_value(); }));
     ASSERT_EQ(calls.size(), 3u);
     EXPECT_EQ(calls[0].journal, QStringLiteral("J1"));
     EXPECT_EQ(calls[2].journal, QStringLiteral("J3"));
     EXPECT_TRUE(calls[2].includeMedia);
-    EXPECT_EQ(shown.back(), std::make_pair(7, 7)) << "2 + 2 + 3 entries, one total for the run";
+    // 2 + 2 + 3 entries, one total for the run; the bar only goes forward (a report still on its
+    // way at the end may be passed over) and is full when the run ends.
+    ASSERT_FALSE(shown.empty());
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        EXPECT_EQ(shown[i].second, 7) << i;
+        if (i > 0) {
+            EXPECT_GT(shown[i].first, shown[i - 1].first) << i;
+        }
+    }
+    EXPECT_EQ(shown.back(), std::make_pair(7, 7));
+    EXPECT_EQ(atEnd, std::make_pair(7, 7)) << "the bar is full when the run ends";
+    EventLoopWait::settle(); // reports still on their way change nothing
+    EXPECT_EQ(shown.back(), std::make_pair(7, 7));
     EXPECT_TRUE(!guard || !guard->isVisible()) << "the sheet closes when the run ends";
     EXPECT_FALSE(window.findChild<QMessageBox*>());
 }
@@ -181,7 +198,7 @@ TEST_F(BackupSelectionSheetTest, TheSecondOfThreeFailingStopsTheRunAndSaysSo) {
     failingJournal = QStringLiteral("J2");
     auto shown = present(journals, fakeExporter());
     shown->sheet->startBackup(QStringLiteral("/backups"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shown->finished; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown->finished; }, EventLoopWait::patienceMs));
     ASSERT_EQ(calls.size(), 2u) << "the third journal is not attempted";
     EXPECT_EQ(shown->failure, QStringLiteral("disk full"));
     EXPECT_FALSE(shown->sheet->isVisible());
@@ -213,7 +230,7 @@ TEST_F(BackupSelectionSheetTest, ATwoJournalBackupToAFullDiskListsBothJournals) 
     {
         FileSizeLimit nearlyFull(100000);
         shown->sheet->startBackup(destination.path());
-        ASSERT_TRUE(QTest::qWaitFor([&] { return shown->finished; }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return shown->finished; }, EventLoopWait::patienceMs));
     }
     QMessageBox* box = shown->box();
     ASSERT_TRUE(box);
@@ -247,7 +264,7 @@ TEST_F(BackupSelectionSheetTest, ACancelledBackupStillReports) {
     EXPECT_FALSE(cancel->isEnabled());
     EXPECT_EQ(sheet->findChild<QLabel*>(QStringLiteral("backupCaption"))->text(),
               QStringLiteral("Cancelling after the entry under way..."));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shown->finished; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown->finished; }, EventLoopWait::patienceMs));
     EXPECT_EQ(calls.size(), 1u) << "the journal under way ends, the others are not begun";
     EXPECT_EQ(shown->failure, QStringLiteral("The backup was cancelled."));
     QMessageBox* box = shown->box();
@@ -271,9 +288,9 @@ TEST_F(BackupSelectionSheetTest, CancelTakesTheJournalUnderWayBack) {
     auto shown = present({first, second}, {});
     BackupSelectionSheet* sheet = shown->sheet;
     sheet->startBackup(destination.path());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet->exportProgress() >= 5; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet->exportProgress() >= 5; }, EventLoopWait::patienceMs));
     QTest::mouseClick(sheet->findChild<QPushButton*>(QStringLiteral("cancelButton")), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shown->finished; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown->finished; }, EventLoopWait::patienceMs));
     QMessageBox* box = shown->box();
     ASSERT_TRUE(box);
     EXPECT_EQ(box->informativeText(),
@@ -300,7 +317,7 @@ TEST_F(BackupSelectionSheetTest, TheIncompleteBoxShowsACountAndKeepsTheFullListI
     };
     auto shown = present({journal}, exporter);
     shown->sheet->startBackup(QStringLiteral("/backups"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shown->finished; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown->finished; }, EventLoopWait::patienceMs));
     QMessageBox* box = shown->box();
     ASSERT_TRUE(box);
     EXPECT_EQ(box->text(), QStringLiteral("The backup is incomplete."));
@@ -324,7 +341,7 @@ TEST_F(BackupSelectionSheetTest, AJournalDeletedDuringTheRunIsPassedOver) {
     QObject::connect(&sheet, &BackupSelectionSheet::backupFinished, [&] { finished = true; });
     sheet.startBackup(QStringLiteral("/backups"));
     context().remove(journals[2]);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return finished; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return finished; }, EventLoopWait::patienceMs));
     ASSERT_EQ(calls.size(), 2u);
     EXPECT_EQ(calls[1].journal, QStringLiteral("J2"));
 }

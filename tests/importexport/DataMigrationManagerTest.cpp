@@ -3,6 +3,7 @@
 #include "store/AppEvents.h"
 #include "store/SqliteDatabase.h"
 #include "support/DiskSyncCounter.h"
+#include "support/EventLoopWait.h"
 #include "support/StoreFixture.h"
 
 #include <QTest>
@@ -22,7 +23,7 @@ protected:
     // Runs the repair to its end, recording the status texts in order.
     void runRepair(DataMigrationManager& manager) {
         manager.repairMediaTags(context());
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !manager.isMigrating(); }, 20000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !manager.isMigrating(); }, EventLoopWait::patienceMs));
     }
 
     // The store refuses to update the entries `when` picks (all when empty), as a full disk would.
@@ -156,7 +157,7 @@ TEST_F(DataMigrationManagerTest, SixtyEntriesReportAt25And50And60AndASecondRunCh
     EXPECT_EQ(manager.currentProgress(), 25) << "the run yields before the 25th entry";
     manager.repairMediaTags(context()); // a second run while one runs does nothing
     EXPECT_EQ(manager.currentProgress(), 25);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !manager.isMigrating(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !manager.isMigrating(); }, EventLoopWait::patienceMs));
 
     EXPECT_EQ(
         statuses,
@@ -201,7 +202,7 @@ TEST_F(DataMigrationManagerTest, AnEntryEditedOrDeletedDuringTheRunIsRepairedAsI
     // Between two chunks the user types into one entry and deletes another.
     entries[1]->setBodyText(QStringLiteral("Typed"));
     context().remove(entries[2]);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !manager.isMigrating(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !manager.isMigrating(); }, EventLoopWait::patienceMs));
     EXPECT_EQ(entries[1]->bodyText(), QStringLiteral("Typed\n\n![](p1.jpg)"));
     EXPECT_EQ(manager.updatedCount(), 29);
     EXPECT_TRUE(manager.isFinished());
@@ -286,10 +287,10 @@ TEST_F(DataMigrationManagerTest, TheRunsSavesNeverWaitForTheDiskOnTheMainThread)
     context().save();
     syncs.reset();
     manager.repairMediaTags(context());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return context().isSavingInSteps(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return context().isSavingInSteps(); }, EventLoopWait::patienceMs));
     entries[449]->setTitle(QStringLiteral("Typed"));
     context().save();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !manager.isMigrating(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !manager.isMigrating(); }, EventLoopWait::patienceMs));
     EXPECT_GT(syncs.onMainThread(), 0);
     EXPECT_FALSE(entries[449]->hasChanges());
 

@@ -2,6 +2,7 @@
 #include "ImportExportFixture.h"
 #include "importexport/ImportExportError.h"
 #include "store/ColorHex.h"
+#include "support/EventLoopWait.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>
@@ -35,7 +36,8 @@ protected:
     bool pickAndWait(DayOneImportSheet& sheet, const QString& picked) {
         QSignalSpy dismissed(&sheet, &DayOneImportSheet::dismissRequested);
         sheet.handleImportSelection(picked);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !dismissed.isEmpty() || !sheet.isImporting(); }, 5000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !dismissed.isEmpty() || !sheet.isImporting(); },
+                                    EventLoopWait::patienceMs));
         return !dismissed.isEmpty();
     }
     std::vector<std::shared_ptr<Journal>> storedJournals() {
@@ -172,7 +174,7 @@ TEST_F(DayOneImportSheetTest, AFolderPickImportsTheExportAndSaysWhichFile) {
     combo->setCurrentIndex(1);
     QSignalSpy dismissed(sheet.get(), &DayOneImportSheet::dismissRequested);
     choice->accept();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !dismissed.isEmpty(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dismissed.isEmpty(); }, EventLoopWait::patienceMs));
     EXPECT_EQ(entriesOf(windowSelection).size(), 5u);
     EXPECT_EQ(entriesOf(windowSelection).front()->title(), QStringLiteral("Second"));
     EXPECT_EQ(storedJournals().size(), journalsBefore + 1);
@@ -191,7 +193,7 @@ TEST_F(DayOneImportSheetTest, TheSheetStaysOpenWhileImportingAndOneImportRunsAtA
     layout->addWidget(sheet);
     QObject::connect(sheet, &DayOneImportSheet::dismissRequested, &host, &QDialog::reject);
     host.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host, EventLoopWait::patienceMs));
 
     sheet->handleImportSelection(scratch("export"));
     ASSERT_TRUE(sheet->isImporting());
@@ -201,7 +203,7 @@ TEST_F(DayOneImportSheetTest, TheSheetStaysOpenWhileImportingAndOneImportRunsAtA
     EXPECT_TRUE(host.isVisible());
 
     // Another import meanwhile is refused and changes nothing.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet->currentProgress() > 0; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet->currentProgress() > 0; }, EventLoopWait::patienceMs));
     auto other = addJournal(QStringLiteral("Other"));
     context().save();
     std::optional<QString> refused;
@@ -216,12 +218,13 @@ TEST_F(DayOneImportSheetTest, TheSheetStaysOpenWhileImportingAndOneImportRunsAtA
             refused = error.description();
         }
     }();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return refused.has_value(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return refused.has_value(); }, EventLoopWait::patienceMs));
     EXPECT_TRUE(refused->startsWith(QStringLiteral("Another import is still running.")))
         << refused->toStdString();
     EXPECT_TRUE(sheet->isImporting());
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !host.isVisible(); }, 10000)) << "closes itself when done";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !host.isVisible(); }, EventLoopWait::patienceMs))
+        << "closes itself when done";
     ASSERT_TRUE(windowSelection);
     EXPECT_EQ(entriesOf(windowSelection).size(), 400u);
     EXPECT_TRUE(entriesOf(other).empty());
@@ -311,7 +314,7 @@ TEST_F(DayOneImportSheetTest, ProgressCardCountsAndPercentage) {
                 statuses.push_back(status->text());
             return !dismissed.isEmpty();
         },
-        3000));
+        EventLoopWait::patienceMs));
     EXPECT_EQ(statuses.front(), QStringLiteral("Reading export package..."));
     EXPECT_EQ(statuses.back(), QStringLiteral("Done! Imported 0 entries from “Journal.json”."));
     EXPECT_EQ(sheet->findChild<QLabel*>(QStringLiteral("importCounts"))->text(),
@@ -324,11 +327,11 @@ TEST_F(DayOneImportSheetTest, NormalizeShowsItsCountThenTheOptionsAgain) {
     sheet->normalizeMediaLinks();
     EXPECT_TRUE(sheet->isImporting());
     EXPECT_EQ(sheet->progressStatusText(), QStringLiteral("Normalizing media links..."));
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return sheet->progressStatusText() != "Normalizing media links..."; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet->progressStatusText() != "Normalizing media links..."; },
+                                EventLoopWait::patienceMs));
     EXPECT_EQ(sheet->progressStatusText(), QStringLiteral("Cleaned links in 0 entries!"));
     EXPECT_TRUE(sheet->isImporting());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet->isImporting(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet->isImporting(); }, EventLoopWait::patienceMs));
 }
 
 // A journal named with 500 characters: the list of journals offers it shortened in its middle
@@ -378,7 +381,8 @@ TEST_F(DayOneImportSheetTest, NormalizeCountsAlongAndKeepsTheWindowResponsive) {
     });
     ticker.start(0);
     sheet->normalizeMediaLinks();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet->progressStatusText().startsWith("Cleaned"); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet->progressStatusText().startsWith("Cleaned"); },
+                                EventLoopWait::patienceMs));
     EXPECT_EQ(sheet->progressStatusText(), QStringLiteral("Cleaned links in 60 entries!"));
     EXPECT_TRUE(shown.contains(QStringLiteral("25 of 60 entries"))) << shown.join(" | ").toStdString();
     EXPECT_TRUE(shown.contains(QStringLiteral("50 of 60 entries"))) << shown.join(" | ").toStdString();

@@ -1,6 +1,7 @@
 #include "importexport/MediaMigrationSheet.h"
 #include "importexport/DataMigrationManager.h"
 #include "store/SqliteDatabase.h"
+#include "support/EventLoopWait.h"
 #include "support/StoreFixture.h"
 
 #include <QLabel>
@@ -43,14 +44,14 @@ TEST_F(MediaMigrationSheetTest, StartingTheRepairShowsItsProgressAtOnceAndANewSh
         EXPECT_EQ(label(sheet, "repairStatus"), QStringLiteral("Repairing entry 25 of 30..."));
         EXPECT_EQ(sheet.findChild<QProgressBar*>()->maximum(), 30);
     } // closing the sheet does not stop the run
-    ASSERT_TRUE(QTest::qWaitFor([&] { return manager.isFinished(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return manager.isFinished(); }, EventLoopWait::patienceMs));
 
     MediaMigrationSheet again(context(), manager);
     again.show();
     EXPECT_TRUE(button(again, "startMediaLinkRepair")->isVisibleTo(&again));
     EXPECT_FALSE(again.hasStartedRepair());
     QTest::mouseClick(button(again, "startMediaLinkRepair"), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return manager.isFinished(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return manager.isFinished(); }, EventLoopWait::patienceMs));
     EXPECT_EQ(label(again, "repairProgressCaption"), QStringLiteral("<hidden>"));
     EXPECT_EQ(label(again, "repairStatus"),
               QStringLiteral("Complete! All media attachments are properly linked and deduplicated."));

@@ -1,6 +1,7 @@
 #include "importexport/TagManagerModel.h"
 #include "importexport/TagManagerSheet.h"
 #include "platform/EmptyStateView.h"
+#include "support/EventLoopWait.h"
 #include "support/StoreFixture.h"
 
 #include <QAbstractItemModelTester>
@@ -35,7 +36,8 @@ protected:
             shown << tag->name();
         return shown;
     }
-    static void settle() { QTest::qWait(5); }
+    // Delivers what the event loop holds: the model reloads on its next turn.
+    static void settle() { EventLoopWait::settle(); }
 };
 
 } // namespace
@@ -272,7 +274,7 @@ TEST_F(TagManagerTest, SmallSheetsAreAsTallAndWideAsTheirTextWithLongTagNames) {
 
     const auto expectWhole = [](QDialog* overlay) {
         ASSERT_TRUE(overlay);
-        QTest::qWait(10);
+        settle(); // the layout requests the showing posted
         EXPECT_LE(overlay->width(), 360);
         for (QWidget* child : overlay->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
             if (!child->isVisible())

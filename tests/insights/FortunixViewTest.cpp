@@ -1,5 +1,6 @@
 #include "insights/FortunixView.h"
 #include "insights/CategoryButton.h"
+#include "platform/DelayTimer.h"
 #include "window/WidgetTestHelpers.h"
 
 #include <QTest>
@@ -9,10 +10,12 @@
 
 namespace {
 
-// The picker's timeline at a tenth of its real pace.
+// The picker's steps wait on test time; its animations run at a tenth of their real pace.
 class FortunixViewTest : public ::testing::Test {
 protected:
-    void SetUp() override { FortunixView::setTimeScale(0.1); }
+    static constexpr qreal scale = 0.1;
+
+    void SetUp() override { FortunixView::setTimeScale(scale); }
     void TearDown() override {
         view.reset();
         FortunixView::setTimeScale(1);
@@ -24,13 +27,19 @@ protected:
         view->show();
         return *view;
     }
-    // Waits (scaled) until the category cards are on screen.
-    void waitForCards() { ASSERT_TRUE(waitUntil([&] { return view->phase() == FortunixView::Phase::choosing; })); }
+    // Moves the picker's time on by what would be `milliseconds` at its real pace.
+    void pass(int milliseconds) { timers.advance(int(milliseconds * scale)); }
+    // The entrance's steps run to their end: the category cards are on screen.
+    void waitForCards() {
+        pass(1500);
+        ASSERT_EQ(view->phase(), FortunixView::Phase::choosing);
+    }
     void chooseFirstCard() {
         CategoryButton* card = view->categoryButtons().front();
         QTest::mouseClick(card, Qt::LeftButton, {}, card->cardRect().center().toPoint());
     }
 
+    ManualTimers timers;
     std::unique_ptr<FortunixView> view;
     int closed = 0;
     QStringList created;
@@ -70,9 +79,15 @@ TEST_F(FortunixViewTest, EntranceBringsTheCharacterThenTheTitleThenTheCards) {
     EXPECT_FALSE(picker.showButtons());
     for (CategoryButton* card : picker.categoryButtons())
         EXPECT_FALSE(card->isVisible());
-    // The order is read when the first card comes on screen, not by sampling in between: a
-    // busy machine may run both timed steps in one turn of the event loop.
+    // The title comes after a second, the cards half a second later.
     ShowProbe firstCard(picker.categoryButtons().front(), [&] { return picker.showTitle(); });
+    pass(990);
+    EXPECT_FALSE(picker.showTitle());
+    pass(10);
+    EXPECT_TRUE(picker.showTitle());
+    EXPECT_FALSE(picker.showButtons());
+    pass(490);
+    EXPECT_FALSE(picker.showButtons());
     waitForCards();
     ASSERT_TRUE(firstCard.valueWhenShown.has_value());
     EXPECT_TRUE(*firstCard.valueWhenShown) << "the title is up before the first card shows";
@@ -99,7 +114,8 @@ TEST_F(FortunixViewTest, EscapeLeavesInEveryPhaseAndClosesOnceAfterTheExit) {
             if (phase != FortunixView::Phase::choosing)
                 chooseFirstCard();
             if (phase == FortunixView::Phase::revealed) {
-                ASSERT_TRUE(waitUntil([&] { return picker.displayedFortune().has_value(); }));
+                pass(500);
+                ASSERT_TRUE(picker.displayedFortune().has_value());
             }
         }
         ASSERT_EQ(picker.phase(), phase);
@@ -109,10 +125,12 @@ TEST_F(FortunixViewTest, EscapeLeavesInEveryPhaseAndClosesOnceAfterTheExit) {
         EXPECT_EQ(picker.fortunixOpacity(), 0);
         EXPECT_FALSE(picker.displayedFortune());
         EXPECT_EQ(picker.rayRotation(), 0);
+        pass(490);
         EXPECT_EQ(closed, 0) << "the exit runs first";
-        ASSERT_TRUE(waitUntil([&] { return closed > 0; }));
+        pass(10);
+        ASSERT_EQ(closed, 1);
         QTest::keyClick(&picker, Qt::Key_Escape);
-        QTest::qWait(150); // past every step still pending
+        pass(30000); // past every step still pending
         EXPECT_EQ(closed, 1) << int(phase);
         EXPECT_TRUE(created.isEmpty());
     }
@@ -125,21 +143,24 @@ TEST_F(FortunixViewTest, ACardRevealsOneOfItsPromptsAndWriteAboutThisHandsItOver
     EXPECT_EQ(picker.phase(), FortunixView::Phase::revealing);
     EXPECT_FALSE(picker.showButtons());
     EXPECT_FALSE(picker.showTitle());
-    ASSERT_TRUE(waitUntil([&] { return picker.displayedFortune().has_value(); }));
+    pass(490);
+    EXPECT_FALSE(picker.displayedFortune().has_value());
+    pass(10);
+    ASSERT_TRUE(picker.displayedFortune().has_value());
     const QString topic = *picker.displayedFortune();
     const PromptCategory category = picker.categoryButtons().front()->category();
     EXPECT_TRUE(PromptCategory::prompts().value(category).contains(topic)) << topic.toStdString();
     EXPECT_EQ(picker.rayRotation(), 360);
 
-    ASSERT_TRUE(waitUntil([&] { return picker.writeButton()->isVisible() && picker.writeButton()->isEnabled(); }));
-    QTest::qWait(120); // the card settles
+    ASSERT_TRUE(
+        waitUntil([&] { return picker.writeButton()->isVisible() && picker.writeButton()->isEnabled(); }));
     const QRectF card = picker.topicCardRect();
     EXPECT_GE(card.left(), 60);
     EXPECT_LE(card.right(), picker.width() - 60);
     QTest::mouseClick(picker.writeButton(), Qt::LeftButton);
     QTest::mouseClick(picker.writeButton(), Qt::LeftButton);
     EXPECT_EQ(created, QStringList{topic});
-    QTest::qWait(100);
+    pass(30000);
     EXPECT_EQ(closed, 0);
 }
 
@@ -147,7 +168,8 @@ TEST_F(FortunixViewTest, TheCloseButtonLeavesLikeEscape) {
     FortunixView& picker = open();
     QTest::mouseClick(picker.closeButton(), Qt::LeftButton);
     EXPECT_EQ(picker.phase(), FortunixView::Phase::leaving);
-    ASSERT_TRUE(waitUntil([&] { return closed == 1; }));
+    pass(500);
+    EXPECT_EQ(closed, 1);
 }
 
 TEST_F(FortunixViewTest, PlacesFollowTheWindowSize) {
@@ -171,26 +193,24 @@ TEST_F(FortunixViewTest, HoveringACardLiftsItAndLeavingLetsItDown) {
     CategoryButton* card = picker.categoryButtons().at(1);
     QTest::mouseMove(card, card->cardRect().center().toPoint());
     ASSERT_TRUE(waitUntil([&] { return card->isHovering(); }));
-    QTest::qWait(600);
-    EXPECT_NEAR(card->hoverAmount(), 1.0, 0.05);
+    EXPECT_TRUE(waitUntil([&] { return card->hoverAmount() == 1.0; })) << "the lift settles at the top";
     QEvent leave(QEvent::Leave);
     QApplication::sendEvent(card, &leave);
     EXPECT_FALSE(card->isHovering());
-    QTest::qWait(600);
-    EXPECT_NEAR(card->hoverAmount(), 0.0, 0.05);
+    EXPECT_TRUE(waitUntil([&] { return card->hoverAmount() == 0.0; }));
 }
 
 TEST_F(FortunixViewTest, NothingFiresIntoAPickerThatIsGone) {
     FortunixView& picker = open();
     Q_UNUSED(picker);
     view.reset(); // entrance steps still pending
-    QTest::qWait(200);
+    pass(30000);
     open();
     waitForCards();
     chooseFirstCard();
     QTest::keyClick(view.get(), Qt::Key_Escape);
     view.reset(); // reveal and close steps pending
-    QTest::qWait(200);
+    pass(30000);
     EXPECT_EQ(closed, 0);
     EXPECT_TRUE(created.isEmpty());
 }

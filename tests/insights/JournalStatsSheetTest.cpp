@@ -73,7 +73,7 @@ TEST_F(JournalStatsSheetTest, ShowsTheSpinnerUntilTheFiguresArriveThenThePage) {
     EXPECT_TRUE(sheet->findChild<QLabel*>() != nullptr);
 
     QSignalSpy finished(sheet, &JournalStatsSheet::loadFinished);
-    ASSERT_TRUE(finished.wait(3000));
+    ASSERT_TRUE(finished.wait(EventLoopWait::patienceMs));
     EXPECT_FALSE(sheet->isCalculating());
     EXPECT_EQ(middle(sheet)->objectName(), QStringLiteral("statsPage"));
     EXPECT_EQ(
@@ -97,7 +97,7 @@ TEST_F(JournalStatsSheetTest, TagChipsShowNamesAsPlainText) {
 
     auto* sheet = openSheet();
     QSignalSpy finished(sheet, &JournalStatsSheet::loadFinished);
-    ASSERT_TRUE(finished.wait(3000));
+    ASSERT_TRUE(finished.wait(EventLoopWait::patienceMs));
     auto* chipName = sheet->findChild<QLabel*>(QStringLiteral("chipName"));
     ASSERT_TRUE(chipName);
     EXPECT_EQ(chipName->text(), QStringLiteral("#<b>bold</b>"));
@@ -124,7 +124,7 @@ TEST_F(JournalStatsSheetTest, AnEmptyLibraryShowsNothingAndEveryWayOutCloses) {
         SCOPED_TRACE(c.name);
         QPointer<JournalStatsSheet> sheet = openSheet();
         QSignalSpy finished(sheet.data(), &JournalStatsSheet::loadFinished);
-        ASSERT_TRUE(finished.wait(3000));
+        ASSERT_TRUE(finished.wait(EventLoopWait::patienceMs));
         EXPECT_FALSE(sheet->isCalculating());
         EXPECT_FALSE(sheet->stats());
         EXPECT_EQ(middle(sheet)->objectName(), QStringLiteral("statsEmpty"));

@@ -33,7 +33,7 @@ protected:
         page->resize(700, 800);
         QSignalSpy computed(page.get(), &JournalStatsView::statsComputed);
         page->show();
-        ASSERT_TRUE(computed.wait(3000));
+        ASSERT_TRUE(computed.wait(EventLoopWait::patienceMs));
     }
     QStringList tiles() const {
         QStringList values;
@@ -87,7 +87,7 @@ TEST_F(JournalStatsViewTest, NewRowsReplaceTheFiguresAndOnlyTheNewestRunDelivers
     QSignalSpy computed(page.get(), &JournalStatsView::statsComputed);
     page->setDtos({row(now, 10), row(now.addDays(-1), 20)});
     page->setDtos({row(now, 7, {"a", "b"})});
-    ASSERT_TRUE(computed.wait(3000));
+    ASSERT_TRUE(computed.wait(EventLoopWait::patienceMs));
     WidgetTestHelpers::settle();
     EXPECT_EQ(computed.count(), 1);
     EXPECT_EQ(page->figures().totalWords, 7);
@@ -117,7 +117,7 @@ TEST_F(JournalStatsViewTest, ShowingRowsSharesTheirListAndShowsTheirDateRange) {
     QSignalSpy computed(page.get(), &JournalStatsView::statsComputed);
     page->setDtos(fewer);
     EXPECT_EQ(page->dtos().constData(), fewer.constData());
-    ASSERT_TRUE(computed.wait(3000));
+    ASSERT_TRUE(computed.wait(EventLoopWait::patienceMs));
     EXPECT_EQ(range->text(), JournalStatistics::dateRangeText(fewer).value_or(QString()));
     EXPECT_TRUE(tiles().contains(QStringLiteral("Total Entries: 1")));
 }

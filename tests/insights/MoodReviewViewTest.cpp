@@ -216,7 +216,7 @@ TEST_F(MoodReviewViewTest, OpenEntrySelectsTheJournalAndTheEntry) {
     EXPECT_EQ(state().selectedJournal(), travel);
     EXPECT_FALSE(nav().isMoodDotReviewSelected());
     ASSERT_TRUE(waitUntil([&] { return !window->findChild<MoodDotReviewView*>(); }));
-    QTest::qWait(20);
+    EventLoopWait::settle();
     EXPECT_EQ(nav().selectedEntryID(), entry->id());
 }
 
@@ -318,7 +318,7 @@ TEST_F(MoodReviewViewTest, TheStripShowsThePlaceholderAfterADayWhosePhotoIsMissi
     QSignalSpy finished(thumbnail, &AsyncThumbnailView::loadFinished);
     clickDay(march, QDate(2026, 3, 3));
     EXPECT_EQ(view->detailTitle()->text(), QStringLiteral("Lost photo"));
-    ASSERT_TRUE(finished.wait(3000));
+    ASSERT_TRUE(finished.wait(EventLoopWait::patienceMs));
     EXPECT_TRUE(thumbnail->isVisible());
     EXPECT_TRUE(thumbnail->thumbnail().isNull());
     // What the user sees: the plain placeholder, no red.

@@ -7,6 +7,7 @@
 #include "insights/ThisDayInHistoryView.h"
 #include "navigation/NavigationState.h"
 #include "platform/Clock.h"
+#include "platform/DelayTimer.h"
 #include "platform/EmptyStateView.h"
 #include "store/AppEvents.h"
 #include "store/ImageDecodeQueue.h"
@@ -183,7 +184,7 @@ protected:
         column->resize(420, 700);
         QSignalSpy finished(column.get(), &ThisDayInHistoryContainer::loadFinished);
         column->show();
-        ASSERT_TRUE(finished.wait(3000));
+        ASSERT_TRUE(finished.wait(EventLoopWait::patienceMs));
     }
 
     std::unique_ptr<ManualClock> clock;
@@ -201,19 +202,22 @@ TEST_F(ThisDayInHistoryContainerTest, ABurstOfQualifyingChangesGivesOneLoad) {
     openColumn();
     EXPECT_FALSE(column->isLoading());
     QSignalSpy started(column.get(), &ThisDayInHistoryContainer::loadStarted);
+    ManualTimers timers;
+    constexpr int pause = ThisDayInHistoryContainer::reloadDelayMs;
 
     // An entry of another day changes nothing.
     AppEvents::postJournalEntryUpdated(other);
-    QTest::qWait(ThisDayInHistoryContainer::reloadDelayMs + 100);
+    timers.advance(10 * pause);
     EXPECT_EQ(started.count(), 0);
 
     for (int i = 0; i < 3; ++i) {
         AppEvents::postJournalEntryUpdated(i == 1 ? nullptr : today);
-        QTest::qWait(100);
+        timers.advance(pause - 1);
     }
     EXPECT_EQ(started.count(), 0); // still within 0.3 s of the third
-    ASSERT_TRUE(waitUntil([&] { return started.count() == 1; }, 1000));
-    QTest::qWait(ThisDayInHistoryContainer::reloadDelayMs + 50);
+    timers.advance(1);
+    EXPECT_EQ(started.count(), 1);
+    timers.advance(10 * pause);
     EXPECT_EQ(started.count(), 1);
 }
 
@@ -232,7 +236,7 @@ TEST_F(ThisDayInHistoryContainerTest, AListedEntryMovedOrTrashedLeavesAfterTheRe
     trashed->setTrashedDate(Clock::now());
     context().save();
     AppEvents::postJournalEntryUpdated(moved); // its new date is not today's: listed, so reload
-    ASSERT_TRUE(finished.wait(2000));
+    ASSERT_TRUE(finished.wait(EventLoopWait::patienceMs));
     EXPECT_TRUE(column->historyDTOs().empty());
     auto* empty = column->findChild<EmptyStateView*>();
     ASSERT_TRUE(empty);
@@ -279,7 +283,7 @@ TEST_F(ThisDayInHistoryContainerTest, CardsStayWithinTheListOnceItScrolls) {
     context().save();
     QSignalSpy finished(column.get(), &ThisDayInHistoryContainer::loadFinished);
     AppEvents::postJournalEntryUpdated(nullptr);
-    ASSERT_TRUE(finished.wait(2000));
+    ASSERT_TRUE(finished.wait(EventLoopWait::patienceMs));
     WidgetTestHelpers::settle();
     ASSERT_EQ(column->view()->model()->rowCount(), 14);
     ASSERT_TRUE(list->verticalScrollBar()->isVisible());
@@ -318,7 +322,7 @@ TEST_F(ThisDayInHistoryContainerTest, ThumbnailsPreferTheReadyMadeFileAndStayInT
         EXPECT_FALSE(thumbnails.image(record));
     }
     ASSERT_TRUE(waitUntil([&] { return loaded.count() == 2; }));
-    ImageDecodeQueue::shared().waitUntilAllOperationsAreFinished(3000);
+    ImageDecodeQueue::shared().waitUntilAllOperationsAreFinished(EventLoopWait::patienceMs);
     WidgetTestHelpers::settle();
     EXPECT_EQ(loaded.count(), 2);
     EXPECT_EQ(ThumbnailCache::shared().object(readyMade->id())->pixelColor(0, 0), QColor(Qt::red));
@@ -338,9 +342,10 @@ TEST_F(ThisDayInHistoryContainerTest, APictureNoCardWantsAfterThePauseIsNotRead)
     record.attachmentID = attachment->id();
     record.attachmentFilename = attachment->filename();
     record.attachmentTypeRaw = attachment->typeRaw();
+    ManualTimers timers;
     thumbnails.image(record);
-    QTest::qWait(HistoryThumbnails::loadDelayMs + 100);
-    ImageDecodeQueue::shared().waitUntilAllOperationsAreFinished(3000);
+    timers.advance(HistoryThumbnails::loadDelayMs);
+    ImageDecodeQueue::shared().waitUntilAllOperationsAreFinished(EventLoopWait::patienceMs);
     WidgetTestHelpers::settle();
     EXPECT_FALSE(ThumbnailCache::shared().object(attachment->id()));
 }

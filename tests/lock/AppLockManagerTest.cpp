@@ -373,7 +373,7 @@ TEST_F(AppLockManagerTest, FailedCancelledOrUnavailableResetLeavesTheLock) {
     lock->cancelSystemAuthentication();
     EXPECT_EQ(answers, (std::vector<bool>{false, false}));
     fake.answerAccountCheck(true);
-    QTest::qWait(20);
+    EventLoopWait::settle();
     EXPECT_EQ(answers.size(), 2u);
 
     fake.auth->available = false;
@@ -400,7 +400,7 @@ TEST_F(AppLockManagerTest, LateAnswersAfterAPasscodeUnlockChangeNothing) {
     QSignalSpy lockedChanges(lock.get(), &AppLockManager::isLockedChanged);
     fake.answerAccountCheck(true);
     fake.auth->pendingBiometricPrompts.front()(true);
-    QTest::qWait(20);
+    EventLoopWait::settle();
     EXPECT_TRUE(lock->isLocked());
     EXPECT_TRUE(lock->isPasscodeSet());
     EXPECT_EQ(lockedChanges.count(), 0);

@@ -26,7 +26,7 @@ protected:
         window.show();
         lock->lock();
         ASSERT_TRUE(shield->isShielding());
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, EventLoopWait::patienceMs));
     }
     LockOverlayView* overlay() const { return shield->overlay(); }
     // Types as a user does, key by key, into the field that has the focus.
@@ -136,7 +136,7 @@ TEST_F(LockOverlayTest, FailedOrCancelledAccountCheckSaysSo) {
     QTest::mouseClick(overlay()->cancelResetButton(), Qt::LeftButton);
     EXPECT_EQ(overlay()->errorMessage(), failed);
     fake.answerAccountCheck(true);
-    QTest::qWait(20);
+    EventLoopWait::settle();
     EXPECT_TRUE(lock->isLocked());
     EXPECT_TRUE(lock->isPasscodeSet());
 

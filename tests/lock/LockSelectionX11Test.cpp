@@ -43,7 +43,7 @@ TEST_F(LockSelectionX11Child, PrimarySelectionAndClipboardAreEmptyAfterLock) {
         addEntry(journal, QStringLiteral("Orchard"), QStringLiteral("The key is under the blue pot."));
     context().save();
     openWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get(), EventLoopWait::patienceMs));
     window->activateWindow();
     state().setSelectedJournal(journal);
     nav().setSelectedEntryID(entry->id());

@@ -65,7 +65,7 @@ inline int keyringItemCount(const QString& service) {
     search.start(QStringLiteral("secret-tool"),
                  {QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("server"), service,
                   QStringLiteral("user"), QString::fromLatin1(PasscodeStore::passcodeKeychainKey)});
-    search.waitForFinished(10000);
+    search.waitForFinished(EventLoopWait::patienceMs);
     // Each item found starts with its object path in brackets.
     int items = 0;
     for (const QByteArray& line : search.readAllStandardOutput().split('\n'))
@@ -111,7 +111,7 @@ struct FakeLock {
         auto manager = std::make_unique<AppLockManager>(
             std::make_unique<PasscodeStore>(std::make_unique<MemoryKeyringItem>(keyring)),
             std::make_unique<ManualAuthenticator>(auth));
-        manager->waitForStoredState(5000);
+        manager->waitForStoredState(EventLoopWait::patienceMs);
         return manager;
     }
     // Answers the oldest pending account check.
@@ -132,7 +132,7 @@ makeKeyringLock(const QString& service, std::shared_ptr<ManualAuthenticator::Sta
         std::make_unique<PasscodeStore>(std::make_unique<QtKeychainItem>(
             service, QString::fromLatin1(PasscodeStore::passcodeKeychainKey))),
         std::make_unique<ManualAuthenticator>(auth));
-    manager->waitForStoredState(10000);
+    manager->waitForStoredState(EventLoopWait::patienceMs);
     return manager;
 }
 

@@ -34,7 +34,7 @@ HttpReply exchange(quint16 port, const QByteArray& method, const QByteArray& tar
         reply = HttpTestClient::request(port, method, target, body);
         done = true;
     });
-    waitUntil([&] { return done.load(); }, 20000);
+    waitUntil([&] { return done.load(); });
     client.join();
     return reply;
 }

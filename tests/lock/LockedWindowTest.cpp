@@ -44,7 +44,7 @@ protected:
         shared = std::make_unique<SharedLock>(*lock);
         ASSERT_EQ(setPasscode(*lock, QStringLiteral("1234")), std::nullopt);
         openWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get(), EventLoopWait::patienceMs));
     }
     void TearDown() override {
         WidgetTestHelpers::closePopups();
@@ -145,9 +145,7 @@ TEST_F(LockedWindowTest, NothingButTheCoverCanBeReachedWhileLocked) {
 
     // Focus moved under the cover by a view goes back to the cover.
     window->sidebar()->setFocus();
-    QApplication::processEvents();
-    QTest::qWait(10);
-    EXPECT_TRUE(overlay()->isAncestorOf(QApplication::focusWidget()));
+    EXPECT_TRUE(waitUntil([&] { return overlay()->isAncestorOf(QApplication::focusWidget()); }));
 
     unlock();
     EXPECT_TRUE(window->menuBar()->isVisible());
@@ -188,9 +186,8 @@ TEST_F(LockedWindowTest, SheetsAndPopoversGoOutOfReachAndSheetsComeBack) {
 TEST_F(LockedWindowTest, AnOverlayRaisedLaterStaysUnderTheCover) {
     lock->lock();
     state().setExportTotal(10);
-    state().setIsExporting(true);
-    QTest::qWait(10);
-    EXPECT_TRUE(isCovered(window->rect().center()));
+    state().setIsExporting(true); // the export card raises itself above everything
+    EXPECT_TRUE(waitUntil([&] { return isCovered(window->rect().center()); }));
     state().setIsExporting(false);
     unlock();
     EXPECT_TRUE(window->centralWidget()->isEnabled());
@@ -270,7 +267,7 @@ protected:
         context().save();
         window.reset();
         openWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get(), EventLoopWait::patienceMs));
         state().setSelectedJournal(first);
         nav().setSelectedEntryID(entry->id());
         ASSERT_TRUE(waitUntil([&] {

@@ -20,7 +20,7 @@ protected:
     std::unique_ptr<PasscodeManagementView> open() {
         auto view = std::make_unique<PasscodeManagementView>(*lock);
         view->show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(view.get(), EventLoopWait::patienceMs));
         return view;
     }
     void type(PasscodeManagementView& view, const QString& text) { QTest::keyClicks(view.pinField(), text); }
@@ -124,7 +124,7 @@ TEST_F(PasscodePopoverTest, ActsOnNothingOnceLocked) {
     QTest::mouseClick(view->changeButton(), Qt::LeftButton);
     EXPECT_EQ(dismissed.count(), 3);
     EXPECT_TRUE(view->isShowingSecuredScreen());
-    QTest::qWait(20);
+    EventLoopWait::settle();
     EXPECT_TRUE(lock->isPasscodeSet());
     EXPECT_TRUE(fake.keyring->data.has_value());
 }
@@ -137,7 +137,7 @@ TEST_F(PasscodePopoverTest, ALongFailureShowsWholeInThePopover) {
     auto* anchor = new QPushButton(QStringLiteral("Lock"), &window);
     anchor->move(400, 20);
     window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, EventLoopWait::patienceMs));
     auto* view = new PasscodeManagementView(*lock);
     auto* popover = new Popover(view, Qt::BottomEdge, &window);
     popover->setAttribute(Qt::WA_DeleteOnClose);

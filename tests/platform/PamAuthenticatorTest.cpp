@@ -3,6 +3,7 @@
 // folder, so no real account is ever asked.
 #include "platform/PamAuthenticator.h"
 
+#include "support/EventLoopWait.h"
 #include "support/TestEnvironment.h"
 
 #include <QDir>
@@ -103,8 +104,8 @@ TEST_F(PamAuthenticatorTest, AnswerArrivesOnceOnTheMainThreadWithoutBlockingIt) 
                                           threads.push_back(QThread::currentThread());
                                       });
     EXPECT_TRUE(answers.empty()) << "the check never answers before returning";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !answers.empty(); }, 5000));
-    QTest::qWait(20);
+    ASSERT_TRUE(EventLoopWait::until([&] { return !answers.empty(); }));
+    EventLoopWait::settle();
     EXPECT_EQ(answers, std::vector<bool>{true});
     EXPECT_EQ(threads.front(), QThread::currentThread());
 
@@ -115,6 +116,6 @@ TEST_F(PamAuthenticatorTest, AnswerArrivesOnceOnTheMainThreadWithoutBlockingIt) 
         authenticator.authenticateAccount(SecretBuffer(QByteArrayView("right horse battery")), &gone,
                                           [&](bool) { called = true; });
     }
-    QTest::qWait(200);
+    EventLoopWait::settle();
     EXPECT_FALSE(called);
 }

@@ -10,6 +10,7 @@
 #include "store/StoreError.h"
 #include "store/StoreRecovery.h"
 #include "store/TemporaryDirectoryCleaner.h"
+#include "support/EventLoopWait.h"
 #include "support/StoreFixture.h"
 #include "window/ContentView.h"
 
@@ -392,7 +393,8 @@ TEST(StartupRecovery, AnUnfinishedImportIsAskedAboutAndRemoved) {
     ASSERT_EQ(app.recovery()->unfinishedImports().size(), 1);
     app.show();
     ContentView* window = app.window();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->windowState()->journals().empty(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->windowState()->journals().empty(); },
+                                EventLoopWait::patienceMs));
     app.recovery()->askNow(window);
     auto* question = window->findChild<QMessageBox*>(QStringLiteral("unfinishedImportQuestion"));
     ASSERT_TRUE(question);
@@ -412,7 +414,7 @@ TEST(StartupRecovery, AnUnfinishedImportIsAskedAboutAndRemoved) {
             }
             return true;
         },
-        5000));
+        EventLoopWait::patienceMs));
     EXPECT_EQ(app.sharedModelContainer()->mainContext().fetchCount<JournalEntry>(), 0);
     EXPECT_TRUE(JobLog::unfinished().isEmpty());
     EXPECT_TRUE(app.recovery()->unfinishedImports().isEmpty());

@@ -3,12 +3,15 @@
 #include "store/ImageDecodeQueue.h"
 #include "store/ThumbnailCache.h"
 #include "store/Thumbnails.h"
+#include "support/EventLoopWait.h"
 #include "support/TestEnvironment.h"
 
 #include <QBuffer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSemaphore>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -45,6 +48,15 @@ Result videoThumbnail(const QString& path) {
 QByteArray fileBytes(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Waits until workers have counted up to `count`.
+bool waitForCount(const std::atomic<int>& counter, int count) {
+    QElapsedTimer timer;
+    timer.start();
+    while (counter.load() < count && timer.elapsed() < EventLoopWait::patienceMs)
+        QThread::msleep(1);
+    return counter.load() == count;
 }
 
 } // namespace
@@ -136,15 +148,11 @@ TEST(Thumbnails, DecodeQueueRunsAtMostFourAtOnce) {
             release.acquire();
         });
     }
-    // Give the pool every chance to start a fifth worker; it must not.
-    for (int i = 0; i < 50 && started < 4; ++i)
-        QThread::msleep(10);
-    QThread::msleep(100);
-    EXPECT_EQ(started.load(), 4);
+    // A pool hands an operation to a worker as it is added, or queues it: the fifth waits.
+    EXPECT_EQ(queue.queue().activeThreadCount(), 4);
+    EXPECT_TRUE(waitForCount(started, 4));
     release.release(1); // one ends, the waiting one starts
-    for (int i = 0; i < 100 && started < 5; ++i)
-        QThread::msleep(10);
-    EXPECT_EQ(started.load(), 5);
+    EXPECT_TRUE(waitForCount(started, 5));
     release.release(4);
-    EXPECT_TRUE(queue.waitUntilAllOperationsAreFinished(5000));
+    EXPECT_TRUE(queue.waitUntilAllOperationsAreFinished(EventLoopWait::patienceMs));
 }

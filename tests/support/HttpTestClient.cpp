@@ -1,7 +1,10 @@
 #include "support/HttpTestClient.h"
 
+#include "support/EventLoopWait.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTcpServer>
 
 #include <arpa/inet.h>
@@ -10,6 +13,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 bool HttpReply::hasHeader(const QByteArray& name) const {
@@ -93,15 +97,38 @@ bool closedByPeer(int fd, int waitMs) {
     QElapsedTimer timer;
     timer.start();
     char buffer[4096];
-    while (timer.elapsed() < waitMs) {
+    do {
         pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, 50) > 0) {
+        if (::poll(&p, 1, int(std::clamp<qint64>(waitMs - timer.elapsed(), 0, 50))) > 0) {
             const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
             if (n <= 0)
                 return true;
         }
-    }
+    } while (timer.elapsed() < waitMs);
     return false;
+}
+
+bool serverHasReadAll(quint16 port) {
+    int connections = 0;
+    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        QFile file(QString::fromLatin1(table));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        const QList<QByteArray> lines = file.readAll().split('\n');
+        // "sl local_address rem_address st tx_queue:rx_queue ...", addresses as HEX:PORT.
+        for (qsizetype i = 1; i < lines.size(); ++i) {
+            const QList<QByteArray> fields = lines[i].simplified().split(' ');
+            if (fields.size() < 5 || fields[3] != "01") // established only
+                continue;
+            bool ok = false;
+            if (fields[1].split(':').value(1).toUInt(&ok, 16) != port || !ok)
+                continue;
+            ++connections;
+            if (fields[4].split(':').value(1).toULongLong(&ok, 16) != 0 || !ok)
+                return false;
+        }
+    }
+    return connections > 0;
 }
 
 HttpReply exchange(quint16 port, const QByteArray& head, const std::function<QByteArray()>& body) {
@@ -178,7 +205,7 @@ QString HarnessServer::output() {
 bool HarnessServer::waitUntilListening() {
     QElapsedTimer timer;
     timer.start();
-    while (timer.elapsed() < 20000) {
+    while (timer.elapsed() < EventLoopWait::patienceMs) {
         if (output().contains(QLatin1String("Listening on port")))
             return true;
         if (m_process.state() == QProcess::NotRunning)

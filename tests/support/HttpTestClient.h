@@ -38,6 +38,10 @@ int openSocket(quint16 port);
 // meanwhile is read and dropped.
 bool closedByPeer(int fd, int waitMs);
 
+// Whether a server on the loopback port has read everything its connections were sent so far:
+// at least one connection is open, and no byte waits unread in one (from /proc/net/tcp).
+bool serverHasReadAll(quint16 port);
+
 // A request with a whole body (and its Content-Length when not empty or when `method` is POST).
 HttpReply request(quint16 port, const QByteArray& method, const QByteArray& target,
                   const QByteArray& body = QByteArray(), const QList<QByteArray>& extraHeaders = {});

@@ -1,5 +1,6 @@
 // Test programs start here: a headless QApplication over a private temporary home, then GoogleTest.
 #include "support/TestEnvironment.h"
+#include "support/TestIsolation.h"
 
 #include <QApplication>
 #include <gtest/gtest.h>
@@ -27,5 +28,7 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QN_TEST_DATA"))
         qputenv("QN_TEST_DATA", QN_TEST_DATA_DIR);
 #endif
+    // Many tests share this process: none may find what another left behind.
+    testing::UnitTest::GetInstance()->listeners().Append(new TestIsolation);
     return RUN_ALL_TESTS();
 }

@@ -20,12 +20,10 @@ VirtualDisplay::VirtualDisplay() {
     if (!m_server.waitForStarted(10000))
         return;
     QByteArray number;
-    EventLoopWait::until(
-        [&] {
-            number += m_server.readAllStandardOutput();
-            return number.contains('\n') || m_server.state() == QProcess::NotRunning;
-        },
-        15000);
+    EventLoopWait::until([&] {
+        number += m_server.readAllStandardOutput();
+        return number.contains('\n') || m_server.state() == QProcess::NotRunning;
+    });
     if (m_server.state() == QProcess::Running && number.contains('\n'))
         m_name = QStringLiteral(":") + QString::fromLatin1(number.trimmed());
 }

@@ -1,8 +1,11 @@
 #include "sync/LocalSyncServer.h"
+#include "platform/MainThread.h"
+#include "support/EventLoopWait.h"
 #include "support/HttpTestClient.h"
 #include "support/StoreFixture.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTcpServer>
 
@@ -87,9 +90,13 @@ TEST_F(LocalSyncServerObject, StopDoesNotWaitForRequestsThatWaitOnTheMainThread)
         const HttpReply reply = HttpTestClient::request(port, "GET", "/sync?since=0");
         status = reply.status ? reply.status : -1;
     });
-    // The request now waits for the main thread, which is busy here; stopping must not wait for
-    // it in turn (that would never end).
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The request comes to wait for the main thread, which is busy here; stopping must not wait
+    // for it in turn (that would never end).
+    QElapsedTimer waited;
+    waited.start();
+    while (MainThread::waitingCalls() == 0 && waited.elapsed() < EventLoopWait::patienceMs)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(MainThread::waitingCalls(), 1);
     server.stop();
     EXPECT_FALSE(server.isRunning());
     while (status == 0)

@@ -1,7 +1,8 @@
 // The connection layer under careless and hostile peers, with short limits so each wait is brief:
 // every wait a peer can cause ends, and silent or slow peers never keep a fresh request waiting.
-#include "support/HttpTestClient.h"
 #include "sync/SyncHttpServer.h"
+#include "support/EventLoopWait.h"
+#include "support/HttpTestClient.h"
 
 #include <QElapsedTimer>
 
@@ -35,9 +36,11 @@ SyncHttpLimits shortLimits() {
 // A server on a free loopback port with `handler` as its one route.
 class Served {
 public:
-    explicit Served(SyncHttpServer::Handler handler, SyncHttpLimits limits = shortLimits())
-        : m_server([](const SyncHttpRequest&) { return std::optional<SyncHttpResponse>(); }, std::move(handler),
-                   limits) {
+    explicit Served(
+        SyncHttpServer::Handler handler, SyncHttpLimits limits = shortLimits(),
+        SyncHttpServer::Screen screen =
+            [](const SyncHttpRequest&) { return std::optional<SyncHttpResponse>(); })
+        : m_server(std::move(screen), std::move(handler), limits) {
         const auto error = m_server.listen(0);
         EXPECT_FALSE(error.has_value()) << error.value_or(SyncListenError()).description.toStdString();
         port = m_server.port();
@@ -45,7 +48,7 @@ public:
     }
     ~Served() {
         m_server.abort();
-        EXPECT_TRUE(m_server.waitFinished(5s));
+        EXPECT_TRUE(m_server.waitFinished(std::chrono::milliseconds(EventLoopWait::patienceMs)));
     }
     quint16 port = 0;
 
@@ -84,10 +87,10 @@ TEST(SyncHttpServer, SilentAndTricklingPeersAreCutAtTheHeaderDeadline) {
     EXPECT_EQ(reply.body, QByteArray("hello"));
 
     for (const int fd : silent) {
-        EXPECT_TRUE(HttpTestClient::closedByPeer(fd, 3000));
+        EXPECT_TRUE(HttpTestClient::closedByPeer(fd, EventLoopWait::patienceMs));
         ::close(fd);
     }
-    EXPECT_TRUE(HttpTestClient::closedByPeer(trickler, 3000));
+    EXPECT_TRUE(HttpTestClient::closedByPeer(trickler, EventLoopWait::patienceMs));
     cut = true;
     slowly.join();
     ::close(trickler);
@@ -100,12 +103,23 @@ TEST(SyncHttpServer, AFloodOfSilentSocketsMakesRoomForAFreshRequest) {
         flood.push_back(HttpTestClient::openSocket(served.port));
     const HttpReply reply = HttpTestClient::request(served.port, "GET", "/sync");
     EXPECT_EQ(reply.status, 200);
+    // The oldest made room as the later ones came: at least 24 of them are cut (the others
+    // too, later, at their header deadline).
+    std::vector<bool> closed(flood.size(), false);
+    QElapsedTimer waited;
+    waited.start();
     int cut = 0;
-    for (const int fd : flood) {
-        cut += HttpTestClient::closedByPeer(fd, 10) ? 1 : 0;
-        ::close(fd);
+    while (cut < 24 && waited.elapsed() < EventLoopWait::patienceMs) {
+        for (size_t i = 0; i < flood.size(); ++i) {
+            if (!closed[i] && HttpTestClient::closedByPeer(flood[i], 0)) {
+                closed[i] = true;
+                ++cut;
+            }
+        }
     }
-    EXPECT_GE(cut, 24); // the oldest made room as the later ones came
+    EXPECT_GE(cut, 24);
+    for (const int fd : flood)
+        ::close(fd);
 }
 
 TEST(SyncHttpServer, HeaderBlockIsCapped) {
@@ -127,24 +141,31 @@ TEST(SyncHttpServer, BusyWorkersAndAFullQueueAnswer503) {
     std::condition_variable changed;
     bool released = false;
     int running = 0;
-    Served served([&](const SyncHttpRequest&) {
-        std::unique_lock lock(mutex);
-        ++running;
-        changed.notify_all();
-        changed.wait(lock, [&] { return released; });
-        return SyncHttpResponse::text(200, QStringLiteral("done"));
-    });
+    int screened = 0;
+    Served served(
+        [&](const SyncHttpRequest&) {
+            std::unique_lock lock(mutex);
+            ++running;
+            changed.notify_all();
+            changed.wait(lock, [&] { return released; });
+            return SyncHttpResponse::text(200, QStringLiteral("done"));
+        },
+        shortLimits(),
+        // Runs on the socket thread, which queues (or refuses) each request right after it, before
+        // it reads another: a request screened here is in the queue before the next one is read.
+        [&](const SyncHttpRequest&) {
+            std::lock_guard lock(mutex);
+            ++screened;
+            changed.notify_all();
+            return std::optional<SyncHttpResponse>();
+        });
     // Two requests run, two wait in the queue; the next ones are turned away at once.
     std::vector<std::thread> clients;
     std::vector<HttpReply> replies(4);
     for (int i = 0; i < 4; ++i) {
         clients.emplace_back([&, i] { replies[size_t(i)] = HttpTestClient::request(served.port, "GET", "/sync"); });
-        if (i == 1) {
-            std::unique_lock lock(mutex);
-            changed.wait(lock, [&] { return running == 2; });
-        } else {
-            std::this_thread::sleep_for(100ms);
-        }
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return screened == i + 1 && running == std::min(i + 1, 2); });
     }
     const HttpReply refused = HttpTestClient::request(served.port, "GET", "/sync");
     EXPECT_EQ(refused.status, 503);
@@ -188,21 +209,21 @@ TEST(SyncHttpServer, BodiesMustKeepTheMinimumRate) {
     EXPECT_EQ(readOutcome, 1);
     EXPECT_EQ(bytesRead, 300000);
 
-    // A body that stalls after its first bytes is given up on, well before its client would.
+    // A body that stalls after its first bytes is given up on by the server: its client, which
+    // never gives up here, finds the connection cut.
     readOutcome = -1;
+    const int stalled = HttpTestClient::openSocket(served.port);
+    ASSERT_GE(stalled, 0);
+    const QByteArray head = "POST /sync HTTP/1.1\r\nHost: x\r\nContent-Length: 1000000\r\n\r\n";
+    const QByteArray first = head + QByteArray(1000, 'b');
+    ASSERT_EQ(::send(stalled, first.constData(), size_t(first.size()), MSG_NOSIGNAL), first.size());
+    EXPECT_TRUE(HttpTestClient::closedByPeer(stalled, EventLoopWait::patienceMs));
+    ::close(stalled);
+    // The connection is cut first, the route learns of it a moment later.
     QElapsedTimer timer;
     timer.start();
-    reply = HttpTestClient::exchange(served.port, "POST /sync HTTP/1.1\r\nHost: x\r\nContent-Length: 1000000\r\n\r\n",
-                                     [sent = false]() mutable {
-                                         if (sent)
-                                             return QByteArray();
-                                         sent = true;
-                                         return QByteArray(1000, 'b');
-                                     });
-    // The connection is cut first, the route learns of it a moment later.
-    while (readOutcome == -1 && timer.elapsed() < 10000)
-        std::this_thread::sleep_for(10ms);
+    while (readOutcome == -1 && timer.elapsed() < EventLoopWait::patienceMs)
+        std::this_thread::sleep_for(1ms);
     EXPECT_EQ(readOutcome, 0);
     EXPECT_EQ(bytesRead, 1000);
-    EXPECT_LT(timer.elapsed(), 10000);
 }

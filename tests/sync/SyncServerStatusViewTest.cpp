@@ -1,11 +1,13 @@
 #include "sync/SyncServerStatusView.h"
+#include "platform/Popover.h"
+#include "support/EventLoopWait.h"
 #include "support/StoreFixture.h"
 #include "sync/LocalSyncServer.h"
 #include "sync/ProxyPregeneration.h"
-#include "platform/Popover.h"
 
 #include <QApplication>
 #include <QLabel>
+#include <QPromise>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTcpServer>
@@ -13,7 +15,7 @@
 
 #include <gtest/gtest.h>
 
-#include <qcoro/qcorotimer.h>
+#include <qcoro/qcorofuture.h>
 
 #include <vector>
 
@@ -30,8 +32,9 @@ struct ScriptedGenerator {
     struct Run {
         std::function<void(int, int)> progress;
         CancellationToken cancellation;
-        bool released = false;
+        QPromise<void> released;
         bool ended = false;
+        void release() { released.finish(); }
     };
     std::vector<std::shared_ptr<Run>> runs;
 
@@ -42,19 +45,18 @@ struct ScriptedGenerator {
             run->progress = std::move(progress);
             run->cancellation = cancellation;
             runs.push_back(run);
-            while (!run->released) {
-                QTimer timer;
-                timer.setSingleShot(true);
-                timer.start(2);
-                co_await timer;
-            }
+            run->released.start();
+            const QFuture<void> released = run->released.future();
+            co_await released;
             run->ended = true;
         };
     }
 };
 
-void spin(int milliseconds = 20) {
-    QTest::qWait(milliseconds);
+// Delivers what the event loop holds: each report is applied in its own turn, and a released
+// run ends on the next.
+void spin() {
+    EventLoopWait::settle();
 }
 
 QString visibleText(QWidget* view, const char* name) {
@@ -168,7 +170,7 @@ TEST(ProxyPregenerationTest, ReportsMoveCountsStatusAndPercentageThenComplete) {
         EXPECT_EQ(pregeneration.pregenStatusText(), ProxyPregeneration::generatingText(done, total));
     }
     EXPECT_EQ(ProxyPregeneration::generatingText(3, 7), QStringLiteral("Generating proxy 3 of 7..."));
-    script.runs[0]->released = true;
+    script.runs[0]->release();
     spin();
     EXPECT_FALSE(pregeneration.isPregenerating());
     EXPECT_EQ(pregeneration.pregenStatusText(), QStringLiteral("✅ Pre-generation complete!"));
@@ -177,7 +179,7 @@ TEST(ProxyPregenerationTest, ReportsMoveCountsStatusAndPercentageThenComplete) {
     pregeneration.startPregeneration();
     EXPECT_EQ(pregeneration.pregenProgress(), 0);
     EXPECT_EQ(pregeneration.pregenTotal(), 20);
-    script.runs[1]->released = true;
+    script.runs[1]->release();
     spin();
 }
 
@@ -213,7 +215,7 @@ TEST(ProxyPregenerationTest, ACancelledRunNeverWritesIntoTheNextRun) {
     pregeneration.startPregeneration();
     script.runs[1]->progress(1, 4);
     script.runs[0]->progress(11, 10); // the old run's late report
-    script.runs[0]->released = true;  // and its final step
+    script.runs[0]->release();        // and its final step
     spin();
     EXPECT_TRUE(script.runs[0]->ended);
     EXPECT_TRUE(pregeneration.isPregenerating());
@@ -221,7 +223,7 @@ TEST(ProxyPregenerationTest, ACancelledRunNeverWritesIntoTheNextRun) {
     EXPECT_EQ(pregeneration.pregenTotal(), 4);
     EXPECT_EQ(pregeneration.pregenStatusText(), ProxyPregeneration::generatingText(1, 4));
 
-    script.runs[1]->released = true;
+    script.runs[1]->release();
     spin();
     EXPECT_EQ(pregeneration.pregenStatusText(), ProxyPregeneration::completeText);
 }
@@ -255,7 +257,7 @@ TEST_F(SyncServerStatusViewTest, ProxySectionShowsProgressAndCancelBringsTheButt
     QTest::mouseClick(view.findChild<QPushButton*>(QStringLiteral("cancelPregeneration")), Qt::LeftButton);
     EXPECT_TRUE(view.findChild<QPushButton*>(QStringLiteral("startPregeneration"))->isVisibleTo(&view));
     EXPECT_EQ(visibleText(&view, "pregenerationOutcome"), QStringLiteral("Canceled"));
-    script.runs[0]->released = true;
+    script.runs[0]->release();
     spin();
     server.stop();
 }

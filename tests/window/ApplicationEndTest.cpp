@@ -169,7 +169,7 @@ TEST_F(ApplicationEndTest, QuitInTheFirstMenuAndCtrlQCloseTheWindowTheSameWay) {
     ASSERT_TRUE(typeInto(id, QStringLiteral(" friend")));
     context().database().exec(QStringLiteral("PRAGMA query_only = 1"));
     window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window, EventLoopWait::patienceMs));
     bool asked = false;
     QTimer::singleShot(0, [&] {
         if (QMessageBox* box = question(QStringLiteral("unsavedDraftsQuestion"))) {

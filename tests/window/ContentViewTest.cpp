@@ -9,6 +9,7 @@
 #include "insights/FortunixView.h"
 #include "platform/AppPaths.h"
 #include "platform/Clock.h"
+#include "platform/DelayTimer.h"
 #include "platform/EmptyStateView.h"
 #include "store/AppEvents.h"
 #include "store/ColorHex.h"
@@ -156,20 +157,22 @@ TEST_F(ContentViewTest, EntryResolvesOnlyAfterSelectionRestsAndKeepsOneEditor) {
     auto trashed = addEntry(journal, QStringLiteral("Trashed"), QStringLiteral("gone"));
     trashed->setTrashedDate(QDateTime::currentDateTime());
     context().save();
+    ManualTimers timers;
     openWindow();
 
+    constexpr int pause = EntryDetailContainer::resolveDelayMs;
     nav().setSelectedEntryID(a->id());
     auto* container = qobject_cast<EntryDetailContainer*>(window->detailColumn()->currentView());
     ASSERT_TRUE(container);
     int resolutions = 0;
     QObject::connect(container, &EntryDetailContainer::entryResolved, [&] { ++resolutions; });
-    QTest::qWait(100);
+    timers.advance(pause - 100);
     nav().setSelectedEntryID(b->id()); // within 0.26 s of A
     EXPECT_EQ(window->detailColumn()->currentView(), container);
-    QTest::qWait(200);
-    EXPECT_EQ(resolutions, 0); // A's pause was cancelled, B's has not ended
+    timers.advance(pause - 1); // past where A's pause would end, short of B's
+    EXPECT_EQ(resolutions, 0);
     EXPECT_FALSE(container->fetchedEntry());
-    ASSERT_TRUE(waitUntil([&] { return resolutions > 0; }));
+    timers.advance(1);
     EXPECT_EQ(resolutions, 1);
     EXPECT_EQ(container->fetchedEntry(), b);
     auto* editor = container->editor();
@@ -181,14 +184,16 @@ TEST_F(ContentViewTest, EntryResolvesOnlyAfterSelectionRestsAndKeepsOneEditor) {
     // A trashed entry is in no cached row list: found by the fetch, in the same editor.
     ASSERT_FALSE(nav().indexedEntry(trashed->id()));
     nav().setSelectedEntryID(trashed->id());
-    ASSERT_TRUE(waitUntil([&] { return resolutions == 2; }));
+    timers.advance(pause);
+    ASSERT_EQ(resolutions, 2);
     EXPECT_EQ(container->fetchedEntry(), trashed);
     EXPECT_EQ(container->editor(), editor);
 
     // An id of no entry: the plain pane, and the selection stays.
     const QUuid missing = QUuid::createUuid();
     nav().setSelectedEntryID(missing);
-    ASSERT_TRUE(waitUntil([&] { return resolutions == 3; }));
+    timers.advance(pause);
+    ASSERT_EQ(resolutions, 3);
     EXPECT_FALSE(container->fetchedEntry());
     EXPECT_EQ(nav().selectedEntryID(), missing);
 }
@@ -306,10 +311,10 @@ TEST_F(ContentViewTest, FirstStartRepairsMediaInTheBackgroundAndKeepsWhatIsTyped
     QTest::mouseClick(view->modeButton(0), Qt::LeftButton);
     QTest::keyClick(view->textEditor(), Qt::Key_Home, Qt::ControlModifier);
     QTest::keyClicks(view->textEditor(), QStringLiteral("Rain. "));
-    ASSERT_TRUE(waitUntil([&] { return settingsFlag("hasCleanedKnownBrokenAttachmentTagsV1"); }, 30000));
+    ASSERT_TRUE(waitUntil([&] { return settingsFlag("hasCleanedKnownBrokenAttachmentTagsV1"); }));
     testing::internal::GetCapturedStdout();
     EXPECT_TRUE(settingsFlag("hasStandardizedMediaTagsV1"));
-    QTest::qWait(MacEditorView::typingPauseMs + 60);
+    ASSERT_TRUE(waitUntil([&] { return !view->textEditor()->isTyping(); })); // the typing reached the entry
 
     restart();
     for (std::size_t i = 0; i < entries.size(); ++i) {
@@ -395,7 +400,7 @@ TEST_F(ContentViewTest, TheTopicPickerHoldsTheKeyboardWhileItIsUp) {
     QPointer<QWidget> leaving(picker);
     nav().setIsShowingFortunix(false);
     EXPECT_FALSE(window->fortunixOverlay());
-    ASSERT_TRUE(waitUntil([&] { return !leaving; }, 2000));
+    ASSERT_TRUE(waitUntil([&] { return !leaving; }));
     if (before) {
         EXPECT_EQ(QApplication::focusWidget(), before);
     }

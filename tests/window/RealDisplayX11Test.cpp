@@ -45,28 +45,32 @@ TEST_F(RealDisplayX11Child, TheExportBarFillsAsTheCountRises) {
     addJournal(QStringLiteral("Diary"));
     context().save();
     openWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get(), EventLoopWait::patienceMs));
     state().setExportTotal(6000);
     state().setExportProgress(0);
     state().setIsExporting(true);
-    QTest::qWait(200);
+    // The count rises in steps spread over time, each shown before the next.
     for (int done = 0; done <= 3000; done += 150) {
         state().setExportProgress(done);
         QTest::qWait(15);
     }
-    QTest::qWait(300);
     ASSERT_EQ(window->exportCard()->countText(), QStringLiteral("3000 of 6000 entries"));
     QProgressBar* bar = window->exportCard()->bar();
     const QRect shown(bar->mapToGlobal(QPoint(0, 0)), bar->size());
-    const QImage image = onScreen(window.get(), shown);
+    // Half the bar, give or take its rounded ends, once the server shows the last step.
     int filled = 0;
-    for (int x = 0; x < image.width(); ++x) {
-        if (image.pixelColor(x, image.height() / 2).hsvSaturation() > 60)
-            ++filled;
-    }
-    // Half the bar, give or take its rounded ends.
-    EXPECT_GT(filled, image.width() * 4 / 10) << filled << " of " << image.width();
-    EXPECT_LT(filled, image.width() * 6 / 10) << filled << " of " << image.width();
+    int width = 0;
+    const bool half = waitUntil([&] {
+        const QImage image = onScreen(window.get(), shown);
+        width = image.width();
+        filled = 0;
+        for (int x = 0; x < image.width(); ++x) {
+            if (image.pixelColor(x, image.height() / 2).hsvSaturation() > 60)
+                ++filled;
+        }
+        return filled > width * 4 / 10 && filled < width * 6 / 10;
+    });
+    EXPECT_TRUE(half) << filled << " of " << width;
     state().setIsExporting(false);
 }
 
@@ -83,17 +87,30 @@ TEST_F(RealDisplayX11Child, APopoversCornersShowWhatIsUnderThem) {
     auto* anchor = new QLabel(QStringLiteral("anchor"), &backdrop);
     anchor->setGeometry(250, 20, 100, 30);
     backdrop.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&backdrop));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&backdrop, EventLoopWait::patienceMs));
     auto* popover =
         new Popover(new QLabel(QStringLiteral("Some text in a popover")), Qt::BottomEdge, &backdrop);
     popover->setAttribute(Qt::WA_DeleteOnClose);
     popover->popUp(anchor);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(popover));
-    QTest::qWait(300);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(popover, EventLoopWait::patienceMs));
     const QRect frame(popover->mapToGlobal(QPoint(0, 0)), popover->size());
-    const QImage image = onScreen(&backdrop, frame);
-    for (const QPoint corner : {QPoint(0, image.height() - 1), QPoint(image.width() - 1, image.height() - 1),
-                                QPoint(1, 12), QPoint(image.width() - 2, 12)}) {
+    QImage image;
+    const auto corners = [&] {
+        return QList<QPoint>{QPoint(0, image.height() - 1), QPoint(image.width() - 1, image.height() - 1),
+                             QPoint(1, 12), QPoint(image.width() - 2, 12)};
+    };
+    // Once the server shows the panel drawn (its middle), the corners show the backdrop.
+    waitUntil([&] {
+        image = onScreen(&backdrop, frame);
+        if (image.pixelColor(image.rect().center()).name() == QLatin1String("#ffffff"))
+            return false;
+        for (const QPoint corner : corners()) {
+            if (image.pixelColor(corner).name() != QLatin1String("#ffffff"))
+                return false;
+        }
+        return true;
+    });
+    for (const QPoint corner : corners()) {
         EXPECT_EQ(image.pixelColor(corner).name().toStdString(), "#ffffff")
             << corner.x() << "," << corner.y();
     }

@@ -16,7 +16,7 @@ TEST(AboutView, FourTapsBounceAndTheFifthSpinsAndShowsTheMessage) {
         QTest::mouseClick(about.iconView(), Qt::LeftButton);
         EXPECT_EQ(about.iconTapCount(), tap);
         EXPECT_DOUBLE_EQ(about.iconScale(), 0.9);
-        ASSERT_TRUE(waitUntil([&] { return about.iconScale() == 1.0; }, 1000));
+        ASSERT_TRUE(waitUntil([&] { return about.iconScale() == 1.0; }));
         EXPECT_FALSE(about.showEasterEgg());
         EXPECT_FALSE(about.easterEggMessage()->isVisible());
     }
@@ -26,7 +26,7 @@ TEST(AboutView, FourTapsBounceAndTheFifthSpinsAndShowsTheMessage) {
     EXPECT_EQ(about.easterEggMessage()->text(), QStringLiteral("🔮 Fortunix says: You found the secret!"));
     EXPECT_EQ(about.iconTapCount(), 0);
     EXPECT_DOUBLE_EQ(about.iconRotation(), 360);
-    ASSERT_TRUE(waitUntil([&] { return about.iconRotation() == 0; }, 2000));
+    ASSERT_TRUE(waitUntil([&] { return about.iconRotation() == 0; }));
 
     // Taps six to nine only bounce; the tenth spins again and the message stays.
     for (int tap = 1; tap <= 4; ++tap)

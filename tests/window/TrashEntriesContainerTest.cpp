@@ -279,7 +279,7 @@ TEST_F(TrashEntriesContainerTest, EmptyingALargeTrashEmptiesTheListAtOnceAndDele
             modelTester.reset();
             trash.reset();
         }
-        EXPECT_TRUE(QTest::qWaitFor([&] { return storeHasTrashed(0); }, 20000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return storeHasTrashed(0); }, EventLoopWait::patienceMs));
         EXPECT_EQ(posts, 1500);
         EXPECT_EQ(unsavedPosts, 0);
         if (!closeMidway) {

@@ -160,7 +160,7 @@ TEST_F(ViewsFollowChangesTest, AnImportIntoAJournalShownEarlierReachesItsRowsSea
     ASSERT_EQ(sheet->selectedImportJournal(), earlier);
     sheet->handleImportSelection(exportFolder.path());
     // A finished import closes the sheet.
-    ASSERT_TRUE(waitUntil([&] { return !sheet || !sheet->isVisible(); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return !sheet || !sheet->isVisible(); }));
     settle();
 
     clickJournal(1);

@@ -34,19 +34,13 @@ namespace WidgetTestHelpers {
 // Lets every background job finish and delivers its result, also the jobs that a delivered
 // result starts (a count that waited for another).
 inline void settle() {
-    for (int round = 0; round < 50; ++round) {
-        BackgroundWork::pool()->waitForDone();
-        for (int i = 0; i < 5; ++i)
-            QApplication::processEvents();
-        if (BackgroundWork::pool()->activeThreadCount() == 0)
-            return;
-    }
+    EventLoopWait::settle();
 }
 
 // Lets the decodes still queued finish (they land in the shared thumbnail cache), delivers
 // their results, then empties the cache, so the next test starts without pictures.
 inline void finishThumbnailWork() {
-    ImageDecodeQueue::shared().waitUntilAllOperationsAreFinished(5000);
+    ImageDecodeQueue::shared().waitUntilAllOperationsAreFinished(EventLoopWait::patienceMs);
     settle();
     ThumbnailCache::shared().removeAllObjects();
 }

@@ -3,6 +3,7 @@
 #include "navigation/MainWindowState.h"
 #include "navigation/NavigationState.h"
 #include "platform/BackgroundWork.h"
+#include "support/EventLoopWait.h"
 #include "support/StoreFixture.h"
 #include "window/ContentView.h"
 
@@ -15,7 +16,8 @@
 #include <memory>
 
 // Runs the event loop until `condition` holds or `timeoutMs` has passed; returns the condition.
-inline bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 3000) {
+// Objects deleted later are deleted as it goes, as the application's own loop deletes them.
+inline bool waitUntil(const std::function<bool()>& condition, int timeoutMs = EventLoopWait::patienceMs) {
     QElapsedTimer timer;
     timer.start();
     while (!condition()) {

@@ -89,7 +89,7 @@ JournalCalendarView::JournalCalendarView(NavigationState* navState, ModelContext
 
     m_selectionScroll.setSingleShot(true);
     m_selectionScroll.setInterval(selectionScrollDelayMs);
-    connect(&m_selectionScroll, &QTimer::timeout, this, &JournalCalendarView::scrollToSelectedMonth);
+    connect(&m_selectionScroll, &DelayTimer::timeout, this, &JournalCalendarView::scrollToSelectedMonth);
     connect(m_grid, &CalendarMonthGridView::dayClicked, this, &JournalCalendarView::handleDayClick);
     connect(m_grid, &CalendarMonthGridView::dayContextMenuRequested, this,
             &JournalCalendarView::showContextMenu);

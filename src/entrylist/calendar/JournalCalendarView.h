@@ -3,11 +3,11 @@
 #include "entrylist/calendar/CalendarDayBuckets.h"
 #include "entrylist/calendar/CalendarNewEntry.h"
 #include "navigation/EntryListDTO.h"
+#include "platform/DelayTimer.h"
 #include "platform/LatestOnly.h"
 
 #include <QColor>
 #include <QPointer>
-#include <QTimer>
 #include <QWidget>
 
 #include <memory>
@@ -93,7 +93,7 @@ private:
     CalendarMonthGridView* m_grid;
     LatestOnly m_latest;
     bool m_bucketing = false;
-    QTimer m_selectionScroll;
+    DelayTimer m_selectionScroll;
     QPointer<Popover> m_popover;
     QPointer<DayEntriesPopoverView> m_popoverContent;
     QWidget* m_popoverAnchor;
