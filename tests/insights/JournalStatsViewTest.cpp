@@ -222,3 +222,55 @@ TEST_F(JournalStatsViewTest, ChoosingAnIconSavesItAtOnceAndClosesThePicker) {
     EXPECT_TRUE(waitUntil([&] { return !page->isShowingIconPicker(); }));
     EXPECT_EQ(journal->iconName(), QStringLiteral("bicycle"));
 }
+
+// A tag of 300 characters stays inside the top-tags panel: its pill is as wide as the cloud and
+// shortens the name; the page does not widen.
+TEST_F(JournalStatsViewTest, AVeryLongTagStaysInsideTheTagPanel) {
+    auto journal = addJournal();
+    context().save();
+    const QString longTag = QStringLiteral("verylongtag").repeated(27) + QStringLiteral("end");
+    ASSERT_GE(longTag.size(), 300);
+    const QDateTime now = QDateTime::currentDateTime();
+    openPage(journal, {row(now, 10, {longTag, QStringLiteral("short")}), row(now.addDays(-1), 5, {longTag})});
+    page->resize(900, 900);
+    WidgetTestHelpers::settle();
+    auto* panel = page->findChild<QWidget*>(QStringLiteral("topTagsPanel"));
+    auto* cloud = page->findChild<TagCloudView*>();
+    ASSERT_TRUE(panel->isVisible());
+    ASSERT_EQ(cloud->pills().size(), 2);
+    EXPECT_TRUE(panel->rect().contains(cloud->geometry()));
+    for (TagPillView* pill : cloud->pills())
+        EXPECT_TRUE(cloud->rect().contains(pill->geometry())) << pill->name().left(20).toStdString();
+    TagPillView* longPill = cloud->pills().front();
+    ASSERT_EQ(longPill->name(), longTag);
+    EXPECT_EQ(longPill->width(), cloud->width());
+    EXPECT_EQ(longPill->toolTip(), QStringLiteral("#") + longTag); // the whole name on hover
+    auto* scroll = page->findChild<QScrollArea*>();
+    EXPECT_EQ(scroll->horizontalScrollBar()->maximum(), 0);
+}
+
+// A name with line breaks (one a sync can bring) shows each of its lines, at most three.
+TEST_F(JournalStatsViewTest, ANameWithLineBreaksShowsItsLines) {
+    struct Case {
+        QString name;
+        QStringList lines;
+    };
+    const Case cases[] = {
+        {QStringLiteral("First line\nSecond line"), {"First line", "Second line"}},
+        {QStringLiteral("Windows\r\nbreaks"), {"Windows", "breaks"}},
+        {QStringLiteral("One\nTwo\nThree\nFour"), {"One", "Two", "Three Four"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        page.reset();
+        auto journal = addJournal(c.name);
+        context().save();
+        openPage(journal);
+        page->resize(800, 900);
+        WidgetTestHelpers::settle();
+        auto* name = page->findChild<WrapAnywhereLabel*>(QStringLiteral("statsJournalName"));
+        EXPECT_EQ(name->text(), c.name);
+        EXPECT_EQ(name->shownLines(name->contentsRect().width()), c.lines);
+        EXPECT_GE(name->height(), int(c.lines.size() * QFontMetricsF(name->font()).lineSpacing()));
+    }
+}
