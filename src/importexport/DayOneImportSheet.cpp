@@ -4,6 +4,8 @@
 #include "importexport/JournalCleaner.h"
 #include "importexport/QuillnestExportMetadata.h"
 #include "platform/ConsoleLine.h"
+#include "platform/DelayTimer.h"
+#include "platform/EventLoopYield.h"
 #include "platform/SheetControls.h"
 #include "platform/SymbolIcon.h"
 #include "store/ColorHex.h"
@@ -28,7 +30,7 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
-#include <qcoro/qcorotimer.h>
+#include <qcoro/qcorosignal.h>
 
 #include <algorithm>
 
@@ -94,11 +96,16 @@ QString incompleteText(const DayOneImporter::ImportOutcome& outcome, const QStri
     return text;
 }
 
+// A wait the user sees (a message that stays a while), or with no length a turn of the event loop.
 QCoro::Task<> pause(int milliseconds) {
-    QTimer timer;
+    if (milliseconds <= 0) {
+        co_await yieldToEventLoop();
+        co_return;
+    }
+    DelayTimer timer;
     timer.setSingleShot(true);
     timer.start(milliseconds);
-    co_await timer;
+    co_await qCoro(&timer, &DelayTimer::timeout);
 }
 
 } // namespace

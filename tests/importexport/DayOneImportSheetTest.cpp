@@ -1,4 +1,5 @@
 #include "importexport/DayOneImportSheet.h"
+#include "platform/DelayTimer.h"
 #include "ImportExportFixture.h"
 #include "importexport/ImportExportError.h"
 #include "store/ColorHex.h"
@@ -322,6 +323,7 @@ TEST_F(DayOneImportSheetTest, ProgressCardCountsAndPercentage) {
 }
 
 TEST_F(DayOneImportSheetTest, NormalizeShowsItsCountThenTheOptionsAgain) {
+    ManualTimers timers; // the message stays until the test moves the time on
     auto sheet = makeSheet();
     sheet->setPauses(1, 30);
     sheet->normalizeMediaLinks();
@@ -330,8 +332,10 @@ TEST_F(DayOneImportSheetTest, NormalizeShowsItsCountThenTheOptionsAgain) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return sheet->progressStatusText() != "Normalizing media links..."; },
                                 EventLoopWait::patienceMs));
     EXPECT_EQ(sheet->progressStatusText(), QStringLiteral("Cleaned links in 0 entries!"));
+    timers.advance(29);
     EXPECT_TRUE(sheet->isImporting());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet->isImporting(); }, EventLoopWait::patienceMs));
+    timers.advance(1);
+    EXPECT_FALSE(sheet->isImporting());
 }
 
 // A journal named with 500 characters: the list of journals offers it shortened in its middle
@@ -368,6 +372,7 @@ TEST_F(DayOneImportSheetTest, NormalizeCountsAlongAndKeepsTheWindowResponsive) {
     }
     entries[7]->setTrashedDate(QDateTime::currentDateTime()); // counted and repaired too
     context().save();
+    ManualTimers timers; // the message stays until the test moves the time on
     auto sheet = makeSheet();
     sheet->setPauses(1, 200);
     auto* counts = sheet->findChild<QLabel*>(QStringLiteral("importCounts"));
