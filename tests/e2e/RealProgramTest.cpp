@@ -156,12 +156,23 @@ protected:
                      QStringLiteral("click"), QStringLiteral("1")});
             xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("5"),
                      QStringLiteral("#")});
+            // Only how soon to click again: a "#" that was taken but written late gives the body
+            // one more "#" in front, which the checks allow.
             ready = waitForRecoveryFile(QStringLiteral("#"), 1500);
         }
         ASSERT_TRUE(ready) << "the editor never took the keys";
         ASSERT_EQ(
             xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("2"), text}).exitCode,
             0);
+    }
+
+    // Whether a body is what typeIntoNewEntry typed: its "#" (one per click that took it), then
+    // `text`.
+    static bool isTypedBody(const QString& body, const QString& text) {
+        qsizetype hashes = 0;
+        while (hashes < body.size() && body.at(hashes) == QLatin1Char('#'))
+            ++hashes;
+        return hashes > 0 && body.mid(hashes) == text;
     }
 
     SyncPayload dump() {
@@ -195,7 +206,7 @@ TEST_F(RealProgramTest, EndedBySignalRightAfterTypingKeepsEveryCharacter) {
         ::kill(program.processId(), signalNumber);
         ASSERT_TRUE(waitForExit()) << diagnosis();
         EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << output.toStdString();
-        EXPECT_EQ(storedBodies(), QStringLiteral("#") + typed);
+        EXPECT_PRED2(isTypedBody, storedBodies(), typed);
         // Written back normally: nothing is left to recover.
         EXPECT_TRUE(QDir(recoveryFolder()).entryList({QStringLiteral("*.json")}, QDir::Files).isEmpty());
     }
@@ -205,7 +216,7 @@ TEST_F(RealProgramTest, KilledAfterTypingGetsTheTextBackAtTheNextStart) {
     QString window = start();
     ASSERT_FALSE(window.isEmpty()) << diagnosis();
     typeIntoNewEntry(window, typed);
-    ASSERT_TRUE(waitForRecoveryFile(typed, 10000));
+    ASSERT_TRUE(waitForRecoveryFile(typed, EventLoopWait::patienceMs));
     ::kill(program.processId(), SIGKILL);
     ASSERT_TRUE(waitForExit());
     EXPECT_EQ(storedBodies(), QString()); // nothing of it had reached the store
@@ -223,7 +234,7 @@ TEST_F(RealProgramTest, KilledAfterTypingGetsTheTextBackAtTheNextStart) {
     EXPECT_TRUE(readOutput().contains(QStringLiteral("Recovered the unsaved text of entry")));
     ::kill(program.processId(), SIGTERM);
     ASSERT_TRUE(waitForExit());
-    EXPECT_EQ(storedBodies(), QStringLiteral("#") + typed);
+    EXPECT_PRED2(isTypedBody, storedBodies(), typed);
     EXPECT_TRUE(QDir(recoveryFolder()).entryList({QStringLiteral("*.json")}, QDir::Files).isEmpty());
 }
 

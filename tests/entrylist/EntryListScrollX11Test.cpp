@@ -45,11 +45,13 @@ protected:
             .toImage()
             .convertToFormat(QImage::Format_RGB32);
     }
-    // Lets every paint the last step asked for reach the server.
+    // Lets every paint the last step asked for reach the server: the widgets' update requests are
+    // posted events, and the grab that follows is a round trip on the same connection, so the
+    // server has drawn everything sent before it.
     void flush() {
         for (int i = 0; i < 3; ++i) {
+            QCoreApplication::sendPostedEvents();
             QApplication::processEvents();
-            QTest::qWait(30);
         }
     }
     // A notch of the wheel over the middle of the list.
@@ -95,9 +97,9 @@ TEST_F(EntryListScrollX11Child, AfterWheelScrollingTheListLooksAsAFullRepaintDra
     column->setGeometry(300, 100, 420, 800);
     QCursor::setPos(10, 10); // away from the rows: no hover
     column->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(column.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(column.get(), EventLoopWait::patienceMs));
     column->setActiveJournal(journal);
-    ASSERT_TRUE(waitUntil([&] { return !column->state()->isLoading(); }, 15000));
+    ASSERT_TRUE(waitUntil([&] { return !column->state()->isLoading(); }));
     flush();
     QScrollBar* bar = column->table()->verticalScrollBar();
     ASSERT_GT(bar->maximum(), 2000);
