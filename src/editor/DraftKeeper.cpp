@@ -5,6 +5,7 @@
 #include "platform/Clock.h"
 #include "platform/ConsoleLine.h"
 #include "store/AppEvents.h"
+#include "store/BulkJobQueue.h"
 #include "store/JournalEntry.h"
 #include "store/ModelContainer.h"
 #include "store/ModelContext.h"
@@ -100,6 +101,11 @@ DraftKeeper::DraftKeeper(ModelContext& context) : QObject(&context), m_context(c
     m_writer = std::make_shared<Writer>();
     m_writer->self = m_writer;
     m_writer->folder = recoveryFolderFor(context.container().storePath());
+    // The jobs that change many entries write the editors' text first, so they change it as typed.
+    context.bulkJobs().setUsersWritingSaver([self = QPointer<DraftKeeper>(this)] {
+        if (self)
+            self->writeAllDrafts();
+    });
 }
 
 DraftKeeper::~DraftKeeper() {
