@@ -1,6 +1,7 @@
 #include "importexport/TagManagerModel.h"
 #include "importexport/TagManagerSheet.h"
 #include "platform/EmptyStateView.h"
+#include "store/SqliteDatabase.h"
 #include "support/StoreFixture.h"
 
 #include <QAbstractItemModelTester>
@@ -297,4 +298,41 @@ TEST_F(TagManagerTest, SmallSheetsAreAsTallAndWideAsTheirTextWithLongTagNames) {
     context().save();
     settle();
     expectWhole(sheet.showDeleteUnusedConfirmation());
+}
+
+TEST_F(TagManagerTest, AnAddedTagIsStoredAtOnceOrShownAsFailedAndTakenBack) {
+    auto journal = addJournal();
+    auto entry = addEntry(journal, QStringLiteral("Walk"));
+    context().save();
+    TagManagerSheet sheet(context());
+    sheet.open();
+    auto* field = sheet.findChild<QLineEdit*>(QStringLiteral("newTagName"));
+    auto* add = sheet.findChild<QPushButton*>(QStringLiteral("addTag"));
+    const auto storedTags = [&] {
+        ModelContext reader(container);
+        return names(reader.fetch(FetchDescriptor<Tag>()));
+    };
+
+    QTest::keyClicks(field, QStringLiteral("trip"));
+    QTest::mouseClick(add, Qt::LeftButton);
+    // Quitting writes only the editors' drafts: the store holds the tag already.
+    EXPECT_EQ(storedTags(), QStringList{"trip"});
+    EXPECT_FALSE(context().hasChanges());
+
+    context().query(QStringLiteral("SELECT 1"));
+    {
+        SqliteDatabase other(AppPaths::storeFilePath(), false);
+        other.exec(QStringLiteral("CREATE TRIGGER refuseTag BEFORE INSERT ON Tag BEGIN "
+                                  "SELECT RAISE(ABORT, 'refused'); END"));
+    }
+    QTest::keyClicks(field, QStringLiteral("hike"));
+    QTest::mouseClick(add, Qt::LeftButton);
+    EXPECT_TRUE(sheet.findChild<QDialog*>(QStringLiteral("tagSaveFailedAlert")));
+    EXPECT_EQ(field->text(), QStringLiteral("hike")); // the name stays, to try again
+    EXPECT_EQ(names(*sheet.model()), QStringList{"#trip"});
+    EXPECT_EQ(storedTags(), QStringList{"trip"});
+    // Taken back: the next edit of the user saves on its own.
+    EXPECT_FALSE(context().hasChanges());
+    entry->setTitle(QStringLiteral("Walk home"));
+    EXPECT_NO_THROW(context().save());
 }
