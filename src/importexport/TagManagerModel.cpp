@@ -1,5 +1,6 @@
 #include "importexport/TagManagerModel.h"
 
+#include "platform/ConsoleLine.h"
 #include "store/AppEvents.h"
 #include "store/JournalEntry.h"
 #include "store/ModelContext.h"
@@ -141,18 +142,20 @@ void TagManagerModel::renameTag(const std::shared_ptr<Tag>& tag, const QString& 
     const QString cleaned = cleanTagName(newName);
     if (!tag || tag->isDeleted() || cleaned.isEmpty() || !m_context)
         return;
+    const auto mark = m_context->markPendingChanges();
     try {
         tag->setName(cleaned);
     } catch (const StoreError&) {
         return; // another tag has exactly this name: the tag keeps its own
     }
-    saveAndAnnounce();
+    saveAndAnnounce(mark, QStringLiteral("The tag could not be renamed"));
 }
 
 void TagManagerModel::mergeTags(const std::shared_ptr<Tag>& source, const std::shared_ptr<Tag>& target) {
     if (!source || !target || source->isDeleted() || target->isDeleted() || !m_context ||
         source->persistentModelID() == target->persistentModelID())
         return;
+    const auto mark = m_context->markPendingChanges();
     for (const auto& entry : source->entries()) {
         std::vector<std::shared_ptr<Tag>> tags = entry->tags();
         const bool hasTarget = std::any_of(tags.begin(), tags.end(), [&](const auto& tag) {
@@ -164,7 +167,7 @@ void TagManagerModel::mergeTags(const std::shared_ptr<Tag>& source, const std::s
         entry->setTags(tags);
     }
     m_context->remove(source);
-    if (saveAndAnnounce(false)) {
+    if (saveAndAnnounce(mark, QStringLiteral("The tags could not be merged"), false)) {
         AppEvents::postTagMerged(source, target);
         AppEvents::postJournalEntryUpdated();
     }
@@ -173,25 +176,31 @@ void TagManagerModel::mergeTags(const std::shared_ptr<Tag>& source, const std::s
 void TagManagerModel::deleteTag(const std::shared_ptr<Tag>& tag) {
     if (!tag || tag->isDeleted() || !m_context)
         return;
+    const auto mark = m_context->markPendingChanges();
     m_context->remove(tag);
-    saveAndAnnounce();
+    saveAndAnnounce(mark, QStringLiteral("The tag could not be deleted"));
 }
 
 void TagManagerModel::deleteUnusedTags() {
     if (!m_context)
         return;
     reload(); // the set as it is at this moment
+    const auto mark = m_context->markPendingChanges();
     for (const auto& tag : unusedTags())
         m_context->remove(tag);
-    saveAndAnnounce();
+    saveAndAnnounce(mark, QStringLiteral("The unused tags could not be deleted"));
 }
 
-bool TagManagerModel::saveAndAnnounce(bool announce) {
+bool TagManagerModel::saveAndAnnounce(const ModelContext::PendingMark& mark, const QString& what,
+                                      bool announce) {
     try {
         m_context->save();
-    } catch (const StoreError&) {
-        // The change stays pending in the context and goes out with its next save; nothing
-        // changed in the store, so there is nothing to announce.
+    } catch (const StoreError& error) {
+        // Nothing changed in the store, so there is nothing to announce; the change is taken
+        // back, so the list shows the tags as stored.
+        m_context->rollback(mark);
+        printConsoleLine(QStringLiteral("❌ ") + what + QStringLiteral(": ") + error.description());
+        emit saveFailed(what, error.reasonForUser());
         return false;
     }
     // The tag names that entry rows show come from the store: every list reads them again.

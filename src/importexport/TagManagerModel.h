@@ -1,5 +1,6 @@
 #pragma once
 
+#include "store/ModelContext.h"
 #include "store/PersistentIdentifier.h"
 
 #include <QAbstractListModel>
@@ -72,12 +73,16 @@ public:
 signals:
     // The rows were read again.
     void rowsReloaded();
+    // A change could not be stored and was taken back: `what` failed, for `reason` (in the
+    // user's words).
+    void saveFailed(const QString& what, const QString& reason);
 
 private:
     void applyFilter();
     // Saves, and when the save stored the change, announces it as a change of many entries
-    // (unless `announce` is false: the caller announces). A failed save is ignored.
-    bool saveAndAnnounce(bool announce = true);
+    // (unless `announce` is false: the caller announces). A failed save takes back what was
+    // changed since `mark` and emits saveFailed.
+    bool saveAndAnnounce(const ModelContext::PendingMark& mark, const QString& what, bool announce = true);
 
     QPointer<ModelContext> m_context;
     QString m_searchText;

@@ -8,6 +8,7 @@
 #include "platform/SymbolIcon.h"
 #include "store/ModelContext.h"
 #include "store/Tag.h"
+#include "ui/SaveFailureAlert.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -114,6 +115,9 @@ TagManagerSheet::TagManagerSheet(ModelContext& context, QWidget* parent)
     setWindowTitle(QStringLiteral("Tag Manager"));
     setWindowModality(Qt::WindowModal);
     setFixedSize(480, 440);
+    connect(m_model, &TagManagerModel::saveFailed, this, [this](const QString& what, const QString& reason) {
+        SaveFailureAlert::show(this, what, reason);
+    });
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);

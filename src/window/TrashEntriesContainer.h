@@ -64,7 +64,6 @@ private:
                                    QPointer<TrashEntriesContainer> self);
     void showMenu(const QPoint& position);
     static std::optional<QUuid> journalIdOf(const std::shared_ptr<JournalEntry>& entry);
-    static void saveContext(ModelContext& context);
 
     NavigationState* m_navState;
     ModelContext& m_modelContext;
