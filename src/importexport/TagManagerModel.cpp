@@ -1,6 +1,5 @@
 #include "importexport/TagManagerModel.h"
 
-#include "platform/ConsoleLine.h"
 #include "store/AppEvents.h"
 #include "store/JournalEntry.h"
 #include "store/ModelContext.h"
@@ -133,8 +132,13 @@ bool TagManagerModel::addTag(const QString& newTagName) {
     const QString lowered = cleaned.toLower();
     const bool exists = std::any_of(m_all.begin(), m_all.end(),
                                     [&](const Row& row) { return row.tag->name().toLower() == lowered; });
-    if (!exists)
-        m_context->insert(Tag::make(cleaned)); // stored with the context's next save
+    if (!exists) {
+        // Saved at once, like every change the tag manager shows: a tag that only waited for
+        // some later save was lost when the program quit first.
+        const auto mark = m_context->markPendingChanges();
+        m_context->insert(Tag::make(cleaned));
+        return saveAndAnnounce(mark); // a failed save keeps the name in the field
+    }
     return true;
 }
 
@@ -148,7 +152,7 @@ void TagManagerModel::renameTag(const std::shared_ptr<Tag>& tag, const QString& 
     } catch (const StoreError&) {
         return; // another tag has exactly this name: the tag keeps its own
     }
-    saveAndAnnounce(mark, QStringLiteral("The tag could not be renamed"));
+    saveAndAnnounce(mark);
 }
 
 void TagManagerModel::mergeTags(const std::shared_ptr<Tag>& source, const std::shared_ptr<Tag>& target) {
@@ -167,7 +171,7 @@ void TagManagerModel::mergeTags(const std::shared_ptr<Tag>& source, const std::s
         entry->setTags(tags);
     }
     m_context->remove(source);
-    if (saveAndAnnounce(mark, QStringLiteral("The tags could not be merged"), false)) {
+    if (saveAndAnnounce(mark, false)) {
         AppEvents::postTagMerged(source, target);
         AppEvents::postJournalEntryUpdated();
     }
@@ -178,7 +182,7 @@ void TagManagerModel::deleteTag(const std::shared_ptr<Tag>& tag) {
         return;
     const auto mark = m_context->markPendingChanges();
     m_context->remove(tag);
-    saveAndAnnounce(mark, QStringLiteral("The tag could not be deleted"));
+    saveAndAnnounce(mark);
 }
 
 void TagManagerModel::deleteUnusedTags() {
@@ -188,19 +192,18 @@ void TagManagerModel::deleteUnusedTags() {
     const auto mark = m_context->markPendingChanges();
     for (const auto& tag : unusedTags())
         m_context->remove(tag);
-    saveAndAnnounce(mark, QStringLiteral("The unused tags could not be deleted"));
+    saveAndAnnounce(mark);
 }
 
-bool TagManagerModel::saveAndAnnounce(const ModelContext::PendingMark& mark, const QString& what,
-                                      bool announce) {
+bool TagManagerModel::saveAndAnnounce(const ModelContext::PendingMark& mark, bool announce) {
     try {
         m_context->save();
     } catch (const StoreError& error) {
-        // Nothing changed in the store, so there is nothing to announce; the change is taken
-        // back, so the list shows the tags as stored.
+        // Taken back, so the list shows the store as it is and the change cannot ride along in
+        // the next save of a typed edit (where it would fail that save too).
         m_context->rollback(mark);
-        printConsoleLine(QStringLiteral("❌ ") + what + QStringLiteral(": ") + error.description());
-        emit saveFailed(what, error.reasonForUser());
+        reload();
+        emit saveFailed(error.description());
         return false;
     }
     // The tag names that entry rows show come from the store: every list reads them again.

@@ -8,7 +8,6 @@
 #include "platform/SymbolIcon.h"
 #include "store/ModelContext.h"
 #include "store/Tag.h"
-#include "ui/SaveFailureAlert.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -115,9 +114,6 @@ TagManagerSheet::TagManagerSheet(ModelContext& context, QWidget* parent)
     setWindowTitle(QStringLiteral("Tag Manager"));
     setWindowModality(Qt::WindowModal);
     setFixedSize(480, 440);
-    connect(m_model, &TagManagerModel::saveFailed, this, [this](const QString& what, const QString& reason) {
-        SaveFailureAlert::show(this, what, reason);
-    });
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -205,9 +201,29 @@ TagManagerSheet::TagManagerSheet(ModelContext& context, QWidget* parent)
         updateHeader();
         updateEmptyState();
     });
+    connect(m_model, &TagManagerModel::saveFailed, this, &TagManagerSheet::showSaveFailure);
     m_add->setEnabled(false);
     updateHeader();
     updateEmptyState();
+}
+
+QDialog* TagManagerSheet::showSaveFailure(const QString& reason) {
+    QDialog* alert = overlay(this, QStringLiteral("tagSaveFailedAlert"), 320);
+    alert->setWindowTitle(QStringLiteral("The Change Was Not Saved"));
+    auto* layout = new QVBoxLayout(alert);
+    layout->setSpacing(10);
+    layout->addWidget(plainLabel(QStringLiteral("The Change Was Not Saved"), alert, 1.05, QFont::Bold));
+    layout->addWidget(wrappingLabel(
+        QStringLiteral("The tags are as they were before it. ") + reason, alert));
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    auto* ok = new QPushButton(QStringLiteral("OK"), alert);
+    ok->setDefault(true);
+    buttons->addWidget(ok);
+    layout->addLayout(buttons);
+    connect(ok, &QPushButton::clicked, alert, &QDialog::accept);
+    present(alert);
+    return alert;
 }
 
 void TagManagerSheet::addTag() {

@@ -41,6 +41,8 @@
 #include "window/JournalSidebarView.h"
 #include "window/TrashEntriesContainer.h"
 
+#include <algorithm>
+
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -759,7 +761,15 @@ void ContentView::ensureDefaultJournal() {
 }
 
 void ContentView::purgeOldTrash() {
-    const QDateTime cutoff = Clock::now().addSecs(-secondsInTrashBeforePurge);
+    QDateTime cutoff = Clock::now().addSecs(-secondsInTrashBeforePurge);
+    // An "Empty Trash" that a crash cut short is finished: the entries it was removing are those
+    // trashed up to its note (any restored since are out of the trash and stay).
+    const auto settings = AppPaths::openSettings();
+    const QVariant unfinished = settings->value(QLatin1String(TrashEntriesContainer::unfinishedEmptyingKey));
+    if (unfinished.isValid()) {
+        const QDateTime upTo = QDateTime::fromMSecsSinceEpoch(unfinished.toLongLong() + 1, Qt::UTC);
+        cutoff = std::max(cutoff, upTo);
+    }
     ModelContext& context = modelContext();
     std::vector<std::shared_ptr<JournalEntry>> expired;
     try {
@@ -771,11 +781,23 @@ void ContentView::purgeOldTrash() {
     } catch (const StoreError&) {
         return;
     }
+    const auto mark = context.markPendingChanges();
     for (const auto& entry : expired)
         context.remove(entry);
     try {
         context.save();
-    } catch (const StoreError&) {
+    } catch (const StoreError& error) {
+        // Taken back (the next start tries again): left pending, the deletions would ride along
+        // in the user's next save and fail it on their statement.
+        context.rollback(mark);
+        printLine(QStringLiteral("❌ The old trash could not be emptied: ") + error.description());
+        return;
+    }
+    if (unfinished.isValid()) {
+        printLine(QStringLiteral("Finished emptying the trash that was cut short: %1 entries removed.")
+                      .arg(expired.size()));
+        settings->remove(QLatin1String(TrashEntriesContainer::unfinishedEmptyingKey));
+        settings->sync();
     }
 }
 

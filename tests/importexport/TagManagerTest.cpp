@@ -318,9 +318,6 @@ TEST_F(TagManagerTest, ChangesTheStoreRefusesAreSaidAndTakenBack) {
     model.deleteTag(target);
     settle();
     ASSERT_EQ(failed.size(), 3);
-    EXPECT_EQ(failed[0][0].toString(), QStringLiteral("The tag could not be renamed"));
-    EXPECT_EQ(failed[1][0].toString(), QStringLiteral("The tags could not be merged"));
-    EXPECT_EQ(failed[2][0].toString(), QStringLiteral("The tag could not be deleted"));
     EXPECT_EQ(source->name(), QStringLiteral("source"));
     EXPECT_FALSE(source->isDeleted());
     EXPECT_FALSE(target->isDeleted());
@@ -328,4 +325,41 @@ TEST_F(TagManagerTest, ChangesTheStoreRefusesAreSaidAndTakenBack) {
     EXPECT_EQ(names(model), (QStringList{"#source", "#target"}));
     EXPECT_FALSE(context().hasChanges());
     context().database().exec(QStringLiteral("PRAGMA query_only = 0"));
+}
+
+TEST_F(TagManagerTest, AnAddedTagIsStoredAtOnceOrShownAsFailedAndTakenBack) {
+    auto journal = addJournal();
+    auto entry = addEntry(journal, QStringLiteral("Walk"));
+    context().save();
+    TagManagerSheet sheet(context());
+    sheet.open();
+    auto* field = sheet.findChild<QLineEdit*>(QStringLiteral("newTagName"));
+    auto* add = sheet.findChild<QPushButton*>(QStringLiteral("addTag"));
+    const auto storedTags = [&] {
+        ModelContext reader(container);
+        return names(reader.fetch(FetchDescriptor<Tag>()));
+    };
+
+    QTest::keyClicks(field, QStringLiteral("trip"));
+    QTest::mouseClick(add, Qt::LeftButton);
+    // Quitting writes only the editors' drafts: the store holds the tag already.
+    EXPECT_EQ(storedTags(), QStringList{"trip"});
+    EXPECT_FALSE(context().hasChanges());
+
+    context().query(QStringLiteral("SELECT 1"));
+    {
+        SqliteDatabase other(AppPaths::storeFilePath(), false);
+        other.exec(QStringLiteral("CREATE TRIGGER refuseTag BEFORE INSERT ON Tag BEGIN "
+                                  "SELECT RAISE(ABORT, 'refused'); END"));
+    }
+    QTest::keyClicks(field, QStringLiteral("hike"));
+    QTest::mouseClick(add, Qt::LeftButton);
+    EXPECT_TRUE(sheet.findChild<QDialog*>(QStringLiteral("tagSaveFailedAlert")));
+    EXPECT_EQ(field->text(), QStringLiteral("hike")); // the name stays, to try again
+    EXPECT_EQ(names(*sheet.model()), QStringList{"#trip"});
+    EXPECT_EQ(storedTags(), QStringList{"trip"});
+    // Taken back: the next edit of the user saves on its own.
+    EXPECT_FALSE(context().hasChanges());
+    entry->setTitle(QStringLiteral("Walk home"));
+    EXPECT_NO_THROW(context().save());
 }

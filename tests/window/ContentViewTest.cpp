@@ -12,6 +12,7 @@
 #include "platform/EmptyStateView.h"
 #include "store/AppEvents.h"
 #include "store/ColorHex.h"
+#include "store/SqliteDatabase.h"
 #include "sync/LocalSyncServer.h"
 #include "window/AboutView.h"
 #include "window/AppHelpSheet.h"
@@ -19,6 +20,7 @@
 #include "window/ExportProgressCard.h"
 #include "window/JournalBackupService.h"
 #include "window/JournalSheets.h"
+#include "window/TrashEntriesContainer.h"
 
 #include <QDir>
 #include <QFile>
@@ -258,6 +260,73 @@ TEST_F(ContentViewTest, PurgeKeepsEntriesTrashedExactlySevenDaysAgoAndDeletesOld
     EXPECT_EQ(titles, (QStringList{QStringLiteral("kept"), QStringLiteral("live")}));
     EXPECT_EQ(context().fetchCount(FetchDescriptor<Attachment>()), 0);
     EXPECT_TRUE(QFile::exists(media + QStringLiteral("/photo.jpeg")));
+}
+
+TEST_F(ContentViewTest, AFailedPurgeTakesItsDeletionsBackSoTheNextEditSaves) {
+    const QDateTime now = QDateTime::fromString(QStringLiteral("2024-06-01T12:00:00Z"), Qt::ISODate);
+    ManualClock clock(now);
+    auto journal = addJournal(QStringLiteral("Diary"));
+    auto old = addEntry(journal, QStringLiteral("old"));
+    old->setTrashedDate(now.addDays(-30));
+    addAttachment(old, QStringLiteral("photo.jpeg"));
+    auto live = addEntry(journal, QStringLiteral("live"));
+    context().save();
+    context().query(QStringLiteral("SELECT 1"));
+    {
+        SqliteDatabase other(AppPaths::storeFilePath(), false);
+        other.exec(QStringLiteral("CREATE TRIGGER refuseMediaDelete BEFORE DELETE ON Attachment BEGIN "
+                                  "SELECT RAISE(ABORT, 'refused'); END"));
+    }
+
+    testing::internal::CaptureStdout();
+    openWindow();
+    const QString printed = QString::fromStdString(testing::internal::GetCapturedStdout());
+    EXPECT_TRUE(printed.contains(QStringLiteral("❌ The old trash could not be emptied: "))) << printed.toStdString();
+    EXPECT_FALSE(context().hasChanges());
+    EXPECT_FALSE(old->isDeleted()); // still in the trash; the next start tries again
+
+    live->setTitle(QStringLiteral("live, edited"));
+    EXPECT_NO_THROW(context().save());
+    ModelContext reader(container);
+    QStringList titles;
+    for (const auto& entry : reader.fetch(FetchDescriptor<JournalEntry>()))
+        titles << entry->title();
+    titles.sort();
+    EXPECT_EQ(titles, (QStringList{QStringLiteral("live, edited"), QStringLiteral("old")}));
+}
+
+TEST_F(ContentViewTest, AStartAfterAnEmptyTrashCutShortFinishesIt) {
+    const QDateTime pressed = QDateTime::fromString(QStringLiteral("2024-06-01T12:00:00Z"), Qt::ISODate);
+    ManualClock clock(pressed.addSecs(7200));
+    auto journal = addJournal(QStringLiteral("Diary"));
+    const struct {
+        const char* title;
+        std::optional<QDateTime> trashed;
+    } entries[] = {
+        {"trashed before", pressed.addSecs(-600)},
+        {"trashed last", pressed},
+        {"trashed after the emptying", pressed.addSecs(3600)},
+        {"live", std::nullopt},
+    };
+    for (const auto& e : entries)
+        addEntry(journal, QString::fromUtf8(e.title))->setTrashedDate(e.trashed);
+    context().save();
+    // What the emptying noted before the process died.
+    AppPaths::openSettings()->setValue(QLatin1String(TrashEntriesContainer::unfinishedEmptyingKey),
+                                       pressed.toMSecsSinceEpoch());
+
+    testing::internal::CaptureStdout();
+    openWindow();
+    const QString printed = QString::fromStdString(testing::internal::GetCapturedStdout());
+    EXPECT_TRUE(printed.contains(QStringLiteral("Finished emptying the trash that was cut short: 2 entries removed.")))
+        << printed.toStdString();
+    ModelContext reader(container);
+    QStringList titles;
+    for (const auto& entry : reader.fetch(FetchDescriptor<JournalEntry>()))
+        titles << entry->title();
+    titles.sort();
+    EXPECT_EQ(titles, (QStringList{QStringLiteral("live"), QStringLiteral("trashed after the emptying")}));
+    EXPECT_FALSE(AppPaths::openSettings()->contains(QLatin1String(TrashEntriesContainer::unfinishedEmptyingKey)));
 }
 
 TEST_F(ContentViewTest, MediaRepairsRunOnceAtLaunch) {
