@@ -12,6 +12,7 @@
 #include "store/JournalEntry.h"
 #include "ui/ColumnWidth.h"
 #include "ui/EditorStyle.h"
+#include "ui/SaveFailureAlert.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -121,6 +122,9 @@ EntryDetailView::EntryDetailView(std::shared_ptr<JournalEntry> entry, ModelConte
         box->setTextFormat(Qt::PlainText);
         box->setAttribute(Qt::WA_DeleteOnClose);
         box->open();
+    });
+    connect(m_state, &EntryDetailState::saveFailed, this, [this](const QString& what, const QString& reason) {
+        SaveFailureAlert::show(this, what, reason);
     });
     // The drafts are written when the application stops being the active one and when it quits.
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {

@@ -29,6 +29,7 @@
 #include "store/ModelContext.h"
 #include "store/StoreError.h"
 #include "ui/ColumnWidth.h"
+#include "ui/SaveFailureAlert.h"
 #include "ui/SerialPaint.h"
 #include "window/AboutView.h"
 #include "window/AppHelpSheet.h"
@@ -645,11 +646,7 @@ void ContentView::updateFortunixOverlay() {
             if (self)
                 self->m_navState->setIsShowingFortunix(false);
         },
-        [self](const QString& topic) {
-            if (self)
-                self->createFortunixTopicEntry(topic);
-        },
-        this);
+        [self](const QString& topic) { return !self || self->createFortunixTopicEntry(topic); }, this);
     // While the picker is up it alone takes input, as the lock's cover does: nothing under it
     // can be tabbed to, clicked or reached by a shortcut.
     m_fortunixCover = new InputCover(this, m_fortunix, InputCover::Reach::window);
@@ -814,27 +811,27 @@ void ContentView::clearSpecialSelection(const std::shared_ptr<Journal>& newJourn
     m_navState->setSelectedEntryID(std::nullopt);
 }
 
-void ContentView::createFortunixTopicEntry(QString topic) {
-    m_navState->setIsShowingFortunix(false);
+bool ContentView::createFortunixTopicEntry(QString topic) {
     std::shared_ptr<Journal> target = m_state->selectedJournal();
     if (!target && !m_state->journals().empty())
         target = m_state->journals().front();
-    if (!target)
-        return;
+    if (!target) {
+        m_navState->setIsShowingFortunix(false);
+        return true;
+    }
     auto entry = JournalEntry::make(
         QString(), QStringLiteral("### 🔮 Fortunix's Topic\n> *") + topic + QStringLiteral("*\n\n"),
         Clock::now(), std::nullopt, target);
     entry->setPreviewSnippet(QStringLiteral("🔮 ") + topic);
+    // Stored before the picker goes: when the store refuses it the entry is taken back (no later
+    // save stores an entry the user was never shown) and the picker stays up with its topic.
     ModelContext& context = modelContext();
+    const auto mark = context.markPendingChanges();
     context.insert(entry);
-    try {
-        context.save();
-    } catch (const StoreError& error) {
-        // Taken back, so no later save stores an entry the user was never shown.
-        context.remove(entry);
-        printLine(QStringLiteral("❌ The topic entry could not be saved: ") + error.description());
-        return;
-    }
+    if (!SaveFailureAlert::saveOrShow(m_fortunix ? m_fortunix.data() : this, context, mark,
+                                      QStringLiteral("The entry about this topic could not be saved")))
+        return false;
+    m_navState->setIsShowingFortunix(false);
     m_navState->removeJournalRows(target->id());
     m_state->setSelectedJournal(target);
     m_navState->setIsTrashSelected(false);
@@ -842,4 +839,5 @@ void ContentView::createFortunixTopicEntry(QString topic) {
     m_navState->setIsMoodDotReviewSelected(false);
     AppEvents::postJournalEntryUpdated(entry);
     m_navState->setSelectedEntryID(entry->id());
+    return true;
 }

@@ -10,9 +10,9 @@
 #include "store/JournalEntry.h"
 #include "store/ModelContainer.h"
 #include "store/ModelContext.h"
-#include "store/StoreError.h"
 #include "ui/ColumnWidth.h"
 #include "ui/ListViewSupport.h"
+#include "ui/SaveFailureAlert.h"
 #include "ui/SelectionListView.h"
 #include "window/TrashEntriesModel.h"
 #include "window/TrashRowDelegate.h"
@@ -131,21 +131,15 @@ std::optional<QUuid> TrashEntriesContainer::journalIdOf(const std::shared_ptr<Jo
     return journal->id();
 }
 
-void TrashEntriesContainer::saveContext(ModelContext& context) {
-    try {
-        context.save();
-    } catch (const StoreError& error) {
-        // The change stays pending in the context and reaches the store with its next save.
-        std::cout << "Trash: saving failed: " << error.what() << std::endl;
-    }
-}
-
 void TrashEntriesContainer::restoreEntry(const std::shared_ptr<JournalEntry>& entry,
                                          const std::optional<QUuid>& journalID) {
     if (!entry || entry->isDeleted())
         return;
+    // A change the store refuses is taken back: the entry stays in the trash, as stored.
+    const auto mark = m_modelContext.markPendingChanges();
     entry->setTrashedDate(std::nullopt);
-    saveContext(m_modelContext);
+    if (!SaveFailureAlert::saveOrShow(this, m_modelContext, mark, tr("The entry could not be restored")))
+        return;
     if (journalID)
         m_navState->removeJournalRows(*journalID);
     AppEvents::postJournalEntryUpdated(entry);
@@ -155,10 +149,13 @@ void TrashEntriesContainer::deleteEntryPermanently(const std::shared_ptr<Journal
                                                    const std::optional<QUuid>& journalID) {
     if (!entry || entry->isDeleted())
         return;
+    // The editor lets go of the entry (writing what it holds) before the entry goes.
     if (m_navState->selectedEntryID() == entry->id())
         m_navState->setSelectedEntryID(std::nullopt);
+    const auto mark = m_modelContext.markPendingChanges();
     m_modelContext.remove(entry);
-    saveContext(m_modelContext);
+    if (!SaveFailureAlert::saveOrShow(this, m_modelContext, mark, tr("The entry could not be deleted")))
+        return;
     if (journalID)
         m_navState->removeJournalRows(*journalID);
     AppEvents::postJournalEntryUpdated(entry);
@@ -231,6 +228,7 @@ QCoro::Task<> TrashEntriesContainer::removeAll(std::shared_ptr<ModelContainer> c
     while (next < entries.size()) {
         QElapsedTimer stretch;
         stretch.start();
+        const auto mark = context.markPendingChanges();
         std::vector<std::shared_ptr<JournalEntry>> removed;
         QSet<QUuid> journalIDs;
         while (next < entries.size() && (removed.size() < leastPerStretch || stretch.elapsed() < stretchMs)) {
@@ -247,7 +245,10 @@ QCoro::Task<> TrashEntriesContainer::removeAll(std::shared_ptr<ModelContainer> c
         // sidebar among them) change once, not once per entry.
         if (navState)
             navState->removeJournalRows(journalIDs);
-        saveContext(context);
+        // A stretch the store refuses comes back (with the rest, which is not tried): the list
+        // then shows what is still in the trash.
+        if (!SaveFailureAlert::saveOrShow(self, context, mark, tr("The trash could not be emptied")))
+            break;
         for (const auto& entry : removed)
             AppEvents::postJournalEntryUpdated(entry);
         if (next < entries.size())

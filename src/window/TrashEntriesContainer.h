@@ -71,7 +71,6 @@ private:
     static QDialog* showWaitingSheet(QWidget* parent, const QString& runningJob);
     void showMenu(const QPoint& position);
     static std::optional<QUuid> journalIdOf(const std::shared_ptr<JournalEntry>& entry);
-    static void saveContext(ModelContext& context);
 
     NavigationState* m_navState;
     ModelContext& m_modelContext;

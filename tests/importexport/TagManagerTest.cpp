@@ -12,6 +12,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -298,6 +299,32 @@ TEST_F(TagManagerTest, SmallSheetsAreAsTallAndWideAsTheirTextWithLongTagNames) {
     context().save();
     settle();
     expectWhole(sheet.showDeleteUnusedConfirmation());
+}
+
+// A store that takes no writes (a full disk, a read-only folder): a rename, a merge and a deletion
+// are each said to have failed and taken back; the list and the entries keep the stored tags.
+TEST_F(TagManagerTest, ChangesTheStoreRefusesAreSaidAndTakenBack) {
+    auto entry = addEntry(addJournal(), QStringLiteral("a"));
+    auto source = tag(QStringLiteral("source"));
+    auto target = tag(QStringLiteral("target"));
+    tagEntry(entry, {source});
+    context().save();
+    TagManagerModel model(context());
+    QSignalSpy failed(&model, &TagManagerModel::saveFailed);
+    context().database().exec(QStringLiteral("PRAGMA query_only = 1"));
+
+    model.renameTag(source, QStringLiteral("renamed"));
+    model.mergeTags(source, target);
+    model.deleteTag(target);
+    settle();
+    ASSERT_EQ(failed.size(), 3);
+    EXPECT_EQ(source->name(), QStringLiteral("source"));
+    EXPECT_FALSE(source->isDeleted());
+    EXPECT_FALSE(target->isDeleted());
+    EXPECT_EQ(names(entry->tags()), QStringList{"source"});
+    EXPECT_EQ(names(model), (QStringList{"#source", "#target"}));
+    EXPECT_FALSE(context().hasChanges());
+    context().database().exec(QStringLiteral("PRAGMA query_only = 0"));
 }
 
 TEST_F(TagManagerTest, AnAddedTagIsStoredAtOnceOrShownAsFailedAndTakenBack) {

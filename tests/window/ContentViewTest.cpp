@@ -514,26 +514,41 @@ TEST_F(ContentViewTest, TopicEntryGoesIntoTheFirstJournalAndOpens) {
     EXPECT_EQ(selected, entries.front()->id());
 }
 
-TEST_F(ContentViewTest, ATopicEntryThatCannotBeSavedIsTakenBackAndNotOpened) {
+// The store refuses the entry (a full disk would): the picker stays up with its topic under an
+// alert that says so, nothing is left pending, and the same topic can be written about again.
+TEST_F(ContentViewTest, ATopicEntryThatCannotBeSavedIsSaidAndTheTopicStays) {
     auto journal = addJournal(QStringLiteral("A"), 1);
     context().save();
     openWindow();
+    state().setSelectedJournal(nullptr); // as the picker's sidebar row leaves it
     context().query(QStringLiteral("CREATE TEMP TRIGGER refuse BEFORE INSERT ON JournalEntry "
                                    "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
     int announced = 0;
     QObject::connect(&AppEvents::instance(), &AppEvents::journalEntryUpdated, window.get(), [&] { ++announced; });
     nav().setIsShowingFortunix(true);
     testing::internal::CaptureStdout();
-    window->createFortunixTopicEntry(QStringLiteral("A topic"));
+    EXPECT_FALSE(window->createFortunixTopicEntry(QStringLiteral("A topic")));
     const std::string printed = testing::internal::GetCapturedStdout();
     EXPECT_NE(printed.find("could not be saved"), std::string::npos);
-    EXPECT_FALSE(nav().isShowingFortunix());
+    EXPECT_TRUE(nav().isShowingFortunix());
+    ASSERT_TRUE(window->fortunixOverlay());
+    auto* alert = window->findChild<QMessageBox*>(QStringLiteral("saveFailureAlert"));
+    ASSERT_TRUE(alert);
+    EXPECT_TRUE(alert->isVisible());
+    EXPECT_TRUE(alert->text().startsWith(QStringLiteral("The entry about this topic could not be saved: ")))
+        << alert->text().toStdString();
     EXPECT_FALSE(nav().selectedEntryID());
+    EXPECT_FALSE(state().selectedJournal());
     EXPECT_EQ(announced, 0);
+    EXPECT_FALSE(context().hasChanges()); // nothing left pending that a later save would store
+    alert->close();
+
     context().query(QStringLiteral("DROP TRIGGER refuse"));
-    context().save(); // nothing left pending that would store the entry now
-    EXPECT_EQ(context().fetchCount(FetchDescriptor<JournalEntry>()), 0);
-    Q_UNUSED(journal);
+    EXPECT_TRUE(window->createFortunixTopicEntry(QStringLiteral("A topic")));
+    EXPECT_FALSE(nav().isShowingFortunix());
+    EXPECT_EQ(state().selectedJournal(), journal);
+    EXPECT_EQ(context().fetchCount(FetchDescriptor<JournalEntry>()), 1);
+    EXPECT_EQ(announced, 1);
 }
 
 TEST_F(ContentViewTest, TopicEntryWithoutAnyJournalOnlyClosesThePicker) {

@@ -3,6 +3,7 @@
 #include "navigation/NavigationState.h"
 #include "platform/AppPaths.h"
 #include "platform/EmptyStateView.h"
+#include "store/SqliteDatabase.h"
 #include "store/BulkJobQueue.h"
 #include "store/StoreError.h"
 #include "support/StoreFixture.h"
@@ -18,6 +19,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QListView>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -157,6 +159,49 @@ TEST_F(TrashEntriesContainerTest, RestoreButtonTakesTheEntryOutKeepingItsModifie
     EXPECT_FALSE(nav.journalRows(journal->id()));
     EXPECT_FALSE(nav.selectedEntryID()); // the button never selects its row
     EXPECT_TRUE(trash->emptyState()->isVisible());
+}
+
+// A store that takes no writes (a full disk, a read-only folder): Restore, Delete Permanently and
+// Empty Trash each say so over the window and are taken back; the list shows what is stored.
+TEST_F(TrashEntriesContainerTest, ChangesTheStoreRefusesAreSaidAndTheListShowsTheStoredTrash) {
+    auto journal = addJournal();
+    auto first = addTrashed(journal, QStringLiteral("First"), 5);
+    addTrashed(journal, QStringLiteral("Second"), 10);
+    context().save();
+    makeTrash();
+    PostRecorder recorder;
+    context().database().exec(QStringLiteral("PRAGMA query_only = 1"));
+    const auto closeAlert = [&]() -> QString {
+        auto* alert = trash->window()->findChild<QMessageBox*>(QStringLiteral("saveFailureAlert"));
+        if (!alert)
+            return QString();
+        const QString text = alert->text();
+        delete alert;
+        return text;
+    };
+
+    const QRect button = TrashRowDelegate::restoreButtonRect(rowRect(0), trash->list()->font());
+    QTest::mouseClick(trash->list()->viewport(), Qt::LeftButton, {}, button.center());
+    EXPECT_TRUE(closeAlert().startsWith(QStringLiteral("The entry could not be restored: ")));
+    EXPECT_TRUE(first->trashedDate());
+
+    trash->deleteEntryPermanently(first, journal->id());
+    EXPECT_TRUE(closeAlert().startsWith(QStringLiteral("The entry could not be deleted: ")));
+    EXPECT_FALSE(first->isDeleted());
+
+    QTest::mouseClick(trash->emptyTrashButton(), Qt::LeftButton);
+    settle();
+    EXPECT_TRUE(closeAlert().startsWith(QStringLiteral("The trash could not be emptied: ")));
+
+    EXPECT_EQ(trash->trashedEntries().size(), 2u);
+    EXPECT_TRUE(trash->list()->isVisible());
+    EXPECT_TRUE(recorder.posts.empty());
+    EXPECT_FALSE(context().hasChanges());
+    context().database().exec(QStringLiteral("PRAGMA query_only = 0"));
+    ModelContext reader(container);
+    EXPECT_EQ(
+        reader.fetchCount(FetchDescriptor<JournalEntry>(Predicate::isNotNull(QStringLiteral("trashedDate")))),
+        2);
 }
 
 TEST_F(TrashEntriesContainerTest, ClickingARowOpensItsEntry) {
