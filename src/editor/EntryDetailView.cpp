@@ -8,6 +8,7 @@
 #include "editor/EntryTitleHeader.h"
 #include "editor/MacEditorView.h"
 #include "editor/MarkdownToolbar.h"
+#include "platform/NoticeGate.h"
 #include "platform/SymbolIcon.h"
 #include "store/Attachment.h"
 #include "store/JournalEntry.h"
@@ -119,7 +120,7 @@ EntryDetailView::EntryDetailView(std::shared_ptr<JournalEntry> entry, ModelConte
                                     QMessageBox::Ok, this);
         box->setTextFormat(Qt::PlainText);
         box->setAttribute(Qt::WA_DeleteOnClose);
-        box->open();
+        NoticeGate::open(box);
     });
     // The drafts are written when the application stops being the active one and when it quits.
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {

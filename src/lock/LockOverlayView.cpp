@@ -190,7 +190,9 @@ void LockOverlayView::showEvent(QShowEvent* event) {
 }
 
 void LockOverlayView::mousePressEvent(QMouseEvent* event) {
-    // A click anywhere on the cover sends typing back where it belongs.
+    // A click anywhere on the cover sends typing back where it belongs, also when the keyboard
+    // had gone to another window.
+    window()->activateWindow();
     preferredFocus()->setFocus(Qt::MouseFocusReason);
     event->accept();
 }

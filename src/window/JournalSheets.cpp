@@ -1,6 +1,7 @@
 #include "window/JournalSheets.h"
 
 #include "navigation/MainWindowState.h"
+#include "platform/NoticeGate.h"
 #include "platform/PlainTextMessage.h"
 #include "store/ColorHex.h"
 #include "store/Journal.h"
@@ -90,7 +91,7 @@ bool saveOrReport(QWidget* parent, ModelContext& context, const ModelContext::Pe
                                            error.description(), QMessageBox::Ok, parent);
         box->setObjectName(QStringLiteral("journalSaveFailure"));
         box->setAttribute(Qt::WA_DeleteOnClose);
-        box->open();
+        NoticeGate::open(box);
         return false;
     }
 }
