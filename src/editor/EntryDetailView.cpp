@@ -7,6 +7,7 @@
 #include "editor/EntryTitleHeader.h"
 #include "editor/MacEditorView.h"
 #include "editor/MarkdownToolbar.h"
+#include "platform/NoticeGate.h"
 #include "platform/SymbolIcon.h"
 #include "store/Attachment.h"
 #include "store/JournalEntry.h"
@@ -121,7 +122,7 @@ EntryDetailView::EntryDetailView(std::shared_ptr<JournalEntry> entry, ModelConte
                                     QMessageBox::Ok, this);
         box->setTextFormat(Qt::PlainText);
         box->setAttribute(Qt::WA_DeleteOnClose);
-        box->open();
+        NoticeGate::open(box);
     });
     connect(m_state, &EntryDetailState::saveFailed, this, [this](const QString& what, const QString& reason) {
         SaveFailureAlert::show(this, what, reason);

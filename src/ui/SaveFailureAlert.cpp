@@ -1,6 +1,7 @@
 #include "ui/SaveFailureAlert.h"
 
 #include "platform/ConsoleLine.h"
+#include "platform/NoticeGate.h"
 #include "platform/PlainTextMessage.h"
 #include "store/StoreError.h"
 
@@ -19,7 +20,7 @@ QMessageBox* show(QWidget* where, const QString& what, const QString& reason) {
     box->setAttribute(Qt::WA_DeleteOnClose);
     if (parent)
         box->setWindowModality(Qt::WindowModal);
-    box->open();
+    NoticeGate::open(box);
     return box;
 }
 

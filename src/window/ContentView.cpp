@@ -17,6 +17,7 @@
 #include "platform/AppPaths.h"
 #include "platform/Clock.h"
 #include "platform/EmptyStateView.h"
+#include "platform/NoticeGate.h"
 #include "platform/PlainTextMessage.h"
 #include "platform/Popover.h"
 #include "platform/SymbolIcon.h"
@@ -565,7 +566,7 @@ void ContentView::showFailure(const QString& title, const QString& description) 
                                        QMessageBox::Ok, this);
     box->setObjectName(QStringLiteral("failureMessage"));
     box->setAttribute(Qt::WA_DeleteOnClose);
-    box->open();
+    NoticeGate::open(box);
 }
 
 void ContentView::updateExportCard() {

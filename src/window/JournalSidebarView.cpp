@@ -8,6 +8,7 @@
 #include "navigation/MainWindowState.h"
 #include "navigation/NavigationState.h"
 #include "platform/Clock.h"
+#include "platform/NoticeGate.h"
 #include "platform/PlainTextMessage.h"
 #include "platform/SymbolIcon.h"
 #include "store/AppEvents.h"
@@ -405,7 +406,7 @@ void JournalSidebarView::deleteJournal(std::shared_ptr<Journal> journal) {
             QMessageBox::Ok, this);
         message->setWindowModality(Qt::WindowModal);
         message->setAttribute(Qt::WA_DeleteOnClose);
-        message->open();
+        NoticeGate::open(message);
         return;
     }
 
