@@ -35,9 +35,9 @@ bool turnsUntil(const std::function<bool()>& condition) {
 TEST(BulkJobQueue, JobsRunOneAtATimeInTheOrderTheyAsked) {
     BulkJobQueue queue;
     std::vector<QString> started;
-    Job merge{QStringLiteral("sync"), &started};
-    Job empty{QStringLiteral("Empty Trash"), &started};
-    Job repair{QStringLiteral("repair"), &started};
+    Job merge{QStringLiteral("sync"), &started, std::nullopt};
+    Job empty{QStringLiteral("Empty Trash"), &started, std::nullopt};
+    Job repair{QStringLiteral("repair"), &started, std::nullopt};
 
     run(queue, merge);
     // A free queue hands the turn over at once, in the same turn of the event loop.
@@ -74,8 +74,8 @@ TEST(BulkJobQueue, TheUsersWritingIsSavedAsEachJobGetsTheTurn) {
     std::vector<QString> events;
     queue.setUsersWritingSaver([&] { events.push_back(QStringLiteral("saved writing")); });
     std::vector<QString>& started = events;
-    Job merge{QStringLiteral("sync"), &started};
-    Job empty{QStringLiteral("Empty Trash"), &started};
+    Job merge{QStringLiteral("sync"), &started, std::nullopt};
+    Job empty{QStringLiteral("Empty Trash"), &started, std::nullopt};
     run(queue, merge);
     run(queue, empty);
     merge.turn->release();
