@@ -15,6 +15,21 @@ function(qn_rerun_moc_when_headers_change target sources)
     endif()
 endfunction()
 
+# The libraries share one precompiled header, and so do the test programs: the first target of a kind
+# to ask makes it, the others reuse it instead of compiling the same headers again. All of a kind
+# compile with the same flags (a header precompiled with other -f options or macros that it reads
+# would be ignored, with a -Winvalid-pch warning, and the headers compiled as text).
+#   qn_share_precompiled_headers(<target> <owner property> <headers>...)
+function(qn_share_precompiled_headers target owner_property)
+    get_property(owner GLOBAL PROPERTY ${owner_property})
+    if(owner)
+        target_precompile_headers(${target} REUSE_FROM ${owner})
+    else()
+        target_precompile_headers(${target} PRIVATE ${ARGN})
+        set_property(GLOBAL PROPERTY ${owner_property} ${target})
+    endif()
+endfunction()
+
 # One static library per subsystem folder. Sources are picked up from the folder (and its
 # sub-folders), so adding a file needs no edit here.
 #
@@ -33,8 +48,8 @@ function(qn_add_subsystem name)
     qn_rerun_moc_when_headers_change(${name} "${sources}")
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
     target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE qn_warnings)
-    target_precompile_headers(${name} PRIVATE <QObject> <QString> <QList> <QHash> <QVariant>
-                              <memory> <vector> <optional> <functional>)
+    qn_share_precompiled_headers(${name} qn_subsystem_pch_owner
+        <QObject> <QString> <QList> <QHash> <QVariant> <memory> <vector> <optional> <functional>)
 endfunction()
 
 # One GoogleTest program per tests/ sub-folder, registered with CTest test by test.
@@ -48,7 +63,7 @@ function(qn_add_test_folder name)
     add_executable(${name} ${sources})
     qn_rerun_moc_when_headers_change(${name} "${sources}")
     target_link_libraries(${name} PRIVATE qn_test_support ${ARG_DEPS} qn_warnings)
-    target_precompile_headers(${name} PRIVATE <gtest/gtest.h> <QObject> <QString> <QList> <memory>)
+    qn_share_precompiled_headers(${name} qn_test_pch_owner <gtest/gtest.h> <QObject> <QString> <QList> <memory>)
     gtest_discover_tests(${name}
         DISCOVERY_MODE PRE_TEST
         DISCOVERY_TIMEOUT 60

@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   # toolchain
-  g++ cmake ninja-build pkg-config make git ccache
+  g++ cmake ninja-build pkg-config make git ccache mold
   # Qt 6 and its plugins
   qt6-base-dev qt6-base-dev-tools qt6-multimedia-dev qt6-pdf-dev qt6-positioning-dev
   qt6-svg-dev libqt6svg6 qt6-image-formats-plugins qt6-qpa-plugins libgl-dev qcoro-qt6-dev
@@ -25,6 +25,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libmd4c-dev
   fonts-dejavu-core ffmpeg exiv2 xvfb xauth xdotool gnome-keyring dbus libsecret-tools
   libpam-wrapper
+  # a small window manager: focus on a real X server, as a desktop gives it, for the lock's tests
+  matchbox-window-manager
   # colour emoji in titles, tags and bodies (without a colour font they draw as boxes)
   fonts-noto-color-emoji
 )

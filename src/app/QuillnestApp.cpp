@@ -7,6 +7,7 @@
 #include "platform/AppPaths.h"
 #include "platform/Clock.h"
 #include "platform/MainThread.h"
+#include "platform/NoticeGate.h"
 #include "platform/PlainTextMessage.h"
 #include "platform/ScreenLockMonitor.h"
 #include "platform/TerminationSignals.h"
@@ -86,14 +87,14 @@ QStringList unannouncedMovedStores(const QString& storePath) {
     return moved;
 }
 
-// A notice over the window, shown once and gone when read.
+// A notice over the window, shown once and gone when read (after the unlock when locked).
 void openNotice(QMessageBox::Icon icon, const QString& objectName, const QString& text,
                 const QString& details, QWidget* parent) {
     auto* box =
         PlainTextMessage::make(icon, QStringLiteral("Quillnest"), text, details, QMessageBox::Ok, parent);
     box->setObjectName(objectName);
     box->setAttribute(Qt::WA_DeleteOnClose);
-    box->open();
+    NoticeGate::open(box);
 }
 
 } // namespace
@@ -203,7 +204,7 @@ void QuillnestApp::show() {
     m_window->show();
     if (hasScreen()) {
         presentStoreNotice(m_window.get());
-        m_recovery->askWhenUnlocked(m_window.get(), m_lockManager);
+        m_recovery->ask(m_window.get());
         presentRecoveryNotice(m_window.get());
         if (!m_readOnlyNotice.isEmpty())
             openNotice(QMessageBox::Warning, QStringLiteral("readOnlyStoreNotice"),

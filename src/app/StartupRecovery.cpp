@@ -1,8 +1,8 @@
 #include "app/StartupRecovery.h"
 
-#include "lock/AppLockManager.h"
 #include "navigation/MainWindowState.h"
 #include "navigation/NavigationState.h"
+#include "platform/NoticeGate.h"
 #include "platform/PlainTextMessage.h"
 #include "store/AppEvents.h"
 #include "store/Journal.h"
@@ -20,23 +20,11 @@ StartupRecovery::StartupRecovery(std::shared_ptr<ModelContainer> container, QObj
     startTemporaryDirectorySweep(m_container);
 }
 
-void StartupRecovery::askWhenUnlocked(ContentView* window, AppLockManager& lock) {
+void StartupRecovery::ask(ContentView* window) {
     if (m_imports.isEmpty() || !window)
         return;
     QPointer<ContentView> shown(window);
-    if (!lock.isLocked()) {
-        QTimer::singleShot(0, this, [this, shown] { askNow(shown); });
-        return;
-    }
-    // Nothing about the journals is shown, and nothing can be removed, before the passcode.
-    auto connection = std::make_shared<QMetaObject::Connection>();
-    *connection =
-        connect(&lock, &AppLockManager::isLockedChanged, this, [this, shown, connection](bool locked) {
-            if (locked)
-                return;
-            disconnect(*connection);
-            askNow(shown);
-        });
+    QTimer::singleShot(0, this, [this, shown] { askNow(shown); });
 }
 
 void StartupRecovery::askNow(ContentView* window) {
@@ -81,7 +69,7 @@ void StartupRecovery::askNow(ContentView* window) {
         if (shown)
             askNow(shown);
     });
-    box->open();
+    NoticeGate::open(box);
 }
 
 void StartupRecovery::answer(ContentView* window, const UnfinishedJobs::UnfinishedImport& import,
@@ -105,7 +93,7 @@ void StartupRecovery::answer(ContentView* window, const UnfinishedJobs::Unfinish
                                    *failure + QStringLiteral("\nQuillnest will ask again at the next start."),
                                    QMessageBox::Ok, window);
         box->setAttribute(Qt::WA_DeleteOnClose);
-        box->open();
+        NoticeGate::open(box);
         return;
     }
     if (window)

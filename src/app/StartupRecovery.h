@@ -8,7 +8,6 @@
 
 #include <memory>
 
-class AppLockManager;
 class ContentView;
 class ModelContainer;
 class QWidget;
@@ -25,9 +24,9 @@ public:
 
     const QList<UnfinishedJobs::UnfinishedImport>& unfinishedImports() const { return m_imports; }
 
-    // Asks about the unfinished imports over `window` as soon as the application is unlocked
-    // (at once when it is not locked).
-    void askWhenUnlocked(ContentView* window, AppLockManager& lock);
+    // Asks about the unfinished imports over `window` once the window is up (and unlocked: the
+    // questions wait behind the lock with every other notice).
+    void ask(ContentView* window);
     // Asks about the first unfinished import over `window` (a window-modal question named
     // "unfinishedImportQuestion"); its answer is applied and the next import is asked about.
     void askNow(ContentView* window);

@@ -1,37 +1,50 @@
 #include "editor/AnimatedFrames.h"
 
-#include "platform/BackgroundWork.h"
+#include "store/CancellableFile.h"
 #include "store/MediaImageReader.h"
 
 #include <QFutureWatcher>
 #include <QImageReader>
 #include <QMutex>
-#include <QtConcurrent>
 
 // The reading state, used by one worker task at a time (the player starts the next decode only
 // when the last has answered) and kept alive by that task should the player go first.
 struct AnimatedFrames::Decoder {
     QString path;
     QMutex mutex;
+    std::unique_ptr<CancellableFile> file;
     std::unique_ptr<QImageReader> reader;
     int nextNumber = 0;
     int repeatsShown = 0;
     bool anyFrame = false;
 
-    void restart() {
-        reader = std::make_unique<QImageReader>(path);
+    // Reads through a file that stops giving bytes once the run is cancelled: a frame of a large
+    // canvas nobody will show stops decoding at its next read.
+    void restart(const CancellationToken& cancellation) {
+        reader.reset();
+        file = std::make_unique<CancellableFile>(path, cancellation);
+        file->open(QIODevice::ReadOnly);
+        reader = std::make_unique<QImageReader>(file.get());
         reader->setAllocationLimit(MediaImageReader::allocationLimitMB);
         nextNumber = 0;
     }
 
-    Frame next(QSize target, bool fromStart) {
+    Frame next(QSize target, bool fromStart, const CancellationToken& cancellation) {
         QMutexLocker lock(&mutex);
+        if (cancellation.isCancelled())
+            return cancelled();
         if (fromStart || !reader) {
-            restart();
+            restart(cancellation);
             repeatsShown = 0;
         }
         for (int attempt = 0; attempt < 2; ++attempt) {
             QImage image = reader->canRead() ? reader->read() : QImage();
+            if (cancellation.isCancelled()) {
+                // Cut off in the middle of a frame: a later run starts afresh.
+                reader.reset();
+                file.reset();
+                return cancelled();
+            }
             if (!image.isNull()) {
                 anyFrame = true;
                 Frame frame;
@@ -44,28 +57,42 @@ struct AnimatedFrames::Decoder {
                 frame.image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
                 return frame;
             }
-            if (!anyFrame)
-                return Frame{{}, 0, 0, true, true};
+            if (!anyFrame) {
+                Frame failed;
+                failed.end = failed.failed = true;
+                return failed;
+            }
             // The end of one run through the file: again, as often as the file asks.
             const int loops = reader->loopCount();
             ++repeatsShown;
             if (loops >= 0 && repeatsShown > loops)
                 break;
-            restart();
+            restart(cancellation);
         }
-        return Frame{{}, 0, 0, true, false};
+        Frame end;
+        end.end = true;
+        return end;
+    }
+
+    static Frame cancelled() {
+        Frame frame;
+        frame.cancelled = true;
+        return frame;
     }
 };
 
-AnimatedFrames::AnimatedFrames(const QString& filePath, QObject* parent)
-    : QObject(parent), m_decoder(std::make_shared<Decoder>()) {
+AnimatedFrames::AnimatedFrames(const QString& filePath, QObject* parent, std::shared_ptr<SerialWork> decodes)
+    : QObject(parent), m_decoder(std::make_shared<Decoder>()),
+      m_decodes(decodes ? std::move(decodes) : std::make_shared<SerialWork>()) {
     m_decoder->path = filePath;
     m_timer.setSingleShot(true);
     m_timer.setTimerType(Qt::PreciseTimer);
     connect(&m_timer, &QTimer::timeout, this, &AnimatedFrames::showNext);
 }
 
-AnimatedFrames::~AnimatedFrames() = default;
+AnimatedFrames::~AnimatedFrames() {
+    m_runCancellation.cancel(); // nobody will show what is being decoded
+}
 
 void AnimatedFrames::setTargetSize(QSize size) {
     m_targetSize = size;
@@ -74,8 +101,10 @@ void AnimatedFrames::setTargetSize(QSize size) {
 void AnimatedFrames::start() {
     stop();
     ++m_generation;
+    m_runCancellation = CancellationToken();
     m_ready.clear();
-    m_decoding = false;
+    // A decode of the run before may still be under way (cancelled, ending soon): the new run's
+    // first decode waits for its answer, so never two run at once.
     m_ended = false;
     m_running = true;
     m_waitingForFrame = true; // the first frame shows as soon as it is decoded
@@ -88,6 +117,7 @@ void AnimatedFrames::stop() {
     m_running = false;
     m_waitingForFrame = false;
     m_timer.stop();
+    m_runCancellation.cancel();
 }
 
 void AnimatedFrames::decodeMore() {
@@ -100,15 +130,18 @@ void AnimatedFrames::decodeMore() {
     connect(watcher, &QFutureWatcher<Frame>::finished, this, [this, watcher, generation] {
         const Frame frame = watcher->result();
         watcher->deleteLater();
-        if (generation != m_generation) // decoded for a run that has been restarted since
-            return;
         m_decoding = false;
-        received(frame);
+        if (generation != m_generation) { // decoded for a run that has been restarted since
+            decodeMore();
+            return;
+        }
+        if (!frame.cancelled)
+            received(frame);
     });
-    watcher->setFuture(QtConcurrent::run(BackgroundWork::pool(),
-                                         [decoder = m_decoder, target = m_targetSize, fromStart] {
-                                             return decoder->next(target, fromStart);
-                                         }));
+    watcher->setFuture(m_decodes->run(
+        [decoder = m_decoder, target = m_targetSize, fromStart, cancellation = m_runCancellation] {
+            return decoder->next(target, fromStart, cancellation);
+        }));
 }
 
 void AnimatedFrames::received(const Frame& frame) {

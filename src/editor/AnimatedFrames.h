@@ -1,5 +1,8 @@
 #pragma once
 
+#include "platform/Cancellation.h"
+#include "platform/SerialWork.h"
+
 #include <QImage>
 #include <QObject>
 #include <QSize>
@@ -22,7 +25,11 @@ public:
     // Frames that ask for no time at all (or almost none) are shown this long, as browsers do.
     static constexpr int defaultDelayMs = 100;
 
-    explicit AnimatedFrames(const QString& filePath, QObject* parent = nullptr);
+    // The frames are decoded on `decodes` (its own when none is given): frames of several
+    // players that share it are decoded one at a time. A decode nobody will show (the player
+    // stopped, restarted or gone) is cancelled and ends at the decoder's next read.
+    explicit AnimatedFrames(const QString& filePath, QObject* parent = nullptr,
+                            std::shared_ptr<SerialWork> decodes = {});
     ~AnimatedFrames() override;
 
     // Frames larger than this are scaled down to fit it (keeping their shape) before they are
@@ -50,8 +57,9 @@ public:
         QImage image;
         int number = 0;
         int delayMs = 0;
-        bool end = false;    // no more frames: the animation is over
-        bool failed = false; // the file has no decodable frame
+        bool end = false;       // no more frames: the animation is over
+        bool failed = false;    // the file has no decodable frame
+        bool cancelled = false; // the run was stopped before the frame was decoded
     };
     struct Decoder;
 
@@ -61,6 +69,8 @@ private:
     void showNext();
 
     std::shared_ptr<Decoder> m_decoder;
+    std::shared_ptr<SerialWork> m_decodes;
+    CancellationToken m_runCancellation;
     std::deque<Frame> m_ready;
     QTimer m_timer;
     QSize m_targetSize;

@@ -6,6 +6,7 @@
 #include "platform/ConsoleLine.h"
 #include "platform/PendingFile.h"
 #include "store/AppEvents.h"
+#include "store/BulkJobQueue.h"
 #include "store/JournalEntry.h"
 #include "store/ModelContainer.h"
 #include "store/ModelContext.h"
@@ -168,6 +169,11 @@ DraftKeeper::DraftKeeper(ModelContext& context) : QObject(&context), m_context(c
             },
             Qt::QueuedConnection);
     };
+    // The jobs that change many entries write the editors' text first, so they change it as typed.
+    context.bulkJobs().setUsersWritingSaver([self] {
+        if (self)
+            self->writeAllDrafts();
+    });
 }
 
 DraftKeeper::~DraftKeeper() {

@@ -504,23 +504,40 @@ void EntryDetailState::confirmMoveToTrash() {
     flushCurrentDraft();
     m_isDeleting = true;
     cancelParse();
-    moveToTrash(m_entry);
+    if (!moveToTrash(m_entry)) {
+        // Still open, as it is still stored outside the trash.
+        m_isDeleting = false;
+        scheduleParse(m_textDraft);
+    }
 }
 
-void EntryDetailState::moveToTrash(const std::shared_ptr<JournalEntry>& entry) {
+bool EntryDetailState::moveToTrash(const std::shared_ptr<JournalEntry>& entry) {
     if (!entry)
-        return;
+        return false;
     // Everything is written before the selection is cleared: clearing it takes the editor (and
     // this state) off the screen.
     const std::shared_ptr<JournalEntry> trashed = entry;
     NavigationState* navState = m_navState;
     const QDateTime now = Clock::now();
+    const auto mark = m_context.markPendingChanges();
     trashed->setTrashedDate(now);
     trashed->setModifiedDate(now);
-    if (!save("entry"))
-        notifyEntryChanged(trashed);
+    if (!saveOrTakeBack(mark, "entry", QStringLiteral("The entry could not be moved to the trash")))
+        return false;
+    notifyEntryChanged(trashed);
     if (navState)
         navState->setSelectedEntryID(std::nullopt);
+    return true;
+}
+
+bool EntryDetailState::saveOrTakeBack(const ModelContext::PendingMark& mark, const char* what,
+                                      const QString& failureText) {
+    const std::optional<QString> failure = save(what);
+    if (!failure)
+        return true;
+    m_context.rollback(mark);
+    emit saveFailed(failureText, *failure);
+    return false;
 }
 
 void EntryDetailState::applyTemplate(const EntryTemplate& entryTemplate) {
@@ -542,6 +559,7 @@ void EntryDetailState::submitNewTag() {
 void EntryDetailState::addTag(const QString& name) {
     if (!m_entry)
         return;
+    const auto mark = m_context.markPendingChanges();
     std::vector<std::shared_ptr<Tag>> allTags;
     try {
         allTags = m_context.fetch(FetchDescriptor<Tag>());
@@ -570,15 +588,16 @@ void EntryDetailState::addTag(const QString& name) {
         m_entry->addTag(chosen);
     setNewTagName(QString());
     // Tags are saved here and now; the drafts are not touched (writing them would put an older
-    // text over one that arrived since).
+    // text over one that arrived since). A tag the store refuses is taken back.
     m_entry->setModifiedDate(Clock::now());
-    if (!save("tags"))
+    if (saveOrTakeBack(mark, "tags", QStringLiteral("The tag could not be added")))
         notifyEntryChanged(m_entry);
 }
 
 void EntryDetailState::removeTag(const std::shared_ptr<Tag>& tag) {
     if (!m_entry || !tag)
         return;
+    const auto mark = m_context.markPendingChanges();
     const QString name = tag->name();
     std::vector<std::shared_ptr<Tag>> kept;
     for (const auto& carried : m_entry->tags()) {
@@ -588,7 +607,7 @@ void EntryDetailState::removeTag(const std::shared_ptr<Tag>& tag) {
     if (kept.size() != m_entry->tags().size())
         m_entry->setTags(kept);
     m_entry->setModifiedDate(Clock::now());
-    if (!save("tags"))
+    if (saveOrTakeBack(mark, "tags", QStringLiteral("The tag could not be removed")))
         notifyEntryChanged(m_entry);
 }
 

@@ -6,6 +6,7 @@
 #include "navigation/NavigationState.h"
 #include "platform/DelayTimer.h"
 #include "platform/LatestOnly.h"
+#include "store/ModelContext.h"
 #include "store/Mood.h"
 
 #include <QObject>
@@ -149,9 +150,10 @@ public:
     void restoreFromTrash();
 
     // The trash confirmation's "Delete Entry": writes the drafts, then moves the entry to the
-    // trash and clears the selection.
+    // trash and clears the selection. When the store refuses the move it is taken back, the
+    // entry stays open and saveFailed says so; moveToTrash then answers false.
     void confirmMoveToTrash();
-    void moveToTrash(const std::shared_ptr<JournalEntry>& entry);
+    bool moveToTrash(const std::shared_ptr<JournalEntry>& entry);
 
     // Appends the template to the body draft (one empty line between) and switches to Edit.
     void applyTemplate(const EntryTemplate& entryTemplate);
@@ -197,6 +199,9 @@ signals:
     void undoHistoryShouldClear();
     // A tag could not be added; the text is for the user.
     void tagError(const QString& message);
+    // A change of the entry made at once (a tag, the move to the trash) could not be stored and
+    // was taken back: `what` failed, for `reason` (in the user's words).
+    void saveFailed(const QString& what, const QString& reason);
 
 private:
     void setIsDraftDirty(bool value);
@@ -207,6 +212,9 @@ private:
     void countWordsInBackground(const QString& text);
     // Saves the context; on failure logs the store's words and returns the reason for the user.
     std::optional<QString> save(const char* what);
+    // Saves; on failure takes back what was changed since `mark` and emits saveFailed with
+    // `failureText`.
+    bool saveOrTakeBack(const ModelContext::PendingMark& mark, const char* what, const QString& failureText);
     void watchEntry();
     // The entry changed under the editor: drafts the user has not changed take the new values.
     void followStoredValues();

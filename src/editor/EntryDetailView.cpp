@@ -7,11 +7,13 @@
 #include "editor/EntryTitleHeader.h"
 #include "editor/MacEditorView.h"
 #include "editor/MarkdownToolbar.h"
+#include "platform/NoticeGate.h"
 #include "platform/SymbolIcon.h"
 #include "store/Attachment.h"
 #include "store/JournalEntry.h"
 #include "ui/ColumnWidth.h"
 #include "ui/EditorStyle.h"
+#include "ui/SaveFailureAlert.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -120,7 +122,10 @@ EntryDetailView::EntryDetailView(std::shared_ptr<JournalEntry> entry, ModelConte
                                     QMessageBox::Ok, this);
         box->setTextFormat(Qt::PlainText);
         box->setAttribute(Qt::WA_DeleteOnClose);
-        box->open();
+        NoticeGate::open(box);
+    });
+    connect(m_state, &EntryDetailState::saveFailed, this, [this](const QString& what, const QString& reason) {
+        SaveFailureAlert::show(this, what, reason);
     });
     // The drafts are written when the application stops being the active one and when it quits.
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {

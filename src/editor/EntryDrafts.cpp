@@ -176,22 +176,7 @@ EntryDraftWriteBack::Result EntryDraftWriteBack::apply(JournalEntry& entry, cons
 }
 
 QString EntryDraftWriteBack::failureReason(const StoreError& error) {
-    switch (error.kind()) {
-    case StoreError::Kind::DiskFull:
-        return QStringLiteral("the disk is full.");
-    case StoreError::Kind::ReadOnly:
-        return QStringLiteral("the journals can only be read (the store or its folder cannot be written).");
-    case StoreError::Kind::Busy:
-        return QStringLiteral("the store is busy in another program.");
-    case StoreError::Kind::Io:
-        return QStringLiteral("the disk reported an error.");
-    default:
-        break;
-    }
-    // The store's words without the statement it was running.
-    const QString description = error.description();
-    const qsizetype statement = description.indexOf(QStringLiteral(" ("));
-    return (statement > 0 ? description.left(statement) : description) + QLatin1Char('.');
+    return error.reasonForUser();
 }
 
 std::shared_ptr<JournalEntry> EntryDraftWriteBack::keepAsNewEntry(const EntryDrafts& drafts,

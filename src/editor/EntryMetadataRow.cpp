@@ -10,7 +10,7 @@
 #include "platform/SymbolIcon.h"
 #include "store/JournalEntry.h"
 #include "store/ModelContext.h"
-#include "store/StoreError.h"
+#include "ui/SaveFailureAlert.h"
 
 #include <QCalendarWidget>
 #include <QHBoxLayout>
@@ -21,8 +21,6 @@
 #include <QTimeEdit>
 #include <QToolButton>
 #include <QVBoxLayout>
-
-#include <cstdio>
 
 namespace {
 
@@ -239,19 +237,30 @@ void EntryMetadataRow::pickerChanged() {
     const QDate day = m_calendar->selectedDate();
     // Compared as clock readings: in a repeated hour two instants read the same.
     const QDateTime current = m_entry->creationDate().toLocalTime();
-    if (day == current.date() && time == QTime(current.time().hour(), current.time().minute()))
+    const QTime currentTime(current.time().hour(), current.time().minute());
+    if (day == current.date() && time == currentTime)
         return;
-    // A time the clocks skip moves on past the gap; a repeated one is its first occurrence.
-    const QDateTime picked = LocalCalendar::fromLocal(day, time);
-    if (!picked.isValid())
+    // A time the clocks skip is passed over in the direction of the step that reached it: Down
+    // on 03:56 the morning the clocks sprang from 02:00 to 03:00 gives 01:56, Up on 01:56 gives
+    // 03:56. A day stepped to keeps its place when it has the time, though: only a day the zone
+    // skipped whole is passed over backwards; on a day that does exist, a time in its gap moves
+    // on to the first instant after it. A repeated time is its first occurrence.
+    const bool dayChanged = day != current.date();
+    const bool back =
+        dayChanged ? day < current.date() && !LocalCalendar::dayExists(day) : time < currentTime;
+    const QDateTime picked =
+        LocalCalendar::fromLocal(day, time, QTimeZone::systemTimeZone(),
+                                 back ? LocalCalendar::Step::backward : LocalCalendar::Step::forward);
+    if (!picked.isValid() || picked == m_entry->creationDate()) {
+        refresh(); // the fields show the stored date again, not the reading that was passed over
         return;
+    }
+    ModelContext::PendingMark mark = m_context.markPendingChanges();
     m_entry->setCreationDate(picked);
     m_entry->setModifiedDate(Clock::now());
-    try {
-        m_context.save();
-    } catch (const StoreError& error) {
-        std::printf("Saving the entry's date failed: %s\n", error.description().toUtf8().constData());
-    }
+    if (!SaveFailureAlert::saveOrShow(this, m_context, mark,
+                                      QStringLiteral("The entry's date could not be saved")))
+        return; // the date the store holds is shown again
     if (onDateChanged)
         onDateChanged();
 }

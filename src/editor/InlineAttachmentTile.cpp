@@ -8,7 +8,6 @@
 #include "ui/EditorStyle.h"
 
 #include <QApplication>
-#include <QFile>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -43,17 +42,11 @@ PlainImageTile::PlainImageTile(const std::shared_ptr<Attachment>& attachment, st
             makeVideoThumbnail(path, deliver);
             return;
         }
-        QFile file(path);
-        if (path.isEmpty() || !file.open(QIODevice::ReadOnly)) {
+        if (path.isEmpty()) {
             deliver(std::nullopt);
             return;
         }
-        const QByteArray bytes = file.readAll();
-        if (bytes.isEmpty()) {
-            deliver(std::nullopt);
-            return;
-        }
-        makeImageThumbnail(bytes, deliver);
+        makeImageFileThumbnail(path, deliver);
     });
 }
 

@@ -2,17 +2,17 @@
 
 #include "editor/AnimatedFrames.h"
 #include "editor/FittedImageView.h"
-#include "platform/BackgroundWork.h"
 #include "platform/SymbolIcon.h"
 #include "store/MediaImageReader.h"
 
 #include <QFutureWatcher>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <QtConcurrent>
 
-AnimatedImageView::AnimatedImageView(const QString& filePath, QWidget* parent)
-    : QWidget(parent), m_frames(new AnimatedFrames(filePath, this)), m_view(new FittedImageView(this)) {
+AnimatedImageView::AnimatedImageView(const QString& filePath, QWidget* parent,
+                                     std::shared_ptr<SerialWork> decodes)
+    : QWidget(parent), m_frames(new AnimatedFrames(filePath, this, std::move(decodes))),
+      m_view(new FittedImageView(this)) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_view);
@@ -45,20 +45,31 @@ PlayableGIFView::PlayableGIFView(const QString& filePath, QWidget* parent)
                                           " font-size: 10px; font-weight: bold; }"));
     connect(m_badge, &QToolButton::clicked, this, [this] { setPlaying(!isPlaying()); });
     updateBadge();
+    loadStill();
+}
 
-    // The first frame, decoded off the main thread and at most maxStillSide a side; a late answer
-    // for a view that has gone is dropped with its watcher.
+PlayableGIFView::~PlayableGIFView() {
+    m_stillCancellation.cancel();
+}
+
+// The first frame, decoded off the main thread and at most maxStillSide a side; a late answer
+// for a view that has gone is dropped with its watcher.
+void PlayableGIFView::loadStill() {
+    m_stillCancellation = CancellationToken();
     auto* watcher = new QFutureWatcher<std::optional<QImage>>(this);
-    connect(watcher, &QFutureWatcher<std::optional<QImage>>::finished, this, [this, watcher] {
-        const std::optional<QImage> image = watcher->result();
-        watcher->deleteLater();
-        if (image)
-            m_still->setImage(*image);
-        m_stillLoaded = true;
-        emit stillLoaded();
-    });
-    watcher->setFuture(QtConcurrent::run(BackgroundWork::pool(), [path = filePath] {
-        return MediaImageReader::readFile(path, maxStillSide);
+    connect(watcher, &QFutureWatcher<std::optional<QImage>>::finished, this,
+            [this, watcher, cancellation = m_stillCancellation] {
+                const std::optional<QImage> image = watcher->result();
+                watcher->deleteLater();
+                if (cancellation.isCancelled())
+                    return; // given up while it ran: the still is decoded again when it is shown
+                if (image)
+                    m_still->setImage(*image);
+                m_stillLoaded = true;
+                emit stillLoaded();
+            });
+    watcher->setFuture(m_decodes->run([path = m_filePath, cancellation = m_stillCancellation] {
+        return MediaImageReader::readFile(path, maxStillSide, cancellation);
     }));
 }
 
@@ -66,14 +77,21 @@ void PlayableGIFView::setPlaying(bool playing) {
     if (playing == isPlaying())
         return;
     if (playing) {
-        // A new view each time: a restarted animation begins at its first frame.
-        m_animated = new AnimatedImageView(m_filePath, this);
+        // The still is not shown while the animation plays: its decode, if still under way,
+        // gives way to the frames'.
+        if (!m_stillLoaded)
+            m_stillCancellation.cancel();
+        // A new view each time: a restarted animation begins at its first frame. Its frames are
+        // decoded on this view's queue, after whatever decode of an earlier run is ending.
+        m_animated = new AnimatedImageView(m_filePath, this, m_decodes);
         m_animated->setGeometry(rect());
         m_animated->show();
         m_still->hide();
     } else {
-        delete m_animated;
+        delete m_animated; // cancels the decode of its frames
         m_still->show();
+        if (!m_stillLoaded && m_stillCancellation.isCancelled())
+            loadStill();
     }
     placeChildren();
     updateBadge();

@@ -1,8 +1,13 @@
 #pragma once
 
+#include "platform/Cancellation.h"
+#include "platform/SerialWork.h"
+
 #include <QPointer>
 #include <QString>
 #include <QWidget>
+
+#include <memory>
 
 class AnimatedFrames;
 class FittedImageView;
@@ -14,7 +19,9 @@ class QToolButton;
 class AnimatedImageView : public QWidget {
     Q_OBJECT
 public:
-    explicit AnimatedImageView(const QString& filePath, QWidget* parent = nullptr);
+    // Its frames are decoded on `decodes` (its own when none is given).
+    explicit AnimatedImageView(const QString& filePath, QWidget* parent = nullptr,
+                               std::shared_ptr<SerialWork> decodes = {});
 
     AnimatedFrames* frames() const { return m_frames; }
     FittedImageView* view() const { return m_view; }
@@ -32,10 +39,16 @@ private:
 // bottom leading corner; the badge starts the animation and stops it again, which brings back
 // the first frame. The first frame is decoded on a worker; a file that is not an image shows
 // nothing, and the badge still works.
+//
+// A large canvas takes a lot of memory and time to decode, so the view decodes one picture at a
+// time however often the badge is pressed (the still and every frame go through one queue), and
+// a decode of what is no longer to be shown (the frames after a stop, the still while playing,
+// anything once the view is gone) is cancelled.
 class PlayableGIFView : public QWidget {
     Q_OBJECT
 public:
     explicit PlayableGIFView(const QString& filePath, QWidget* parent = nullptr);
+    ~PlayableGIFView() override;
 
     static constexpr int maxStillSide = 4096;
 
@@ -48,6 +61,8 @@ public:
     AnimatedImageView* animatedView() const { return m_animated; }
     // Whether the first frame has been decoded (or found undecodable).
     bool isStillLoaded() const { return m_stillLoaded; }
+    // The queue every decode of the view runs on (tests look at how many ran at once).
+    const SerialWork& decodes() const { return *m_decodes; }
 
 signals:
     void stillLoaded();
@@ -56,10 +71,13 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void loadStill();
     void updateBadge();
     void placeChildren();
 
     QString m_filePath;
+    std::shared_ptr<SerialWork> m_decodes = std::make_shared<SerialWork>();
+    CancellationToken m_stillCancellation;
     FittedImageView* m_still;
     QPointer<AnimatedImageView> m_animated;
     QToolButton* m_badge;

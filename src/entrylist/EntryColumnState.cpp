@@ -582,13 +582,10 @@ void EntryColumnState::createNewEntry() {
         return;
     const QDateTime now = Clock::now();
     const auto entry = JournalEntry::make(QString(), QString(), now, std::nullopt, m_activeJournal);
-    m_modelContext.insert(entry);
-    try {
-        m_modelContext.save();
-    } catch (const StoreError& error) {
-        // The entry stays a pending insertion and reaches the store with the next save.
-        std::cout << "New entry: saving failed: " << error.what() << std::endl;
-    }
+    // An entry the store refuses is taken back, so no row shows an entry that is not stored.
+    if (!saveOrTakeBack(QStringLiteral("The new entry could not be saved"),
+                        [&] { m_modelContext.insert(entry); }))
+        return;
     auto row = std::make_shared<EntryListDTO>();
     row->id = entry->persistentModelID();
     row->uuid = entry->id();
@@ -633,18 +630,30 @@ void EntryColumnState::deleteEntry(const EntryListDTORef& row) {
         return;
     if (m_navState->selectedEntryID() == row->uuid)
         m_navState->setSelectedEntryID(std::nullopt);
+    const auto entry = m_modelContext.model<JournalEntry>(row->id);
+    if (entry) {
+        // Saved before the announcement, so the readers on other connections (counts, audit
+        // lists) see the entry in the trash. One the store refuses keeps its row.
+        if (!saveOrTakeBack(QStringLiteral("The entry could not be moved to the trash"),
+                            [&] { entry->setTrashedDate(Clock::now()); }))
+            return;
+    }
     removeEntryRows(row->uuid);
     updateDTOCache(row->uuid, nullptr);
-    const auto entry = m_modelContext.model<JournalEntry>(row->id);
-    if (!entry)
-        return;
-    entry->setTrashedDate(Clock::now());
-    // Saved before the announcement, so the readers on other connections (counts, audit
-    // lists) see the entry in the trash.
+    if (entry)
+        AppEvents::postJournalEntryUpdated(entry);
+}
+
+bool EntryColumnState::saveOrTakeBack(const QString& what, const std::function<void()>& change) {
+    const auto mark = m_modelContext.markPendingChanges();
+    change();
     try {
         m_modelContext.save();
+        return true;
     } catch (const StoreError& error) {
-        std::cout << "Delete entry: saving failed: " << error.what() << std::endl;
+        m_modelContext.rollback(mark);
+        std::cout << "❌ " << what.toStdString() << ": " << error.what() << std::endl;
+        emit saveFailed(what, error.reasonForUser());
+        return false;
     }
-    AppEvents::postJournalEntryUpdated(entry);
 }

@@ -191,6 +191,9 @@ signals:
     void groupedRowReplaced(const EntryListDTORef& row);
     void sortedMediaDTOsChanged();
     void filterPassStarted();
+    // A change of the column (a new entry, a move to the trash) could not be stored and was
+    // taken back: `what` failed, for `reason` (in the user's words).
+    void saveFailed(const QString& what, const QString& reason);
 
 private:
     void loadEntriesTask();
@@ -198,6 +201,9 @@ private:
     void fetch(LatestOnly::Ticket ticket, bool withFirstPage);
     void useFirstPage(LatestOnly::Ticket ticket, const QUuid& journalID,
                       std::optional<EntryRowBuilder::JournalRows> page);
+    // Makes the change and saves; a failed save takes the change back (others' pending work
+    // stays) and emits saveFailed.
+    bool saveOrTakeBack(const QString& what, const std::function<void()>& change);
     void setIsLoading(bool value);
     void setShowsFirstPage(bool value);
     void setLoadFailure(const std::optional<QString>& failure);

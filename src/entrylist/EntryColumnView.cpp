@@ -15,6 +15,7 @@
 #include "store/Journal.h"
 #include "ui/ColumnWidth.h"
 #include "ui/ListViewSupport.h"
+#include "ui/SaveFailureAlert.h"
 
 #include <QButtonGroup>
 #include <QHBoxLayout>
@@ -75,6 +76,9 @@ EntryColumnView::EntryColumnView(NavigationState* navState, ModelContext& modelC
                                      QString(), m_listLayer);
     m_table = new EntryTableView(navState, m_listLayer);
     m_table->setDeleteAction([this](const EntryListDTORef& row) { m_state->deleteEntry(row); });
+    connect(m_state, &EntryColumnState::saveFailed, this, [this](const QString& what, const QString& reason) {
+        SaveFailureAlert::show(this, what, reason);
+    });
     m_listLayer->addWidget(m_listEmpty);
     m_listLayer->addWidget(m_table);
     m_modes->addWidget(m_listLayer);

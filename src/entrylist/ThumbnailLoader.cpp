@@ -8,7 +8,6 @@
 #include "store/Thumbnails.h"
 
 #include <QCoreApplication>
-#include <QFile>
 #include <QFileInfo>
 #include <QFuture>
 #include <QPointer>
@@ -110,13 +109,9 @@ void ThumbnailLoader::afterProxy(const QUuid& attachmentID, const QString& path,
     ImageDecodeQueue::shared().addOperation([loader, attachmentID, path, ratio, roundedPixels,
                                              roundedRadius] {
         std::optional<QImage> image;
-        QFile file(path);
-        if (!path.isEmpty() && file.open(QIODevice::ReadOnly)) {
-            const QByteArray data = file.readAll();
-            if (!data.isEmpty())
-                makeImageThumbnail(data,
+        if (!path.isEmpty())
+            makeImageFileThumbnail(path,
                                    [&image](std::optional<QImage> decoded) { image = std::move(decoded); });
-        }
         QImage rounded;
         if (image && !roundedPixels.isEmpty())
             rounded = ThumbnailPainter::roundedThumbnail(&*image, roundedPixels, roundedRadius);

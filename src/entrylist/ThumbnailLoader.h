@@ -19,10 +19,11 @@
 //    then (a row scrolled past) costs nothing more.
 // 3. The media store is asked for the attachment's JPEG proxy (made on a worker when missing);
 //    when the view has let the attachment go meanwhile, the load stops here.
-// 4. The file is read and decoded on the shared decode queue (a decode that fails, or would need
-//    too much memory, gives no picture). From here on the load always ends: a decoded picture
-//    goes into the cache under its own attachment id and the view is told, so it shows the
-//    picture wherever it still shows that attachment.
+// 4. The file is decoded on the shared decode queue, read only as far as the decoder asks (a
+//    decode that fails, or would need too much memory, gives no picture; a file that failed is
+//    not read again during the run, by this view or any other). From here on the load always ends: a decoded
+//    picture goes into the cache under its own attachment id and the view is told, so it shows the picture
+//    wherever it still shows that attachment.
 //
 // The view says what it shows through the probe it gives; the probe is asked on the main
 // thread. Main thread only.

@@ -3,6 +3,7 @@
 #include "importexport/ImportExportError.h"
 #include "platform/ConsoleLine.h"
 #include "platform/CountText.h"
+#include "platform/NoticeGate.h"
 #include "platform/PlainTextMessage.h"
 #include "platform/SheetControls.h"
 #include "platform/SymbolIcon.h"
@@ -347,7 +348,7 @@ QCoro::Task<> BackupSelectionSheet::performBackup(QString destination, bool incl
         // Every file, however many: in a scrolling area of its own, so the box fits the screen.
         box->setDetailedText(shown->details);
         box->setAttribute(Qt::WA_DeleteOnClose);
-        box->open();
+        NoticeGate::open(box);
     }
     self->m_isExporting = false;
     self->m_cancelling = false;

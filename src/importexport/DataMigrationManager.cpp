@@ -78,6 +78,8 @@ QCoro::Task<> DataMigrationManager::repairMediaTags(ModelContext& context) {
     SteppedEntryRepair::Steps steps;
     steps.chunkSize = chunkSize;
     steps.saveBatchSize = saveBatchSize;
+    steps.jobName = QStringLiteral("the media link repair");
+    steps.unfinishedKey = QLatin1String(unfinishedKey);
     steps.repair = [](JournalEntry& entry) { return repairedBody(entry.bodyText(), linksOf(entry)); };
     steps.apply = [](JournalEntry& entry, const QString& body) {
         entry.setBodyText(body);

@@ -49,6 +49,8 @@ public:
     bool isFinished() const { return m_isFinished; }
     QString statusMessage() const { return m_statusMessage; }
 
+    // The setting that marks a run a crash or a quit cut short (see SteppedEntryRepair).
+    static constexpr const char* unfinishedKey = "unfinishedMediaLinkRepair";
     // Runs the repair over the context's live entries. While a run is under way a second call
     // does nothing (two runs would write the same fields and the same entries).
     QCoro::Task<> repairMediaTags(ModelContext& context);

@@ -105,6 +105,8 @@ QCoro::Task<RepairResult> fixDayOneLinks(ModelContext& context, std::function<vo
                                          QPointer<QObject> owner) {
     SteppedEntryRepair::Steps steps;
     steps.includeTrashed = true;
+    steps.jobName = QStringLiteral("Normalize Media Links");
+    steps.unfinishedKey = QLatin1String(unfinishedDayOneLinksKey);
     steps.repair = [](JournalEntry& entry) -> std::optional<QString> {
         const auto& attachments = entry.attachments();
         if (attachments.empty())

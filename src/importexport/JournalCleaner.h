@@ -26,6 +26,8 @@ namespace JournalCleaner {
 // the event loop, how far it has read (position, total); the run stops when `owner`, if given,
 // goes away. A save that fails part-way keeps the batches stored before it
 // (counted in the result next to the failure).
+// The setting that marks a fixDayOneLinks run a crash or a quit cut short (see SteppedEntryRepair).
+inline constexpr const char* unfinishedDayOneLinksKey = "unfinishedDayOneLinkRepair";
 QCoro::Task<RepairResult> fixDayOneLinks(ModelContext& context, std::function<void(int, int)> progress = {},
                                          QPointer<QObject> owner = {});
 // The body with its Day One media links pointed at those of `filenames` it does not name yet.

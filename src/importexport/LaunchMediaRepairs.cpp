@@ -1,5 +1,7 @@
 #include "importexport/LaunchMediaRepairs.h"
 
+#include "importexport/DataMigrationManager.h"
+#include "importexport/JournalCleaner.h"
 #include "importexport/SteppedEntryRepair.h"
 #include "platform/AppPaths.h"
 #include "platform/Clock.h"
@@ -119,6 +121,29 @@ QCoro::Task<bool> runPendingMediaRepairs(ModelContext& context, QPointer<QObject
         auto settings = AppPaths::openSettings();
         settings->setValue(step.key, true);
         settings->sync();
+    }
+    // The repairs the user started from a sheet that a crash or a quit cut short go on where they
+    // stopped (a second pass changes only what the first did not reach).
+    if (contextGuard && AppPaths::openSettings()->value(QLatin1String(JournalCleaner::unfinishedDayOneLinksKey)).toBool()) {
+        QCoro::Task<RepairResult> running = JournalCleaner::fixDayOneLinks(context, {}, owner);
+        const RepairResult result = co_await running;
+        if ((owned && !owner) || !contextGuard)
+            co_return false;
+        if (result.failed()) {
+            allDone = false;
+            MediaRepairs::printLine(QStringLiteral("❌ The Day One links could not be normalized: ") + *result.failure);
+        } else {
+            MediaRepairs::printLine(
+                QStringLiteral("✅ Finished normalizing media links: %1 entries.").arg(result.changed));
+        }
+    }
+    if (contextGuard && AppPaths::openSettings()->value(QLatin1String(DataMigrationManager::unfinishedKey)).toBool()) {
+        DataMigrationManager manager;
+        QCoro::Task<> running = manager.repairMediaTags(context);
+        co_await running;
+        if ((owned && !owner) || !contextGuard)
+            co_return false;
+        MediaRepairs::printLine(QStringLiteral("✅ Finished the media link repair: ") + manager.statusMessage());
     }
     co_return allDone;
 }

@@ -1,12 +1,16 @@
 #include "importexport/SteppedEntryRepair.h"
 
+#include "platform/AppPaths.h"
 #include "platform/EventLoopYield.h"
 #include "store/AppEvents.h"
+#include "store/BulkJobQueue.h"
 #include "store/JournalEntry.h"
 #include "store/ModelContainer.h"
 #include "store/ModelContext.h"
 #include "store/StoreError.h"
 #include "store/WriteAheadLog.h"
+
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <chrono>
@@ -21,7 +25,7 @@ namespace {
 
 // How long one step of a batch's save may keep the main thread.
 constexpr std::chrono::milliseconds saveStretch{8};
-// How often a batch looks whether another save in steps has ended.
+// How often a batch looks whether a save in steps begun outside the queue has ended.
 constexpr std::chrono::milliseconds otherSaveWait{20};
 
 } // namespace
@@ -31,6 +35,25 @@ QCoro::Task<Outcome> run(ModelContext& context, Steps steps, QPointer<QObject> o
     QPointer<ModelContext> contextGuard(&context);
     auto gone = [&] { return (owned && !owner) || !contextGuard; };
     Outcome outcome;
+
+    BulkJobQueue::Turn turn = co_await context.bulkJobs().take(steps.jobName);
+    if (gone()) {
+        outcome.status = Outcome::Status::abandoned;
+        co_return outcome;
+    }
+    if (!steps.unfinishedKey.isEmpty()) {
+        auto settings = AppPaths::openSettings();
+        settings->setValue(steps.unfinishedKey, true);
+        settings->sync();
+    }
+    // Ended, one way or the other, unless cut short: then the next start runs it again.
+    const auto noteEnd = qScopeGuard([&] {
+        if (steps.unfinishedKey.isEmpty() || outcome.status == Outcome::Status::abandoned)
+            return;
+        auto settings = AppPaths::openSettings();
+        settings->remove(steps.unfinishedKey);
+        settings->sync();
+    });
 
     // Only the identities up front; the entries are read one by one between the turns, so no
     // single step reads the whole library.
@@ -107,7 +130,7 @@ QCoro::Task<Outcome> run(ModelContext& context, Steps steps, QPointer<QObject> o
             outcome.status = Outcome::Status::abandoned;
             break;
         }
-        // Another save in steps (a sync merge, another repair) has the store until it ends.
+        // A save in steps begun outside the queue has the store until it ends.
         while (contextGuard && context.isSavingInSteps() && !gone())
             co_await QCoro::sleepFor(otherSaveWait);
         if (gone()) {
@@ -118,6 +141,7 @@ QCoro::Task<Outcome> run(ModelContext& context, Steps steps, QPointer<QObject> o
         int inBatch = 0;
         bool failed = false;
         try {
+            context.bulkJobs().saveUsersWriting();
             if (steps.beforeBatch)
                 steps.beforeBatch();
             context.beginSteppedSave(ModelContext::LogSync::byCaller);

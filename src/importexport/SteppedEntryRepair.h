@@ -15,7 +15,9 @@ class ModelContext;
 class QObject;
 
 // A body repair over every entry of the store, run on the main thread in short stretches so the
-// window keeps drawing (and can show the progress) however large the library is.
+// window keeps drawing (and can show the progress) however large the library is. It is a bulk
+// job of the context (BulkJobQueue): it waits for the job holding the turn before it reads
+// anything, and holds the turn until its last batch is stored or taken back.
 //
 // It fetches only the entries' identities up front, then reads the entries one at a time, giving
 // the event loop a turn before every `chunkSize`-th entry and before the last. It writes nothing
@@ -45,9 +47,15 @@ struct Steps {
     std::function<void(int found)> found;
     // The saving begins: how many entries are to be repaired.
     std::function<void(int count)> saving;
-    // Just before each batch's repairs are applied, in the same turn: for writing the open
-    // editors' unsaved text into their entries, so the batch repairs the text as typed.
+    // Just before each batch's repairs are applied, in the same turn, after the user's pending
+    // writing was saved (BulkJobQueue::saveUsersWriting), so the batch repairs the text as typed.
     std::function<void()> beforeBatch;
+    // What the run waits under in the context's bulk job queue (a waiting sheet shows it).
+    QString jobName = QStringLiteral("a repair of the journals");
+    // When set, a setting that stays true from the run's start until it has ended (finished or
+    // failed and said so): one a crash or a quit cut short is still true at the next start, where
+    // the launch repairs run it again (runPendingMediaRepairs).
+    QString unfinishedKey;
 };
 
 struct Outcome {

@@ -132,8 +132,13 @@ bool TagManagerModel::addTag(const QString& newTagName) {
     const QString lowered = cleaned.toLower();
     const bool exists = std::any_of(m_all.begin(), m_all.end(),
                                     [&](const Row& row) { return row.tag->name().toLower() == lowered; });
-    if (!exists)
-        m_context->insert(Tag::make(cleaned)); // stored with the context's next save
+    if (!exists) {
+        // Saved at once, like every change the tag manager shows: a tag that only waited for
+        // some later save was lost when the program quit first.
+        const auto mark = m_context->markPendingChanges();
+        m_context->insert(Tag::make(cleaned));
+        return saveAndAnnounce(mark); // a failed save keeps the name in the field
+    }
     return true;
 }
 
@@ -141,18 +146,20 @@ void TagManagerModel::renameTag(const std::shared_ptr<Tag>& tag, const QString& 
     const QString cleaned = cleanTagName(newName);
     if (!tag || tag->isDeleted() || cleaned.isEmpty() || !m_context)
         return;
+    const auto mark = m_context->markPendingChanges();
     try {
         tag->setName(cleaned);
     } catch (const StoreError&) {
         return; // another tag has exactly this name: the tag keeps its own
     }
-    saveAndAnnounce();
+    saveAndAnnounce(mark);
 }
 
 void TagManagerModel::mergeTags(const std::shared_ptr<Tag>& source, const std::shared_ptr<Tag>& target) {
     if (!source || !target || source->isDeleted() || target->isDeleted() || !m_context ||
         source->persistentModelID() == target->persistentModelID())
         return;
+    const auto mark = m_context->markPendingChanges();
     for (const auto& entry : source->entries()) {
         std::vector<std::shared_ptr<Tag>> tags = entry->tags();
         const bool hasTarget = std::any_of(tags.begin(), tags.end(), [&](const auto& tag) {
@@ -164,7 +171,7 @@ void TagManagerModel::mergeTags(const std::shared_ptr<Tag>& source, const std::s
         entry->setTags(tags);
     }
     m_context->remove(source);
-    if (saveAndAnnounce(false)) {
+    if (saveAndAnnounce(mark, false)) {
         AppEvents::postTagMerged(source, target);
         AppEvents::postJournalEntryUpdated();
     }
@@ -173,25 +180,30 @@ void TagManagerModel::mergeTags(const std::shared_ptr<Tag>& source, const std::s
 void TagManagerModel::deleteTag(const std::shared_ptr<Tag>& tag) {
     if (!tag || tag->isDeleted() || !m_context)
         return;
+    const auto mark = m_context->markPendingChanges();
     m_context->remove(tag);
-    saveAndAnnounce();
+    saveAndAnnounce(mark);
 }
 
 void TagManagerModel::deleteUnusedTags() {
     if (!m_context)
         return;
     reload(); // the set as it is at this moment
+    const auto mark = m_context->markPendingChanges();
     for (const auto& tag : unusedTags())
         m_context->remove(tag);
-    saveAndAnnounce();
+    saveAndAnnounce(mark);
 }
 
-bool TagManagerModel::saveAndAnnounce(bool announce) {
+bool TagManagerModel::saveAndAnnounce(const ModelContext::PendingMark& mark, bool announce) {
     try {
         m_context->save();
-    } catch (const StoreError&) {
-        // The change stays pending in the context and goes out with its next save; nothing
-        // changed in the store, so there is nothing to announce.
+    } catch (const StoreError& error) {
+        // Taken back, so the list shows the store as it is and the change cannot ride along in
+        // the next save of a typed edit (where it would fail that save too).
+        m_context->rollback(mark);
+        reload();
+        emit saveFailed(error.description());
         return false;
     }
     // The tag names that entry rows show come from the store: every list reads them again.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "store/ModelContext.h"
 #include "store/PersistentIdentifier.h"
 
 #include <QAbstractListModel>
@@ -9,7 +10,6 @@
 #include <memory>
 #include <vector>
 
-class ModelContext;
 class Tag;
 
 // The tag manager's list and operations over the one tag list all journals share, without
@@ -56,8 +56,8 @@ public:
 
     // White space and line breaks trimmed at both ends, then every "#" removed.
     static QString cleanTagName(const QString& name);
-    // Adds the cleaned name as a new, unsaved tag unless a tag has it already, ignoring case.
-    // False when the cleaned name is empty: the field then keeps its text.
+    // Adds the cleaned name as a new tag unless a tag has it already, ignoring case, and saves.
+    // False when the cleaned name is empty or the save failed: the field then keeps its text.
     bool addTag(const QString& newTagName);
     // Gives the tag the cleaned name and saves. Nothing happens for an empty name or for another
     // tag's exact name (two tags of one name could never be stored).
@@ -72,12 +72,16 @@ public:
 signals:
     // The rows were read again.
     void rowsReloaded();
+    // A change could not be saved and was taken back; `reason` is the store's words.
+    void saveFailed(const QString& reason);
 
 private:
     void applyFilter();
     // Saves, and when the save stored the change, announces it as a change of many entries
-    // (unless `announce` is false: the caller announces). A failed save is ignored.
-    bool saveAndAnnounce(bool announce = true);
+    // (unless `announce` is false: the caller announces). A failed save takes back what was
+    // changed since `mark` (nothing of it may ride along in a later save of someone else's) and
+    // says so (saveFailed).
+    bool saveAndAnnounce(const ModelContext::PendingMark& mark, bool announce = true);
 
     QPointer<ModelContext> m_context;
     QString m_searchText;

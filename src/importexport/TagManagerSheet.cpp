@@ -201,9 +201,29 @@ TagManagerSheet::TagManagerSheet(ModelContext& context, QWidget* parent)
         updateHeader();
         updateEmptyState();
     });
+    connect(m_model, &TagManagerModel::saveFailed, this, &TagManagerSheet::showSaveFailure);
     m_add->setEnabled(false);
     updateHeader();
     updateEmptyState();
+}
+
+QDialog* TagManagerSheet::showSaveFailure(const QString& reason) {
+    QDialog* alert = overlay(this, QStringLiteral("tagSaveFailedAlert"), 320);
+    alert->setWindowTitle(QStringLiteral("The Change Was Not Saved"));
+    auto* layout = new QVBoxLayout(alert);
+    layout->setSpacing(10);
+    layout->addWidget(plainLabel(QStringLiteral("The Change Was Not Saved"), alert, 1.05, QFont::Bold));
+    layout->addWidget(wrappingLabel(
+        QStringLiteral("The tags are as they were before it. ") + reason, alert));
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    auto* ok = new QPushButton(QStringLiteral("OK"), alert);
+    ok->setDefault(true);
+    buttons->addWidget(ok);
+    layout->addLayout(buttons);
+    connect(ok, &QPushButton::clicked, alert, &QDialog::accept);
+    present(alert);
+    return alert;
 }
 
 void TagManagerSheet::addTag() {

@@ -30,6 +30,8 @@ public:
     // The row's menu ("Rename Tag...", "Merge Into Another Tag...", "Delete Tag"), opened at `pos`.
     QMenu* openRowMenu(int row, const QPoint& globalPos);
     // The overlays, opened as the menu items and the header button open them.
+    // A change of the tags could not be saved (and was taken back): says so.
+    QDialog* showSaveFailure(const QString& reason);
     QDialog* showRenameAlert(const std::shared_ptr<Tag>& tag);
     QDialog* showMergeSheet(const std::shared_ptr<Tag>& source);
     QDialog* showDeleteUnusedConfirmation();

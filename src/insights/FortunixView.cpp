@@ -12,6 +12,7 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QRadialGradient>
 #include <QShortcut>
 #include <QVariantAnimation>
@@ -104,7 +105,7 @@ constexpr int closePadding = 32;
 
 } // namespace
 
-FortunixView::FortunixView(std::function<void()> onClose, std::function<void(const QString&)> onCreateEntry,
+FortunixView::FortunixView(std::function<void()> onClose, std::function<bool(const QString&)> onCreateEntry,
                            QWidget* parent)
     : QWidget(parent), m_onClose(std::move(onClose)), m_onCreateEntry(std::move(onCreateEntry)) {
     setObjectName(QStringLiteral("FortunixView"));
@@ -147,8 +148,12 @@ FortunixView::FortunixView(std::function<void()> onClose, std::function<void(con
         if (!m_displayedFortune || m_didCreate || m_leaving)
             return;
         m_didCreate = true;
-        if (m_onCreateEntry)
-            m_onCreateEntry(*m_displayedFortune);
+        // The callback may close the picker (it outlives the call); a refused entry leaves the
+        // topic on offer.
+        const QPointer<FortunixView> self(this);
+        const bool made = !m_onCreateEntry || m_onCreateEntry(*m_displayedFortune);
+        if (self && !made)
+            m_didCreate = false;
     });
 
     m_close = new SceneButton(

@@ -24,7 +24,9 @@ class FortunixView : public QWidget {
 public:
     enum class Phase { entering, choosing, revealing, revealed, leaving };
 
-    FortunixView(std::function<void()> onClose, std::function<void(const QString&)> onCreateEntry,
+    // `onCreateEntry` answers whether the entry was made; when not (the store refused it),
+    // "Write About This" stays on offer with the same topic.
+    FortunixView(std::function<void()> onClose, std::function<bool(const QString&)> onCreateEntry,
                  QWidget* parent = nullptr);
     ~FortunixView() override;
 
@@ -71,7 +73,7 @@ private:
     QRectF topicGroupRects(QRectF* card, QRectF* button) const;
 
     std::function<void()> m_onClose;
-    std::function<void(const QString&)> m_onCreateEntry;
+    std::function<bool(const QString&)> m_onCreateEntry;
 
     qreal m_fortunixOffset = 800;
     qreal m_fortunixOpacity = 0;

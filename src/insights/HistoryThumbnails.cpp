@@ -6,19 +6,17 @@
 #include "store/Thumbnails.h"
 
 #include <QCoreApplication>
-#include <QFile>
+#include <QFileInfo>
 #include <QPointer>
 
 namespace {
 
-// The whole file, or none when it cannot be read.
-std::optional<QByteArray> readFile(const QString& path) {
+// Whether the ready-made thumbnail is there to be read.
+bool isReadableFile(const QString& path) {
     if (path.isEmpty())
-        return std::nullopt;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    return file.readAll();
+        return false;
+    const QFileInfo info(path);
+    return info.isFile() && info.isReadable();
 }
 
 } // namespace
@@ -64,14 +62,14 @@ void HistoryThumbnails::load(const QUuid& attachmentID, const Pending& pending) 
     ImageDecodeQueue::shared().addOperation([self, attachmentID, readyMade, original, isVideo] {
         std::optional<QImage> image;
         const auto keep = [&image](std::optional<QImage> decoded) { image = std::move(decoded); };
-        if (const auto bytes = readFile(readyMade)) {
-            if (!bytes->isEmpty())
-                makeImageThumbnail(*bytes, keep);
+        // Read only as far as the decoder asks, never whole into memory.
+        if (isReadableFile(readyMade)) {
+            makeImageFileThumbnail(readyMade, keep);
         } else if (isVideo) {
             if (!original.isEmpty())
                 makeVideoThumbnail(original, keep);
-        } else if (const auto bytes = readFile(original); bytes && !bytes->isEmpty()) {
-            makeImageThumbnail(*bytes, keep);
+        } else if (isReadableFile(original)) {
+            makeImageFileThumbnail(original, keep);
         }
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),

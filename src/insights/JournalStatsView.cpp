@@ -16,7 +16,7 @@
 #include "store/ColorHex.h"
 #include "store/Journal.h"
 #include "store/ModelContext.h"
-#include "store/StoreError.h"
+#include "ui/SaveFailureAlert.h"
 #include "ui/SerialPaint.h"
 
 #include <QAbstractButton>
@@ -31,7 +31,6 @@
 #include <QVBoxLayout>
 #include <QtConcurrent>
 
-#include <iostream>
 #include <utility>
 
 using namespace InsightsStyle;
@@ -399,14 +398,14 @@ void JournalStatsView::showIconPicker() {
 }
 
 void JournalStatsView::selectIcon(const QString& symbolName) {
+    // Saved at once: nothing else here saves the main context later. An icon the store refuses
+    // is taken back, so the page and the picker show the one stored.
+    ModelContext& context = m_window->modelContext();
+    const auto mark = context.markPendingChanges();
     m_journal->setIconName(symbolName);
-    // Saved at once: nothing else here saves the main context later.
-    try {
-        m_window->modelContext().save();
-    } catch (const StoreError& error) {
-        std::cout << "❌ Saving the journal icon failed: " << error.description().toStdString() << std::endl;
-    }
-    showJournal();
     if (m_iconPicker)
         m_iconPicker->close();
+    SaveFailureAlert::saveOrShow(this, context, mark,
+                                 QStringLiteral("The journal's icon could not be saved"));
+    showJournal();
 }

@@ -176,9 +176,9 @@ bool AppLockManager::canResetWithAccountPassword() const {
 }
 
 void AppLockManager::resetPasscodeWithSystemAuthentication(SecretBuffer accountPassword,
-                                                           std::function<void(bool)> completion) {
+                                                           std::function<void(ResetOutcome)> completion) {
     if (!m_isLocked || !canResetWithAccountPassword() || accountPassword.isEmpty())
-        return completion(false);
+        return completion({ResetResult::failed, {}});
     dropPendingAuthentication();
     m_pendingReset = std::move(completion);
     const LatestOnly::Ticket ticket = m_resetTickets.next();
@@ -186,27 +186,31 @@ void AppLockManager::resetPasscodeWithSystemAuthentication(SecretBuffer accountP
         if (!m_resetTickets.isCurrent(ticket) || !m_pendingReset)
             return; // cancelled, or the application was opened another way meanwhile
         if (!succeeded || !m_isLocked) {
-            std::exchange(m_pendingReset, {})(false);
+            std::exchange(m_pendingReset, {})({ResetResult::failed, {}});
             return;
         }
         m_store->remove(this, [this, ticket](PasscodeStore::WriteReply removed) {
             if (!m_resetTickets.isCurrent(ticket) || !m_pendingReset)
                 return;
             auto completion = std::exchange(m_pendingReset, {});
-            ++m_writes;
             m_throttle.reset();
-            setKeyringProblem(QString());
-            // The account owner asked for the passcode to go: the application runs without one
-            // even when the keyring cannot delete the item now (a later passcode replaces it).
-            if (!removed.ok)
-                printLine(QStringLiteral("❌ The passcode could not be removed from the keyring: ") +
-                          removed.message);
-            rememberPasscodeSet(false);
-            setIsPasscodeSet(false);
             m_resetTickets.invalidate();
             m_biometricTickets.invalidate();
+            if (!removed.ok) {
+                // The account owner is let in, but the passcode is not gone while the keyring
+                // still holds it: it stays set (the next start asks for it) and the user is told.
+                printLine(QStringLiteral("❌ The passcode could not be removed from the keyring: ") +
+                          removed.message);
+                setIsLocked(false);
+                completion({ResetResult::keptByKeyring, removed.message});
+                return;
+            }
+            ++m_writes;
+            setKeyringProblem(QString());
+            rememberPasscodeSet(false);
+            setIsPasscodeSet(false);
             setIsLocked(false);
-            completion(true);
+            completion({ResetResult::removed, {}});
         });
     });
 }
@@ -214,7 +218,7 @@ void AppLockManager::resetPasscodeWithSystemAuthentication(SecretBuffer accountP
 void AppLockManager::cancelSystemAuthentication() {
     m_resetTickets.invalidate();
     if (m_pendingReset)
-        std::exchange(m_pendingReset, {})(false);
+        std::exchange(m_pendingReset, {})({ResetResult::cancelled, {}});
 }
 
 void AppLockManager::dropPendingAuthentication() {

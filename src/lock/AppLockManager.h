@@ -80,12 +80,23 @@ public:
 
     // Whether a forgotten passcode can be removed with the account password here.
     bool canResetWithAccountPassword() const;
-    // Checks the account password on a worker; when it is right, removes the passcode and
-    // unlocks. `completion` runs once on the main thread: true on success, false when the check
-    // failed, could not be made, was cancelled, or the application was unlocked otherwise first.
+
+    enum class ResetResult {
+        removed,       // the password was right: the passcode is gone and the application unlocked
+        keptByKeyring, // the password was right and the application is unlocked, but the keyring
+                       // did not confirm the removal (`message` says why): the passcode is still set
+        failed,        // a wrong password, no check possible, or the application opened otherwise
+        cancelled,     // given up (cancelSystemAuthentication)
+    };
+    struct ResetOutcome {
+        ResetResult result = ResetResult::failed;
+        QString message;
+    };
+    // Checks the account password on a worker; when it is right, unlocks and removes the
+    // passcode. `completion` runs once on the main thread.
     void resetPasscodeWithSystemAuthentication(SecretBuffer accountPassword,
-                                               std::function<void(bool)> completion);
-    // Gives up a running reset: its completion runs now with false and its answer is ignored.
+                                               std::function<void(ResetOutcome)> completion);
+    // Gives up a running reset: its completion runs now (cancelled) and its answer is ignored.
     void cancelSystemAuthentication();
     bool isAuthenticating() const { return bool(m_pendingReset); }
 
@@ -136,5 +147,5 @@ private:
 
     LatestOnly m_resetTickets;
     LatestOnly m_biometricTickets;
-    std::function<void(bool)> m_pendingReset;
+    std::function<void(ResetOutcome)> m_pendingReset;
 };

@@ -5,6 +5,8 @@
 #include "lock/PasscodeDots.h"
 #include "lock/PasscodeInput.h"
 #include "lock/UnlockThrottle.h"
+#include "platform/NoticeGate.h"
+#include "platform/PlainTextMessage.h"
 #include "platform/SecretBuffer.h"
 #include "platform/SymbolIcon.h"
 
@@ -32,6 +34,19 @@ SecretBuffer takeSecret(QLineEdit* field) {
     SecretBuffer secret = SecretBuffer::fromText(text);
     SecretBuffer::wipe(text);
     return secret;
+}
+
+void showNotRemovedNotice(QWidget* parent, const QString& why) {
+    auto* box = PlainTextMessage::make(
+        QMessageBox::Warning, QStringLiteral("Quillnest"), QStringLiteral("The passcode is still set."),
+        QStringLiteral("Your account password opened the journals, but the passcode could not be removed, "
+                       "so Quillnest asks for it again at the next start. %1\n\nTo turn it off or "
+                       "choose a new one, use the lock button once the keyring is unlocked.")
+            .arg(why),
+        QMessageBox::Ok, parent);
+    box->setObjectName(QStringLiteral("passcodeNotRemovedNotice"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    NoticeGate::open(box);
 }
 
 } // namespace
@@ -134,10 +149,11 @@ LockOverlayView::LockOverlayView(AppLockManager& manager, QWidget* parent)
     m_cancelResetButton = new QPushButton(QStringLiteral("Cancel"), m_accountPanel);
     m_cancelResetButton->setObjectName(QStringLiteral("cancelResetButton"));
     connect(m_cancelResetButton, &QPushButton::clicked, this, [this] {
+        // Nothing was tried, or what was under way is given up: the message stays as it was.
         if (m_manager.isAuthenticating())
             m_manager.cancelSystemAuthentication(); // its completion closes the panel
         else
-            closeAccountPanel(true);
+            closeAccountPanel(false);
     });
     panelButtons->addWidget(m_cancelResetButton);
     m_resetButton = new QPushButton(QStringLiteral("Reset Passcode"), m_accountPanel);
@@ -190,7 +206,9 @@ void LockOverlayView::showEvent(QShowEvent* event) {
 }
 
 void LockOverlayView::mousePressEvent(QMouseEvent* event) {
-    // A click anywhere on the cover sends typing back where it belongs.
+    // A click anywhere on the cover sends typing back where it belongs, also when the keyboard
+    // had gone to another window.
+    window()->activateWindow();
     preferredFocus()->setFocus(Qt::MouseFocusReason);
     event->accept();
 }
@@ -300,10 +318,23 @@ void LockOverlayView::submitAccountPassword() {
     m_accountStatus->setText(QStringLiteral("Checking…"));
     m_accountStatus->show();
     QPointer<LockOverlayView> self(this);
-    m_manager.resetPasscodeWithSystemAuthentication(std::move(password), [self](bool succeeded) {
-        if (self && !succeeded)
-            self->closeAccountPanel(true);
-    });
+    QPointer<QWidget> window(parentWidget());
+    m_manager.resetPasscodeWithSystemAuthentication(
+        std::move(password), [self, window](AppLockManager::ResetOutcome outcome) {
+            using Result = AppLockManager::ResetResult;
+            switch (outcome.result) {
+            case Result::removed:
+                return;
+            case Result::keptByKeyring:
+                // The cover is gone: the window says it, over the unlocked journals.
+                return showNotRemovedNotice(window, outcome.message);
+            case Result::failed:
+            case Result::cancelled:
+                if (self)
+                    self->closeAccountPanel(outcome.result == Result::failed);
+                return;
+            }
+        });
 }
 
 void LockOverlayView::closeAccountPanel(bool failed) {

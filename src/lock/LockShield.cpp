@@ -4,6 +4,7 @@
 #include "lock/ConcealedAccessibility.h"
 #include "lock/LockOverlayView.h"
 #include "platform/InputCover.h"
+#include "platform/NoticeGate.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -44,8 +45,10 @@ LockShield::LockShield(AppLockManager& manager, QWidget* window)
 LockShield::~LockShield() {
     qApp->removeEventFilter(this);
     delete m_cover;
-    if (m_overlay)
+    if (m_overlay) {
         ConcealedAccessibility::reveal(m_window);
+        NoticeGate::shared().release();
+    }
 }
 
 bool LockShield::isShielding() const {
@@ -64,6 +67,8 @@ void LockShield::update() {
         m_focusBeforeLock = QApplication::focusWidget();
         m_overlay = new LockOverlayView(m_manager, m_window);
         const bool applicationIsActive = QApplication::activeWindow() != nullptr;
+        // Notices that arrive from here on wait for the unlock.
+        NoticeGate::shared().hold();
         // Windows that open while locked are hidden as they show.
         qApp->installEventFilter(this);
         // Input to anything but the cover is dropped from here on, before its first frame.
@@ -98,6 +103,15 @@ void LockShield::update() {
     }
     if (m_focusBeforeLock && m_focusBeforeLock->isEnabled() && m_focusBeforeLock->isVisible())
         m_focusBeforeLock->setFocus(Qt::OtherFocusReason);
+    // Last, over the window as it was left: what arrived while locked.
+    NoticeGate::shared().release();
+}
+
+void LockShield::takeKeyboard() {
+    if (!m_cover || m_window->isMinimized())
+        return;
+    m_window->activateWindow();
+    m_cover->focusCover();
 }
 
 void LockShield::hideOtherWindows() {
@@ -129,8 +143,13 @@ bool LockShield::eventFilter(QObject* watched, QEvent* event) {
         // A window opened while locked (a sheet, an alert, a menu): out of sight until unlocked.
         QPointer<QWidget> opened(widget);
         QTimer::singleShot(0, this, [this, opened] {
-            if (opened && m_overlay && opened->isVisible())
-                hideLater(opened);
+            if (!opened || !m_overlay || !opened->isVisible())
+                return;
+            // Had the application the keyboard (in this window or the one that opened)?
+            const bool hadKeyboard = QApplication::activeWindow() != nullptr;
+            hideLater(opened);
+            if (hadKeyboard)
+                takeKeyboard();
         });
     }
     return false;

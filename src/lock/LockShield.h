@@ -20,7 +20,10 @@ class QWidget;
 //   they were when the lock is lifted, as does the keyboard focus;
 // - assistive technology reads nothing but the cover (ConcealedAccessibility), and the
 //   clipboard and X11 primary selection the program owns are given up, so no other program is
-//   served text selected or copied before the lock.
+//   served text selected or copied before the lock;
+// - notices, questions and failures that arrive meanwhile (through NoticeGate) wait and open
+//   after unlock, and the cover keeps the keyboard whatever opens: a window that opens anyway
+//   and takes the keyboard (a window manager gives it to a new window) hands it back.
 // The window itself hides its content as well (it knows what its content is).
 // A dialog run with exec() ends when it is hidden (as if cancelled): open sheets with open().
 class LockShield : public QObject {
@@ -44,6 +47,9 @@ private:
     void hideOtherWindows();
     bool isInsideOverlay(const QObject* object) const;
     void hideLater(QWidget* window);
+    // The window and its cover take the keyboard (the window is brought forward only when the
+    // application had the keyboard: a window locked in the background stays there).
+    void takeKeyboard();
 
     AppLockManager& m_manager;
     QWidget* m_window;

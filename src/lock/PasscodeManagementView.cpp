@@ -4,6 +4,8 @@
 #include "lock/LockWidgets.h"
 #include "lock/PasscodeDots.h"
 #include "lock/PasscodeInput.h"
+#include "platform/NoticeGate.h"
+#include "platform/PlainTextMessage.h"
 #include "platform/Popover.h"
 #include "platform/SymbolIcon.h"
 
@@ -27,6 +29,9 @@ QPushButton* fullWidthButton(const QString& symbol, const QString& text, QWidget
 }
 
 const QColor secureGreen(52, 199, 89);
+
+const QString savedFailure = QStringLiteral("The passcode could not be saved.");
+const QString turnOffFailure = QStringLiteral("The passcode could not be turned off.");
 
 } // namespace
 
@@ -223,11 +228,14 @@ void PasscodeManagementView::handlePinEntry(const QString& text) {
         restartEntry();
         return;
     }
-    m_manager.setPasscode(m_pin, closeOrReport([this](const QString& failure) {
+    const Outcome outcome{savedFailure,
+                          m_isChangingPin ? QStringLiteral("The passcode is changed.")
+                                          : QStringLiteral("The passcode is set."),
+                          QStringLiteral("Quillnest asks for it at every start and whenever it locks.")};
+    m_manager.setPasscode(m_pin, closeOrReport(outcome, [this](const QString& failure) {
                               // Nothing was stored: start the entry over and say why.
                               restartEntry();
-                              setErrorMessage(
-                                  QStringLiteral("The passcode could not be saved. %1").arg(failure));
+                              setErrorMessage(savedFailure + QLatin1Char(' ') + failure);
                               m_field->setFocus(Qt::OtherFocusReason);
                           }));
 }
@@ -251,23 +259,39 @@ void PasscodeManagementView::changePasscode() {
 void PasscodeManagementView::turnOff() {
     if (refuseWhileLocked())
         return;
-    m_manager.removePasscode(closeOrReport([this](const QString& failure) {
-        setErrorMessage(QStringLiteral("The passcode could not be turned off. %1").arg(failure));
+    const Outcome outcome{turnOffFailure, QStringLiteral("The passcode is turned off."),
+                          QStringLiteral("Quillnest opens without asking for one.")};
+    m_manager.removePasscode(closeOrReport(outcome, [this](const QString& failure) {
+        setErrorMessage(turnOffFailure + QLatin1Char(' ') + failure);
     }));
 }
 
 AppLockManager::WriteCompletion
-PasscodeManagementView::closeOrReport(std::function<void(const QString&)> report) {
+PasscodeManagementView::closeOrReport(Outcome outcome, std::function<void(const QString&)> report) {
     setBusy(true);
     QPointer<PasscodeManagementView> self(this);
-    return [self, report = std::move(report)](std::optional<QString> failure) {
-        if (!self)
+    // The popover's window: the answer is told there when the popover is gone by then.
+    QPointer<QWidget> owner(window() != this ? window()->parentWidget() : nullptr);
+    return [self, owner, outcome, report = std::move(report)](std::optional<QString> failure) {
+        if (self)
+            self->setBusy(false);
+        if (self && self->isVisible()) {
+            if (failure)
+                report(*failure);
+            else
+                emit self->dismissRequested();
             return;
-        self->setBusy(false);
-        if (failure)
-            report(*failure);
-        else
-            emit self->dismissRequested();
+        }
+        // The popover closed before the keyring answered (the keyring's unlock prompt took the
+        // focus, say): what became of the request is told all the same.
+        auto* box =
+            failure ? PlainTextMessage::make(QMessageBox::Warning, QStringLiteral("Quillnest"),
+                                             outcome.failure, *failure, QMessageBox::Ok, owner)
+                    : PlainTextMessage::make(QMessageBox::Information, QStringLiteral("Quillnest"),
+                                             outcome.success, outcome.successDetail, QMessageBox::Ok, owner);
+        box->setObjectName(QStringLiteral("passcodeOutcomeNotice"));
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        NoticeGate::open(box);
     };
 }
 

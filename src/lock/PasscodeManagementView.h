@@ -61,9 +61,17 @@ private:
     bool refuseWhileLocked();
     // Empties both entries and goes back to the first.
     void restartEntry();
-    // The completion of a set or remove: closes the popover on success, else passes the
-    // failure to `report`. The screen is busy until it runs.
-    AppLockManager::WriteCompletion closeOrReport(std::function<void(const QString&)> report);
+    // What a set or remove says when the popover is gone before it ends.
+    struct Outcome {
+        QString failure;
+        QString success;
+        QString successDetail;
+    };
+    // The completion of a set or remove: closes the popover on success, else passes the failure
+    // to `report`; when the popover has closed meanwhile, a notice over the window tells the
+    // outcome either way. The screen is busy until it runs.
+    AppLockManager::WriteCompletion closeOrReport(Outcome outcome,
+                                                  std::function<void(const QString&)> report);
 
     AppLockManager& m_manager;
     QString m_pin;

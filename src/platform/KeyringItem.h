@@ -14,7 +14,8 @@ public:
     struct Reply {
         enum class Status {
             ok,       // read: the item's data is in `data`; write and remove: done
-            notFound, // read: there is no such item (remove treats this as done)
+            notFound, // read: there is no such item, or the keyring withheld it (a refused unlock)
+            locked,   // remove: the item is still there, in a keyring that is locked
             failed,   // the keyring could not be reached or refused; `message` says why
         };
         Status status = Status::failed;
@@ -28,6 +29,7 @@ public:
     virtual void read(QObject* context, Callback reply) = 0;
     // Replaces the item, or creates it, in one write.
     virtual void write(const QByteArray& data, QObject* context, Callback reply) = 0;
-    // Deletes the item; an item that does not exist counts as deleted.
+    // Deletes the item, answering `ok` only once the keyring confirms that the item is gone (an
+    // item that does not exist counts as deleted): `locked` while a locked keyring still holds it.
     virtual void remove(QObject* context, Callback reply) = 0;
 };

@@ -20,7 +20,8 @@ struct Reading {
     std::optional<qint64> earlier; // the instants that show it, in seconds since 1970
     std::optional<qint64> later;
     qint64 gapEnd = 0;    // when none does: the instant the gap ends
-    int offsetBefore = 0; // and the offset in force before it
+    int offsetBefore = 0; // and the offsets in force before and after it
+    int offsetAfter = 0;
 };
 
 Reading read(qint64 wall, const QTimeZone& zone) {
@@ -54,6 +55,7 @@ Reading read(qint64 wall, const QTimeZone& zone) {
         if (after > before && wall >= at + before && wall < at + after) {
             reading.gapEnd = at;
             reading.offsetBefore = before;
+            reading.offsetAfter = after;
             return reading;
         }
     }
@@ -104,7 +106,7 @@ std::optional<QDateTime> dateBySettingTime(const QDate& day, const QTime& time, 
     return instant(reading.gapEnd, 0, zone);
 }
 
-QDateTime fromLocal(const QDate& day, const QTime& time, const QTimeZone& zone) {
+QDateTime fromLocal(const QDate& day, const QTime& time, const QTimeZone& zone, Step step) {
     if (!day.isValid() || !time.isValid())
         return {};
     if (!zone.isValid())
@@ -113,8 +115,10 @@ QDateTime fromLocal(const QDate& day, const QTime& time, const QTimeZone& zone) 
     const Reading reading = read(wall, zone);
     if (reading.earlier)
         return instant(*reading.earlier, time.msec(), zone);
-    // Read with the offset before the gap: the reading moves on by the gap's length.
-    return instant(wall - reading.offsetBefore, time.msec(), zone);
+    // Read with the offset before the gap, the reading moves on by the gap's length; read with
+    // the offset after it, back by that length.
+    return instant(wall - (step == Step::forward ? reading.offsetBefore : reading.offsetAfter), time.msec(),
+                   zone);
 }
 
 QDateTime startOfDay(const QDate& day, const QTimeZone& zone) {

@@ -26,10 +26,16 @@ std::optional<QDateTime> dateBySettingTime(const QDate& day, const QTime& time,
                                            const QTimeZone& zone = QTimeZone::systemTimeZone(),
                                            Repeated repeated = Repeated::earlier);
 
-// A picked date and clock time as an instant: a time in a gap moves forward by the gap's length
-// (02:30 in a one-hour spring gap gives 03:30), as a person setting a clock would read it; a
+// Which way a picked time was reached from the one shown before it.
+enum class Step { forward, backward };
+
+// A picked date and clock time as an instant: a time in a gap moves by the gap's length in the
+// direction of the step that reached it, as a person turning a clock's hands would read it:
+// forward past the gap (02:30 in a one-hour spring gap gives 03:30), or back before it (01:30;
+// 30 December 2011 in Apia, a day the clocks skipped, gives 29 December at the same time). A
 // repeated time gives its earlier occurrence. Invalid for an invalid day or time.
-QDateTime fromLocal(const QDate& day, const QTime& time, const QTimeZone& zone = QTimeZone::systemTimeZone());
+QDateTime fromLocal(const QDate& day, const QTime& time, const QTimeZone& zone = QTimeZone::systemTimeZone(),
+                    Step step = Step::forward);
 
 // The first instant of `day`: midnight, or the end of a gap that swallows midnight. A day the
 // zone skipped whole starts where the next day starts, so it holds no instant. Invalid only for

@@ -16,14 +16,14 @@ void MemoryKeyringItem::read(QObject* context, Callback reply) {
     Reply answer{Reply::Status::notFound, {}, {}};
     if (m_state->failReads)
         answer = {Reply::Status::failed, {}, QStringLiteral("Object does not exist")};
-    else if (m_state->data)
+    else if (m_state->data && !m_state->locked)
         answer = {Reply::Status::ok, *m_state->data, {}};
     answerLater(context, std::move(reply), answer);
 }
 
 void MemoryKeyringItem::write(const QByteArray& data, QObject* context, Callback reply) {
     Reply answer{Reply::Status::failed, {}, QStringLiteral("Cannot create an item in a locked collection")};
-    if (!m_state->failWrites) {
+    if (!m_state->failWrites && !m_state->locked) {
         m_state->data = data;
         ++m_state->writes;
         answer = {Reply::Status::ok, {}, {}};
@@ -33,7 +33,9 @@ void MemoryKeyringItem::write(const QByteArray& data, QObject* context, Callback
 
 void MemoryKeyringItem::remove(QObject* context, Callback reply) {
     Reply answer{Reply::Status::failed, {}, QStringLiteral("Cannot delete")};
-    if (!m_state->failRemoves) {
+    if (m_state->locked && m_state->data)
+        answer = {Reply::Status::locked, {}, QStringLiteral("The keyring that holds the item is locked.")};
+    else if (!m_state->failRemoves) {
         m_state->data.reset();
         answer = {Reply::Status::ok, {}, {}};
     }

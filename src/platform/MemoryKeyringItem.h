@@ -18,6 +18,9 @@ public:
         bool failReads = false;
         bool failWrites = false;
         bool failRemoves = false;
+        // A locked keyring, as the keyring library sees one: reads find nothing, writes fail, and a
+        // removal leaves the item and says the keyring is locked.
+        bool locked = false;
         int writes = 0;
     };
 

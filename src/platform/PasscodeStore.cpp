@@ -78,7 +78,11 @@ void PasscodeStore::store(const QString& passcode, QObject* context, std::functi
 
 void PasscodeStore::remove(QObject* context, std::function<void(WriteReply)> reply) {
     m_item->remove(context, [reply = std::move(reply)](KeyringItem::Reply removed) {
-        if (removed.status == KeyringItem::Reply::Status::failed)
+        using Status = KeyringItem::Reply::Status;
+        if (removed.status == Status::locked)
+            return reply({false, QStringLiteral("The keyring that holds the passcode is locked. Unlock the "
+                                                "keyring and try again.")});
+        if (removed.status != Status::ok && removed.status != Status::notFound)
             return reply({false, failureText(removed)});
         reply({true, {}});
     });

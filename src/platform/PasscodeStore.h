@@ -50,7 +50,8 @@ public:
     // Hashes `passcode` and replaces the item with the hash in one write; on failure the item is
     // as it was.
     void store(const QString& passcode, QObject* context, std::function<void(WriteReply)> reply);
-    // Deletes the item; a missing item counts as deleted.
+    // Deletes the item; done only once the keyring confirms that it is gone (a missing item counts
+    // as deleted). A locked keyring that still holds it is a failure that says so.
     void remove(QObject* context, std::function<void(WriteReply)> reply);
 
 private:

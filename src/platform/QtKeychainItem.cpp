@@ -1,5 +1,7 @@
 #include "platform/QtKeychainItem.h"
 
+#include "platform/SecretServiceSearch.h"
+
 #include <qt6keychain/keychain.h>
 
 namespace {
@@ -40,6 +42,56 @@ void start(JobType* job, QObject* context, KeyringItem::Callback reply, Finish f
     job->start();
 }
 
+const QString keyringLocked = QStringLiteral("The keyring that holds the item is locked.");
+
+// Deletes, then asks the Secret Service whether the item is gone. `mayUnlock`: an item a locked
+// keyring still holds may be unlocked (a read asks the keyring to, with its own prompt) and the
+// removal tried once more.
+void removeAndConfirm(const QString& service, const QString& key, QObject* context,
+                      KeyringItem::Callback reply, bool mayUnlock) {
+    using Status = KeyringItem::Reply::Status;
+    auto* job = makeJob<QKeychain::DeletePasswordJob>(service, key);
+    QObject::connect(
+        job, &QKeychain::Job::finished, context,
+        [service, key, context, reply = std::move(reply), mayUnlock](QKeychain::Job* done) mutable {
+            const KeyringItem::Reply deleted = replyFor(*done);
+            if (deleted.status == Status::failed)
+                return reply(deleted);
+            // "Deleted" and "not found" alike: the library looked into unlocked collections only.
+            const QMap<QString, QString> attributes{{QStringLiteral("server"), service},
+                                                    {QStringLiteral("user"), key}};
+            SecretServiceSearch::find(
+                attributes, context,
+                [service, key, context, reply = std::move(reply),
+                 mayUnlock](SecretServiceSearch::Result found) mutable {
+                    using Search = SecretServiceSearch::Result::Status;
+                    if (found.status == Search::noService)
+                        return reply({Status::ok, {}, {}}); // another keyring answered, not this service
+                    if (found.status == Search::failed)
+                        return reply({Status::failed,
+                                      {},
+                                      QStringLiteral("The keyring did not confirm the removal: %1")
+                                          .arg(found.message)});
+                    if (found.locked == 0 && found.unlocked == 0)
+                        return reply({Status::ok, {}, {}});
+                    if (found.locked > 0 && mayUnlock) {
+                        auto* read = makeJob<QKeychain::ReadPasswordJob>(service, key);
+                        QObject::connect(
+                            read, &QKeychain::Job::finished, context,
+                            [service, key, context, reply = std::move(reply)](QKeychain::Job*) mutable {
+                                removeAndConfirm(service, key, context, std::move(reply), false);
+                            });
+                        read->start();
+                        return;
+                    }
+                    if (found.locked > 0)
+                        return reply({Status::locked, {}, keyringLocked});
+                    reply({Status::failed, {}, QStringLiteral("The keyring still holds the item.")});
+                });
+        });
+    job->start();
+}
+
 } // namespace
 
 QtKeychainItem::QtKeychainItem(QString service, QString key)
@@ -68,11 +120,5 @@ void QtKeychainItem::write(const QByteArray& data, QObject* context, Callback re
 }
 
 void QtKeychainItem::remove(QObject* context, Callback reply) {
-    start(makeJob<QKeychain::DeletePasswordJob>(m_service, m_key), context, std::move(reply),
-          [](QKeychain::DeletePasswordJob& job) {
-              KeyringItem::Reply result = replyFor(job);
-              if (result.status == KeyringItem::Reply::Status::notFound)
-                  result.status = KeyringItem::Reply::Status::ok;
-              return result;
-          });
+    removeAndConfirm(m_service, m_key, context, std::move(reply), true);
 }

@@ -4,6 +4,7 @@
 #include "platform/FFmpegVideo.h"
 #include "platform/PendingFile.h"
 #include "store/MediaImageReader.h"
+#include "store/UndecodableFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -230,10 +231,16 @@ QCoro::Task<void> LocalMediaManager::generateMissingProxies(std::function<void(i
 }
 
 bool LocalMediaManager::makeVideoPoster(const QString& source, const QString& destination) {
+    if (UndecodableFiles::isKnown(source, proxyMaxSide))
+        return false;
     auto frame = FFmpegVideo::frameAt(source, 1.0, proxyMaxSide);
     if (!frame)
         frame = FFmpegVideo::frameAt(source, 0.0, proxyMaxSide);
-    return frame && writeJpeg(*frame, destination);
+    if (!frame) {
+        UndecodableFiles::remember(source, proxyMaxSide);
+        return false;
+    }
+    return writeJpeg(*frame, destination);
 }
 
 bool LocalMediaManager::exportVideoProxy(const QString& source, const QString& destination,

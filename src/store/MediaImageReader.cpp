@@ -1,5 +1,8 @@
 #include "store/MediaImageReader.h"
 
+#include "store/CancellableFile.h"
+#include "store/UndecodableFiles.h"
+
 #include <QBuffer>
 #include <QFile>
 #include <QImageReader>
@@ -181,19 +184,28 @@ QSize fittedSize(QSize size, int maxSide) {
                  std::max(1, int(std::lround(size.height() * scale))));
 }
 
-std::optional<QImage> readFile(const QString& path, int maxSide) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+std::optional<QImage> readFile(const QString& path, int maxSide, const CancellationToken& cancellation) {
+    if (UndecodableFiles::isKnown(path, maxSide))
         return std::nullopt;
+    CancellableFile file(path, cancellation);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt; // missing or not readable now: no verdict on its content
+    std::optional<QImage> image;
     switch (kindOf(file.peek(sniffLength))) {
     case Kind::heif:
-        return readHeifFile(path, maxSide);
+        image = readHeifFile(path, maxSide);
+        break;
     case Kind::pdf:
-        return readPdfFile(path, maxSide);
+        image = readPdfFile(path, maxSide);
+        break;
     case Kind::qtImage:
+        image = readWithQt(file, maxSide);
         break;
     }
-    return readWithQt(file, maxSide);
+    // A decode cut short by its caller or by the disk says nothing about the file.
+    if (!image && !cancellation.isCancelled() && !file.failedToRead())
+        UndecodableFiles::remember(path, maxSide);
+    return image;
 }
 
 std::optional<QImage> readData(const QByteArray& data, int maxSide) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Cancellation.h"
+
 #include <QByteArray>
 #include <QImage>
 #include <QString>
@@ -21,7 +23,13 @@ namespace MediaImageReader {
 inline constexpr int allocationLimitMB = 256;
 
 // The image, fitted inside maxSide × maxSide (never enlarged; 0 keeps the full size).
-std::optional<QImage> readFile(const QString& path, int maxSide);
+//
+// A file is read only as far as its decoder asks, never whole into memory first. A file the
+// decoders give up on is remembered for the run (UndecodableFiles): asked for again, unchanged
+// and at that size or a larger one, it gives no image without being read. Once `cancellation`
+// is cancelled the decoder's next read fails, so a large decode nobody waits for any more ends
+// early (with no image, and nothing remembered against the file).
+std::optional<QImage> readFile(const QString& path, int maxSide, const CancellationToken& cancellation = {});
 std::optional<QImage> readData(const QByteArray& data, int maxSide);
 
 // The file-name extensions (lower case, no dot) of the pictures these functions decode: Qt's image

@@ -1,6 +1,7 @@
 #include "store/ModelContext.h"
 
 #include "store/Attachment.h"
+#include "store/BulkJobQueue.h"
 #include "store/ColumnCodec.h"
 #include "store/Journal.h"
 #include "store/JournalEntry.h"
@@ -139,7 +140,7 @@ int ModelContext::deleteOrder(EntityKind kind) {
 
 ModelContext::ModelContext(std::shared_ptr<ModelContainer> container)
     : m_container(std::move(container)), m_thread(QThread::currentThread()),
-      m_stepped(std::make_unique<SaveInSteps>(*this)) {
+      m_stepped(std::make_unique<SaveInSteps>(*this)), m_bulkJobs(std::make_unique<BulkJobQueue>()) {
     m_db = std::make_unique<SqliteDatabase>(m_container->storePath(), false);
     configure(*m_db);
 }

@@ -19,6 +19,7 @@
 #include <optional>
 #include <vector>
 
+class BulkJobQueue;
 class ModelContainer;
 class SqliteDatabase;
 class Tag;
@@ -173,6 +174,10 @@ public:
     // While one lives, no commit of this context copies the write-ahead log into the store file.
     using CheckpointHold = SaveInSteps::CheckpointHold;
 
+    // The queue the jobs that change many records through this context take turns in (see
+    // BulkJobQueue); the user's own saves never go through it.
+    BulkJobQueue& bulkJobs() { return *m_bulkJobs; }
+
     // Read-only query for aggregates the model has no words for (counts grouped by journal, say).
     // The SQL is the caller's constant text; values go in as parameters only.
     std::vector<QVariantList> query(const QString& sql, const QVariantList& parameters = {});
@@ -276,4 +281,5 @@ private:
     quint64 m_pendingSequence = 0;
     std::vector<MarkState*> m_marks; // active marks, oldest first
     std::unique_ptr<SaveInSteps> m_stepped; // after m_db: its open transaction goes first
+    std::unique_ptr<BulkJobQueue> m_bulkJobs;
 };

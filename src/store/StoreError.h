@@ -29,6 +29,25 @@ public:
 
     Kind kind() const { return m_kind; }
     QString description() const { return m_description; }
+    // Why it failed, in the user's words, to follow a colon ("could not be saved: the disk is
+    // full."): the kind's plain reason, else the store's own words without the statement it ran.
+    QString reasonForUser() const {
+        switch (m_kind) {
+        case Kind::DiskFull:
+            return QStringLiteral("the disk is full.");
+        case Kind::ReadOnly:
+            return QStringLiteral(
+                "the journals can only be read (the store or its folder cannot be written).");
+        case Kind::Busy:
+            return QStringLiteral("the store is busy in another program.");
+        case Kind::Io:
+            return QStringLiteral("the disk reported an error.");
+        default:
+            break;
+        }
+        const qsizetype statement = m_description.indexOf(QStringLiteral(" ("));
+        return (statement > 0 ? m_description.left(statement) : m_description) + QLatin1Char('.');
+    }
 
 private:
     Kind m_kind;

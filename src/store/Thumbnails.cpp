@@ -2,6 +2,7 @@
 
 #include "platform/FFmpegVideo.h"
 #include "store/MediaImageReader.h"
+#include "store/UndecodableFiles.h"
 
 namespace {
 
@@ -25,11 +26,19 @@ void makeImageThumbnail(const QByteArray& data, const ThumbnailCompletion& compl
     completeOnce(completion, [&] { return MediaImageReader::readData(data, thumbnailMaxSide); });
 }
 
+void makeImageFileThumbnail(const QString& imagePath, const ThumbnailCompletion& completion) {
+    completeOnce(completion, [&] { return MediaImageReader::readFile(imagePath, thumbnailMaxSide); });
+}
+
 void makeVideoThumbnail(const QString& videoPath, const ThumbnailCompletion& completion) {
-    completeOnce(completion, [&] {
+    completeOnce(completion, [&]() -> std::optional<QImage> {
+        if (UndecodableFiles::isKnown(videoPath, thumbnailMaxSide))
+            return std::nullopt;
         auto frame = FFmpegVideo::frameAt(videoPath, 0.5, thumbnailMaxSide);
         if (!frame)
             frame = FFmpegVideo::frameAt(videoPath, 0.0, thumbnailMaxSide);
+        if (!frame)
+            UndecodableFiles::remember(videoPath, thumbnailMaxSide);
         return frame;
     });
 }

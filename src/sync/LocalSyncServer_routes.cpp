@@ -166,9 +166,13 @@ QCoro::Task<MergeOutcome> mergeOnMainThread(std::shared_ptr<const SyncPayload> p
     if (areJournalsLocked())
         co_return MergeOutcome{false, true, QString()};
     try {
-        co_await SyncManager::shared().applyPayloadInSteps(std::move(payload), std::move(context));
+        // Asked again at every step: a lock while the merge runs takes its work back.
+        co_await SyncManager::shared().applyPayloadInSteps(std::move(payload), std::move(context),
+                                                           SyncManager::defaultStretch, areJournalsLocked);
         co_return MergeOutcome{};
     } catch (const SyncError& error) {
+        if (error.code() == SyncError::journalsLocked)
+            co_return MergeOutcome{false, true, QString()};
         co_return MergeOutcome{error.code() == SyncError::massDeletionDetected, false, error.description()};
     } catch (const StoreError& error) {
         co_return MergeOutcome{false, false, error.description()};

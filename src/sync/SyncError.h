@@ -11,6 +11,7 @@ public:
     enum Code {
         massDeletionDetected, // would trash or delete more than the guards allow, without forceDelete
         syncInProgress,       // another payload is being applied
+        journalsLocked,       // the journals were locked while it ran; its work was taken back
     };
 
     explicit SyncError(Code code) : std::runtime_error(name(code)), m_code(code) {}
@@ -22,7 +23,15 @@ public:
 
 private:
     static const char* name(Code code) {
-        return code == massDeletionDetected ? "massDeletionDetected" : "syncInProgress";
+        switch (code) {
+        case massDeletionDetected:
+            return "massDeletionDetected";
+        case syncInProgress:
+            return "syncInProgress";
+        case journalsLocked:
+            break;
+        }
+        return "journalsLocked";
     }
 
     Code m_code;

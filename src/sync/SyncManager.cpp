@@ -5,6 +5,7 @@
 #include "platform/WorkStretch.h"
 #include "store/AppEvents.h"
 #include "store/Attachment.h"
+#include "store/BulkJobQueue.h"
 #include "store/ConflictedCopy.h"
 #include "store/DeletionTombstones.h"
 #include "store/Journal.h"
@@ -324,7 +325,11 @@ private:
     }
 
     void applyEntry(const SyncEntryDTO& record) {
-        const auto local = m_entries.value(record.id);
+        auto local = m_entries.value(record.id);
+        // Deleted since it was looked up (the user deleted it from the trash): the payload's
+        // version is all there is of it now, and comes back as a new record.
+        if (local && local->isDeleted())
+            local = nullptr;
         if (!local) {
             auto entry =
                 JournalEntry::make(record.title, record.bodyText, record.creationDate, std::nullopt, nullptr);
@@ -381,7 +386,7 @@ private:
         attachment->setCreationDate(record.creationDate);
         m_context.insert(attachment);
         if (record.entryID) {
-            if (auto entry = m_entries.value(*record.entryID))
+            if (auto entry = m_entries.value(*record.entryID); entry && !entry->isDeleted())
                 attachment->setEntry(entry);
         }
         m_knownAttachments.insert(record.id);
@@ -578,9 +583,14 @@ void requireContext(const QPointer<ModelContext>& context) {
 
 } // namespace
 
+QString SyncManager::jobName() {
+    return QCoreApplication::translate("SyncManager", "the sync from the phone");
+}
+
 QCoro::Task<> SyncManager::applyPayloadInSteps(std::shared_ptr<const SyncPayload> payload,
                                                QPointer<ModelContext> context,
-                                               std::chrono::milliseconds stretch) {
+                                               std::chrono::milliseconds stretch,
+                                               std::function<bool()> isLocked) {
     requireContext(context);
     const QString storePath = context->container().storePath();
     // The program's quit stops the merge where it is: its work is taken back (the peer sends it
@@ -599,10 +609,19 @@ QCoro::Task<> SyncManager::applyPayloadInSteps(std::shared_ptr<const SyncPayload
         if (*stopped)
             throw StoreError(StoreError::Kind::Io,
                              QStringLiteral("The merge was stopped because Quillnest quit"));
+        // Nothing is written while the journals are locked: a lock that comes while the merge
+        // runs ends it, and its work is taken back below.
+        if (isLocked && isLocked())
+            throw SyncError(SyncError::journalsLocked);
     };
     {
         const InProgress busy = admit(*payload);
-        // Another save in steps (a repair of the whole store) has the store until it ends.
+        // The job holding the turn (Empty Trash, a repair) finishes first; the merge reads the
+        // records it changes only after it, so it never applies a change to a record that job
+        // deleted meanwhile.
+        BulkJobQueue::Turn turn = co_await context->bulkJobs().take(jobName());
+        requireRunning();
+        // A save in steps begun outside the queue has the store until it ends.
         while (context->isSavingInSteps()) {
             co_await QCoro::sleepFor(std::chrono::milliseconds(20));
             requireRunning();

@@ -12,6 +12,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <utility>
 
@@ -57,10 +58,16 @@ public:
     // The same merge, for the main thread's event loop: whenever a stretch of its work has lasted
     // `stretch`, it gives the loop a turn, so the window stays responsive through thousands of
     // entries. It is still one transaction (ModelContext::beginSteppedSave), and the merge counts
-    // as in progress from its start to its end, so another apply is refused meanwhile. Fails
-    // with StoreError when the context goes away on the way.
+    // as in progress from its start to its end, so another apply is refused meanwhile. It is a
+    // bulk job of the context (BulkJobQueue): it waits for the job holding the turn, and reads
+    // the records it changes only once it has the turn. `isLocked` is asked at every step; once
+    // it answers true the merge's work is taken back and it fails with SyncError journalsLocked.
+    // Fails with StoreError when the context goes away on the way.
     QCoro::Task<> applyPayloadInSteps(std::shared_ptr<const SyncPayload> payload, QPointer<ModelContext> context,
-                                      std::chrono::milliseconds stretch = defaultStretch);
+                                      std::chrono::milliseconds stretch = defaultStretch,
+                                      std::function<bool()> isLocked = {});
+    // The name a sync merge waits under in the bulk job queue.
+    static QString jobName();
     // Short enough that input and drawing wait well under a frame's worth on a busy machine.
     static constexpr std::chrono::milliseconds defaultStretch{10};
 

@@ -17,6 +17,7 @@
 #include "platform/AppPaths.h"
 #include "platform/Clock.h"
 #include "platform/EmptyStateView.h"
+#include "platform/NoticeGate.h"
 #include "platform/PlainTextMessage.h"
 #include "platform/Popover.h"
 #include "platform/SymbolIcon.h"
@@ -29,6 +30,7 @@
 #include "store/ModelContext.h"
 #include "store/StoreError.h"
 #include "ui/ColumnWidth.h"
+#include "ui/SaveFailureAlert.h"
 #include "ui/SerialPaint.h"
 #include "window/AboutView.h"
 #include "window/AppHelpSheet.h"
@@ -39,6 +41,8 @@
 #include "window/JournalSheets.h"
 #include "window/JournalSidebarView.h"
 #include "window/TrashEntriesContainer.h"
+
+#include <algorithm>
 
 #include <QFileDialog>
 #include <QGuiApplication>
@@ -562,7 +566,7 @@ void ContentView::showFailure(const QString& title, const QString& description) 
                                        QMessageBox::Ok, this);
     box->setObjectName(QStringLiteral("failureMessage"));
     box->setAttribute(Qt::WA_DeleteOnClose);
-    box->open();
+    NoticeGate::open(box);
 }
 
 void ContentView::updateExportCard() {
@@ -643,11 +647,7 @@ void ContentView::updateFortunixOverlay() {
             if (self)
                 self->m_navState->setIsShowingFortunix(false);
         },
-        [self](const QString& topic) {
-            if (self)
-                self->createFortunixTopicEntry(topic);
-        },
-        this);
+        [self](const QString& topic) { return !self || self->createFortunixTopicEntry(topic); }, this);
     // While the picker is up it alone takes input, as the lock's cover does: nothing under it
     // can be tabbed to, clicked or reached by a shortcut.
     m_fortunixCover = new InputCover(this, m_fortunix, InputCover::Reach::window);
@@ -762,7 +762,15 @@ void ContentView::ensureDefaultJournal() {
 }
 
 void ContentView::purgeOldTrash() {
-    const QDateTime cutoff = Clock::now().addSecs(-secondsInTrashBeforePurge);
+    QDateTime cutoff = Clock::now().addSecs(-secondsInTrashBeforePurge);
+    // An "Empty Trash" that a crash cut short is finished: the entries it was removing are those
+    // trashed up to its note (any restored since are out of the trash and stay).
+    const auto settings = AppPaths::openSettings();
+    const QVariant unfinished = settings->value(QLatin1String(TrashEntriesContainer::unfinishedEmptyingKey));
+    if (unfinished.isValid()) {
+        const QDateTime upTo = QDateTime::fromMSecsSinceEpoch(unfinished.toLongLong() + 1, Qt::UTC);
+        cutoff = std::max(cutoff, upTo);
+    }
     ModelContext& context = modelContext();
     std::vector<std::shared_ptr<JournalEntry>> expired;
     try {
@@ -774,11 +782,23 @@ void ContentView::purgeOldTrash() {
     } catch (const StoreError&) {
         return;
     }
+    const auto mark = context.markPendingChanges();
     for (const auto& entry : expired)
         context.remove(entry);
     try {
         context.save();
-    } catch (const StoreError&) {
+    } catch (const StoreError& error) {
+        // Taken back (the next start tries again): left pending, the deletions would ride along
+        // in the user's next save and fail it on their statement.
+        context.rollback(mark);
+        printLine(QStringLiteral("❌ The old trash could not be emptied: ") + error.description());
+        return;
+    }
+    if (unfinished.isValid()) {
+        printLine(QStringLiteral("Finished emptying the trash that was cut short: %1 entries removed.")
+                      .arg(expired.size()));
+        settings->remove(QLatin1String(TrashEntriesContainer::unfinishedEmptyingKey));
+        settings->sync();
     }
 }
 
@@ -792,27 +812,27 @@ void ContentView::clearSpecialSelection(const std::shared_ptr<Journal>& newJourn
     m_navState->setSelectedEntryID(std::nullopt);
 }
 
-void ContentView::createFortunixTopicEntry(QString topic) {
-    m_navState->setIsShowingFortunix(false);
+bool ContentView::createFortunixTopicEntry(QString topic) {
     std::shared_ptr<Journal> target = m_state->selectedJournal();
     if (!target && !m_state->journals().empty())
         target = m_state->journals().front();
-    if (!target)
-        return;
+    if (!target) {
+        m_navState->setIsShowingFortunix(false);
+        return true;
+    }
     auto entry = JournalEntry::make(
         QString(), QStringLiteral("### 🔮 Fortunix's Topic\n> *") + topic + QStringLiteral("*\n\n"),
         Clock::now(), std::nullopt, target);
     entry->setPreviewSnippet(QStringLiteral("🔮 ") + topic);
+    // Stored before the picker goes: when the store refuses it the entry is taken back (no later
+    // save stores an entry the user was never shown) and the picker stays up with its topic.
     ModelContext& context = modelContext();
+    const auto mark = context.markPendingChanges();
     context.insert(entry);
-    try {
-        context.save();
-    } catch (const StoreError& error) {
-        // Taken back, so no later save stores an entry the user was never shown.
-        context.remove(entry);
-        printLine(QStringLiteral("❌ The topic entry could not be saved: ") + error.description());
-        return;
-    }
+    if (!SaveFailureAlert::saveOrShow(m_fortunix ? m_fortunix.data() : this, context, mark,
+                                      QStringLiteral("The entry about this topic could not be saved")))
+        return false;
+    m_navState->setIsShowingFortunix(false);
     m_navState->removeJournalRows(target->id());
     m_state->setSelectedJournal(target);
     m_navState->setIsTrashSelected(false);
@@ -820,4 +840,5 @@ void ContentView::createFortunixTopicEntry(QString topic) {
     m_navState->setIsMoodDotReviewSelected(false);
     AppEvents::postJournalEntryUpdated(entry);
     m_navState->setSelectedEntryID(entry->id());
+    return true;
 }

@@ -89,8 +89,9 @@ public:
     // The selection sync, run as part of every change of the selected journal.
     void clearSpecialSelection(const std::shared_ptr<Journal>& newJournal);
     // The topic picker's "Write About This". The topic is taken by value: closing the picker
-    // (the first step) lets go of the picker that holds it.
-    void createFortunixTopicEntry(QString topic);
+    // lets go of the picker that holds it. False when the entry could not be stored: the picker
+    // then stays up with its topic, under an alert that says why.
+    bool createFortunixTopicEntry(QString topic);
     // The export task and the restore, given the chosen folders.
     QCoro::Task<> runExport(std::shared_ptr<Journal> journal, QString folder);
     void restoreFromFolder(const QStringList& folders);

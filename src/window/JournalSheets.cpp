@@ -1,17 +1,15 @@
 #include "window/JournalSheets.h"
 
 #include "navigation/MainWindowState.h"
-#include "platform/PlainTextMessage.h"
 #include "store/ColorHex.h"
 #include "store/Journal.h"
 #include "store/ModelContext.h"
-#include "store/StoreError.h"
 #include "ui/ColorPickerButton.h"
+#include "ui/SaveFailureAlert.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -77,24 +75,6 @@ SheetParts buildSheet(QDialog* sheet, const QString& heading, const QString& pla
     return parts;
 }
 
-// Saves the window's context; on failure takes back the sheet's own change (what was pending
-// before `mark`, someone else's work, stays pending) and tells the user.
-bool saveOrReport(QWidget* parent, ModelContext& context, const ModelContext::PendingMark& mark,
-                  const QString& what) {
-    try {
-        context.save();
-        return true;
-    } catch (const StoreError& error) {
-        context.rollback(mark);
-        auto* box = PlainTextMessage::make(QMessageBox::Warning, QStringLiteral("Quillnest"), what,
-                                           error.description(), QMessageBox::Ok, parent);
-        box->setObjectName(QStringLiteral("journalSaveFailure"));
-        box->setAttribute(Qt::WA_DeleteOnClose);
-        box->open();
-        return false;
-    }
-}
-
 } // namespace
 
 AddJournalSheet::AddJournalSheet(MainWindowState* window, QWidget* parent)
@@ -120,7 +100,8 @@ void AddJournalSheet::createJournal() {
     ModelContext& context = m_window->modelContext();
     const auto mark = context.markPendingChanges();
     context.insert(journal);
-    if (!saveOrReport(this, context, mark, QStringLiteral("The journal could not be created.")))
+    if (!SaveFailureAlert::saveOrShow(this, context, mark,
+                                      QStringLiteral("The journal could not be created")))
         return;
     m_window->setSelectedJournal(journal);
     accept();
@@ -155,7 +136,8 @@ void EditJournalSheet::saveChanges() {
     m_journal->setName(name);
     if (const auto hex = ColorHex::toHex(m_color->color()))
         m_journal->setColorHex(*hex);
-    if (!saveOrReport(this, context, mark, QStringLiteral("The journal could not be changed.")))
+    if (!SaveFailureAlert::saveOrShow(this, context, mark,
+                                      QStringLiteral("The journal could not be changed")))
         return;
     accept();
 }

@@ -8,6 +8,7 @@
 #include "navigation/MainWindowState.h"
 #include "navigation/NavigationState.h"
 #include "platform/Clock.h"
+#include "platform/NoticeGate.h"
 #include "platform/PlainTextMessage.h"
 #include "platform/SymbolIcon.h"
 #include "store/AppEvents.h"
@@ -20,6 +21,7 @@
 #include "sync/SyncManager.h"
 #include "ui/ColumnWidth.h"
 #include "ui/ListViewSupport.h"
+#include "ui/SaveFailureAlert.h"
 #include "ui/ShortName.h"
 #include "window/JournalRowDelegate.h"
 #include "window/JournalRowsModel.h"
@@ -354,14 +356,13 @@ void JournalSidebarView::moveJournals(const QList<int>& sourceOffsets, int desti
     }
     for (qsizetype i = 0; i < moved.size(); ++i)
         reordered.insert(insertAt + i, moved.at(i));
+    ModelContext& context = modelContext();
+    const auto mark = context.markPendingChanges();
     for (qsizetype i = 0; i < reordered.size(); ++i)
         reordered.at(i)->setSortOrder(i);
-    try {
-        modelContext().save();
-    } catch (const StoreError& error) {
-        // The new order stays pending and reaches the store with the next save.
-        std::cout << "Reordering journals could not be saved: " << error.what() << std::endl;
-    }
+    // An order the store refuses is taken back: the list keeps the stored one.
+    SaveFailureAlert::saveOrShow(this, context, mark,
+                                 QStringLiteral("The new order of the journals could not be saved"));
     // The window's list follows sortOrder (read again after a save; here after a failed one too).
     m_window->reloadJournalsAndTags();
 }
@@ -405,7 +406,7 @@ void JournalSidebarView::deleteJournal(std::shared_ptr<Journal> journal) {
             QMessageBox::Ok, this);
         message->setWindowModality(Qt::WindowModal);
         message->setAttribute(Qt::WA_DeleteOnClose);
-        message->open();
+        NoticeGate::open(message);
         return;
     }
 

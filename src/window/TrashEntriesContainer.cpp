@@ -1,31 +1,36 @@
 #include "window/TrashEntriesContainer.h"
 
 #include "navigation/NavigationState.h"
+#include "platform/AppPaths.h"
 #include "platform/EmptyStateView.h"
 #include "platform/EventLoopYield.h"
 #include "store/AppEvents.h"
+#include "store/BulkJobQueue.h"
 #include "store/Journal.h"
 #include "store/JournalEntry.h"
 #include "store/ModelContainer.h"
 #include "store/ModelContext.h"
-#include "store/StoreError.h"
 #include "ui/ColumnWidth.h"
 #include "ui/ListViewSupport.h"
+#include "ui/SaveFailureAlert.h"
 #include "ui/SelectionListView.h"
 #include "window/TrashEntriesModel.h"
 #include "window/TrashRowDelegate.h"
 
+#include <QDialog>
 #include <QElapsedTimer>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSet>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <iostream>
 
 TrashEntriesContainer::TrashEntriesContainer(NavigationState* navState, ModelContext& modelContext,
@@ -126,21 +131,15 @@ std::optional<QUuid> TrashEntriesContainer::journalIdOf(const std::shared_ptr<Jo
     return journal->id();
 }
 
-void TrashEntriesContainer::saveContext(ModelContext& context) {
-    try {
-        context.save();
-    } catch (const StoreError& error) {
-        // The change stays pending in the context and reaches the store with its next save.
-        std::cout << "Trash: saving failed: " << error.what() << std::endl;
-    }
-}
-
 void TrashEntriesContainer::restoreEntry(const std::shared_ptr<JournalEntry>& entry,
                                          const std::optional<QUuid>& journalID) {
     if (!entry || entry->isDeleted())
         return;
+    // A change the store refuses is taken back: the entry stays in the trash, as stored.
+    const auto mark = m_modelContext.markPendingChanges();
     entry->setTrashedDate(std::nullopt);
-    saveContext(m_modelContext);
+    if (!SaveFailureAlert::saveOrShow(this, m_modelContext, mark, tr("The entry could not be restored")))
+        return;
     if (journalID)
         m_navState->removeJournalRows(*journalID);
     AppEvents::postJournalEntryUpdated(entry);
@@ -150,10 +149,13 @@ void TrashEntriesContainer::deleteEntryPermanently(const std::shared_ptr<Journal
                                                    const std::optional<QUuid>& journalID) {
     if (!entry || entry->isDeleted())
         return;
+    // The editor lets go of the entry (writing what it holds) before the entry goes.
     if (m_navState->selectedEntryID() == entry->id())
         m_navState->setSelectedEntryID(std::nullopt);
+    const auto mark = m_modelContext.markPendingChanges();
     m_modelContext.remove(entry);
-    saveContext(m_modelContext);
+    if (!SaveFailureAlert::saveOrShow(this, m_modelContext, mark, tr("The entry could not be deleted")))
+        return;
     if (journalID)
         m_navState->removeJournalRows(*journalID);
     AppEvents::postJournalEntryUpdated(entry);
@@ -172,6 +174,23 @@ void TrashEntriesContainer::emptyTrash() {
     removeAll(m_modelContext.container().shared_from_this(), m_navState, std::move(entries), this);
 }
 
+QDialog* TrashEntriesContainer::showWaitingSheet(QWidget* parent, const QString& runningJob) {
+    auto* sheet = new QDialog(parent->window());
+    sheet->setObjectName(QStringLiteral("emptyTrashWaitSheet"));
+    sheet->setWindowTitle(tr("Empty Trash"));
+    sheet->setWindowModality(Qt::WindowModal);
+    auto* layout = new QVBoxLayout(sheet);
+    auto* text = new QLabel(tr("Empty Trash will start when %1 has finished.").arg(runningJob), sheet);
+    text->setTextFormat(Qt::PlainText);
+    text->setWordWrap(true);
+    layout->addWidget(text);
+    auto* busy = new QProgressBar(sheet);
+    busy->setRange(0, 0);
+    layout->addWidget(busy);
+    sheet->open();
+    return sheet;
+}
+
 QCoro::Task<> TrashEntriesContainer::removeAll(std::shared_ptr<ModelContainer> container,
                                                QPointer<NavigationState> navState,
                                                std::vector<std::shared_ptr<JournalEntry>> entries,
@@ -183,10 +202,33 @@ QCoro::Task<> TrashEntriesContainer::removeAll(std::shared_ptr<ModelContainer> c
     constexpr qint64 stretchMs = 3; // spent removing; saving the stretch takes three to five times as long
     constexpr size_t leastPerStretch = 100;
     ModelContext& context = container->mainContext();
+    // Noted before the first entry goes, cleared once the last stretch is saved: a start after a
+    // crash midway finishes what the user asked for (the entries trashed up to then).
+    qint64 upTo = 0;
+    for (const auto& entry : entries) {
+        if (entry->trashedDate())
+            upTo = std::max(upTo, entry->trashedDate()->toMSecsSinceEpoch());
+    }
+    {
+        auto settings = AppPaths::openSettings();
+        settings->setValue(QLatin1String(unfinishedEmptyingKey), upTo);
+        settings->sync();
+    }
+    // A bulk job: a sync merge or a repair running now finishes first, and none starts before
+    // the last stretch is saved. Each entry's state is read as its stretch comes.
+    QPointer<QDialog> waiting;
+    if (context.bulkJobs().isBusy() && self)
+        waiting = showWaitingSheet(self, context.bulkJobs().runningJob());
+    BulkJobQueue::Turn turn = co_await context.bulkJobs().take(tr("Empty Trash"));
+    if (waiting) {
+        waiting->close();
+        waiting->deleteLater();
+    }
     size_t next = 0;
     while (next < entries.size()) {
         QElapsedTimer stretch;
         stretch.start();
+        const auto mark = context.markPendingChanges();
         std::vector<std::shared_ptr<JournalEntry>> removed;
         QSet<QUuid> journalIDs;
         while (next < entries.size() && (removed.size() < leastPerStretch || stretch.elapsed() < stretchMs)) {
@@ -203,11 +245,22 @@ QCoro::Task<> TrashEntriesContainer::removeAll(std::shared_ptr<ModelContainer> c
         // sidebar among them) change once, not once per entry.
         if (navState)
             navState->removeJournalRows(journalIDs);
-        saveContext(context);
+        // A stretch the store refuses comes back (with the rest, which is not tried): the list
+        // then shows what is still in the trash.
+        if (!SaveFailureAlert::saveOrShow(self, context, mark, tr("The trash could not be emptied")))
+            break;
         for (const auto& entry : removed)
             AppEvents::postJournalEntryUpdated(entry);
         if (next < entries.size())
             co_await yieldToEventLoop();
+    }
+    {
+        auto settings = AppPaths::openSettings();
+        // A later emptying that noted its own moment still owns the note.
+        if (settings->value(QLatin1String(unfinishedEmptyingKey)).toLongLong() <= upTo) {
+            settings->remove(QLatin1String(unfinishedEmptyingKey));
+            settings->sync();
+        }
     }
     if (self) {
         self->m_isEmptying = false;

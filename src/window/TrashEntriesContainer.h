@@ -15,6 +15,7 @@ class JournalEntry;
 class ModelContainer;
 class EmptyStateView;
 class ModelContext;
+class QDialog;
 class NavigationState;
 class QPushButton;
 class QStackedWidget;
@@ -44,6 +45,10 @@ public:
     // Removes every trashed entry shown.
     void emptyTrash();
 
+    // The setting that holds, while an emptying runs, the latest trash date among the entries it
+    // removes (milliseconds since 1970): a start that finds it finishes the emptying.
+    static constexpr const char* unfinishedEmptyingKey = "unfinishedEmptyTrashUpTo";
+
     SelectionListView* list() const { return m_list; }
     QPushButton* emptyTrashButton() const { return m_emptyTrashButton; }
     EmptyStateView* emptyState() const { return m_emptyState; }
@@ -62,9 +67,10 @@ private:
                                    QPointer<NavigationState> navState,
                                    std::vector<std::shared_ptr<JournalEntry>> entries,
                                    QPointer<TrashEntriesContainer> self);
+    // Says, while "Empty Trash" waits for the bulk job running now, which job it waits for.
+    static QDialog* showWaitingSheet(QWidget* parent, const QString& runningJob);
     void showMenu(const QPoint& position);
     static std::optional<QUuid> journalIdOf(const std::shared_ptr<JournalEntry>& entry);
-    static void saveContext(ModelContext& context);
 
     NavigationState* m_navState;
     ModelContext& m_modelContext;

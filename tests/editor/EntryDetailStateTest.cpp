@@ -256,6 +256,42 @@ TEST_F(EntryDetailStateTest, TagsAreFoundWhateverTheirCaseAndRemovedByName) {
     EXPECT_FALSE(context().hasChanges());
 }
 
+// A store that takes no writes (a full disk, a read-only folder): a tag added or removed and the
+// move to the trash are each said to have failed and taken back, so the editor shows the entry
+// as stored and nothing waits to be stored behind the user's back.
+TEST_F(EntryDetailStateTest, TagsAndTheTrashTheStoreRefusesAreSaidAndTakenBack) {
+    auto walk = Tag::findOrCreate(context(), QStringLiteral("walk"));
+    auto entry = savedEntry(QStringLiteral("T"), QStringLiteral("b"));
+    entry->addTag(walk);
+    context().save();
+    nav.setSelectedEntryID(entry->id());
+    auto state = shownState(entry);
+    QSignalSpy failed(state.get(), &EntryDetailState::saveFailed);
+    PostRecorder posts;
+    context().database().exec(QStringLiteral("PRAGMA query_only = 1"));
+
+    state->addTag(QStringLiteral("run"));
+    state->removeTag(walk);
+    state->confirmMoveToTrash();
+    ASSERT_EQ(failed.size(), 3);
+    EXPECT_EQ(failed[0][0].toString(), QStringLiteral("The tag could not be added"));
+    EXPECT_EQ(failed[1][0].toString(), QStringLiteral("The tag could not be removed"));
+    EXPECT_EQ(failed[2][0].toString(), QStringLiteral("The entry could not be moved to the trash"));
+    EXPECT_FALSE(failed[2][1].toString().isEmpty());
+    ASSERT_EQ(entry->tags().size(), 1u);
+    EXPECT_EQ(entry->tags().front()->name(), QStringLiteral("walk"));
+    EXPECT_FALSE(entry->trashedDate());
+    EXPECT_EQ(nav.selectedEntryID(), entry->id()); // still open, as it is still stored
+    EXPECT_FALSE(state->isDeleting());
+    EXPECT_TRUE(posts.posts.empty());
+    EXPECT_FALSE(context().hasChanges());
+
+    context().database().exec(QStringLiteral("PRAGMA query_only = 0"));
+    state->addTag(QStringLiteral("run"));
+    EXPECT_EQ(entry->tags().size(), 2u);
+    EXPECT_EQ(failed.size(), 3);
+}
+
 // The entry changes under the editor (a sync, an import, a repair write it on the same context):
 // the write-back writes only what the user changed, never an older text over a newer one, and
 // keeps the other version as a conflicted copy when both sides changed one field.

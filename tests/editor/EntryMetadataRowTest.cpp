@@ -1,11 +1,14 @@
 #include "editor/EntryMetadataRow.h"
 #include "platform/Popover.h"
+#include "store/SqliteDatabase.h"
 #include "support/ScopedTimeZone.h"
 #include "support/StoreFixture.h"
 
+#include <QAbstractItemView>
 #include <QCalendarWidget>
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
 #include <QTest>
 #include <QTimeEdit>
 #include <QToolButton>
@@ -39,6 +42,13 @@ protected:
     void TearDown() override {
         row.reset();
         StoreFixture::TearDown();
+    }
+
+    // The entry's creation date as the store holds it, in milliseconds since 1970.
+    qint64 storedCreationDate() {
+        const auto stored = context().query(QStringLiteral("SELECT creationDate FROM JournalEntry WHERE pk = ?"),
+                                            {entry->persistentModelID().rowid});
+        return stored.size() == 1 ? stored.front().value(0).toLongLong() : -1;
     }
 
     std::shared_ptr<JournalEntry> entry;
@@ -127,7 +137,8 @@ TEST_F(MetadataRow, APickedTimeTheClocksSkipMovesOnPastTheGapAndIsStored) {
         {"America/New_York", {2026, 11, 1}, {1, 30}, "2026-11-01T05:30:00Z", {1, 30}},
         {"America/Asuncion", {2023, 10, 1}, {0, 15}, "2023-10-01T04:15:00Z", {1, 15}},
         {"Australia/Lord_Howe", {2024, 10, 6}, {2, 10}, "2024-10-05T15:40:00Z", {2, 40}},
-        {"Pacific/Apia", {2011, 12, 30}, {9, 0}, "2011-12-30T19:00:00Z", {9, 0}},
+        // A day the zone skipped, picked from a later one: the day before it.
+        {"Pacific/Apia", {2011, 12, 30}, {9, 0}, "2011-12-29T19:00:00Z", {9, 0}},
     };
     for (const Case& c : cases) {
         const ScopedTimeZone zone(c.zone);
@@ -140,10 +151,79 @@ TEST_F(MetadataRow, APickedTimeTheClocksSkipMovesOnPastTheGapAndIsStored) {
 
         EXPECT_EQ(entry->creationDate().toUTC().toString(Qt::ISODate).toStdString(), c.expected) << c.zone;
         EXPECT_EQ(row->timeEdit()->time(), c.shown) << c.zone;
-        const auto stored =
-            context().query(QStringLiteral("SELECT creationDate FROM JournalEntry WHERE pk = ?"),
-                            {entry->persistentModelID().rowid});
-        ASSERT_EQ(stored.size(), 1u);
-        EXPECT_EQ(stored.front().value(0).toLongLong(), entry->creationDate().toMSecsSinceEpoch()) << c.zone;
+        EXPECT_EQ(storedCreationDate(), entry->creationDate().toMSecsSinceEpoch()) << c.zone;
     }
+}
+
+// The popover's arrow keys step over a clock gap to the next time the clocks show, in the
+// direction of the step, and the fields then show what is stored.
+TEST_F(MetadataRow, ArrowKeysStepOverAClockGapInTheirDirection) {
+    enum class Field { hour, day };
+    struct Case {
+        const char* zone;
+        QDate fromDay; // local
+        QTime fromTime;
+        Field field;
+        Qt::Key key;
+        const char* expected; // UTC
+        QDate shownDay;
+        QTime shownTime;
+    };
+    // clang-format off
+    const Case cases[] = {
+        // New York springs from 02:00 to 03:00 on 8 March 2026.
+        {"America/New_York", {2026, 3, 8}, {3, 56}, Field::hour, Qt::Key_Down, "2026-03-08T06:56:00Z", {2026, 3, 8}, {1, 56}},
+        {"America/New_York", {2026, 3, 8}, {1, 56}, Field::hour, Qt::Key_Up, "2026-03-08T07:56:00Z", {2026, 3, 8}, {3, 56}},
+        // Apia skipped 30 December 2011 whole.
+        {"Pacific/Apia", {2011, 12, 31}, {9, 0}, Field::day, Qt::Key_Left, "2011-12-29T19:00:00Z", {2011, 12, 29}, {9, 0}},
+        {"Pacific/Apia", {2011, 12, 29}, {9, 0}, Field::day, Qt::Key_Right, "2011-12-30T19:00:00Z", {2011, 12, 31}, {9, 0}},
+        // Asuncion skips midnight to 01:00 on 1 October 2023: the day stepped to is kept.
+        {"America/Asuncion", {2023, 10, 2}, {0, 15}, Field::day, Qt::Key_Left, "2023-10-01T04:15:00Z", {2023, 10, 1}, {1, 15}},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        const ScopedTimeZone zone(c.zone);
+        const QDateTime from(c.fromDay, c.fromTime); // read in the zone of the case
+        entry->setCreationDate(from);
+        context().save();
+        row->setShowingDatePickerPopover(true);
+        if (c.field == Field::hour) {
+            row->timeEdit()->setFocus();
+            row->timeEdit()->setCurrentSection(QDateTimeEdit::HourSection);
+            QTest::keyClick(row->timeEdit(), c.key);
+        } else {
+            auto* days =
+                row->calendar()->findChild<QAbstractItemView*>(QStringLiteral("qt_calendar_calendarview"));
+            ASSERT_TRUE(days);
+            days->setFocus();
+            QTest::keyClick(days, c.key);
+        }
+        const std::string label = std::string(c.zone) + " " + from.toString(Qt::ISODate).toStdString();
+        EXPECT_EQ(entry->creationDate().toUTC().toString(Qt::ISODate).toStdString(), c.expected) << label;
+        EXPECT_EQ(row->calendar()->selectedDate(), c.shownDay) << label;
+        EXPECT_EQ(row->timeEdit()->time(), c.shownTime) << label;
+        EXPECT_EQ(storedCreationDate(), entry->creationDate().toMSecsSinceEpoch()) << label;
+        row->setShowingDatePickerPopover(false);
+    }
+}
+
+// A date the store refuses is said where the user is and taken back: the row shows the stored one.
+TEST_F(MetadataRow, ADateTheStoreRefusesIsSaidAndTheStoredOneShown) {
+    const QDateTime before = entry->creationDate();
+    context().database().exec(QStringLiteral("PRAGMA query_only = 1"));
+    row->setShowingDatePickerPopover(true);
+    row->calendar()->setSelectedDate(QDate(2024, 4, 28));
+    auto* alert = row->window()->findChild<QMessageBox*>(QStringLiteral("saveFailureAlert"));
+    ASSERT_TRUE(alert);
+    EXPECT_TRUE(alert->text().startsWith(QStringLiteral("The entry's date could not be saved: ")))
+        << alert->text().toStdString();
+    alert->close();
+    EXPECT_EQ(entry->creationDate(), before);
+    EXPECT_FALSE(entry->modifiedDate());
+    EXPECT_FALSE(context().hasChanges());
+    EXPECT_EQ(dateChanges, 0);
+    EXPECT_EQ(row->calendar()->selectedDate(), QDate(2024, 5, 3));
+    EXPECT_EQ(row->dateLabel()->text(), EntryMetadataRow::dateText(before));
+    context().database().exec(QStringLiteral("PRAGMA query_only = 0"));
+    row->setShowingDatePickerPopover(false);
 }

@@ -9,16 +9,18 @@
 #include "store/LocalMediaManager.h"
 #include "store/MediaFixtures.h"
 #include "store/ThumbnailCache.h"
+#include "support/BytesRead.h"
 #include "support/EventLoopWait.h"
 #include "support/StoreFixture.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QMenu>
-#include <QSignalSpy>
-#include <QThread>
 #include <QPointer>
+#include <QSignalSpy>
 #include <QTest>
+#include <QThread>
+#include <QThreadPool>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -113,6 +115,64 @@ TEST_F(MediaViews, AnimatedFramesPlayInOrderDecodedAheadAtTheirShownSize) {
     EXPECT_FALSE(broken.isValid());
     EXPECT_FALSE(broken.isRunning());
     EXPECT_TRUE(broken.currentImage().isNull());
+}
+
+// A stopped run decodes no further: the frame being decoded when the player stops is cut off
+// at its next read, instead of being read to its end for nobody.
+TEST_F(MediaViews, AStoppedAnimationReadsNoFurther) {
+    MediaFixtures::writeNoisyGif(media("noise.gif"), QSize(2000, 2000)); // about 4 MB a frame
+    auto frames = std::make_unique<AnimatedFrames>(media("noise.gif"));
+    qint64 atStop = -1;
+    QObject::connect(frames.get(), &AnimatedFrames::frameChanged, [&](int) {
+        if (atStop >= 0)
+            return;
+        // The next frame's decode has just been asked for.
+        atStop = processBytesRead();
+        frames->stop();
+    });
+    frames->start();
+    ASSERT_TRUE(EventLoopWait::until([&] { return atStop >= 0; }, 10000));
+    ASSERT_TRUE(BackgroundWork::pool()->waitForDone(10000));
+    QCoreApplication::processEvents();
+    EXPECT_LT(processBytesRead() - atStop, qint64(1) << 20);
+    EXPECT_EQ(frames->currentFrameNumber(), 0);
+
+    // Started again, it plays from its first frame.
+    std::vector<int> shown;
+    QObject::connect(frames.get(), &AnimatedFrames::frameChanged,
+                     [&](int number) { shown.push_back(number); });
+    atStop = 0; // the first handler stays quiet
+    frames->start();
+    ASSERT_TRUE(EventLoopWait::until([&] { return shown.size() >= 2; }, 10000));
+    EXPECT_EQ(shown[0], 0);
+    EXPECT_EQ(shown[1], 1);
+    frames.reset(); // gone while it decodes ahead: that decode is cancelled too
+    ASSERT_TRUE(BackgroundWork::pool()->waitForDone(10000));
+}
+
+// Pressing the badge over and over (the twelve presses) never has two pictures of the
+// view decoding at once; the still comes back when the animation stops, and the view's decodes
+// end with it.
+TEST_F(MediaViews, PressingTheGifBadgeOverAndOverDecodesOnePictureAtATime) {
+    MediaFixtures::writeNoisyGif(media("noise.gif"), QSize(2000, 2000));
+    auto view = std::make_unique<PlayableGIFView>(media("noise.gif"));
+    view->resize(400, 400);
+    view->show();
+    for (int press = 0; press < 13; ++press) {
+        QTest::mouseClick(view->badge(), Qt::LeftButton);
+        QCoreApplication::processEvents();
+    }
+    ASSERT_TRUE(view->isPlaying());
+    EventLoopWait::until([&] { return !view->animatedView()->view()->image().isNull(); }, 20000);
+    EXPECT_FALSE(view->animatedView()->view()->image().isNull());
+
+    QTest::mouseClick(view->badge(), Qt::LeftButton); // the still comes back
+    EventLoopWait::until([&] { return view->isStillLoaded(); }, 20000);
+    EXPECT_TRUE(view->isStillLoaded());
+    EXPECT_FALSE(view->stillView()->image().isNull());
+    EXPECT_EQ(view->decodes().mostRunningAtOnce(), 1);
+    view.reset();
+    EXPECT_TRUE(BackgroundWork::pool()->waitForDone(10000));
 }
 
 TEST_F(MediaViews, ViewerShowsAStillPhotoThatEscapeAndTheBackdropClose) {

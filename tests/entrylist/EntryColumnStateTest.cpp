@@ -4,6 +4,7 @@
 #include "platform/BackgroundWork.h"
 #include "platform/Clock.h"
 #include "platform/DelayTimer.h"
+#include "store/SqliteDatabase.h"
 #include "support/StoreFixture.h"
 #include "window/WidgetTestHelpers.h"
 
@@ -473,6 +474,33 @@ TEST_F(EntryColumnStateTest, DeletingTrashesSavesAndAnnouncesOnce) {
     state->deleteEntry(ghost);
     EXPECT_EQ(posts.posts.size(), 1u);
     EXPECT_EQ(nav.selectedEntryID(), keep->id());
+}
+
+// A store that takes no writes (a full disk, a read-only folder): a new entry and a move to the
+// trash are taken back and said to have failed; the rows stay those of the stored entries.
+TEST_F(EntryColumnStateTest, ANewEntryOrATrashingTheStoreRefusesIsSaidAndTheRowsStay) {
+    auto journal = addJournal();
+    auto kept = entry(journal, QStringLiteral("kept"), day(3, 1));
+    makeState();
+    show(journal);
+    nav.setSelectedEntryID(kept->id());
+    QSignalSpy failed(state.get(), &EntryColumnState::saveFailed);
+    PostRecorder posts;
+    context().database().exec(QStringLiteral("PRAGMA query_only = 1"));
+
+    state->createNewEntry();
+    state->deleteEntry(state->rowOf(kept->id()));
+    settle();
+    ASSERT_EQ(failed.size(), 2);
+    EXPECT_EQ(failed[0][0].toString(), QStringLiteral("The new entry could not be saved"));
+    EXPECT_EQ(failed[1][0].toString(), QStringLiteral("The entry could not be moved to the trash"));
+    EXPECT_FALSE(failed[1][1].toString().isEmpty());
+    EXPECT_EQ(allTitles(), QStringList{"kept"});
+    EXPECT_EQ(shownTitles(), (QStringList{"2024-03", "kept"}));
+    EXPECT_FALSE(kept->trashedDate());
+    EXPECT_TRUE(posts.posts.empty());
+    EXPECT_FALSE(context().hasChanges()); // nothing left for a later save to store unseen
+    context().database().exec(QStringLiteral("PRAGMA query_only = 0"));
 }
 
 TEST_F(EntryColumnStateTest, SearchIsDebouncedTagsFilterAtOnce) {

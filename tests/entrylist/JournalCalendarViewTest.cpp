@@ -9,11 +9,13 @@
 #include "platform/DelayTimer.h"
 #include "platform/EmptyStateView.h"
 #include "platform/Popover.h"
+#include "store/SqliteDatabase.h"
 #include "support/ScopedTimeZone.h"
 #include "window/WidgetTestHelpers.h"
 #include "window/WindowTestSupport.h"
 
 #include <QContextMenuEvent>
+#include <QMessageBox>
 #include <QScrollBar>
 #include <QTest>
 
@@ -202,6 +204,29 @@ TEST_F(JournalCalendarViewTest, ContextMenuCreatesAnEntryOnAnyDay) {
     EXPECT_FALSE(stored->modifiedDate());
     ASSERT_EQ(placeAndWeather.size(), 1u);
     EXPECT_EQ(placeAndWeather.front()->id(), stored->id());
+}
+
+// A new entry the store refuses (a full disk, a read-only folder) is said to have failed over the
+// window and taken back: nothing is selected, announced or left to be stored later.
+TEST_F(JournalCalendarViewTest, ANewEntryTheStoreRefusesIsSaidAndTakenBack) {
+    entryOn(local(2024, 3, 5, 8));
+    open();
+    WidgetTestHelpers::PostRecorder posts;
+    context().database().exec(QStringLiteral("PRAGMA query_only = 1"));
+    openContextMenu(QDate(2024, 3, 20));
+    QAction* action = WidgetTestHelpers::menuAction(QStringLiteral("New Entry on Mar 20, 2024"));
+    ASSERT_NE(action, nullptr);
+    action->trigger();
+    WidgetTestHelpers::closePopups();
+    auto* alert = calendar->window()->findChild<QMessageBox*>(QStringLiteral("saveFailureAlert"));
+    ASSERT_TRUE(alert);
+    EXPECT_TRUE(alert->text().startsWith(QStringLiteral("The new entry could not be saved: ")))
+        << alert->text().toStdString();
+    delete alert;
+    EXPECT_FALSE(nav.selectedEntryID());
+    EXPECT_TRUE(posts.posts.empty());
+    EXPECT_FALSE(context().hasChanges());
+    context().database().exec(QStringLiteral("PRAGMA query_only = 0"));
 }
 
 TEST_F(JournalCalendarViewTest, SelectionScrollsToItsMonthAndTheTriggerBackToTheTop) {

@@ -3,11 +3,16 @@
 #include "store/ImageDecodeQueue.h"
 #include "store/LocalMediaManager.h"
 #include "store/ThumbnailCache.h"
+#include "store/Thumbnails.h"
+#include "store/UndecodableFiles.h"
+#include "support/BytesRead.h"
 #include "support/StoreFixture.h"
 #include "window/WidgetTestHelpers.h"
 #include "window/WindowTestSupport.h"
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QSignalSpy>
@@ -76,4 +81,49 @@ TEST_F(ThumbnailLoaderTest, ALoaderThatStaysGetsItsPicture) {
     EXPECT_LE(
         std::max(ThumbnailCache::shared().object(id)->width(), ThumbnailCache::shared().object(id)->height()),
         LocalMediaManager::proxyMaxSide);
+}
+
+// A large file that is no picture (the sparse ".jpg", here 512 MB of zeros): a view's
+// thumbnail reads only what a decoder looks at, and once it failed no view reads it again in the
+// run: not the media grid after the entry list, not the editor's tile or a history card.
+TEST_F(ThumbnailLoaderTest, AnUndecodableLargeFileIsReadOnlyAsFarAsADecoderLooksAndOnlyOnce) {
+    LocalMediaManager::shared().ensureDirectory();
+    const QString path =
+        QDir(LocalMediaManager::shared().mediaDirectoryURL()).filePath(QStringLiteral("huge.jpg"));
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(file.resize(qint64(512) << 20)); // sparse: nothing is written
+    }
+    const qint64 before = processBytesRead();
+    ASSERT_GE(before, 0);
+    const QUuid id = QUuid::createUuid();
+
+    ThumbnailLoader list([](const QUuid&) { return true; });
+    QSignalSpy listFailed(&list, &ThumbnailLoader::thumbnailFailed);
+    EXPECT_FALSE(list.thumbnail(id, QStringLiteral("huge.jpg")));
+    ASSERT_TRUE(listFailed.wait(10000));
+    const qint64 afterList = processBytesRead();
+    EXPECT_LT(afterList - before, qint64(4) << 20);
+    EXPECT_TRUE(UndecodableFiles::isKnown(path, thumbnailMaxSide));
+    EXPECT_FALSE(QFileInfo::exists(
+        QDir(LocalMediaManager::shared().proxiesDirectoryURL()).filePath(QStringLiteral("huge_proxy.jpeg"))));
+
+    ThumbnailLoader grid([](const QUuid&) { return true; });
+    QSignalSpy gridFailed(&grid, &ThumbnailLoader::thumbnailFailed);
+    EXPECT_FALSE(grid.thumbnail(id, QStringLiteral("huge.jpg")));
+    ASSERT_TRUE(gridFailed.wait(10000));
+    std::optional<QImage> tile = QImage(1, 1, QImage::Format_RGB32);
+    makeImageFileThumbnail(path, [&](std::optional<QImage> image) { tile = std::move(image); });
+    EXPECT_FALSE(tile);
+    EXPECT_LT(processBytesRead() - afterList, qint64(256) << 10);
+
+    // The same name holding a picture now (a sync replaced the file): it is read and shown.
+    QFile::remove(path);
+    QImage picture(64, 48, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    ASSERT_TRUE(picture.save(path, "JPEG"));
+    makeImageFileThumbnail(path, [&](std::optional<QImage> image) { tile = std::move(image); });
+    ASSERT_TRUE(tile);
+    EXPECT_EQ(tile->size(), QSize(64, 48));
 }

@@ -1,4 +1,7 @@
 #include "importexport/DataMigrationManager.h"
+#include "editor/EntryDetailState.h"
+#include "importexport/JournalCleaner.h"
+#include "navigation/NavigationState.h"
 #include "markdown/PreviewSnippet.h"
 #include "store/AppEvents.h"
 #include "store/SqliteDatabase.h"
@@ -299,4 +302,63 @@ TEST_F(DataMigrationManagerTest, TheRunsSavesNeverWaitForTheDiskOnTheMainThread)
         Predicate::equal(QStringLiteral("title"), QStringLiteral("Typed"))));
     ASSERT_EQ(stored.size(), 1u);
     EXPECT_EQ(stored[0]->bodyText(), QStringLiteral("Body\n\n![](p449.jpg)"));
+}
+
+TEST_F(DataMigrationManagerTest, TypingWhileASheetsRepairRunsLeavesNoConflictedCopy) {
+    // The two repairs the sheets start over every entry's text, each as the user runs it.
+    DataMigrationManager manager;
+    const struct {
+        const char* what;
+        QString body;   // what each entry holds
+        QString typed;  // what the user types into the open entry while the repair reads
+        QString stored; // that entry's text once the repair and the editor are done
+        std::function<void(ModelContext&, bool&)> start;
+    } cases[] = {
+        {"media links", QStringLiteral("Body"), QStringLiteral("Typed"), QStringLiteral("Typed\n\n![](p3.jpg)"),
+         [&manager](ModelContext& context, bool& done) {
+             QObject::connect(&manager, &DataMigrationManager::isMigratingChanged, &manager, [&done](bool running) {
+                 if (!running)
+                     done = true;
+             });
+             manager.repairMediaTags(context);
+         }},
+        {"Day One links", QStringLiteral("![](photo:AB12)"), QStringLiteral("Typed ![](photo:AB12)"),
+         QStringLiteral("Typed ![](p3.jpg)"),
+         [](ModelContext& context, bool& done) {
+             [](ModelContext& c, bool& d) -> QCoro::Task<> {
+                 co_await JournalCleaner::fixDayOneLinks(c, {}, {});
+                 d = true;
+             }(context, done);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto journal = addJournal();
+        std::vector<std::shared_ptr<JournalEntry>> entries;
+        for (int i = 0; i < 30; ++i) {
+            auto entry = addEntry(journal, QStringLiteral("E%1").arg(i), c.body);
+            addAttachment(entry, QStringLiteral("p%1.jpg").arg(i));
+            entries.push_back(entry);
+        }
+        context().save();
+        NavigationState nav;
+        auto editor = std::make_unique<EntryDetailState>(entries[3], context(), &nav);
+        editor->appear();
+
+        bool done = false;
+        c.start(context(), done);
+        ASSERT_FALSE(done);
+        editor->setTextDraft(c.typed);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 5000));
+        editor->willDisappear();
+        editor.reset();
+
+        EXPECT_EQ(context().fetchCount(FetchDescriptor<JournalEntry>(
+                      Predicate::endsWith(QStringLiteral("title"), QStringLiteral(" (Conflicted Copy)")))),
+                  0);
+        EXPECT_EQ(entries[3]->bodyText(), c.stored);
+        EXPECT_FALSE(context().hasChanges());
+        context().remove(journal);
+        context().save();
+    }
 }

@@ -1,4 +1,6 @@
 #include "importexport/LaunchMediaRepairs.h"
+#include "importexport/DataMigrationManager.h"
+#include "importexport/JournalCleaner.h"
 #include "platform/AppPaths.h"
 #include "platform/Clock.h"
 #include "store/AppEvents.h"
@@ -336,4 +338,33 @@ TEST_F(MediaRepairs, AStartEndedPartWayKeepsWhatItStoredAndTheNextStartFinishes)
     EXPECT_EQ(context().fetchCount(FetchDescriptor<JournalEntry>(
                   Predicate::equal(QStringLiteral("bodyText"), QStringLiteral("\n\nafter")))),
               1);
+}
+
+TEST_F(MediaRepairs, ASheetsRepairCutShortIsFinishedAtTheNextStart) {
+    const struct {
+        const char* key;
+        QString body;
+        QString repaired;
+    } cases[] = {
+        {DataMigrationManager::unfinishedKey, QStringLiteral("Body"), QStringLiteral("Body\n\n![](p.jpg)")},
+        {JournalCleaner::unfinishedDayOneLinksKey, QStringLiteral("![](photo:AB12)"), QStringLiteral("![](p.jpg)")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        auto entry = entryWith(c.body, QStringLiteral("p.jpg"));
+        context().save();
+        // The launch's own repairs are done; the sheet's run was cut short.
+        auto settings = AppPaths::openSettings();
+        settings->setValue(::MediaRepairs::standardizedKey, true);
+        settings->setValue(::MediaRepairs::cleanedKey, true);
+        settings->setValue(QLatin1String(c.key), true);
+        settings.reset();
+
+        runPending();
+        EXPECT_EQ(entry->bodyText(), c.repaired);
+        EXPECT_FALSE(entry->hasChanges());
+        EXPECT_FALSE(flag(QLatin1String(c.key)));
+        context().remove(entry);
+        context().save();
+    }
 }

@@ -2,6 +2,7 @@
 #include "importexport/TagManagerSheet.h"
 #include "platform/EmptyStateView.h"
 #include "support/EventLoopWait.h"
+#include "store/SqliteDatabase.h"
 #include "support/StoreFixture.h"
 
 #include <QAbstractItemModelTester>
@@ -12,6 +13,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -299,4 +301,67 @@ TEST_F(TagManagerTest, SmallSheetsAreAsTallAndWideAsTheirTextWithLongTagNames) {
     context().save();
     settle();
     expectWhole(sheet.showDeleteUnusedConfirmation());
+}
+
+// A store that takes no writes (a full disk, a read-only folder): a rename, a merge and a deletion
+// are each said to have failed and taken back; the list and the entries keep the stored tags.
+TEST_F(TagManagerTest, ChangesTheStoreRefusesAreSaidAndTakenBack) {
+    auto entry = addEntry(addJournal(), QStringLiteral("a"));
+    auto source = tag(QStringLiteral("source"));
+    auto target = tag(QStringLiteral("target"));
+    tagEntry(entry, {source});
+    context().save();
+    TagManagerModel model(context());
+    QSignalSpy failed(&model, &TagManagerModel::saveFailed);
+    context().database().exec(QStringLiteral("PRAGMA query_only = 1"));
+
+    model.renameTag(source, QStringLiteral("renamed"));
+    model.mergeTags(source, target);
+    model.deleteTag(target);
+    settle();
+    ASSERT_EQ(failed.size(), 3);
+    EXPECT_EQ(source->name(), QStringLiteral("source"));
+    EXPECT_FALSE(source->isDeleted());
+    EXPECT_FALSE(target->isDeleted());
+    EXPECT_EQ(names(entry->tags()), QStringList{"source"});
+    EXPECT_EQ(names(model), (QStringList{"#source", "#target"}));
+    EXPECT_FALSE(context().hasChanges());
+    context().database().exec(QStringLiteral("PRAGMA query_only = 0"));
+}
+
+TEST_F(TagManagerTest, AnAddedTagIsStoredAtOnceOrShownAsFailedAndTakenBack) {
+    auto journal = addJournal();
+    auto entry = addEntry(journal, QStringLiteral("Walk"));
+    context().save();
+    TagManagerSheet sheet(context());
+    sheet.open();
+    auto* field = sheet.findChild<QLineEdit*>(QStringLiteral("newTagName"));
+    auto* add = sheet.findChild<QPushButton*>(QStringLiteral("addTag"));
+    const auto storedTags = [&] {
+        ModelContext reader(container);
+        return names(reader.fetch(FetchDescriptor<Tag>()));
+    };
+
+    QTest::keyClicks(field, QStringLiteral("trip"));
+    QTest::mouseClick(add, Qt::LeftButton);
+    // Quitting writes only the editors' drafts: the store holds the tag already.
+    EXPECT_EQ(storedTags(), QStringList{"trip"});
+    EXPECT_FALSE(context().hasChanges());
+
+    context().query(QStringLiteral("SELECT 1"));
+    {
+        SqliteDatabase other(AppPaths::storeFilePath(), false);
+        other.exec(QStringLiteral("CREATE TRIGGER refuseTag BEFORE INSERT ON Tag BEGIN "
+                                  "SELECT RAISE(ABORT, 'refused'); END"));
+    }
+    QTest::keyClicks(field, QStringLiteral("hike"));
+    QTest::mouseClick(add, Qt::LeftButton);
+    EXPECT_TRUE(sheet.findChild<QDialog*>(QStringLiteral("tagSaveFailedAlert")));
+    EXPECT_EQ(field->text(), QStringLiteral("hike")); // the name stays, to try again
+    EXPECT_EQ(names(*sheet.model()), QStringList{"#trip"});
+    EXPECT_EQ(storedTags(), QStringList{"trip"});
+    // Taken back: the next edit of the user saves on its own.
+    EXPECT_FALSE(context().hasChanges());
+    entry->setTitle(QStringLiteral("Walk home"));
+    EXPECT_NO_THROW(context().save());
 }

@@ -22,7 +22,10 @@ protected:
     }
     FortunixView& open() {
         view = std::make_unique<FortunixView>([this] { ++closed; },
-                                              [this](const QString& topic) { created.append(topic); });
+                                              [this](const QString& topic) {
+                                                  created.append(topic);
+                                                  return accepts;
+                                              });
         view->resize(1440, 900);
         view->show();
         return *view;
@@ -43,6 +46,7 @@ protected:
     std::unique_ptr<FortunixView> view;
     int closed = 0;
     QStringList created;
+    bool accepts = true; // what the window answers: whether the entry was made
 };
 
 } // namespace
@@ -157,9 +161,16 @@ TEST_F(FortunixViewTest, ACardRevealsOneOfItsPromptsAndWriteAboutThisHandsItOver
     const QRectF card = picker.topicCardRect();
     EXPECT_GE(card.left(), 60);
     EXPECT_LE(card.right(), picker.width() - 60);
-    QTest::mouseClick(picker.writeButton(), Qt::LeftButton);
+    // An entry the window could not make leaves the same topic on offer.
+    accepts = false;
     QTest::mouseClick(picker.writeButton(), Qt::LeftButton);
     EXPECT_EQ(created, QStringList{topic});
+    EXPECT_EQ(picker.displayedFortune(), topic);
+    EXPECT_TRUE(picker.writeButton()->isEnabled());
+    accepts = true;
+    QTest::mouseClick(picker.writeButton(), Qt::LeftButton);
+    QTest::mouseClick(picker.writeButton(), Qt::LeftButton);
+    EXPECT_EQ(created, (QStringList{topic, topic}));
     pass(30000);
     EXPECT_EQ(closed, 0);
 }

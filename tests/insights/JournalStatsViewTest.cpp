@@ -7,10 +7,12 @@
 #include "platform/DateStyle.h"
 #include "platform/Popover.h"
 #include "platform/WrapAnywhereLabel.h"
+#include "store/SqliteDatabase.h"
 #include "support/StoreFixture.h"
 #include "window/WidgetTestHelpers.h"
 
 #include <QLabel>
+#include <QMessageBox>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -270,6 +272,38 @@ TEST_F(JournalStatsViewTest, ChoosingAnIconSavesItAtOnceAndClosesThePicker) {
     page->iconPicker()->close();
     EXPECT_TRUE(waitUntil([&] { return !page->isShowingIconPicker(); }));
     EXPECT_EQ(journal->iconName(), QStringLiteral("bicycle"));
+}
+
+// A store that takes no writes (a full disk, a read-only folder): the choice is said to have
+// failed where the user is, and the page and the picker show the icon the store holds.
+TEST_F(JournalStatsViewTest, AnIconTheStoreRefusesIsSaidAndTheStoredOneStaysShown) {
+    auto journal =
+        Journal::make(QStringLiteral("Travel"), QStringLiteral("#34C759"), QStringLiteral("bicycle"), 0);
+    context().insert(journal);
+    context().save();
+    openPage(journal);
+    context().database().exec(QStringLiteral("PRAGMA query_only = 1"));
+
+    QTest::mouseClick(page->iconButton(), Qt::LeftButton);
+    auto* picker = page->iconPicker()->findChild<JournalIconPicker*>();
+    ASSERT_TRUE(picker);
+    QTest::mouseClick(picker->cell(QStringLiteral("leaf.fill")), Qt::LeftButton);
+    EXPECT_TRUE(waitUntil([&] { return !page->isShowingIconPicker(); }));
+    auto* alert = page->window()->findChild<QMessageBox*>(QStringLiteral("saveFailureAlert"));
+    ASSERT_TRUE(alert);
+    EXPECT_TRUE(alert->isVisible());
+    EXPECT_TRUE(alert->text().startsWith(QStringLiteral("The journal's icon could not be saved: ")))
+        << alert->text().toStdString();
+    alert->close();
+    EXPECT_EQ(journal->iconName(), QStringLiteral("bicycle"));
+    EXPECT_FALSE(context().hasChanges()); // no later save stores the refused icon
+
+    QTest::mouseClick(page->iconButton(), Qt::LeftButton);
+    ASSERT_TRUE(page->isShowingIconPicker());
+    EXPECT_EQ(page->iconPicker()->findChild<JournalIconPicker*>()->highlightedIcon(),
+              QStringLiteral("bicycle"));
+    page->iconPicker()->close();
+    context().database().exec(QStringLiteral("PRAGMA query_only = 0"));
 }
 
 // Each step of a switch from a small journal to a large one, of new rows for the journal shown,

@@ -12,6 +12,12 @@ using namespace LockTest;
 
 namespace {
 
+using Reset = AppLockManager::ResetResult;
+
+std::function<void(AppLockManager::ResetOutcome)> recordInto(std::vector<Reset>& answers) {
+    return [&answers](AppLockManager::ResetOutcome outcome) { answers.push_back(outcome.result); };
+}
+
 class AppLockManagerTest : public ::testing::Test {
 protected:
     TempDataFolder folder; // the settings (throttle, last known state) live in it
@@ -125,12 +131,13 @@ TEST_F(KeyringLockTest, AWithheldItemKeepsARecordedPasscodeLockedAndOffersTheAcc
     EXPECT_TRUE(lock->isLocked());
 
     // The account password is the way in.
-    std::vector<bool> answers;
+    std::vector<Reset> answers;
     lock->resetPasscodeWithSystemAuthentication(SecretBuffer(QByteArrayView("account secret")),
-                                                [&](bool ok) { answers.push_back(ok); });
+                                                recordInto(answers));
     ASSERT_EQ(auth->pendingAccountChecks.size(), 1u);
     auth->pendingAccountChecks.front()(true);
     ASSERT_TRUE(waitUntil([&] { return !answers.empty(); }));
+    EXPECT_EQ(answers, std::vector<Reset>{Reset::removed}) << "nothing is left in the keyring to keep";
     EXPECT_FALSE(lock->isLocked());
     EXPECT_FALSE(lock->isPasscodeSet());
     EXPECT_FALSE(AppPaths::openSettings()->value(QStringLiteral("appLockPasscodeSet")).toBool());
@@ -323,6 +330,41 @@ TEST_F(AppLockManagerTest, FailedStoreOrDeleteChangesNothing) {
     EXPECT_EQ(verify(*lock, QStringLiteral("1234")).result, AppLockManager::VerifyResult::unlocked);
 }
 
+// The keyring library deletes only from unlocked collections and answers "not found" for the
+// rest: a locked keyring keeps the item, so the passcode stays set, and the answer says why.
+TEST_F(AppLockManagerTest, ALockedKeyringKeepsThePasscodeThroughTurnOffAndReset) {
+    auto lock = fake.make();
+    ASSERT_EQ(setPasscode(*lock, QStringLiteral("1234")), std::nullopt);
+    fake.keyring->locked = true;
+    const QString locked =
+        QStringLiteral("The keyring that holds the passcode is locked. Unlock the keyring and try again.");
+
+    EXPECT_EQ(removePasscode(*lock), locked);
+    EXPECT_TRUE(lock->isPasscodeSet());
+    EXPECT_TRUE(fake.keyring->data.has_value());
+
+    // The account password lets the owner in, but the passcode is not gone.
+    lock->lock();
+    const auto outcome = await<AppLockManager::ResetOutcome>([&](auto done) {
+        lock->resetPasscodeWithSystemAuthentication(SecretBuffer(QByteArrayView("account secret")), done);
+        fake.answerAccountCheck(true);
+    });
+    EXPECT_EQ(outcome.result, Reset::keptByKeyring);
+    EXPECT_EQ(outcome.message, locked);
+    EXPECT_FALSE(lock->isLocked());
+    EXPECT_TRUE(lock->isPasscodeSet());
+    EXPECT_TRUE(AppPaths::openSettings()->value(QStringLiteral("appLockPasscodeSet")).toBool());
+
+    // The next start asks for it; once the keyring is unlocked, it can be turned off.
+    fake.keyring->locked = false;
+    auto next = fake.make();
+    EXPECT_TRUE(next->isLocked());
+    ASSERT_EQ(verify(*next, QStringLiteral("1234")).result, AppLockManager::VerifyResult::unlocked);
+    EXPECT_EQ(removePasscode(*next), std::nullopt);
+    EXPECT_FALSE(next->isPasscodeSet());
+    EXPECT_FALSE(fake.keyring->data.has_value());
+}
+
 TEST_F(AppLockManagerTest, NothingIsManagedWhileLockedAndLockingNeedsAPasscode) {
     auto lock = fake.make();
     lock->lock();
@@ -342,15 +384,15 @@ TEST_F(AppLockManagerTest, AccountPasswordResetRemovesThePasscode) {
     for (int attempt = 1; attempt <= 5; ++attempt)
         verify(*lock, QStringLiteral("0000"));
 
-    std::vector<bool> answers;
+    std::vector<Reset> answers;
     lock->resetPasscodeWithSystemAuthentication(SecretBuffer(QByteArrayView("account secret")),
-                                                [&](bool ok) { answers.push_back(ok); });
+                                                recordInto(answers));
     EXPECT_TRUE(lock->isLocked()) << "nothing changes before the check answers";
     ASSERT_EQ(fake.auth->passwordsSeen.size(), 1u);
     EXPECT_EQ(fake.auth->passwordsSeen[0], QByteArray("account secret"));
     fake.answerAccountCheck(true);
     ASSERT_TRUE(waitUntil([&] { return !answers.empty(); }));
-    EXPECT_EQ(answers, std::vector<bool>{true});
+    EXPECT_EQ(answers, std::vector<Reset>{Reset::removed});
     EXPECT_FALSE(lock->isLocked());
     EXPECT_FALSE(lock->isPasscodeSet());
     EXPECT_FALSE(fake.keyring->data.has_value());
@@ -361,24 +403,25 @@ TEST_F(AppLockManagerTest, FailedCancelledOrUnavailableResetLeavesTheLock) {
     auto lock = fake.make();
     ASSERT_EQ(setPasscode(*lock, QStringLiteral("1234")), std::nullopt);
     lock->lock();
-    std::vector<bool> answers;
-    auto record = [&](bool ok) { answers.push_back(ok); };
+    std::vector<Reset> answers;
+    auto record = recordInto(answers);
 
     lock->resetPasscodeWithSystemAuthentication(SecretBuffer(QByteArrayView("wrong")), record);
     fake.answerAccountCheck(false);
-    EXPECT_EQ(answers, std::vector<bool>{false});
+    EXPECT_EQ(answers, std::vector<Reset>{Reset::failed});
 
     // Cancelled: answered at once; the check's late success changes nothing.
     lock->resetPasscodeWithSystemAuthentication(SecretBuffer(QByteArrayView("right")), record);
     lock->cancelSystemAuthentication();
-    EXPECT_EQ(answers, (std::vector<bool>{false, false}));
+    EXPECT_EQ(answers, (std::vector<Reset>{Reset::failed, Reset::cancelled}));
     fake.answerAccountCheck(true);
     EventLoopWait::settle();
     EXPECT_EQ(answers.size(), 2u);
 
     fake.auth->available = false;
     lock->resetPasscodeWithSystemAuthentication(SecretBuffer(QByteArrayView("right")), record);
-    EXPECT_EQ(answers, (std::vector<bool>{false, false, false})) << "unavailable answers before returning";
+    EXPECT_EQ(answers, (std::vector<Reset>{Reset::failed, Reset::cancelled, Reset::failed}))
+        << "unavailable answers before returning";
     EXPECT_TRUE(lock->isLocked());
     EXPECT_TRUE(lock->isPasscodeSet());
     EXPECT_TRUE(fake.keyring->data.has_value());
@@ -389,12 +432,12 @@ TEST_F(AppLockManagerTest, LateAnswersAfterAPasscodeUnlockChangeNothing) {
     auto lock = fake.make();
     ASSERT_EQ(setPasscode(*lock, QStringLiteral("1234")), std::nullopt);
     lock->lock();
-    std::vector<bool> answers;
-    lock->resetPasscodeWithSystemAuthentication(SecretBuffer(QByteArrayView("right")),
-                                                [&](bool ok) { answers.push_back(ok); });
+    std::vector<Reset> answers;
+    lock->resetPasscodeWithSystemAuthentication(SecretBuffer(QByteArrayView("right")), recordInto(answers));
     lock->authenticateWithBiometrics();
     ASSERT_EQ(verify(*lock, QStringLiteral("1234")).result, AppLockManager::VerifyResult::unlocked);
-    EXPECT_EQ(answers, std::vector<bool>{false}) << "the reset ends, once, when the lock opens otherwise";
+    EXPECT_EQ(answers, std::vector<Reset>{Reset::cancelled})
+        << "the reset ends, once, when the lock opens otherwise";
 
     lock->lock();
     QSignalSpy lockedChanges(lock.get(), &AppLockManager::isLockedChanged);

@@ -8,6 +8,7 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 
@@ -119,8 +120,34 @@ TEST_F(LockOverlayTest, ForgotPasscodeWithTheAccountPasswordRemovesIt) {
     EXPECT_FALSE(shield->isShielding());
 }
 
-TEST_F(LockOverlayTest, FailedOrCancelledAccountCheckSaysSo) {
+// Cancel tries nothing: whatever the cover said before stays; only a check that fails says so.
+TEST_F(LockOverlayTest, CancelKeepsTheMessageAndOnlyAFailedCheckSaysItFailed) {
     const QString failed = QStringLiteral("System authentication failed.");
+    const QString incorrect = QStringLiteral("Incorrect Passcode");
+    type(QStringLiteral("0000"));
+    ASSERT_TRUE(waitUntil([&] { return overlay()->errorMessage() == incorrect; }));
+
+    // Cancelled before anything was tried.
+    QTest::mouseClick(overlay()->forgotButton(), Qt::LeftButton);
+    ASSERT_FALSE(overlay()->accountPanel()->isHidden());
+    QTest::mouseClick(overlay()->cancelResetButton(), Qt::LeftButton);
+    EXPECT_TRUE(overlay()->accountPanel()->isHidden());
+    EXPECT_EQ(overlay()->errorMessage(), incorrect);
+    EXPECT_EQ(QApplication::focusWidget(), overlay()->pinField());
+
+    // Cancelled while the check runs: its late success is ignored.
+    QTest::mouseClick(overlay()->forgotButton(), Qt::LeftButton);
+    type(QStringLiteral("right"));
+    QTest::mouseClick(overlay()->resetButton(), Qt::LeftButton);
+    QTest::mouseClick(overlay()->cancelResetButton(), Qt::LeftButton);
+    EXPECT_TRUE(overlay()->accountPanel()->isHidden());
+    EXPECT_EQ(overlay()->errorMessage(), incorrect);
+    fake.answerAccountCheck(true);
+    QTest::qWait(20);
+    EXPECT_TRUE(lock->isLocked());
+    EXPECT_TRUE(lock->isPasscodeSet());
+
+    // A wrong password.
     QTest::mouseClick(overlay()->forgotButton(), Qt::LeftButton);
     type(QStringLiteral("wrong"));
     QTest::mouseClick(overlay()->resetButton(), Qt::LeftButton);
@@ -129,17 +156,6 @@ TEST_F(LockOverlayTest, FailedOrCancelledAccountCheckSaysSo) {
     EXPECT_TRUE(overlay()->accountPanel()->isHidden());
     EXPECT_EQ(QApplication::focusWidget(), overlay()->pinField());
 
-    // Cancelled while the check runs: its late success is ignored.
-    QTest::mouseClick(overlay()->forgotButton(), Qt::LeftButton);
-    type(QStringLiteral("right"));
-    QTest::mouseClick(overlay()->resetButton(), Qt::LeftButton);
-    QTest::mouseClick(overlay()->cancelResetButton(), Qt::LeftButton);
-    EXPECT_EQ(overlay()->errorMessage(), failed);
-    fake.answerAccountCheck(true);
-    EventLoopWait::settle();
-    EXPECT_TRUE(lock->isLocked());
-    EXPECT_TRUE(lock->isPasscodeSet());
-
     // Unavailable: the message at once, no panel.
     fake.auth->available = false;
     QTest::mouseClick(overlay()->forgotButton(), Qt::LeftButton);
@@ -147,12 +163,40 @@ TEST_F(LockOverlayTest, FailedOrCancelledAccountCheckSaysSo) {
     EXPECT_EQ(overlay()->errorMessage(), failed);
 }
 
+// The keyring keeps the item (it is locked): the account owner is let in, the passcode stays set,
+// and a notice over the window says why.
+TEST_F(LockOverlayTest, AResetTheKeyringDoesNotConfirmOpensButKeepsThePasscode) {
+    fake.keyring->locked = true;
+    QTest::mouseClick(overlay()->forgotButton(), Qt::LeftButton);
+    type(QStringLiteral("account secret"));
+    QTest::keyClick(overlay()->accountPasswordField(), Qt::Key_Return);
+    fake.answerAccountCheck(true);
+    ASSERT_TRUE(unlockedWithin());
+    EXPECT_TRUE(lock->isPasscodeSet());
+    EXPECT_TRUE(fake.keyring->data.has_value());
+    QMessageBox* notice = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        notice = window.findChild<QMessageBox*>(QStringLiteral("passcodeNotRemovedNotice"));
+        return notice && notice->isVisible();
+    }));
+    EXPECT_EQ(notice->text(), QStringLiteral("The passcode is still set."));
+    EXPECT_TRUE(notice->informativeText().contains(
+        QStringLiteral("The keyring that holds the passcode is locked. Unlock the keyring and try again.")))
+        << notice->informativeText().toStdString();
+}
+
 TEST_F(LockOverlayTest, KeyringThatCannotBeReadIsNamedOnTheCover) {
+    const QString problem = QStringLiteral("The keyring is unavailable: Object does not exist");
     fake.keyring->failReads = true;
     type(QStringLiteral("1234"));
     ASSERT_TRUE(waitUntil([&] { return !overlay()->errorMessage().isEmpty(); }));
-    EXPECT_EQ(overlay()->errorMessage(), QStringLiteral("The keyring is unavailable: Object does not exist"));
+    EXPECT_EQ(overlay()->errorMessage(), problem);
     EXPECT_TRUE(lock->isLocked());
+    // The account password is offered at once; cancelling it leaves the keyring's problem named.
+    ASSERT_FALSE(overlay()->accountPanel()->isHidden());
+    QTest::mouseClick(overlay()->cancelResetButton(), Qt::LeftButton);
+    EXPECT_TRUE(overlay()->accountPanel()->isHidden());
+    EXPECT_EQ(overlay()->errorMessage(), problem);
 }
 
 TEST_F(LockOverlayTest, BiometricPromptOpensWithTheCoverWhereAvailable) {

@@ -5,6 +5,7 @@
 
 #include "app/QuillnestApp.h"
 #include "platform/AppPaths.h"
+#include "store/BulkJobQueue.h"
 #include "store/Journal.h"
 #include "store/JournalEntry.h"
 #include "store/LocalMediaManager.h"
@@ -110,6 +111,63 @@ TEST(LockedSyncTest, DataRoutesAnswer423AndChangeNothingWhileLocked) {
     EXPECT_EQ(exchange(port, "POST", "/sync", pushed).status, 200);
     EXPECT_EQ(context.fetch(FetchDescriptor<Journal>()).size(), 2u);
     EXPECT_EQ(exchange(port, "POST", "/media/upload.png", "new bytes").status, 200);
+
+    server.stop();
+    EXPECT_TRUE(LocalSyncServer::stopAllAndWait(std::chrono::seconds(10)));
+    BackgroundWork::pool()->waitForDone();
+}
+
+TEST(LockedSyncTest, APostWaitsForTheRunningBulkJobAndIsRefusedWhenLockedMeanwhile) {
+    TempDataFolder folder;
+    FakeLock fake;
+    auto lock = fake.make();
+    SharedLock shared(*lock);
+    ASSERT_EQ(setPasscode(*lock, QStringLiteral("1234")), std::nullopt);
+
+    QuillnestApp app;
+    ModelContext& context = app.sharedModelContainer()->mainContext();
+    context.insert(Journal::make(QStringLiteral("Desk"), QStringLiteral("#112233"), std::nullopt, 0));
+    context.save();
+    const quint16 port = HttpTestClient::freePort();
+    LocalSyncServer server(port);
+    server.start(context);
+    ASSERT_TRUE(server.isRunning());
+
+    for (const bool lockedMeanwhile : {false, true}) {
+        SCOPED_TRACE(lockedMeanwhile ? "locked while it waits" : "left unlocked");
+        SyncPayload incoming;
+        incoming.serverTimestamp = QDateTime::currentDateTimeUtc();
+        SyncJournalDTO phoneJournal;
+        phoneJournal.id = QUuid::createUuid();
+        phoneJournal.name = QStringLiteral("From the phone");
+        phoneJournal.colorHex = QStringLiteral("#445566");
+        phoneJournal.creationDate = QDateTime::currentDateTimeUtc();
+        incoming.journals.append(phoneJournal);
+        const auto journalsBefore = context.fetch(FetchDescriptor<Journal>()).size();
+
+        // Another bulk job (Empty Trash, say) holds the turn.
+        BulkJobQueue::Turn running = context.bulkJobs().tryTake(QStringLiteral("Empty Trash"));
+        ASSERT_TRUE(running.isHeld());
+        HttpReply reply;
+        std::atomic<bool> answered{false};
+        std::thread client([&] {
+            reply = HttpTestClient::request(port, "POST", "/sync", incoming.encoded());
+            answered = true;
+        });
+        ASSERT_TRUE(waitUntil(
+            [&] { return context.bulkJobs().waitingJobs().contains(SyncManager::jobName()); }, 20000));
+        EXPECT_FALSE(answered.load()) << "answered before its merge ran";
+        if (lockedMeanwhile)
+            lock->lock();
+        running.release();
+        waitUntil([&] { return answered.load(); }, 20000);
+        client.join();
+
+        EXPECT_EQ(reply.status, lockedMeanwhile ? 423 : 200);
+        EXPECT_EQ(context.fetch(FetchDescriptor<Journal>()).size(), journalsBefore + (lockedMeanwhile ? 0 : 1));
+        EXPECT_FALSE(context.hasChanges());
+        EXPECT_FALSE(context.bulkJobs().isBusy());
+    }
 
     server.stop();
     EXPECT_TRUE(LocalSyncServer::stopAllAndWait(std::chrono::seconds(10)));

@@ -1,6 +1,11 @@
 #include "platform/BackgroundWork.h"
+#include "platform/SerialWork.h"
 
+#include "support/EventLoopWait.h"
+
+#include <QMutex>
 #include <QSemaphore>
+#include <QThread>
 #include <QThreadPool>
 
 #include <gtest/gtest.h>
@@ -41,6 +46,36 @@ TEST(BackgroundWork, ForEachFromEveryThreadOfThePoolAtOnceEnds) {
     go.release(threads);
     EXPECT_TRUE(pool->waitForDone(10000)) << "a share-out waited for a thread that never came free";
     EXPECT_EQ(done.load(), threads);
+}
+
+// Pieces of one SerialWork run one at a time, in the order given, however fast they are asked for.
+TEST(BackgroundWork, SerialWorkRunsItsPiecesOneAtATimeInOrder) {
+    SerialWork work;
+    std::atomic<int> running{0};
+    std::atomic<int> most{0};
+    std::vector<int> order;
+    QMutex orderMutex;
+    QList<QFuture<int>> pieces;
+    for (int i = 0; i < 6; ++i) {
+        pieces << work.run([&, i] {
+            const int now = ++running;
+            most = std::max(most.load(), now);
+            QThread::msleep(20);
+            {
+                QMutexLocker lock(&orderMutex);
+                order.push_back(i);
+            }
+            --running;
+            return i * 10;
+        });
+    }
+    EventLoopWait::until([&] { return pieces.back().isFinished(); }, 10000);
+    ASSERT_TRUE(pieces.back().isFinished());
+    EXPECT_EQ(most.load(), 1);
+    EXPECT_EQ(work.mostRunningAtOnce(), 1);
+    EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4, 5}));
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(pieces[i].result(), i * 10);
 }
 
 } // namespace

@@ -60,6 +60,7 @@ struct LocalReading {
     QDate day;
     QTime time;
     const char* picked;   // fromLocal: a time in a gap moves on by the gap's length
+    const char* stepBack; // fromLocal reached by a step back: a time in a gap moves back by it
     const char* dayStart; // startOfDay of `day`
     bool exists;          // dayExists
 };
@@ -67,19 +68,32 @@ struct LocalReading {
 // The zones and days of the clock changes people meet: spring and autumn in New York, midnight
 // gaps in Asuncion and Cairo, whole days dropped in Kiritimati and Apia, half-hour offsets in
 // St John's, Kolkata and Lord Howe Island (whose clocks change by half an hour).
+// clang-format off
 const LocalReading localReadings[] = {
-    {"America/New_York", {2026, 3, 8}, {2, 30}, "2026-03-08T07:30:00Z", "2026-03-08T05:00:00Z", true},
-    {"America/New_York", {2026, 3, 8}, {1, 59}, "2026-03-08T06:59:00Z", "2026-03-08T05:00:00Z", true},
-    {"America/New_York", {2026, 11, 1}, {1, 30}, "2026-11-01T05:30:00Z", "2026-11-01T04:00:00Z", true},
-    {"America/Asuncion", {2023, 10, 1}, {0, 30}, "2023-10-01T04:30:00Z", "2023-10-01T04:00:00Z", true},
-    {"America/Asuncion", {2024, 3, 24}, {0, 0}, "2024-03-24T04:00:00Z", "2024-03-24T04:00:00Z", true},
-    {"Africa/Cairo", {2023, 4, 28}, {0, 15}, "2023-04-27T22:15:00Z", "2023-04-27T22:00:00Z", true},
-    {"Pacific/Kiritimati", {1994, 12, 31}, {12, 0}, "1994-12-31T22:00:00Z", "1994-12-31T10:00:00Z", false},
-    {"Pacific/Apia", {2011, 12, 30}, {9, 0}, "2011-12-30T19:00:00Z", "2011-12-30T10:00:00Z", false},
-    {"America/St_Johns", {2024, 3, 10}, {2, 30}, "2024-03-10T06:00:00Z", "2024-03-10T03:30:00Z", true},
-    {"Asia/Kolkata", {2024, 1, 31}, {23, 45}, "2024-01-31T18:15:00Z", "2024-01-30T18:30:00Z", true},
-    {"Australia/Lord_Howe", {2024, 10, 6}, {2, 15}, "2024-10-05T15:45:00Z", "2024-10-05T13:30:00Z", true},
+    {"America/New_York", {2026, 3, 8}, {2, 30}, "2026-03-08T07:30:00Z", "2026-03-08T06:30:00Z",
+     "2026-03-08T05:00:00Z", true},
+    {"America/New_York", {2026, 3, 8}, {1, 59}, "2026-03-08T06:59:00Z", "2026-03-08T06:59:00Z",
+     "2026-03-08T05:00:00Z", true},
+    {"America/New_York", {2026, 11, 1}, {1, 30}, "2026-11-01T05:30:00Z", "2026-11-01T05:30:00Z",
+     "2026-11-01T04:00:00Z", true},
+    {"America/Asuncion", {2023, 10, 1}, {0, 30}, "2023-10-01T04:30:00Z", "2023-10-01T03:30:00Z",
+     "2023-10-01T04:00:00Z", true},
+    {"America/Asuncion", {2024, 3, 24}, {0, 0}, "2024-03-24T04:00:00Z", "2024-03-24T04:00:00Z",
+     "2024-03-24T04:00:00Z", true},
+    {"Africa/Cairo", {2023, 4, 28}, {0, 15}, "2023-04-27T22:15:00Z", "2023-04-27T21:15:00Z",
+     "2023-04-27T22:00:00Z", true},
+    {"Pacific/Kiritimati", {1994, 12, 31}, {12, 0}, "1994-12-31T22:00:00Z", "1994-12-30T22:00:00Z",
+     "1994-12-31T10:00:00Z", false},
+    {"Pacific/Apia", {2011, 12, 30}, {9, 0}, "2011-12-30T19:00:00Z", "2011-12-29T19:00:00Z",
+     "2011-12-30T10:00:00Z", false},
+    {"America/St_Johns", {2024, 3, 10}, {2, 30}, "2024-03-10T06:00:00Z", "2024-03-10T05:00:00Z",
+     "2024-03-10T03:30:00Z", true},
+    {"Asia/Kolkata", {2024, 1, 31}, {23, 45}, "2024-01-31T18:15:00Z", "2024-01-31T18:15:00Z",
+     "2024-01-30T18:30:00Z", true},
+    {"Australia/Lord_Howe", {2024, 10, 6}, {2, 15}, "2024-10-05T15:45:00Z", "2024-10-05T15:15:00Z",
+     "2024-10-05T13:30:00Z", true},
 };
+// clang-format on
 
 QString utc(const QDateTime& moment) {
     return moment.toUTC().toString(Qt::ISODate);
@@ -95,6 +109,10 @@ TEST(LocalCalendarTest, DayStartsAndPickedTimesHaveNoHoles) {
         const QDateTime picked = LocalCalendar::fromLocal(row.day, row.time, zone);
         ASSERT_TRUE(picked.isValid()) << label;
         EXPECT_EQ(utc(picked).toStdString(), row.picked) << label;
+        EXPECT_EQ(utc(LocalCalendar::fromLocal(row.day, row.time, zone, LocalCalendar::Step::backward))
+                      .toStdString(),
+                  row.stepBack)
+            << label;
         const QDateTime start = LocalCalendar::startOfDay(row.day, zone);
         ASSERT_TRUE(start.isValid()) << label;
         EXPECT_EQ(utc(start).toStdString(), row.dayStart) << label;

@@ -102,14 +102,26 @@ void writeHeic(const QString& path, QSize size) {
     heif_context_free(ctx);
 }
 
-void writeGif(const QString& path, QSize size) {
+namespace {
+
+// A GIF of three frames drawn by ffmpeg's `source` filter graph (which takes the size as %1x%2).
+void writeGifFrom(const QString& path, QSize size, const QString& source) {
     QDir().mkpath(QFileInfo(path).absolutePath());
-    ASSERT_TRUE(
-        runTool(QStringLiteral("ffmpeg"),
-                {QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"),
-                 QStringLiteral("-y"), QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-                 QStringLiteral("testsrc=s=%1x%2:r=5:d=0.6").arg(size.width()).arg(size.height()),
-                 QStringLiteral("-f"), QStringLiteral("gif"), path}));
+    ASSERT_TRUE(runTool(QStringLiteral("ffmpeg"),
+                        {QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"),
+                         QStringLiteral("-y"), QStringLiteral("-f"), QStringLiteral("lavfi"),
+                         QStringLiteral("-i"), source.arg(size.width()).arg(size.height()),
+                         QStringLiteral("-f"), QStringLiteral("gif"), path}));
+}
+
+} // namespace
+
+void writeGif(const QString& path, QSize size) {
+    writeGifFrom(path, size, QStringLiteral("testsrc=s=%1x%2:r=5:d=0.6"));
+}
+
+void writeNoisyGif(const QString& path, QSize size) {
+    writeGifFrom(path, size, QStringLiteral("color=gray:s=%1x%2:r=5:d=0.6,noise=alls=100:allf=t+u,format=gray"));
 }
 
 void writePdf(const QString& path) {

@@ -26,6 +26,9 @@ void writeHeic(const QString& path, QSize size);
 
 // An animated GIF made with the ffmpeg command.
 void writeGif(const QString& path, QSize size);
+// An animated GIF of three frames of grey noise, which hardly compresses: each frame's data is
+// about as many bytes as the frame has pixels, so reading a frame takes long and shows.
+void writeNoisyGif(const QString& path, QSize size);
 
 // A PDF of one A4 page with a black bar across its top.
 void writePdf(const QString& path);

@@ -3,7 +3,12 @@
 #include "support/EventLoopWait.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QStandardPaths>
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
 
 #include <gtest/gtest.h>
 
@@ -37,17 +42,30 @@ VirtualDisplay::~VirtualDisplay() {
     m_server.waitForFinished();
 }
 
-void runChildHalfOnDisplay(const char* marker, const QString& filter, const QString& passed) {
+void runChildHalfOnDisplay(const char* marker, const QString& filter, const QString& passed,
+                           WindowManager windowManager) {
     if (qEnvironmentVariableIsSet(marker))
         GTEST_SKIP() << "the child runs the other half";
     if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty())
         GTEST_SKIP() << "needs Xvfb";
+    const QString manager = QStringLiteral("matchbox-window-manager");
+    if (windowManager == WindowManager::matchbox && QStandardPaths::findExecutable(manager).isEmpty())
+        GTEST_SKIP() << "needs matchbox-window-manager (scripts/install-deps.sh)";
     VirtualDisplay display;
     ASSERT_FALSE(display.name().isEmpty()) << "Xvfb did not start";
-    QProcess child;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     environment.insert(QStringLiteral("DISPLAY"), display.name());
+    QProcess managing;
+    if (windowManager == WindowManager::matchbox) {
+        managing.setProcessEnvironment(environment);
+        managing.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        managing.setStandardOutputFile(QProcess::nullDevice());
+        // Without title bars: the windows keep the places and sizes the program gives them.
+        managing.start(manager, {QStringLiteral("-use_titlebar"), QStringLiteral("no")});
+        ASSERT_TRUE(managing.waitForStarted(10000)) << "the window manager did not start";
+    }
+    QProcess child;
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     environment.insert(QString::fromLatin1(marker), QStringLiteral("1"));
     child.setProcessEnvironment(environment);
     child.setProcessChannelMode(QProcess::MergedChannels);
@@ -57,4 +75,36 @@ void runChildHalfOnDisplay(const char* marker, const QString& filter, const QStr
     ASSERT_TRUE(finished) << output.toStdString();
     EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
     EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] ") + passed)) << output.toStdString();
+    if (managing.state() != QProcess::NotRunning) {
+        managing.terminate();
+        if (!managing.waitForFinished(5000))
+            managing.kill();
+        managing.waitForFinished();
+    }
+}
+
+bool waitForWindowManager(int timeoutMs) {
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    if (!x11)
+        return false;
+    xcb_connection_t* connection = x11->connection();
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+    const QByteArray name("_NET_SUPPORTING_WM_CHECK");
+    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
+        connection, xcb_intern_atom(connection, 0, uint16_t(name.size()), name.constData()), nullptr);
+    if (!atom)
+        return false;
+    const xcb_atom_t check = atom->atom;
+    free(atom);
+    // A window manager that follows the desktop conventions names its check window on the root
+    // once it manages the screen.
+    return EventLoopWait::until(
+        [&] {
+            xcb_get_property_reply_t* property = xcb_get_property_reply(
+                connection, xcb_get_property(connection, 0, root, check, XCB_ATOM_WINDOW, 0, 1), nullptr);
+            const bool present = property && xcb_get_property_value_length(property) > 0;
+            free(property);
+            return present;
+        },
+        timeoutMs);
 }

@@ -27,4 +27,14 @@ private:
 // environment (so the child knows it is the child) and only the tests matching `filter`; fails
 // unless the child passes `passed` ("1 test", "2 tests"). Skips the test in the child itself,
 // and where Xvfb is missing.
-void runChildHalfOnDisplay(const char* marker, const QString& filter, const QString& passed);
+//
+// With a window manager (matchbox-window-manager, from scripts/install-deps.sh), the server's
+// windows are managed as on a desktop: a window manager decides which window has the keyboard.
+// The child waits for it with waitForWindowManager().
+enum class WindowManager { none, matchbox };
+void runChildHalfOnDisplay(const char* marker, const QString& filter, const QString& passed,
+                           WindowManager windowManager = WindowManager::none);
+
+// In a child run on the xcb platform: whether a window manager has taken the screen, waiting up
+// to `timeoutMs` for it to start.
+bool waitForWindowManager(int timeoutMs = 20000);

@@ -1,6 +1,7 @@
 // The merge as the server runs it: in stretches with event-loop turns between them, still one
 // transaction, with its in-progress guard held throughout; and deletion lists looked up in chunks.
 #include "store/AppEvents.h"
+#include "store/BulkJobQueue.h"
 #include "store/SqliteDatabase.h"
 #include "store/StoreError.h"
 #include "support/StoreFixture.h"
@@ -34,9 +35,10 @@ QUuid fixedId(int n) {
 
 // What the apply threw, as text: empty when it went through.
 QCoro::Task<QString> applyInSteps(std::shared_ptr<const SyncPayload> payload, QPointer<ModelContext> context,
-                                  std::chrono::milliseconds stretch) {
+                                  std::chrono::milliseconds stretch, std::function<bool()> isLocked = {}) {
     try {
-        co_await SyncManager::shared().applyPayloadInSteps(std::move(payload), std::move(context), stretch);
+        co_await SyncManager::shared().applyPayloadInSteps(std::move(payload), std::move(context), stretch,
+                                                           std::move(isLocked));
         co_return QString();
     } catch (const SyncError& error) {
         co_return error.description();
@@ -488,4 +490,36 @@ TEST_F(SyncMergeInSteps, QuittingStopsTheMergeAndStoresWhatWaitedForIt) {
     ASSERT_EQ(typedLines.size(), 1);
     after.removeAll(typedLines.front());
     EXPECT_EQ(after, before);
+}
+
+TEST_F(SyncMergeInSteps, ALockWhileTheMergeRunsTakesItsWorkBackAndRefusesIt) {
+    // How often an unlocked merge asks, so the last case locks at its last step, before the commit.
+    populate();
+    int asks = 0;
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(QCoro::waitFor(applyInSteps(payload(), &context(), 0ms, [&] { return ++asks < 0; })), QString());
+    testing::internal::GetCapturedStdout();
+    ASSERT_GT(asks, 10);
+    const int lastAsk = asks;
+
+    for (const int lockedAt : {1, 2, lastAsk / 2, lastAsk}) {
+        SCOPED_TRACE(lockedAt);
+        startOver();
+        populate();
+        const QStringList before = describe();
+        int asked = 0;
+        testing::internal::CaptureStdout();
+        const QString error =
+            QCoro::waitFor(applyInSteps(payload(), &context(), 0ms, [&] { return ++asked >= lockedAt; }));
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(error, QStringLiteral("journalsLocked"));
+        EXPECT_EQ(asked, lockedAt); // it stops at the first step that finds the lock
+        EXPECT_FALSE(SyncManager::shared().isSyncInProgress());
+        EXPECT_FALSE(context().isSavingInSteps());
+        EXPECT_FALSE(context().hasChanges());
+        EXPECT_FALSE(context().bulkJobs().isBusy());
+        EXPECT_EQ(describe(), before);
+        reopenStore();
+        EXPECT_EQ(describe(), before);
+    }
 }

@@ -5,6 +5,9 @@
 #include "editor/EntryDetailView.h"
 #include "editor/MacEditorView.h"
 #include "editor/UnsavedWritingBanner.h"
+#include "lock/LockOverlayView.h"
+#include "lock/LockShield.h"
+#include "lock/LockTestSupport.h"
 #include "platform/AppPaths.h"
 #include "store/SqliteDatabase.h"
 #include "support/FileSizeLimit.h"
@@ -15,6 +18,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMouseEvent>
@@ -89,7 +93,43 @@ protected:
         return view;
     }
 
+    // Ends the application and reads the entry's body as the next start finds it in the store.
+    QString storedBodyAfterEnd(const QUuid& id) {
+        app.reset();
+        BackgroundWork::pool()->waitForDone();
+        auto reopened = ModelContainer::open(AppPaths::storeFilePath());
+        const auto stored = reopened->mainContext().fetch(
+            FetchDescriptor<JournalEntry>(Predicate::equal(QStringLiteral("id"), id)));
+        return stored.empty() ? QString() : stored.front()->bodyText();
+    }
+
+    // A passcode "1234" set, in a keyring in memory, for the application that starts next; the
+    // application's window open on a new entry with " friend" typed. Returns the entry's id.
+    QUuid startTypingWithPasscode() {
+        passcode = std::make_unique<PasscodeLock>();
+        EXPECT_EQ(LockTest::setPasscode(*passcode->manager, QStringLiteral("1234")), std::nullopt);
+        const QUuid id = storeWithEntry(QStringLiteral("Letter"), QStringLiteral("Dear"));
+        app = std::make_unique<QuillnestApp>();
+        app->show();
+        EXPECT_TRUE(typeInto(id, QStringLiteral(" friend")));
+        return id;
+    }
+
+    // The lock the application uses (it outlives the application: TearDown ends that first).
+    struct PasscodeLock {
+        LockTest::FakeLock fake;
+        std::unique_ptr<AppLockManager> manager = fake.make();
+        PasscodeLock() { AppLockManager::setShared(manager.get()); }
+        ~PasscodeLock() { AppLockManager::setShared(nullptr); }
+        // As at the next start: a new manager reads what the last one stored.
+        void restart() {
+            manager = fake.make();
+            AppLockManager::setShared(manager.get());
+        }
+    };
+
     TempDataFolder folder;
+    std::unique_ptr<PasscodeLock> passcode;
     std::unique_ptr<QuillnestApp> app;
 };
 
@@ -354,16 +394,40 @@ TEST_F(ApplicationEndTest, EndingTheSessionWritesWithoutAsking) {
         EXPECT_FALSE(question(QStringLiteral("unsavedDraftsQuestion")));
         EXPECT_EQ(QFile::exists(file), storeRefuses);
         EXPECT_EQ(entry(id)->bodyText(), QStringLiteral("Dear friend")); // in memory at least
-        app.reset();
-        BackgroundWork::pool()->waitForDone();
-        auto reopened = ModelContainer::open(AppPaths::storeFilePath());
-        const auto stored = reopened->mainContext().fetch(
-            FetchDescriptor<JournalEntry>(Predicate::equal(QStringLiteral("id"), id)));
-        EXPECT_EQ(stored.front()->bodyText(),
+        EXPECT_EQ(storedBodyAfterEnd(id),
                   storeRefuses ? QStringLiteral("Dear") : QStringLiteral("Dear friend"));
-        reopened.reset();
         QDir(AppPaths::dataDirectory()).removeRecursively();
     }
+}
+
+// A start after a crash, with a passcode: the notice of the recovered writing waits behind the
+// lock screen, which keeps the keyboard, and opens once the passcode is typed.
+TEST_F(ApplicationEndTest, TheRecoveryNoticeWaitsForTheUnlock) {
+    startTypingWithPasscode();
+    context().database().exec(QStringLiteral("PRAGMA query_only = 1"));
+    app->endSession(); // the writing stays in its recovery file, as a crash leaves it
+    app.reset();
+    BackgroundWork::pool()->waitForDone();
+
+    passcode->restart();
+    ASSERT_TRUE(passcode->manager->isLocked());
+    app = std::make_unique<QuillnestApp>();
+    ASSERT_FALSE(app->recoveryNotice().isEmpty());
+    app->show();
+    ContentView* window = app->window();
+    app->presentRecoveryNotice(window); // as a start on a screen does, right after the window shows
+    auto* notice = window->findChild<QMessageBox*>(QStringLiteral("recoveredDraftsNotice"));
+    ASSERT_TRUE(notice);
+    QApplication::processEvents();
+    EXPECT_FALSE(notice->isVisible());
+    LockOverlayView* overlay = window->lockShield()->overlay();
+    ASSERT_TRUE(overlay);
+    EXPECT_EQ(QApplication::focusWidget(), overlay->pinField());
+
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("1234"));
+    ASSERT_TRUE(waitUntil([&] { return !passcode->manager->isLocked(); }));
+    EXPECT_TRUE(waitUntil([&] { return notice->isVisible(); }));
+    EXPECT_EQ(notice->text(), QStringLiteral("Unsaved writing was recovered."));
 }
 
 } // namespace

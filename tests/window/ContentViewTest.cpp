@@ -13,6 +13,7 @@
 #include "platform/EmptyStateView.h"
 #include "store/AppEvents.h"
 #include "store/ColorHex.h"
+#include "store/SqliteDatabase.h"
 #include "sync/LocalSyncServer.h"
 #include "window/AboutView.h"
 #include "window/AppHelpSheet.h"
@@ -20,6 +21,7 @@
 #include "window/ExportProgressCard.h"
 #include "window/JournalBackupService.h"
 #include "window/JournalSheets.h"
+#include "window/TrashEntriesContainer.h"
 
 #include <QDir>
 #include <QFile>
@@ -265,6 +267,73 @@ TEST_F(ContentViewTest, PurgeKeepsEntriesTrashedExactlySevenDaysAgoAndDeletesOld
     EXPECT_TRUE(QFile::exists(media + QStringLiteral("/photo.jpeg")));
 }
 
+TEST_F(ContentViewTest, AFailedPurgeTakesItsDeletionsBackSoTheNextEditSaves) {
+    const QDateTime now = QDateTime::fromString(QStringLiteral("2024-06-01T12:00:00Z"), Qt::ISODate);
+    ManualClock clock(now);
+    auto journal = addJournal(QStringLiteral("Diary"));
+    auto old = addEntry(journal, QStringLiteral("old"));
+    old->setTrashedDate(now.addDays(-30));
+    addAttachment(old, QStringLiteral("photo.jpeg"));
+    auto live = addEntry(journal, QStringLiteral("live"));
+    context().save();
+    context().query(QStringLiteral("SELECT 1"));
+    {
+        SqliteDatabase other(AppPaths::storeFilePath(), false);
+        other.exec(QStringLiteral("CREATE TRIGGER refuseMediaDelete BEFORE DELETE ON Attachment BEGIN "
+                                  "SELECT RAISE(ABORT, 'refused'); END"));
+    }
+
+    testing::internal::CaptureStdout();
+    openWindow();
+    const QString printed = QString::fromStdString(testing::internal::GetCapturedStdout());
+    EXPECT_TRUE(printed.contains(QStringLiteral("❌ The old trash could not be emptied: "))) << printed.toStdString();
+    EXPECT_FALSE(context().hasChanges());
+    EXPECT_FALSE(old->isDeleted()); // still in the trash; the next start tries again
+
+    live->setTitle(QStringLiteral("live, edited"));
+    EXPECT_NO_THROW(context().save());
+    ModelContext reader(container);
+    QStringList titles;
+    for (const auto& entry : reader.fetch(FetchDescriptor<JournalEntry>()))
+        titles << entry->title();
+    titles.sort();
+    EXPECT_EQ(titles, (QStringList{QStringLiteral("live, edited"), QStringLiteral("old")}));
+}
+
+TEST_F(ContentViewTest, AStartAfterAnEmptyTrashCutShortFinishesIt) {
+    const QDateTime pressed = QDateTime::fromString(QStringLiteral("2024-06-01T12:00:00Z"), Qt::ISODate);
+    ManualClock clock(pressed.addSecs(7200));
+    auto journal = addJournal(QStringLiteral("Diary"));
+    const struct {
+        const char* title;
+        std::optional<QDateTime> trashed;
+    } entries[] = {
+        {"trashed before", pressed.addSecs(-600)},
+        {"trashed last", pressed},
+        {"trashed after the emptying", pressed.addSecs(3600)},
+        {"live", std::nullopt},
+    };
+    for (const auto& e : entries)
+        addEntry(journal, QString::fromUtf8(e.title))->setTrashedDate(e.trashed);
+    context().save();
+    // What the emptying noted before the process died.
+    AppPaths::openSettings()->setValue(QLatin1String(TrashEntriesContainer::unfinishedEmptyingKey),
+                                       pressed.toMSecsSinceEpoch());
+
+    testing::internal::CaptureStdout();
+    openWindow();
+    const QString printed = QString::fromStdString(testing::internal::GetCapturedStdout());
+    EXPECT_TRUE(printed.contains(QStringLiteral("Finished emptying the trash that was cut short: 2 entries removed.")))
+        << printed.toStdString();
+    ModelContext reader(container);
+    QStringList titles;
+    for (const auto& entry : reader.fetch(FetchDescriptor<JournalEntry>()))
+        titles << entry->title();
+    titles.sort();
+    EXPECT_EQ(titles, (QStringList{QStringLiteral("live"), QStringLiteral("trashed after the emptying")}));
+    EXPECT_FALSE(AppPaths::openSettings()->contains(QLatin1String(TrashEntriesContainer::unfinishedEmptyingKey)));
+}
+
 TEST_F(ContentViewTest, MediaRepairsRunOnceAtLaunch) {
     addJournal();
     context().save();
@@ -450,26 +519,41 @@ TEST_F(ContentViewTest, TopicEntryGoesIntoTheFirstJournalAndOpens) {
     EXPECT_EQ(selected, entries.front()->id());
 }
 
-TEST_F(ContentViewTest, ATopicEntryThatCannotBeSavedIsTakenBackAndNotOpened) {
+// The store refuses the entry (a full disk would): the picker stays up with its topic under an
+// alert that says so, nothing is left pending, and the same topic can be written about again.
+TEST_F(ContentViewTest, ATopicEntryThatCannotBeSavedIsSaidAndTheTopicStays) {
     auto journal = addJournal(QStringLiteral("A"), 1);
     context().save();
     openWindow();
+    state().setSelectedJournal(nullptr); // as the picker's sidebar row leaves it
     context().query(QStringLiteral("CREATE TEMP TRIGGER refuse BEFORE INSERT ON JournalEntry "
                                    "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
     int announced = 0;
     QObject::connect(&AppEvents::instance(), &AppEvents::journalEntryUpdated, window.get(), [&] { ++announced; });
     nav().setIsShowingFortunix(true);
     testing::internal::CaptureStdout();
-    window->createFortunixTopicEntry(QStringLiteral("A topic"));
+    EXPECT_FALSE(window->createFortunixTopicEntry(QStringLiteral("A topic")));
     const std::string printed = testing::internal::GetCapturedStdout();
     EXPECT_NE(printed.find("could not be saved"), std::string::npos);
-    EXPECT_FALSE(nav().isShowingFortunix());
+    EXPECT_TRUE(nav().isShowingFortunix());
+    ASSERT_TRUE(window->fortunixOverlay());
+    auto* alert = window->findChild<QMessageBox*>(QStringLiteral("saveFailureAlert"));
+    ASSERT_TRUE(alert);
+    EXPECT_TRUE(alert->isVisible());
+    EXPECT_TRUE(alert->text().startsWith(QStringLiteral("The entry about this topic could not be saved: ")))
+        << alert->text().toStdString();
     EXPECT_FALSE(nav().selectedEntryID());
+    EXPECT_FALSE(state().selectedJournal());
     EXPECT_EQ(announced, 0);
+    EXPECT_FALSE(context().hasChanges()); // nothing left pending that a later save would store
+    alert->close();
+
     context().query(QStringLiteral("DROP TRIGGER refuse"));
-    context().save(); // nothing left pending that would store the entry now
-    EXPECT_EQ(context().fetchCount(FetchDescriptor<JournalEntry>()), 0);
-    Q_UNUSED(journal);
+    EXPECT_TRUE(window->createFortunixTopicEntry(QStringLiteral("A topic")));
+    EXPECT_FALSE(nav().isShowingFortunix());
+    EXPECT_EQ(state().selectedJournal(), journal);
+    EXPECT_EQ(context().fetchCount(FetchDescriptor<JournalEntry>()), 1);
+    EXPECT_EQ(announced, 1);
 }
 
 TEST_F(ContentViewTest, TopicEntryWithoutAnyJournalOnlyClosesThePicker) {

@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QFile>
 #include <QListView>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPainter>
 #include <QSignalSpy>
@@ -561,6 +562,28 @@ TEST_F(JournalSidebarViewTest, MovingFollowsTheListMoveRule) {
         for (size_t i = 0; i < sidebar->journals().size(); ++i)
             EXPECT_EQ(sidebar->journals().at(i)->sortOrder(), static_cast<qint64>(i));
     }
+}
+
+// An order the store refuses is said to have failed over the window and taken back: the list
+// keeps the stored order and nothing is left to be stored later.
+TEST_F(JournalSidebarViewTest, AnOrderTheStoreRefusesIsSaidAndTheStoredOneShown) {
+    addJournal(QStringLiteral("A"), 0);
+    addJournal(QStringLiteral("B"), 1);
+    addJournal(QStringLiteral("C"), 2);
+    context().save();
+    makeSidebar();
+    ASSERT_EQ(journalNames(), (QStringList{"A", "B", "C"}));
+    context().database().exec(QStringLiteral("PRAGMA query_only = 1"));
+    sidebar->moveJournals({0}, 3);
+    auto* alert = sidebar->window()->findChild<QMessageBox*>(QStringLiteral("saveFailureAlert"));
+    ASSERT_TRUE(alert);
+    EXPECT_TRUE(
+        alert->text().startsWith(QStringLiteral("The new order of the journals could not be saved: ")))
+        << alert->text().toStdString();
+    delete alert;
+    EXPECT_EQ(journalNames(), (QStringList{"A", "B", "C"}));
+    EXPECT_FALSE(context().hasChanges());
+    context().database().exec(QStringLiteral("PRAGMA query_only = 0"));
 }
 
 TEST_F(JournalSidebarViewTest, TheDeleteAlertShowsAMarkupLikeNameLiterally) {

@@ -1,24 +1,46 @@
 #include "window/TrashEntriesContainer.h"
 #include "WidgetTestHelpers.h"
 #include "navigation/NavigationState.h"
+#include "platform/AppPaths.h"
 #include "platform/EmptyStateView.h"
+#include "store/SqliteDatabase.h"
+#include "store/BulkJobQueue.h"
+#include "store/StoreError.h"
 #include "support/StoreFixture.h"
+#include "sync/SyncError.h"
+#include "sync/SyncManager.h"
 #include "window/TrashEntriesModel.h"
 #include "window/TrashRowDelegate.h"
 
 #include <QAbstractItemModelTester>
 #include <QContextMenuEvent>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QListView>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 
 using namespace WidgetTestHelpers;
+using namespace std::chrono_literals;
 
 namespace {
+
+// The phone's merge, in its smallest steps; what it threw, as text (empty when it went through).
+QCoro::Task<QString> mergeFromThePhone(std::shared_ptr<const SyncPayload> payload, QPointer<ModelContext> context) {
+    try {
+        co_await SyncManager::shared().applyPayloadInSteps(std::move(payload), std::move(context), 0ms);
+        co_return QString();
+    } catch (const SyncError& error) {
+        co_return error.description();
+    } catch (const StoreError& error) {
+        co_return error.description();
+    }
+}
 
 class TrashEntriesContainerTest : public StoreFixture {
 protected:
@@ -137,6 +159,49 @@ TEST_F(TrashEntriesContainerTest, RestoreButtonTakesTheEntryOutKeepingItsModifie
     EXPECT_FALSE(nav.journalRows(journal->id()));
     EXPECT_FALSE(nav.selectedEntryID()); // the button never selects its row
     EXPECT_TRUE(trash->emptyState()->isVisible());
+}
+
+// A store that takes no writes (a full disk, a read-only folder): Restore, Delete Permanently and
+// Empty Trash each say so over the window and are taken back; the list shows what is stored.
+TEST_F(TrashEntriesContainerTest, ChangesTheStoreRefusesAreSaidAndTheListShowsTheStoredTrash) {
+    auto journal = addJournal();
+    auto first = addTrashed(journal, QStringLiteral("First"), 5);
+    addTrashed(journal, QStringLiteral("Second"), 10);
+    context().save();
+    makeTrash();
+    PostRecorder recorder;
+    context().database().exec(QStringLiteral("PRAGMA query_only = 1"));
+    const auto closeAlert = [&]() -> QString {
+        auto* alert = trash->window()->findChild<QMessageBox*>(QStringLiteral("saveFailureAlert"));
+        if (!alert)
+            return QString();
+        const QString text = alert->text();
+        delete alert;
+        return text;
+    };
+
+    const QRect button = TrashRowDelegate::restoreButtonRect(rowRect(0), trash->list()->font());
+    QTest::mouseClick(trash->list()->viewport(), Qt::LeftButton, {}, button.center());
+    EXPECT_TRUE(closeAlert().startsWith(QStringLiteral("The entry could not be restored: ")));
+    EXPECT_TRUE(first->trashedDate());
+
+    trash->deleteEntryPermanently(first, journal->id());
+    EXPECT_TRUE(closeAlert().startsWith(QStringLiteral("The entry could not be deleted: ")));
+    EXPECT_FALSE(first->isDeleted());
+
+    QTest::mouseClick(trash->emptyTrashButton(), Qt::LeftButton);
+    settle();
+    EXPECT_TRUE(closeAlert().startsWith(QStringLiteral("The trash could not be emptied: ")));
+
+    EXPECT_EQ(trash->trashedEntries().size(), 2u);
+    EXPECT_TRUE(trash->list()->isVisible());
+    EXPECT_TRUE(recorder.posts.empty());
+    EXPECT_FALSE(context().hasChanges());
+    context().database().exec(QStringLiteral("PRAGMA query_only = 0"));
+    ModelContext reader(container);
+    EXPECT_EQ(
+        reader.fetchCount(FetchDescriptor<JournalEntry>(Predicate::isNotNull(QStringLiteral("trashedDate")))),
+        2);
 }
 
 TEST_F(TrashEntriesContainerTest, ClickingARowOpensItsEntry) {
@@ -279,7 +344,11 @@ TEST_F(TrashEntriesContainerTest, EmptyingALargeTrashEmptiesTheListAtOnceAndDele
             modelTester.reset();
             trash.reset();
         }
+        // The note for a start after a crash goes once the emptying is done.
         EXPECT_TRUE(QTest::qWaitFor([&] { return storeHasTrashed(0); }, EventLoopWait::patienceMs));
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return !AppPaths::openSettings()->contains(QLatin1String(TrashEntriesContainer::unfinishedEmptyingKey)); },
+            EventLoopWait::patienceMs));
         EXPECT_EQ(posts, 1500);
         EXPECT_EQ(unsavedPosts, 0);
         if (!closeMidway) {
@@ -335,4 +404,80 @@ TEST_F(TrashEntriesContainerTest, ChangesReachTheListAsRowsSoTheScrollPositionSt
     trash->emptyTrash();
     EXPECT_EQ(model->rowCount(), 0);
     EXPECT_EQ(resets.count(), 0);
+}
+
+TEST_F(TrashEntriesContainerTest, ARestoreFromThePhoneDuringEmptyTrashKeepsEveryRestoredEntry) {
+    auto daily = addJournal(QStringLiteral("Daily"));
+    context().save();
+    enum class Arrival { beforeTheFirstStretch, betweenStretches, afterTheLast };
+    const struct {
+        Arrival arrival;
+        const char* name;
+    } cases[] = {
+        {Arrival::beforeTheFirstStretch, "before the first stretch"},
+        {Arrival::betweenStretches, "between stretches"},
+        {Arrival::afterTheLast, "after the last stretch"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Each round trashes entries of its own; what earlier rounds left is out of the trash.
+        std::vector<std::shared_ptr<JournalEntry>> trashed;
+        for (int i = 0; i < 3000; ++i)
+            trashed.push_back(addTrashed(daily, QStringLiteral("E%1").arg(i), 10 + i));
+        context().save();
+        // The phone restores every tenth: no trashed date, changed later than here.
+        auto restore = std::make_shared<SyncPayload>();
+        restore->serverTimestamp = QDateTime::currentDateTimeUtc();
+        QList<QUuid> restored;
+        for (size_t i = 0; i < trashed.size(); i += 10) {
+            SyncEntryDTO dto = SyncManager::makeEntryDTO(*trashed[i]);
+            dto.trashedDate = std::nullopt;
+            dto.modifiedDate = QDateTime::currentDateTimeUtc().addSecs(3600);
+            restore->entries.append(dto);
+            restored.append(dto.id);
+        }
+        ASSERT_EQ(restored.size(), 300);
+        trashed.clear();
+        makeTrash();
+        ASSERT_EQ(trash->list()->model()->rowCount(), 3000);
+
+        std::optional<QCoro::Task<QString>> merge;
+        if (c.arrival == Arrival::beforeTheFirstStretch)
+            merge = mergeFromThePhone(restore, &context());
+        // Between stretches: as the first stretch's removals are announced, after its save.
+        PostRecorder firstStretchSaved([&](const std::shared_ptr<JournalEntry>&) {
+            if (c.arrival == Arrival::betweenStretches && !merge)
+                merge = mergeFromThePhone(restore, &context());
+        });
+        QTest::mouseClick(trash->emptyTrashButton(), Qt::LeftButton);
+        if (c.arrival == Arrival::beforeTheFirstStretch) {
+            // The emptying waits for the merge, and says so.
+            auto* waiting = trash->findChild<QDialog*>(QStringLiteral("emptyTrashWaitSheet"));
+            ASSERT_TRUE(waiting);
+            EXPECT_TRUE(waiting->isVisible());
+            EXPECT_TRUE(waiting->findChild<QLabel*>()->text().contains(SyncManager::jobName()));
+        }
+        if (c.arrival == Arrival::afterTheLast) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return storeHasTrashed(0); }, 20000));
+            merge = mergeFromThePhone(restore, &context());
+        }
+        ASSERT_TRUE(merge.has_value());
+        const QString error = QCoro::waitFor(std::move(*merge));
+        EXPECT_EQ(error, QString());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return storeHasTrashed(0) && !context().bulkJobs().isBusy(); }, 20000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !trash->findChild<QDialog*>(QStringLiteral("emptyTrashWaitSheet")); }, 20000));
+
+        // Every restored entry is live, once, in the store; nothing else of the trash is left.
+        ModelContext reader(container);
+        QVariantList ids;
+        for (const QUuid& id : restored)
+            ids.append(QVariant::fromValue(id));
+        const auto live = reader.fetch(FetchDescriptor<JournalEntry>(Predicate::in(QStringLiteral("id"), ids)));
+        EXPECT_EQ(live.size(), 300u);
+        EXPECT_TRUE(std::all_of(live.begin(), live.end(), [](const auto& entry) { return !entry->trashedDate(); }));
+        modelTester.reset();
+        trash.reset();
+    }
+    ModelContext reader(container);
+    EXPECT_EQ(reader.fetchCount(FetchDescriptor<JournalEntry>()), 900);
 }

@@ -335,7 +335,7 @@ TEST_F(WindowSeamsTest, AFailedJournalSaveUndoesThatChangeAloneAndKeepsOtherWork
     ASSERT_TRUE(sheet);
     sheet->nameField()->setText(QStringLiteral("Renamed"));
     QTest::mouseClick(sheet->saveButton(), Qt::LeftButton);
-    auto* failure = sheet->findChild<QMessageBox*>(QStringLiteral("journalSaveFailure"));
+    auto* failure = sheet->findChild<QMessageBox*>(QStringLiteral("saveFailureAlert"));
     ASSERT_TRUE(failure);
     failure->close();
     sheet->reject();

@@ -2,14 +2,13 @@
 
 #include "navigation/NavigationState.h"
 #include "platform/Clock.h"
+#include "platform/ConsoleLine.h"
 #include "platform/LocalCalendar.h"
 #include "store/AppEvents.h"
 #include "store/Journal.h"
 #include "store/JournalEntry.h"
 #include "store/ModelContext.h"
 #include "store/StoreError.h"
-
-#include <exception>
 
 namespace CalendarNewEntry {
 
@@ -22,16 +21,19 @@ QDateTime creationDate(const QDate& day, const QDateTime& now) {
     return LocalCalendar::startOfDay(day).toLocalTime();
 }
 
-std::shared_ptr<JournalEntry> createEntry(const QDate& day, ModelContext& context,
-                                          const std::shared_ptr<Journal>& journal, NavigationState* navState,
-                                          const PlaceAndWeatherStarter& startPlaceAndWeather) {
+Created createEntry(const QDate& day, ModelContext& context, const std::shared_ptr<Journal>& journal,
+                    NavigationState* navState, const PlaceAndWeatherStarter& startPlaceAndWeather) {
     auto entry =
         JournalEntry::make(QString(), QString(), creationDate(day, Clock::now()), std::nullopt, journal);
+    const auto mark = context.markPendingChanges();
     context.insert(entry);
     try {
         context.save();
-    } catch (const std::exception&) {
-        // Left pending: the next save of the context writes it.
+    } catch (const StoreError& error) {
+        // Taken back, so no later save stores an entry the user was never shown.
+        context.rollback(mark);
+        printConsoleLine(QStringLiteral("❌ The new entry could not be saved: ") + error.description());
+        return {nullptr, error.reasonForUser()};
     }
     // Announced like the editor's write-back: the journal's rows are read afresh and the entry
     // list adds the row at once, instead of waiting for the place and weather fill.
@@ -42,7 +44,7 @@ std::shared_ptr<JournalEntry> createEntry(const QDate& day, ModelContext& contex
         navState->setSelectedEntryID(entry->id());
     if (startPlaceAndWeather)
         startPlaceAndWeather(entry, context);
-    return entry;
+    return {entry, QString()};
 }
 
 } // namespace CalendarNewEntry

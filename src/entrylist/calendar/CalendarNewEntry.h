@@ -2,6 +2,7 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QString>
 
 #include <functional>
 #include <memory>
@@ -22,11 +23,17 @@ using PlaceAndWeatherStarter = std::function<void(const std::shared_ptr<JournalE
 // neither work, the day's first instant.
 QDateTime creationDate(const QDate& day, const QDateTime& now);
 
-// Makes the entry (empty title and body, in `journal`, or in none), inserts and saves it (a
-// failed save is ignored: the entry stays pending in the context), announces it so the entry
-// list and the calendar show it at once, selects it, and starts the place and weather fill.
-std::shared_ptr<JournalEntry> createEntry(const QDate& day, ModelContext& context,
-                                          const std::shared_ptr<Journal>& journal, NavigationState* navState,
-                                          const PlaceAndWeatherStarter& startPlaceAndWeather = {});
+// What createEntry made: the entry, or none and why the store refused it (in the user's words).
+struct Created {
+    std::shared_ptr<JournalEntry> entry;
+    QString failure;
+};
+
+// Makes the entry (empty title and body, in `journal`, or in none), inserts and saves it,
+// announces it so the entry list and the calendar show it at once, selects it, and starts the
+// place and weather fill. An entry the store refuses is taken back (others' pending work stays)
+// and nothing else happens.
+Created createEntry(const QDate& day, ModelContext& context, const std::shared_ptr<Journal>& journal,
+                    NavigationState* navState, const PlaceAndWeatherStarter& startPlaceAndWeather = {});
 
 } // namespace CalendarNewEntry

@@ -14,6 +14,7 @@
 #include "platform/SymbolIcon.h"
 #include "store/Journal.h"
 #include "ui/ListViewSupport.h"
+#include "ui/SaveFailureAlert.h"
 
 #include <QFutureWatcher>
 #include <QMenu>
@@ -246,7 +247,10 @@ void JournalCalendarView::showContextMenu(const QDate& day, const QPoint& global
 }
 
 void JournalCalendarView::createEntry(const QDate& day) {
-    CalendarNewEntry::createEntry(day, m_context, m_activeJournal, m_navState, m_startPlaceAndWeather);
+    const CalendarNewEntry::Created created =
+        CalendarNewEntry::createEntry(day, m_context, m_activeJournal, m_navState, m_startPlaceAndWeather);
+    if (!created.entry)
+        SaveFailureAlert::show(this, QStringLiteral("The new entry could not be saved"), created.failure);
 }
 
 void JournalCalendarView::selectionChanged() {

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "platform/Cancellation.h"
+
+#include <QFile>
+
+// A file whose reads fail once its reader has been cancelled. Image decoders read through their
+// device in small pieces and give up at the first failed read, so a long decode nobody waits for
+// any more ends soon after it is cancelled. Remembers whether a read failed (cancelled or by the
+// disk), so a decode that failed for that reason is not taken for a verdict on the file.
+class CancellableFile : public QFile {
+public:
+    CancellableFile(const QString& path, CancellationToken cancellation)
+        : QFile(path), m_cancellation(std::move(cancellation)) {}
+
+    bool failedToRead() const { return m_failed; }
+    bool isCancelled() const { return m_cancellation.isCancelled(); }
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override {
+        if (m_cancellation.isCancelled()) {
+            m_failed = true;
+            return -1;
+        }
+        const qint64 read = QFile::readData(data, maxSize);
+        if (read < 0)
+            m_failed = true;
+        return read;
+    }
+
+private:
+    CancellationToken m_cancellation;
+    bool m_failed = false;
+};
