@@ -16,6 +16,7 @@
 #include "navigation/NavigationState.h"
 #include "platform/AppPaths.h"
 #include "platform/Clock.h"
+#include "platform/DelayTimer.h"
 #include "platform/EmptyStateView.h"
 #include "platform/NoticeGate.h"
 #include "platform/PlainTextMessage.h"
@@ -57,9 +58,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include <qcoro/qcorotimer.h>
+#include <qcoro/qcorosignal.h>
 
-#include <chrono>
 #include <cstdio>
 
 namespace {
@@ -478,8 +478,10 @@ QCoro::Task<> ContentView::runExport(std::shared_ptr<Journal> journal, QString f
     else if (!report.unwrittenFiles.isEmpty())
         printLine(QStringLiteral("Export incomplete: ") + report.unwrittenFiles.join(QStringLiteral("; ")));
     // The finished card stays a moment, after a failure too.
-    QCoro::Task<> pause = QCoro::sleepFor(std::chrono::milliseconds(500));
-    co_await pause;
+    DelayTimer pause;
+    pause.setSingleShot(true);
+    pause.start(ExportProgressCard::finishedShownMs);
+    co_await qCoro(&pause, &DelayTimer::timeout);
     if (!self)
         co_return;
     m_state->setIsExporting(false);

@@ -11,6 +11,9 @@ class QProgressBar;
 class ExportProgressCard : public QWidget {
     Q_OBJECT
 public:
+    // How long the card of a finished export stays, its count full, before it goes.
+    static constexpr int finishedShownMs = 500;
+
     explicit ExportProgressCard(QWidget* parent = nullptr);
 
     void setTitle(const QString& title);

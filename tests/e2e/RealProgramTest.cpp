@@ -160,6 +160,9 @@ protected:
             // one more "#" in front, which the checks allow.
             ready = waitForRecoveryFile(QStringLiteral("#"), 1500);
         }
+        // On a busy machine the file may come later than all the clicks: the last one is given
+        // its time.
+        ready = ready || waitForRecoveryFile(QStringLiteral("#"), EventLoopWait::patienceMs);
         ASSERT_TRUE(ready) << "the editor never took the keys";
         ASSERT_EQ(
             xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("2"), text}).exitCode,

@@ -131,8 +131,8 @@ TEST_F(MediaViews, AStoppedAnimationReadsNoFurther) {
         frames->stop();
     });
     frames->start();
-    ASSERT_TRUE(EventLoopWait::until([&] { return atStop >= 0; }, 10000));
-    ASSERT_TRUE(BackgroundWork::pool()->waitForDone(10000));
+    ASSERT_TRUE(EventLoopWait::until([&] { return atStop >= 0; }));
+    ASSERT_TRUE(BackgroundWork::pool()->waitForDone(EventLoopWait::patienceMs));
     QCoreApplication::processEvents();
     EXPECT_LT(processBytesRead() - atStop, qint64(1) << 20);
     EXPECT_EQ(frames->currentFrameNumber(), 0);
@@ -143,11 +143,11 @@ TEST_F(MediaViews, AStoppedAnimationReadsNoFurther) {
                      [&](int number) { shown.push_back(number); });
     atStop = 0; // the first handler stays quiet
     frames->start();
-    ASSERT_TRUE(EventLoopWait::until([&] { return shown.size() >= 2; }, 10000));
+    ASSERT_TRUE(EventLoopWait::until([&] { return shown.size() >= 2; }));
     EXPECT_EQ(shown[0], 0);
     EXPECT_EQ(shown[1], 1);
     frames.reset(); // gone while it decodes ahead: that decode is cancelled too
-    ASSERT_TRUE(BackgroundWork::pool()->waitForDone(10000));
+    ASSERT_TRUE(BackgroundWork::pool()->waitForDone(EventLoopWait::patienceMs));
 }
 
 // Pressing the badge over and over (the twelve presses) never has two pictures of the
@@ -163,16 +163,16 @@ TEST_F(MediaViews, PressingTheGifBadgeOverAndOverDecodesOnePictureAtATime) {
         QCoreApplication::processEvents();
     }
     ASSERT_TRUE(view->isPlaying());
-    EventLoopWait::until([&] { return !view->animatedView()->view()->image().isNull(); }, 20000);
+    EventLoopWait::until([&] { return !view->animatedView()->view()->image().isNull(); });
     EXPECT_FALSE(view->animatedView()->view()->image().isNull());
 
     QTest::mouseClick(view->badge(), Qt::LeftButton); // the still comes back
-    EventLoopWait::until([&] { return view->isStillLoaded(); }, 20000);
+    EventLoopWait::until([&] { return view->isStillLoaded(); });
     EXPECT_TRUE(view->isStillLoaded());
     EXPECT_FALSE(view->stillView()->image().isNull());
     EXPECT_EQ(view->decodes().mostRunningAtOnce(), 1);
     view.reset();
-    EXPECT_TRUE(BackgroundWork::pool()->waitForDone(10000));
+    EXPECT_TRUE(BackgroundWork::pool()->waitForDone(EventLoopWait::patienceMs));
 }
 
 TEST_F(MediaViews, ViewerShowsAStillPhotoThatEscapeAndTheBackdropClose) {

@@ -102,7 +102,7 @@ TEST_F(ThumbnailLoaderTest, AnUndecodableLargeFileIsReadOnlyAsFarAsADecoderLooks
     ThumbnailLoader list([](const QUuid&) { return true; });
     QSignalSpy listFailed(&list, &ThumbnailLoader::thumbnailFailed);
     EXPECT_FALSE(list.thumbnail(id, QStringLiteral("huge.jpg")));
-    ASSERT_TRUE(listFailed.wait(10000));
+    ASSERT_TRUE(listFailed.wait(EventLoopWait::patienceMs));
     const qint64 afterList = processBytesRead();
     EXPECT_LT(afterList - before, qint64(4) << 20);
     EXPECT_TRUE(UndecodableFiles::isKnown(path, thumbnailMaxSide));
@@ -112,7 +112,7 @@ TEST_F(ThumbnailLoaderTest, AnUndecodableLargeFileIsReadOnlyAsFarAsADecoderLooks
     ThumbnailLoader grid([](const QUuid&) { return true; });
     QSignalSpy gridFailed(&grid, &ThumbnailLoader::thumbnailFailed);
     EXPECT_FALSE(grid.thumbnail(id, QStringLiteral("huge.jpg")));
-    ASSERT_TRUE(gridFailed.wait(10000));
+    ASSERT_TRUE(gridFailed.wait(EventLoopWait::patienceMs));
     std::optional<QImage> tile = QImage(1, 1, QImage::Format_RGB32);
     makeImageFileThumbnail(path, [&](std::optional<QImage> image) { tile = std::move(image); });
     EXPECT_FALSE(tile);

@@ -349,7 +349,7 @@ TEST_F(DataMigrationManagerTest, TypingWhileASheetsRepairRunsLeavesNoConflictedC
         c.start(context(), done);
         ASSERT_FALSE(done);
         editor->setTextDraft(c.typed);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, EventLoopWait::patienceMs));
         editor->willDisappear();
         editor.reset();
 

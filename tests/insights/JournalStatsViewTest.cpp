@@ -338,7 +338,7 @@ TEST_F(JournalStatsViewTest, EveryFigureShownBelongsToTheSameRowsAtEachStep) {
     page->setDtos(largeRows);
     expectFiguresOf(largeRows, large);
     EXPECT_TRUE(shown().contains(QStringLiteral("Total Entries: 3000")));
-    ASSERT_TRUE(computed.wait(5000));
+    ASSERT_TRUE(computed.wait(EventLoopWait::patienceMs));
     EXPECT_EQ(shown(), expected(largeRows, large));
 
     // Its newest entry goes: the figures of the rows before stay, all of them, until the new
@@ -346,7 +346,7 @@ TEST_F(JournalStatsViewTest, EveryFigureShownBelongsToTheSameRowsAtEachStep) {
     const EntryListRows fewer = largeRows.mid(1);
     page->setDtos(fewer);
     EXPECT_EQ(shown(), expected(largeRows, large));
-    ASSERT_TRUE(computed.wait(5000));
+    ASSERT_TRUE(computed.wait(EventLoopWait::patienceMs));
     EXPECT_EQ(shown(), expected(fewer, large));
 
     // The rows drop out of the cache for a reload: what was shown of this journal stays.
@@ -359,7 +359,7 @@ TEST_F(JournalStatsViewTest, EveryFigureShownBelongsToTheSameRowsAtEachStep) {
     page->setJournal(small);
     page->setDtos(smallRows);
     expectFiguresOf(smallRows, small);
-    ASSERT_TRUE(computed.wait(5000));
+    ASSERT_TRUE(computed.wait(EventLoopWait::patienceMs));
     WidgetTestHelpers::settle();
     EXPECT_EQ(shown(), expected(smallRows, small));
 }

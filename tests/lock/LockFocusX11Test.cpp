@@ -88,7 +88,7 @@ TEST_F(LockFocusX11Child, NoticesWaitForTheUnlock) {
     EXPECT_FALSE(notices[0]->isVisible());
 
     ASSERT_TRUE(typeOnServer(QStringLiteral("1234")));
-    ASSERT_TRUE(waitUntil([&] { return !lock->isLocked(); }, 10000))
+    ASSERT_TRUE(waitUntil([&] { return !lock->isLocked(); }))
         << overlay()->dots()->filled() << " dots filled";
     EXPECT_TRUE(waitUntil(
         [&] { return notices[0] && notices[0]->isVisible() && notices[1] && notices[1]->isVisible(); }));

@@ -143,7 +143,7 @@ TEST_F(LockOverlayTest, CancelKeepsTheMessageAndOnlyAFailedCheckSaysItFailed) {
     EXPECT_TRUE(overlay()->accountPanel()->isHidden());
     EXPECT_EQ(overlay()->errorMessage(), incorrect);
     fake.answerAccountCheck(true);
-    QTest::qWait(20);
+    EventLoopWait::settle(); // whatever that answer could still start has ended
     EXPECT_TRUE(lock->isLocked());
     EXPECT_TRUE(lock->isPasscodeSet());
 

@@ -74,7 +74,7 @@ inline int keyringItemCount(const QString& service) {
 }
 
 // Runs an operation with a completion to its end and returns what the completion was given.
-template <class T, class Start> T await(Start start, int timeoutMs = 10000) {
+template <class T, class Start> T await(Start start, int timeoutMs = EventLoopWait::patienceMs) {
     std::optional<T> result;
     start([&result](T value) { result = std::move(value); });
     EXPECT_TRUE(waitUntil([&] { return result.has_value(); }, timeoutMs));

@@ -154,13 +154,13 @@ TEST(LockedSyncTest, APostWaitsForTheRunningBulkJobAndIsRefusedWhenLockedMeanwhi
             reply = HttpTestClient::request(port, "POST", "/sync", incoming.encoded());
             answered = true;
         });
-        ASSERT_TRUE(waitUntil(
-            [&] { return context.bulkJobs().waitingJobs().contains(SyncManager::jobName()); }, 20000));
+        ASSERT_TRUE(
+            waitUntil([&] { return context.bulkJobs().waitingJobs().contains(SyncManager::jobName()); }));
         EXPECT_FALSE(answered.load()) << "answered before its merge ran";
         if (lockedMeanwhile)
             lock->lock();
         running.release();
-        waitUntil([&] { return answered.load(); }, 20000);
+        waitUntil([&] { return answered.load(); });
         client.join();
 
         EXPECT_EQ(reply.status, lockedMeanwhile ? 423 : 200);

@@ -42,9 +42,10 @@ TEST(BackgroundWork, ForEachFromEveryThreadOfThePoolAtOnceEnds) {
                 ++done;
         });
     }
-    ASSERT_TRUE(inside.tryAcquire(threads, 5000));
+    ASSERT_TRUE(inside.tryAcquire(threads, EventLoopWait::patienceMs));
     go.release(threads);
-    EXPECT_TRUE(pool->waitForDone(10000)) << "a share-out waited for a thread that never came free";
+    EXPECT_TRUE(pool->waitForDone(EventLoopWait::patienceMs))
+        << "a share-out waited for a thread that never came free";
     EXPECT_EQ(done.load(), threads);
 }
 
@@ -69,7 +70,7 @@ TEST(BackgroundWork, SerialWorkRunsItsPiecesOneAtATimeInOrder) {
             return i * 10;
         });
     }
-    EventLoopWait::until([&] { return pieces.back().isFinished(); }, 10000);
+    EventLoopWait::until([&] { return pieces.back().isFinished(); });
     ASSERT_TRUE(pieces.back().isFinished());
     EXPECT_EQ(most.load(), 1);
     EXPECT_EQ(work.mostRunningAtOnce(), 1);

@@ -774,6 +774,7 @@ TEST_F(ContentViewTest, ExportShowsProgressThenClosesTheCard) {
     EXPECT_EQ(panel->labelText(QFileDialog::Accept), QStringLiteral("Export Here"));
     panel->setDirectory(destination.path());
     panel->selectFile(destination.path());
+    ManualTimers timers; // the finished card's moment passes when the test says
     static_cast<QDialog*>(panel)->accept();
 
     ASSERT_TRUE(state().isExporting());
@@ -782,7 +783,10 @@ TEST_F(ContentViewTest, ExportShowsProgressThenClosesTheCard) {
     EXPECT_FALSE(window->splitter()->isEnabled()); // nothing under the card can be changed
     ASSERT_TRUE(waitUntil([&] { return state().exportProgress() == 3; }));
     EXPECT_EQ(window->exportCard()->countText(), QStringLiteral("3 of 3 entries"));
+    timers.advance(ExportProgressCard::finishedShownMs - 1);
     EXPECT_TRUE(state().isExporting()); // the finished card stays a moment
+    EXPECT_TRUE(window->exportCard()->isVisible());
+    timers.advance(1);
     ASSERT_TRUE(waitUntil([&] { return !state().isExporting(); }));
     EXPECT_FALSE(window->exportCard()->isVisible());
     EXPECT_TRUE(window->splitter()->isEnabled());
@@ -879,9 +883,14 @@ TEST_F(ContentViewTest, RestoreTwiceMakesTwoJournals) {
         EXPECT_EQ(window->exportCard()->title(), QStringLiteral("Restoring Journal..."));
         EXPECT_FALSE(window->splitter()->isEnabled());
         window->restoreFromFolder({backupFolder.path()}); // refused while one runs
-        ASSERT_TRUE(waitUntil([&] { return state().restoreProgress() == 1; }));
-        EXPECT_EQ(window->exportCard()->countText(), QStringLiteral("1 of 3 entries"));
+        // The counts as the card showed them, step by step.
+        QStringList counts;
+        const auto connection = QObject::connect(&state(), &MainWindowState::restoreProgressChanged,
+                                                 [&] { counts << window->exportCard()->countText(); });
         ASSERT_TRUE(waitUntil([&] { return !state().isRestoring(); }));
+        QObject::disconnect(connection);
+        EXPECT_EQ(counts, (QStringList{QStringLiteral("1 of 3 entries"), QStringLiteral("2 of 3 entries"),
+                                       QStringLiteral("3 of 3 entries")}));
         EXPECT_FALSE(window->exportCard()->isVisible());
         EXPECT_TRUE(window->splitter()->isEnabled());
         EXPECT_EQ(state().journals().size(), 1u + round); // "Personal" and the restored ones
