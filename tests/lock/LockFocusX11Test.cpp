@@ -27,7 +27,7 @@ bool typeOnServer(const QString& text) {
     QProcess xdotool;
     xdotool.start(QStringLiteral("xdotool"),
                   {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), text});
-    return xdotool.waitForFinished(20000) && xdotool.exitCode() == 0;
+    return xdotool.waitForFinished(EventLoopWait::patienceMs) && xdotool.exitCode() == 0;
 }
 
 class LockFocusX11Child : public WindowFixture {
@@ -44,9 +44,9 @@ protected:
         addJournal(QStringLiteral("Diary"));
         context().save();
         openWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get(), EventLoopWait::patienceMs));
         window->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get(), EventLoopWait::patienceMs));
     }
     void TearDown() override {
         WindowFixture::TearDown();

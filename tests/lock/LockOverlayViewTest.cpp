@@ -36,8 +36,8 @@ protected:
         QTest::keyClicks(QApplication::focusWidget(), text);
     }
     void paste(const QString& text) { overlay()->pinField()->insert(text); }
-    bool unlockedWithin(int ms = 3000) {
-        return waitUntil([&] { return !lock->isLocked(); }, ms);
+    bool unlocked() {
+        return waitUntil([&] { return !lock->isLocked(); });
     }
 
     TempDataFolder folder;
@@ -61,7 +61,7 @@ TEST_F(LockOverlayTest, LettersAreDroppedAndTheDotsCountDigits) {
 TEST_F(LockOverlayTest, PastingSixDigitsChecksTheFirstFour) {
     paste(QStringLiteral("123499"));
     EXPECT_EQ(overlay()->dots()->filled(), 4);
-    EXPECT_TRUE(unlockedWithin());
+    EXPECT_TRUE(unlocked());
     EXPECT_FALSE(shield->isShielding());
 }
 
@@ -76,7 +76,7 @@ TEST_F(LockOverlayTest, WrongCodeSaysSoAndTheMessageStaysWhileTheNextIsTyped) {
     EXPECT_EQ(overlay()->dots()->filled(), 1);
     EXPECT_EQ(overlay()->errorMessage(), QStringLiteral("Incorrect Passcode"));
     type(QStringLiteral("234"));
-    EXPECT_TRUE(unlockedWithin());
+    EXPECT_TRUE(unlocked());
 
     // The next locked period starts afresh.
     lock->lock();
@@ -102,7 +102,7 @@ TEST_F(LockOverlayTest, FifthWrongCodeClosesTheEntryForAWhile) {
     EXPECT_EQ(overlay()->dots()->filled(), 0) << "a clock set forward does not end the wait";
     steady.advanceSeconds(30);
     type(QStringLiteral("1234"));
-    EXPECT_TRUE(unlockedWithin());
+    EXPECT_TRUE(unlocked());
 }
 
 TEST_F(LockOverlayTest, ForgotPasscodeWithTheAccountPasswordRemovesIt) {
@@ -115,7 +115,7 @@ TEST_F(LockOverlayTest, ForgotPasscodeWithTheAccountPasswordRemovesIt) {
     EXPECT_FALSE(overlay()->resetButton()->isEnabled());
     ASSERT_EQ(fake.auth->passwordsSeen, std::vector<QByteArray>{"account secret"});
     fake.answerAccountCheck(true);
-    EXPECT_TRUE(unlockedWithin());
+    EXPECT_TRUE(unlocked());
     EXPECT_FALSE(lock->isPasscodeSet());
     EXPECT_FALSE(shield->isShielding());
 }
@@ -171,7 +171,7 @@ TEST_F(LockOverlayTest, AResetTheKeyringDoesNotConfirmOpensButKeepsThePasscode) 
     type(QStringLiteral("account secret"));
     QTest::keyClick(overlay()->accountPasswordField(), Qt::Key_Return);
     fake.answerAccountCheck(true);
-    ASSERT_TRUE(unlockedWithin());
+    ASSERT_TRUE(unlocked());
     EXPECT_TRUE(lock->isPasscodeSet());
     EXPECT_TRUE(fake.keyring->data.has_value());
     QMessageBox* notice = nullptr;

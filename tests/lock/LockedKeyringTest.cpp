@@ -85,7 +85,7 @@ TEST_F(LockedKeyringChild, TurnOffKeepsThePasscodeAndSaysTheKeyringIsLocked) {
     ASSERT_NE(view, nullptr);
     ASSERT_TRUE(view->isShowingSecuredScreen());
     QTest::mouseClick(view->turnOffButton(), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return !view->errorMessage().isEmpty(); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return !view->errorMessage().isEmpty(); }));
     EXPECT_EQ(view->errorMessage(), QStringLiteral("The passcode could not be turned off. ") + keyringLocked);
     EXPECT_TRUE(view->isShowingSecuredScreen());
     EXPECT_TRUE(lock->isPasscodeSet());

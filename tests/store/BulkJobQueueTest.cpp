@@ -1,6 +1,7 @@
 // The queue of bulk store jobs: one holds the turn, the others wait for it in the order they
 // asked, and each job saves the user's pending writing as it gets the turn.
 #include "store/BulkJobQueue.h"
+#include "support/EventLoopWait.h"
 
 #include <QCoreApplication>
 #include <QTest>
@@ -27,7 +28,7 @@ QCoro::Task<> run(BulkJobQueue& queue, Job& job) {
 }
 
 bool turnsUntil(const std::function<bool()>& condition) {
-    return QTest::qWaitFor(condition, 10000);
+    return QTest::qWaitFor(condition, EventLoopWait::patienceMs);
 }
 
 } // namespace

@@ -157,7 +157,7 @@ HttpReply exchange(quint16 port, const QByteArray& head, const std::function<QBy
         if (open && drain(0))
             break;
     }
-    drain(20000);
+    drain(EventLoopWait::patienceMs);
     ::close(fd);
     return parse(raw);
 }
@@ -217,7 +217,7 @@ bool HarnessServer::waitUntilListening() {
 
 int HarnessServer::terminate() {
     m_process.terminate();
-    if (!m_process.waitForFinished(20000)) {
+    if (!m_process.waitForFinished(EventLoopWait::patienceMs)) {
         m_process.kill();
         m_process.waitForFinished();
         return -1;

@@ -458,14 +458,14 @@ TEST_F(TrashEntriesContainerTest, ARestoreFromThePhoneDuringEmptyTrashKeepsEvery
             EXPECT_TRUE(waiting->findChild<QLabel*>()->text().contains(SyncManager::jobName()));
         }
         if (c.arrival == Arrival::afterTheLast) {
-            ASSERT_TRUE(QTest::qWaitFor([&] { return storeHasTrashed(0); }, 20000));
+            ASSERT_TRUE(waitUntil([&] { return storeHasTrashed(0); }));
             merge = mergeFromThePhone(restore, &context());
         }
         ASSERT_TRUE(merge.has_value());
         const QString error = QCoro::waitFor(std::move(*merge));
         EXPECT_EQ(error, QString());
-        EXPECT_TRUE(QTest::qWaitFor([&] { return storeHasTrashed(0) && !context().bulkJobs().isBusy(); }, 20000));
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !trash->findChild<QDialog*>(QStringLiteral("emptyTrashWaitSheet")); }, 20000));
+        EXPECT_TRUE(waitUntil([&] { return storeHasTrashed(0) && !context().bulkJobs().isBusy(); }));
+        EXPECT_TRUE(waitUntil([&] { return !trash->findChild<QDialog*>(QStringLiteral("emptyTrashWaitSheet")); }));
 
         // Every restored entry is live, once, in the store; nothing else of the trash is left.
         ModelContext reader(container);
