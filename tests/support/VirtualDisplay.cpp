@@ -18,10 +18,12 @@ VirtualDisplay::VirtualDisplay() {
         return;
     // -displayfd 1: the server takes the first free display and writes its number on standard
     // output once it listens. -noreset: it stays up when its last client leaves, or the next
-    // client would find it gone for a moment.
+    // client would find it gone for a moment. -r: no auto-repeat, so a key that xdotool presses
+    // is one key however long a busy machine keeps it from sending the release (a repeated
+    // Ctrl+N made a second entry).
     m_server.start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
-                          QStringLiteral("tcp"), QStringLiteral("-noreset"), QStringLiteral("-screen"),
-                          QStringLiteral("0"), QStringLiteral("1600x1000x24")});
+                          QStringLiteral("tcp"), QStringLiteral("-noreset"), QStringLiteral("-r"),
+                          QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1600x1000x24")});
     if (!m_server.waitForStarted(10000))
         return;
     QByteArray number;
