@@ -209,7 +209,8 @@ TEST_F(RealProgramTest, EndedBySignalRightAfterTypingKeepsEveryCharacter) {
         ::kill(program.processId(), signalNumber);
         ASSERT_TRUE(waitForExit()) << diagnosis();
         EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << output.toStdString();
-        EXPECT_PRED2(isTypedBody, storedBodies(), typed);
+        const QString stored = storedBodies();
+        EXPECT_PRED2(isTypedBody, stored, typed) << "stored: " << stored.toStdString();
         // Written back normally: nothing is left to recover.
         EXPECT_TRUE(QDir(recoveryFolder()).entryList({QStringLiteral("*.json")}, QDir::Files).isEmpty());
     }
@@ -237,7 +238,8 @@ TEST_F(RealProgramTest, KilledAfterTypingGetsTheTextBackAtTheNextStart) {
     EXPECT_TRUE(readOutput().contains(QStringLiteral("Recovered the unsaved text of entry")));
     ::kill(program.processId(), SIGTERM);
     ASSERT_TRUE(waitForExit());
-    EXPECT_PRED2(isTypedBody, storedBodies(), typed);
+    const QString stored = storedBodies();
+    EXPECT_PRED2(isTypedBody, stored, typed) << "stored: " << stored.toStdString();
     EXPECT_TRUE(QDir(recoveryFolder()).entryList({QStringLiteral("*.json")}, QDir::Files).isEmpty());
 }
 
