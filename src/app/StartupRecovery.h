@@ -24,12 +24,15 @@ public:
     explicit StartupRecovery(std::shared_ptr<ModelContainer> container, QObject* parent = nullptr);
 
     const QList<UnfinishedJobs::UnfinishedImport>& unfinishedImports() const { return m_imports; }
+    // Logs of jobs that could not be read, kept aside; told (once) before the questions.
+    const QList<JobLog::DamagedLog>& damagedLogs() const { return m_damagedLogs; }
 
     // Asks about the unfinished imports over `window` as soon as the application is unlocked
     // (at once when it is not locked).
     void askWhenUnlocked(ContentView* window, AppLockManager& lock);
-    // Asks about the first unfinished import over `window` (a window-modal question named
-    // "unfinishedImportQuestion"); its answer is applied and the next import is asked about.
+    // Says which job logs could not be read ("damagedJobLogNotice"), then asks about the first
+    // unfinished import over `window` (a window-modal question named "unfinishedImportQuestion");
+    // its answer is applied and the next import is asked about.
     void askNow(ContentView* window);
 
 private:
@@ -37,4 +40,5 @@ private:
 
     std::shared_ptr<ModelContainer> m_container;
     QList<UnfinishedJobs::UnfinishedImport> m_imports;
+    QList<JobLog::DamagedLog> m_damagedLogs;
 };

@@ -899,6 +899,7 @@ void ModelContext::save() {
     assertThread();
     if (!hasChanges())
         return;
+    emit aboutToSave();
     if (m_steppedSave) {
         saveOthersDuringSteppedSave();
         return;
@@ -1051,6 +1052,7 @@ void ModelContext::beginSteppedSave(LogSync sync) {
     assertThread();
     if (m_steppedSave)
         throw std::logic_error("A save in steps is already under way");
+    emit aboutToSave();
     auto stepped = std::make_unique<SteppedSave>();
     stepped->cacheSize = m_db->scalar(QStringLiteral("PRAGMA cache_size")).toLongLong();
     m_db->exec(QStringLiteral("PRAGMA cache_size = -%1").arg(steppedSaveCacheKiB));
@@ -1328,6 +1330,7 @@ void ModelContext::commitSteppedSave() {
     assertThread();
     if (!m_steppedSave)
         throw std::logic_error("No save in steps is under way");
+    emit aboutToSave();
     // The log this commit leaves is as large as everything the steps wrote; copying it into the
     // store file (SQLite's checkpoint at a commit) would hold the thread for as long again. It is
     // left to a checkpoint elsewhere (WriteAheadLog::checkpoint) or to a later commit.

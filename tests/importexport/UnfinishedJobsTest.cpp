@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
 
 namespace {
 
@@ -247,4 +248,66 @@ TEST_F(UnfinishedJobsTest, AnImportCutShortBeforeItsFirstSaveLeavesNothing) {
     EXPECT_EQ(context().fetchCount<Journal>(), 0);
     EXPECT_TRUE(mediaFolderFiles().isEmpty());
     EXPECT_TRUE(noJobsLeft());
+}
+
+// A log whose end was cut short by the end of the process is read up to its last whole line; a
+// log with a whole line that does not read is damage: it is kept aside, named, and what it
+// describes is left as it is (not half put right on a guess). A log whose first line never
+// became whole had not begun anything and goes.
+TEST_F(UnfinishedJobsTest, ADamagedLogIsKeptAsideAndNamed) {
+    const auto journal = addJournal(QStringLiteral("Imported"));
+    const auto entry = addEntry(journal, QStringLiteral("Imported 0"));
+    context().save();
+    const QByteArray header = QJsonDocument(QJsonObject{{"kind", "import"},
+                                                        {"journal", uuidText(journal->id())},
+                                                        {"journalName", "Imported"},
+                                                        {"journalMadeForImport", false}})
+                                  .toJson(QJsonDocument::Compact) +
+                              '\n';
+    const QByteArray entryLine = "[\"entry\",\"" + uuidText(entry->id()).toUtf8() + "\"]\n";
+    struct Case {
+        const char* what;
+        QByteArray content;
+        bool damaged;
+        qsizetype offered; // imports asked about
+    };
+    const Case cases[] = {
+        {"a last line cut short", header + entryLine + "[\"entry\",\"12", false, 1},
+        {"a step line that does not read", header + "[\"entry\",\x01\x02]\n" + entryLine, true, 0},
+        {"zeros where steps were", header + QByteArray(40, '\0') + '\n' + entryLine, true, 0},
+        {"a first line that does not read, steps after it", "{\"kind\":\"imp\x7f\n" + entryLine, true, 0},
+        {"a first line of no known kind", "{\"kind\":\"other\"}\n", true, 0},
+        {"a first line cut short", "{\"kind\":\"imp", false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir().mkpath(JobLog::folder());
+        const QString path = QDir(JobLog::folder()).filePath("import-test.log");
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(c.content);
+        file.close();
+        QList<JobLog::DamagedLog> damaged;
+        testing::internal::CaptureStdout();
+        const auto offered = UnfinishedJobs::recover(context(), &damaged);
+        const QString printed = QString::fromStdString(testing::internal::GetCapturedStdout());
+        EXPECT_EQ(offered.size(), c.offered);
+        ASSERT_EQ(damaged.size(), c.damaged ? 1 : 0);
+        EXPECT_EQ(QFile::exists(path), c.offered > 0) << "only a log being asked about stays as it was";
+        if (c.damaged) {
+            EXPECT_EQ(damaged[0].path, path + ".damaged");
+            EXPECT_EQ(readFile(path + ".damaged"), c.content) << "kept as it was";
+            EXPECT_TRUE(printed.contains("A job log could not be read; it was kept at " + path + ".damaged"))
+                << printed.toStdString();
+            const QString notice = UnfinishedJobs::damagedLogNotice(damaged);
+            EXPECT_TRUE(notice.contains(path + ".damaged")) << notice.toStdString();
+            QFile::remove(path + ".damaged");
+        }
+        QFile::remove(path);
+        // What the log described is left as it is.
+        EXPECT_EQ(context().fetchCount<JournalEntry>(), 1);
+    }
+    // What the window says of a damaged import's log names the journal.
+    JobLog::DamagedLog import{"/data/Jobs/import-1.log.damaged", "import", {{"journalName", "Trips"}}};
+    EXPECT_TRUE(UnfinishedJobs::damagedLogNotice({import}).contains("An import into “Trips”"));
 }
