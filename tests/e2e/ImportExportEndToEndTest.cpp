@@ -15,6 +15,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -391,6 +392,51 @@ TEST_F(ImportExportEndToEndTest, AnImportKilledPartWayAndKeptIsCompletedByImport
     EXPECT_EQ(after.entries.size(), 600);
     EXPECT_EQ(after.attachments.size(), 60);
     EXPECT_EQ(mediaFiles().size(), 120);
+}
+
+// A second backup onto a disk that has room for one: it is written whole beside the first before
+// it replaces it, so it cannot be; the harness says exactly that, lists no file as missing, and
+// leaves the first backup as it was. The disk is a small file system of its own, mounted where
+// only this test's shell sees it (root in a mount namespace of its own; skipped elsewhere).
+TEST_F(ImportExportEndToEndTest, ASecondBackupWithoutRoomBesideTheFirstSaysSoAndKeepsTheFirst) {
+    QJsonArray entries;
+    QRandomGenerator random(43);
+    for (int i = 0; i < 40; ++i) {
+        QByteArray photo(50000, Qt::Uninitialized);
+        for (char& byte : photo)
+            byte = char(random.bounded(256));
+        writeFile(QStringLiteral("export/photos/p%1.jpeg").arg(i), photo);
+        entries.append(QJsonObject{{"uuid", QStringLiteral("P%1").arg(i)},
+                                   {"text", QStringLiteral("Photo %1").arg(i)},
+                                   {"photos", QJsonArray{QJsonObject{{"md5", QStringLiteral("p%1").arg(i)},
+                                                                     {"type", "jpeg"}}}}});
+    }
+    writeFile("export/Journal.json", QJsonDocument(QJsonObject{{"entries", entries}}).toJson());
+    ASSERT_EQ(runHarness({"import-dayone", dataFolder(), scratch.filePath("export"), "--journal", "Photos"}).exitCode,
+              0);
+    const QString disk = scratch.filePath("disk");
+    QDir().mkpath(disk);
+    const QString script = QStringLiteral(
+        "mount -t tmpfs -o size=3m tmpfs \"$1\" 2>/dev/null || exit 77\n"
+        "\"$2\" export \"$3\" Photos \"$1\" >/dev/null || exit 78\n"
+        "\"$2\" export \"$3\" Photos \"$1\"; echo \"second=$?\"\n"
+        "ls -A \"$1\"; echo \"photos=$(ls \"$1/Photos Export/photos\" | wc -l)\"\n");
+    QProcess process;
+    process.start(QStringLiteral("unshare"), {"-m", "--propagation", "private", "sh", "-c", script, "sh", disk,
+                                              qEnvironmentVariable("QN_HARNESS"), dataFolder()});
+    const bool ran = process.waitForFinished(120000) && process.exitStatus() == QProcess::NormalExit;
+    const QString out = QString::fromUtf8(process.readAllStandardOutput());
+    const QString err = QString::fromUtf8(process.readAllStandardError());
+    if (!ran || process.exitCode() == 77 || (process.exitCode() != 0 && out.isEmpty()))
+        GTEST_SKIP() << "no file system of its own can be mounted here: " << err.toStdString();
+    ASSERT_NE(process.exitCode(), 78) << "the first backup did not fit: " << err.toStdString();
+    EXPECT_TRUE(out.contains("second=1")) << out.toStdString();
+    EXPECT_TRUE(err.contains(QStringLiteral("There is no room on the disk for the new backup of “Photos” beside the "
+                                            "earlier one")))
+        << err.toStdString();
+    EXPECT_FALSE(err.contains("Export incomplete")) << err.toStdString();
+    // Only the first backup, whole: nothing hidden is left beside it.
+    EXPECT_TRUE(out.contains("\nPhotos Export\nphotos=40")) << out.toStdString();
 }
 
 // A restore killed part-way leaves no journal, and its copied media files go at the next start.

@@ -109,7 +109,8 @@ TEST_F(UnfinishedJobsTest, TheFilesOfARestoreCutShortGoAtTheNextStart) {
 }
 
 // A backup cut short leaves its destination as before it, or, when its whole folder was being
-// put in place over an earlier one, as after it; the earlier backup's own files stay.
+// put in place over an earlier one, as after it; what the new backup does not replace of the
+// earlier one is kept beside it, and a link set aside is kept as a link, its folder untouched.
 TEST_F(UnfinishedJobsTest, ABackupCutShortIsTakenBackOrPutInPlace) {
     struct Case {
         const char* name;
@@ -123,7 +124,7 @@ TEST_F(UnfinishedJobsTest, ABackupCutShortIsTakenBackOrPutInPlace) {
     const QStringList earlierBackup{"Trips Export", "Trips Export/Trips.json", "Trips Export/old-only.txt"};
     const QStringList newBackup{"Trips Export", "Trips Export/Trips.json", "Trips Export/new.txt"};
     const QStringList merged{"Trips Export", "Trips Export/Trips.json", "Trips Export/new.txt",
-                             "Trips Export/old-only.txt"};
+                             "Trips Export (earlier files)", "Trips Export (earlier files)/old-only.txt"};
     const Case cases[] = {
         {"cut short while written", false, false, false, false, false, {}},
         {"cut short over an earlier backup", true, false, false, false, false, earlierBackup},
@@ -164,6 +165,32 @@ TEST_F(UnfinishedJobsTest, ABackupCutShortIsTakenBackOrPutInPlace) {
         EXPECT_EQ(tree(destination), c.after);
         EXPECT_TRUE(noJobsLeft());
     }
+    // The earlier "Trips Export" was a link to a folder elsewhere, set aside before the end.
+    const QString destination = scratch("linked");
+    writeFile("elsewhere/notes.txt", "mine");
+    QDir().mkpath(destination);
+    const QString folder = QDir(destination).filePath("Trips Export");
+    ASSERT_TRUE(QFile::link(scratch("elsewhere"), folder));
+    QString failure;
+    const QString temporary = BackupFolderSwap::makeTemporaryFolder(folder, &failure);
+    writeFile(QDir(scratch()).relativeFilePath(temporary) + "/Trips.json", "new");
+    {
+        auto log = JobLog::start(JobLog::Kind::backup, {{"folder", folder}, {"temporary", temporary}});
+        const QString aside = QDir(destination).filePath(".Trips Export.Aa1Bb2.old");
+        log->note("ready", QString());
+        log->note("aside", aside);
+        QDir().rename(folder, aside);
+        QDir().rename(temporary, folder);
+    }
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(recover().isEmpty());
+    EXPECT_TRUE(QString::fromStdString(testing::internal::GetCapturedStdout()).contains("(earlier files)"));
+    EXPECT_EQ(tree(scratch("elsewhere")), (QStringList{"notes.txt"}));
+    EXPECT_EQ(readFile(scratch("elsewhere/notes.txt")), "mine");
+    EXPECT_EQ(QFileInfo(QDir(destination).filePath("Trips Export (earlier files)")).symLinkTarget(),
+              scratch("elsewhere"));
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files), (QStringList{"Trips.json"}));
+    EXPECT_TRUE(noJobsLeft());
 }
 
 // An import cut short after a checkpoint is the user's to decide on: removing it takes out the
