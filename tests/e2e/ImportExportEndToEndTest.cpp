@@ -132,12 +132,13 @@ TEST_F(ImportExportEndToEndTest, ImportsADayOneExportWithPhotosAVideoAndAPdf) {
 
     const HarnessRun run =
         runHarness({"import-dayone", dataFolder(), scratch.filePath("export"), "--journal", "Day One"});
-    // Two photos the export names are not in it (one only outside its folder): the import says
-    // so, and ends as incomplete.
+    // Two photos the export names are not in it (one only outside its folder), and an audio
+    // recording is not kept: the import says so, and ends as incomplete.
     EXPECT_EQ(run.exitCode, 1) << run.err.toStdString();
     EXPECT_TRUE(
-        run.err.contains("Import incomplete: 2 media files could not be copied: ../secret.jpeg: not in the "
-                         "export; missing: not in the export"))
+        run.err.contains("Import incomplete: 3 media files could not be brought over: a1: an audio recording "
+                         "(Quillnest keeps no audio); ../secret.jpeg: not in the export; missing: not in the "
+                         "export"))
         << run.err.toStdString();
     EXPECT_TRUE(run.out.contains("Imported 1 of 3 entries"));
     EXPECT_EQ(lastLine(run.out), "Imported 3 entries into \"Day One\"");
@@ -372,6 +373,54 @@ TEST_F(ImportExportEndToEndTest, AnImportKilledPartWayIsRemovedAtTheNextStart) {
     EXPECT_TRUE(after.tags.isEmpty());
     EXPECT_TRUE(mediaFiles().isEmpty()) << mediaFiles().join(", ").toStdString();
     EXPECT_FALSE(runHarness({"start-store", dataFolder()}).out.contains("Unfinished import"));
+}
+
+// The power cut the import's checkpoints must survive: the harness is killed after the checkpoint
+// that stored the first 251 entries into a journal that was there before, and every job log is
+// cut back to what had reached the disk (written and synced), as the machine going off would
+// leave it. Removing the import still takes out every entry it stored and every file it copied.
+TEST_F(ImportExportEndToEndTest, AnImportCutByAPowerCutAfterACheckpointIsRemovedWhole) {
+    writeFile("first/Journal.json",
+              QJsonDocument(QJsonObject{{"entries", QJsonArray{QJsonObject{{"uuid", "MINE"}, {"text", "Mine"}}}}})
+                  .toJson());
+    ASSERT_EQ(runHarness({"import-dayone", dataFolder(), scratch.filePath("first"), "--journal", "Day One"}).exitCode,
+              0);
+    const QJsonArray entries =
+        exportWithPhotos(600, [&](const QString& path, const QByteArray& bytes) { writeFile(path, bytes); });
+    writeFile("export/Journal.json", QJsonDocument(QJsonObject{{"entries", entries}}).toJson());
+    const QString synced = scratch.filePath("synced-job-logs");
+    qputenv("QN_HARNESS_SYNCED_JOB_LOGS", QFile::encodeName(synced));
+    const bool killed = runHarnessKilledAt(
+        {"import-dayone", dataFolder(), scratch.filePath("export"), "--into", "Day One"}, "Imported 261 of 600 entries");
+    qunsetenv("QN_HARNESS_SYNCED_JOB_LOGS");
+    ASSERT_TRUE(killed);
+    EXPECT_GE(dump(dataFolder()).entries.size(), 252);
+
+    // The power cut: each log as long as it was at its last sync.
+    QFile record(synced);
+    ASSERT_TRUE(record.open(QIODevice::ReadOnly));
+    QHash<QString, qint64> durable;
+    for (const QByteArray& line : record.readAll().split('\n')) {
+        const qsizetype space = line.indexOf(' ');
+        if (space > 0)
+            durable.insert(QString::fromUtf8(line.mid(space + 1)), line.left(space).toLongLong());
+    }
+    const QDir jobs(QDir(dataFolder()).filePath("Jobs"));
+    const QStringList logs = jobs.entryList({"*.log"}, QDir::Files);
+    ASSERT_EQ(logs.size(), 1);
+    const QString log = QFileInfo(jobs.filePath(logs.first())).canonicalFilePath();
+    ASSERT_TRUE(durable.contains(log)) << "the log's first line is synced as it starts";
+    ASSERT_TRUE(QFile::resize(log, durable.value(log)));
+
+    const HarnessRun start = runHarness({"start-store", dataFolder(), "--unfinished", "remove"});
+    ASSERT_EQ(start.exitCode, 0) << start.err.toStdString();
+    EXPECT_TRUE(start.out.contains(QRegularExpression("Unfinished import: \"Day One\", 25[0-9] entries saved\n")))
+        << start.out.toStdString();
+    const SyncPayload after = dump(dataFolder());
+    ASSERT_EQ(after.entries.size(), 1) << "only the entry that was there before stays";
+    EXPECT_EQ(after.entries.front().title, QStringLiteral("Mine"));
+    EXPECT_TRUE(after.attachments.isEmpty());
+    EXPECT_TRUE(mediaFiles().isEmpty()) << mediaFiles().join(", ").toStdString();
 }
 
 // Kept instead, and the same export imported into it again: every record once, every photo there.
