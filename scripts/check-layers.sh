@@ -66,7 +66,9 @@ done
 
 while IFS=: read -r file line text; do
     own=${file%%/*}
-    target=$(sed -E 's/#include "([a-z]+)\/.*/\1/' <<<"$text")
+    # The folder the line includes from, without a process per line (there are thousands).
+    target=${text#\#include \"}
+    target=${target%%/*}
     [[ $target == "$own" ]] && continue
     lib=${libOf[$own]:-}
     if [[ -z $lib ]]; then

@@ -233,6 +233,10 @@ void QuillnestApp::endSession() {
     keeper.writeAllDrafts();
     // Whatever could not be saved is in its recovery file before the program ends.
     keeper.waitUntilWritten();
+    if (!keeper.unsavedDraftsAreKept())
+        printLine(stdout,
+                  QStringLiteral("❌ Unsaved writing could not be kept in a recovery file and is lost: %1")
+                      .arg(keeper.fileFailure()));
     if (m_window)
         m_window->close();
     QCoreApplication::quit();
@@ -256,19 +260,27 @@ bool QuillnestApp::mayClose() {
     DraftKeeper& keeper = DraftKeeper::of(m_sharedModelContainer->mainContext());
     while (!keeper.writeAllDrafts()) {
         keeper.waitUntilWritten();
-        QMessageBox* box = PlainTextMessage::make(
-            QMessageBox::Warning, QStringLiteral("Quillnest"),
-            QStringLiteral("Some of your writing is not saved."),
-            keeper.failureDescription() +
-                QStringLiteral(
-                    "\n\nIf you quit now, it stays in a recovery file and is put back the next time "
-                    "Quillnest starts and can save it."),
-            QMessageBox::NoButton, m_window.get());
+        // Said only when the files really hold it: a full disk or a folder that cannot be written
+        // fails them too, and then quitting loses the writing.
+        const bool kept = keeper.unsavedDraftsAreKept();
+        const QString consequence =
+            kept
+                ? QStringLiteral("If you quit now, it stays in a recovery file and is put back the next time "
+                                 "Quillnest starts and can save it.")
+                : QStringLiteral("It could not be written to a recovery file either (%1), so it cannot be "
+                                 "kept: it will be lost if you quit.")
+                      .arg(keeper.fileFailure().isEmpty() ? QStringLiteral("the file could not be written")
+                                                          : keeper.fileFailure());
+        QMessageBox* box =
+            PlainTextMessage::make(QMessageBox::Warning, QStringLiteral("Quillnest"),
+                                   QStringLiteral("Some of your writing is not saved."),
+                                   keeper.failureDescription() + QStringLiteral("\n\n") + consequence,
+                                   QMessageBox::NoButton, m_window.get());
         box->setObjectName(QStringLiteral("unsavedDraftsQuestion"));
         QPushButton* tryAgain = box->addButton(QStringLiteral("Try Again"), QMessageBox::AcceptRole);
         QPushButton* quit = box->addButton(QStringLiteral("Quit Anyway"), QMessageBox::DestructiveRole);
         QPushButton* cancel = box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
-        box->setDefaultButton(tryAgain);
+        box->setDefaultButton(kept ? tryAgain : cancel);
         box->setEscapeButton(cancel);
         box->exec();
         QAbstractButton* chosen = box->clickedButton();

@@ -4,20 +4,24 @@
 #include "platform/BackgroundWork.h"
 #include "platform/Clock.h"
 #include "platform/ConsoleLine.h"
+#include "platform/PendingFile.h"
 #include "store/AppEvents.h"
 #include "store/JournalEntry.h"
 #include "store/ModelContainer.h"
 #include "store/ModelContext.h"
 #include "store/StoreError.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QSaveFile>
 #include <QThreadPool>
 
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <mutex>
 
 // One write or removal at a time, in the order asked, on the program's pool. Shared with the
@@ -29,17 +33,38 @@ struct DraftKeeper::Writer {
         QDateTime savedAt;
     };
 
+    // What an entry's file holds, as far as its writes have told.
+    struct FileState {
+        bool holdsNewest = false;           // the newest drafts asked to be kept are whole on disk
+        QString failure;                    // why the last write failed, when it did
+        std::optional<EntryDrafts> written; // what the file holds, as far as known
+    };
+
     QString folder;
     std::mutex mutex;
     std::condition_variable idle;
     std::deque<Job> jobs;
     bool isDraining = false;
+    QHash<QUuid, FileState> files; // entries with drafts asked to be kept
+    // Called on the writing thread when a write failed, or succeeded after one that failed.
+    std::function<void()> onFailureChanged;
 
     void add(Job job) {
         {
             std::lock_guard lock(mutex);
             // Only the newest state of an entry's file matters: an older job still waiting goes.
             std::erase_if(jobs, [&](const Job& waiting) { return waiting.entryID == job.entryID; });
+            if (job.drafts) {
+                FileState& state = files[job.entryID];
+                // Drafts the file already holds need no write (a failed save keeps the drafts the
+                // last typing pause wrote): it goes on holding the newest.
+                if (state.holdsNewest && state.written == job.drafts)
+                    return;
+                // Until written, the file does not hold these drafts.
+                state.holdsNewest = false;
+            } else {
+                files.remove(job.entryID);
+            }
             jobs.push_back(std::move(job));
             if (isDraining)
                 return;
@@ -61,29 +86,62 @@ struct DraftKeeper::Writer {
                 job = std::move(jobs.front());
                 jobs.pop_front();
             }
-            run(job);
+            const QString failure = run(job);
+            if (!job.drafts)
+                continue;
+            bool changed = false;
+            {
+                std::lock_guard lock(mutex);
+                // A newer write of the entry asked for meanwhile decides what its file holds.
+                const bool isNewest = std::none_of(jobs.begin(), jobs.end(), [&](const Job& waiting) {
+                    return waiting.entryID == job.entryID;
+                });
+                if (isNewest) {
+                    FileState& state = files[job.entryID];
+                    changed = state.failure != failure;
+                    state.holdsNewest = failure.isEmpty();
+                    state.failure = failure;
+                    if (failure.isEmpty())
+                        state.written = job.drafts;
+                }
+            }
+            if (changed && onFailureChanged)
+                onFailureChanged();
         }
     }
 
-    void run(const Job& job) const {
+    // Empty when done, else why not.
+    QString run(const Job& job) const {
         const QString path = DraftKeeper::recoveryFilePath(folder, job.entryID);
         if (!job.drafts) {
             if (QFile::exists(path) && !QFile::remove(path))
                 printConsoleLine(QStringLiteral("❌ Could not remove the recovery file %1").arg(path));
-            return;
+            return QString();
         }
-        // Written whole under another name and renamed: a crash leaves the old file or the new.
+        // Written whole under another name, synced and renamed: a crash, a full disk or a folder
+        // that cannot be written leaves the old file (or none), never one cut short.
         QDir().mkpath(folder);
         QSaveFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(job.drafts->toJson(job.savedAt)) < 0 ||
-            !file.commit())
-            printConsoleLine(
-                QStringLiteral("❌ Could not write the recovery file %1: %2").arg(path, file.errorString()));
+        QString failure;
+        if (!file.open(QIODevice::WriteOnly))
+            failure = file.errorString();
+        else if (file.write(job.drafts->toJson(job.savedAt)) < 0)
+            failure = file.errorString();
+        else if (!commitWhole(file, &failure) && failure.isEmpty())
+            failure = QStringLiteral("the file could not be written");
+        if (!failure.isEmpty())
+            printConsoleLine(QStringLiteral("❌ Could not write the recovery file %1: %2").arg(path, failure));
+        return failure;
     }
 
     void waitUntilIdle() {
         std::unique_lock lock(mutex);
         idle.wait(lock, [this] { return !isDraining; });
+    }
+
+    FileState state(const QUuid& entryID) {
+        std::lock_guard lock(mutex);
+        return files.value(entryID);
     }
 
     std::shared_ptr<Writer> shared() { return self.lock(); }
@@ -100,6 +158,16 @@ DraftKeeper::DraftKeeper(ModelContext& context) : QObject(&context), m_context(c
     m_writer = std::make_shared<Writer>();
     m_writer->self = m_writer;
     m_writer->folder = recoveryFolderFor(context.container().storePath());
+    QPointer<DraftKeeper> self(this);
+    m_writer->onFailureChanged = [self] {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self] {
+                if (self)
+                    emit self->failedSavesChanged();
+            },
+            Qt::QueuedConnection);
+    };
 }
 
 DraftKeeper::~DraftKeeper() {
@@ -130,6 +198,24 @@ void DraftKeeper::release(const QUuid& entryID) {
 
 void DraftKeeper::waitUntilWritten() {
     m_writer->waitUntilIdle();
+}
+
+bool DraftKeeper::isKeptInFile(const QUuid& entryID) const {
+    return m_writer->state(entryID).holdsNewest;
+}
+
+bool DraftKeeper::unsavedDraftsAreKept() const {
+    return std::all_of(m_failed.begin(), m_failed.end(),
+                       [this](const FailedSave& failed) { return isKeptInFile(failed.drafts.entryID); });
+}
+
+QString DraftKeeper::fileFailure() const {
+    for (const FailedSave& failed : m_failed) {
+        const Writer::FileState state = m_writer->state(failed.drafts.entryID);
+        if (!state.holdsNewest && !state.failure.isEmpty())
+            return state.failure;
+    }
+    return QString();
 }
 
 void DraftKeeper::recordFailedSave(const std::shared_ptr<JournalEntry>& entry, const EntryDrafts& drafts,
@@ -199,12 +285,15 @@ bool DraftKeeper::writeAllDrafts() {
 
 bool DraftKeeper::retry(FailedSave& failed) {
     const EntryDraftWriteBack::Result result =
-        EntryDraftWriteBack::apply(*failed.entry, failed.drafts, m_context);
+        EntryDraftWriteBack::apply(*failed.entry, failed.drafts, m_context, &failed.drafts);
     try {
         m_context.save();
     } catch (const StoreError& error) {
         failed.reason = EntryDraftWriteBack::failureReason(error);
         printConsoleLine(QStringLiteral("❌ Could not save the entry: %1").arg(error.description()));
+        // Its file is written again: one that failed before may go through now.
+        if (!isKeptInFile(failed.drafts.entryID))
+            keep(failed.drafts);
         return false;
     }
     release(failed.drafts.entryID);

@@ -44,6 +44,14 @@ public:
     void release(const QUuid& entryID);
     // Waits until every write and removal asked for so far is done.
     void waitUntilWritten();
+    // Whether the entry's recovery file holds the newest drafts asked to be kept, whole on disk
+    // (false while they are still being written, and after their write failed: a full disk or a
+    // folder that cannot be written leaves the older file, or none).
+    bool isKeptInFile(const QUuid& entryID) const;
+    // Whether every failed save's drafts are in their recovery files, so quitting loses nothing.
+    bool unsavedDraftsAreKept() const;
+    // Why a failed save's recovery file could not be written (empty when none failed).
+    QString fileFailure() const;
 
     struct FailedSave {
         std::shared_ptr<JournalEntry> entry;
@@ -69,6 +77,7 @@ public:
     void unregisterEditor(EntryDetailState* editor);
 
 signals:
+    // Also when a recovery file of a failed save could not be written, or could again.
     void failedSavesChanged();
 
 private:

@@ -2,9 +2,12 @@
 
 #include "editor/DraftKeeper.h"
 #include "editor/EntryDrafts.h"
+#include "editor/MediaImporter.h"
 #include "markdown/PreviewSnippet.h"
+#include "platform/Clock.h"
 #include "platform/ConsoleLine.h"
 #include "store/ConflictedCopy.h"
+#include "store/Journal.h"
 #include "store/JournalEntry.h"
 #include "store/ModelContainer.h"
 #include "store/ModelContext.h"
@@ -47,13 +50,37 @@ std::shared_ptr<JournalEntry> storedEntry(ModelContext& context, const QUuid& id
     return found.empty() ? nullptr : found.front();
 }
 
+// The id of the copy made from a recovery file's bytes: the same file gives the same id at every
+// start, so a copy made by a start that ended before it removed the file is found, not made again.
+QUuid copyID(const QByteArray& file) {
+    static const QUuid recoveredCopies(QStringLiteral("{8d0c2a4e-5b1f-4c63-9a7e-3f1b6d2e9c40}"));
+    return QUuid::createUuidV5(recoveredCopies, file);
+}
+
+// Moves an unreadable recovery file aside (so it is not read again at every start) and returns where
+// it is now.
+QString moveAside(const QString& path) {
+    const QString aside = path + QStringLiteral(".unreadable-") +
+                          Clock::now().toUTC().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    if (QFile::rename(path, aside))
+        return aside;
+    return path;
+}
+
+QString inJournal(const JournalEntry& entry) {
+    const auto journal = const_cast<JournalEntry&>(entry).journal();
+    return journal ? QStringLiteral(" in “%1”").arg(journal->name()) : QString();
+}
+
 } // namespace
 
 QString DraftRecovery::Report::headline() const {
     if (isEmpty())
         return QString();
-    return recovered.isEmpty() ? QStringLiteral("Unsaved writing could not be saved yet.")
-                               : QStringLiteral("Unsaved writing was recovered.");
+    if (!recovered.isEmpty())
+        return QStringLiteral("Unsaved writing was recovered.");
+    return kept.isEmpty() ? QStringLiteral("Some unsaved writing could not be read.")
+                          : QStringLiteral("Unsaved writing could not be saved yet.");
 }
 
 QString DraftRecovery::Report::notice() const {
@@ -73,6 +100,15 @@ QString DraftRecovery::Report::notice() const {
         for (const QString& line : kept)
             lines << QStringLiteral("• ") + line;
     }
+    if (!unreadable.isEmpty()) {
+        if (!lines.isEmpty())
+            lines << QString();
+        lines << QStringLiteral(
+            "Some writing that had not been saved could not be read: its recovery file is "
+            "damaged. It was put aside, unchanged, at:");
+        for (const QString& path : unreadable)
+            lines << QStringLiteral("• ") + path;
+    }
     return lines.join(QLatin1Char('\n'));
 }
 
@@ -86,34 +122,59 @@ DraftRecovery::Report DraftRecovery::recover(ModelContext& context) {
     for (const QString& name : names) {
         const QString path = dir.filePath(name);
         QFile file(path);
+        QByteArray bytes;
         std::optional<EntryDrafts> drafts;
-        if (file.open(QIODevice::ReadOnly))
-            drafts = EntryDrafts::fromJson(file.readAll());
+        if (file.open(QIODevice::ReadOnly)) {
+            bytes = file.readAll();
+            drafts = EntryDrafts::fromJson(bytes);
+        }
         file.close();
         if (!drafts) {
-            // Not ours to judge: left where it is, for a person to look at.
+            // Not ours to judge or to delete: put aside where a person can look at it.
+            const QString aside = moveAside(path);
+            report.unreadable << (aside == path
+                                      ? QDir::toNativeSeparators(path) +
+                                            QStringLiteral(" (left where it was: it could not be moved)")
+                                      : QDir::toNativeSeparators(aside));
             printConsoleLine(
-                QStringLiteral("❌ The recovery file %1 could not be read; it was left as it is.").arg(path));
+                aside == path
+                    ? QStringLiteral("❌ The recovery file %1 could not be read; it was left as it is.")
+                          .arg(path)
+                    : QStringLiteral("❌ The recovery file %1 could not be read; it was moved to %2.")
+                          .arg(path, aside));
             continue;
         }
         const ModelContext::PendingMark mark = context.markPendingChanges();
         QString recovered;
         QString outcome;
-        QString title = drafts->has(EntryDrafts::titleField) ? drafts->title : QString();
+        QString title = drafts->has(EntryDrafts::titleField) ? drafts->title : drafts->baseTitle;
         std::shared_ptr<JournalEntry> entry;
         try {
             entry = storedEntry(context, drafts->entryID);
             title = drafts->version(entry.get()).title;
-            if (entry && equalsStored(*drafts, *entry)) {
+            const QUuid madeCopy = copyID(bytes);
+            if (storedEntry(context, madeCopy)) {
+                outcome = QStringLiteral("already kept as a copy");
+            } else if (entry && equalsStored(*drafts, *entry)) {
                 outcome = QStringLiteral("already saved");
-            } else if (entry && nothingChangedMeanwhile(*drafts, *entry)) {
+            } else if (entry && !entry->trashedDate() && nothingChangedMeanwhile(*drafts, *entry)) {
                 EntryDraftWriteBack::apply(*entry, *drafts, context);
+                MediaImporter::attachUnrecorded(*entry, context);
                 recovered = QStringLiteral("%1: the unsaved text is back in the entry.").arg(quoted(title));
                 outcome = QStringLiteral("put back into the entry");
             } else {
                 const ConflictedCopy::Version version = drafts->version(entry.get());
                 std::shared_ptr<JournalEntry> copy;
-                if (entry) {
+                if (entry && entry->trashedDate()) {
+                    // Where the user finds it: live, beside where the entry was (the trash is
+                    // emptied of old entries at each start).
+                    copy = ConflictedCopy::insertCopy(*entry, version, context);
+                    copy->setTrashedDate(std::nullopt);
+                    copy->setModifiedDate(Clock::now());
+                    outcome = QStringLiteral("kept as a copy, the entry is in the trash");
+                    recovered = QStringLiteral("%1 is in the Trash; the unsaved text is kept as “%2”%3.")
+                                    .arg(quoted(entry->title()), copy->title(), inJournal(*copy));
+                } else if (entry) {
                     copy = ConflictedCopy::insertCopy(*entry, version, context);
                     outcome = QStringLiteral("kept as a conflicted copy, the entry had changed since");
                     recovered =
@@ -122,10 +183,12 @@ DraftRecovery::Report DraftRecovery::recover(ModelContext& context) {
                 } else {
                     copy = EntryDraftWriteBack::keepAsNewEntry(*drafts, nullptr, context);
                     outcome = QStringLiteral("kept as a new entry, the entry is gone");
-                    recovered = QStringLiteral("%1 is gone; the unsaved text is kept as “%2”.")
-                                    .arg(quoted(version.title), copy->title());
+                    recovered = QStringLiteral("%1 is gone; the unsaved text is kept as “%2”%3.")
+                                    .arg(quoted(version.title), copy->title(), inJournal(*copy));
                 }
+                copy->setId(madeCopy);
                 copy->setPreviewSnippet(makePreviewSnippet(copy->bodyText()));
+                MediaImporter::attachUnrecorded(*copy, context);
             }
             context.save();
         } catch (const StoreError& error) {

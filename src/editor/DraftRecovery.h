@@ -10,10 +10,18 @@ class ModelContext;
 // - drafts that equal the stored entry are done with;
 // - drafts of an entry that still holds what they started from are written into it;
 // - drafts of an entry that changed meanwhile are kept beside it as a conflicted copy, and so are
-//   drafts of an entry that is gone (in its journal, when that is still there);
+//   drafts of an entry that is gone (in its journal, when that is still there, under the entry's
+//   title) and of an entry in the trash (live, in its journal, where the user finds them: the trash
+//   is emptied of old entries at each start);
+// - media an import copied for the entry just before the crash get back the records that never
+//   reached the store (MediaImporter::attachUnrecorded);
 // - drafts that cannot be saved now stay in their file, and with the DraftKeeper as a failed save
-//   (the editor shows them and saves them once it can).
-// A file is removed only once its drafts are saved. Each step is printed on standard output.
+//   (the editor shows them and saves them once it can);
+// - a file that cannot be read (cut short, damaged, empty) is moved aside, never deleted, and the
+//   window says where it went.
+// A file is removed only once its drafts are saved, and putting one back twice (a start that ended
+// between the save and the removal) gives its text once: a copy made from a file has an id drawn
+// from the file, so the next start finds it made. Each step is printed on standard output.
 namespace DraftRecovery {
 
 struct Report {
@@ -21,8 +29,10 @@ struct Report {
     QStringList recovered;
     // One line per file kept for the next start, with the reason.
     QStringList kept;
+    // Where each file that could not be read was put (or left, when it could not be moved).
+    QStringList unreadable;
 
-    bool isEmpty() const { return recovered.isEmpty() && kept.isEmpty(); }
+    bool isEmpty() const { return recovered.isEmpty() && kept.isEmpty() && unreadable.isEmpty(); }
     // What the window tells the user once: a headline and the lines; empty when there is nothing.
     QString headline() const;
     QString notice() const;

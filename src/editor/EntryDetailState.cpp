@@ -66,6 +66,10 @@ void EntryDetailState::watchEntry() {
     m_storedConnections[0] = connect(m_entry.get(), &JournalEntry::titleChanged, this, check);
     m_storedConnections[1] = connect(m_entry.get(), &JournalEntry::bodyTextChanged, this, check);
     m_storedConnections[2] = connect(m_entry.get(), &JournalEntry::moodRawChanged, this, check);
+    // Moved to the trash by another hand while open (or put back): shown at once, so nothing typed
+    // goes into an entry in the trash unseen.
+    m_storedConnections[3] =
+        connect(m_entry.get(), &JournalEntry::trashedDateChanged, this, &EntryDetailState::trashStateChanged);
 }
 
 void EntryDetailState::appear() {
@@ -107,11 +111,11 @@ void EntryDetailState::willDisappear() {
     flushCurrentDraft();
 }
 
-void EntryDetailState::flushCurrentDraft() {
+EntryDetailState::FlushOutcome EntryDetailState::flushCurrentDraft() {
     if (!m_hasAppeared || !m_entry)
-        return;
+        return FlushOutcome::skipped;
     emit aboutToUseDrafts();
-    flushDraft(m_entry, m_titleDraft, m_textDraft, m_moodDraft, m_isDraftDirty);
+    return flushDraft(m_entry, m_titleDraft, m_textDraft, m_moodDraft, m_isDraftDirty);
 }
 
 void EntryDetailState::setTitleDraft(const QString& value) {
@@ -414,9 +418,12 @@ EntryDetailState::FlushOutcome EntryDetailState::flushDraft(const std::shared_pt
     // Drafts handed in without being marked (a caller's own values) are all meant to be written.
     if (!m_isDraftDirty)
         drafts.fields = EntryDrafts::titleField | EntryDrafts::bodyField | EntryDrafts::moodField;
-    // A write whose save failed earlier is still pending in the context: try it again.
-    const bool retry = m_keeper->failedSave(entry->id()) != nullptr;
-    const EntryDraftWriteBack::Result written = EntryDraftWriteBack::apply(*entry, drafts, m_context);
+    // A write whose save failed earlier is still pending in the context: try it again. What it put
+    // into the entry is the user's own text, not a change by another hand.
+    const DraftKeeper::FailedSave* failed = m_keeper->failedSave(entry->id());
+    const bool retry = failed != nullptr;
+    const EntryDraftWriteBack::Result written =
+        EntryDraftWriteBack::apply(*entry, drafts, m_context, failed ? &failed->drafts : nullptr);
     const bool isOpen = entry == m_entry;
     if (!written.changed && !written.conflictedCopy && entry->previewSnippet().has_value() && !retry) {
         if (isOpen)
@@ -475,6 +482,19 @@ void EntryDetailState::notifyEntryChanged(std::shared_ptr<JournalEntry> entry) {
     if (const auto journal = entry->journal(); journal && m_navState)
         m_navState->removeJournalRows(journal->id());
     AppEvents::postJournalEntryUpdated(entry);
+}
+
+bool EntryDetailState::isInTrash() const {
+    return m_entry && !m_entry->isDeleted() && m_entry->trashedDate().has_value() && !m_isDeleting;
+}
+
+void EntryDetailState::restoreFromTrash() {
+    if (!m_entry || m_entry->isDeleted() || !m_entry->trashedDate())
+        return;
+    m_entry->setTrashedDate(std::nullopt);
+    m_entry->setModifiedDate(Clock::now());
+    if (!save("entry"))
+        notifyEntryChanged(m_entry);
 }
 
 void EntryDetailState::confirmMoveToTrash() {

@@ -51,6 +51,14 @@ public:
     // The preview's parse waits this long after the last change.
     static constexpr int parseDebounceMs = 100;
 
+    enum class FlushOutcome {
+        skipped,   // not dirty, or the entry is going to the trash
+        unchanged, // dirty, but the drafts equal the stored values: nothing written
+        saved,
+        saveFailed, // logged and kept by the DraftKeeper; the changes stay pending in the
+                    // context and the drafts dirty
+    };
+
     EntryDetailState(std::shared_ptr<JournalEntry> entry, ModelContext& context, NavigationState* navState,
                      QObject* parent = nullptr);
     ~EntryDetailState() override;
@@ -66,7 +74,7 @@ public:
     // The editor leaves the screen: the undo history goes, the drafts are written.
     void willDisappear();
     // Window hidden, application inactive or quitting: the drafts are written, undo stays.
-    void flushCurrentDraft();
+    FlushOutcome flushCurrentDraft();
     bool hasAppeared() const { return m_hasAppeared; }
 
     // Drafts. Setting one to a value that differs from the stored one marks the drafts dirty;
@@ -122,13 +130,6 @@ public:
     // Restarts the debounced parse of `text` (only in Preview).
     void scheduleParse(const QString& text);
 
-    enum class FlushOutcome {
-        skipped,   // not dirty, or the entry is going to the trash
-        unchanged, // dirty, but the drafts equal the stored values: nothing written
-        saved,
-        saveFailed, // logged and kept by the DraftKeeper; the changes stay pending in the
-                    // context and the drafts dirty
-    };
     // Writes the given drafts into the given entry: modified date, snippet and word count with
     // them, then saves and announces. The entry is passed in because on a switch the drafts
     // belong to the entry being left.
@@ -137,6 +138,14 @@ public:
     // Drops the journal's cached list rows and posts "journalEntryUpdated" (the current entry
     // when none is given).
     void notifyEntryChanged(std::shared_ptr<JournalEntry> entry = nullptr);
+
+    // Whether the entry is in the trash (opened from the trash list, or moved there by another
+    // hand, a sync say, while it is open): the editor shows it, and its "Restore Entry" takes it
+    // out again. Not while the editor moves it there itself.
+    bool isInTrash() const;
+    // Takes the entry out of the trash: stamped as modified (so the companion app hears of it),
+    // saved and announced.
+    void restoreFromTrash();
 
     // The trash confirmation's "Delete Entry": writes the drafts, then moves the entry to the
     // trash and clears the selection.
@@ -167,6 +176,8 @@ public:
 
 signals:
     void entryChanged();
+    // The entry went to the trash or came out of it (isInTrash).
+    void trashStateChanged();
     void titleDraftChanged();
     void textDraftChanged();
     void moodDraftChanged();
@@ -225,7 +236,7 @@ private:
     QString m_baseBody;
     std::optional<Mood> m_baseMood;
     bool m_isKeepingDrafts = false; // the open entry's recovery file holds drafts
-    QMetaObject::Connection m_storedConnections[3];
+    QMetaObject::Connection m_storedConnections[4];
     QTimer m_storedCheck;
     qint64 m_currentWordCount = 0;
     QList<ContentBlock> m_parsedBlocks;

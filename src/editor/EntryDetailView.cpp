@@ -1,7 +1,6 @@
 #include "editor/EntryDetailView.h"
 
 #include "editor/AsyncBlockRenderer.h"
-#include "editor/DraftKeeper.h"
 #include "editor/EntryDetailState.h"
 #include "editor/EntryMoodSelector.h"
 #include "editor/EntryTagsFooter.h"
@@ -59,7 +58,7 @@ EntryDetailView::EntryDetailView(std::shared_ptr<JournalEntry> entry, ModelConte
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(20, 12, 20, 16);
     column->setSpacing(16);
-    column->addWidget(buildSaveFailureBanner());
+    column->addWidget(buildTrashBanner());
     column->addWidget(buildModeRow());
 
     m_title = new EntryTitleHeader(m_state, this);
@@ -112,6 +111,8 @@ EntryDetailView::EntryDetailView(std::shared_ptr<JournalEntry> entry, ModelConte
     connect(m_state, &EntryDetailState::textDraftChanged, this, &EntryDetailView::showPreviewContent);
     connect(m_state, &EntryDetailState::parsedBlocksChanged, this, &EntryDetailView::renderBlocks);
     connect(m_state, &EntryDetailState::entryChanged, this, &EntryDetailView::watchEntry);
+    connect(m_state, &EntryDetailState::entryChanged, this, &EntryDetailView::showTrashState);
+    connect(m_state, &EntryDetailState::trashStateChanged, this, &EntryDetailView::showTrashState);
     connect(m_state, &EntryDetailState::isShowingDeleteConfirmationChanged, this,
             &EntryDetailView::presentDeleteConfirmation);
     connect(m_state, &EntryDetailState::tagError, this, [this](const QString& message) {
@@ -127,11 +128,9 @@ EntryDetailView::EntryDetailView(std::shared_ptr<JournalEntry> entry, ModelConte
             m_state->flushCurrentDraft();
     });
     connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { m_state->flushCurrentDraft(); });
-    connect(&DraftKeeper::of(context), &DraftKeeper::failedSavesChanged, this,
-            &EntryDetailView::showSaveFailure);
     watchEntry();
     showMode();
-    showSaveFailure();
+    showTrashState();
 }
 
 EntryDetailView::~EntryDetailView() = default;
@@ -208,42 +207,37 @@ QWidget* EntryDetailView::buildModeRow() {
     return row;
 }
 
-QWidget* EntryDetailView::buildSaveFailureBanner() {
-    m_saveFailureBanner = new QWidget(this);
-    m_saveFailureBanner->setObjectName(QStringLiteral("saveFailureBanner"));
-    m_saveFailureBanner->setAttribute(Qt::WA_StyledBackground);
-    const QColor red = EditorStyle::red();
-    m_saveFailureBanner->setStyleSheet(
-        QStringLiteral(
-            "QWidget#saveFailureBanner { background: %1; border: 1px solid %2; border-radius: 8px; }")
-            .arg(EditorStyle::withAlpha(red, 0.12).name(QColor::HexArgb),
-                 EditorStyle::withAlpha(red, 0.5).name(QColor::HexArgb)));
-    auto* layout = new QHBoxLayout(m_saveFailureBanner);
+QWidget* EntryDetailView::buildTrashBanner() {
+    m_trashBanner = new QWidget(this);
+    m_trashBanner->setObjectName(QStringLiteral("trashBanner"));
+    m_trashBanner->setAttribute(Qt::WA_StyledBackground);
+    m_trashBanner->setStyleSheet(
+        QStringLiteral("QWidget#trashBanner { background: %1; border-radius: 8px; }")
+            .arg(EditorStyle::withAlpha(EditorStyle::secondary(palette()), 0.12).name(QColor::HexArgb)));
+    auto* layout = new QHBoxLayout(m_trashBanner);
     layout->setContentsMargins(12, 8, 8, 8);
     layout->setSpacing(12);
-    m_saveFailureText = new QLabel(m_saveFailureBanner);
-    m_saveFailureText->setObjectName(QStringLiteral("saveFailureText"));
-    m_saveFailureText->setTextFormat(Qt::PlainText);
-    m_saveFailureText->setWordWrap(true);
-    m_saveFailureText->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    layout->addWidget(m_saveFailureText, 1);
-    m_tryAgain = new QPushButton(QStringLiteral("Try Again"), m_saveFailureBanner);
-    m_tryAgain->setObjectName(QStringLiteral("tryAgainButton"));
-    connect(m_tryAgain, &QPushButton::clicked, this,
-            [this] { DraftKeeper::of(m_state->modelContext()).writeAllDrafts(); });
-    layout->addWidget(m_tryAgain, 0, Qt::AlignVCenter);
-    m_saveFailureBanner->hide();
-    return m_saveFailureBanner;
+    auto* icon = new QLabel(m_trashBanner);
+    icon->setPixmap(SymbolIcon::pixmap(QStringLiteral("trash"), 16, EditorStyle::secondary(palette()),
+                                       devicePixelRatioF()));
+    layout->addWidget(icon, 0, Qt::AlignVCenter);
+    auto* text = new QLabel(
+        QStringLiteral("This entry is in the Trash. It is deleted for good a week after it was moved there."),
+        m_trashBanner);
+    text->setObjectName(QStringLiteral("trashBannerText"));
+    text->setTextFormat(Qt::PlainText);
+    text->setWordWrap(true);
+    layout->addWidget(text, 1);
+    m_restoreEntry = new QPushButton(QStringLiteral("Restore Entry"), m_trashBanner);
+    m_restoreEntry->setObjectName(QStringLiteral("restoreEntryButton"));
+    connect(m_restoreEntry, &QPushButton::clicked, this, [this] { m_state->restoreFromTrash(); });
+    layout->addWidget(m_restoreEntry, 0, Qt::AlignVCenter);
+    m_trashBanner->hide();
+    return m_trashBanner;
 }
 
-void EntryDetailView::showSaveFailure() {
-    const DraftKeeper& keeper = DraftKeeper::of(m_state->modelContext());
-    const QString description = keeper.failureDescription();
-    if (!description.isEmpty())
-        m_saveFailureText->setText(
-            description +
-            QStringLiteral("\nWhat you wrote is kept and is saved as soon as saving works again."));
-    m_saveFailureBanner->setVisible(!description.isEmpty());
+void EntryDetailView::showTrashState() {
+    m_trashBanner->setVisible(m_state->isInTrash());
 }
 
 QToolButton* EntryDetailView::modeButton(int index) const {

@@ -39,8 +39,10 @@ class QToolButton;
 // Its state and operations are EntryDetailState's. The drafts are written back when the entry
 // is switched, when the view is about to disappear (viewWillDisappear, called by the window
 // before it deletes the view or when it closes), when the window hides, when the application
-// becomes inactive and when it quits. While a write-back could not be saved (of this entry or
-// one left since), a banner above the title says so and offers "Try Again".
+// becomes inactive and when it quits. A write-back that could not be saved is shown by the window
+// (UnsavedWritingBanner), wherever the user is. While the entry is in the trash (a sync moved it
+// there while it was open, or it was opened from the trash list) a banner above the mode row says
+// so and offers "Restore Entry".
 //
 // Places for the media and metadata work:
 // - setMetadataRow(): the widget of the metadata row, placed under the mood (empty until set);
@@ -83,10 +85,10 @@ public:
     QToolButton* addPhotoButton() const { return m_addPhoto; }
     QToolButton* deleteButton() const { return m_delete; }
     QMessageBox* deleteConfirmation() const { return m_confirmation; }
-    // Shown while drafts could not be saved: what failed, and "Try Again".
-    QWidget* saveFailureBanner() const { return m_saveFailureBanner; }
-    QLabel* saveFailureText() const { return m_saveFailureText; }
-    QPushButton* tryAgainButton() const { return m_tryAgain; }
+    // Shown while the entry is in the trash (moved there by a sync while open, or opened from the
+    // trash list), with "Restore Entry".
+    QWidget* trashBanner() const { return m_trashBanner; }
+    QPushButton* restoreEntryButton() const { return m_restoreEntry; }
     // The preview's scroll identity: the entry id, "-", the number of attachments.
     QString previewKey() const;
 
@@ -96,8 +98,8 @@ protected:
 
 private:
     QWidget* buildModeRow();
-    QWidget* buildSaveFailureBanner();
-    void showSaveFailure();
+    QWidget* buildTrashBanner();
+    void showTrashState();
     void showMode();
     void showPreviewContent();
     void renderBlocks();
@@ -119,9 +121,8 @@ private:
     QToolButton* m_addPhoto;
     QToolButton* m_delete;
     QPointer<QMessageBox> m_confirmation;
-    QWidget* m_saveFailureBanner;
-    QLabel* m_saveFailureText;
-    QPushButton* m_tryAgain;
+    QWidget* m_trashBanner = nullptr;
+    QPushButton* m_restoreEntry = nullptr;
     std::function<void()> m_presentMediaPicker;
     std::function<void(const std::shared_ptr<Attachment>&)> m_deleteAttachment;
     QMetaObject::Connection m_attachmentsConnection;

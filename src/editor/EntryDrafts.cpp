@@ -45,30 +45,31 @@ bool EntryDrafts::differsFromBase() const {
 
 ConflictedCopy::Version EntryDrafts::version(const JournalEntry* stored) const {
     ConflictedCopy::Version version;
-    version.title = has(titleField) ? this->title : stored ? stored->title() : QString();
-    version.bodyText = has(bodyField) ? this->body : stored ? stored->bodyText() : QString();
-    if (has(moodField))
-        version.moodRaw = this->mood ? std::optional(MoodRaw::rawValue(*this->mood)) : std::nullopt;
-    else if (stored)
+    // With no stored entry, the values the drafts started from stand for it.
+    version.title = has(titleField) ? this->title : stored ? stored->title() : baseTitle;
+    version.bodyText = has(bodyField) ? this->body : stored ? stored->bodyText() : baseBody;
+    const std::optional<Mood> draftMood = has(moodField) ? this->mood : baseMood;
+    if (has(moodField) || !stored)
+        version.moodRaw = draftMood ? std::optional(MoodRaw::rawValue(*draftMood)) : std::nullopt;
+    else
         version.moodRaw = stored->moodRaw();
     return version;
 }
 
 QByteArray EntryDrafts::toJson(const QDateTime& savedAt) const {
     QJsonObject drafts;
-    QJsonObject startedFrom;
-    if (has(titleField)) {
+    if (has(titleField))
         drafts.insert(titleKey, this->title);
-        startedFrom.insert(titleKey, baseTitle);
-    }
-    if (has(bodyField)) {
+    if (has(bodyField))
         drafts.insert(bodyKey, this->body);
-        startedFrom.insert(bodyKey, baseBody);
-    }
-    if (has(moodField)) {
+    if (has(moodField))
         drafts.insert(moodKey, moodValue(this->mood));
-        startedFrom.insert(moodKey, moodValue(baseMood));
-    }
+    // Every value the drafts started from, also of the fields the user did not change: an entry
+    // gone by the next start is kept whole, under its own title.
+    QJsonObject startedFrom;
+    startedFrom.insert(titleKey, baseTitle);
+    startedFrom.insert(bodyKey, baseBody);
+    startedFrom.insert(moodKey, moodValue(baseMood));
     QJsonObject root;
     root.insert(formatKey, currentFormat);
     root.insert(entryKey, uuidText(entryID));
@@ -95,26 +96,26 @@ std::optional<EntryDrafts> EntryDrafts::fromJson(const QByteArray& json) {
         result.journalID = journal;
     const QJsonObject drafts = root.value(draftsKey).toObject();
     const QJsonObject startedFrom = root.value(startedFromKey).toObject();
+    result.baseTitle = startedFrom.value(titleKey).toString();
+    result.baseBody = startedFrom.value(bodyKey).toString();
+    result.baseMood = moodFrom(startedFrom.value(moodKey));
     if (drafts.value(titleKey).isString()) {
         result.fields |= titleField;
         result.title = drafts.value(titleKey).toString();
-        result.baseTitle = startedFrom.value(titleKey).toString();
     }
     if (drafts.value(bodyKey).isString()) {
         result.fields |= bodyField;
         result.body = drafts.value(bodyKey).toString();
-        result.baseBody = startedFrom.value(bodyKey).toString();
     }
     if (drafts.contains(moodKey)) {
         result.fields |= moodField;
         result.mood = moodFrom(drafts.value(moodKey));
-        result.baseMood = moodFrom(startedFrom.value(moodKey));
     }
     return result;
 }
 
 EntryDraftWriteBack::Result EntryDraftWriteBack::apply(JournalEntry& entry, const EntryDrafts& drafts,
-                                                       ModelContext& context) {
+                                                       ModelContext& context, const EntryDrafts* unsaved) {
     if (entry.isDeleted()) {
         Result gone;
         if (drafts.differsFromBase())
@@ -126,11 +127,12 @@ EntryDraftWriteBack::Result EntryDraftWriteBack::apply(JournalEntry& entry, cons
         bool write = false;
         bool conflict = false;
     };
-    const auto decide = [](bool isDraft, const auto& draft, const auto& stored, const auto& base) {
+    // `own`: the entry holds what the user's failed write-back put there.
+    const auto decide = [](bool isDraft, const auto& draft, const auto& stored, const auto& base, bool own) {
         Decision decision;
         if (!isDraft || draft == stored)
             return decision;
-        if (stored == base) {
+        if (stored == base || own) {
             decision.write = true;
         } else if (draft != base) {
             // Both sides changed the field: the user's text goes in, the other is kept.
@@ -140,12 +142,18 @@ EntryDraftWriteBack::Result EntryDraftWriteBack::apply(JournalEntry& entry, cons
         // else: the user's draft is back where it started, so the newer stored value stays.
         return decision;
     };
+    const auto holdsUnsaved = [unsaved](EntryDrafts::Field field, const auto& stored, const auto& value) {
+        return unsaved && unsaved->has(field) && stored == value;
+    };
     const Decision title =
-        decide(drafts.has(EntryDrafts::titleField), drafts.title, entry.title(), drafts.baseTitle);
+        decide(drafts.has(EntryDrafts::titleField), drafts.title, entry.title(), drafts.baseTitle,
+               holdsUnsaved(EntryDrafts::titleField, entry.title(), unsaved ? unsaved->title : QString()));
     const Decision body =
-        decide(drafts.has(EntryDrafts::bodyField), drafts.body, entry.bodyText(), drafts.baseBody);
-    const Decision mood =
-        decide(drafts.has(EntryDrafts::moodField), drafts.mood, entry.mood(), drafts.baseMood);
+        decide(drafts.has(EntryDrafts::bodyField), drafts.body, entry.bodyText(), drafts.baseBody,
+               holdsUnsaved(EntryDrafts::bodyField, entry.bodyText(), unsaved ? unsaved->body : QString()));
+    const Decision mood = decide(
+        drafts.has(EntryDrafts::moodField), drafts.mood, entry.mood(), drafts.baseMood,
+        holdsUnsaved(EntryDrafts::moodField, entry.mood(), unsaved ? unsaved->mood : std::optional<Mood>()));
 
     Result result;
     if (title.conflict || body.conflict || mood.conflict) {

@@ -36,6 +36,7 @@ struct EntryDrafts {
     std::optional<Mood> baseMood;
 
     bool has(Field field) const { return fields & field; }
+    bool operator==(const EntryDrafts&) const = default;
     // Whether any draft field differs from the value it started from.
     bool differsFromBase() const;
     // The version the drafts make of the entry: the drafts, and its stored values (those of
@@ -63,7 +64,12 @@ struct Result {
 // value stays if the user's draft is back at where it started, and otherwise the draft is written
 // and the entry's version is kept first as a conflicted copy (one copy for all fields). A write
 // sets the modified date and the preview snippet. Not saved.
-Result apply(JournalEntry& entry, const EntryDrafts& drafts, ModelContext& context);
+//
+// `unsaved`: drafts of this entry that an earlier write-back put into it and could not save. A
+// field the entry still holds them in was changed by the user, not by another hand: the drafts are
+// written over it with no copy kept.
+Result apply(JournalEntry& entry, const EntryDrafts& drafts, ModelContext& context,
+             const EntryDrafts* unsaved = nullptr);
 
 // Keeps the drafts of an entry that is gone (deleted meanwhile, its journal with it) as a new
 // entry, titled as a conflicted copy: in the entry's journal while that lives, else in the journal

@@ -5,6 +5,7 @@
 #include "platform/Clock.h"
 #include "platform/DateStyle.h"
 #include "platform/LocalCalendar.h"
+#include "platform/PlainTextMessage.h"
 #include "platform/Popover.h"
 #include "platform/SymbolIcon.h"
 #include "store/JournalEntry.h"
@@ -225,7 +226,7 @@ void EntryMetadataRow::refresh() {
     if (hasPlace) {
         m_locationName->setText(
             m_locationName->fontMetrics().elidedText(*name, Qt::ElideRight, m_locationName->maximumWidth()));
-        m_locationName->setToolTip(*name);
+        m_locationName->setToolTip(PlainTextMessage::toolTip(*name));
     }
     if (hasPlace && m_locationPopover && m_locationPopover->isVisible())
         m_locationPopover->close(); // the button it hangs from is gone

@@ -3,6 +3,7 @@
 #include "editor/FittedImageView.h"
 #include "editor/InlineVideoPlayer.h"
 #include "platform/ActivitySpinner.h"
+#include "platform/PlainTextMessage.h"
 #include "platform/SymbolIcon.h"
 #include "store/Attachment.h"
 #include "store/ImageDecodeQueue.h"
@@ -147,9 +148,9 @@ void InlineAttachmentView::setState(State state) {
     m_picture->setVisible(state == State::shown);
     if (m_playButton)
         m_playButton->setVisible(state == State::shown);
-    setToolTip(state == State::empty
-                   ? brokenTitle() + QStringLiteral(" (") + brokenDetail() + QStringLiteral(")")
-                   : QString());
+    setToolTip(state == State::empty ? PlainTextMessage::toolTip(brokenTitle() + QStringLiteral(" (") +
+                                                                 brokenDetail() + QStringLiteral(")"))
+                                     : QString());
     if (m_player)
         m_player->setVisible(state == State::playing);
     placeChildren();

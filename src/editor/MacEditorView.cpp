@@ -132,37 +132,51 @@ QMimeData* MacEditorView::createMimeDataFromSelection() const {
     return data;
 }
 
-bool MacEditorView::deleteAcrossJoin(QKeyEvent* event) {
+bool MacEditorView::deleteAcrossBreak(QKeyEvent* event) {
     const bool backward = event == QKeySequence::Backspace || event == QKeySequence::DeleteStartOfWord ||
                           (event->key() == Qt::Key_Backspace && !(event->modifiers() & ~Qt::ShiftModifier));
     const bool forward = event == QKeySequence::Delete || event == QKeySequence::DeleteEndOfWord;
     const bool word = event == QKeySequence::DeleteStartOfWord || event == QKeySequence::DeleteEndOfWord;
     QTextCursor cursor = textCursor();
-    if ((!backward && !forward) || cursor.hasSelection() || !RawPlainText::hasJoins(*document()))
+    if ((!backward && !forward) || cursor.hasSelection() || RawPlainText::positionsMatch(*document()))
         return false;
     const auto atJoinBefore = [&] { return cursor.atBlockStart() && RawPlainText::isJoined(cursor.block()); };
     const auto atJoinAfter = [&] {
         return cursor.atBlockEnd() && RawPlainText::isJoined(cursor.block().next());
     };
-    if (backward ? !atJoinBefore() : !atJoinAfter())
-        return false;
-    // The joins at the cursor go first (merging blocks changes no text), then the character or
-    // word, as one edit.
-    cursor.beginEditBlock();
-    while (backward ? atJoinBefore() : atJoinAfter()) {
-        if (backward)
-            cursor.deletePreviousChar();
-        else
-            cursor.deleteChar();
-    }
-    if (word) {
-        cursor.movePosition(backward ? QTextCursor::PreviousWord : QTextCursor::NextWord,
+    const auto atBreak = [&] {
+        return backward ? cursor.atBlockStart() && cursor.block().previous().isValid()
+                        : cursor.atBlockEnd() && cursor.block().next().isValid();
+    };
+    // The break (or join) at the cursor, taken away so that the break before the line stays.
+    const auto removeBreak = [&] {
+        cursor.movePosition(backward ? QTextCursor::PreviousCharacter : QTextCursor::NextCharacter,
                             QTextCursor::KeepAnchor);
-        cursor.removeSelectedText();
-    } else if (backward) {
-        cursor.deletePreviousChar();
+        RawPlainText::removeSelectedText(cursor);
+    };
+    const bool atJoin = backward ? atJoinBefore() : atJoinAfter();
+    // A word deleted across a line's break is Qt's own (the document keeps the kinds right).
+    if (!atJoin && (word || !atBreak()))
+        return false;
+    cursor.beginEditBlock();
+    if (atJoin) {
+        // The joins at the cursor go first (merging blocks changes no text), then the character
+        // or word, as one edit.
+        while (backward ? atJoinBefore() : atJoinAfter())
+            removeBreak();
+        if (word) {
+            cursor.movePosition(backward ? QTextCursor::PreviousWord : QTextCursor::NextWord,
+                                QTextCursor::KeepAnchor);
+            RawPlainText::removeSelectedText(cursor);
+        } else if (atBreak()) {
+            removeBreak();
+        } else if (backward) {
+            cursor.deletePreviousChar();
+        } else {
+            cursor.deleteChar();
+        }
     } else {
-        cursor.deleteChar();
+        removeBreak();
     }
     cursor.endEditBlock();
     setTextCursor(cursor);
@@ -178,21 +192,18 @@ void MacEditorView::keyPressEvent(QKeyEvent* event) {
                              !(event->modifiers() & ~Qt::KeypadModifier);
     if (plainReturn && !isReadOnly()) {
         QTextCursor cursor = textCursor();
-        if (RawPlainText::hasJoins(*document())) {
-            // The new line's break is its line's kind, never the join of the block it starts in.
-            cursor.beginEditBlock();
-            cursor.removeSelectedText();
-            cursor.insertBlock(RawPlainText::lineFormat(cursor.block()), cursor.charFormat());
-            cursor.endEditBlock();
-        } else {
-            cursor.insertBlock(cursor.blockFormat(), cursor.charFormat());
-        }
+        // The new line's break is its line's kind, never the join of the block it starts in; a
+        // selection goes first, leaving the break before it as it was.
+        cursor.beginEditBlock();
+        RawPlainText::removeSelectedText(cursor);
+        cursor.insertBlock(RawPlainText::lineFormat(cursor.block()), cursor.charFormat());
+        cursor.endEditBlock();
         setTextCursor(cursor);
         ensureCursorVisible();
         event->accept();
         return;
     }
-    if (!isReadOnly() && deleteAcrossJoin(event)) {
+    if (!isReadOnly() && deleteAcrossBreak(event)) {
         event->accept();
         return;
     }

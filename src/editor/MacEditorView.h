@@ -51,9 +51,9 @@ private:
     void contentsDidChange(int position, int removed, int added);
     void pauseEnded();
     void keepText(const QString& text);
-    // Backspace, Delete and their word forms at a join: false when the key is not one of them or
-    // the cursor is not at a join.
-    bool deleteAcrossJoin(QKeyEvent* event);
+    // Backspace and Delete at a line's break, and they and their word forms at a join, in a body
+    // whose breaks are marked: false when the key is not one of them or the cursor is not there.
+    bool deleteAcrossBreak(QKeyEvent* event);
 
     Getter m_get;
     Setter m_set;

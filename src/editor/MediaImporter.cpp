@@ -18,6 +18,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
+#include <QSet>
+#include <QStringTokenizer>
 #include <QUuid>
 #include <QtConcurrent>
 
@@ -187,11 +189,15 @@ QCoro::Task<> MediaImporter::importMedia(QStringList paths, std::shared_ptr<Jour
         const QString body = appendingReferences(target->bodyText(), result.markdown);
         target->setBodyText(body);
         target->setPreviewSnippet(makePreviewSnippet(body));
-        try {
-            contextGuard->save();
-        } catch (const StoreError& error) {
-            std::printf("Saving the imported media failed: %s\n", error.description().toUtf8().constData());
-        }
+    }
+    // The records are stored now, not with the next write-back of the drafts: after a crash the
+    // references the recovery file brings back find their media. (The drafts themselves are not
+    // in the entry; a save that fails leaves the records pending for the next one.)
+    try {
+        contextGuard->save();
+    } catch (const StoreError& error) {
+        std::printf("Saving the imported media failed: %s\n", error.description().toUtf8().constData());
+        std::fflush(stdout);
     }
     if (host.notifyEntryChanged)
         host.notifyEntryChanged(target);
@@ -220,4 +226,44 @@ QString MediaImporter::deleteAttachment(const std::shared_ptr<Attachment>& attac
                     error.description().toUtf8().constData());
     }
     return stripped;
+}
+
+std::vector<std::shared_ptr<Attachment>> MediaImporter::attachUnrecorded(JournalEntry& entry,
+                                                                         ModelContext& context) {
+    std::vector<std::shared_ptr<Attachment>> attached;
+    LocalMediaManager& media = LocalMediaManager::shared();
+    QSet<QString> known;
+    for (const auto& attachment : entry.attachments())
+        known.insert(attachment->filename().toLower());
+    const QString body = entry.bodyText();
+    for (QStringView line : QStringTokenizer(body, u'\n')) {
+        // The import writes each reference on a line of its own.
+        line = line.trimmed();
+        if (!line.startsWith(u"![](") || !line.endsWith(u')'))
+            continue;
+        const QString target = MarkdownDestination::read(line.sliced(4, line.size() - 5));
+        const bool isVideo = target.startsWith(QLatin1String("video:"));
+        if (!isVideo && !target.startsWith(QLatin1String("photo:")))
+            continue;
+        const QString filename = target.mid(target.indexOf(QLatin1Char(':')) + 1);
+        if (filename.isEmpty() || known.contains(filename.toLower()))
+            continue;
+        // Only a file of the media folder that no record anywhere names: never another entry's.
+        const std::optional<QString> path = media.mediaFilePath(filename);
+        if (!path || !QFileInfo(*path).isFile())
+            continue;
+        FetchDescriptor<Attachment> naming(Predicate::equal(QStringLiteral("filename"), filename));
+        naming.fetchLimit = 1;
+        const auto named = context.fetch(naming);
+        if (!named.empty())
+            continue;
+        auto attachment = Attachment::make(filename, isVideo ? AttachmentType::video : AttachmentType::photo);
+        if (filename.toLower().endsWith(QLatin1String(".gif")))
+            attachment->setTypeRaw(QStringLiteral("gif"));
+        context.insert(attachment);
+        entry.appendAttachment(attachment);
+        known.insert(filename.toLower());
+        attached.push_back(attachment);
+    }
+    return attached;
 }

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include <qcoro/qcorotask.h>
 
@@ -80,6 +81,14 @@ public:
     // file stays. Returns the text without the references.
     static QString deleteAttachment(const std::shared_ptr<Attachment>& attachment, JournalEntry& entry,
                                     ModelContext& context, const QString& text);
+
+    // Gives the entry back the records of media an import copied for it whose records never
+    // reached the store (a crash before their save): a reference in its body, on a line of its own
+    // as the import writes it, to a file of the media folder that no record names gets a new
+    // record of the reference's kind. Returns them (inserted, not saved). Throws StoreError when
+    // the records cannot be read.
+    static std::vector<std::shared_ptr<Attachment>> attachUnrecorded(JournalEntry& entry,
+                                                                     ModelContext& context);
 
     // How many imports are copying now, and the bytes copied so far of the bytes picked.
     int importsRunning() const { return m_running; }

@@ -1,6 +1,7 @@
 #include "editor/PreviewDocument.h"
 
 #include "editor/PreviewDocumentLayout.h"
+#include "platform/PlainTextMessage.h"
 #include "ui/EditorStyle.h"
 
 #include <QFontDatabase>
@@ -211,7 +212,7 @@ private:
             format.setAnchorHref(link);
             format.setForeground(m_style.accent);
             format.setFontUnderline(true);
-            format.setToolTip(link);
+            format.setToolTip(PlainTextMessage::toolTip(link));
         }
         return format;
     }

@@ -6,6 +6,8 @@
 #include <QTextDocument>
 
 #include <array>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -82,6 +84,98 @@ bool breaksLineInDocument(char16_t unit) {
     return unit == u'\r' || unit == paragraphSeparatorChar || unit == frameStartChar || unit == frameEndChar;
 }
 
+// The break kind a block's format names (unset: a line feed).
+int kindOf(const QTextBlock& block) {
+    const QVariant kind = block.blockFormat().property(breakBeforeProperty);
+    return kind.isValid() ? kind.toInt() : lineFeed;
+}
+
+// Gives the cursor's block this break kind (in the cursor's edit, if one is open).
+void setKind(QTextCursor& cursor, int kind) {
+    QTextBlockFormat format = cursor.blockFormat();
+    if (kind == lineFeed)
+        format.clearProperty(breakBeforeProperty);
+    else
+        format.setProperty(breakBeforeProperty, kind);
+    cursor.setBlockFormat(format);
+}
+
+const QString keeperName = QStringLiteral("qnRawPlainTextBreakKeeper");
+
+// Puts right the break kinds of a document after each edit made through Qt's own deletions.
+//
+// When a deletion empties the block it starts in and then removes that block's end, Qt erases the
+// emptied block and keeps the next one with its own format: the block left at the deletion's start
+// then names the break kind of the last block the deletion reached instead of the kind before the
+// deletion, which nothing deleted. The keeper knows each block's kind as it was before the edit
+// (a copy kept edit by edit) and gives the block at the edit's start its kind back, inside the same
+// undo step. Undo and redo give back formats exactly and are left alone: only an edit that added an
+// undo step is looked at.
+class BreakKeeper : public QObject {
+public:
+    explicit BreakKeeper(QTextDocument& document) : QObject(&document), m_document(document) {
+        setObjectName(keeperName);
+        rebuild();
+        connect(&document, &QTextDocument::undoCommandAdded, this, [this] { m_isUserEdit = true; });
+        connect(&document, &QTextDocument::contentsChange, this, &BreakKeeper::contentsChanged);
+    }
+
+private:
+    void rebuild() {
+        m_kinds.clear();
+        m_kinds.reserve(size_t(m_document.blockCount()));
+        for (QTextBlock block = m_document.begin(); block.isValid(); block = block.next())
+            m_kinds.push_back(kindOf(block));
+    }
+
+    void contentsChanged(int position, int removed, int added) {
+        Q_UNUSED(removed);
+        if (m_isFixing)
+            return;
+        // (An edit leaves nothing to redo; an undo always does.)
+        const bool isUserEdit = std::exchange(m_isUserEdit, false) && !m_document.isRedoAvailable();
+        const QTextBlock first = m_document.findBlock(position);
+        if (!first.isValid()) {
+            rebuild();
+            return;
+        }
+        // The blocks before the change are the same blocks as before it; the blocks from the
+        // change's first to the one holding its end replace `replaced` blocks of before.
+        const int firstNumber = first.blockNumber();
+        const int end = std::min(position + added, m_document.characterCount() - 1);
+        const int lastNumber = std::max(firstNumber, m_document.findBlock(end).blockNumber());
+        const int replaced = lastNumber - firstNumber + 1 + int(m_kinds.size()) - m_document.blockCount();
+        if (replaced < 1 || size_t(firstNumber + replaced) > m_kinds.size()) {
+            rebuild();
+            return;
+        }
+        const int before = m_kinds[size_t(firstNumber)];
+        // A deletion from a block's start across one or more block ends, leaving one block (any
+        // text put in its place has no break: the editor's own insertions keep the kinds right).
+        if (isUserEdit && replaced > 1 && lastNumber == firstNumber && first.position() == position &&
+            kindOf(first) != before) {
+            m_isFixing = true;
+            QTextCursor cursor(first);
+            cursor.joinPreviousEditBlock();
+            setKind(cursor, before);
+            cursor.endEditBlock();
+            m_isFixing = false;
+        }
+        std::vector<int> kinds;
+        for (QTextBlock block = m_document.findBlock(position);
+             block.isValid() && block.blockNumber() <= lastNumber; block = block.next())
+            kinds.push_back(kindOf(block));
+        const auto at = m_kinds.begin() + firstNumber;
+        m_kinds.erase(at, at + replaced);
+        m_kinds.insert(m_kinds.begin() + firstNumber, kinds.begin(), kinds.end());
+    }
+
+    QTextDocument& m_document;
+    std::vector<int> m_kinds; // each block's break kind, in block order
+    bool m_isUserEdit = false;
+    bool m_isFixing = false;
+};
+
 QString breakText(int state) {
     switch (state) {
     case crlf:
@@ -116,6 +210,8 @@ void RawPlainText::setText(QTextDocument& document, const QString& text, bool jo
     }
     document.setProperty(hasOtherBreaksProperty, hasOtherBreaks || hasLongLines);
     document.setProperty(hasJoinsProperty, hasLongLines);
+    // The kinds of the text set now are the keeper's start; a text of line feeds needs none.
+    delete document.findChild<QObject*>(keeperName, Qt::FindDirectChildrenOnly);
     if (!hasOtherBreaks && !hasLongLines) {
         document.setPlainText(text);
         return;
@@ -190,6 +286,7 @@ void RawPlainText::setText(QTextDocument& document, const QString& text, bool jo
     }
     cursor.endEditBlock();
     document.setUndoRedoEnabled(undoWasEnabled);
+    new BreakKeeper(document);
 }
 
 QString RawPlainText::text(const QTextDocument& document) {
@@ -240,7 +337,12 @@ QTextBlockFormat RawPlainText::lineFormat(const QTextBlock& block) {
     QTextBlock first = block;
     while (isJoined(first))
         first = first.previous();
-    return first.blockFormat();
+    QTextBlockFormat format = first.blockFormat();
+    // The first block names the kind of the body's first break, never a join: a line started in
+    // it is a line.
+    if (format.intProperty(breakBeforeProperty) == joined)
+        format.clearProperty(breakBeforeProperty);
+    return format;
 }
 
 QString RawPlainText::selectedText(const QTextCursor& cursor) {
@@ -260,15 +362,15 @@ QString RawPlainText::selectedText(const QTextCursor& cursor) {
 }
 
 void RawPlainText::insertText(QTextCursor& cursor, const QString& text) {
-    if (!hasJoins(*cursor.document())) {
-        // Qt starts each new line with the format of the cursor's block: its line's break kind.
+    if (positionsMatch(*cursor.document())) {
+        // Every break is a line feed.
         cursor.insertText(text);
         return;
     }
-    // A block that continues a line must not lend its join to a line started in it: each break
-    // gets the kind of the line's own, the same breaks as Qt finds.
+    // Each break gets the kind of the line's own (a block that continues a line must not lend its
+    // join to a line started in it), the same breaks as Qt finds.
     cursor.beginEditBlock();
-    cursor.removeSelectedText();
+    removeSelectedText(cursor);
     qsizetype start = 0;
     for (qsizetype i = 0; i <= text.size(); ++i) {
         const bool end = i == text.size();
@@ -284,5 +386,20 @@ void RawPlainText::insertText(QTextCursor& cursor, const QString& text) {
             ++i;
         start = i + 1;
     }
+    cursor.endEditBlock();
+}
+
+void RawPlainText::removeSelectedText(QTextCursor& cursor) {
+    if (!cursor.hasSelection())
+        return;
+    if (positionsMatch(*cursor.document())) {
+        cursor.removeSelectedText();
+        return;
+    }
+    const int kind = kindOf(cursor.document()->findBlock(cursor.selectionStart()));
+    cursor.beginEditBlock();
+    cursor.removeSelectedText();
+    if (kindOf(cursor.block()) != kind)
+        setKind(cursor, kind);
     cursor.endEditBlock();
 }

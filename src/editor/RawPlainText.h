@@ -21,6 +21,12 @@ class QTextDocument;
 // every keystroke. The text read back has no break at a join; an edit made through the functions
 // below (typing, a paste, Enter) treats a join as no character, and one that removes a join only
 // merges two blocks.
+//
+// Deleting keeps the break before the text left where it was. Qt gives the block left by a
+// deletion that starts at a block's start (or that takes away an empty line) the format of the
+// last block the deletion reached, so the break kind (or join) of that block would take the place
+// of the one before; the document put right every such edit, wherever it came from (typing over a
+// selection, a cut, Backspace), within the same undo step.
 namespace RawPlainText {
 
 // Replaces the document's whole text (its undo history goes with it). `joinLongLines`: hold very
@@ -47,5 +53,7 @@ QString selectedText(const QTextCursor& cursor);
 // Inserts text as if typed at the cursor (replacing its selection): each line break in it starts
 // a new line of the kind of the cursor's line.
 void insertText(QTextCursor& cursor, const QString& text);
+// Deletes the cursor's selection; the break before the line the cursor is left in stays as it was.
+void removeSelectedText(QTextCursor& cursor);
 
 } // namespace RawPlainText

@@ -603,6 +603,10 @@ void EntryColumnState::createNewEntry() {
     if (m_fetchInFlight)
         m_changesDuringFetch.push_back(entry);
     applyFilters();
+    // Announced as the calendar's new entry is, after its save: the sidebar's counts, the trash
+    // and the audit lists read the store again. The row is in place already, so this column
+    // finds nothing to change.
+    AppEvents::postJournalEntryUpdated(entry);
     m_navState->setSelectedEntryID(entry->id());
     if (m_newEntryFollowUp)
         m_newEntryFollowUp(entry);

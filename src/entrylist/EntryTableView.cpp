@@ -164,6 +164,26 @@ void EntryTableView::paintEvent(QPaintEvent* event) {
                                       m_model->headerTitle(header), palette());
 }
 
+void EntryTableView::scrollTo(const QModelIndex& index, ScrollHint hint) {
+    SelectionListView::scrollTo(index, hint);
+    if (!index.isValid() || m_model->isHeader(index.row()))
+        return;
+    // Qt brings a row above the viewport to its top edge, where the pinned month header covers
+    // it: the row goes down by what it hides (its own header then stands above it in its place).
+    const int hidden = EntryTableModel::headerHeight - visualRect(index).top();
+    if (hidden > 0 && floatingHeaderRow() >= 0)
+        verticalScrollBar()->setValue(verticalScrollBar()->value() - hidden);
+}
+
+void EntryTableView::scrollContentsBy(int dx, int dy) {
+    SelectionListView::scrollContentsBy(dx, dy);
+    // Qt moves the pixels already drawn and repaints only the strip that came into view: the
+    // pinned header moved with them, away from the top. Its place, and the band it was moved
+    // into, are drawn again (the header of the new top row, and the rows that were under it).
+    if (dy != 0)
+        viewport()->update(QRect(0, 0, viewport()->width(), EntryTableModel::headerHeight + std::max(0, dy)));
+}
+
 void EntryTableView::mousePressEvent(QMouseEvent* event) {
     const QModelIndex index = indexAt(event->position().toPoint());
     if (index.isValid() && m_model->isHeader(index.row())) {

@@ -48,9 +48,12 @@ public:
     ThumbnailLoader* thumbnails() const { return m_thumbnails; }
     // The month header pinned at the top, or -1 when the top header is in its place.
     int floatingHeaderRow() const;
+    // An entry row is brought into view below the pinned header, never under it.
+    void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
     void mousePressEvent(QMouseEvent* event) override;
     QModelIndex moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers) override;
     void contextMenuEvent(QContextMenuEvent* event) override;

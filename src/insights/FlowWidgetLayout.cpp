@@ -38,16 +38,22 @@ bool FlowWidgetLayout::hasHeightForWidth() const {
     return true;
 }
 
-std::vector<QSizeF> FlowWidgetLayout::itemSizes() const {
+std::vector<QSizeF> FlowWidgetLayout::itemSizes(int width) const {
+    // An item wider than the whole row (a tag of hundreds of characters) is narrowed to the row
+    // and shortens its text: it never reaches past the host's edge.
     std::vector<QSizeF> sizes;
     sizes.reserve(m_items.size());
-    for (QLayoutItem* item : m_items)
-        sizes.emplace_back(item->sizeHint());
+    for (QLayoutItem* item : m_items) {
+        QSize size = item->sizeHint();
+        if (width > 0)
+            size.setWidth(std::min(size.width(), width));
+        sizes.emplace_back(size);
+    }
     return sizes;
 }
 
 int FlowWidgetLayout::heightForWidth(int width) const {
-    const auto sizes = itemSizes();
+    const auto sizes = itemSizes(width);
     const qreal height =
         std::visit([&](const auto& rule) { return rule.sizeThatFits(qreal(width), sizes).height(); }, m_rule);
     return static_cast<int>(std::ceil(height));
@@ -75,7 +81,7 @@ QSize FlowWidgetLayout::sizeHint() const {
 
 void FlowWidgetLayout::setGeometry(const QRect& rect) {
     QLayout::setGeometry(rect);
-    const auto sizes = itemSizes();
+    const auto sizes = itemSizes(rect.width());
     const QRectF bounds(rect);
     const auto origins =
         std::visit([&](const auto& rule) { return rule.placeSubviews(bounds, sizes); }, m_rule);

@@ -9,8 +9,8 @@
 #include <variant>
 
 // A QLayout that lays its items out by one of the two wrapping rules (the statistics sheet's
-// left-aligned chips, or the tag cloud's aligned rows). Items keep their size hints; the
-// height follows the width.
+// left-aligned chips, or the tag cloud's aligned rows). Items keep their size hints, narrowed
+// to the row when wider than it; the height follows the width.
 class FlowWidgetLayout : public QLayout {
 public:
     using Rule = std::variant<StatsSheetFlowLayout, FlowLayout>;
@@ -30,7 +30,8 @@ public:
     void setGeometry(const QRect& rect) override;
 
 private:
-    std::vector<QSizeF> itemSizes() const;
+    // The items' size hints, none wider than `width`.
+    std::vector<QSizeF> itemSizes(int width) const;
 
     Rule m_rule;
     QList<QLayoutItem*> m_items;

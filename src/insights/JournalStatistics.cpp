@@ -9,6 +9,17 @@
 
 #include <algorithm>
 
+namespace {
+
+QString rangeText(const EntryListDTO& earliest, const EntryListDTO& latest) {
+    const QLocale locale;
+    const QString pattern = QStringLiteral("MMMM dd yyyy");
+    return locale.toString(earliest.creationDate.toLocalTime(), pattern) + QStringLiteral(" \u2013 ") +
+           locale.toString(latest.creationDate.toLocalTime(), pattern);
+}
+
+} // namespace
+
 namespace JournalStatistics {
 
 std::vector<EntrySnapshot> snapshotsOf(const EntryListRows& rows) {
@@ -74,10 +85,13 @@ std::optional<QString> dateRangeText(const EntryListRows& rows) {
     }
     if (!earliest)
         return std::nullopt;
-    const QLocale locale;
-    const QString pattern = QStringLiteral("MMMM dd yyyy");
-    return locale.toString(earliest->creationDate.toLocalTime(), pattern) + QStringLiteral(" \u2013 ") +
-           locale.toString(latest->creationDate.toLocalTime(), pattern);
+    return rangeText(*earliest, *latest);
+}
+
+std::optional<QString> dateRangeTextOfNewestFirst(const EntryListRows& rows) {
+    if (rows.isEmpty() || !rows.constFirst() || !rows.constLast())
+        return std::nullopt;
+    return rangeText(*rows.constLast(), *rows.constFirst());
 }
 
 std::vector<double> tagScales(const TagCounts& tags) {

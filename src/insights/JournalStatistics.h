@@ -44,6 +44,9 @@ Figures calculateStats(const std::vector<EntrySnapshot>& entries, const QDateTim
 // "<earliest> – <latest>" (en dash) over the rows' dates, each as full month name, two-digit day
 // and four-digit year in the user's locale; none without rows.
 std::optional<QString> dateRangeText(const EntryListRows& rows);
+// The same text for rows newest first, as the journal's cached rows are: their ends are the last
+// and the first row, so nothing walks them.
+std::optional<QString> dateRangeTextOfNewestFirst(const EntryListRows& rows);
 
 // The emphasis of each tag of a cloud, 0 for the least used to 1 for the most used; 0.5 for
 // every tag when all counts are equal.

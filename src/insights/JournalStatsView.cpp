@@ -32,7 +32,6 @@
 #include <QtConcurrent>
 
 #include <iostream>
-#include <tuple>
 #include <utility>
 
 using namespace InsightsStyle;
@@ -93,9 +92,10 @@ private:
     QColor m_color;
 };
 
-JournalStatsView::JournalStatsView(std::shared_ptr<Journal> journal, EntryListRows dtos,
+JournalStatsView::JournalStatsView(std::shared_ptr<Journal> journal, std::optional<EntryListRows> dtos,
                                    MainWindowState* window, QWidget* parent)
-    : QWidget(parent), m_journal(std::move(journal)), m_dtos(std::move(dtos)), m_window(window) {
+    : QWidget(parent), m_journal(std::move(journal)), m_dtos(dtos.value_or(EntryListRows())),
+      m_hasDtos(dtos.has_value()), m_window(window) {
     setObjectName(QStringLiteral("JournalStatsView"));
     setMinimumWidth(520);
     auto* outer = new QVBoxLayout(this);
@@ -158,6 +158,11 @@ JournalStatsView::JournalStatsView(std::shared_ptr<Journal> journal, EntryListRo
     m_rangeText->setObjectName(QStringLiteral("dateRangeText"));
     badge->addWidget(m_rangeText);
     titles->addWidget(m_rangeBadge, 0, Qt::AlignHCenter);
+    // While the rows are not known the badge's place stays empty: neither a range nor the
+    // creation date (the line of a journal without entries) is true yet.
+    QSizePolicy badgePolicy = m_rangeBadge->sizePolicy();
+    badgePolicy.setRetainSizeWhenHidden(true);
+    m_rangeBadge->setSizePolicy(badgePolicy);
     m_created = label(QString(), TextStyle::subheadline, QFont::Normal, withAlpha(Qt::white, 0.6), content);
     m_created->setObjectName(QStringLiteral("createdText"));
     m_created->setAlignment(Qt::AlignCenter);
@@ -226,8 +231,8 @@ JournalStatsView::JournalStatsView(std::shared_ptr<Journal> journal, EntryListRo
             showJournal();
     });
     showJournal();
-    showFigures();
-    computeStats();
+    if (m_hasDtos)
+        computeStats();
 }
 
 // A run still computing has nowhere to deliver: its watcher goes with the page.
@@ -247,36 +252,51 @@ void JournalStatsView::setJournal(std::shared_ptr<Journal> journal) {
     if (m_iconPicker)
         m_iconPicker->close();
     m_journal = std::move(journal);
+    // Nothing of the last journal's rows belongs to this one: its rows come through setDtos.
+    forgetRows();
     showJournal();
-    showFigures();
 }
 
-void JournalStatsView::setDtos(EntryListRows dtos) {
-    m_dtos = std::move(dtos);
+void JournalStatsView::forgetRows() {
+    m_runs.next(); // a run under way delivers nowhere
+    m_dtos.clear();
+    m_hasDtos = false;
+    m_shown.reset();
+    m_figures = {};
+}
+
+void JournalStatsView::setDtos(std::optional<EntryListRows> dtos) {
+    m_hasDtos = dtos.has_value();
+    m_dtos = dtos.value_or(EntryListRows());
+    if (m_hasDtos) {
+        computeStats();
+    } else {
+        m_runs.next(); // figures of rows that may be gone meanwhile
+    }
     // Only what the rows decide is shown again: the journal's look stays as it is.
     showRows();
-    computeStats();
 }
 
 void JournalStatsView::computeStats() {
     const LatestOnly::Ticket ticket = m_runs.next();
     // The rows are immutable and shared: the worker copies out what it needs, so the main thread
-    // does nothing per row here (the date range too is found there).
+    // does nothing per row here.
     const EntryListRows rows = m_dtos;
     const QDateTime now = Clock::now();
-    using Result = std::pair<JournalStatistics::Figures, std::optional<QString>>;
+    using Result = JournalStatistics::Figures;
     auto* watcher = new QFutureWatcher<Result>(this);
-    connect(watcher, &QFutureWatcher<Result>::finished, this, [this, watcher, ticket] {
+    connect(watcher, &QFutureWatcher<Result>::finished, this, [this, watcher, ticket, rows] {
         watcher->deleteLater();
         if (!m_runs.isCurrent(ticket))
             return; // figures of rows the page no longer shows
-        std::tie(m_figures, m_dateRange) = watcher->result();
-        showFigures();
+        // The rows and their figures are shown together, in this one turn.
+        m_figures = watcher->result();
+        m_shown = rows;
+        showRows();
         emit statsComputed();
     });
     watcher->setFuture(QtConcurrent::run(BackgroundWork::pool(), [rows, now] {
-        return Result(JournalStatistics::calculateStats(JournalStatistics::snapshotsOf(rows), now),
-                      JournalStatistics::dateRangeText(rows));
+        return JournalStatistics::calculateStats(JournalStatistics::snapshotsOf(rows), now);
     }));
 }
 
@@ -306,25 +326,40 @@ void JournalStatsView::showJournal() {
     update();
 }
 
-// What the rows decide at a glance; nothing here walks them (the rows are newest first).
 void JournalStatsView::showRows() {
-    m_tiles[0]->setValue(QString::number(m_dtos.size()));
-    // constFirst: the list is shared with the entry column and the journal cache, and a
-    // non-const read would copy all of it.
-    m_tiles[5]->setValue(m_dtos.isEmpty() || !m_dtos.constFirst()
-                             ? QStringLiteral("None")
-                             : DateStyle::abbreviated(m_dtos.constFirst()->creationDate.toLocalTime().date()));
-}
-
-void JournalStatsView::showFigures() {
-    m_rangeBadge->setVisible(m_dateRange.has_value());
-    m_rangeText->setText(m_dateRange.value_or(QString()));
-    m_created->setVisible(!m_dateRange);
-    m_tiles[1]->setValue(countText(m_figures.currentStreak, QStringLiteral("day"), QStringLiteral("days")));
-    m_tiles[2]->setValue(countText(m_figures.longestStreak, QStringLiteral("day"), QStringLiteral("days")));
-    m_tiles[3]->setValue(QString::number(m_figures.totalWords));
-    m_tiles[4]->setValue(QString::number(m_figures.totalPhotos));
-    m_tagsPanel->setVisible(!m_figures.topTags.empty());
+    // The rows of the figures shown, else the rows handed in (their figures still being found),
+    // else nothing known. The first two cases read only the ends of the rows.
+    const EntryListRows* rows = m_shown ? &*m_shown : m_hasDtos ? &m_dtos : nullptr;
+    const QString unknown = QStringLiteral("\u2014");
+    std::optional<QString> range;
+    if (rows) {
+        range = JournalStatistics::dateRangeTextOfNewestFirst(*rows);
+        m_tiles[0]->setValue(QString::number(rows->size()));
+        // constFirst: the list is shared with the entry column and the journal cache, and a
+        // non-const read would copy all of it.
+        m_tiles[5]->setValue(
+            rows->isEmpty() || !rows->constFirst()
+                ? QStringLiteral("None")
+                : DateStyle::abbreviated(rows->constFirst()->creationDate.toLocalTime().date()));
+    } else {
+        m_tiles[0]->setValue(unknown);
+        m_tiles[5]->setValue(unknown);
+    }
+    m_rangeBadge->setVisible(range.has_value());
+    m_rangeText->setText(range.value_or(QString()));
+    m_created->setVisible(rows && !range);
+    if (m_shown) {
+        m_tiles[1]->setValue(
+            countText(m_figures.currentStreak, QStringLiteral("day"), QStringLiteral("days")));
+        m_tiles[2]->setValue(
+            countText(m_figures.longestStreak, QStringLiteral("day"), QStringLiteral("days")));
+        m_tiles[3]->setValue(QString::number(m_figures.totalWords));
+        m_tiles[4]->setValue(QString::number(m_figures.totalPhotos));
+    } else {
+        for (int i = 1; i <= 4; ++i)
+            m_tiles[i]->setValue(unknown);
+    }
+    m_tagsPanel->setVisible(m_shown && !m_figures.topTags.empty());
     m_tagCloud->setTags(m_figures.topTags, journalColor());
 }
 

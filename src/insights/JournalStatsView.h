@@ -11,6 +11,7 @@
 
 #include <memory>
 #include <optional>
+#include <utility>
 
 class WrapAnywhereLabel;
 class Journal;
@@ -29,19 +30,34 @@ class TagCloudView;
 // The figures come from the journal's cached entry-list rows (handed in through setDtos, never
 // fetched) and are computed on a worker; only the newest run delivers, so figures of older rows
 // never replace newer ones. One page serves every journal selected in turn.
+//
+// Every figure on the page belongs to the same rows. New rows of the journal shown keep the
+// figures of its previous rows until their own run delivers, then all of them change together;
+// another journal, or rows not read yet, show each figure not known yet ("—") as such, never a
+// value of other rows. The rows are newest first, so the count, the newest date and the date
+// range are read from them at once; the rest comes with the run.
 class JournalStatsView : public QWidget {
     Q_OBJECT
 public:
-    JournalStatsView(std::shared_ptr<Journal> journal, EntryListRows dtos, MainWindowState* window,
-                     QWidget* parent = nullptr);
+    // No rows (nullopt): the journal's rows are not read yet.
+    JournalStatsView(std::shared_ptr<Journal> journal, std::optional<EntryListRows> dtos,
+                     MainWindowState* window, QWidget* parent = nullptr);
     ~JournalStatsView() override;
 
     std::shared_ptr<Journal> journal() const { return m_journal; }
     void setJournal(std::shared_ptr<Journal> journal);
+    // The rows last handed in; empty while they are not known.
     const EntryListRows& dtos() const { return m_dtos; }
-    void setDtos(EntryListRows dtos);
+    bool hasDtos() const { return m_hasDtos; }
+    // The journal's rows, or nullopt while they are not read yet (the page then keeps what it
+    // shows of this journal, or shows it as not known).
+    void setDtos(std::optional<EntryListRows> dtos);
+    void setDtos(EntryListRows dtos) { setDtos(std::optional<EntryListRows>(std::move(dtos))); }
 
+    // The figures shown, of the rows shown; zeros while none are shown.
     const JournalStatistics::Figures& figures() const { return m_figures; }
+    // Whether the page shows figures of rows (all of them of the same rows).
+    bool showsFigures() const { return m_shown.has_value(); }
     bool isShowingIconPicker() const { return m_iconPicker != nullptr; }
     QWidget* iconButton() const;
     Popover* iconPicker() const { return m_iconPicker; }
@@ -59,18 +75,21 @@ protected:
 
 private:
     void computeStats();
-    // The journal's own look (icon, name, colour, creation date), then the rows' part.
+    // Nothing of the journal's rows is known: what is shown goes, and runs under way are dropped.
+    void forgetRows();
+    // The journal's own look (icon, name, colour), then what is known of its rows.
     void showJournal();
-    // What the rows decide in the header and tiles: the date range, the count, the latest date.
+    // What is known of the rows in the header, the tiles and the tag cloud.
     void showRows();
-    void showFigures();
     QColor journalColor() const;
 
     std::shared_ptr<Journal> m_journal;
     EntryListRows m_dtos;
+    bool m_hasDtos = false;
     MainWindowState* m_window;
+    // The rows whose figures are shown, once a run over them has delivered.
+    std::optional<EntryListRows> m_shown;
     JournalStatistics::Figures m_figures;
-    std::optional<QString> m_dateRange; // of the rows the figures were found over
     QColor m_styledColor; // the colour the style sheets were last made for
     LatestOnly m_runs;
     QWidget* m_topSpacer;

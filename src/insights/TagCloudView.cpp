@@ -42,6 +42,12 @@ QFont TagPillView::countFont() const {
     return font;
 }
 
+void TagPillView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    // The whole name where the pill shortens it.
+    setToolTip(width() < sizeHint().width() ? QStringLiteral("#") + m_name : QString());
+}
+
 QSize TagPillView::sizeHint() const {
     const QSizeF name = textSize(nameFont(), QStringLiteral("#") + m_name);
     const QSizeF count = textSize(countFont(), QString::number(m_count));
@@ -66,10 +72,14 @@ void TagPillView::paintEvent(QPaintEvent*) {
     painter.drawPath(capsule);
 
     const QColor text = withAlpha(Qt::white, 0.6 + 0.4 * m_scale);
-    const QString nameText = QStringLiteral("#") + m_name;
-    const QSizeF name = textSize(nameFont(), nameText);
     const QSizeF count = textSize(countFont(), QString::number(m_count));
-    qreal x = 8 + 4 * m_scale;
+    const qreal padding = 8 + 4 * m_scale;
+    // Narrowed to its row (a very long name): the name gives up its end, the count stays whole.
+    const qreal nameRoom = std::max(0.0, width() - 2 * padding - 4 - (count.width() + 8));
+    const QString nameText =
+        QFontMetricsF(nameFont()).elidedText(QStringLiteral("#") + m_name, Qt::ElideRight, nameRoom);
+    const QSizeF name = textSize(nameFont(), nameText);
+    qreal x = padding;
     painter.setFont(nameFont());
     painter.setPen(text);
     painter.drawText(QRectF(x, 0, name.width() + 1, height()), Qt::AlignLeft | Qt::AlignVCenter, nameText);

@@ -7,6 +7,7 @@
 
 // One tag of the cloud: "#" and the name, and its count in a small badge, all growing with the
 // tag's emphasis (0 least used … 1 most used): type size, weight, padding, colours and glow.
+// Narrower than its size hint (its row is), it shortens the name with an ellipsis.
 class TagPillView : public QWidget {
     Q_OBJECT
 public:
@@ -24,6 +25,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     QString m_name;

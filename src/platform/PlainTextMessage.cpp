@@ -26,4 +26,8 @@ void setInformativeText(QMessageBox* box, const QString& text) {
     box->setInformativeText(Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal));
 }
 
+QString toolTip(const QString& text) {
+    return text.isEmpty() ? QString() : Qt::convertFromPlainText(text, Qt::WhiteSpaceNoWrap);
+}
+
 } // namespace PlainTextMessage

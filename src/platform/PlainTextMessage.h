@@ -15,4 +15,10 @@ QMessageBox* make(QMessageBox::Icon icon, const QString& title, const QString& t
 // The informative text, shown literally. (QMessageBox::setTextFormat covers the main text only.)
 void setInformativeText(QMessageBox* box, const QString& text);
 
+// A tooltip that shows `text` as written. Qt shows a tooltip as rich text when it looks like
+// markup, so a synced link target or file name holding "<b>" or "<img src=…>" would be formatted,
+// or load a file; this one is escaped markup that reads back as exactly the characters, on one
+// line as a plain tooltip is. Empty stays empty (no tooltip).
+QString toolTip(const QString& text);
+
 } // namespace PlainTextMessage

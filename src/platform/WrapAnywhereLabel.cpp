@@ -1,5 +1,7 @@
 #include "platform/WrapAnywhereLabel.h"
 
+#include "platform/LineBreaks.h"
+
 #include <QPainter>
 #include <QStyle>
 #include <QTextLayout>
@@ -25,9 +27,20 @@ void WrapAnywhereLabel::setPreferredWidth(int width) {
     updateGeometry();
 }
 
+namespace {
+
+// The text with each line break as the separator a text layout breaks its lines at: a layout
+// takes "\n" for a character of the line, and a name with line breaks (one a sync brought) would
+// otherwise show as one line, its breaks drawn over the lines below.
+QString withLineSeparators(const QString& text) {
+    return LineBreaks::replaced(text, QChar::LineSeparator);
+}
+
+} // namespace
+
 QStringList WrapAnywhereLabel::shownLines(int width) const {
     QStringList lines;
-    const QString shown = text();
+    const QString shown = withLineSeparators(text());
     if (shown.isEmpty() || width <= 0)
         return lines;
     QTextLayout layout(shown, font());
@@ -57,7 +70,10 @@ int WrapAnywhereLabel::heightForWidth(int width) const {
 
 QSize WrapAnywhereLabel::sizeHint() const {
     const QMargins margins = contentsMargins();
-    const int natural = int(std::ceil(QFontMetricsF(font()).horizontalAdvance(text()))) + 1;
+    qreal widest = 0;
+    for (const QString& paragraph : withLineSeparators(text()).split(QChar::LineSeparator))
+        widest = std::max(widest, QFontMetricsF(font()).horizontalAdvance(paragraph));
+    const int natural = int(std::ceil(widest)) + 1;
     const int width = std::min(natural, m_preferredWidth) + margins.left() + margins.right();
     return {width, heightForWidth(width)};
 }
@@ -66,8 +82,8 @@ QSize WrapAnywhereLabel::minimumSizeHint() const {
     // Any width will do: the text wraps inside words when it must.
     const QMargins margins = contentsMargins();
     const QFontMetricsF metrics(font());
-    const int width = int(std::ceil(metrics.horizontalAdvance(QStringLiteral("MMMM")))) + margins.left() +
-                      margins.right();
+    const int width =
+        int(std::ceil(metrics.horizontalAdvance(QStringLiteral("MMMM")))) + margins.left() + margins.right();
     if (m_maximumLines > 0) // its height follows its width: one line is the least it takes
         return {width, int(std::ceil(metrics.lineSpacing())) + margins.top() + margins.bottom()};
     return {width, heightForWidth(width)};

@@ -59,6 +59,7 @@ signals:
 private:
     friend class JournalEntry;
     friend class ModelContext;
+    friend class SaveInSteps;
 
     void bindColumns(SqliteStatement& statement, int firstParameter) const override;
     void readColumns(const SqliteStatement& statement, int firstColumn) override;

@@ -141,6 +141,7 @@ private:
     friend class Journal;
     friend class Tag;
     friend class ModelContext;
+    friend class SaveInSteps;
 
     void bindColumns(SqliteStatement& statement, int firstParameter) const override;
     void readColumns(const SqliteStatement& statement, int firstColumn) override;

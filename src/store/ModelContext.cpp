@@ -120,7 +120,9 @@ QString updateSql(const EntityDescription& entity) {
         .arg(entity.tableName(), assignments.join(QLatin1Char(',')));
 }
 
-int deleteOrder(EntityKind kind) {
+} // namespace
+
+int ModelContext::deleteOrder(EntityKind kind) {
     // Links and children before their owners, so no constraint is ever seen half-done.
     switch (kind) {
     case EntityKind::Tag:
@@ -135,96 +137,9 @@ int deleteOrder(EntityKind kind) {
     return 4;
 }
 
-} // namespace
-
-// What a mark keeps: where the pending work stood, and how the records that were already
-// pending looked before the work after the mark touched them.
-struct ModelContext::MarkState {
-    struct Recorded {
-        std::shared_ptr<PersistentModel> model;
-        QVariantList values;
-        bool linksDirty = false;
-        bool tagsLoaded = false;
-        std::vector<std::shared_ptr<Tag>> tags;
-    };
-    quint64 sequence = 0;     // records that became pending at or after this are the mark's
-    size_t deletedCount = 0;  // deletions before the mark
-    QHash<const PersistentModel*, Recorded> touched;
-    std::vector<std::shared_ptr<PersistentModel>> droppedInserts; // inserted before, deleted since
-};
-
-struct ModelContext::SteppedSave {
-    struct Written {
-        std::shared_ptr<PersistentModel> model;
-        PersistentModel::State before;
-        PersistentModel::State beforeDelete; // for a deletion: the state the record had before it
-        std::unique_ptr<QVariantList> snapshot;
-        bool linksDirty;
-        quint8 owners;          // whose work it held
-        bool tagsKnown = false; // an entry's tags as the step wrote them
-        std::vector<std::shared_ptr<PersistentModel>> tags;
-    };
-    std::unique_ptr<SqliteTransaction> transaction; // open from the first step on
-    std::vector<Written> written;
-    bool tagsTouched = false;
-    bool inLog = false;        // everything written is in the write-ahead log
-    bool lost = false;         // SQLite ended the transaction itself after a failure
-    bool claiming = false;     // a SteppedWork claim lives
-    qint64 cacheSize = 0;      // the connection's own page cache size, put back at the end
-    bool callerSyncs = false;  // LogSync::byCaller
-    std::optional<qint64> synchronous; // the connection's own sync level, while the steps' is set
-};
-
-// The pending records one write took, in the order written, and where the deletions stood.
-struct ModelContext::PendingSlice {
-    std::vector<std::shared_ptr<PersistentModel>> pendingDeletions; // m_deleted as it was
-    std::vector<size_t> deletions;                                  // the written ones among them
-    std::vector<std::shared_ptr<PersistentModel>> inserted;
-    std::vector<std::shared_ptr<PersistentModel>> changed;
-    bool more = false; // accepted records are left
-
-    bool empty() const { return deletions.empty() && inserted.empty() && changed.empty(); }
-};
-
-namespace {
-
-// The page cache of a connection saving in steps: room for tens of thousands of records, so the
-// steps' pages stay in memory and reach the log once each, at the end. (A page written to the log
-// twice in one transaction is overwritten in place, and then the commit reads back and
-// re-checksums every frame after it: with a large transaction, a long wait on the thread.)
-constexpr qint64 steppedSaveCacheKiB = 64 * 1024;
-
-// Lets go of records a few hundred per turn of the event loop: releasing thousands at once (their
-// old values, and for some the last hold on them) is a long stretch of its own. Without an event
-// loop, or once `owner` is gone, the rest go at once.
-template <class T> void releaseInTurns(QObject* owner, std::shared_ptr<std::vector<T>> records) {
-    static constexpr size_t perTurn = 500;
-    if (!QCoreApplication::instance() || records->empty())
-        return;
-    QMetaObject::invokeMethod(
-        owner,
-        [owner, records] {
-            records->erase(records->end() - ptrdiff_t(std::min(perTurn, records->size())), records->end());
-            releaseInTurns(owner, records);
-        },
-        Qt::QueuedConnection);
-}
-
-// Puts back the connection's own settings that a save in steps changed.
-void restoreSettings(SqliteDatabase& db, qint64 cacheSize, std::optional<qint64> synchronous) {
-    try {
-        db.exec(QStringLiteral("PRAGMA cache_size = %1").arg(cacheSize));
-        if (synchronous)
-            db.exec(QStringLiteral("PRAGMA synchronous = %1").arg(*synchronous));
-    } catch (const StoreError&) {
-        // The connection is failing; its next statement reports it.
-    }
-}
-
-} // namespace
-
 ModelContext::ModelContext(std::shared_ptr<ModelContainer> container)
-    : m_container(std::move(container)), m_thread(QThread::currentThread()) {
+    : m_container(std::move(container)), m_thread(QThread::currentThread()),
+      m_stepped(std::make_unique<SaveInSteps>(*this)) {
     m_db = std::make_unique<SqliteDatabase>(m_container->storePath(), false);
     configure(*m_db);
 }
@@ -701,7 +616,7 @@ void ModelContext::insert(const std::shared_ptr<PersistentModel>& model) {
     model->m_rowid = m_container->allocateRowid(model->entityKind());
     model->m_state = PersistentModel::State::Inserted;
     model->m_pendingSequence = ++m_pendingSequence;
-    noteOwner(model.get(), true);
+    m_stepped->noteOwner(model.get(), true);
     registerModel(model);
     m_inserted.append(model);
     ++m_pendingCount[static_cast<int>(model->entityKind())];
@@ -751,11 +666,11 @@ void ModelContext::insert(const std::shared_ptr<PersistentModel>& model) {
 
 void ModelContext::markChanged(PersistentModel* model) {
     if (model->m_state != PersistentModel::State::Clean) {
-        noteOwner(model, false);
+        m_stepped->noteOwner(model, false);
         recordForMarks(model);
         return;
     }
-    noteOwner(model, true);
+    m_stepped->noteOwner(model, true);
     const int count = static_cast<int>(model->entity().fields.size());
     model->m_snapshot = std::make_unique<QVariantList>();
     model->m_snapshot->reserve(count);
@@ -836,9 +751,8 @@ void ModelContext::deleteRecursively(const std::shared_ptr<PersistentModel>& mod
         m_changed.remove(model.get());
     else
         ++m_pendingCount[kind];
-    noteOwner(model.get(), model->m_state == PersistentModel::State::Clean);
-    if (m_steppedSave && m_steppedSave->claiming)
-        model->m_steppedOwners |= deletedBySteps;
+    m_stepped->noteOwner(model.get(), model->m_state == PersistentModel::State::Clean);
+    m_stepped->noteDeletion(model.get());
     model->m_stateBeforeDelete = model->m_state;
     model->m_state = PersistentModel::State::Deleted;
     m_deleted.append(model);
@@ -900,8 +814,8 @@ void ModelContext::save() {
     if (!hasChanges())
         return;
     emit aboutToSave();
-    if (m_steppedSave) {
-        saveOthersDuringSteppedSave();
+    if (m_stepped->isRunning()) {
+        m_stepped->saveOthers();
         return;
     }
     {
@@ -965,611 +879,31 @@ ModelChanges ModelContext::finishStored(const std::vector<std::shared_ptr<Persis
     return changes;
 }
 
-// ---- a save in steps ----------------------------------------------------------------------------
-//
-// Each step writes some of the save's own pending records inside the open transaction (under a
-// savepoint of its own, so a failed step leaves neither the store nor the pending work touched)
-// and then takes them off the pending lists, as a save would after its commit: later edits of the
-// same records are pending again like any edit after a save, and a rollback(mark) no longer
-// reaches them. What the steps took off is remembered until the commit, so an abandon can put
-// every one of them back.
-//
-// Whose work a pending record holds is noted on it (m_steppedOwners) from the begin on: the
-// save's own (made while a SteppedWork claim lives, or pending at the begin), others', or both.
-// Others' work never goes into the steps' transaction, whose commit may come long after (or never).
-
-ModelContext::SteppedWork::SteppedWork(ModelContext& context) : m_context(&context) {
-    if (context.m_steppedSave) {
-        m_was = context.m_steppedSave->claiming;
-        context.m_steppedSave->claiming = true;
-    }
-}
-
-ModelContext::SteppedWork::~SteppedWork() {
-    if (m_context && m_context->m_steppedSave)
-        m_context->m_steppedSave->claiming = m_was;
-}
-
-ModelContext::CheckpointHold::CheckpointHold(ModelContext& context) : m_context(&context) {
-    context.assertThread();
-    if (context.m_checkpointHolds++ > 0)
-        return;
-    try {
-        SqliteDatabase& db = *context.m_db;
-        context.m_checkpointEvery = db.scalar(QStringLiteral("PRAGMA wal_autocheckpoint")).toLongLong();
-        db.exec(QStringLiteral("PRAGMA wal_autocheckpoint = 0"));
-    } catch (const StoreError&) {
-        // The connection is failing; its next statement reports it.
-    }
-}
-
-ModelContext::CheckpointHold::~CheckpointHold() {
-    if (!m_context || --m_context->m_checkpointHolds > 0)
-        return;
-    try {
-        m_context->m_db->exec(
-            QStringLiteral("PRAGMA wal_autocheckpoint = %1").arg(m_context->m_checkpointEvery));
-    } catch (const StoreError&) {
-        // As above.
-    }
-}
-
-void ModelContext::noteOwner(PersistentModel* model, bool fresh) {
-    if (!m_steppedSave)
-        return;
-    if (fresh)
-        model->m_steppedOwners = 0;
-    if (m_steppedSave->claiming) {
-        model->m_steppedOwners |= ownedBySteps;
-        return;
-    }
-    if (isStepWork(*model) && !(model->m_steppedOwners & ownedByOthers) && !m_othersBase.contains(model))
-        m_othersBase.insert(model, othersBase(*model, fieldValues(*model)));
-    model->m_steppedOwners |= ownedByOthers;
-}
-
-ModelContext::OthersBase ModelContext::othersBase(const PersistentModel& model, QVariantList values) {
-    OthersBase base;
-    base.values = std::move(values);
-    if (model.entityKind() == EntityKind::JournalEntry) {
-        const auto& entry = static_cast<const JournalEntry&>(model);
-        base.tagsKnown = entry.m_tags.loaded;
-        base.tags.assign(entry.m_tags.items.begin(), entry.m_tags.items.end());
-    }
-    return base;
-}
-
-QVariantList ModelContext::fieldValues(const PersistentModel& model) {
-    const int count = static_cast<int>(model.entity().fields.size());
-    QVariantList values;
-    values.reserve(count);
-    for (int i = 0; i < count; ++i)
-        values.append(model.fieldValue(i));
-    return values;
-}
-
 void ModelContext::beginSteppedSave(LogSync sync) {
     assertThread();
-    if (m_steppedSave)
-        throw std::logic_error("A save in steps is already under way");
     emit aboutToSave();
-    auto stepped = std::make_unique<SteppedSave>();
-    stepped->cacheSize = m_db->scalar(QStringLiteral("PRAGMA cache_size")).toLongLong();
-    m_db->exec(QStringLiteral("PRAGMA cache_size = -%1").arg(steppedSaveCacheKiB));
-    stepped->callerSyncs = sync == LogSync::byCaller;
-    m_steppedSave = std::move(stepped);
-    m_othersWaiting = false;
-    m_othersBase.clear();
-    // What is pending now is the save's own work.
-    for (const auto* list : {&m_inserted, &m_changed, &m_deleted})
-        list->forEach(
-            [](const std::shared_ptr<PersistentModel>& model) { model->m_steppedOwners = ownedBySteps; });
-}
-
-ModelContext::PendingSlice ModelContext::writePending(const std::function<bool(const PersistentModel&)>& take,
-                                                      std::optional<std::chrono::milliseconds> budget) {
-    QElapsedTimer clock;
-    clock.start();
-    // At least one record per call, so every step gets somewhere.
-    size_t count = 0;
-    const auto timeUp = [&] { return budget && count > 0 && clock.elapsed() >= budget->count(); };
-
-    PendingSlice slice;
-    // Deletions first, children before owners, so a name freed by a deleted tag can be taken. The
-    // list itself keeps its order (marks count positions in it).
-    slice.pendingDeletions = m_deleted.items();
-    std::vector<size_t> accepted;
-    for (int order = 0; order <= deleteOrder(EntityKind::Journal); ++order) {
-        for (size_t i = 0; i < slice.pendingDeletions.size(); ++i) {
-            const PersistentModel& model = *slice.pendingDeletions[i];
-            if (deleteOrder(model.entityKind()) == order && take(model))
-                accepted.push_back(i);
-        }
-    }
-
-    m_db->exec(QStringLiteral("SAVEPOINT qn_step"));
-    try {
-        size_t done = 0;
-        for (; done < accepted.size() && !timeUp(); ++done, ++count)
-            writeDeletion(*slice.pendingDeletions[accepted[done]]);
-        slice.deletions.assign(accepted.begin(), accepted.begin() + ptrdiff_t(done));
-        slice.more = done < accepted.size();
-        for (auto [list, out] :
-             {std::pair{&m_inserted, &slice.inserted}, std::pair{&m_changed, &slice.changed}}) {
-            if (slice.more)
-                break;
-            list->forEachWhile([&](const std::shared_ptr<PersistentModel>& model) {
-                if (!take(*model))
-                    return true;
-                if (timeUp()) {
-                    slice.more = true;
-                    return false;
-                }
-                if (model->m_state == PersistentModel::State::Inserted)
-                    writeInsertion(*model);
-                else
-                    writeUpdate(*model);
-                writeTagLinks(*model);
-                out->push_back(model);
-                ++count;
-                return true;
-            });
-        }
-        m_db->exec(QStringLiteral("RELEASE qn_step"));
-    } catch (...) {
-        try {
-            m_db->exec(QStringLiteral("ROLLBACK TO qn_step; RELEASE qn_step"));
-        } catch (const StoreError&) {
-            // The transaction itself is lost; its commit reports that.
-        }
-        throw;
-    }
-    return slice;
-}
-
-void ModelContext::leavePendingLists(const PendingSlice& slice) {
-    const auto leave = [&](const std::shared_ptr<PersistentModel>& model) {
-        --m_pendingCount[static_cast<int>(model->entityKind())];
-        for (MarkState* mark : m_marks)
-            mark->touched.remove(model.get());
-    };
-    if (!slice.deletions.empty()) {
-        std::vector<bool> taken(slice.pendingDeletions.size(), false);
-        for (const size_t i : slice.deletions) {
-            taken[i] = true;
-            leave(slice.pendingDeletions[i]);
-        }
-        // A mark's deletions are those after its position: the written ones before it move it.
-        for (MarkState* mark : m_marks)
-            mark->deletedCount -= size_t(std::count(taken.begin(), taken.begin() + ptrdiff_t(mark->deletedCount), true));
-        for (const size_t i : slice.deletions)
-            m_deleted.remove(slice.pendingDeletions[i].get());
-    }
-    for (const auto& model : slice.inserted) {
-        m_inserted.remove(model.get());
-        leave(model);
-    }
-    for (const auto& model : slice.changed) {
-        m_changed.remove(model.get());
-        leave(model);
-    }
-}
-
-void ModelContext::requireSteppedTransaction() {
-    const auto lost = [] {
-        return StoreError(
-            StoreError::Kind::Io,
-            QStringLiteral("The store ended the transaction of the save in steps after a failure; "
-                           "nothing of it was kept."));
-    };
-    if (m_steppedSave->lost)
-        throw lost();
-    if (!m_steppedSave->transaction) {
-        if (m_steppedSave->callerSyncs && !m_steppedSave->synchronous) {
-            // Only for the steps' own transaction: others' saves are written in transactions of
-            // their own, never while it is open, and the level is back before they are. The log
-            // is still synced before any checkpoint copies it into the store file, and its header
-            // when it starts over; what is left out is the commit's sync.
-            const qint64 level = m_db->scalar(QStringLiteral("PRAGMA synchronous")).toLongLong();
-            m_db->exec(QStringLiteral("PRAGMA synchronous = NORMAL"));
-            m_steppedSave->synchronous = level;
-        }
-        m_steppedSave->transaction = std::make_unique<SqliteTransaction>(*m_db);
-        return;
-    }
-    // A failure such as a full disk can make SQLite roll the whole transaction back itself: the
-    // next savepoint would then open a transaction of its own and commit at its release.
-    if (sqlite3_get_autocommit(m_db->handle())) {
-        m_steppedSave->lost = true;
-        throw lost();
-    }
+    m_stepped->begin(sync);
 }
 
 bool ModelContext::saveStep(std::chrono::milliseconds budget) {
     assertThread();
-    if (!m_steppedSave)
-        throw std::logic_error("No save in steps is under way");
-    requireSteppedTransaction();
-    PendingSlice slice;
-    try {
-        slice = writePending(isStepWork, budget);
-    } catch (...) {
-        if (sqlite3_get_autocommit(m_db->handle()))
-            m_steppedSave->lost = true;
-        throw;
-    }
-    if (slice.empty()) {
-        if (!m_steppedSave->inLog) {
-            // A step of its own: SQLite's cached pages go into the log, each once, so that the log
-            // can be put on the disk before the commit (WriteAheadLog::syncToDisk). A failure here is
-            // the commit's to report: it writes them anyway.
-            sqlite3_db_cacheflush(m_db->handle());
-            m_steppedSave->inLog = true;
-        }
-        return true;
-    }
-    m_steppedSave->inLog = false;
-    leavePendingLists(slice);
-    // All of the step is in: its records are written, as a save would leave them.
-    auto& written = m_steppedSave->written;
-    for (const size_t i : slice.deletions) {
-        const auto& model = slice.pendingDeletions[i];
-        m_steppedSave->tagsTouched = m_steppedSave->tagsTouched || model->entityKind() == EntityKind::Tag;
-        written.push_back({model, PersistentModel::State::Deleted, model->m_stateBeforeDelete, nullptr,
-                           model->m_linksDirty, model->m_steppedOwners, false, {}});
-    }
-    for (const auto* list : {&slice.inserted, &slice.changed}) {
-        for (const auto& model : *list) {
-            m_steppedSave->tagsTouched = m_steppedSave->tagsTouched || model->entityKind() == EntityKind::Tag;
-            written.push_back({model, model->m_state, PersistentModel::State::Detached,
-                               std::move(model->m_snapshot), model->m_linksDirty, model->m_steppedOwners, false, {}});
-            if (model->entityKind() == EntityKind::JournalEntry) {
-                const auto& entry = static_cast<const JournalEntry&>(*model);
-                written.back().tagsKnown = entry.m_tags.loaded;
-                written.back().tags.assign(entry.m_tags.items.begin(), entry.m_tags.items.end());
-            }
-            model->m_state = PersistentModel::State::Clean;
-            model->m_linksDirty = false;
-            model->m_steppedOwners = 0;
-        }
-    }
-    return false;
-}
-
-void ModelContext::forEachTarget(const PersistentModel& model, bool storedLinksOnly,
-                                 const std::function<void(PersistentModel*)>& visit) {
-    if (model.entityKind() == EntityKind::JournalEntry) {
-        const auto& entry = static_cast<const JournalEntry&>(model);
-        visit(entry.m_journal.object.get());
-        // Tag links are written only when they changed.
-        if (!storedLinksOnly || model.m_linksDirty) {
-            for (const auto& tag : entry.m_tags.items)
-                visit(tag.get());
-        }
-    } else if (model.entityKind() == EntityKind::Attachment) {
-        visit(static_cast<const Attachment&>(model).m_entry.object.get());
-    }
-}
-
-bool ModelContext::othersNeedStepWork() const {
-    // A record of the steps that is not stored yet cannot be pointed at from the store.
-    const auto unstoredStepWork = [](const PersistentModel* target) {
-        return target && target->m_state == PersistentModel::State::Inserted && isStepWork(*target);
-    };
-    bool needs = false;
-    for (const auto* list : {&m_inserted, &m_changed}) {
-        list->forEachWhile([&](const std::shared_ptr<PersistentModel>& model) {
-            if (!isOthersOnly(*model))
-                return true;
-            forEachTarget(*model, true,
-                          [&](PersistentModel* target) { needs = needs || unstoredStepWork(target); });
-            return !needs;
-        });
-        if (needs)
-            break;
-    }
-    return needs;
-}
-
-void ModelContext::saveOthersDuringSteppedSave() {
-    bool any = false;
-    bool shared = false;
-    for (const auto* list : {&m_inserted, &m_changed, &m_deleted}) {
-        list->forEach([&](const std::shared_ptr<PersistentModel>& model) {
-            any = any || isOthersOnly(*model);
-            shared = shared || (isStepWork(*model) && (model->m_steppedOwners & ownedByOthers));
-        });
-    }
-    // Records both changed are written by the steps; should the steps be discarded, what others
-    // made of them is saved then.
-    if (shared)
-        m_othersWaiting = true;
-    if (!any)
-        return;
-    // The steps hold the store's write lock from their first write to their commit, and work that
-    // points at their unsaved records must follow them: it waits, and is written once they end.
-    if (m_steppedSave->transaction || othersNeedStepWork()) {
-        m_othersWaiting = true;
-        return;
-    }
-    PendingSlice slice;
-    {
-        SqliteTransaction transaction(*m_db);
-        slice = writePending(isOthersOnly, std::nullopt);
-        transaction.commit();
-    }
-    leavePendingLists(slice);
-    std::vector<std::shared_ptr<PersistentModel>> deleted;
-    for (const size_t i : slice.deletions)
-        deleted.push_back(slice.pendingDeletions[i]);
-    bool tagsTouched = false;
-    for (const auto* list : {&slice.inserted, &slice.changed, &deleted}) {
-        for (const auto& model : *list)
-            tagsTouched = tagsTouched || model->entityKind() == EntityKind::Tag;
-    }
-    const ModelChanges changes = finishStored(slice.inserted, slice.changed, deleted);
-    emit didSave(changes);
-    if (tagsTouched)
-        emit tagListChanged();
-}
-
-void ModelContext::saveWaitingWork() {
-    if (!m_othersWaiting)
-        return;
-    m_othersWaiting = false;
-    try {
-        save();
-    } catch (const StoreError& error) {
-        // It stays pending, for the next save to try again.
-        std::fprintf(stdout, "Saving the changes made during a sync failed: %s\n", error.what());
-        std::fflush(stdout);
-    }
+    return m_stepped->step(budget);
 }
 
 void ModelContext::commitSteppedSave() {
     assertThread();
-    if (!m_steppedSave)
-        throw std::logic_error("No save in steps is under way");
     emit aboutToSave();
-    // The log this commit leaves is as large as everything the steps wrote; copying it into the
-    // store file (SQLite's checkpoint at a commit) would hold the thread for as long again. It is
-    // left to a checkpoint elsewhere (WriteAheadLog::checkpoint) or to a later commit.
-    const qint64 checkpointEvery = m_db->scalar(QStringLiteral("PRAGMA wal_autocheckpoint")).toLongLong();
-    m_db->exec(QStringLiteral("PRAGMA wal_autocheckpoint = 0"));
-    const auto restoreCheckpoints = qScopeGuard([&] {
-        try {
-            m_db->exec(QStringLiteral("PRAGMA wal_autocheckpoint = %1").arg(checkpointEvery));
-        } catch (const StoreError&) {
-            // The connection is failing; its next statement reports it.
-        }
-    });
-    try {
-        if (m_steppedSave->transaction || m_steppedSave->lost) {
-            requireSteppedTransaction();
-            m_steppedSave->transaction->commit();
-        }
-    } catch (...) {
-        abandonSteppedSave();
-        throw;
-    }
-    const std::unique_ptr<SteppedSave> stepped = std::move(m_steppedSave);
-    restoreSettings(*m_db, stepped->cacheSize, stepped->synchronous);
-    ModelChanges changes;
-    for (const auto& record : stepped->written) {
-        PersistentModel& model = *record.model;
-        switch (record.before) {
-        case PersistentModel::State::Inserted:
-            changes.inserted.push_back(model.persistentModelID());
-            break;
-        case PersistentModel::State::Deleted:
-            changes.deleted.push_back(model.persistentModelID());
-            unregisterModel(&model);
-            model.m_snapshot.reset();
-            model.m_linksDirty = false;
-            model.m_context = nullptr;
-            break;
-        default:
-            changes.updated.push_back(model.persistentModelID());
-            break;
-        }
-    }
-    emit didSave(changes);
-    if (stepped->tagsTouched)
-        emit tagListChanged();
-    releaseInTurns(this, std::make_shared<std::vector<SteppedSave::Written>>(std::move(stepped->written)));
-    m_othersBase.clear();
-    saveWaitingWork();
+    m_stepped->commit();
 }
 
 void ModelContext::abandonSteppedSave() {
     assertThread();
-    if (!m_steppedSave)
-        return;
-    m_steppedSave->transaction.reset(); // rolls back
-    restoreWritten();
-    restoreSettings(*m_db, m_steppedSave->cacheSize, m_steppedSave->synchronous);
-    m_steppedSave.reset();
+    m_stepped->abandon();
 }
 
 void ModelContext::discardSteppedSave() {
     assertThread();
-    abandonSteppedSave();
-    using State = PersistentModel::State;
-    const auto stepsOnly = [](const PersistentModel& model) {
-        return isStepWork(model) && !(model.m_steppedOwners & ownedByOthers);
-    };
-
-    bool tookBack = false;
-    // A record both changed: its stored values again, but for what others edited in it (an
-    // entry's tags too, unless they changed them).
-    m_changed.forEach([&](const std::shared_ptr<PersistentModel>& model) {
-        const auto base = m_othersBase.constFind(model.get());
-        if (!isStepWork(*model) || base == m_othersBase.constEnd() || !model->m_snapshot)
-            return;
-        const QVariantList stored = *model->m_snapshot;
-        for (int i = 0; i < stored.size() && i < base->values.size(); ++i) {
-            if (model->fieldValue(i) == base->values.at(i) && model->fieldValue(i) != stored.at(i))
-                model->restoreFieldValue(i, stored.at(i));
-        }
-        if (model->entityKind() == EntityKind::JournalEntry && base->tagsKnown) {
-            auto& entry = static_cast<JournalEntry&>(*model);
-            const bool untouched =
-                entry.m_tags.loaded && entry.m_tags.items.size() == base->tags.size() &&
-                std::equal(entry.m_tags.items.begin(), entry.m_tags.items.end(), base->tags.begin());
-            if (untouched) {
-                entry.m_linksDirty = false;
-                entry.m_tags.reset(); // read again from the store
-            }
-        }
-        tookBack = true;
-    });
-
-    // New records of the steps that others' work points at stay, with it.
-    QSet<const PersistentModel*> adopted;
-    std::function<void(PersistentModel*)> adopt = [&](PersistentModel* target) {
-        if (!target || target->m_context != this || target->m_state != State::Inserted ||
-            !stepsOnly(*target) || adopted.contains(target))
-            return;
-        adopted.insert(target);
-        forEachTarget(*target, false, adopt);
-    };
-    for (const auto* list : {&m_inserted, &m_changed}) {
-        list->forEach([&](const std::shared_ptr<PersistentModel>& model) {
-            if (model->m_steppedOwners & ownedByOthers)
-                forEachTarget(*model, false, adopt);
-        });
-    }
-
-    const auto leave = [&](PersistentModel& model) {
-        --m_pendingCount[static_cast<int>(model.entityKind())];
-        model.m_linksDirty = false;
-        tookBack = true;
-    };
-    // Deletions the steps made: the records come back, with any edit of others.
-    std::vector<std::shared_ptr<PersistentModel>> undeleted;
-    m_deleted.removeIf([](const PersistentModel& model) { return model.m_steppedOwners & deletedBySteps; },
-                       [&](PersistentModel& model) {
-                           model.m_state = model.m_stateBeforeDelete;
-                           if (model.m_state == State::Changed)
-                               undeleted.push_back(model.shared_from_this());
-                           else
-                               --m_pendingCount[static_cast<int>(model.entityKind())];
-                           tookBack = true;
-                       });
-    for (const auto& model : undeleted)
-        m_changed.append(model);
-    // New records of the steps alone leave; their edits of stored records are undone.
-    m_inserted.removeIf(
-        [&](const PersistentModel& model) { return stepsOnly(model) && !adopted.contains(&model); },
-        [&](PersistentModel& model) {
-            leave(model);
-            unregisterModel(&model);
-            model.m_context = nullptr;
-            model.m_state = State::Detached;
-            model.m_rowid = 0;
-        });
-    m_changed.removeIf([&](const PersistentModel& model) { return stepsOnly(model); },
-                       [&](PersistentModel& model) {
-                           leave(model);
-                           restoreSnapshot(model);
-                           model.m_state = State::Clean;
-                       });
-    m_othersBase.clear();
-    for (const auto* list : {&m_inserted, &m_changed, &m_deleted})
-        list->forEach([](const std::shared_ptr<PersistentModel>& model) { model->m_steppedOwners = 0; });
-    resetMarks();
-    if (tookBack)
-        forgetRelationshipsAndAnnounceRollback();
-    saveWaitingWork();
-}
-
-// Puts every record the steps wrote back among the pending changes, each as it was before its
-// step: an insert pending again (or, deleted since, simply gone), an edit pending with its
-// original values to roll back to, a deletion pending again. They were pending before any mark
-// taken during the save could see them written, so they come back ahead of every mark's own work.
-void ModelContext::restoreWritten() {
-    using State = PersistentModel::State;
-    std::vector<std::shared_ptr<PersistentModel>> deleted;
-    std::vector<std::shared_ptr<PersistentModel>> inserted;
-    std::vector<std::shared_ptr<PersistentModel>> changed;
-    // Newest first: a record written twice (inserted, then deleted) is seen at its deletion first.
-    auto& written = m_steppedSave->written;
-    for (auto it = written.rbegin(); it != written.rend(); ++it) {
-        auto& record = *it;
-        const auto& model = record.model;
-        const int kind = static_cast<int>(model->entityKind());
-        model->m_steppedOwners |= record.owners;
-        if (record.before == State::Deleted) {
-            model->m_state = State::Deleted;
-            model->m_stateBeforeDelete = record.beforeDelete;
-            model->m_linksDirty = record.linksDirty;
-            deleted.push_back(model);
-            ++m_pendingCount[kind];
-            continue;
-        }
-        switch (model->m_state) {
-        case State::Clean:
-            model->m_state = record.before;
-            model->m_snapshot = std::move(record.snapshot);
-            model->m_linksDirty = record.linksDirty;
-            model->m_pendingSequence = 0;
-            (record.before == State::Inserted ? inserted : changed).push_back(model);
-            ++m_pendingCount[kind];
-            break;
-        case State::Changed:
-            // Edited again after its step: still pending, now against what it was before the step.
-            // What the step wrote is what the later edit started from.
-            if (model->m_snapshot && !m_othersBase.contains(model.get())) {
-                OthersBase base = othersBase(*model, *model->m_snapshot);
-                base.tagsKnown = record.tagsKnown;
-                base.tags = record.tags;
-                m_othersBase.insert(model.get(), std::move(base));
-            }
-            model->m_linksDirty = model->m_linksDirty || record.linksDirty;
-            if (record.before == State::Inserted) {
-                m_changed.remove(model.get());
-                model->m_snapshot.reset();
-                model->m_state = State::Inserted;
-                model->m_pendingSequence = 0;
-                inserted.push_back(model);
-            } else {
-                model->m_snapshot = std::move(record.snapshot);
-            }
-            break;
-        case State::Deleted: {
-            // Deleted after its step.
-            if (record.before != State::Inserted) {
-                model->m_stateBeforeDelete = State::Changed;
-                model->m_snapshot = std::move(record.snapshot);
-                break;
-            }
-            // Never stored after all: it simply leaves, as a deleted new record does.
-            if (const auto restored = std::find(deleted.begin(), deleted.end(), model); restored != deleted.end()) {
-                deleted.erase(restored);
-            } else {
-                const auto at = size_t(m_deleted.indexOf(model.get()));
-                for (MarkState* mark : m_marks) {
-                    if (at < mark->deletedCount)
-                        --mark->deletedCount;
-                }
-                m_deleted.remove(model.get());
-            }
-            --m_pendingCount[kind];
-            unregisterModel(model.get());
-            model->m_context = nullptr;
-            break;
-        }
-        default:
-            break;
-        }
-    }
-    for (MarkState* mark : m_marks)
-        mark->deletedCount += deleted.size();
-    // Back in the order they were written, ahead of what is pending now.
-    m_deleted.prepend({deleted.rbegin(), deleted.rend()});
-    m_inserted.prepend({inserted.rbegin(), inserted.rend()});
-    m_changed.prepend({changed.rbegin(), changed.rend()});
-    written.clear();
+    m_stepped->discard();
 }
 
 void ModelContext::rollback() {

@@ -5,6 +5,7 @@
 #include "store/PersistentIdentifier.h"
 #include "store/PersistentModel.h"
 #include "store/Predicate.h"
+#include "store/SaveInSteps.h"
 
 #include <QHash>
 #include <QObject>
@@ -20,6 +21,7 @@
 
 class ModelContainer;
 class SqliteDatabase;
+class Tag;
 
 struct SortDescriptor {
     QString field;
@@ -143,26 +145,10 @@ public:
     // are absent.
     QHash<qint64, int> tagEntryCounts();
 
-    // A save spread over several turns of the event loop, for work too large to write in one
-    // stretch (a sync merge of thousands of entries): beginSteppedSave(), then saveStep() until
-    // it reports that nothing is left (yielding in between), then commitSteppedSave(). It is one
-    // transaction: other connections see all of it at the commit or, if it fails, none of it.
-    //
-    // The save in steps writes only its own work: what was pending at its begin and what becomes
-    // pending while a SteppedWork claim lives (the merge holds one while it runs, never across a
-    // yield). Everything else made pending meanwhile is others' work (the user's edits) and never
-    // joins its transaction: save() writes it at once in a transaction of its own while the steps
-    // have not begun writing and it needs nothing of the steps' unsaved work; otherwise save()
-    // leaves it pending and it is written in its own transaction as soon as the save in steps is
-    // committed or discarded. A record both changed has its values written by the steps.
-    // rollback() discards only what is still pending.
-    //
-    // With LogSync::byCaller the steps and the commit leave the write-ahead log's disk syncs out
-    // (SQLite's "synchronous = NORMAL" for this transaction only), so no step and no commit waits
-    // for the disk on this thread. The caller then owes the sync: the commit is durable only once
-    // WriteAheadLog::syncCommitted has reported success, and it is not to be treated as stored
-    // (counted, reported, built on) before. Every other save keeps syncing in its commit.
-    enum class LogSync { inCommit, byCaller };
+    // A save spread over several turns of the event loop, written only with the save's own work
+    // (see SaveInSteps for the rule): beginSteppedSave(), then saveStep() until it reports that
+    // nothing is left (yielding in between), then commitSteppedSave().
+    using LogSync = SaveInSteps::LogSync;
     void beginSteppedSave(LogSync sync = LogSync::inCommit);
     // Writes the save's own pending work for about `budget` (at least one record); true once none
     // is left. What a step wrote is no longer pending: a rollback(mark) does not take it back.
@@ -176,44 +162,16 @@ public:
     // Takes the transaction back: every record it had written is pending again as before (ahead
     // of the work of any mark).
     void abandonSteppedSave();
-    // Abandons the transaction (when still open) and takes back the save's own work as rollback()
-    // would, keeping everything of others: their pending work stays (a record both changed gets
-    // its stored values back but for the fields others edited; new records that others' work
-    // points at stay) and what waited is written in a transaction of its own. For a failed merge:
-    // it never takes a user's edit with it.
+    // Abandons the transaction (when still open) and takes back the save's own work, keeping
+    // everything of others; what waited is written in a transaction of its own. For a failed job.
     void discardSteppedSave();
-    bool isSavingInSteps() const { return m_steppedSave != nullptr; }
+    bool isSavingInSteps() const { return m_stepped->isRunning(); }
     // Others' work that a save() during the save in steps left to wait for its end.
-    bool hasWorkWaitingForSteppedSave() const { return m_othersWaiting; }
-
-    // While it lives, what becomes pending is the save in steps' own work (no effect without one).
-    class SteppedWork {
-    public:
-        explicit SteppedWork(ModelContext& context);
-        ~SteppedWork();
-        SteppedWork(const SteppedWork&) = delete;
-        SteppedWork& operator=(const SteppedWork&) = delete;
-
-    private:
-        QPointer<ModelContext> m_context;
-        bool m_was = false;
-    };
-
-    // While one lives, no commit of this context copies the write-ahead log into the store file
-    // (SQLite's automatic checkpoint). For a long run of saves in steps whose log a worker
-    // checkpoints once at the end (WriteAheadLog::checkpoint): every checkpoint that empties the
-    // log makes the next commit start it over, and starting it over syncs the disk on the
-    // committing thread. Holds nest; the last to go puts the setting back.
-    class CheckpointHold {
-    public:
-        explicit CheckpointHold(ModelContext& context);
-        ~CheckpointHold();
-        CheckpointHold(const CheckpointHold&) = delete;
-        CheckpointHold& operator=(const CheckpointHold&) = delete;
-
-    private:
-        QPointer<ModelContext> m_context;
-    };
+    bool hasWorkWaitingForSteppedSave() const { return m_stepped->hasWorkWaiting(); }
+    // While it lives, what becomes pending is the save in steps' own work.
+    using SteppedWork = SaveInSteps::Work;
+    // While one lives, no commit of this context copies the write-ahead log into the store file.
+    using CheckpointHold = SaveInSteps::CheckpointHold;
 
     // Read-only query for aggregates the model has no words for (counts grouped by journal, say).
     // The SQL is the caller's constant text; values go in as parameters only.
@@ -240,6 +198,25 @@ signals:
 private:
     friend class PersistentModel;
     friend class Tag;
+    friend class SaveInSteps;
+    friend class SaveInSteps::Work;
+    friend class SaveInSteps::CheckpointHold;
+
+    // What a mark keeps: where the pending work stood, and how the records that were already
+    // pending looked before the work after the mark touched them.
+    struct MarkState {
+        struct Recorded {
+            std::shared_ptr<PersistentModel> model;
+            QVariantList values;
+            bool linksDirty = false;
+            bool tagsLoaded = false;
+            std::vector<std::shared_ptr<Tag>> tags;
+        };
+        quint64 sequence = 0;    // records that became pending at or after this are the mark's
+        size_t deletedCount = 0; // deletions before the mark
+        QHash<const PersistentModel*, Recorded> touched;
+        std::vector<std::shared_ptr<PersistentModel>> droppedInserts; // inserted before, deleted since
+    };
 
     std::vector<std::shared_ptr<PersistentModel>> fetchModels(const EntityDescription& entity,
                                                               const FetchRequest& request);
@@ -280,42 +257,12 @@ private:
     void writeInsertion(const PersistentModel& model);
     void writeUpdate(const PersistentModel& model);
     void writeTagLinks(const PersistentModel& model);
-    // Whose work a record that becomes (or stays) pending holds, while a save in steps runs.
-    enum Owner : quint8 { ownedBySteps = 1, ownedByOthers = 2, deletedBySteps = 4 };
-    void noteOwner(PersistentModel* model, bool fresh);
-    static QVariantList fieldValues(const PersistentModel& model);
-    struct OthersBase {
-        QVariantList values;
-        bool tagsKnown = false;
-        std::vector<std::shared_ptr<PersistentModel>> tags;
-    };
-    static OthersBase othersBase(const PersistentModel& model, QVariantList values);
-    static bool isStepWork(const PersistentModel& model) { return model.m_steppedOwners & ownedBySteps; }
-    static bool isOthersOnly(const PersistentModel& model) {
-        return (model.m_steppedOwners & (ownedBySteps | ownedByOthers)) == ownedByOthers;
-    }
-    // Writes the pending records that `take` accepts, in the order a save writes them, until none
-    // are left or the budget is spent, under a savepoint inside the open transaction. The pending
-    // lists are left as they are (leavePendingLists() takes the written records off them).
-    struct PendingSlice;
-    PendingSlice writePending(const std::function<bool(const PersistentModel&)>& take,
-                              std::optional<std::chrono::milliseconds> budget);
-    void leavePendingLists(const PendingSlice& slice);
     // Marks stored records as a save leaves them and says what it stored.
     ModelChanges finishStored(const std::vector<std::shared_ptr<PersistentModel>>& inserted,
                               const std::vector<std::shared_ptr<PersistentModel>>& changed,
                               const std::vector<std::shared_ptr<PersistentModel>>& deleted);
-    // Writes others' pending work now in a transaction of its own (throws StoreError, leaving it
-    // pending), or leaves it waiting when the steps' transaction is open or it needs their work.
-    void saveOthersDuringSteppedSave();
-    bool othersNeedStepWork() const;
-    // The records `model` points at (an entry's journal and tags, a media record's entry); with
-    // `storedLinksOnly`, only those its next write stores.
-    static void forEachTarget(const PersistentModel& model, bool storedLinksOnly,
-                              const std::function<void(PersistentModel*)>& visit);
-    void saveWaitingWork();
-    void requireSteppedTransaction();
-    void restoreWritten();
+    // The order a save deletes records of each kind in.
+    static int deleteOrder(EntityKind kind);
     void loadRelated(PersistentModel* owner, int toManyIndex);
     std::vector<std::shared_ptr<PersistentModel>> tagEntries(PersistentModel* tag);
     void deleteRecursively(const std::shared_ptr<PersistentModel>& model);
@@ -332,13 +279,5 @@ private:
     int m_pendingCount[entityKindCount] = {};
     quint64 m_pendingSequence = 0;
     std::vector<MarkState*> m_marks; // active marks, oldest first
-    struct SteppedSave;
-    std::unique_ptr<SteppedSave> m_steppedSave;
-    bool m_othersWaiting = false;
-    int m_checkpointHolds = 0;
-    qint64 m_checkpointEvery = 1000; // the automatic checkpoint's own setting (SQLite's default until read)
-    // For a record of the save in steps that others then edited: its values (and an entry's tags)
-    // just before their first edit, so a discard can tell their edits from the steps' (kept past an
-    // abandon).
-    QHash<const PersistentModel*, OthersBase> m_othersBase;
+    std::unique_ptr<SaveInSteps> m_stepped; // after m_db: its open transaction goes first
 };

@@ -136,6 +136,7 @@ protected:
 
 private:
     friend class ModelContext;
+    friend class SaveInSteps;
     friend class PendingList;
     friend class Journal;
     friend class JournalEntry;

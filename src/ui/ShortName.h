@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/LineBreaks.h"
+
 #include <QFontMetrics>
 #include <QString>
 
@@ -10,8 +12,14 @@ namespace ShortName {
 
 constexpr int maximumWidth = 360;
 
+// The name on one line: each line break (a name from a sync may hold any) becomes a space, since
+// text drawn into a line's rectangle would otherwise start a second line over what lies below.
+inline QString oneLine(const QString& name) {
+    return LineBreaks::replaced(name, u' ');
+}
+
 inline QString of(const QString& name, const QFontMetrics& metrics, int width = maximumWidth) {
-    return metrics.elidedText(name, Qt::ElideMiddle, width);
+    return metrics.elidedText(oneLine(name), Qt::ElideMiddle, width);
 }
 
 } // namespace ShortName

@@ -1,6 +1,7 @@
 #include "window/AuditEntriesModel.h"
 
 #include "store/ColorHex.h"
+#include "ui/ShortName.h"
 
 #include <QLocale>
 
@@ -37,7 +38,7 @@ QVariant AuditEntriesModel::data(const QModelIndex& index, int role) const {
     if (row.entry < 0) {
         switch (role) {
         case Qt::DisplayRole:
-            return section.journalName;
+            return ShortName::oneLine(section.journalName); // a header of one line
         case IsHeaderRole:
             return true;
         case ColorRole:

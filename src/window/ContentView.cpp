@@ -9,6 +9,7 @@
 #include "sync/SyncServerStatusView.h"
 
 #include "editor/DraftKeeper.h"
+#include "editor/UnsavedWritingBanner.h"
 #include "importexport/BackupSelectionSheet.h"
 #include "importexport/DayOneImportSheet.h"
 #include "importexport/LaunchMediaRepairs.h"
@@ -42,6 +43,7 @@
 
 #include <QFileDialog>
 #include <QGuiApplication>
+#include <QHBoxLayout>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QScreen>
@@ -123,7 +125,26 @@ ContentView::ContentView(std::shared_ptr<ModelContainer> container, QWidget* par
     m_splitter->setStretchFactor(0, 0);
     m_splitter->setStretchFactor(1, 0);
     m_splitter->setStretchFactor(2, 1);
-    setCentralWidget(m_splitter);
+    // Above the columns, the sign that writing waits for its save (hidden while everything is
+    // saved): seen wherever the user is, an entry open or not.
+    auto* central = new QWidget(this);
+    central->setObjectName(QStringLiteral("windowContent"));
+    auto* centralLayout = new QVBoxLayout(central);
+    centralLayout->setContentsMargins(0, 0, 0, 0);
+    centralLayout->setSpacing(0);
+    m_unsavedWriting = new UnsavedWritingBanner(DraftKeeper::of(m_container->mainContext()), central);
+    auto* bannerRow = new QHBoxLayout;
+    bannerRow->setContentsMargins(12, 8, 12, 8);
+    bannerRow->addWidget(m_unsavedWriting);
+    auto* bannerHost = new QWidget(central);
+    bannerHost->setLayout(bannerRow);
+    bannerHost->setVisible(!m_unsavedWriting->isHidden());
+    connect(&DraftKeeper::of(m_container->mainContext()), &DraftKeeper::failedSavesChanged, bannerHost,
+            [this, bannerHost] { bannerHost->setVisible(!m_unsavedWriting->isHidden()); });
+    centralLayout->addWidget(bannerHost);
+    m_splitter->setParent(central);
+    centralLayout->addWidget(m_splitter, 1);
+    setCentralWidget(central);
     // Only the user's drags move the handles (splitterMoved): those widths are kept.
     connect(m_splitter, &QSplitter::splitterMoved, this, [this] {
         const QList<int> sizes = m_splitter->sizes();

@@ -23,6 +23,7 @@ class MainWindowState;
 class ModelContainer;
 class ModelContext;
 class NavigationState;
+class UnsavedWritingBanner;
 #include "platform/Popover.h"
 #include <QDialog>
 #include <QFileDialog>
@@ -68,6 +69,8 @@ public:
     Popover* syncPopover() const { return m_syncPopover; }
     ExportProgressCard* exportCard() const { return m_exportCard; }
     QWidget* fortunixOverlay() const { return m_fortunix; }
+    // Shown while writing waits for a save that failed, with "Try Again".
+    UnsavedWritingBanner* unsavedWritingBanner() const { return m_unsavedWriting; }
     // The lock cover's keeper: while the application is locked only the cover can be reached.
     LockShield* lockShield() const { return m_lockShield; }
 
@@ -135,6 +138,7 @@ private:
     QToolButton* m_aboutButton = nullptr;
     QToolButton* m_helpButton = nullptr;
     QSplitter* m_splitter = nullptr;
+    UnsavedWritingBanner* m_unsavedWriting = nullptr;
     QWidget* m_sidebar = nullptr;
     QWidget* m_middleHost = nullptr;
     QPointer<QWidget> m_middleView;

@@ -98,8 +98,7 @@ JournalStatsContainer::JournalStatsContainer(std::shared_ptr<Journal> journal, M
     ColumnWidth{520, 700, ColumnWidth::unbounded}.applyTo(this);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    m_page = new JournalStatsView(
-        m_journal, m_navState->journalRows(m_journal->id()).value_or(EntryListRows()), window, this);
+    m_page = new JournalStatsView(m_journal, m_navState->journalRows(m_journal->id()), window, this);
     layout->addWidget(m_page);
     connect(m_navState, &NavigationState::journalDTOCacheChanged, this, &JournalStatsContainer::updateRows);
 }
@@ -128,8 +127,11 @@ void JournalStatsContainer::showAgain(std::shared_ptr<Journal> journal) {
 void JournalStatsContainer::updateRows() {
     if (m_keptHidden)
         return; // read again when shown
-    const EntryListRows rows = m_navState->journalRows(m_journal->id()).value_or(EntryListRows());
-    if (!EntryListRowsEquality::sameRows(m_page->dtos(), rows))
+    // Rows not read yet (a large journal's first rows are on screen, the rest still being read)
+    // are not known, not empty.
+    const std::optional<EntryListRows> rows = m_navState->journalRows(m_journal->id());
+    if (rows.has_value() != m_page->hasDtos() ||
+        (rows && !EntryListRowsEquality::sameRows(m_page->dtos(), *rows)))
         m_page->setDtos(rows);
 }
 

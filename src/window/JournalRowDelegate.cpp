@@ -1,6 +1,7 @@
 #include "window/JournalRowDelegate.h"
 
 #include "ui/ListViewSupport.h"
+#include "ui/ShortName.h"
 #include "window/JournalRowsModel.h"
 
 #include <QApplication>
@@ -63,8 +64,8 @@ void JournalRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     painter->setPen(text);
     const QRect nameRect(x, rect.top(), rect.right() - horizontalPadding - badgeWidth - spacing - x,
                          rect.height());
-    const QString name = QFontMetrics(headline).elidedText(index.data(Qt::DisplayRole).toString(),
-                                                           Qt::ElideRight, nameRect.width());
+    const QString name = QFontMetrics(headline).elidedText(
+        ShortName::oneLine(index.data(Qt::DisplayRole).toString()), Qt::ElideRight, nameRect.width());
     painter->drawText(nameRect, Qt::AlignVCenter | Qt::AlignLeft, name);
     painter->restore();
 }

@@ -66,6 +66,11 @@ TrashEntriesContainer::TrashEntriesContainer(NavigationState* navState, ModelCon
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
     m_list->setUniformItemSizes(false);
     m_list->setContextMenuPolicy(Qt::CustomContextMenu);
+    // A click on a row's Restore button (or a right-click for the row's menu) leaves the keyboard
+    // where the user was writing: the restored entry stays open, and keys sent to this list would
+    // type-select another trashed entry. A left click on the row itself still focuses the list
+    // (eventFilter), so the arrow keys then walk it.
+    m_list->setFocusPolicy(Qt::TabFocus);
     m_list->viewport()->installEventFilter(this);
     connect(m_list, &QWidget::customContextMenuRequested, this, &TrashEntriesContainer::showMenu);
     ListViewSupport::writeUserSelection(m_list, TrashEntriesModel::EntryIdRole, m_navState);
@@ -240,6 +245,8 @@ bool TrashEntriesContainer::eventFilter(QObject* watched, QEvent* event) {
             }
             return true;
         }
+        if (event->type() == QEvent::MouseButtonPress && mouse->button() == Qt::LeftButton)
+            m_list->setFocus(Qt::MouseFocusReason);
     }
     return QWidget::eventFilter(watched, event);
 }

@@ -2,6 +2,7 @@
 
 #include "store/Journal.h"
 #include "store/JournalEntry.h"
+#include "ui/ShortName.h"
 
 #include <QHash>
 
@@ -161,7 +162,7 @@ QVariant TrashEntriesModel::data(const QModelIndex& index, int role) const {
     }
     case JournalLineRole: {
         const auto journal = entry->journal();
-        return journal ? tr("From: ") + journal->name() : QString();
+        return journal ? tr("From: ") + ShortName::oneLine(journal->name()) : QString();
     }
     case EntryIdRole:
         return entry->id();

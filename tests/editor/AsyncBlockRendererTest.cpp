@@ -7,10 +7,12 @@
 #include "window/WidgetTestHelpers.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QHelpEvent>
 #include <QScrollBar>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QToolTip>
 
 using namespace WidgetTestHelpers;
 
@@ -174,6 +176,44 @@ TEST_F(AsyncBlockRendererTest, OnlyWebAndMailLinksOpen) {
                  {"relative/path", false},       {"", false}};
     for (const auto& c : cases)
         EXPECT_EQ(AsyncBlockRenderer::isOpenableLink(QUrl(QString::fromUtf8(c.url))), c.openable) << c.url;
+}
+
+// Hovering a link shows its target as written: a target holding markup (a synced one, say) is
+// neither formatted nor made to load a file.
+TEST_F(AsyncBlockRendererTest, LinkTooltipsShowTheirTargetAsWritten) {
+    const QString targets[] = {QStringLiteral("https://example.org/<b>bold</b>"),
+                               QStringLiteral("https://example.org/<img/src=/etc/hosts>"),
+                               QStringLiteral("https://example.org/?a=1&amp;b=2")};
+    QString body;
+    for (int i = 0; i < 3; ++i)
+        body += QStringLiteral("[link%1](%2) ").arg(i).arg(targets[i]);
+    render(parse(body));
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const int position = renderer->document()->toPlainText().indexOf(QStringLiteral("link%1").arg(i));
+        ASSERT_GE(position, 0);
+        QTextCursor cursor(renderer->document());
+        cursor.setPosition(position + 2);
+        const QString target = cursor.charFormat().anchorHref();
+        ASSERT_FALSE(target.isEmpty());
+        EXPECT_TRUE(target.contains(QLatin1Char('<')) || target.contains(QLatin1Char('&')));
+        const QPoint point = renderer->cursorRect(cursor).center();
+        QHelpEvent hover(QEvent::ToolTip, point, renderer->viewport()->mapToGlobal(point));
+        QApplication::sendEvent(renderer->viewport(), &hover);
+        ASSERT_TRUE(waitUntil([] { return QToolTip::isVisible(); }));
+        // What the tooltip shows, read as Qt reads it.
+        const QString tip = QToolTip::text();
+        QTextDocument shown;
+        if (Qt::mightBeRichText(tip))
+            shown.setHtml(tip);
+        else
+            shown.setPlainText(tip);
+        EXPECT_EQ(shown.toPlainText(), target) << tip.toStdString();
+        for (QTextBlock block = shown.begin(); block.isValid(); block = block.next())
+            for (auto fragment = block.begin(); !fragment.atEnd(); ++fragment)
+                EXPECT_FALSE(fragment.fragment().charFormat().isImageFormat());
+        QToolTip::hideText();
+    }
 }
 
 TEST_F(AsyncBlockRendererTest, MediaBlocksShowTheirAttachmentOrNothing) {

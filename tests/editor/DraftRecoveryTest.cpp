@@ -1,8 +1,12 @@
 #include "editor/DraftRecovery.h"
 #include "editor/DraftKeeper.h"
 #include "editor/EntryDetailState.h"
+#include "editor/MediaImporter.h"
 #include "navigation/NavigationState.h"
+#include "store/LocalMediaManager.h"
 #include "store/SqliteDatabase.h"
+#include "support/EventLoopWait.h"
+#include "support/FileSizeLimit.h"
 #include "support/StoreFixture.h"
 #include "window/WidgetTestHelpers.h"
 
@@ -11,6 +15,9 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSignalSpy>
+
+#include <unistd.h>
 
 using namespace WidgetTestHelpers;
 
@@ -121,8 +128,11 @@ TEST_F(DraftRecoveryTest, StartPutsDraftsBackOrBesideTheEntry) {
     EXPECT_TRUE(report.notice().contains(QStringLiteral("“Changed (Conflicted Copy)”")));
     EXPECT_EQ(printed.count(QStringLiteral("Recovered the unsaved text of entry")), 4)
         << printed.toStdString();
-    // Only the file that is not drafts is left, untouched.
-    EXPECT_EQ(QDir(folder()).entryList(QDir::Files), QStringList{QStringLiteral("not-drafts.json")});
+    // Only the file that is not drafts is left, put aside under another name, untouched.
+    const QStringList left = QDir(folder()).entryList(QDir::Files);
+    ASSERT_EQ(left.size(), 1);
+    EXPECT_TRUE(left.front().startsWith(QStringLiteral("not-drafts.json.unreadable-")))
+        << left.front().toStdString();
 }
 
 TEST_F(DraftRecoveryTest, DraftsThatCannotBeSavedAtStartStayForTheNextStart) {
@@ -233,6 +243,200 @@ TEST_F(DraftRecoveryTest, AWriteBackThatWaitsForASyncKeepsItsFile) {
         context().query(QStringLiteral("SELECT bodyText FROM JournalEntry WHERE title = 'T'"));
     ASSERT_EQ(stored.size(), 1u);
     EXPECT_EQ(stored.front().value(0).toString(), QStringLiteral("typed during the sync"));
+}
+
+QByteArray contents(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// A recovery file counts only once it is whole on disk. A write that the disk or the folder does
+// not take (a full disk, a folder that only allows reading) never replaces the good file written
+// before it, and the keeper knows the newest drafts are not in their file: it tells its watchers,
+// and says so again once a later write goes through.
+TEST_F(DraftRecoveryTest, AFailedWriteNeverReplacesAGoodFileAndIsKnown) {
+    auto entry = savedEntry(QStringLiteral("T"), QStringLiteral("start"));
+    DraftKeeper& keeper = DraftKeeper::of(context());
+    QSignalSpy changes(&keeper, &DraftKeeper::failedSavesChanged);
+    keeper.keep(bodyDrafts(entry->id(), QStringLiteral("start"), QStringLiteral("start, written whole")));
+    keeper.waitUntilWritten();
+    EXPECT_TRUE(keeper.isKeptInFile(entry->id()));
+    const QByteArray good = contents(fileOf(entry->id()));
+    ASSERT_FALSE(good.isEmpty());
+
+    const QString longer = QStringLiteral("start, and then much more ") + QString(4000, QLatin1Char('x'));
+    {
+        const FileSizeLimit fullDisk(64); // nothing longer than 64 bytes reaches the disk
+        keeper.keep(bodyDrafts(entry->id(), QStringLiteral("start"), longer));
+        keeper.waitUntilWritten();
+    }
+    EXPECT_EQ(contents(fileOf(entry->id())), good);
+    EXPECT_FALSE(keeper.isKeptInFile(entry->id()));
+    ASSERT_TRUE(EventLoopWait::until([&] { return changes.size() >= 1; }));
+
+    // (Permissions bind everyone but root.)
+    if (::geteuid() != 0) {
+        const QFileDevice::Permissions writable = QFile::permissions(folder());
+        ASSERT_TRUE(QFile::setPermissions(folder(), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+        keeper.keep(bodyDrafts(entry->id(), QStringLiteral("start"), longer + QStringLiteral("!")));
+        keeper.waitUntilWritten();
+        QFile::setPermissions(folder(), writable);
+        EXPECT_EQ(contents(fileOf(entry->id())), good);
+        EXPECT_FALSE(keeper.isKeptInFile(entry->id()));
+    }
+    // Nothing half-written is left beside it.
+    EXPECT_EQ(QDir(folder()).entryList(QDir::Files | QDir::Hidden),
+              QStringList{QFileInfo(fileOf(entry->id())).fileName()});
+
+    // Written at last: the file holds the newest drafts, and the watchers hear of it.
+    const qsizetype heard = changes.size();
+    keeper.keep(bodyDrafts(entry->id(), QStringLiteral("start"), longer));
+    keeper.waitUntilWritten();
+    EXPECT_TRUE(keeper.isKeptInFile(entry->id()));
+    EXPECT_EQ(EntryDrafts::fromJson(contents(fileOf(entry->id())))->body, longer);
+    EXPECT_TRUE(EventLoopWait::until([&] { return changes.size() > heard; }));
+}
+
+// A recovery file cut short, of garbage or empty is put aside, never deleted, and said once: the
+// next start neither reads it again nor says it again.
+TEST_F(DraftRecoveryTest, UnreadableFilesArePutAsideAndSaidWhere) {
+    auto entry = savedEntry(QStringLiteral("T"), QStringLiteral("start"));
+    QDir().mkpath(folder());
+    const QByteArray whole = bodyDrafts(entry->id(), QStringLiteral("start"), QStringLiteral("start typed"))
+                                 .toJson(QDateTime::currentDateTimeUtc());
+    const std::pair<const char*, QByteArray> broken[] = {
+        {"A.json", whole.left(whole.size() / 2)},
+        {"B.json", QByteArray("\x01\x02garbage")},
+        {"C.json", QByteArray()},
+    };
+    for (const auto& [name, bytes] : broken) {
+        QFile file(QDir(folder()).filePath(QString::fromLatin1(name)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+    testing::internal::CaptureStdout();
+    const DraftRecovery::Report report = DraftRecovery::recover(context());
+    testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(report.recovered.isEmpty());
+    ASSERT_EQ(report.unreadable.size(), 3);
+    EXPECT_EQ(report.headline(), QStringLiteral("Some unsaved writing could not be read."));
+    for (const auto& [name, bytes] : broken) {
+        SCOPED_TRACE(name);
+        const QStringList aside = QDir(folder()).entryList(
+            {QString::fromLatin1(name) + QStringLiteral(".unreadable-*")}, QDir::Files);
+        ASSERT_EQ(aside.size(), 1);
+        EXPECT_EQ(contents(QDir(folder()).filePath(aside.front())), bytes);
+        EXPECT_TRUE(
+            report.notice().contains(QDir::toNativeSeparators(QDir(folder()).filePath(aside.front()))))
+            << report.notice().toStdString();
+    }
+    EXPECT_TRUE(report.notice().contains(QStringLiteral("could not be read")));
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(DraftRecovery::recover(context()).isEmpty());
+    testing::internal::GetCapturedStdout();
+}
+
+// A start that ends (killed) after it saved what a file brought back but before it removed the
+// file: the next start gives the text once, whichever way it went back.
+TEST_F(DraftRecoveryTest, PuttingAFileBackTwiceGivesItsTextOnce) {
+    auto changed = savedEntry(QStringLiteral("Changed"), QStringLiteral("theirs"));
+    auto untouched = savedEntry(QStringLiteral("Untouched"), QStringLiteral("start"));
+    EntryDrafts goneDrafts =
+        bodyDrafts(QUuid::createUuid(), QStringLiteral("old text"), QStringLiteral("new text"));
+    goneDrafts.baseTitle = QStringLiteral("Gone Letter"); // the drafts held only the body
+    goneDrafts.journalID = journal->id();
+    const EntryDrafts all[] = {
+        bodyDrafts(changed->id(), QStringLiteral("before"), QStringLiteral("before and mine")),
+        bodyDrafts(untouched->id(), QStringLiteral("start"), QStringLiteral("start and more")),
+        goneDrafts,
+    };
+    QHash<QString, QByteArray> files;
+    for (const EntryDrafts& drafts : all) {
+        writeFile(drafts);
+        files.insert(fileOf(drafts.entryID), contents(fileOf(drafts.entryID)));
+    }
+    for (int start = 0; start < 3; ++start) {
+        SCOPED_TRACE(start);
+        // Every file back as the start before found it.
+        for (auto it = files.cbegin(); it != files.cend(); ++it) {
+            QFile file(it.key());
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(it.value());
+        }
+        reopenStore();
+        testing::internal::CaptureStdout();
+        DraftRecovery::recover(context());
+        testing::internal::GetCapturedStdout();
+        DraftKeeper::of(context()).waitUntilWritten();
+        reopenStore();
+        ASSERT_EQ(titled(QStringLiteral("Changed (Conflicted Copy)")).size(), 1u);
+        EXPECT_EQ(titled(QStringLiteral("Changed (Conflicted Copy)")).front()->bodyText(),
+                  QStringLiteral("before and mine"));
+        EXPECT_EQ(titled(QStringLiteral("Untouched")).front()->bodyText(), QStringLiteral("start and more"));
+        EXPECT_TRUE(titled(QStringLiteral("Untouched (Conflicted Copy)")).empty());
+        ASSERT_EQ(titled(QStringLiteral("Gone Letter (Conflicted Copy)")).size(), 1u);
+        EXPECT_EQ(titled(QStringLiteral("Gone Letter (Conflicted Copy)")).front()->bodyText(),
+                  QStringLiteral("new text"));
+        EXPECT_TRUE(titled(QStringLiteral("Untitled Entry (Conflicted Copy)")).empty());
+    }
+}
+
+// Text recovered for an entry in the trash goes to a live copy in its journal (the trash is
+// emptied of old entries at each start), and the notice says where.
+TEST_F(DraftRecoveryTest, TextOfATrashedEntryGoesWhereTheUserFindsIt) {
+    auto trashed = savedEntry(QStringLiteral("Old Letter"), QStringLiteral("Dear"));
+    trashed->setTrashedDate(QDateTime::currentDateTimeUtc().addDays(-8));
+    context().save();
+    writeFile(bodyDrafts(trashed->id(), QStringLiteral("Dear"), QStringLiteral("Dear friend")));
+    reopenStore();
+    testing::internal::CaptureStdout();
+    const DraftRecovery::Report report = DraftRecovery::recover(context());
+    testing::internal::GetCapturedStdout();
+    reopenStore();
+    const auto copies = titled(QStringLiteral("Old Letter (Conflicted Copy)"));
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_EQ(copies.front()->bodyText(), QStringLiteral("Dear friend"));
+    EXPECT_FALSE(copies.front()->trashedDate().has_value());
+    EXPECT_EQ(copies.front()->journal()->id(), journal->id());
+    EXPECT_EQ(titled(QStringLiteral("Old Letter")).front()->bodyText(), QStringLiteral("Dear"));
+    EXPECT_TRUE(
+        report.notice().contains(QStringLiteral("“Old Letter” is in the Trash; the unsaved text is kept as "
+                                                "“Old Letter (Conflicted Copy)” in “Diary”.")))
+        << report.notice().toStdString();
+}
+
+// Photos and videos added just before a crash: their files are in the media folder and their
+// references in the recovered text, but their records never reached the store. They come back
+// with the text; a reference to a file that is missing, or that another record names, gets none.
+TEST_F(DraftRecoveryTest, MediaAddedBeforeACrashComeBackWithTheText) {
+    auto entry = savedEntry(QStringLiteral("Trip"), QStringLiteral("Day one"));
+    auto other = savedEntry(QStringLiteral("Other"), QString());
+    addAttachment(other, QStringLiteral("SHARED.jpeg"));
+    context().save();
+    LocalMediaManager& media = LocalMediaManager::shared();
+    media.ensureDirectory();
+    for (const char* name : {"PHOTO.jpeg", "MOVIE.mp4", "SHARED.jpeg"}) {
+        QFile file(*media.mediaFilePath(QString::fromLatin1(name)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("bytes");
+    }
+    const QString body = QStringLiteral("Day one\n") +
+                         MediaImporter::reference(QStringLiteral("PHOTO.jpeg"), false) +
+                         MediaImporter::reference(QStringLiteral("MOVIE.mp4"), true) +
+                         MediaImporter::reference(QStringLiteral("SHARED.jpeg"), false) +
+                         MediaImporter::reference(QStringLiteral("MISSING.jpeg"), false);
+    writeFile(bodyDrafts(entry->id(), QStringLiteral("Day one"), body));
+    reopenStore();
+    testing::internal::CaptureStdout();
+    DraftRecovery::recover(context());
+    testing::internal::GetCapturedStdout();
+    reopenStore();
+    const auto trip = titled(QStringLiteral("Trip")).front();
+    EXPECT_EQ(trip->bodyText(), body);
+    QStringList attached;
+    for (const auto& attachment : trip->attachments())
+        attached << attachment->filename() + QLatin1Char(':') + attachment->typeRaw();
+    EXPECT_EQ(attached, (QStringList{QStringLiteral("PHOTO.jpeg:photo"), QStringLiteral("MOVIE.mp4:video")}));
 }
 
 } // namespace

@@ -1,7 +1,10 @@
 #include "editor/EntryDetailState.h"
 #include "editor/EntryDetailView.h"
 #include "editor/MacEditorView.h"
+#include "ui/SelectionListView.h"
 #include "window/DetailColumnView.h"
+#include "window/TrashEntriesContainer.h"
+#include "window/TrashRowDelegate.h"
 #include "window/WidgetTestHelpers.h"
 
 #include <QToolButton>
@@ -34,7 +37,8 @@ protected:
     }
     // A saved entry "one" in the window, open in the editor.
     std::shared_ptr<JournalEntry> openSavedEntry(EntryDetailView*& view) {
-        auto entry = addEntry(addJournal(QStringLiteral("Diary")), QStringLiteral("T"), QStringLiteral("one"));
+        auto entry =
+            addEntry(addJournal(QStringLiteral("Diary")), QStringLiteral("T"), QStringLiteral("one"));
         context().save();
         openWindow();
         view = openEntry(entry);
@@ -72,6 +76,51 @@ TEST_F(EntryDetailInWindowTest, TypedTextSurvivesLeavingForAnotherList) {
     EXPECT_FALSE(context().hasChanges());
     ASSERT_FALSE(posts.posts.empty());
     EXPECT_EQ(posts.posts.front(), entry);
+}
+
+// The row's Restore button takes the open entry out of the trash while the user writes in it: the
+// keys typed after the click go on into the entry, not into the trash list (whose type-ahead
+// would open another trashed entry and drop the rest).
+TEST_F(EntryDetailInWindowTest, TypingGoesOnInTheEntryAfterItsRestoreButton) {
+    auto journal = addJournal(QStringLiteral("Diary"));
+    auto entry = addEntry(journal, QStringLiteral("Kept"), QStringLiteral("one"));
+    entry->setTrashedDate(QDateTime::currentDateTime().addSecs(-60));
+    auto other = addEntry(journal, QStringLiteral("Two and more"), QStringLiteral("other"));
+    other->setTrashedDate(QDateTime::currentDateTime().addSecs(-120));
+    context().save();
+    openWindow();
+    QApplication::setActiveWindow(window.get());
+    nav().setIsTrashSelected(true);
+    nav().setSelectedEntryID(entry->id());
+    EntryDetailView* view = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        view = window->findChild<EntryDetailView*>();
+        return view && view->entry() == entry && view->isVisible();
+    }));
+    auto* trash = window->findChild<TrashEntriesContainer*>();
+    ASSERT_TRUE(trash && trash->isVisible());
+    QTest::mouseClick(view->modeButton(0), Qt::LeftButton);
+    QTest::mouseClick(view->textEditor()->viewport(), Qt::LeftButton, {}, QPoint(40, 10));
+    ASSERT_EQ(QApplication::focusWidget(), view->textEditor());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral(" two"));
+
+    SelectionListView* list = trash->list();
+    const QRect row = list->visualRect(list->model()->index(0, 0));
+    const QRect button = TrashRowDelegate::restoreButtonRect(row, list->font());
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, button.center());
+    ASSERT_FALSE(entry->trashedDate());
+    EXPECT_EQ(nav().selectedEntryID(), entry->id()); // the entry stays open
+    ASSERT_TRUE(QApplication::focusWidget());
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral(" three"));
+    settle();
+
+    EXPECT_EQ(nav().selectedEntryID(), entry->id());
+    EXPECT_EQ(view->textEditor()->toPlainText(), QStringLiteral("one two three"));
+    nav().setSelectedEntryID(std::nullopt); // leaving the entry saves it
+    QApplication::processEvents();
+    EXPECT_EQ(storedBody(entry->id()), QStringLiteral("one two three"));
+    EXPECT_EQ(storedBody(other->id()), QStringLiteral("other"));
 }
 
 } // namespace

@@ -1,8 +1,10 @@
 #include "editor/EntryDetailState.h"
+#include "editor/DraftKeeper.h"
 #include "editor/EntryTemplate.h"
 #include "navigation/NavigationState.h"
 #include "platform/BackgroundWork.h"
 #include "platform/Clock.h"
+#include "store/SqliteDatabase.h"
 #include "support/StoreFixture.h"
 #include "window/WidgetTestHelpers.h"
 
@@ -401,6 +403,61 @@ TEST_F(EntryDetailStateTest, StaleResultsNeverLandInTheEntryNowOpen) {
     const auto* paragraph = std::get_if<ContentBlock::Paragraph>(&state->parsedBlocks().front().kind);
     ASSERT_NE(paragraph, nullptr);
     EXPECT_EQ(paragraph->text.text().toString(), QStringLiteral("two words"));
+}
+
+// A write-back whose save fails leaves the user's text in the entry, unsaved. The next write-back
+// writes the newer text over it with no conflicted copy: it is the user's own text, not a change by
+// another hand, however often the save failed (switching away and back, the window losing the
+// focus), and also when the user then takes it back out.
+TEST_F(EntryDetailStateTest, FailedSavesMakeNoCopiesOfTheUsersOwnText) {
+    const struct {
+        const char* name;
+        QStringList typed; // each typed, then written back while saving fails
+        QString last;      // typed once saving works again
+    } cases[] = {
+        {"typed on",
+         {QStringLiteral("Dear D1"), QStringLiteral("Dear D1 D2"), QStringLiteral("Dear D1 D2 D3")},
+         QStringLiteral("Dear D1 D2 D3 D4")},
+        {"taken back out", {QStringLiteral("Dear D1")}, QStringLiteral("Dear")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto entry = savedEntry(QStringLiteral("Letter"), QStringLiteral("Dear"));
+        auto other = savedEntry(QStringLiteral("Other"), QStringLiteral("x"));
+        auto state = shownState(entry);
+        context().database().exec(QStringLiteral("PRAGMA query_only = 1"));
+        for (int i = 0; i < c.typed.size(); ++i) {
+            state->setTextDraft(c.typed[i]);
+            if (i % 2 == 0) {
+                // Switched away and back.
+                state->setEntry(other);
+                state->setEntry(entry);
+                EXPECT_EQ(state->textDraft(), c.typed[i]);
+            } else {
+                EXPECT_EQ(state->flushCurrentDraft(), EntryDetailState::FlushOutcome::saveFailed);
+            }
+        }
+        state->setTextDraft(c.last);
+        state->flushCurrentDraft();
+        context().database().exec(QStringLiteral("PRAGMA query_only = 0"));
+        EXPECT_TRUE(DraftKeeper::of(context()).writeAllDrafts());
+        const QUuid id = entry->id();
+        state.reset();
+        entry.reset();
+        other.reset();
+        reopenStore();
+        const auto stored =
+            context().fetch(FetchDescriptor<JournalEntry>(Predicate::equal(QStringLiteral("id"), id)));
+        ASSERT_EQ(stored.size(), 1u);
+        EXPECT_EQ(stored.front()->bodyText(), c.last);
+        EXPECT_TRUE(context()
+                        .fetch(FetchDescriptor<JournalEntry>(
+                            Predicate::contains(QStringLiteral("title"), QStringLiteral("Conflicted"))))
+                        .empty());
+        for (const auto& entry : context().fetch(FetchDescriptor<JournalEntry>()))
+            context().remove(entry);
+        context().save();
+    }
 }
 
 } // namespace

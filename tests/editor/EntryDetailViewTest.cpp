@@ -9,6 +9,7 @@
 #include "editor/MacEditorView.h"
 #include "editor/MarkdownToolbar.h"
 #include "editor/RawPlainText.h"
+#include "editor/UnsavedWritingBanner.h"
 #include "navigation/NavigationState.h"
 #include "store/SqliteDatabase.h"
 #include "support/StoreFixture.h"
@@ -65,6 +66,25 @@ protected:
     void edit() {
         QTest::mouseClick(view->modeButton(0), Qt::LeftButton);
         ASSERT_EQ(view->state()->displayMode(), DisplayMode::edit);
+    }
+    // The entry as the companion app sends it back, changed just now.
+    SyncEntryDTO phoneRecord(const std::shared_ptr<JournalEntry>& entry) const {
+        SyncEntryDTO record;
+        record.id = entry->id();
+        record.title = entry->title();
+        record.bodyText = entry->bodyText();
+        record.creationDate = entry->creationDate();
+        record.modifiedDate = QDateTime::currentDateTimeUtc();
+        record.journalID = journal->id();
+        return record;
+    }
+    // A POST /sync carrying the record.
+    void applyFromPhone(const SyncEntryDTO& record) {
+        SyncPayload payload;
+        payload.serverTimestamp = QDateTime::currentDateTimeUtc();
+        payload.entries.append(record);
+        SyncManager::shared().applyPayload(payload, context());
+        QApplication::processEvents();
     }
     // The body as stored, read through a fresh store.
     QString storedBody(const QUuid& id) {
@@ -337,18 +357,9 @@ TEST_F(EntryDetailViewTest, ASyncEditOfTheOpenEntryIsShownAndSurvivesATagChange)
             caret = editor->textCursor();
         }
 
-        SyncPayload payload;
-        payload.serverTimestamp = QDateTime::currentDateTimeUtc();
-        SyncEntryDTO record;
-        record.id = entry->id();
-        record.title = QStringLiteral("Walk");
+        SyncEntryDTO record = phoneRecord(entry);
         record.bodyText = QStringLiteral("REMOTE EDIT FIVE");
-        record.creationDate = entry->creationDate();
-        record.modifiedDate = QDateTime::currentDateTimeUtc();
-        record.journalID = journal->id();
-        payload.entries.append(record);
-        SyncManager::shared().applyPayload(payload, context());
-        QApplication::processEvents();
+        applyFromPhone(record);
         if (!typed) {
             // Shown at once, the caret where it was.
             EXPECT_EQ(editor->currentText(), QStringLiteral("REMOTE EDIT FIVE"));
@@ -401,19 +412,21 @@ TEST_F(EntryDetailViewTest, AFailedSaveIsShownKeptAndSavedByTryAgain) {
     const QString recoveryFile =
         DraftKeeper::recoveryFilePath(DraftKeeper::of(context()).recoveryFolder(), a->id());
     context().database().exec(QStringLiteral("PRAGMA query_only = 1"));
+    UnsavedWritingBanner banner(DraftKeeper::of(context())); // the window's
+    banner.show();
 
     view->setEntry(b); // the write-back of A fails
-    EXPECT_TRUE(view->saveFailureBanner()->isVisible());
-    EXPECT_TRUE(view->saveFailureText()->text().startsWith(
+    EXPECT_TRUE(banner.isVisible());
+    EXPECT_TRUE(banner.textLabel()->text().startsWith(
         QStringLiteral("Your changes to “Letter” could not be saved: ")))
-        << view->saveFailureText()->text().toStdString();
-    EXPECT_EQ(view->tryAgainButton()->text(), QStringLiteral("Try Again"));
+        << banner.textLabel()->text().toStdString();
+    EXPECT_EQ(banner.tryAgainButton()->text(), QStringLiteral("Try Again"));
     DraftKeeper::of(context()).waitUntilWritten();
     EXPECT_TRUE(QFile::exists(recoveryFile));
 
     // Trying again while the store still refuses changes nothing.
-    QTest::mouseClick(view->tryAgainButton(), Qt::LeftButton);
-    EXPECT_TRUE(view->saveFailureBanner()->isVisible());
+    QTest::mouseClick(banner.tryAgainButton(), Qt::LeftButton);
+    EXPECT_TRUE(banner.isVisible());
 
     // Back to A: the unsaved text is there, still unsaved.
     view->setEntry(a);
@@ -421,13 +434,52 @@ TEST_F(EntryDetailViewTest, AFailedSaveIsShownKeptAndSavedByTryAgain) {
     EXPECT_TRUE(view->state()->isDraftDirty());
 
     context().database().exec(QStringLiteral("PRAGMA query_only = 0"));
-    QTest::mouseClick(view->tryAgainButton(), Qt::LeftButton);
-    EXPECT_FALSE(view->saveFailureBanner()->isVisible());
+    QTest::mouseClick(banner.tryAgainButton(), Qt::LeftButton);
+    EXPECT_FALSE(banner.isVisible());
     EXPECT_FALSE(view->state()->isDraftDirty());
     DraftKeeper::of(context()).waitUntilWritten();
     EXPECT_FALSE(QFile::exists(recoveryFile));
     reopenStore();
     EXPECT_EQ(storedBody(a->id()), QStringLiteral("Dear friend"));
+}
+
+// The companion app moves the open entry to the trash (POST /sync) while the user types in it: the
+// editor shows at once that the entry is in the trash, so nothing typed goes into it unseen, and
+// "Restore Entry" takes it out again with what was typed.
+TEST_F(EntryDetailViewTest, AnEntryTrashedByASyncWhileOpenShowsItAndCanBeRestored) {
+    auto entry = savedEntry(QStringLiteral("Walk"), QStringLiteral("by the river"));
+    entry->setModifiedDate(QDateTime::currentDateTimeUtc().addSecs(-3600));
+    context().save();
+    auto other = savedEntry(QStringLiteral("Other"), QStringLiteral("x"));
+    open(entry);
+    edit();
+    EXPECT_FALSE(view->trashBanner()->isVisible());
+    MacEditorView* editor = view->textEditor();
+    QTest::keyClick(editor, Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClicks(editor, QStringLiteral(" at dusk"));
+
+    SyncEntryDTO record = phoneRecord(entry);
+    record.trashedDate = record.modifiedDate;
+    applyFromPhone(record);
+    ASSERT_TRUE(entry->trashedDate().has_value());
+    EXPECT_TRUE(view->trashBanner()->isVisible());
+    EXPECT_EQ(view->restoreEntryButton()->text(), QStringLiteral("Restore Entry"));
+
+    QTest::keyClicks(editor, QStringLiteral(", slowly"));
+    QTest::mouseClick(view->restoreEntryButton(), Qt::LeftButton);
+    EXPECT_FALSE(view->trashBanner()->isVisible());
+    EXPECT_FALSE(entry->trashedDate().has_value());
+    EXPECT_FALSE(context().hasChanges());
+    view->setEntry(other);
+    EXPECT_FALSE(view->trashBanner()->isVisible());
+
+    reopenStore();
+    const auto stored =
+        context().fetch(FetchDescriptor<JournalEntry>(Predicate::equal(QStringLiteral("id"), entry->id())));
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_FALSE(stored.front()->trashedDate().has_value());
+    EXPECT_EQ(stored.front()->bodyText(), QStringLiteral("by the river at dusk, slowly"));
+    EXPECT_GT(stored.front()->modifiedDate(), record.modifiedDate); // the companion app hears of it
 }
 
 // What the preview shows on screen (the window's backing store, as last painted) is what it

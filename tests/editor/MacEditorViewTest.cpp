@@ -10,6 +10,7 @@
 #include <QTextDocument>
 
 #include <functional>
+#include <string_view>
 #include <utility>
 
 namespace {
@@ -406,6 +407,151 @@ TEST_F(MacEditorViewTest, LongLinesRoundTripExactly) {
         EXPECT_TRUE(RawPlainText::hasJoins(*editor->document()));
         EXPECT_EQ(editor->currentText(), text);
         EXPECT_EQ(RawPlainText::text(*editor->document()), text);
+    }
+}
+
+// Whatever the edit, the body stored is the text the editor shows: every break the edit did not
+// touch keeps its kind (CR LF, line feed, or the join inside a long line), and a break typed or
+// pasted takes the kind of its line. (Qt gave the block left by a deletion that started at a
+// block's start the format of the last block it reached, so a join or another line's kind took
+// the place of the break before it.) Undo gives back the body exactly, redo the edit.
+TEST_F(MacEditorViewTest, EditsKeepEveryBreakTheyDoNotTouch) {
+    const QString line = longLine(20000);
+    const QString aroundLine = QStringLiteral("intro\n") + line + QStringLiteral("\nend");
+    const QString crlf = QStringLiteral("ab\r\ncd\r\nef");
+    const QString mixed = QStringLiteral("ab\r\ncd\nef");
+
+    // Positions in the view: a block's start (its number in the document) and an offset in it.
+    using Position = std::function<int(const QTextDocument&)>;
+    const auto at = [](int block, int offset = 0) -> Position {
+        return [=](const QTextDocument& document) {
+            return document.findBlockByNumber(block).position() + offset;
+        };
+    };
+    const auto end = [](const QTextDocument& document) { return document.characterCount() - 1; };
+    const auto key = [this](Qt::Key key, Qt::KeyboardModifiers modifiers = {}) {
+        return [=, this] { QTest::keyClick(editor.get(), key, modifiers); };
+    };
+    const auto typeLines = [this] {
+        QTest::keyClicks(editor.get(), QStringLiteral("Hello"));
+        QTest::keyClick(editor.get(), Qt::Key_Return);
+        QTest::keyClicks(editor.get(), QStringLiteral("World"));
+        QTest::keyClick(editor.get(), Qt::Key_Return);
+        QTest::keyClicks(editor.get(), QStringLiteral("Third line"));
+    };
+    const auto pasteLines = [this] {
+        auto* pasted = new QMimeData; // the clipboard takes it
+        pasted->setText(QStringLiteral("one\ntwo\nthree"));
+        QApplication::clipboard()->setMimeData(pasted, QClipboard::Clipboard);
+        QTest::keySequence(editor.get(), QKeySequence::Paste);
+    };
+    const auto typeX = [this] { QTest::keyClicks(editor.get(), QStringLiteral("X")); };
+    // Around the long line, "intro" is block 0, the line's two pieces blocks 1 and 2 (joined at
+    // the start of 2), "end" block 3.
+    const struct {
+        const char* name;
+        QString start;
+        Position from;
+        Position to;
+        std::function<void()> edit;
+        QString expected; // empty: worked out from the text offsets of the selection (line feeds only)
+    } cases[] = {
+        {"a long line: select all, type lines", line, at(0), end, typeLines,
+         QStringLiteral("Hello\nWorld\nThird line")},
+        {"a long line: select all, paste lines", line, at(0), end, pasteLines,
+         QStringLiteral("one\ntwo\nthree")},
+        {"a long line: select all, Return, type", line, at(0), end,
+         [&] {
+             key(Qt::Key_Return)();
+             typeX();
+         },
+         QStringLiteral("\nX")},
+        {"from the line's start into its second piece",
+         aroundLine,
+         at(1),
+         at(2, 10),
+         key(Qt::Key_Delete),
+         {}},
+        {"from the line's start into its second piece, typed over", aroundLine, at(1), at(2, 10), typeX, {}},
+        {"from the line's start into its second piece, cut",
+         aroundLine,
+         at(1),
+         at(2, 10),
+         [this] { QTest::keySequence(editor.get(), QKeySequence::Cut); },
+         {}},
+        {"from the join past the line's end", aroundLine, at(2), at(3, 1), key(Qt::Key_Delete), {}},
+        {"from the join past the line's end, Backspace",
+         aroundLine,
+         at(2),
+         at(3, 1),
+         key(Qt::Key_Backspace),
+         {}},
+        {"the whole long line with its break", aroundLine, at(1), at(3), key(Qt::Key_Delete), {}},
+        {"the line's first piece", aroundLine, at(1), at(2), key(Qt::Key_Delete), {}},
+        {"paste lines over the join", aroundLine, at(1, 20), at(2, 20), pasteLines, {}},
+        {"CR LF: select all, type lines", crlf, at(0), end, typeLines,
+         QStringLiteral("Hello\r\nWorld\r\nThird line")},
+        {"CR LF: select all, paste lines", crlf, at(0), end, pasteLines,
+         QStringLiteral("one\r\ntwo\r\nthree")},
+        {"CR LF: a whole line", crlf, at(1), at(2), key(Qt::Key_Delete), QStringLiteral("ab\r\nef")},
+        {"mixed: from a line's start into the next", mixed, at(1), at(2, 1), key(Qt::Key_Delete),
+         QStringLiteral("ab\r\nf")},
+        {"mixed: a whole line", mixed, at(1), at(2), key(Qt::Key_Delete), QStringLiteral("ab\r\nef")},
+        {"mixed: a whole line, typed over", mixed, at(1), at(2), typeX, QStringLiteral("ab\r\nXef")},
+        {"mixed: from the first line's start into the next", mixed, at(0), at(1, 1), key(Qt::Key_Backspace),
+         QStringLiteral("d\nef")},
+        {"mixed: Return at a line's start", mixed, at(1), at(1), key(Qt::Key_Return),
+         QStringLiteral("ab\r\n\r\ncd\nef")},
+        {"mixed: paste lines over a line's start", mixed, at(1), at(2, 1), pasteLines,
+         QStringLiteral("ab\r\none\r\ntwo\r\nthreef")},
+        {"Backspace at a line's start after an empty line", QStringLiteral("ab\r\n\ncd"), at(2), at(2),
+         key(Qt::Key_Backspace), QStringLiteral("ab\r\ncd")},
+        {"Delete on an empty line", QStringLiteral("ab\r\n\ncd"), at(1), at(1), key(Qt::Key_Delete),
+         QStringLiteral("ab\r\ncd")},
+        {"word Backspace at a line's start after an empty line", QStringLiteral("ab\r\n\ncd"), at(2), at(2),
+         key(Qt::Key_Backspace, Qt::ControlModifier), QStringLiteral("ab\r\ncd")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        setBound(c.start);
+        editor->document()->clearUndoRedoStacks();
+        QTextCursor selection(editor->document());
+        const int from = c.from(*editor->document());
+        const int to = c.to(*editor->document());
+        selection.setPosition(from);
+        selection.setPosition(to, QTextCursor::KeepAnchor);
+        editor->setTextCursor(selection);
+        QString expected = c.expected;
+        if (expected.isEmpty()) {
+            // Line feeds only: the text of the selection is cut out (typed text goes in its place).
+            const int textFrom = textOffset(*editor, from);
+            const int textTo = textOffset(*editor, to);
+            expected = c.start.left(textFrom) + c.start.mid(textTo);
+            if (std::string_view(c.name).ends_with("typed over"))
+                expected.insert(textFrom, QLatin1Char('X'));
+            if (std::string_view(c.name).starts_with("paste"))
+                expected.insert(textFrom, QStringLiteral("one\ntwo\nthree"));
+        }
+        c.edit();
+        ASSERT_EQ(editor->currentText(), expected);
+        waitForPause();
+        EXPECT_EQ(bound, expected);
+        while (editor->document()->isUndoAvailable())
+            QTest::keySequence(editor.get(), QKeySequence::Undo);
+        EXPECT_EQ(editor->currentText(), c.start);
+        while (editor->document()->isRedoAvailable())
+            QTest::keySequence(editor.get(), QKeySequence::Redo);
+        EXPECT_EQ(editor->currentText(), expected);
+        // A line typed after the edit takes its line's kind, never a join.
+        QTest::keyClick(editor.get(), Qt::Key_End, Qt::ControlModifier);
+        QTest::keyClick(editor.get(), Qt::Key_Return);
+        QTest::keyClicks(editor.get(), QStringLiteral("Z"));
+        const QString typed = editor->currentText();
+        ASSERT_TRUE(typed.startsWith(expected));
+        const QString added = typed.mid(expected.size());
+        EXPECT_TRUE(added == QStringLiteral("\nZ") || added == QStringLiteral("\r\nZ"))
+            << added.toStdString();
+        waitForPause();
     }
 }
 

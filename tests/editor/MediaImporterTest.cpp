@@ -169,7 +169,10 @@ TEST_F(MediaImport, CopiesStreamedUnderNewNamesAndTakesTheFirstGeotag) {
     EXPECT_EQ(result.geotag->locationName, QStringLiteral("Lisbon, Lisbon District"));
 }
 
-TEST_F(MediaImport, FinishesIntoTheOpenDraftWithoutSaving) {
+// The references go into the open draft (saved with its next write-back); the media records are
+// stored at once, so that after a crash the references the recovery file brings back find their
+// media, not blank tiles.
+TEST_F(MediaImport, FinishesIntoTheOpenDraftAndStoresTheRecordsAtOnce) {
     auto entry = addEntry(addJournal(), QStringLiteral("Trip"), QStringLiteral("Stored body"));
     context().save();
     MediaFixtures::writePhoto(pick("a.jpg"), QSize(16, 16));
@@ -200,7 +203,18 @@ TEST_F(MediaImport, FinishesIntoTheOpenDraftWithoutSaving) {
                          MediaImporter::reference(attachments[1]->filename(), false));
     EXPECT_EQ(entry->bodyText(), QStringLiteral("Stored body")); // the draft carries it until the next flush
     EXPECT_TRUE(entry->modifiedDate());
-    EXPECT_TRUE(context().hasChanges());
+    EXPECT_FALSE(context().hasChanges());
+
+    const QString photo = attachments[0]->filename();
+    const QUuid id = entry->id();
+    entry.reset();
+    reopenStore();
+    const auto stored =
+        context().fetch(FetchDescriptor<JournalEntry>(Predicate::equal(QStringLiteral("id"), id)));
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored.front()->bodyText(), QStringLiteral("Stored body"));
+    ASSERT_EQ(stored.front()->attachments().size(), 2u);
+    EXPECT_EQ(stored.front()->attachments()[0]->filename(), photo);
 }
 
 TEST_F(MediaImport, AnEditorThatMovedOnMidCopyLeavesTheReferencesWithTheirEntry) {

@@ -364,6 +364,35 @@ TEST_F(EntryColumnViewTest, ArrowKeysStepOverMonthHeaders) {
     EXPECT_EQ(nav.selectedEntryID(), entries[0]->id());
 }
 
+// A row brought into view from above (a selection made elsewhere, the Up key) comes to rest
+// below the pinned month header, never under it.
+TEST_F(EntryColumnViewTest, ARowBroughtIntoViewFromAboveIsNotUnderThePinnedHeader) {
+    auto journal = addJournal();
+    const auto entries = addDays(journal, 90);
+    makeColumn(journal);
+    QScrollBar* bar = table()->verticalScrollBar();
+    const auto rowTop = [&](const std::shared_ptr<JournalEntry>& entry) {
+        return rowRect(tableModel()->rowOf(entry->id())).top();
+    };
+    // Selected elsewhere (the topic picker's new entry, a search in another list).
+    for (const int index : {0, 1, 12, 40}) {
+        SCOPED_TRACE(index);
+        nav.setSelectedEntryID(std::nullopt);
+        bar->setValue(bar->maximum());
+        nav.setSelectedEntryID(entries[size_t(index)]->id());
+        EXPECT_GE(rowTop(entries[size_t(index)]), EntryTableModel::headerHeight);
+    }
+    // Walked up with the arrow key from far down: each row stops below the pinned header.
+    nav.setSelectedEntryID(entries[60]->id());
+    table()->setFocus();
+    for (int step = 59; step >= 0; --step) {
+        QTest::keyClick(table(), Qt::Key_Up);
+        ASSERT_EQ(nav.selectedEntryID(), entries[size_t(step)]->id());
+        EXPECT_GE(rowTop(entries[size_t(step)]), EntryTableModel::headerHeight) << step;
+    }
+    EXPECT_EQ(bar->value(), 0); // the newest row under its own header, at the top
+}
+
 TEST_F(EntryColumnViewTest, AHiddenSelectedEntryKeepsItsId) {
     auto journal = addJournal();
     const auto entries = addDays(journal, 3);

@@ -6,6 +6,7 @@
 #include "HarnessCommand.h"
 
 #include "editor/AsyncBlockRenderer.h"
+#include "editor/DraftKeeper.h"
 #include "editor/EntryDetailState.h"
 #include "editor/EntryDetailView.h"
 #include "editor/EntryMediaAndPlace.h"
@@ -702,6 +703,25 @@ int runSnapshot(const QStringList& arguments) {
             menu->popup(format->mapToGlobal(QPoint(0, format->height())));
             shoot(QStringLiteral("20-editor-format-menu"), menu);
             menu->hide();
+
+            // The entry moved to the trash by a sync while open, and a save that failed: the
+            // editor's trash banner and the window's unsaved-writing banner. Nothing of it is
+            // stored (the trash is taken back, the failure and its recovery file dropped).
+            DraftKeeper& keeper = DraftKeeper::of(container->mainContext());
+            EntryDrafts drafts = editor->state()->currentDrafts();
+            drafts.fields = EntryDrafts::bodyField;
+            drafts.body += QStringLiteral(" More words.");
+            keeper.recordFailedSave(showcase, drafts, QStringLiteral("the disk is full."));
+            showcase->setTrashedDate(QDateTime::currentDateTimeUtc());
+            editor->state()->setDisplayMode(DisplayMode::preview);
+            settle(300);
+            shoot(QStringLiteral("20b-editor-in-trash-unsaved"));
+            showcase->setTrashedDate(std::nullopt);
+            container->mainContext().rollback();
+            keeper.clearFailedSave(showcase->id());
+            keeper.release(showcase->id());
+            keeper.waitUntilWritten();
+            settle();
         }
     }
 

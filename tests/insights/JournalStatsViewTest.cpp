@@ -1,5 +1,6 @@
 #include "insights/JournalStatsView.h"
 #include "insights/JournalIconPicker.h"
+#include "insights/JournalStatistics.h"
 #include "insights/StatCardView.h"
 #include "insights/TagCloudView.h"
 #include "navigation/MainWindowState.h"
@@ -49,6 +50,54 @@ protected:
         dto->attachmentCount = 1;
         dto->tagNames = std::move(tags);
         return dto;
+    }
+
+    // What the page shows of the rows: the header's line and the six tiles.
+    QStringList shown() const {
+        QStringList out;
+        auto* badge = page->findChild<QWidget*>(QStringLiteral("dateRangeBadge"));
+        auto* created = page->findChild<QLabel*>(QStringLiteral("createdText"));
+        out << (badge->isVisibleTo(page.get())
+                    ? QStringLiteral("range: ") +
+                          page->findChild<QLabel*>(QStringLiteral("dateRangeText"))->text()
+                : created->isVisibleTo(page.get()) ? created->text()
+                                                   : QStringLiteral("no line"));
+        return out + tiles();
+    }
+    // What the page shows for these rows once their figures are found; nullopt: not known.
+    QStringList expected(const std::optional<EntryListRows>& rows,
+                         const std::shared_ptr<Journal>& journal) const {
+        const QString unknown = QStringLiteral("\u2014");
+        if (!rows) {
+            return {QStringLiteral("no line"),    "Total Entries: " + unknown, "Current Streak: " + unknown,
+                    "Longest Streak: " + unknown, "Total Words: " + unknown,   "Photos Attached: " + unknown,
+                    "Latest Entry: " + unknown};
+        }
+        const auto figures = JournalStatistics::calculateStats(JournalStatistics::snapshotsOf(*rows),
+                                                               QDateTime::currentDateTime());
+        const auto range = JournalStatistics::dateRangeText(*rows);
+        return {range ? QStringLiteral("range: ") + *range
+                      : QStringLiteral("Created ") +
+                            DateStyle::abbreviated(journal->creationDate().toLocalTime().date()),
+                QStringLiteral("Total Entries: %1").arg(rows->size()),
+                QStringLiteral("Current Streak: %1 days").arg(figures.currentStreak),
+                QStringLiteral("Longest Streak: %1 days").arg(figures.longestStreak),
+                QStringLiteral("Total Words: %1").arg(figures.totalWords),
+                QStringLiteral("Photos Attached: %1").arg(figures.totalPhotos),
+                "Latest Entry: " +
+                    (rows->isEmpty()
+                         ? QStringLiteral("None")
+                         : DateStyle::abbreviated(rows->constFirst()->creationDate.toLocalTime().date()))};
+    }
+    // Every figure shown is the one of `rows`, or not known yet.
+    void expectFiguresOf(const std::optional<EntryListRows>& rows, const std::shared_ptr<Journal>& journal) {
+        const QStringList now = shown();
+        const QStringList of = expected(rows, journal);
+        const QStringList unknown = expected(std::nullopt, journal);
+        ASSERT_EQ(now.size(), of.size());
+        for (int i = 0; i < now.size(); ++i)
+            EXPECT_TRUE(now[i] == of[i] || now[i] == unknown[i])
+                << now[i].toStdString() << " is not " << of[i].toStdString();
     }
 
     std::unique_ptr<MainWindowState> window;
@@ -221,4 +270,114 @@ TEST_F(JournalStatsViewTest, ChoosingAnIconSavesItAtOnceAndClosesThePicker) {
     page->iconPicker()->close();
     EXPECT_TRUE(waitUntil([&] { return !page->isShowingIconPicker(); }));
     EXPECT_EQ(journal->iconName(), QStringLiteral("bicycle"));
+}
+
+// Each step of a switch from a small journal to a large one, of new rows for the journal shown,
+// and of rows not read yet: every figure on the page is one of the same rows, or shown as not
+// known; never the figure of another journal or of the rows before.
+TEST_F(JournalStatsViewTest, EveryFigureShownBelongsToTheSameRowsAtEachStep) {
+    auto small = addJournal(QStringLiteral("Small"));
+    auto large = addJournal(QStringLiteral("Large"), 1);
+    context().save();
+    const QDateTime now = QDateTime::currentDateTime();
+    EntryListRows smallRows;
+    for (int i = 0; i < 11; ++i)
+        smallRows.push_back(row(now.addDays(-i), 3, {"small"}));
+    EntryListRows largeRows;
+    for (int i = 0; i < 3000; ++i)
+        largeRows.push_back(row(now.addDays(-400 - i), 7, {"large"}));
+    openPage(small, smallRows);
+    expectFiguresOf(smallRows, small);
+    EXPECT_EQ(shown(), expected(smallRows, small)); // all found
+
+    // Another journal whose rows are not read yet: its name, and nothing of the small journal.
+    QSignalSpy computed(page.get(), &JournalStatsView::statsComputed);
+    page->setJournal(large);
+    EXPECT_EQ(page->findChild<QLabel*>(QStringLiteral("statsJournalName"))->text(), QStringLiteral("Large"));
+    EXPECT_EQ(shown(), expected(std::nullopt, large));
+    EXPECT_FALSE(page->findChild<QWidget*>(QStringLiteral("topTagsPanel"))->isVisibleTo(page.get()));
+    // Read, not empty: a count of zero would be false.
+    page->setDtos(std::nullopt);
+    EXPECT_EQ(shown(), expected(std::nullopt, large));
+
+    // Its rows arrive: what they say at a glance at once, the rest when found, all of them.
+    page->setDtos(largeRows);
+    expectFiguresOf(largeRows, large);
+    EXPECT_TRUE(shown().contains(QStringLiteral("Total Entries: 3000")));
+    ASSERT_TRUE(computed.wait(5000));
+    EXPECT_EQ(shown(), expected(largeRows, large));
+
+    // Its newest entry goes: the figures of the rows before stay, all of them, until the new
+    // ones are found; then all of them change together.
+    const EntryListRows fewer = largeRows.mid(1);
+    page->setDtos(fewer);
+    EXPECT_EQ(shown(), expected(largeRows, large));
+    ASSERT_TRUE(computed.wait(5000));
+    EXPECT_EQ(shown(), expected(fewer, large));
+
+    // The rows drop out of the cache for a reload: what was shown of this journal stays.
+    page->setDtos(std::nullopt);
+    EXPECT_EQ(shown(), expected(fewer, large));
+
+    // Back to the small journal while a run over the large rows is under way: that run never
+    // lands on the small journal's page.
+    page->setDtos(largeRows);
+    page->setJournal(small);
+    page->setDtos(smallRows);
+    expectFiguresOf(smallRows, small);
+    ASSERT_TRUE(computed.wait(5000));
+    WidgetTestHelpers::settle();
+    EXPECT_EQ(shown(), expected(smallRows, small));
+}
+
+// A tag of 300 characters stays inside the top-tags panel: its pill is as wide as the cloud and
+// shortens the name; the page does not widen.
+TEST_F(JournalStatsViewTest, AVeryLongTagStaysInsideTheTagPanel) {
+    auto journal = addJournal();
+    context().save();
+    const QString longTag = QStringLiteral("verylongtag").repeated(27) + QStringLiteral("end");
+    ASSERT_GE(longTag.size(), 300);
+    const QDateTime now = QDateTime::currentDateTime();
+    openPage(journal, {row(now, 10, {longTag, QStringLiteral("short")}), row(now.addDays(-1), 5, {longTag})});
+    page->resize(900, 900);
+    WidgetTestHelpers::settle();
+    auto* panel = page->findChild<QWidget*>(QStringLiteral("topTagsPanel"));
+    auto* cloud = page->findChild<TagCloudView*>();
+    ASSERT_TRUE(panel->isVisible());
+    ASSERT_EQ(cloud->pills().size(), 2);
+    EXPECT_TRUE(panel->rect().contains(cloud->geometry()));
+    for (TagPillView* pill : cloud->pills())
+        EXPECT_TRUE(cloud->rect().contains(pill->geometry())) << pill->name().left(20).toStdString();
+    TagPillView* longPill = cloud->pills().front();
+    ASSERT_EQ(longPill->name(), longTag);
+    EXPECT_EQ(longPill->width(), cloud->width());
+    EXPECT_EQ(longPill->toolTip(), QStringLiteral("#") + longTag); // the whole name on hover
+    auto* scroll = page->findChild<QScrollArea*>();
+    EXPECT_EQ(scroll->horizontalScrollBar()->maximum(), 0);
+}
+
+// A name with line breaks (one a sync can bring) shows each of its lines, at most three.
+TEST_F(JournalStatsViewTest, ANameWithLineBreaksShowsItsLines) {
+    struct Case {
+        QString name;
+        QStringList lines;
+    };
+    const Case cases[] = {
+        {QStringLiteral("First line\nSecond line"), {"First line", "Second line"}},
+        {QStringLiteral("Windows\r\nbreaks"), {"Windows", "breaks"}},
+        {QStringLiteral("One\nTwo\nThree\nFour"), {"One", "Two", "Three Four"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        page.reset();
+        auto journal = addJournal(c.name);
+        context().save();
+        openPage(journal);
+        page->resize(800, 900);
+        WidgetTestHelpers::settle();
+        auto* name = page->findChild<WrapAnywhereLabel*>(QStringLiteral("statsJournalName"));
+        EXPECT_EQ(name->text(), c.name);
+        EXPECT_EQ(name->shownLines(name->contentsRect().width()), c.lines);
+        EXPECT_GE(name->height(), int(c.lines.size() * QFontMetricsF(name->font()).lineSpacing()));
+    }
 }

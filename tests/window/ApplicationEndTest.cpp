@@ -4,17 +4,21 @@
 #include "editor/DraftKeeper.h"
 #include "editor/EntryDetailView.h"
 #include "editor/MacEditorView.h"
+#include "editor/UnsavedWritingBanner.h"
 #include "platform/AppPaths.h"
 #include "store/SqliteDatabase.h"
+#include "support/FileSizeLimit.h"
 #include "support/StoreFixture.h"
 #include "window/ContentView.h"
 #include "window/WidgetTestHelpers.h"
 
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QScreen>
 #include <QSplitter>
 #include <QTest>
@@ -228,6 +232,108 @@ TEST_F(ApplicationEndTest, TheWindowsPlaceSizeAndColumnWidthsComeBackAtTheNextSt
     app->show();
     QApplication::processEvents();
     EXPECT_TRUE(screen.intersects(app->window()->geometry())) << "the window is off every screen";
+}
+
+// The disk that holds the journals is full: neither the store nor the recovery file takes the
+// writing. Quitting says so as it is ("it will be lost if you quit", Cancel the default); once the
+// recovery file can be written again, it says the writing stays in it.
+TEST_F(ApplicationEndTest, QuittingSaysTheWritingIsLostWhenTheRecoveryFileCannotBeWritten) {
+    const QUuid id = storeWithEntry(QStringLiteral("Letter"), QStringLiteral("Dear"));
+    app = std::make_unique<QuillnestApp>();
+    app->show();
+    context().database().exec(QStringLiteral("PRAGMA query_only = 1"));
+    std::optional<FileSizeLimit> fullDisk(std::in_place, 64); // the recovery file is longer
+    ASSERT_TRUE(typeInto(id, QStringLiteral(" friend")));
+
+    QStringList asked;
+    QList<QString> defaults;
+    const auto answer = [&](const QString& button) {
+        QMessageBox* box = question(QStringLiteral("unsavedDraftsQuestion"));
+        if (!box)
+            return;
+        asked << box->informativeText();
+        defaults << (box->defaultButton() ? box->defaultButton()->text() : QString());
+        alertButton(box, button)->click();
+    };
+    QTimer::singleShot(0, [&] { answer(QStringLiteral("Cancel")); });
+    EXPECT_FALSE(app->window()->close());
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_TRUE(asked[0].contains(QStringLiteral("cannot be kept: it will be lost if you quit")))
+        << asked[0].toStdString();
+    EXPECT_EQ(defaults[0], QStringLiteral("Cancel"));
+    // The window says it too, wherever the user is.
+    EXPECT_TRUE(app->window()->unsavedWritingBanner()->isVisible());
+    EXPECT_TRUE(app->window()->unsavedWritingBanner()->textLabel()->text().contains(
+        QStringLiteral("It could not be kept in a recovery file either")));
+
+    // Room on the disk again (the store still refuses): the writing is in its file now.
+    fullDisk.reset();
+    QTimer::singleShot(0, [&] {
+        answer(QStringLiteral("Try Again"));
+        QTimer::singleShot(0, [&] { answer(QStringLiteral("Quit Anyway")); });
+    });
+    EXPECT_TRUE(app->window()->close());
+    ASSERT_EQ(asked.size(), 3);
+    EXPECT_TRUE(asked[2].contains(QStringLiteral("it stays in a recovery file"))) << asked[2].toStdString();
+    EXPECT_EQ(defaults[2], QStringLiteral("Try Again"));
+    app.reset();
+    BackgroundWork::pool()->waitForDone();
+    app = std::make_unique<QuillnestApp>();
+    EXPECT_EQ(entry(id)->bodyText(), QStringLiteral("Dear friend"));
+}
+
+// A save that failed while no entry is open (the editor closed as the user went to the trash) is
+// shown across the window with "Try Again", which saves it once the store takes writes.
+TEST_F(ApplicationEndTest, AFailedSaveIsShownWhereverTheUserIs) {
+    const QUuid id = storeWithEntry(QStringLiteral("Letter"), QStringLiteral("Dear"));
+    app = std::make_unique<QuillnestApp>();
+    app->show();
+    ASSERT_TRUE(typeInto(id, QStringLiteral(" friend")));
+    UnsavedWritingBanner* banner = app->window()->unsavedWritingBanner();
+    EXPECT_FALSE(banner->isVisible());
+    context().database().exec(QStringLiteral("PRAGMA query_only = 1"));
+    app->window()->navState()->setSelectedEntryID(std::nullopt);
+    ASSERT_TRUE(waitUntil([&] { return !app->window()->findChild<EntryDetailView*>(); }));
+    ASSERT_TRUE(waitUntil([&] { return banner->isVisible(); }));
+    EXPECT_TRUE(banner->textLabel()->text().startsWith(
+        QStringLiteral("Your changes to “Letter” could not be saved: ")))
+        << banner->textLabel()->text().toStdString();
+
+    QTest::mouseClick(banner->tryAgainButton(), Qt::LeftButton); // still refused
+    EXPECT_TRUE(banner->isVisible());
+    context().database().exec(QStringLiteral("PRAGMA query_only = 0"));
+    QTest::mouseClick(banner->tryAgainButton(), Qt::LeftButton);
+    EXPECT_FALSE(banner->isVisible());
+    EXPECT_FALSE(context().hasChanges());
+    EXPECT_EQ(entry(id)->bodyText(), QStringLiteral("Dear friend"));
+}
+
+// Writing that could not be read at start (a recovery file cut short) is not only printed: the
+// window says so, and where the file was put aside.
+TEST_F(ApplicationEndTest, AnUnreadableRecoveryFileIsSaidInTheWindow) {
+    storeWithEntry(QStringLiteral("Letter"), QStringLiteral("Dear"));
+    const QString folder = DraftKeeper::recoveryFolderFor(AppPaths::storeFilePath());
+    QDir().mkpath(folder);
+    {
+        QFile cut(QDir(folder).filePath(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() +
+                                        QStringLiteral(".json")));
+        ASSERT_TRUE(cut.open(QIODevice::WriteOnly));
+        cut.write("{\"format\":1,\"entryID\":\"");
+    }
+    testing::internal::CaptureStdout();
+    app = std::make_unique<QuillnestApp>();
+    testing::internal::GetCapturedStdout();
+    const QStringList aside = QDir(folder).entryList({QStringLiteral("*.unreadable-*")}, QDir::Files);
+    ASSERT_EQ(aside.size(), 1);
+    QWidget parent;
+    app->presentRecoveryNotice(&parent);
+    auto* notice = parent.findChild<QMessageBox*>(QStringLiteral("recoveredDraftsNotice"));
+    ASSERT_TRUE(notice);
+    EXPECT_EQ(notice->text(), QStringLiteral("Some unsaved writing could not be read."));
+    EXPECT_TRUE(
+        notice->informativeText().contains(QDir::toNativeSeparators(QDir(folder).filePath(aside.front()))))
+        << notice->informativeText().toStdString();
+    delete notice;
 }
 
 // A signal ends the program as closing the window does, without a question: the writing is

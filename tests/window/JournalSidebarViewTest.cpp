@@ -16,7 +16,9 @@
 #include <QFile>
 #include <QListView>
 #include <QMimeData>
+#include <QPainter>
 #include <QSignalSpy>
+#include <QStyleOptionViewItem>
 #include <QTest>
 #include <QToolButton>
 
@@ -589,4 +591,35 @@ TEST_F(JournalSidebarViewTest, TheDeleteAlertShortensAVeryLongName) {
     settle();
     EXPECT_LT(alert->width(), 800);
     alertButton(alert, QStringLiteral("Cancel"))->click();
+}
+
+// A journal name with line breaks (a sync can bring one) is drawn on its row's one line: nothing
+// of it reaches the rows above or below.
+TEST_F(JournalSidebarViewTest, ANameWithLineBreaksStaysOnItsRow) {
+    addJournal(QStringLiteral("Top\nMiddle\r\nBottom\nEnd")); // short: nothing to elide
+    context().save();
+    makeSidebar();
+    QListView* list = sidebar->journalList();
+    const QModelIndex index = list->model()->index(0, 0);
+    const QSize row = list->visualRect(index).size();
+    QImage image(row.width(), row.height() * 3, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    QStyleOptionViewItem option;
+    option.initFrom(list->viewport());
+    option.rect = QRect(QPoint(0, row.height()), row);
+    option.font = list->font();
+    list->itemDelegate()->paint(&painter, option, index);
+    painter.end();
+    const auto paintedRows = [&](int from, int to) {
+        int painted = 0;
+        for (int y = from; y < to; ++y) {
+            for (int x = 0; x < image.width(); ++x)
+                painted += image.pixel(x, y) != qRgb(255, 255, 255);
+        }
+        return painted;
+    };
+    EXPECT_EQ(paintedRows(0, row.height()), 0) << "drawn over the row above";
+    EXPECT_EQ(paintedRows(2 * row.height(), 3 * row.height()), 0) << "drawn over the row below";
+    EXPECT_GT(paintedRows(row.height(), 2 * row.height()), 0);
 }

@@ -15,7 +15,9 @@
 #include "importexport/DayOneImportSheet.h"
 #include "importexport/TagManagerSheet.h"
 #include "window/DetailColumnView.h"
+#include "window/JournalRowsModel.h"
 #include "window/JournalSidebarView.h"
+#include "window/SidebarRowButton.h"
 #include "window/TrashEntriesContainer.h"
 #include "window/TrashRowDelegate.h"
 
@@ -119,6 +121,17 @@ protected:
         QTest::mouseClick(alertButton(alert, QStringLiteral("Delete Entry")), Qt::LeftButton);
         ASSERT_TRUE(waitUntil([&] { return entry->trashedDate().has_value(); }));
         settle();
+    }
+    // The number the sidebar shows beside a special row.
+    QString badge(const QString& title) {
+        for (auto* button : sidebar().findChildren<SidebarRowButton*>()) {
+            if (button->title() == title)
+                return button->badgeText();
+        }
+        return QStringLiteral("<no row %1>").arg(title);
+    }
+    int journalBadge(int index) {
+        return sidebar().journalList()->model()->index(index, 0).data(JournalRowsModel::CountRole).toInt();
     }
     void selectTableRow(const QUuid& entryID) {
         EntryTableView* table = column()->table();
@@ -300,4 +313,38 @@ TEST_F(ViewsFollowChangesTest, RestoringTheOpenTrashedEntryKeepsItOpen) {
     ASSERT_TRUE(editor);
     EXPECT_EQ(editor->entry(), first);
     EXPECT_TRUE(second->trashedDate());
+}
+
+// A new entry from the column's toolbar button and one from Ctrl+N each reach every count of the
+// sidebar, as one from the calendar does: the journal's number, This Day, No Text and No Mood.
+TEST_F(ViewsFollowChangesTest, ANewEntryFromTheToolbarOrTheKeysUpdatesTheSidebarCounts) {
+    auto journal = addJournal(QStringLiteral("Diary"));
+    for (int i = 1; i <= 3; ++i)
+        addEntry(journal, QStringLiteral("Old %1").arg(i), QStringLiteral("words"),
+                 QDateTime::currentDateTime().addDays(-40 * i));
+    context().save();
+    openWindow();
+    QApplication::setActiveWindow(window.get());
+    clickJournal(0);
+    ASSERT_EQ(journalBadge(0), 3);
+    ASSERT_EQ(badge(QStringLiteral("This Day in History")), QStringLiteral("0"));
+    ASSERT_EQ(badge(QStringLiteral("No Text")), QStringLiteral("0"));
+    ASSERT_EQ(badge(QStringLiteral("No Mood")), QStringLiteral("3"));
+
+    auto* button = column()->findChild<ChipButton*>(QStringLiteral("newEntryButton"));
+    ASSERT_TRUE(button);
+    QTest::mouseClick(button, Qt::LeftButton);
+    settle();
+    EXPECT_EQ(journalBadge(0), 4);
+    EXPECT_EQ(badge(QStringLiteral("This Day in History")), QStringLiteral("1"));
+    EXPECT_EQ(badge(QStringLiteral("No Text")), QStringLiteral("1"));
+    EXPECT_EQ(badge(QStringLiteral("No Mood")), QStringLiteral("4"));
+
+    QTest::keyClick(window.get(), Qt::Key_N, Qt::ControlModifier);
+    settle();
+    EXPECT_EQ(context().fetchCount(FetchDescriptor<JournalEntry>()), 5);
+    EXPECT_EQ(journalBadge(0), 5);
+    EXPECT_EQ(badge(QStringLiteral("This Day in History")), QStringLiteral("2"));
+    EXPECT_EQ(badge(QStringLiteral("No Text")), QStringLiteral("2"));
+    EXPECT_EQ(badge(QStringLiteral("No Mood")), QStringLiteral("5"));
 }
