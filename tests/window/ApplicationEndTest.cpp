@@ -400,6 +400,41 @@ TEST_F(ApplicationEndTest, EndingTheSessionWritesWithoutAsking) {
     }
 }
 
+// Under the lock, Quit (Ctrl+Q) ends the program as closing the window does, the drafts written
+// (kept in their recovery files when the store refuses them), and nothing shows over the cover,
+// not even the question about unsaved writing.
+TEST_F(ApplicationEndTest, CtrlQUnderTheLockQuitsWithTheDraftsWrittenAndShowsNothing) {
+    for (const bool storeRefuses : {false, true}) {
+        SCOPED_TRACE(storeRefuses ? "the store refuses writes" : "the store takes writes");
+        const QUuid id = startTypingWithPasscode();
+        if (storeRefuses)
+            context().database().exec(QStringLiteral("PRAGMA query_only = 1"));
+        ContentView* window = app->window();
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        passcode->manager->lock();
+        ASSERT_TRUE(window->lockShield()->isShielding());
+        QWidget* typingTo = QApplication::focusWidget();
+        ASSERT_TRUE(window->lockShield()->overlay()->isAncestorOf(typingTo));
+
+        bool asked = false;
+        QTimer::singleShot(0, [&] {
+            if (QMessageBox* box = question(QStringLiteral("unsavedDraftsQuestion"))) {
+                asked = true;
+                alertButton(box, QStringLiteral("Cancel"))->click();
+            }
+        });
+        QTest::keyClick(typingTo, Qt::Key_Q, Qt::ControlModifier);
+        EXPECT_FALSE(window->isVisible()) << "Ctrl+Q under the lock did not quit";
+        EXPECT_FALSE(asked);
+        const QString file = DraftKeeper::recoveryFilePath(DraftKeeper::of(context()).recoveryFolder(), id);
+        EXPECT_EQ(QFile::exists(file), storeRefuses);
+        EXPECT_EQ(storedBodyAfterEnd(id),
+                  storeRefuses ? QStringLiteral("Dear") : QStringLiteral("Dear friend"));
+        QDir(AppPaths::dataDirectory()).removeRecursively();
+    }
+}
+
 // A start after a crash, with a passcode: the notice of the recovered writing waits behind the
 // lock screen, which keeps the keyboard, and opens once the passcode is typed.
 TEST_F(ApplicationEndTest, TheRecoveryNoticeWaitsForTheUnlock) {
