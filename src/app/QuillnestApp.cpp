@@ -26,6 +26,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSessionManager>
+#include <QThread>
 #include <QWindowStateChangeEvent>
 
 #include <cstdio>
@@ -245,13 +246,23 @@ void QuillnestApp::endSession() {
                       .arg(keeper.fileFailure()));
     if (m_window)
         m_window->close();
-    QCoreApplication::quit();
+    endEventLoop();
 }
 
 void QuillnestApp::quit() {
-    // The one way out the window has: closing it runs mayClose and the views' last writes.
+    // The one way out the window has: closing it runs mayClose and the views' last writes. Once
+    // the window has agreed, the program ends.
     if (m_window && m_window->close())
-        QCoreApplication::quit();
+        endEventLoop();
+}
+
+void QuillnestApp::endEventLoop() {
+    // exit(), not quit(): quit() asks every window first, and one that refuses (a question only
+    // the user's click answers, a sheet that is importing) would keep a program with no main
+    // window running. Running jobs stop at aboutToQuit. With no event loop running there is
+    // nothing to end (exit() would make the next loop end at once).
+    if (QThread::currentThread()->loopLevel() > 0)
+        QCoreApplication::exit(0);
 }
 
 void QuillnestApp::commitData(QSessionManager&) {

@@ -301,12 +301,12 @@ QCoro::Task<> BackupSelectionSheet::performBackup(QString destination, bool incl
             continue;
         const QString name = journal->name();
         if (failure) {
-            results.push_back({name, QStringLiteral("the backup stopped at “%1”.").arg(failedJournal), {}});
+            results.push_back({name, QStringLiteral("the backup stopped at “%1”.").arg(failedJournal), {}, {}});
             continue;
         }
         if (run.cancellation.isCancelled()) {
             cancelled = true;
-            results.push_back({name, QStringLiteral("the backup was cancelled before it got to it."), {}});
+            results.push_back({name, QStringLiteral("the backup was cancelled before it got to it."), {}, {}});
             continue;
         }
         try {
@@ -321,6 +321,7 @@ QCoro::Task<> BackupSelectionSheet::performBackup(QString destination, bool incl
                 results.push_back(
                     {name,
                      QStringLiteral("the backup was cancelled while it was written; nothing of it was kept."),
+                     {},
                      {}});
                 continue;
             }
@@ -328,7 +329,7 @@ QCoro::Task<> BackupSelectionSheet::performBackup(QString destination, bool incl
             if (failure->isEmpty())
                 failure = QStringLiteral("Unknown error");
             failedJournal = name;
-            results.push_back({name, failure, {}});
+            results.push_back({name, failure, {}, {}});
         }
     }
     const std::optional<Report> shown = report(results, cancelled);

@@ -22,6 +22,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QThreadPool>
+#include <QTimer>
 #include <QWidget>
 
 #include <functional>
@@ -450,6 +451,45 @@ TEST(StartupRecovery, TheUnfinishedImportQuestionIsAnsweredOnlyByTheUser) {
     ASSERT_EQ(JobLog::unfinished().size(), 1) << "the log stays for the next start";
     EXPECT_EQ(app.sharedModelContainer()->mainContext().fetchCount<JournalEntry>(), 3);
     StartupRecovery nextStart(app.sharedModelContainer());
+    EXPECT_EQ(nextStart.unfinishedImports().size(), 1);
+    BackgroundWork::pool()->waitForDone();
+}
+
+// A signal that arrives while the question is open ends the program (the question refusing to
+// close does not hold it up) and answers nothing: the next start asks again.
+TEST(StartupRecovery, ASignalEndsTheProgramWhileTheQuestionIsOpenAndTheNextStartAsksAgain) {
+    TempDataFolder folder;
+    halfImportedJournal();
+    {
+        QuillnestApp app;
+        app.show();
+        ContentView* window = app.window();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !window->windowState()->journals().empty(); },
+                                    EventLoopWait::patienceMs));
+        app.recovery()->askNow(window);
+        QPointer<QMessageBox> question =
+            window->findChild<QMessageBox*>(QStringLiteral("unfinishedImportQuestion"));
+        ASSERT_TRUE(question && question->isVisible());
+
+        QTimer::singleShot(0, &app, &QuillnestApp::endSession);
+        // Only for a failing run: a program that does not end would wait here for ever.
+        bool heldUp = false;
+        QTimer bound;
+        bound.setSingleShot(true);
+        QObject::connect(&bound, &QTimer::timeout, [&] {
+            heldUp = true;
+            QCoreApplication::exit(1);
+        });
+        bound.start(EventLoopWait::patienceMs);
+        EXPECT_EQ(QCoreApplication::exec(), 0);
+        EXPECT_FALSE(heldUp) << "the open question kept the program running";
+        EXPECT_EQ(app.recovery()->unfinishedImports().size(), 1);
+        delete question.data();
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_EQ(JobLog::unfinished().size(), 1) << "the log stays for the next start";
+    auto container = ModelContainer::open(AppPaths::storeFilePath());
+    StartupRecovery nextStart(container);
     EXPECT_EQ(nextStart.unfinishedImports().size(), 1);
     BackgroundWork::pool()->waitForDone();
 }

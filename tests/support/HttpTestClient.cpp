@@ -157,7 +157,9 @@ HttpReply exchange(quint16 port, const QByteArray& head, const std::function<QBy
         if (open && drain(0))
             break;
     }
-    drain(20000);
+    // The answer comes when the server's work is done, however busy the machine: one generous
+    // bound on the silence before it.
+    drain(EventLoopWait::patienceMs);
     ::close(fd);
     return parse(raw);
 }

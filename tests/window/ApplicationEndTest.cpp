@@ -106,6 +106,8 @@ protected:
     // A passcode "1234" set, in a keyring in memory, for the application that starts next; the
     // application's window open on a new entry with " friend" typed. Returns the entry's id.
     QUuid startTypingWithPasscode() {
+        // The last one goes first: its end would take the new one's place as the shared lock.
+        passcode.reset();
         passcode = std::make_unique<PasscodeLock>();
         EXPECT_EQ(LockTest::setPasscode(*passcode->manager, QStringLiteral("1234")), std::nullopt);
         const QUuid id = storeWithEntry(QStringLiteral("Letter"), QStringLiteral("Dear"));
