@@ -174,6 +174,10 @@ DraftKeeper::DraftKeeper(ModelContext& context) : QObject(&context), m_context(c
         if (self)
             self->writeAllDrafts();
     });
+    context.bulkJobs().setUsersTypingSaver([self] {
+        if (self)
+            self->writeOpenDrafts();
+    });
 }
 
 DraftKeeper::~DraftKeeper() {
@@ -272,10 +276,7 @@ QString DraftKeeper::failureDescription() const {
 }
 
 bool DraftKeeper::writeAllDrafts() {
-    for (const QPointer<EntryDetailState>& editor : std::vector(m_editors)) {
-        if (editor)
-            editor->flushCurrentDraft();
-    }
+    writeOpenDrafts();
     for (FailedSave& failed : m_failed) {
         const bool isOpen = std::any_of(m_editors.begin(), m_editors.end(), [&](const auto& editor) {
             return editor && editor->hasAppeared() && editor->entry() == failed.entry;
@@ -287,6 +288,13 @@ bool DraftKeeper::writeAllDrafts() {
     // Also when nothing could be saved: the reason may be another now.
     emit failedSavesChanged();
     return m_failed.empty();
+}
+
+void DraftKeeper::writeOpenDrafts() {
+    for (const QPointer<EntryDetailState>& editor : std::vector(m_editors)) {
+        if (editor)
+            editor->flushCurrentDraft();
+    }
 }
 
 bool DraftKeeper::retry(FailedSave& failed) {

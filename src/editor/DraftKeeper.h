@@ -72,6 +72,9 @@ public:
     // Every editor writes its drafts back, then each failed save is tried again. True when no
     // drafts are left unsaved.
     bool writeAllDrafts();
+    // Every editor writes its drafts back (what was typed since its last write); the failed saves
+    // are left for writeAllDrafts.
+    void writeOpenDrafts();
 
     void registerEditor(EntryDetailState* editor);
     void unregisterEditor(EntryDetailState* editor);

@@ -96,7 +96,8 @@ QCoro::Task<MediaRepairOutcome> cleanKnownBrokenAttachments(ModelContext& contex
 }
 
 QCoro::Task<bool> runPendingMediaRepairs(ModelContext& context, QPointer<QObject> owner,
-                                         std::function<void()> writeEdits) {
+                                         std::function<void()> writeEdits,
+                                         std::function<void(const ResumedRepair&)> resumed) {
     struct Step {
         const QString& key;
         QCoro::Task<MediaRepairOutcome> (*repair)(ModelContext&, QPointer<QObject>, std::function<void()>);
@@ -136,6 +137,8 @@ QCoro::Task<bool> runPendingMediaRepairs(ModelContext& context, QPointer<QObject
             MediaRepairs::printLine(
                 QStringLiteral("✅ Finished normalizing media links: %1 entries.").arg(result.changed));
         }
+        if (resumed)
+            resumed({QStringLiteral("Normalize Media Links"), result.changed, result.failure});
     }
     if (contextGuard && AppPaths::openSettings()->value(QLatin1String(DataMigrationManager::unfinishedKey)).toBool()) {
         DataMigrationManager manager;
@@ -143,7 +146,17 @@ QCoro::Task<bool> runPendingMediaRepairs(ModelContext& context, QPointer<QObject
         co_await running;
         if ((owned && !owner) || !contextGuard)
             co_return false;
-        MediaRepairs::printLine(QStringLiteral("✅ Finished the media link repair: ") + manager.statusMessage());
+        ResumedRepair ended{QStringLiteral("the media link repair"), manager.updatedCount(), std::nullopt};
+        if (manager.isFinished()) {
+            MediaRepairs::printLine(QStringLiteral("✅ Finished the media link repair: ") + manager.statusMessage());
+        } else {
+            allDone = false;
+            ended.failure = manager.statusMessage();
+            MediaRepairs::printLine(QStringLiteral("❌ The media link repair could not be finished: ") +
+                                    manager.statusMessage());
+        }
+        if (resumed)
+            resumed(ended);
     }
     co_return allDone;
 }

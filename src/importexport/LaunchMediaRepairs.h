@@ -5,6 +5,7 @@
 #include <QPointer>
 
 #include <functional>
+#include <optional>
 
 #include <qcoro/qcorotask.h>
 
@@ -35,9 +36,19 @@ QCoro::Task<MediaRepairOutcome> cleanKnownBrokenAttachments(ModelContext& contex
                                                             QPointer<QObject> owner = {},
                                                             std::function<void()> writeEdits = {});
 
+// A repair the user started from a sheet that an earlier run did not live to finish, as this start
+// ended it.
+struct ResumedRepair {
+    QString job; // as the sheet names it: "Normalize Media Links", "the media link repair"
+    int entries = 0; // the entries this start changed
+    std::optional<QString> failure; // why it could not be finished (the flag is gone: run it again)
+};
+
 // Runs each repair whose user-defaults flag (MediaRepairs::standardizedKey, cleanedKey) is still
 // false, in that order, and sets the flag only once the repair has run to its end; a repair that
-// failed or was stopped keeps its flag false and runs again at the next launch. True when every
-// repair is done.
+// failed or was stopped keeps its flag false and runs again at the next launch. Then the sheets'
+// repairs a crash or a quit cut short go on where they stopped, each told to `resumed` when it has
+// ended (not when it was stopped again). True when every repair is done.
 QCoro::Task<bool> runPendingMediaRepairs(ModelContext& context, QPointer<QObject> owner = {},
-                                         std::function<void()> writeEdits = {});
+                                         std::function<void()> writeEdits = {},
+                                         std::function<void(const ResumedRepair&)> resumed = {});

@@ -103,6 +103,11 @@ void BulkJobQueue::saveUsersWriting() {
         m_saveUsersWriting();
 }
 
+void BulkJobQueue::saveUsersTyping() {
+    if (m_saveUsersTyping)
+        m_saveUsersTyping();
+}
+
 void BulkJobQueue::release(quint64 id) {
     if (m_running != id)
         return;

@@ -62,6 +62,12 @@ public:
     // its unsaved text (which would end in a conflicted copy of it).
     void setUsersWritingSaver(std::function<void()> saver) { m_saveUsersWriting = std::move(saver); }
     void saveUsersWriting();
+    // What writes only the text typed into the open editors since their last write (no retry of
+    // saves that failed before). A job that gives the event loop turns while it changes entries
+    // calls saveUsersTyping() before each stretch: the user may have typed during the turn, into
+    // an entry the stretch is about to change.
+    void setUsersTypingSaver(std::function<void()> saver) { m_saveUsersTyping = std::move(saver); }
+    void saveUsersTyping();
 
     bool isBusy() const { return m_running != 0; }
     // The job holding the turn (empty when none) and the jobs waiting, first to go first.
@@ -91,4 +97,5 @@ private:
     QString m_runningJob;
     std::deque<Waiter> m_waiting;
     std::function<void()> m_saveUsersWriting;
+    std::function<void()> m_saveUsersTyping;
 };

@@ -637,6 +637,11 @@ QCoro::Task<> SyncManager::applyPayloadInSteps(std::shared_ptr<const SyncPayload
                 Merge merge(*payload, *context);
                 WorkStretch turn(stretch);
                 while (true) {
+                    // Text typed during the last turn is saved before the merge reads or changes
+                    // its entry: the merge then weighs the user's change by its moment, instead of
+                    // writing the phone's version under unsaved typing (a conflicted copy of a
+                    // change older than the user's).
+                    context->bulkJobs().saveUsersTyping();
                     bool done = false;
                     {
                         // Only what the merge itself does is its work: never held across a yield.

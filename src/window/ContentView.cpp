@@ -17,6 +17,7 @@
 #include "navigation/NavigationState.h"
 #include "platform/AppPaths.h"
 #include "platform/Clock.h"
+#include "platform/CountText.h"
 #include "platform/EmptyStateView.h"
 #include "platform/NoticeGate.h"
 #include "platform/PlainTextMessage.h"
@@ -94,7 +95,9 @@ ContentView::ContentView(std::shared_ptr<ModelContainer> container, QWidget* par
       m_runMediaRepairs([this](ModelContext& context) {
           // In the background: the window is live while it works, and its closing stops it. Text
           // typed meanwhile is written into its entry before each batch, and repaired as typed.
-          runPendingMediaRepairs(context, this, [&context] { DraftKeeper::of(context).writeAllDrafts(); });
+          runPendingMediaRepairs(
+              context, this, [&context] { DraftKeeper::of(context).writeAllDrafts(); },
+              [this](const ResumedRepair& repair) { tellResumedRepair(repair); });
       }) {
     setObjectName(QStringLiteral("ContentView"));
     // Ready before the first paint, which fills most of the window.
@@ -573,12 +576,45 @@ QCoro::Task<> ContentView::runRestore(QString folder) {
 }
 
 void ContentView::showFailure(const QString& title, const QString& description) {
+    showNotice(QMessageBox::Warning, QStringLiteral("failureMessage"), title, description);
+}
+
+void ContentView::showNotice(QMessageBox::Icon icon, const QString& objectName, const QString& title,
+                             const QString& description) {
     // The description may hold names and paths: shown as they are.
-    auto* box = PlainTextMessage::make(QMessageBox::Warning, QStringLiteral("Quillnest"), title, description,
+    auto* box = PlainTextMessage::make(icon, QStringLiteral("Quillnest"), title, description,
                                        QMessageBox::Ok, this);
-    box->setObjectName(QStringLiteral("failureMessage"));
+    box->setObjectName(objectName);
     box->setAttribute(Qt::WA_DeleteOnClose);
     NoticeGate::open(box);
+}
+
+void ContentView::showNoticeLater(QMessageBox::Icon icon, const QString& objectName, const QString& title,
+                                  const QString& description) {
+    // Over the window once it is on screen (the launch maintenance runs just before it is).
+    QTimer::singleShot(0, this, [this, icon, objectName, title, description] {
+        showNotice(icon, objectName, title, description);
+    });
+}
+
+void ContentView::tellResumedRepair(const ResumedRepair& repair) {
+    // "the media link repair" opens a sentence as "The media link repair".
+    QString job = repair.job;
+    if (!job.isEmpty())
+        job[0] = job[0].toUpper();
+    if (repair.failure) {
+        showNotice(QMessageBox::Warning, QStringLiteral("resumedRepairNotice"),
+                   QStringLiteral("%1 could not be finished.").arg(job),
+                   QStringLiteral("Quillnest ended before %1 was done, and going on with it at this "
+                                  "start failed: %2\nRun it again to finish it.")
+                       .arg(repair.job, *repair.failure));
+        return;
+    }
+    showNotice(QMessageBox::Information, QStringLiteral("resumedRepairNotice"),
+               QStringLiteral("%1 was finished.").arg(job),
+               QStringLiteral("Quillnest ended before %1 was done. It went on where it stopped and has "
+                              "now finished: %2 changed at this start.")
+                   .arg(repair.job, countText(repair.entries, QStringLiteral("entry"), QStringLiteral("entries"))));
 }
 
 void ContentView::updateExportCard() {
@@ -784,6 +820,26 @@ void ContentView::purgeOldTrash() {
         cutoff = std::max(cutoff, upTo);
     }
     ModelContext& context = modelContext();
+    // The user asked for the emptying: the window says how it ended (behind the lock, if locked).
+    const auto tellEmptying = [&](const std::optional<QString>& failure, qsizetype removed) {
+        if (!unfinished.isValid())
+            return;
+        if (failure) {
+            showNoticeLater(QMessageBox::Warning, QStringLiteral("finishedEmptyingNotice"),
+                            QStringLiteral("The trash could not be emptied."),
+                            QStringLiteral("Quillnest ended before it had finished emptying the trash, and "
+                                           "the entries left in it could not be removed at this start: "
+                                           "%1\nThey stay in the trash; Quillnest tries again at the next "
+                                           "start.")
+                                .arg(*failure));
+            return;
+        }
+        showNoticeLater(QMessageBox::Information, QStringLiteral("finishedEmptyingNotice"),
+                        QStringLiteral("The trash was emptied."),
+                        QStringLiteral("Quillnest ended before it had finished emptying the trash. The "
+                                       "rest of it has now been removed: %1.")
+                            .arg(countText(removed, QStringLiteral("entry"), QStringLiteral("entries"))));
+    };
     std::vector<std::shared_ptr<JournalEntry>> expired;
     try {
         // A range of trash dates in their order, which the store reads along its index of them;
@@ -791,7 +847,8 @@ void ContentView::purgeOldTrash() {
         // entry of a large store before the window shows.
         expired = context.fetch(FetchDescriptor<JournalEntry>(
             Predicate::less(QStringLiteral("trashedDate"), cutoff), {{QStringLiteral("trashedDate"), true}}));
-    } catch (const StoreError&) {
+    } catch (const StoreError& error) {
+        tellEmptying(error.reasonForUser(), 0);
         return;
     }
     const auto mark = context.markPendingChanges();
@@ -804,6 +861,7 @@ void ContentView::purgeOldTrash() {
         // in the user's next save and fail it on their statement.
         context.rollback(mark);
         printLine(QStringLiteral("❌ The old trash could not be emptied: ") + error.description());
+        tellEmptying(error.reasonForUser(), 0);
         return;
     }
     if (unfinished.isValid()) {
@@ -811,6 +869,7 @@ void ContentView::purgeOldTrash() {
                       .arg(expired.size()));
         settings->remove(QLatin1String(TrashEntriesContainer::unfinishedEmptyingKey));
         settings->sync();
+        tellEmptying(std::nullopt, qsizetype(expired.size()));
     }
 }
 

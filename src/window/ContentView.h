@@ -3,6 +3,7 @@
 #include "window/WindowRouting.h"
 
 #include <QMainWindow>
+#include <QMessageBox>
 #include <QPointer>
 
 #include <functional>
@@ -17,6 +18,7 @@ class DetailColumnView;
 class ExportProgressCard;
 class InputCover;
 class Journal;
+struct ResumedRepair;
 class JournalBackupService;
 class LockShield;
 class MainWindowState;
@@ -121,6 +123,13 @@ private:
     void updateFortunixOverlay();
     void updateInteraction();
     void showFailure(const QString& title, const QString& description);
+    // A notice over the window through the notice gate (so it waits behind the lock); later: once
+    // the window is on screen.
+    void showNotice(QMessageBox::Icon icon, const QString& objectName, const QString& title,
+                    const QString& description);
+    void showNoticeLater(QMessageBox::Icon icon, const QString& objectName, const QString& title,
+                         const QString& description);
+    void tellResumedRepair(const ResumedRepair& repair);
 
     std::shared_ptr<ModelContainer> m_container;
     MainWindowState* m_state;

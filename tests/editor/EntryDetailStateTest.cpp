@@ -7,10 +7,14 @@
 #include "platform/DelayTimer.h"
 #include "store/SqliteDatabase.h"
 #include "support/StoreFixture.h"
+#include "sync/SyncManager.h"
+#include "sync/SyncPayload.h"
 #include "window/WidgetTestHelpers.h"
 
 #include <QSignalSpy>
 #include <QTest>
+
+#include <qcoro/qcorotask.h>
 
 using namespace WidgetTestHelpers;
 
@@ -495,3 +499,47 @@ TEST_F(EntryDetailStateTest, FailedSavesMakeNoCopiesOfTheUsersOwnText) {
 }
 
 } // namespace
+
+// Text typed while a sync merge runs is saved before the merge's next stretch: by the time the
+// merge reaches the entry, it finds the user's change newer than the phone's and keeps it. Left
+// unsaved, the phone's older version landed under the typing and came back as a conflicted copy
+// the user never made.
+TEST_F(EntryDetailStateTest, TypingDuringASyncMergeIsSavedBeforeTheMergeReachesTheEntry) {
+    const QDateTime now = Clock::now();
+    auto entry = savedEntry(QStringLiteral("Letter"), QStringLiteral("start"));
+    entry->setModifiedDate(now.addSecs(-7200));
+    context().save();
+    auto payload = std::make_shared<SyncPayload>();
+    payload->serverTimestamp = now;
+    for (int i = 0; i < 600; ++i) {
+        SyncEntryDTO other;
+        other.id = QUuid::createUuid();
+        other.title = QStringLiteral("phone %1").arg(i);
+        other.creationDate = now.addSecs(-i);
+        other.journalID = journal->id();
+        payload->entries.append(other);
+    }
+    SyncEntryDTO edited; // the phone's edit, an hour old, comes last
+    edited.id = entry->id();
+    edited.title = QStringLiteral("Letter");
+    edited.bodyText = QStringLiteral("start, edited on the phone");
+    edited.creationDate = entry->creationDate();
+    edited.modifiedDate = now.addSecs(-3600);
+    edited.journalID = journal->id();
+    payload->entries.append(edited);
+    auto state = shownState(entry);
+
+    QCoro::Task<> merging = SyncManager::shared().applyPayloadInSteps(payload, &context(), std::chrono::milliseconds(0));
+    ASSERT_TRUE(context().isSavingInSteps());
+    ASSERT_EQ(entry->bodyText(), QStringLiteral("start")) << "the merge has not reached the entry yet";
+    state->setTextDraft(QStringLiteral("start, typed during the sync"));
+    QCoro::waitFor(merging);
+    state->flushCurrentDraft();
+
+    EXPECT_EQ(entry->bodyText(), QStringLiteral("start, typed during the sync"));
+    EXPECT_EQ(context().fetchCount(FetchDescriptor<JournalEntry>(
+                  Predicate::contains(QStringLiteral("title"), QStringLiteral("Conflicted")))),
+              0);
+    EXPECT_EQ(context().fetchCount(FetchDescriptor<JournalEntry>()), 601);
+    EXPECT_FALSE(context().hasChanges());
+}

@@ -345,14 +345,25 @@ TEST_F(MediaRepairs, ASheetsRepairCutShortIsFinishedAtTheNextStart) {
         const char* key;
         QString body;
         QString repaired;
+        bool refused; // the store refuses the repaired bodies
+        QString job;
     } cases[] = {
-        {DataMigrationManager::unfinishedKey, QStringLiteral("Body"), QStringLiteral("Body\n\n![](p.jpg)")},
-        {JournalCleaner::unfinishedDayOneLinksKey, QStringLiteral("![](photo:AB12)"), QStringLiteral("![](p.jpg)")},
+        {DataMigrationManager::unfinishedKey, QStringLiteral("Body"), QStringLiteral("Body\n\n![](p.jpg)"), false,
+         QStringLiteral("the media link repair")},
+        {JournalCleaner::unfinishedDayOneLinksKey, QStringLiteral("![](photo:AB12)"), QStringLiteral("![](p.jpg)"),
+         false, QStringLiteral("Normalize Media Links")},
+        {DataMigrationManager::unfinishedKey, QStringLiteral("Body"), QStringLiteral("Body"), true,
+         QStringLiteral("the media link repair")},
+        {JournalCleaner::unfinishedDayOneLinksKey, QStringLiteral("![](photo:AB12)"),
+         QStringLiteral("![](photo:AB12)"), true, QStringLiteral("Normalize Media Links")},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.key);
+        SCOPED_TRACE(std::string(c.key) + (c.refused ? " refused" : ""));
         auto entry = entryWith(c.body, QStringLiteral("p.jpg"));
         context().save();
+        if (c.refused)
+            context().database().exec(QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON JournalEntry "
+                                                     "BEGIN SELECT RAISE(ABORT, 'disk says no'); END"));
         // The launch's own repairs are done; the sheet's run was cut short.
         auto settings = AppPaths::openSettings();
         settings->setValue(::MediaRepairs::standardizedKey, true);
@@ -360,11 +371,28 @@ TEST_F(MediaRepairs, ASheetsRepairCutShortIsFinishedAtTheNextStart) {
         settings->setValue(QLatin1String(c.key), true);
         settings.reset();
 
-        runPending();
+        // What the window is told of the run that went on.
+        std::vector<ResumedRepair> told;
+        testing::internal::CaptureStdout();
+        const bool done = QCoro::waitFor(runPendingMediaRepairs(context(), nullptr, {},
+                                                                [&](const ResumedRepair& r) { told.push_back(r); }));
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(done, !c.refused);
         EXPECT_EQ(entry->bodyText(), c.repaired);
         EXPECT_FALSE(entry->hasChanges());
         EXPECT_FALSE(flag(QLatin1String(c.key)));
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_EQ(told[0].job, c.job);
+        EXPECT_EQ(told[0].failure.has_value(), c.refused);
+        if (!c.refused)
+            EXPECT_EQ(told[0].entries, 1);
+        if (c.refused)
+            context().database().exec(QStringLiteral("DROP TRIGGER refuse"));
         context().remove(entry);
         context().save();
     }
+    // Nothing cut short: nothing to tell.
+    std::vector<ResumedRepair> told;
+    QCoro::waitFor(runPendingMediaRepairs(context(), nullptr, {}, [&](const ResumedRepair& r) { told.push_back(r); }));
+    EXPECT_TRUE(told.empty());
 }

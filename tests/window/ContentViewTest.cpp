@@ -11,6 +11,7 @@
 #include "platform/Clock.h"
 #include "platform/DelayTimer.h"
 #include "platform/EmptyStateView.h"
+#include "platform/NoticeGate.h"
 #include "store/AppEvents.h"
 #include "store/ColorHex.h"
 #include "store/SqliteDatabase.h"
@@ -32,6 +33,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSplitter>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -50,6 +52,8 @@ QString shownTitle(QWidget* view) {
 }
 
 } // namespace
+
+using namespace WidgetTestHelpers;
 
 using ContentViewTest = WindowFixture;
 
@@ -320,6 +324,9 @@ TEST_F(ContentViewTest, AStartAfterAnEmptyTrashCutShortFinishesIt) {
     AppPaths::openSettings()->setValue(QLatin1String(TrashEntriesContainer::unfinishedEmptyingKey),
                                        pressed.toMSecsSinceEpoch());
 
+    // Started locked: the window's notice waits behind the lock like every start-up notice.
+    NoticeGate::shared().hold();
+    auto unlock = qScopeGuard([] { NoticeGate::shared().release(); });
     testing::internal::CaptureStdout();
     openWindow();
     const QString printed = QString::fromStdString(testing::internal::GetCapturedStdout());
@@ -332,6 +339,79 @@ TEST_F(ContentViewTest, AStartAfterAnEmptyTrashCutShortFinishesIt) {
     titles.sort();
     EXPECT_EQ(titles, (QStringList{QStringLiteral("live"), QStringLiteral("trashed after the emptying")}));
     EXPECT_FALSE(AppPaths::openSettings()->contains(QLatin1String(TrashEntriesContainer::unfinishedEmptyingKey)));
+
+    ASSERT_TRUE(waitUntil([] { return NoticeGate::shared().waiting().size() == 1; }));
+    EXPECT_EQ(openAlert(window.get()), nullptr);
+    unlock.dismiss();
+    NoticeGate::shared().release();
+    QMessageBox* notice = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (notice = openAlert(window.get())) != nullptr; }));
+    EXPECT_EQ(notice->objectName(), QStringLiteral("finishedEmptyingNotice"));
+    EXPECT_EQ(notice->text(), QStringLiteral("The trash was emptied."));
+    EXPECT_EQ(shownInformativeText(notice),
+              QStringLiteral("Quillnest ended before it had finished emptying the trash. The rest of it has "
+                             "now been removed: 2 entries."));
+    notice->close();
+}
+
+// The store refuses the rest of a cut-short emptying: the entries stay in the trash, the note
+// stays for the next start, and the window says so instead of keeping quiet.
+TEST_F(ContentViewTest, AnEmptyTrashThatCannotBeFinishedAtStartSaysSo) {
+    const QDateTime pressed = QDateTime::fromString(QStringLiteral("2024-06-01T12:00:00Z"), Qt::ISODate);
+    ManualClock clock(pressed.addSecs(60));
+    auto journal = addJournal(QStringLiteral("Diary"));
+    auto left = addEntry(journal, QStringLiteral("left in the trash"));
+    left->setTrashedDate(pressed.addSecs(-60));
+    context().save();
+    {
+        SqliteDatabase other(AppPaths::storeFilePath(), false);
+        other.exec(QStringLiteral("CREATE TRIGGER refuseDelete BEFORE DELETE ON JournalEntry BEGIN "
+                                  "SELECT RAISE(ABORT, 'refused'); END"));
+    }
+    AppPaths::openSettings()->setValue(QLatin1String(TrashEntriesContainer::unfinishedEmptyingKey),
+                                       pressed.toMSecsSinceEpoch());
+
+    testing::internal::CaptureStdout();
+    openWindow();
+    testing::internal::GetCapturedStdout();
+    QMessageBox* notice = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (notice = openAlert(window.get())) != nullptr; }));
+    EXPECT_EQ(notice->objectName(), QStringLiteral("finishedEmptyingNotice"));
+    EXPECT_EQ(notice->text(), QStringLiteral("The trash could not be emptied."));
+    EXPECT_TRUE(shownInformativeText(notice).contains(
+        QStringLiteral("They stay in the trash; Quillnest tries again at the next start.")))
+        << shownInformativeText(notice).toStdString();
+    notice->close();
+    EXPECT_FALSE(left->isDeleted());
+    EXPECT_TRUE(AppPaths::openSettings()->contains(QLatin1String(TrashEntriesContainer::unfinishedEmptyingKey)));
+}
+
+// A media link repair from the sheet that a crash cut short goes on at the next start, and the
+// window says so once it has ended.
+TEST_F(ContentViewTest, ARepairCutShortIsFinishedAtStartAndTheWindowSaysSo) {
+    auto journal = addJournal(QStringLiteral("Diary"));
+    auto entry = addEntry(journal, QStringLiteral("Walk"), QStringLiteral("Body"));
+    addAttachment(entry, QStringLiteral("p.jpg"));
+    context().save();
+    auto settings = AppPaths::openSettings();
+    settings->setValue(QStringLiteral("hasStandardizedMediaTagsV1"), true);
+    settings->setValue(QStringLiteral("hasCleanedKnownBrokenAttachmentTagsV1"), true);
+    settings->setValue(QStringLiteral("unfinishedMediaLinkRepair"), true);
+    settings.reset();
+
+    testing::internal::CaptureStdout();
+    openWindow();
+    QMessageBox* notice = nullptr;
+    const bool shown = waitUntil([&] { return (notice = openAlert(window.get())) != nullptr; });
+    testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(notice->objectName(), QStringLiteral("resumedRepairNotice"));
+    EXPECT_EQ(notice->text(), QStringLiteral("The media link repair was finished."));
+    EXPECT_EQ(shownInformativeText(notice),
+              QStringLiteral("Quillnest ended before the media link repair was done. It went on where it "
+                             "stopped and has now finished: 1 entry changed at this start."));
+    notice->close();
+    EXPECT_EQ(entry->bodyText(), QStringLiteral("Body\n\n![](p.jpg)"));
 }
 
 TEST_F(ContentViewTest, MediaRepairsRunOnceAtLaunch) {
