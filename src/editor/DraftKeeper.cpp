@@ -310,7 +310,12 @@ bool DraftKeeper::retry(FailedSave& failed) {
             keep(failed.drafts);
         return false;
     }
-    release(failed.drafts.entryID);
+    // Saved while a sync merge writes: stored only once the merge ends, so the file keeps the text
+    // until then (the next start finds it stored and lets it go).
+    if (m_context.hasWorkWaitingForSteppedSave())
+        keep(failed.drafts);
+    else
+        release(failed.drafts.entryID);
     if (result.conflictedCopy)
         AppEvents::postJournalEntryUpdated(result.conflictedCopy);
     AppEvents::postJournalEntryUpdated(failed.entry);

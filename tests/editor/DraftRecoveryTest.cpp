@@ -241,6 +241,38 @@ TEST_F(DraftRecoveryTest, AWriteBackThatWaitsForASyncKeepsItsFile) {
     EXPECT_EQ(stored.front().value(0).toString(), QStringLiteral("typed during the sync"));
 }
 
+// The same for a failed save tried again while a merge writes (the banner's Try Again, a job's
+// turn): its recovery file stays until the text is stored.
+TEST_F(DraftRecoveryTest, AFailedSaveTriedAgainDuringASyncKeepsItsFile) {
+    auto entry = savedEntry(QStringLiteral("T"), QStringLiteral("start"));
+    auto merged = savedEntry(QStringLiteral("M"), QStringLiteral("from the store"));
+    DraftKeeper& keeper = DraftKeeper::of(context());
+    keeper.recordFailedSave(entry, bodyDrafts(entry->id(), QStringLiteral("start"), QStringLiteral("kept")),
+                            QStringLiteral("the disk is full."));
+    keeper.waitUntilWritten();
+    const QString file = fileOf(entry->id());
+    ASSERT_TRUE(QFile::exists(file));
+    context().beginSteppedSave();
+    {
+        ModelContext::SteppedWork merge(context());
+        merged->setBodyText(QStringLiteral("from the phone"));
+    }
+    ASSERT_FALSE(context().saveStep(std::chrono::milliseconds(0))); // the merge holds the store
+
+    EXPECT_TRUE(keeper.writeAllDrafts());
+    keeper.waitUntilWritten();
+    EXPECT_TRUE(context().hasWorkWaitingForSteppedSave());
+    EXPECT_TRUE(QFile::exists(file)) << "the text is neither stored nor kept in its file";
+
+    while (!context().saveStep(std::chrono::milliseconds(0))) {
+    }
+    context().commitSteppedSave();
+    const auto stored =
+        context().query(QStringLiteral("SELECT bodyText FROM JournalEntry WHERE title = 'T'"));
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored.front().value(0).toString(), QStringLiteral("kept"));
+}
+
 QByteArray contents(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
