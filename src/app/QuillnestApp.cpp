@@ -6,6 +6,7 @@
 #include "lock/AppLockManager.h"
 #include "platform/AppPaths.h"
 #include "platform/Clock.h"
+#include "platform/InputCover.h"
 #include "platform/MainThread.h"
 #include "platform/NoticeGate.h"
 #include "platform/PlainTextMessage.h"
@@ -25,6 +26,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSessionManager>
+#include <QThread>
 #include <QWindowStateChangeEvent>
 
 #include <cstdio>
@@ -195,8 +197,12 @@ void QuillnestApp::show() {
     auto* file = m_window->menuBar()->addMenu(QStringLiteral("&File"));
     QAction* quitAction = file->addAction(QStringLiteral("&Quit"), this, &QuillnestApp::quit);
     quitAction->setObjectName(QStringLiteral("quitAction"));
-    // Ctrl+Q on every desktop (the platform's standard Quit key is empty on some).
+    // Ctrl+Q on every desktop (the platform's standard Quit key is empty on some). It works
+    // under the lock too, which it keeps to the end (see mayClose): the window holds the action
+    // as well, since the lock hides the menu bar and a hidden menu's keys do nothing.
     quitAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    quitAction->setProperty(InputCover::reachableProperty, true);
+    m_window->addAction(quitAction);
     auto* help = m_window->menuBar()->addMenu(QStringLiteral("&Help"));
     help->addAction(QStringLiteral("About Quillnest"), [] { AppEvents::postShowAboutSheet(); });
     m_window->installEventFilter(this);
@@ -240,13 +246,23 @@ void QuillnestApp::endSession() {
                       .arg(keeper.fileFailure()));
     if (m_window)
         m_window->close();
-    QCoreApplication::quit();
+    endEventLoop();
 }
 
 void QuillnestApp::quit() {
-    // The one way out the window has: closing it runs mayClose and the views' last writes.
+    // The one way out the window has: closing it runs mayClose and the views' last writes. Once
+    // the window has agreed, the program ends.
     if (m_window && m_window->close())
-        QCoreApplication::quit();
+        endEventLoop();
+}
+
+void QuillnestApp::endEventLoop() {
+    // exit(), not quit(): quit() asks every window first, and one that refuses (a question only
+    // the user's click answers, a sheet that is importing) would keep a program with no main
+    // window running. Running jobs stop at aboutToQuit. With no event loop running there is
+    // nothing to end (exit() would make the next loop end at once).
+    if (QThread::currentThread()->loopLevel() > 0)
+        QCoreApplication::exit(0);
 }
 
 void QuillnestApp::commitData(QSessionManager&) {
@@ -259,6 +275,13 @@ bool QuillnestApp::mayClose() {
     if (m_isEnding)
         return true;
     DraftKeeper& keeper = DraftKeeper::of(m_sharedModelContainer->mainContext());
+    if (m_lockManager.isLocked() && m_lockManager.isPasscodeSet()) {
+        // Nothing may show over the lock, not even a question: the drafts are written as when the
+        // session ends, and what cannot be saved stays in its recovery file for the next start.
+        keeper.writeAllDrafts();
+        keeper.waitUntilWritten();
+        return true;
+    }
     while (!keeper.writeAllDrafts()) {
         keeper.waitUntilWritten();
         // Said only when the files really hold it: a full disk or a folder that cannot be written

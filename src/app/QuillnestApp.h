@@ -66,6 +66,8 @@ protected:
 
 private:
     void sceneMovedToBackground();
+    // Ends the running event loop, whatever other window would refuse to close.
+    void endEventLoop();
     // The recovery step of the start: drafts left in recovery files go back into the store.
     void recoverUnsavedDrafts();
     // The window is about to close: drafts that cannot be saved make it ask first. False when

@@ -16,19 +16,39 @@
 
 StartupRecovery::StartupRecovery(std::shared_ptr<ModelContainer> container, QObject* parent)
     : QObject(parent), m_container(std::move(container)) {
-    m_imports = UnfinishedJobs::recover(m_container->mainContext());
+    m_imports = UnfinishedJobs::recover(m_container->mainContext(), &m_damagedLogs);
     startTemporaryDirectorySweep(m_container);
 }
 
 void StartupRecovery::ask(ContentView* window) {
-    if (m_imports.isEmpty() || !window)
+    if ((m_imports.isEmpty() && m_damagedLogs.isEmpty()) || !window)
         return;
     QPointer<ContentView> shown(window);
     QTimer::singleShot(0, this, [this, shown] { askNow(shown); });
 }
 
 void StartupRecovery::askNow(ContentView* window) {
-    if (m_imports.isEmpty() || !window)
+    if (!window)
+        return;
+    if (!m_damagedLogs.isEmpty()) {
+        // Told once, before the questions: the logs are kept aside, no start reads them again.
+        auto* notice = PlainTextMessage::make(
+            QMessageBox::Warning, QStringLiteral("Quillnest"),
+            QStringLiteral("A job that did not finish could not be put right."),
+            UnfinishedJobs::damagedLogNotice(m_damagedLogs), QMessageBox::Ok, window);
+        m_damagedLogs.clear();
+        notice->setObjectName(QStringLiteral("damagedJobLogNotice"));
+        notice->setAttribute(Qt::WA_DeleteOnClose);
+        notice->setWindowModality(Qt::WindowModal);
+        QPointer<ContentView> shown(window);
+        connect(notice, &QMessageBox::finished, this, [this, shown] {
+            if (shown)
+                askNow(shown);
+        });
+        NoticeGate::open(notice);
+        return;
+    }
+    if (m_imports.isEmpty())
         return;
     const UnfinishedJobs::UnfinishedImport import = m_imports.first();
     const QString name = import.journalName.isEmpty() ? QStringLiteral("a journal") : import.journalName;
@@ -60,15 +80,20 @@ void StartupRecovery::askNow(ContentView* window) {
     QPushButton* keep = box->addButton(QStringLiteral("Keep"), QMessageBox::AcceptRole);
     keep->setObjectName(QStringLiteral("keepUnfinishedImport"));
     box->setDefaultButton(keep);
-    box->setEscapeButton(keep);
+    // Only a button answers: with no escape button, Esc and the close button do nothing, and a
+    // box that goes without a click (the program ended: a signal, the session's end) answers
+    // nothing, so the question is asked again at the next start.
     QPointer<ContentView> shown(window);
-    connect(box, &QMessageBox::finished, this, [this, box, remove, shown, import] {
-        const bool removing = box->clickedButton() == remove;
+    const auto answerWith = [this, box, shown, import](bool removing) {
+        box->disconnect(this);
         m_imports.removeFirst();
+        box->close();
         answer(shown, import, removing);
         if (shown)
             askNow(shown);
-    });
+    };
+    connect(remove, &QPushButton::clicked, this, [answerWith] { answerWith(true); });
+    connect(keep, &QPushButton::clicked, this, [answerWith] { answerWith(false); });
     NoticeGate::open(box);
 }
 

@@ -23,12 +23,15 @@ public:
     explicit StartupRecovery(std::shared_ptr<ModelContainer> container, QObject* parent = nullptr);
 
     const QList<UnfinishedJobs::UnfinishedImport>& unfinishedImports() const { return m_imports; }
+    // Logs of jobs that could not be read, kept aside; told (once) before the questions.
+    const QList<JobLog::DamagedLog>& damagedLogs() const { return m_damagedLogs; }
 
     // Asks about the unfinished imports over `window` once the window is up (and unlocked: the
     // questions wait behind the lock with every other notice).
     void ask(ContentView* window);
-    // Asks about the first unfinished import over `window` (a window-modal question named
-    // "unfinishedImportQuestion"); its answer is applied and the next import is asked about.
+    // Says which job logs could not be read ("damagedJobLogNotice"), then asks about the first
+    // unfinished import over `window` (a window-modal question named "unfinishedImportQuestion");
+    // its answer is applied and the next import is asked about.
     void askNow(ContentView* window);
 
 private:
@@ -36,4 +39,5 @@ private:
 
     std::shared_ptr<ModelContainer> m_container;
     QList<UnfinishedJobs::UnfinishedImport> m_imports;
+    QList<JobLog::DamagedLog> m_damagedLogs;
 };

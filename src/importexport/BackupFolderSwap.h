@@ -6,19 +6,38 @@
 
 // A backup folder appears whole or not at all: it is written into a hidden folder of its own
 // beside its place (".<folder name>.XXXXXX.part") and put in place once every file is in it. A
-// backup that replaces an earlier one of the same journal takes its place in two renames, and the
-// earlier backup's files that the new one does not have stay, moved over, as they would if the
-// new backup had been written into the old folder. Every step is noted in the backup's JobLog
-// first, so a backup cut short anywhere is put right at the next start (recover()).
+// backup that replaces an earlier one of the same journal takes its place in two renames: the
+// earlier folder steps aside whole (one rename of the entry itself, a link as a link), the new one
+// takes its name. Of the earlier folder only the files the new backup replaces then go, together
+// with the kind folders they leave empty; anything else it holds (files of the user's, media the
+// new backup lacks, a link to a folder elsewhere) is kept, untouched, under a visible name beside
+// the new backup. Nothing here follows a link. Every step is noted in the backup's JobLog first,
+// so a backup cut short anywhere is put right at the next start (recover()).
 namespace BackupFolderSwap {
 
+// The longest file name, in bytes, that the file systems in use take.
+constexpr qsizetype maxFileNameBytes = 255;
+
+// `name` cut at a character boundary to at most `bytes` bytes of UTF-8.
+QString shortenedToBytes(const QString& name, qsizetype bytes);
+
 // A new hidden folder beside `folder` for the backup to be written into; empty when it cannot be
-// made (`failure` then says why).
+// made (`failure` then says why). Its name fits however long the folder's name is.
 QString makeTemporaryFolder(const QString& folder, QString* failure);
 
-// Puts the whole backup in `temporary` in place as `folder`. False with `failure` when it could
-// not: the earlier backup, if any, is then back in place.
-bool putInPlace(JobLog& log, const QString& temporary, const QString& folder, QString* failure);
+// What putting a backup in place did.
+struct Placement {
+    bool placed = false;
+    QString failure;     // not placed: why (the destination is as it was)
+    QString keptEarlier; // the earlier backup's folder with what the new one did not replace, if any
+};
+
+// Puts the whole backup in `temporary` in place as `folder`.
+Placement putInPlace(JobLog& log, const QString& temporary, const QString& folder);
+
+// Removes the hidden folder of a backup that will not be put in place; false when something of
+// it could not be removed.
+bool takeBack(const QString& temporary);
 
 // Finishes or takes back the backup of a log its job left: true when nothing is left to do (the
 // log can go), false when its destination cannot be reached now (an unplugged disk, say).

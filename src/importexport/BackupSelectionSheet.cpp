@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -300,19 +301,19 @@ QCoro::Task<> BackupSelectionSheet::performBackup(QString destination, bool incl
             continue;
         const QString name = journal->name();
         if (failure) {
-            results.push_back({name, QStringLiteral("the backup stopped at “%1”.").arg(failedJournal), {}});
+            results.push_back({name, QStringLiteral("the backup stopped at “%1”.").arg(failedJournal), {}, {}});
             continue;
         }
         if (run.cancellation.isCancelled()) {
             cancelled = true;
-            results.push_back({name, QStringLiteral("the backup was cancelled before it got to it."), {}});
+            results.push_back({name, QStringLiteral("the backup was cancelled before it got to it."), {}, {}});
             continue;
         }
         try {
             QCoro::Task<JournalExporter::BackupOutcome> exporting =
                 exporter(journal, destination, includeMedia, run, progress);
             const JournalExporter::BackupOutcome outcome = co_await exporting;
-            results.push_back({name, std::nullopt, outcome.unwrittenFiles});
+            results.push_back({name, std::nullopt, outcome.unwrittenFiles, outcome.keptEarlierFiles});
         } catch (const std::exception& error) {
             const auto* own = dynamic_cast<const ImportExportError*>(&error);
             if (own && own->domain() == QLatin1String("JournalExporter") && own->code() == 6) {
@@ -320,6 +321,7 @@ QCoro::Task<> BackupSelectionSheet::performBackup(QString destination, bool incl
                 results.push_back(
                     {name,
                      QStringLiteral("the backup was cancelled while it was written; nothing of it was kept."),
+                     {},
                      {}});
                 continue;
             }
@@ -327,7 +329,7 @@ QCoro::Task<> BackupSelectionSheet::performBackup(QString destination, bool incl
             if (failure->isEmpty())
                 failure = QStringLiteral("Unknown error");
             failedJournal = name;
-            results.push_back({name, failure, {}});
+            results.push_back({name, failure, {}, {}});
         }
     }
     const std::optional<Report> shown = report(results, cancelled);
@@ -342,7 +344,8 @@ QCoro::Task<> BackupSelectionSheet::performBackup(QString destination, bool incl
     // Shown over the window: the sheet closes now.
     QWidget* owner = self->parentWidget();
     if (shown) {
-        auto* box = PlainTextMessage::make(QMessageBox::Warning, QStringLiteral("Quillnest"), shown->headline,
+        auto* box = PlainTextMessage::make(shown->warning ? QMessageBox::Warning : QMessageBox::Information,
+                                           QStringLiteral("Quillnest"), shown->headline,
                                            shown->summary, QMessageBox::Ok, owner);
         box->setObjectName(QStringLiteral("backupFailureMessage"));
         // Every file, however many: in a scrolling area of its own, so the box fits the screen.
@@ -370,9 +373,14 @@ BackupSelectionSheet::report(const std::vector<JournalResult>& results, bool can
     QStringList summary;
     QStringList details;
     QStringList whole;
+    QStringList kept;
     qsizetype listed = 0;
     bool failed = false;
     for (const JournalResult& result : results) {
+        if (!result.keptEarlierFiles.isEmpty())
+            kept << QStringLiteral("%1: the earlier backup in its folder held files this one does not replace; "
+                                   "they were kept, as they were, in “%2”.")
+                        .arg(quoted(result.journal), QDir::toNativeSeparators(result.keptEarlierFiles));
         if (!result.failure && result.unwrittenFiles.isEmpty()) {
             whole << quoted(result.journal);
             continue;
@@ -404,16 +412,21 @@ BackupSelectionSheet::report(const std::vector<JournalResult>& results, bool can
             summary << lines;
         details << allLines;
     }
-    if (listed == 0)
+    if (listed == 0 && kept.isEmpty())
         return std::nullopt;
     if (listed > journalsShown)
         summary << QStringLiteral("… and %1 more journals (see the details).").arg(listed - journalsShown);
+    summary << kept;
+    if (listed > 0)
+        details << kept;
     if (!whole.isEmpty())
         summary << QStringLiteral("Backed up whole: %1.").arg(whole.join(QStringLiteral(", ")));
     Report report;
+    report.warning = listed > 0 || cancelled;
     report.headline = cancelled ? QStringLiteral("The backup was cancelled.")
                       : failed  ? QStringLiteral("The backup could not be completed.")
-                                : QStringLiteral("The backup is incomplete.");
+                      : listed > 0 ? QStringLiteral("The backup is incomplete.")
+                                   : QStringLiteral("The backup is complete.");
     report.summary = summary.join(QLatin1Char('\n'));
     report.details = details.join(QLatin1Char('\n'));
     return report;

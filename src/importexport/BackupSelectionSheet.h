@@ -62,13 +62,15 @@ public:
         QString journal;
         std::optional<QString> failure; // not backed up, and why
         QStringList unwrittenFiles;     // backed up without these ("<name>: <reason>")
+        QString keptEarlierFiles;       // where what the earlier backup held besides was kept
     };
     struct Report {
         QString headline;
         QString summary;
         QString details;
+        bool warning = true; // false: every journal is whole, and there is only something to tell
     };
-    // None when every journal was backed up whole.
+    // None when every journal was backed up whole and nothing of an earlier backup was kept.
     static std::optional<Report> report(const std::vector<JournalResult>& results, bool cancelled);
 
 public slots:

@@ -9,6 +9,7 @@
 #include <QJsonValue>
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -96,6 +97,25 @@ std::optional<std::vector<DayOneRawMedia>> readMediaList(const Reader& reader, c
     return media;
 }
 
+std::optional<std::vector<DayOneRawMedia>> readAudios(const QJsonObject& object) {
+    const QJsonValue value = object.value(QStringLiteral("audios"));
+    if (!value.isArray())
+        return std::nullopt;
+    const auto textOf = [](const QJsonObject& item, const char* key) -> std::optional<QString> {
+        const QJsonValue v = item.value(QLatin1String(key));
+        return v.isString() ? std::optional<QString>(v.toString()) : std::nullopt;
+    };
+    std::vector<DayOneRawMedia> audios;
+    for (const QJsonValue& item : value.toArray()) {
+        if (!item.isObject())
+            continue;
+        const QJsonObject audio = item.toObject();
+        const auto type = textOf(audio, "type");
+        audios.push_back({textOf(audio, "md5"), textOf(audio, "identifier"), type ? type : textOf(audio, "format")});
+    }
+    return audios;
+}
+
 DayOneRawEntry readEntry(const QJsonObject& object, const QString& path) {
     const Reader r(object, path);
     DayOneRawEntry entry;
@@ -131,6 +151,7 @@ DayOneRawEntry readEntry(const QJsonObject& object, const QString& path) {
     entry.photos = readMediaList(r, QStringLiteral("photos"));
     entry.videos = readMediaList(r, QStringLiteral("videos"));
     entry.pdfs = readMediaList(r, QStringLiteral("pdfs"));
+    entry.audios = readAudios(object);
     return entry;
 }
 
@@ -224,35 +245,155 @@ DayOneExport DayOneExport::fromJson(const QByteArray& json) {
     return result;
 }
 
-bool DayOneExport::isExport(const QByteArray& json) {
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(json, &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject())
+namespace {
+
+// Just enough JSON to tell an export from other JSON without reading it all: a cursor that skips
+// values it does not need and reads the few keys it does.
+class JsonSkimmer {
+public:
+    JsonSkimmer(const char* data, qsizetype size) : m_at(data), m_end(data + size) {}
+
+    bool take(char c) {
+        skipSpace();
+        if (m_at < m_end && *m_at == c) {
+            ++m_at;
+            return true;
+        }
         return false;
-    const QJsonObject root = document.object();
-    const QJsonValue entries = root.value(QStringLiteral("entries"));
-    if (!entries.isArray())
-        return false;
-    const QJsonArray list = entries.toArray();
-    if (list.isEmpty()) {
-        const QStringList keys = root.keys();
-        if (std::any_of(keys.begin(), keys.end(), [](const QString& key) {
-                return key != QLatin1String("entries") && key != QLatin1String("metadata");
-            }))
+    }
+    bool peek(char c) {
+        skipSpace();
+        return m_at < m_end && *m_at == c;
+    }
+    // A string's raw bytes (escapes left as written); false when there is no string here.
+    bool string(QByteArray* text = nullptr) {
+        skipSpace();
+        if (m_at >= m_end || *m_at != '"')
             return false;
-    } else if (std::none_of(list.begin(), list.end(), [](const QJsonValue& value) {
-                   const QJsonObject entry = value.toObject();
-                   return entry.value(QStringLiteral("uuid")).isString() ||
-                          entry.value(QStringLiteral("text")).isString();
-               })) {
+        const char* start = ++m_at;
+        while (m_at < m_end && *m_at != '"') {
+            if (*m_at == '\\')
+                ++m_at;
+            ++m_at;
+        }
+        if (m_at >= m_end)
+            return false;
+        if (text)
+            *text = QByteArray(start, m_at - start);
+        ++m_at;
+        return true;
+    }
+    // Skips one value of any kind; false when the text is not well formed there.
+    bool skipValue() {
+        skipSpace();
+        if (m_at >= m_end)
+            return false;
+        if (*m_at == '"')
+            return string();
+        if (*m_at == '{' || *m_at == '[') {
+            int depth = 0;
+            while (m_at < m_end) {
+                if (*m_at == '"') {
+                    if (!string())
+                        return false;
+                    continue;
+                }
+                if (*m_at == '{' || *m_at == '[')
+                    ++depth;
+                else if ((*m_at == '}' || *m_at == ']') && --depth == 0) {
+                    ++m_at;
+                    return true;
+                }
+                ++m_at;
+            }
+            return false;
+        }
+        const char* start = m_at;
+        while (m_at < m_end && !std::strchr(",}] \t\r\n", *m_at))
+            ++m_at;
+        return m_at > start;
+    }
+
+private:
+    void skipSpace() {
+        while (m_at < m_end && (*m_at == ' ' || *m_at == '\t' || *m_at == '\r' || *m_at == '\n'))
+            ++m_at;
+    }
+
+    const char* m_at;
+    const char* m_end;
+};
+
+// Whether the entry object at the cursor names a "uuid" or a "text" (as text); the cursor ends
+// after it.
+bool entryLooksLikeRecord(JsonSkimmer& json, bool* wellFormed) {
+    *wellFormed = false;
+    if (!json.take('{')) {
+        *wellFormed = json.skipValue();
         return false;
     }
-    try {
-        fromJson(json);
-    } catch (const ImportExportError&) {
+    if (json.take('}')) {
+        *wellFormed = true;
         return false;
     }
-    return true;
+    bool found = false;
+    do {
+        QByteArray key;
+        if (!json.string(&key) || !json.take(':'))
+            return false;
+        if ((key == "uuid" || key == "text") && json.peek('"'))
+            found = true;
+        if (!json.skipValue())
+            return false;
+    } while (json.take(','));
+    *wellFormed = json.take('}');
+    return found && *wellFormed;
+}
+
+} // namespace
+
+bool DayOneExport::isExport(const QByteArray& json) {
+    return isExport(json.constData(), json.size());
+}
+
+bool DayOneExport::isExport(const char* data, qsizetype size) {
+    JsonSkimmer json(data, size);
+    if (!json.take('{'))
+        return false;
+    bool sawEntries = false;
+    bool emptyEntries = false;
+    bool otherKeys = false;
+    if (json.take('}'))
+        return false;
+    do {
+        QByteArray key;
+        if (!json.string(&key) || !json.take(':'))
+            return false;
+        if (key != "entries") {
+            otherKeys = otherKeys || key != "metadata";
+            if (!json.skipValue())
+                return false;
+            continue;
+        }
+        if (!json.take('['))
+            return false;
+        sawEntries = true;
+        emptyEntries = json.take(']');
+        if (emptyEntries)
+            continue;
+        // The first entry that names a record settles it; the rest is the reader's to decode.
+        do {
+            bool wellFormed = false;
+            if (entryLooksLikeRecord(json, &wellFormed))
+                return true;
+            if (!wellFormed)
+                return false;
+        } while (json.take(','));
+        if (!json.take(']'))
+            return false;
+        return false; // entries, none of them a record
+    } while (json.take(','));
+    return sawEntries && emptyEntries && !otherKeys && json.take('}');
 }
 
 QByteArray DayOneExport::toJson() const {

@@ -55,6 +55,10 @@ struct DayOneRawEntry {
     std::optional<std::vector<DayOneRawMedia>> photos;
     std::optional<std::vector<DayOneRawMedia>> videos;
     std::optional<std::vector<DayOneRawMedia>> pdfs;
+    // Day One's audio recordings, which Quillnest does not keep: read only so that an import can
+    // name them, leniently (a record that does not fit is passed over, never failing the
+    // document), and never written. "type" is the record's "type", else its "format".
+    std::optional<std::vector<DayOneRawMedia>> audios;
 
     friend bool operator==(const DayOneRawEntry&, const DayOneRawEntry&) = default;
 };
@@ -67,11 +71,14 @@ struct DayOneExport {
     // Throws ImportExportError (domain "DayOneExport") naming the first value that does not
     // fit, e.g. "entries[3].starred is not a Boolean."; no partial result.
     static DayOneExport fromJson(const QByteArray& json);
-    // Whether the bytes are an export (or a backup) and not merely JSON that happens to decode:
-    // they decode, and an entry carries a "uuid" or a "text", or, with no entries, the document
-    // holds nothing but "entries" and "metadata". Another program's JSON with an "entries" list
-    // (a sync payload, say) is not one.
+    // Whether the bytes are an export (or a backup) and not merely JSON with an "entries" list:
+    // an object whose "entries" hold an entry that carries a "uuid" or a "text" as text, or,
+    // with no entries, that holds nothing but "entries" and "metadata". Another program's JSON
+    // with an "entries" list (a sync payload, say) is not one. Reads only as far as it must (up
+    // to the first such entry) and decodes nothing: whether the whole file decodes is for its
+    // reader (fromJson) to say.
     static bool isExport(const QByteArray& json);
+    static bool isExport(const char* data, qsizetype size);
     // Indented, keys sorted, "/" escaped. Throws ImportExportError (domain "DayOneExport") for a
     // number that is not finite.
     QByteArray toJson() const;

@@ -3,6 +3,7 @@
 #include "importexport/ImportExportError.h"
 #include "importexport/JournalCleaner.h"
 #include "importexport/QuillnestExportMetadata.h"
+#include "platform/BackgroundWork.h"
 #include "platform/ConsoleLine.h"
 #include "platform/DelayTimer.h"
 #include "platform/EventLoopYield.h"
@@ -30,6 +31,9 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <qcoro/qcorofuture.h>
 #include <qcoro/qcorosignal.h>
 
 #include <algorithm>
@@ -78,22 +82,45 @@ QHBoxLayout* radioRow(RadioButton* button, const QString& label, QWidget* parent
     return row;
 }
 
-// What an import that left media out says: how many, and which (the first few).
-QString incompleteText(const DayOneImporter::ImportOutcome& outcome, const QString& jsonFile) {
+QString plural(qint64 count, const char* one, const char* many) {
+    return QStringLiteral("%1 %2").arg(count).arg(QString::fromUtf8(count == 1 ? one : many));
+}
+
+// What an import says of the records it found already in the journal, and of the media it
+// brought into them: empty when there were none.
+QString skippedText(const DayOneImporter::ImportOutcome& outcome) {
+    if (outcome.skipped == 0)
+        return QString();
+    QString text = QStringLiteral(" %1 already in the journal %2 passed over")
+                       .arg(plural(outcome.skipped, "entry", "entries"),
+                            outcome.skipped == 1 ? QStringLiteral("was") : QStringLiteral("were"));
+    if (outcome.mediaAdded > 0)
+        text += QStringLiteral(", and %1 they lacked %2 added to them")
+                    .arg(plural(outcome.mediaAdded, "media file", "media files"),
+                         outcome.mediaAdded == 1 ? QStringLiteral("was") : QStringLiteral("were"));
+    return text + QLatin1Char('.');
+}
+
+// The media an import did not bring over: how many, and which (the first few).
+QString missingMediaText(const QStringList& missing) {
     constexpr qsizetype shown = 8;
-    const QStringList& missing = outcome.unimportedMedia;
-    QString text =
-        QStringLiteral("Import incomplete: %1 entries were imported from “%2”, but %3 media %4 could "
-                       "not be copied:")
-            .arg(outcome.imported)
-            .arg(QFileInfo(jsonFile).fileName())
-            .arg(missing.size())
-            .arg(missing.size() == 1 ? QStringLiteral("file") : QStringLiteral("files"));
+    QString text;
     for (qsizetype i = 0; i < std::min(missing.size(), shown); ++i)
         text += QStringLiteral("\n• ") + missing.at(i);
     if (missing.size() > shown)
         text += QStringLiteral("\n… and %1 more.").arg(missing.size() - shown);
     return text;
+}
+
+// What an import that left media out says.
+QString incompleteText(const DayOneImporter::ImportOutcome& outcome, const QString& jsonFile) {
+    const QStringList& missing = outcome.unimportedMedia;
+    const QString skipped = skippedText(outcome);
+    return QStringLiteral("Import incomplete: %1 imported from “%2”%3 %4 could not be brought over:")
+               .arg(plural(outcome.imported, "entry was", "entries were"), QFileInfo(jsonFile).fileName(),
+                    skipped.isEmpty() ? QStringLiteral(", but") : QLatin1Char('.') + skipped,
+                    plural(missing.size(), "media file", "media files")) +
+           missingMediaText(missing);
 }
 
 // A wait the user sees (a message that stays a while), or with no length a turn of the event loop.
@@ -179,6 +206,9 @@ DayOneImportSheet::DayOneImportSheet(ModelContext& context, std::vector<std::sha
     optionsLayout->addWidget(caption(QStringLiteral("Database Maintenance"), options));
     auto* normalize = borderedButton(QStringLiteral("Normalize Media Links"), accent, options);
     normalize->setObjectName(QStringLiteral("normalizeMediaLinks"));
+    // A store-wide rewrite starts from its own button only: never the dialog's default, so
+    // Return in the name field cannot start it.
+    normalize->setAutoDefault(false);
     normalize->setIcon(SymbolIcon::icon(QStringLiteral("link"), accent));
     connect(normalize, &QPushButton::clicked, this, &DayOneImportSheet::normalizeMediaLinks);
     optionsLayout->addWidget(normalize, 0, Qt::AlignLeft);
@@ -228,6 +258,8 @@ DayOneImportSheet::DayOneImportSheet(ModelContext& context, std::vector<std::sha
     auto* select = prominentButton(QStringLiteral("Select File & Import..."), accent, m_buttons);
     select->setObjectName(QStringLiteral("selectAndImport"));
     select->setAutoDefault(false);
+    // Return (in the name field, say) does what the sheet is for: pick the export.
+    select->setDefault(true);
     connect(select, &QPushButton::clicked, this, &DayOneImportSheet::openExportPanel);
     buttons->addWidget(select);
     layout->addWidget(m_buttons);
@@ -374,17 +406,40 @@ void DayOneImportSheet::handleImportSelection(const QString& picked) {
         startImport(DayOneImporter::exportLocationOf(picked));
         return;
     }
-    const QStringList found = DayOneImporter::findExportJsons(picked);
+    // Which JSON file of the folder is the export is looked for on a worker, once; the import
+    // then reads that file.
+    m_failure->hide();
+    m_source->hide();
+    m_progressStatusText = QStringLiteral("Looking for the export...");
+    m_currentProgress = 0;
+    m_totalEntries = 0;
+    setIsImporting(true);
+    findExportIn(picked);
+}
+
+QCoro::Task<> DayOneImportSheet::findExportIn(QString folder) {
+    QPointer<DayOneImportSheet> self(this);
+    // The card shows first, however quickly the folder is looked through.
+    QCoro::Task<> shown = pause(0);
+    co_await shown;
+    if (!self)
+        co_return;
+    // Awaited through a named local: GCC 12 mishandles temporaries in co_await expressions.
+    QFuture<QStringList> finding = QtConcurrent::run(BackgroundWork::pool(), &DayOneImporter::findExportJsons, folder);
+    const QStringList found = co_await finding;
+    if (!self)
+        co_return;
+    setIsImporting(false);
     if (found.isEmpty()) {
         showFailure(
             QStringLiteral("No Day One export was found in “%1”: it holds no “Journal.json” and no other "
                            "JSON file of an export. Choose the export's folder or its JSON file.")
-                .arg(QDir::toNativeSeparators(picked)));
-        return;
+                .arg(QDir::toNativeSeparators(folder)));
+        co_return;
     }
     if (found.size() > 1) {
         askWhichExport(found);
-        return;
+        co_return;
     }
     startImport(DayOneImporter::exportLocationOf(found.first()));
 }
@@ -457,6 +512,7 @@ QCoro::Task<> DayOneImportSheet::performImport(DayOneImporter::ExportLocation lo
     QCoro::Task<> shown = pause(0);
     co_await shown;
     std::optional<QString> failure;
+    QStringList lacking; // media the entries a failed import left in the journal point at
     DayOneImporter::ImportOutcome outcome;
     try {
         if (!context)
@@ -468,6 +524,7 @@ QCoro::Task<> DayOneImportSheet::performImport(DayOneImporter::ExportLocation lo
         outcome = co_await importing;
     } catch (const ImportExportError& error) {
         failure = error.description();
+        lacking = error.unimportedMedia();
     } catch (const StoreError& error) {
         failure = error.description();
     } catch (const std::exception& error) {
@@ -488,9 +545,13 @@ QCoro::Task<> DayOneImportSheet::performImport(DayOneImporter::ExportLocation lo
             QStringLiteral("✅ Imported %1 entries from %2").arg(outcome.imported).arg(location.jsonFile));
         if (!self)
             co_return;
-        self->m_progressStatusText = QStringLiteral("Done! Imported %1 entries from “%2”.")
+        if (outcome.skipped > 0)
+            printConsoleLine(QStringLiteral("Skipped %1 entries already in the journal; added %2 media files to them")
+                                 .arg(outcome.skipped)
+                                 .arg(outcome.mediaAdded));
+        self->m_progressStatusText = QStringLiteral("Done! Imported %1 entries from “%2”.%3")
                                          .arg(outcome.imported)
-                                         .arg(QFileInfo(location.jsonFile).fileName());
+                                         .arg(QFileInfo(location.jsonFile).fileName(), skippedText(outcome));
         self->updateCard();
         const int donePause = self->m_donePause;
         QCoro::Task<> waiting = pause(donePause);
@@ -500,6 +561,8 @@ QCoro::Task<> DayOneImportSheet::performImport(DayOneImporter::ExportLocation lo
         co_return;
     }
     printConsoleLine(QStringLiteral("Import failed: ") + *failure);
+    if (!lacking.isEmpty())
+        printConsoleLine(QStringLiteral("Import incomplete: ") + lacking.join(QStringLiteral("; ")));
     // The importer has taken out what it added; a journal made for it and left empty goes too,
     // so a failed attempt leaves no stray journal behind.
     if (createdHere && context && !target->isDeleted() && target->entries().empty()) {
@@ -515,7 +578,12 @@ QCoro::Task<> DayOneImportSheet::performImport(DayOneImporter::ExportLocation lo
     if (!self)
         co_return;
     self->setIsImporting(false);
-    self->showFailure(QStringLiteral("Import failed: ") + *failure);
+    QString said = QStringLiteral("Import failed: ") + *failure;
+    if (!lacking.isEmpty())
+        said += QStringLiteral(" They lack %1 that could not be brought over:")
+                    .arg(plural(lacking.size(), "media file", "media files")) +
+                missingMediaText(lacking);
+    self->showFailure(said);
 }
 
 void DayOneImportSheet::showFailure(const QString& text) {

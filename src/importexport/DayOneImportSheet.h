@@ -57,9 +57,9 @@ public:
     // "Select File & Import...": the open panel, a window of its own.
     void openExportPanel();
     // Resolves the picked folder or file and starts the import. A folder gives its
-    // "Journal.json", else the JSON file in it that reads as an export; when several do, the
-    // user chooses one (exportChoice), and a folder without any says so. Does nothing when no
-    // existing journal is chosen.
+    // "Journal.json", else the JSON file in it that reads as an export (looked for on a worker,
+    // with the card up meanwhile); when several do, the user chooses one (exportChoice), and a
+    // folder without any says so. Does nothing when no existing journal is chosen.
     void handleImportSelection(const QString& picked);
     // The choice between several exports of one folder, while it is open.
     QDialog* exportChoice() const { return m_exportChoice; }
@@ -81,6 +81,7 @@ protected:
 
 private:
     void startImport(const DayOneImporter::ExportLocation& location);
+    QCoro::Task<> findExportIn(QString folder);
     void askWhichExport(const QStringList& jsonFiles);
     QCoro::Task<> performImport(DayOneImporter::ExportLocation location, std::shared_ptr<Journal> target,
                                 bool createdHere, std::shared_ptr<Journal> previousSelection);

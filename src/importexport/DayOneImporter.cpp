@@ -72,18 +72,22 @@ bool isLive(const PersistentModel& model, const ModelContext& context) {
     return model.modelContext() == &context && !model.isDeleted();
 }
 
-// The Day One identifiers the journal's entries carry (trashed ones too).
-QSet<QString> importedIdentifiers(const Journal& journal, ModelContext& context) {
-    QSet<QString> identifiers;
+// The Day One identifiers the journal's entries carry (trashed ones too), each with the row of
+// the first entry carrying it.
+QHash<QString, qint64> importedIdentifiers(const Journal& journal, ModelContext& context) {
+    QHash<QString, qint64> identifiers;
     if (!journal.isStored())
         return identifiers;
     try {
         const auto rows = context.query(
-            QStringLiteral(
-                "SELECT originalUUID FROM JournalEntry WHERE journal = ? AND originalUUID IS NOT NULL"),
+            QStringLiteral("SELECT originalUUID, pk FROM JournalEntry WHERE journal = ? AND originalUUID IS NOT "
+                           "NULL ORDER BY pk"),
             {journal.persistentModelID().rowid});
-        for (const QVariantList& row : rows)
-            identifiers.insert(row.value(0).toString());
+        for (const QVariantList& row : rows) {
+            const QString identifier = row.value(0).toString();
+            if (!identifiers.contains(identifier))
+                identifiers.insert(identifier, row.value(1).toLongLong());
+        }
     } catch (const StoreError&) {
         // Without the list every record is imported, as before such imports were recognised.
     }
@@ -98,12 +102,147 @@ ImportExportError journalGone() {
                              QStringLiteral("The journal was removed while the import was running."));
 }
 
-// One record of the export as a new entry of the journal, with its tags and media.
-QCoro::Task<> importRecord(const DayOneRawEntry& record, const PreparedExport& prepared,
-                           const QString& photosFolder, const QString& videosFolder,
-                           const QString& pdfsFolder, std::shared_ptr<Journal> journal, ModelContext& context,
-                           TagResolver& tags, ImportUndoLog& undo, QStringList& unimported,
-                           std::function<void()> requireRunning) {
+struct ExportFolders {
+    QString photos;
+    QString videos;
+    QString pdfs;
+};
+
+// Day One's links to a media item, as its text writes them, by md5 or identifier.
+QStringList dayOneLinks(const DayOneRawMedia& media) {
+    QStringList links;
+    for (const auto& key : {media.md5, media.identifier}) {
+        if (!key || key->isEmpty())
+            continue;
+        for (const char* form : {"![](dayone-moment://%1)", "![](photo:%1)", "![](video:%1)", "![](pdf:%1)"})
+            links << QString::fromLatin1(form).arg(*key);
+    }
+    return links;
+}
+
+bool holdsAny(const QString& text, const QStringList& needles) {
+    for (const QString& needle : needles) {
+        if (text.contains(needle))
+            return true;
+    }
+    return false;
+}
+
+// Whether an entry an earlier import made still lacks this media item: its text still links to
+// it Day One's way, or, for an item the export's text never linked, the entry has no media file
+// named after it (an import names the copy after the export's file, which Day One names after
+// the item's md5 or identifier). An item whose link the user has since taken out stays out.
+bool lacksMedia(JournalEntry& entry, const QString& body, const QString& exportText,
+                const DayOneRawMedia& media) {
+    const QStringList links = dayOneLinks(media);
+    if (holdsAny(body, links))
+        return true;
+    if (holdsAny(exportText, links))
+        return false;
+    for (const auto& attachment : entry.attachments()) {
+        const QString name = attachment->filename().toLower();
+        for (const auto& key : {media.md5, media.identifier}) {
+            if (key && !key->isEmpty() && name.startsWith(key->toLower()))
+                return false;
+        }
+    }
+    return true;
+}
+
+// Day One's audio recordings: not kept, and named as not brought over. Their links in the text
+// become plain links that say so (an image link to them would show nothing, and a link repair
+// would take it for a photo's).
+void passOverAudio(const DayOneRawEntry& record, QString& body, QStringList& unimported) {
+    if (!record.audios)
+        return;
+    for (const DayOneRawMedia& audio : *record.audios) {
+        const QString key = audio.md5.value_or(audio.identifier.value_or(QString()));
+        const QString name = audio.type && !audio.type->isEmpty()
+                                 ? (key.isEmpty() ? QStringLiteral("(no name)") : key) + QLatin1Char('.') + *audio.type
+                                 : (key.isEmpty() ? QStringLiteral("(no name)") : key);
+        unimported << QStringLiteral("%1: an audio recording (Quillnest keeps no audio)").arg(name);
+        for (const auto& id : {audio.identifier, audio.md5}) {
+            if (!id || id->isEmpty())
+                continue;
+            const QString target = QStringLiteral("dayone-moment:/audio/%1").arg(*id);
+            const QString said = QStringLiteral("[Audio recording, not imported](%1)").arg(target);
+            body.replace(QStringLiteral("![](%1)").arg(target), said);
+            body.replace(QStringLiteral("![](dayone-moment://audio/%1)").arg(*id), said);
+        }
+    }
+}
+
+// The record's media of every kind (photos, videos, PDFs) that `wanted` takes, copied in for
+// `entry`, whose `body` gets the links.
+QCoro::Task<> importAllMedia(const DayOneRawEntry& record, const PreparedExport& prepared, const ExportFolders& folders,
+                             std::shared_ptr<JournalEntry> entry, QString& body,
+                             std::vector<std::shared_ptr<Attachment>>& attachments, ModelContext& context,
+                             ImportUndoLog& undo, QStringList& unimported, std::function<void()> requireRunning,
+                             std::function<bool(const DayOneRawMedia&)> wanted) {
+    static constexpr AttachmentType kinds[] = {AttachmentType::photo, AttachmentType::video,
+                                               AttachmentType::pdf};
+    for (const AttachmentType kind : kinds) {
+        const std::optional<std::vector<DayOneRawMedia>>& list = kind == AttachmentType::photo ? record.photos
+                                                                 : kind == AttachmentType::video
+                                                                     ? record.videos
+                                                                     : record.pdfs;
+        if (!list || !isLive(*entry, context))
+            continue;
+        std::vector<DayOneRawMedia> taken;
+        for (const DayOneRawMedia& media : *list) {
+            if (!wanted || wanted(media))
+                taken.push_back(media);
+        }
+        if (taken.empty() && !list->empty())
+            continue;
+        const DayOneImporter::FolderIndex& index = kind == AttachmentType::photo   ? prepared.photos
+                                                   : kind == AttachmentType::video ? prepared.videos
+                                                                                   : prepared.pdfs;
+        const QString& folder = kind == AttachmentType::photo   ? folders.photos
+                                : kind == AttachmentType::video ? folders.videos
+                                                                : folders.pdfs;
+        QCoro::Task<> importing = DayOneImporter::importMedia(std::move(taken), index, folder, kind, entry, body,
+                                                              attachments, context, &undo, &unimported);
+        co_await importing;
+        requireRunning();
+    }
+}
+
+// A record whose entry an earlier import made: the media that entry still lacks and the export
+// now holds are brought in. Returns how many were.
+QCoro::Task<qint64> fillInMedia(const DayOneRawEntry& record, std::shared_ptr<JournalEntry> entry,
+                                const PreparedExport& prepared, const ExportFolders& folders, ModelContext& context,
+                                ImportUndoLog& undo, QStringList& unimported, std::function<void()> requireRunning) {
+    if (!entry || !isLive(*entry, context))
+        co_return 0;
+    QString body = entry->bodyText();
+    const QString before = body;
+    const QString exportText = DayOneImporter::removeMarkdownEscapes(record.text.value_or(QString()));
+    JournalEntry& existing = *entry;
+    std::vector<std::shared_ptr<Attachment>> added;
+    QCoro::Task<> importing = importAllMedia(
+        record, prepared, folders, entry, body, added, context, undo, unimported, requireRunning,
+        [&existing, &before, &exportText](const DayOneRawMedia& media) {
+            return lacksMedia(existing, before, exportText, media);
+        });
+    co_await importing;
+    if (record.audios) {
+        // Still not kept: said again, and a link left from before says so too.
+        passOverAudio(record, body, unimported);
+    }
+    if (isLive(*entry, context)) {
+        if (!added.empty())
+            undo.addFilledIn(entry, added, before);
+        if (body != before)
+            entry->setBodyText(body);
+    }
+    co_return qint64(added.size());
+}
+
+// One record of the export as a new entry of the journal, with its tags and media. Returns the entry.
+QCoro::Task<std::shared_ptr<JournalEntry>> importRecord(const DayOneRawEntry& record, const PreparedExport& prepared, const ExportFolders& folders,
+                           std::shared_ptr<Journal> journal, ModelContext& context, TagResolver& tags,
+                           ImportUndoLog& undo, QStringList& unimported, std::function<void()> requireRunning) {
     QDateTime creationDate;
     if (record.creationDate) {
         if (const auto parsed = Iso8601::parseInternetDateTime(*record.creationDate))
@@ -148,30 +287,15 @@ QCoro::Task<> importRecord(const DayOneRawEntry& record, const PreparedExport& p
     }
 
     std::vector<std::shared_ptr<Attachment>> attachments;
-    static constexpr AttachmentType kinds[] = {AttachmentType::photo, AttachmentType::video,
-                                               AttachmentType::pdf};
-    for (const AttachmentType kind : kinds) {
-        const std::optional<std::vector<DayOneRawMedia>>& list = kind == AttachmentType::photo ? record.photos
-                                                                 : kind == AttachmentType::video
-                                                                     ? record.videos
-                                                                     : record.pdfs;
-        if (!list || !isLive(*entry, context))
-            continue;
-        const DayOneImporter::FolderIndex& index = kind == AttachmentType::photo   ? prepared.photos
-                                                   : kind == AttachmentType::video ? prepared.videos
-                                                                                   : prepared.pdfs;
-        const QString& folder = kind == AttachmentType::photo   ? photosFolder
-                                : kind == AttachmentType::video ? videosFolder
-                                                                : pdfsFolder;
-        QCoro::Task<> importing = DayOneImporter::importMedia(*list, index, folder, kind, entry, body,
-                                                              attachments, context, &undo, &unimported);
-        co_await importing;
-        requireRunning();
-    }
+    QCoro::Task<> importing = importAllMedia(record, prepared, folders, entry, body, attachments, context, undo,
+                                             unimported, requireRunning, {});
+    co_await importing;
+    passOverAudio(record, body, unimported);
     // Someone may have deleted the new entry while its media were copied; then there is nothing
     // left to fill in.
     if (isLive(*entry, context))
         entry->setBodyText(body);
+    co_return entry;
 }
 
 } // namespace
@@ -189,7 +313,16 @@ QStringList DayOneImporter::jsonFileNames(const QString& folder) {
 
 bool DayOneImporter::holdsExport(const QString& jsonFile) {
     QFile file(jsonFile);
-    return file.open(QIODevice::ReadOnly) && DayOneExport::isExport(file.readAll());
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    // Mapped, not read: the check looks at the start of the file, however large it is.
+    const qint64 size = file.size();
+    if (uchar* mapped = size > 0 ? file.map(0, size) : nullptr) {
+        const bool holds = DayOneExport::isExport(reinterpret_cast<const char*>(mapped), qsizetype(size));
+        file.unmap(mapped);
+        return holds;
+    }
+    return DayOneExport::isExport(file.readAll());
 }
 
 QStringList DayOneImporter::findExportJsons(const QString& folder) {
@@ -292,7 +425,8 @@ DayOneImporter::importJournal(QString jsonFile, QString photosFolder, QString vi
     const std::vector<DayOneRawEntry>& records = prepared->document->entries;
     const qint64 total = static_cast<qint64>(records.size());
     // Entries an earlier import of the same export brought into this journal: not again.
-    const QSet<QString> alreadyImported = importedIdentifiers(*journal, context);
+    const QHash<QString, qint64> alreadyImported = importedIdentifiers(*journal, context);
+    const ExportFolders folders{photosFolder, videosFolder, pdfsFolder};
 
     // From here to the last save the import is noted on disk as unfinished.
     const std::shared_ptr<JobLog> log =
@@ -303,6 +437,8 @@ DayOneImporter::importJournal(QString jsonFile, QString photosFolder, QString vi
                        {QStringLiteral("export"), jsonFile}});
     ImportUndoLog undo;
     undo.setJobLog(log);
+    // The entries and tags it names reach the disk before any save can store them, whoever saves.
+    log->syncBeforeSaves(context);
     // The program's quit stops the import between two steps and takes out what it added.
     const auto stopped = std::make_shared<bool>(false);
     RunningJobs::Registration running = RunningJobs::add([&undo, &context, log, stopped] {
@@ -319,9 +455,16 @@ DayOneImporter::importJournal(QString jsonFile, QString photosFolder, QString vi
                                     QStringLiteral("The import was stopped because Quillnest quit."));
         if (!isLive(*journal, context))
             throw journalGone();
+        // Without its log the next start could not take out what a cut-short import stored.
+        if (const QString failure = log->failure(); !failure.isEmpty())
+            throw ImportExportError(
+                QStringLiteral("DayOneImporter"), 6,
+                QStringLiteral("Quillnest could not keep its record of the import's progress: %1.").arg(failure));
     };
 
     ImportOutcome outcome;
+    // The entry each of outcome.unimportedMedia belongs to.
+    std::vector<std::shared_ptr<JournalEntry>> lackedBy;
     std::exception_ptr failure;
     try {
         TagResolver tags(context, undo);
@@ -329,11 +472,20 @@ DayOneImporter::importJournal(QString jsonFile, QString photosFolder, QString vi
             const DayOneRawEntry& record = records[static_cast<size_t>(i)];
             if (record.uuid && alreadyImported.contains(*record.uuid)) {
                 ++outcome.skipped;
+                // An earlier import that left media out is completed from an export that has them now.
+                if (record.photos || record.videos || record.pdfs || record.audios) {
+                    auto existing = context.model<JournalEntry>(
+                        PersistentIdentifier{EntityKind::JournalEntry, alreadyImported.value(*record.uuid)});
+                    QCoro::Task<qint64> filling = fillInMedia(record, existing, *prepared, folders, context, undo,
+                                                              outcome.unimportedMedia, requireRunning);
+                    outcome.mediaAdded += co_await filling;
+                    lackedBy.resize(size_t(outcome.unimportedMedia.size()), existing);
+                }
             } else {
-                QCoro::Task<> adding =
-                    importRecord(record, *prepared, photosFolder, videosFolder, pdfsFolder, journal, context,
-                                 tags, undo, outcome.unimportedMedia, requireRunning);
-                co_await adding;
+                QCoro::Task<std::shared_ptr<JournalEntry>> adding = importRecord(
+                    record, *prepared, folders, journal, context, tags, undo, outcome.unimportedMedia, requireRunning);
+                const std::shared_ptr<JournalEntry> added = co_await adding;
+                lackedBy.resize(size_t(outcome.unimportedMedia.size()), added);
                 ++outcome.imported;
             }
 
@@ -373,11 +525,20 @@ DayOneImporter::importJournal(QString jsonFile, QString photosFolder, QString vi
             } catch (const std::exception& error) {
                 first = QString::fromUtf8(error.what());
             }
-            throw ImportExportError(
+            ImportExportError stayed(
                 QStringLiteral("DayOneImporter"), 3,
                 QStringLiteral("%1 The entries imported so far could not be removed again (%2); they stay "
                                "in the journal with their media files.")
                     .arg(first, *kept));
+            // The entries that stay point at these.
+            QStringList lacking;
+            for (qsizetype m = 0; m < outcome.unimportedMedia.size() && size_t(m) < lackedBy.size(); ++m) {
+                const auto& entry = lackedBy[size_t(m)];
+                if (entry && isLive(*entry, context))
+                    lacking << outcome.unimportedMedia.at(m);
+            }
+            stayed.setUnimportedMedia(lacking);
+            throw stayed;
         }
         std::rethrow_exception(failure);
     }

@@ -59,11 +59,13 @@ public:
 
     // What an import did.
     struct ImportOutcome {
-        qint64 imported = 0; // entries added
-        qint64 skipped = 0;  // records whose entry the journal had from an earlier import
-        // Media files of the export that are not in the media folder, each "<name>: <reason>"
-        // (not in the export, unreadable, or not copied, a full disk say). Their entries keep
-        // Day One's links to them. An import with any is incomplete.
+        qint64 imported = 0;   // entries added
+        qint64 skipped = 0;    // records whose entry the journal had from an earlier import
+        qint64 mediaAdded = 0; // media files brought into those entries, which they lacked
+        // Media of the export that are not in the media folder, each "<name>: <reason>" (not in
+        // the export, unreadable, not copied, a full disk say, or an audio recording, which
+        // Quillnest does not keep). Their entries keep Day One's links to them. An import with
+        // any is incomplete.
         QStringList unimportedMedia;
 
         bool isComplete() const { return unimportedMedia.isEmpty(); }
@@ -72,7 +74,9 @@ public:
     // Imports every record of the export into `journal` (which must be in `context`), in file
     // order: one entry per record with its tags, media files (copied into the media folder with
     // "thumb_" thumbnails) and media records. A record whose "uuid" an entry of the journal
-    // already carries (an earlier import of the same export) is passed over. Reports progress
+    // already carries (an earlier import of the same export) is passed over, but for the media
+    // its entry still lacks (its text still links to them Day One's way) and the export now
+    // holds: those are brought in (mediaAdded). Reports progress
     // after the 1st, 11th, 21st… and the last record and yields to the event loop after each
     // report; saves after the 1st, 251st, 501st… record and at the end, then posts
     // "journalEntryUpdated".
@@ -91,7 +95,8 @@ public:
     // (entries, media records, new tags and media files, the checkpoints' too); a journal made for
     // the import is the caller's to remove. When the removal of the entries a checkpoint stored
     // cannot be saved either, those entries stay with their media files and the import throws
-    // ImportExportError (code 3) naming both failures.
+    // ImportExportError (code 3) naming both failures and, in its unimportedMedia, the media the
+    // entries that stay lack.
     static QCoro::Task<ImportOutcome> importJournal(QString jsonFile, QString photosFolder,
                                                     QString videosFolder, QString pdfsFolder,
                                                     std::shared_ptr<Journal> journal, ModelContext& context,

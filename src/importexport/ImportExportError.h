@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <stdexcept>
 
@@ -18,8 +19,14 @@ public:
     int code() const { return m_code; }
     QString description() const { return m_description; }
 
+    // Media an import that ends with this error did not bring over, although entries that point
+    // at them stay ("<name>: <reason>").
+    const QStringList& unimportedMedia() const { return m_unimportedMedia; }
+    void setUnimportedMedia(const QStringList& media) { m_unimportedMedia = media; }
+
 private:
     QString m_domain;
     int m_code;
     QString m_description;
+    QStringList m_unimportedMedia;
 };

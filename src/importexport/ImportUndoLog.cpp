@@ -2,6 +2,7 @@
 
 #include "importexport/JobLog.h"
 
+#include "store/Attachment.h"
 #include "store/JournalEntry.h"
 #include "store/LocalMediaManager.h"
 #include "store/ModelContext.h"
@@ -26,13 +27,18 @@ MediaCopy::PlacementGuard ImportUndoLog::mediaGuard() const {
 void ImportUndoLog::addEntry(const std::shared_ptr<JournalEntry>& entry) {
     m_entries.push_back(entry);
     if (m_jobLog)
-        m_jobLog->note(QStringLiteral("entry"), entry->id().toString(QUuid::WithoutBraces).toUpper());
+        m_jobLog->add(QStringLiteral("entry"), entry->id().toString(QUuid::WithoutBraces).toUpper());
 }
 
 void ImportUndoLog::addTag(const std::shared_ptr<Tag>& tag) {
     m_tags.push_back(tag);
     if (m_jobLog)
-        m_jobLog->note(QStringLiteral("tag"), tag->name());
+        m_jobLog->add(QStringLiteral("tag"), tag->name());
+}
+
+void ImportUndoLog::addFilledIn(const std::shared_ptr<JournalEntry>& entry,
+                                const std::vector<std::shared_ptr<Attachment>>& added, const QString& previousBody) {
+    m_filledIn.push_back({entry, added, previousBody});
 }
 
 std::optional<QString> ImportUndoLog::undo(ModelContext& context) {
@@ -47,6 +53,24 @@ std::optional<QString> ImportUndoLog::undo(ModelContext& context) {
         else
             context.remove(entry);
     }
+    // Media records added to entries that were there: never-saved ones leave, and the entry's
+    // text is as it was; saved ones go with the saved entries below.
+    bool storedFillIns = false;
+    for (const FilledIn& filled : m_filledIn) {
+        bool saved = false;
+        for (const auto& attachment : filled.added) {
+            if (!isLive(*attachment, context))
+                continue;
+            if (attachment->isStored())
+                saved = true;
+            else
+                context.remove(attachment);
+        }
+        if (saved)
+            storedFillIns = true;
+        else if (isLive(*filled.entry, context))
+            filled.entry->setBodyText(filled.previousBody);
+    }
     bool storedTags = false;
     for (const auto& tag : m_tags) {
         if (!isLive(*tag, context))
@@ -58,11 +82,27 @@ std::optional<QString> ImportUndoLog::undo(ModelContext& context) {
     }
 
     std::optional<QString> failure;
-    if (!stored.isEmpty() || storedTags) {
+    // Entries whose added media records were saved: their files stay while the records do.
+    QSet<const JournalEntry*> filledStored;
+    if (!stored.isEmpty() || storedTags || storedFillIns) {
         const auto mark = context.markPendingChanges();
         for (const auto& entry : m_entries) {
             if (stored.contains(entry.get()))
                 context.remove(entry);
+        }
+        for (const FilledIn& filled : m_filledIn) {
+            bool saved = false;
+            for (const auto& attachment : filled.added) {
+                if (isLive(*attachment, context) && attachment->isStored()) {
+                    context.remove(attachment);
+                    saved = true;
+                }
+            }
+            if (saved) {
+                filledStored.insert(filled.entry.get());
+                if (isLive(*filled.entry, context))
+                    filled.entry->setBodyText(filled.previousBody);
+            }
         }
         for (const auto& tag : m_tags) {
             if (isLive(*tag, context) && tag->entries().empty())
@@ -71,6 +111,7 @@ std::optional<QString> ImportUndoLog::undo(ModelContext& context) {
         try {
             context.save();
             stored.clear();
+            filledStored.clear();
         } catch (const StoreError& error) {
             // Left pending, the deletion would go through with some later save, after the
             // files were kept for it; the records stay instead, whole, with their files.
@@ -81,7 +122,7 @@ std::optional<QString> ImportUndoLog::undo(ModelContext& context) {
 
     const LocalMediaManager& media = LocalMediaManager::shared();
     for (const auto& [name, entry] : m_mediaFiles) {
-        if (stored.contains(entry.get()))
+        if (stored.contains(entry.get()) || filledStored.contains(entry.get()))
             continue;
         if (const auto path = media.mediaFilePath(name))
             QFile::remove(*path);
@@ -89,5 +130,6 @@ std::optional<QString> ImportUndoLog::undo(ModelContext& context) {
     m_entries.clear();
     m_tags.clear();
     m_mediaFiles.clear();
+    m_filledIn.clear();
     return failure;
 }

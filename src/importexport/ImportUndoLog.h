@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+class Attachment;
 class JobLog;
 class JournalEntry;
 class ModelContext;
@@ -28,6 +29,10 @@ public:
 
     void addEntry(const std::shared_ptr<JournalEntry>& entry);
     void addTag(const std::shared_ptr<Tag>& tag);
+    // Media records added to `entry`, an entry that was there before the job, whose body was
+    // `previousBody` before the job linked them.
+    void addFilledIn(const std::shared_ptr<JournalEntry>& entry, const std::vector<std::shared_ptr<Attachment>>& added,
+                     const QString& previousBody);
     // A media file written for `entry`'s media record.
     void addMediaFile(const QString& name, const std::shared_ptr<JournalEntry>& entry) {
         m_mediaFiles.emplace_back(name, entry);
@@ -35,7 +40,8 @@ public:
 
     const std::vector<std::shared_ptr<JournalEntry>>& entries() const { return m_entries; }
 
-    // Removes the entries still in the context and the created tags no other entry carries.
+    // Removes the entries still in the context, the created tags no other entry carries, and the
+    // media records added to entries that were there before (their bodies as they were).
     // Records that were never saved simply leave. Records that were saved (by a checkpoint) are
     // deleted and the deletion saved; only then are their media files deleted, since a stored
     // media record must never point at a file that is gone. When that save fails, the stored
@@ -49,4 +55,10 @@ private:
     std::vector<std::shared_ptr<JournalEntry>> m_entries;
     std::vector<std::shared_ptr<Tag>> m_tags;
     std::vector<std::pair<QString, std::shared_ptr<JournalEntry>>> m_mediaFiles;
+    struct FilledIn {
+        std::shared_ptr<JournalEntry> entry;
+        std::vector<std::shared_ptr<Attachment>> added;
+        QString previousBody;
+    };
+    std::vector<FilledIn> m_filledIn;
 };

@@ -1,6 +1,8 @@
 #include "importexport/JobLog.h"
 
 #include "platform/AppPaths.h"
+#include "platform/PendingFile.h"
+#include "store/ModelContext.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -9,6 +11,11 @@
 #include <QJsonDocument>
 #include <QUuid>
 
+#include <algorithm>
+#include <iterator>
+
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -65,26 +72,68 @@ std::shared_ptr<JobLog> JobLog::start(Kind kind, const QJsonObject& details) {
 }
 
 JobLog::~JobLog() {
+    QObject::disconnect(m_beforeSaves);
     if (m_fd >= 0)
         ::close(m_fd);
 }
 
-void JobLog::write(const QByteArray& line) {
+void JobLog::fail(int error) {
+    // A log that misses a step would make the next start trust it too much: it keeps no more
+    // steps, and its job is told (failure()).
+    m_failure = QString::fromLocal8Bit(std::strerror(error ? error : ENOSPC));
+    ::close(m_fd);
+    m_fd = -1;
+    m_pending.clear();
+}
+
+bool JobLog::flush() {
     if (m_fd < 0)
-        return;
-    // One write per line with O_APPEND: a line is never mixed with another.
-    if (::write(m_fd, line.constData(), size_t(line.size())) != line.size()) {
-        // A log that misses a step would make the next start trust it too much: from here on the
-        // job runs as one without a log would.
-        ::close(m_fd);
-        m_fd = -1;
+        return m_failure.isEmpty();
+    if (m_pending.isEmpty())
+        return true;
+    // One write per batch with O_APPEND: a batch is never mixed with another.
+    errno = 0;
+    if (::write(m_fd, m_pending.constData(), size_t(m_pending.size())) != m_pending.size()) {
+        fail(errno);
+        return false;
     }
+    m_pending.clear();
+    if (::fdatasync(m_fd) != 0) {
+        fail(errno);
+        return false;
+    }
+    return true;
+}
+
+void JobLog::add(const QString& what, const QString& value) {
+    const QByteArray line = lineOf(QJsonDocument(QJsonArray{what, value}));
+    QMutexLocker lock(&m_mutex);
+    if (m_fd >= 0)
+        m_pending += line;
 }
 
 void JobLog::note(const QString& what, const QString& value) {
     const QByteArray line = lineOf(QJsonDocument(QJsonArray{what, value}));
     QMutexLocker lock(&m_mutex);
-    write(line);
+    if (m_fd < 0)
+        return;
+    m_pending += line;
+    flush();
+}
+
+bool JobLog::sync() {
+    QMutexLocker lock(&m_mutex);
+    return flush();
+}
+
+void JobLog::syncBeforeSaves(ModelContext& context) {
+    QObject::disconnect(m_beforeSaves);
+    m_beforeSaves = QObject::connect(&context, &ModelContext::aboutToSave, &context, [this] { sync(); });
+}
+
+QString JobLog::failure() const {
+    QMutexLocker lock(&m_mutex);
+    return m_failure;
 }
 
 MediaCopy::PlacementGuard JobLog::mediaGuard() {
@@ -92,9 +141,14 @@ MediaCopy::PlacementGuard JobLog::mediaGuard() {
         const QByteArray line = lineOf(QJsonDocument(QJsonArray{QStringLiteral("media"), name}));
         // Held while the file appears, so stop() waits for it and no file appears after it.
         QMutexLocker lock(&m_mutex);
-        if (m_stopped)
+        if (m_stopped || !m_failure.isEmpty())
             return false;
-        write(line);
+        if (m_fd >= 0) {
+            m_pending += line;
+            // On the disk before the file can be: a file the log does not name would stay for good.
+            if (!flush())
+                return false;
+        }
         m_mediaNames << name;
         return place();
     };
@@ -116,11 +170,13 @@ bool JobLog::isStopped() const {
 }
 
 void JobLog::finish() {
+    QObject::disconnect(m_beforeSaves);
     QMutexLocker lock(&m_mutex);
     if (m_fd >= 0) {
         ::close(m_fd);
         m_fd = -1;
     }
+    m_pending.clear();
     if (!m_path.isEmpty())
         QFile::remove(m_path);
     m_path.clear();
@@ -143,7 +199,24 @@ bool JobLog::Record::has(const QString& what) const {
     return false;
 }
 
-QList<JobLog::Record> JobLog::unfinished() {
+namespace {
+
+// A log that cannot be read is kept beside the others under a name no start reads again.
+QString keepAside(const QString& path) {
+    for (int n = 1; n < 100; ++n) {
+        const QString aside =
+            n == 1 ? path + QStringLiteral(".damaged") : path + QStringLiteral(".damaged-%1").arg(n);
+        if (renameNoReplace(path, aside))
+            return aside;
+        if (errno != EEXIST)
+            break;
+    }
+    return path; // stays as it is, and is said again at the next start
+}
+
+} // namespace
+
+QList<JobLog::Record> JobLog::unfinished(QList<DamagedLog>* damaged) {
     QList<Record> records;
     const QDir jobs(folder());
     const QStringList names = jobs.entryList({QStringLiteral("*.log")}, QDir::Files, QDir::Name);
@@ -151,28 +224,45 @@ QList<JobLog::Record> JobLog::unfinished() {
         QFile file(jobs.filePath(name));
         if (!file.open(QIODevice::ReadOnly))
             continue;
-        const QList<QByteArray> lines = file.readAll().split('\n');
+        // Lines end with a line feed; what follows the last one was cut short by the end of the
+        // process and is no step.
+        QList<QByteArray> lines = file.readAll().split('\n');
+        file.close();
+        lines.removeLast();
         Record record;
         record.path = file.fileName();
-        const QJsonDocument first = QJsonDocument::fromJson(lines.value(0));
-        if (!first.isObject()) {
+        if (lines.isEmpty()) {
             // Cut short before its first line was whole: its job had not begun to change anything.
-            file.close();
             QFile::remove(record.path);
             continue;
         }
+        bool whole = true;
+        const QJsonDocument first = QJsonDocument::fromJson(lines.at(0));
         record.details = first.object();
         const QString kind = record.details.value(QStringLiteral("kind")).toString();
+        whole = first.isObject() && std::find(std::begin(kindNames), std::end(kindNames), kind) != std::end(kindNames);
         for (int k = 0; k < 3; ++k) {
             if (kind == kindNames[k])
                 record.kind = Kind(k);
         }
-        for (qsizetype i = 1; i < lines.size(); ++i) {
+        for (qsizetype i = 1; whole && i < lines.size(); ++i) {
             const QJsonDocument step = QJsonDocument::fromJson(lines.at(i));
             const QJsonArray pair = step.array();
             if (!step.isArray() || pair.size() != 2 || !pair.at(0).isString() || !pair.at(1).isString())
-                continue; // the last line, cut short
-            record.steps.append({pair.at(0).toString(), pair.at(1).toString()});
+                whole = false;
+            else
+                record.steps.append({pair.at(0).toString(), pair.at(1).toString()});
+        }
+        if (!whole) {
+            // A whole line that does not read is damage, not an end cut short: what the log
+            // describes cannot be trusted to be put right, so it is kept and told.
+            DamagedLog kept;
+            kept.kind = first.isObject() ? kind : QString();
+            kept.details = record.details;
+            kept.path = keepAside(record.path);
+            if (damaged)
+                damaged->append(kept);
+            continue;
         }
         records.append(record);
     }

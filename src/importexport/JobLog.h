@@ -4,9 +4,12 @@
 
 #include <QJsonObject>
 #include <QList>
+#include <QMetaObject>
 #include <QMutex>
 #include <QString>
 #include <QStringList>
+
+class ModelContext;
 
 #include <memory>
 #include <utility>
@@ -16,12 +19,16 @@
 // taken back or finished at the next start (UnfinishedJobs).
 //
 // One file per job in the data folder's "Jobs" folder: a first line saying what the job is, then
-// one line per step, appended as the job goes. A step's line is written before the step can be
-// seen on disk (a media file's name before the file appears), so every file a job made is named
-// in its log. A line cut short by the end of the process is the last one and is ignored.
+// one line per step. A step reaches the disk (written and synced) before what it describes can:
+// note() and a media file's name before the file appears return only once the line is on the
+// disk; add() keeps the line until the next sync(), which the job makes before every save of its
+// context (the store keeps nothing of the step before then). What the file holds is therefore
+// exactly what survives a power cut. A line cut short by the end of the process is the last one
+// and is ignored.
 //
-// A log that cannot be written (a full or read-only disk) does not stop its job: it then keeps
-// nothing, and the job runs as it would without it.
+// A log that cannot be begun (a full or read-only disk) does not stop its job: it then keeps
+// nothing, and the job runs as it would without it. A log that fails once begun says so
+// (failure()): the job stops, since the next start would trust a log that misses steps.
 class JobLog {
 public:
     enum class Kind { import, restore, backup };
@@ -33,8 +40,18 @@ public:
     JobLog(const JobLog&) = delete;
     JobLog& operator=(const JobLog&) = delete;
 
-    // Appends one step (`what`, `value`). Any thread.
+    // Appends one step (`what`, `value`) and returns once it, and every step before it, is on the
+    // disk. Any thread.
     void note(const QString& what, const QString& value);
+    // Appends one step that reaches the disk with the next sync() or note(). Any thread.
+    void add(const QString& what, const QString& value);
+    // Puts every step added so far on the disk. False when the log has failed.
+    bool sync();
+    // Syncs the log before every save of `context` from now on, for as long as the log lives.
+    void syncBeforeSaves(ModelContext& context);
+    // Why the log stopped keeping steps after it was begun; empty while it keeps them (or was
+    // never begun).
+    QString failure() const;
 
     // For MediaCopy: notes each file as ("media", name) before it appears, and refuses to let it
     // appear once the log is stopped.
@@ -60,17 +77,29 @@ public:
         QStringList values(const QString& what) const;
         bool has(const QString& what) const;
     };
-    static QList<Record> unfinished();
+    // A log with a whole line that does not read (not a last line cut short): renamed to
+    // "<name>.damaged" beside the others, where no start reads it again.
+    struct DamagedLog {
+        QString path;        // where it is now
+        QString kind;        // "import", "restore" or "backup" when its first line says, else empty
+        QJsonObject details; // its first line, when that reads
+    };
+    static QList<Record> unfinished(QList<DamagedLog>* damaged = nullptr);
     static void remove(const QString& path);
     static QString folder();
 
 private:
     JobLog() = default;
-    void write(const QByteArray& line);
+    // With m_mutex held.
+    bool flush();
+    void fail(int error);
 
     QString m_path;
     int m_fd = -1;
     mutable QMutex m_mutex;
+    QByteArray m_pending; // added steps not yet on the disk
+    QString m_failure;
+    QMetaObject::Connection m_beforeSaves;
     bool m_stopped = false;
     QStringList m_mediaNames;
 };

@@ -178,26 +178,37 @@ RepairResult fixEntryTitles(ModelContext& context) {
 }
 
 QString rewriteLegacyDayOneLinks(const QString& body) {
-    // The link may stand bare or inside an image or a plain link; "[text](" before it goes with
-    // it, so no half link is left in front of the new one. A word followed by "/" after the
-    // scheme is the link's kind: only photos and videos are rewritten, and links of other kinds
-    // ("audio", "pdfAttachment", "sketch"…) stay exactly as written. The name must end where the
-    // link's text stops looking like a name, so a kind word is never read as one ("audio" would
-    // otherwise give the name "a", and the rest of the link would be left behind as text).
+    // The link stands bare, or as the target of an image or a plain link: then the whole link is
+    // rewritten, and every word the user wrote in it stays: its text becomes the image's
+    // description (or the video link's text), and a title after the target stays with the new
+    // target. A word followed by "/" after the scheme is the link's kind: only photos and videos
+    // are rewritten, and links of other kinds ("audio", "pdfAttachment", "sketch"…) stay exactly
+    // as written. The name must end where the link's text stops looking like a name, so a kind
+    // word is never read as one ("audio" would otherwise give the name "a", and the rest of the
+    // link would be left behind as text).
+    //   groups 1-5: "!"?, "[" text "](" target (kind 3, name 4) title 5 ")"
+    //   groups 6-7: a bare target (kind 6, name 7)
     static const QRegularExpression legacyLink(
-        QStringLiteral(R"((?:!?\[[^\]\r\n]*\]\()?dayone-moment:/*(?:([A-Za-z][A-Za-z0-9]*)/+)?)"
-                       R"(([A-F0-9a-f\-]+(?:\.[a-zA-Z0-9]+)?)(?![A-Za-z0-9_/])\)?)"),
+        QStringLiteral(R"((!?)\[((?:[^\[\]\r\n]|\[[^\[\]\r\n]*\])*)\]\()"
+                       R"(dayone-moment:/*(?:([A-Za-z][A-Za-z0-9]*)/+)?([A-F0-9a-f\-]+(?:\.[a-zA-Z0-9]+)?)(?![A-Za-z0-9_/]))"
+                       R"lit(((?:[ \t]+(?:"[^"\r\n]*"|'[^'\r\n]*'|\([^()\r\n]*\)))?)[ \t]*\))lit"
+                       R"(|dayone-moment:/*(?:([A-Za-z][A-Za-z0-9]*)/+)?([A-F0-9a-f\-]+(?:\.[a-zA-Z0-9]+)?)(?![A-Za-z0-9_/]))"),
         QRegularExpression::CaseInsensitiveOption);
     return replaceEachMatch(body, legacyLink, [](const QRegularExpressionMatch& match) {
-        const QString kind = match.captured(1).toLower();
+        const bool bare = match.capturedStart(4) < 0;
+        const QString kind = (bare ? match.captured(6) : match.captured(3)).toLower();
         const bool video = kind == QLatin1String("video");
         if (!video && !kind.isEmpty() && kind != QLatin1String("photo"))
             return match.captured(0);
-        QString file = match.captured(2);
+        QString file = bare ? match.captured(7) : match.captured(4);
         if (!file.contains(QLatin1Char('.')))
             file += video ? QStringLiteral(".mov") : QStringLiteral(".jpg");
-        return video ? QStringLiteral("[Video](") + file + QLatin1Char(')')
-                     : QStringLiteral("![](") + file + QLatin1Char(')');
+        const QString text = match.captured(2);
+        const QString title = match.captured(5);
+        if (video)
+            return QStringLiteral("[") + (text.isEmpty() ? QStringLiteral("Video") : text) + QStringLiteral("](") +
+                   file + title + QLatin1Char(')');
+        return QStringLiteral("![") + text + QStringLiteral("](") + file + title + QLatin1Char(')');
     });
 }
 

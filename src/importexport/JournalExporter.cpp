@@ -42,16 +42,6 @@ const QString untitled = QStringLiteral("Untitled Entry");
 // file name may have.
 constexpr qsizetype maxSafeNameBytes = 240;
 
-QString shortened(const QString& name) {
-    QString result = name;
-    while (result.toUtf8().size() > maxSafeNameBytes) {
-        result.chop(1);
-        if (!result.isEmpty() && result.back().isHighSurrogate())
-            result.chop(1);
-    }
-    return result;
-}
-
 QString safeNameOf(const QString& journalName) {
     QString safe = journalName;
     for (QChar& c : safe) {
@@ -59,7 +49,7 @@ QString safeNameOf(const QString& journalName) {
             c.category() == QChar::Other_Control)
             c = u'-';
     }
-    return shortened(safe);
+    return BackupFolderSwap::shortenedToBytes(safe, maxSafeNameBytes);
 }
 
 JournalExporter::BackupNames namesFor(const QString& safeName) {
@@ -105,22 +95,33 @@ struct CopyJob {
     QString destination;
 };
 
+// A failed write that means the disk (or the user's quota) has no room left.
+bool isNoRoom(int error) {
+    return error == ENOSPC || error == EDQUOT;
+}
+
+struct CopyResult {
+    QStringList failed; // "<name>: <reason>"
+    bool noRoom = false; // a file failed for want of room
+};
+
 // Worker side: copies each media file whole through a temporary file. Gives "<name>: <reason>"
 // for every file that could not be copied; the others are copied all the same.
-QStringList copyMediaFiles(const std::vector<CopyJob>& jobs) {
-    QStringList failed;
+CopyResult copyMediaFiles(const std::vector<CopyJob>& jobs) {
+    CopyResult result;
     for (const CopyJob& job : jobs) {
         QFile source(job.source);
         if (!source.open(QIODevice::ReadOnly)) {
-            failed << QStringLiteral("%1: %2").arg(job.name, source.errorString());
+            result.failed << QStringLiteral("%1: %2").arg(job.name, source.errorString());
             continue;
         }
         QSaveFile target(job.destination);
         if (!target.open(QIODevice::WriteOnly)) {
-            failed << QStringLiteral("%1: %2").arg(job.name, target.errorString());
+            result.failed << QStringLiteral("%1: %2").arg(job.name, target.errorString());
             continue;
         }
         QString reason;
+        int error = 0;
         while (reason.isEmpty()) {
             const QByteArray chunk = source.read(1 << 20);
             if (chunk.isEmpty()) {
@@ -129,42 +130,64 @@ QStringList copyMediaFiles(const std::vector<CopyJob>& jobs) {
                 break;
             }
             errno = 0;
-            if (target.write(chunk) != chunk.size())
+            if (target.write(chunk) != chunk.size()) {
+                error = errno ? errno : ENOSPC;
                 reason = writeFailureReason(errno);
+            }
         }
-        if (reason.isEmpty() && !commitWhole(target, &reason) && reason.isEmpty())
+        if (reason.isEmpty() && !commitWhole(target, &reason, &error) && reason.isEmpty())
             reason = target.errorString();
         if (!reason.isEmpty()) {
             target.cancelWriting();
-            failed << QStringLiteral("%1: %2").arg(job.name, reason);
+            result.failed << QStringLiteral("%1: %2").arg(job.name, reason);
+            result.noRoom = result.noRoom || isNoRoom(error);
         }
     }
-    return failed;
+    return result;
 }
+
+struct WriteFailure {
+    QString description;
+    bool noRoom = false;
+};
 
 // Worker side of the end of a backup: the sidecar and the JSON file, both needed for a whole
 // backup (without the sidecar a restore would lose the moods and bring trashed entries back).
-// The reason the backup cannot be finished, or none.
-std::optional<QString> writeBackupFiles(const QString& jsonPath, const DayOneExport& document,
-                                        const QString& sidecarPath, const QuillnestExportMetadata& metadata) {
-    const auto write = [](const QString& path, const QByteArray& bytes) -> std::optional<QString> {
+// Why the backup cannot be finished, or none.
+std::optional<WriteFailure> writeBackupFiles(const QString& jsonPath, const DayOneExport& document,
+                                             const QString& sidecarPath, const QuillnestExportMetadata& metadata) {
+    const auto write = [](const QString& path, const QByteArray& bytes) -> std::optional<WriteFailure> {
         QSaveFile file(path);
         QString reason;
+        int error = 0;
         if (!file.open(QIODevice::WriteOnly))
             reason = file.errorString();
-        else if (errno = 0; file.write(bytes) != bytes.size())
+        else if (errno = 0; file.write(bytes) != bytes.size()) {
+            error = errno ? errno : ENOSPC;
             reason = writeFailureReason(errno);
-        else if (commitWhole(file, &reason))
+        } else if (commitWhole(file, &reason, &error))
             return std::nullopt;
-        return QStringLiteral("“%1” could not be written: %2.").arg(QFileInfo(path).fileName(), reason);
+        return WriteFailure{
+            QStringLiteral("“%1” could not be written: %2.").arg(QFileInfo(path).fileName(), reason), isNoRoom(error)};
     };
     try {
         if (auto failed = write(sidecarPath, metadata.toJson()))
             return failed;
         return write(jsonPath, document.toJson());
     } catch (const ImportExportError& error) {
-        return error.description();
+        return WriteFailure{error.description(), false};
     }
+}
+
+// A backup that replaces an earlier one is written beside it first: when the disk has no room
+// for both, that is what is said, and the earlier backup stays as it is.
+ImportExportError noRoomBesideEarlier(const QString& journalName, const QString& destination) {
+    return ImportExportError(
+        QStringLiteral("File"), 7,
+        QStringLiteral("There is no room on the disk for the new backup of “%1” beside the earlier one in “%2”: a "
+                       "backup is written whole before it replaces the earlier one. The earlier backup was left "
+                       "as it was; free some room there, or back up to another folder.")
+            .arg(journalName, QDir::toNativeSeparators(destination)));
 }
 
 bool isFinite(const std::optional<double>& value) {
@@ -244,6 +267,8 @@ QCoro::Task<JournalExporter::BackupOutcome> JournalExporter::writeBackup(std::sh
             QStringLiteral("File"), 1,
             QStringLiteral("The folder “%1” could not be created: a file of that name is in the way.")
                 .arg(QDir::toNativeSeparators(finalFolder)));
+    // An earlier backup there stays whole until the new one is: both need room on the disk.
+    const bool replacesEarlier = QFileInfo::exists(finalFolder) || QFileInfo(finalFolder).isSymLink();
     // The backup is written into a hidden folder of its own and put in place only when whole.
     QString reason;
     const QString temporary = BackupFolderSwap::makeTemporaryFolder(finalFolder, &reason);
@@ -256,7 +281,7 @@ QCoro::Task<JournalExporter::BackupOutcome> JournalExporter::writeBackup(std::sh
                       {{QStringLiteral("folder"), finalFolder}, {QStringLiteral("temporary"), temporary}});
     // Whatever ends the backup before it is in place takes the hidden folder away again.
     const auto takeBack = [log, temporary] {
-        if (QDir(temporary).removeRecursively())
+        if (BackupFolderSwap::takeBack(temporary))
             log->finish();
         // else its log stays, and the next start removes the rest
     };
@@ -372,11 +397,13 @@ QCoro::Task<JournalExporter::BackupOutcome> JournalExporter::writeBackup(std::sh
         if (!copies.empty()) {
             // Awaited through a named local: GCC 12 mishandles temporaries in co_await expressions (they can
             // be destroyed twice).
-            QFuture<QStringList> copying =
+            QFuture<CopyResult> copying =
                 QtConcurrent::run(BackgroundWork::pool(), copyMediaFiles, std::move(copies));
-            const QStringList failed = co_await copying;
+            const CopyResult copied = co_await copying;
             requireRunning();
-            outcome.unwrittenFiles << failed;
+            if (copied.noRoom && replacesEarlier)
+                throw noRoomBesideEarlier(journal->name(), destination);
+            outcome.unwrittenFiles << copied.failed;
         }
 
         co_await yieldToEventLoop();
@@ -402,18 +429,22 @@ QCoro::Task<JournalExporter::BackupOutcome> JournalExporter::writeBackup(std::sh
     metadata.iconName = journal->iconName();
     metadata.entryDetails = std::move(details);
     // Encoding and writing a large journal takes a moment: a worker does it.
-    QFuture<std::optional<QString>> writing = QtConcurrent::run(
+    QFuture<std::optional<WriteFailure>> writing = QtConcurrent::run(
         BackgroundWork::pool(), writeBackupFiles, exportFolder.filePath(names.jsonFileName),
         std::move(document), exportFolder.filePath(QString::fromLatin1(QuillnestExportMetadata::fileName)),
         std::move(metadata));
-    const std::optional<QString> failed = co_await writing;
+    const std::optional<WriteFailure> failed = co_await writing;
     requireRunning();
+    if (failed && failed->noRoom && replacesEarlier)
+        throw noRoomBesideEarlier(journal->name(), destination);
     if (failed)
-        throw ImportExportError(QStringLiteral("File"), 2, *failed);
-    if (!BackupFolderSwap::putInPlace(*log, temporary, finalFolder, &reason))
+        throw ImportExportError(QStringLiteral("File"), 2, failed->description);
+    const BackupFolderSwap::Placement placement = BackupFolderSwap::putInPlace(*log, temporary, finalFolder);
+    if (!placement.placed)
         throw ImportExportError(QStringLiteral("File"), 2,
                                 QStringLiteral("The backup could not be put in place at “%1”: %2.")
-                                    .arg(QDir::toNativeSeparators(finalFolder), reason));
+                                    .arg(QDir::toNativeSeparators(finalFolder), placement.failure));
+    outcome.keptEarlierFiles = placement.keptEarlier;
     abandoned.dismiss();
     log->finish();
     co_return outcome;

@@ -41,6 +41,10 @@ public:
         // Media files and the sidecar that the backup lacks, each "<name>: <reason>" in the order
         // met. A backup with any is incomplete: it restores, but without them.
         QStringList unwrittenFiles;
+        // An earlier backup in the folder held what this one does not replace (files of the
+        // user's, media this backup lacks, or it was a link to a folder elsewhere): kept, as it
+        // was, in this folder beside the backup. Empty when nothing was left of it.
+        QString keptEarlierFiles;
 
         bool isComplete() const { return unwrittenFiles.isEmpty(); }
     };
@@ -62,7 +66,8 @@ public:
     //
     // The backup folder appears whole or not at all (BackupFolderSwap): written into a hidden
     // folder beside it and put in place at the end, replacing an earlier backup of the journal
-    // there (whose other files stay). A backup cut short leaves the destination as it was; the
+    // there; what the new one does not replace of it is kept beside it (keptEarlierFiles), and
+    // nothing is ever moved or removed through a link. A backup cut short leaves the destination as it was; the
     // program's quit stops it so (RunningJobs), and the next start puts right one the process
     // did not live to finish.
     //

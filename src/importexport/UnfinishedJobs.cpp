@@ -10,6 +10,7 @@
 #include "store/StoreError.h"
 #include "store/Tag.h"
 
+#include <QDir>
 #include <QFile>
 #include <QSet>
 
@@ -85,9 +86,15 @@ void removeUnusedMedia(ModelContext& context, const QStringList& names) {
     }
 }
 
-QList<UnfinishedImport> recover(ModelContext& context) {
+QList<UnfinishedImport> recover(ModelContext& context, QList<JobLog::DamagedLog>* damaged) {
     QList<UnfinishedImport> imports;
-    for (const JobLog::Record& record : JobLog::unfinished()) {
+    QList<JobLog::DamagedLog> unreadable;
+    const QList<JobLog::Record> records = JobLog::unfinished(&unreadable);
+    for (const JobLog::DamagedLog& log : std::as_const(unreadable))
+        printLine(QStringLiteral("A job log could not be read; it was kept at %1").arg(log.path));
+    if (damaged)
+        *damaged << unreadable;
+    for (const JobLog::Record& record : records) {
         try {
             switch (record.kind) {
             case JobLog::Kind::restore:
@@ -127,6 +134,34 @@ QList<UnfinishedImport> recover(ModelContext& context) {
         }
     }
     return imports;
+}
+
+QString damagedLogNotice(const QList<JobLog::DamagedLog>& damaged) {
+    QStringList lines;
+    for (const JobLog::DamagedLog& log : damaged) {
+        const QString path = QDir::toNativeSeparators(log.path);
+        if (log.kind == QLatin1String("import")) {
+            const QString journal = log.details.value(QStringLiteral("journalName")).toString();
+            lines << QStringLiteral("• An import into “%1”: entries it saved may still be in that journal. "
+                                    "The record is kept at %2")
+                         .arg(journal, path);
+        } else if (log.kind == QLatin1String("backup")) {
+            const QString folder = log.details.value(QStringLiteral("temporary")).toString();
+            lines << QStringLiteral("• A backup: its unfinished hidden folder may still be at %1. The record is "
+                                    "kept at %2")
+                         .arg(QDir::toNativeSeparators(folder), path);
+        } else if (log.kind == QLatin1String("restore")) {
+            lines << QStringLiteral("• A restore: media files it copied may still be in the media folder. The "
+                                    "record is kept at %1")
+                         .arg(path);
+        } else {
+            lines << QStringLiteral("• A job of unknown kind. The record is kept at %1").arg(path);
+        }
+    }
+    return QStringLiteral("Quillnest could not read the record of %1 that did not finish, so what %2 left "
+                          "was not put right:\n%3")
+        .arg(damaged.size() == 1 ? QStringLiteral("a job") : QStringLiteral("%1 jobs").arg(damaged.size()),
+             damaged.size() == 1 ? QStringLiteral("it") : QStringLiteral("they"), lines.join(QLatin1Char('\n')));
 }
 
 std::optional<QString> removeImport(const UnfinishedImport& import, ModelContext& context) {

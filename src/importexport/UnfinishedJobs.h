@@ -1,5 +1,7 @@
 #pragma once
 
+#include "importexport/JobLog.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -32,8 +34,13 @@ struct UnfinishedImport {
 // a backup cut short leaves its destination as before it began, or, when its whole new folder was
 // being put in place, as after it; an import none of whose entries reached the store leaves no
 // trace. Returns the imports whose entries are in the store: the user decides (removeImport,
-// keepImport); until then each is asked about again at every start.
-QList<UnfinishedImport> recover(ModelContext& context);
+// keepImport); until then each is asked about again at every start. A log that cannot be read is
+// kept aside and named in `damaged` (JobLog::unfinished): what it describes is left as it is.
+QList<UnfinishedImport> recover(ModelContext& context, QList<JobLog::DamagedLog>* damaged = nullptr);
+
+// What the window says of a damaged log: what kind of job it was, what it may have left, and
+// where the log is kept.
+QString damagedLogNotice(const QList<JobLog::DamagedLog>& damaged);
 
 // Takes the import out: the journal made for it, or else the entries it added to the journal,
 // the tags it made that no entry carries any more, and its media files. Saves. Returns the

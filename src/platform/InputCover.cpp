@@ -148,6 +148,8 @@ bool InputCover::eventFilter(QObject* watched, QEvent* event) {
     }
 
     if (type == QEvent::Shortcut) {
+        if (watched->property(reachableProperty).toBool())
+            return false;
         // A QShortcut or QAction outside the cover, or a mnemonic of a widget outside it. Under
         // Reach::window, shortcuts of another active window (a dialog) are its own.
         if (m_reach == Reach::window) {

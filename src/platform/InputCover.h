@@ -26,6 +26,10 @@ class InputCover : public QObject {
 public:
     enum class Reach { window, application };
 
+    // A QAction or QShortcut whose property of this name is true keeps working under every cover
+    // (Quit): what it does must show nothing of what a cover hides.
+    static constexpr const char* reachableProperty = "reachableUnderCover";
+
     // `focusTarget` gives the control inside the cover that takes the keyboard (the cover itself
     // when not given or when it gives null).
     InputCover(QWidget* window, QWidget* cover, Reach reach, std::function<QWidget*()> focusTarget = {});

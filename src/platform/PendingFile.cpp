@@ -50,11 +50,13 @@ QString writeFailureReason(int error) {
     return QString::fromLocal8Bit(std::strerror(error ? error : ENOSPC));
 }
 
-bool commitWhole(QSaveFile& file, QString* failure) {
+bool commitWhole(QSaveFile& file, QString* failure, int* errorNumber) {
     errno = 0;
     if (!file.flush()) {
         // Qt leaves "Unknown error" here: the system's reason says more.
         const int error = errno;
+        if (errorNumber)
+            *errorNumber = error ? error : ENOSPC;
         file.cancelWriting();
         file.commit(); // only lets go of the dropped file
         // A write the disk took only part of reports no error of its own: the disk is full.
@@ -62,8 +64,11 @@ bool commitWhole(QSaveFile& file, QString* failure) {
             *failure = writeFailureReason(error);
         return false;
     }
+    errno = 0;
     if (file.commit())
         return true;
+    if (errorNumber)
+        *errorNumber = errno;
     if (failure)
         *failure = file.errorString();
     return false;

@@ -34,8 +34,9 @@ private:
 // Commits a QSaveFile only when every byte written to it reached the file. QSaveFile::commit()
 // (Qt 6.4) writes out its buffer and renames the file even when that write fails, a full disk
 // say: the file would then replace the old one cut short. On failure the new file is dropped and
-// the old one stays; false, with the reason in `failure` when given.
-bool commitWhole(QSaveFile& file, QString* failure = nullptr);
+// the old one stays; false, with the reason in `failure` when given and the system's error
+// number in `error` (ENOSPC for a write the disk took only part of).
+bool commitWhole(QSaveFile& file, QString* failure = nullptr, int* error = nullptr);
 
 // Why a write or flush that the file did not take whole failed, from errno as the failed call
 // left it (set errno to 0 before the call): the system's reason, where Qt's own text is often

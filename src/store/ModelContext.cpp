@@ -814,6 +814,7 @@ void ModelContext::save() {
     assertThread();
     if (!hasChanges())
         return;
+    emit aboutToSave();
     if (m_stepped->isRunning()) {
         m_stepped->saveOthers();
         return;
@@ -881,6 +882,7 @@ ModelChanges ModelContext::finishStored(const std::vector<std::shared_ptr<Persis
 
 void ModelContext::beginSteppedSave(LogSync sync) {
     assertThread();
+    emit aboutToSave();
     m_stepped->begin(sync);
 }
 
@@ -891,6 +893,7 @@ bool ModelContext::saveStep(std::chrono::milliseconds budget) {
 
 void ModelContext::commitSteppedSave() {
     assertThread();
+    emit aboutToSave();
     m_stepped->commit();
 }
 

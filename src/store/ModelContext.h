@@ -189,6 +189,10 @@ public:
     qsizetype identityMapSize() const;
 
 signals:
+    // Before a save (or a save in steps, and its commit) writes anything: whoever keeps a record
+    // of pending work that must reach the disk before the work does (a job's log) makes it so
+    // now. Handlers change nothing in the context.
+    void aboutToSave();
     void didSave(const ModelChanges& changes);
     // After rollback(), and after rollback(mark) took something back.
     void didRollback();

@@ -10,6 +10,7 @@
 
 #include "editor/DraftKeeper.h"
 #include "editor/UnsavedWritingBanner.h"
+#include "importexport/BackupSelectionSheet.h"
 #include "importexport/DayOneImportSheet.h"
 #include "importexport/LaunchMediaRepairs.h"
 #include "navigation/MainWindowState.h"
@@ -488,12 +489,23 @@ QCoro::Task<> ContentView::runExport(std::shared_ptr<Journal> journal, QString f
     if (!self)
         co_return;
     m_state->setIsExporting(false);
-    if (failed)
+    if (failed) {
         showFailure(QStringLiteral("The journal could not be exported."), failure);
-    else if (!report.unwrittenFiles.isEmpty())
-        showFailure(QStringLiteral("The backup is incomplete."),
-                    QStringLiteral("These files could not be written:\n") +
-                        report.unwrittenFiles.join(QLatin1Char('\n')));
+        co_return;
+    }
+    // As the backup sheet says it: a count and the first files in the box, every file in its
+    // details, so the box fits the screen however many files are missing.
+    const auto shown = BackupSelectionSheet::report(
+        {{journal->name(), std::nullopt, report.unwrittenFiles, report.keptEarlierFiles}}, false);
+    if (!shown)
+        co_return;
+    auto* box = PlainTextMessage::make(shown->warning ? QMessageBox::Warning : QMessageBox::Information,
+                                       QStringLiteral("Quillnest"), shown->headline, shown->summary,
+                                       QMessageBox::Ok, this);
+    box->setObjectName(QStringLiteral("failureMessage"));
+    box->setDetailedText(shown->details);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
 }
 
 void ContentView::updateRestorePicker(bool show) {

@@ -25,6 +25,7 @@ public:
                 JournalExporter::exportJournal(std::move(journal), folder, includeMedia, std::move(progress));
             const JournalExporter::BackupOutcome written = co_await task;
             report.unwrittenFiles = written.unwrittenFiles;
+            report.keptEarlierFiles = written.keptEarlierFiles;
         } catch (const std::exception& error) {
             report.failure = QString::fromUtf8(error.what());
         }

@@ -22,6 +22,7 @@ public:
     struct ExportReport {
         std::optional<QString> failure; // no usable backup: why
         QStringList unwrittenFiles;     // a backup written without these ("<name>: <reason>")
+        QString keptEarlierFiles;       // where what an earlier backup held besides was kept
     };
 
     // Writes the journal's backup folder inside `folder`, calling `progress(done, total)` on the

@@ -15,6 +15,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -131,12 +132,13 @@ TEST_F(ImportExportEndToEndTest, ImportsADayOneExportWithPhotosAVideoAndAPdf) {
 
     const HarnessRun run =
         runHarness({"import-dayone", dataFolder(), scratch.filePath("export"), "--journal", "Day One"});
-    // Two photos the export names are not in it (one only outside its folder): the import says
-    // so, and ends as incomplete.
+    // Two photos the export names are not in it (one only outside its folder), and an audio
+    // recording is not kept: the import says so, and ends as incomplete.
     EXPECT_EQ(run.exitCode, 1) << run.err.toStdString();
     EXPECT_TRUE(
-        run.err.contains("Import incomplete: 2 media files could not be copied: ../secret.jpeg: not in the "
-                         "export; missing: not in the export"))
+        run.err.contains("Import incomplete: 3 media files could not be brought over: a1: an audio recording "
+                         "(Quillnest keeps no audio); ../secret.jpeg: not in the export; missing: not in the "
+                         "export"))
         << run.err.toStdString();
     EXPECT_TRUE(run.out.contains("Imported 1 of 3 entries"));
     EXPECT_EQ(lastLine(run.out), "Imported 3 entries into \"Day One\"");
@@ -373,6 +375,54 @@ TEST_F(ImportExportEndToEndTest, AnImportKilledPartWayIsRemovedAtTheNextStart) {
     EXPECT_FALSE(runHarness({"start-store", dataFolder()}).out.contains("Unfinished import"));
 }
 
+// The power cut the import's checkpoints must survive: the harness is killed after the checkpoint
+// that stored the first 251 entries into a journal that was there before, and every job log is
+// cut back to what had reached the disk (written and synced), as the machine going off would
+// leave it. Removing the import still takes out every entry it stored and every file it copied.
+TEST_F(ImportExportEndToEndTest, AnImportCutByAPowerCutAfterACheckpointIsRemovedWhole) {
+    writeFile("first/Journal.json",
+              QJsonDocument(QJsonObject{{"entries", QJsonArray{QJsonObject{{"uuid", "MINE"}, {"text", "Mine"}}}}})
+                  .toJson());
+    ASSERT_EQ(runHarness({"import-dayone", dataFolder(), scratch.filePath("first"), "--journal", "Day One"}).exitCode,
+              0);
+    const QJsonArray entries =
+        exportWithPhotos(600, [&](const QString& path, const QByteArray& bytes) { writeFile(path, bytes); });
+    writeFile("export/Journal.json", QJsonDocument(QJsonObject{{"entries", entries}}).toJson());
+    const QString synced = scratch.filePath("synced-job-logs");
+    qputenv("QN_HARNESS_SYNCED_JOB_LOGS", QFile::encodeName(synced));
+    const bool killed = runHarnessKilledAt(
+        {"import-dayone", dataFolder(), scratch.filePath("export"), "--into", "Day One"}, "Imported 261 of 600 entries");
+    qunsetenv("QN_HARNESS_SYNCED_JOB_LOGS");
+    ASSERT_TRUE(killed);
+    EXPECT_GE(dump(dataFolder()).entries.size(), 252);
+
+    // The power cut: each log as long as it was at its last sync.
+    QFile record(synced);
+    ASSERT_TRUE(record.open(QIODevice::ReadOnly));
+    QHash<QString, qint64> durable;
+    for (const QByteArray& line : record.readAll().split('\n')) {
+        const qsizetype space = line.indexOf(' ');
+        if (space > 0)
+            durable.insert(QString::fromUtf8(line.mid(space + 1)), line.left(space).toLongLong());
+    }
+    const QDir jobs(QDir(dataFolder()).filePath("Jobs"));
+    const QStringList logs = jobs.entryList({"*.log"}, QDir::Files);
+    ASSERT_EQ(logs.size(), 1);
+    const QString log = QFileInfo(jobs.filePath(logs.first())).canonicalFilePath();
+    ASSERT_TRUE(durable.contains(log)) << "the log's first line is synced as it starts";
+    ASSERT_TRUE(QFile::resize(log, durable.value(log)));
+
+    const HarnessRun start = runHarness({"start-store", dataFolder(), "--unfinished", "remove"});
+    ASSERT_EQ(start.exitCode, 0) << start.err.toStdString();
+    EXPECT_TRUE(start.out.contains(QRegularExpression("Unfinished import: \"Day One\", 25[0-9] entries saved\n")))
+        << start.out.toStdString();
+    const SyncPayload after = dump(dataFolder());
+    ASSERT_EQ(after.entries.size(), 1) << "only the entry that was there before stays";
+    EXPECT_EQ(after.entries.front().title, QStringLiteral("Mine"));
+    EXPECT_TRUE(after.attachments.isEmpty());
+    EXPECT_TRUE(mediaFiles().isEmpty()) << mediaFiles().join(", ").toStdString();
+}
+
 // Kept instead, and the same export imported into it again: every record once, every photo there.
 TEST_F(ImportExportEndToEndTest, AnImportKilledPartWayAndKeptIsCompletedByImportingAgain) {
     ASSERT_TRUE(importKilledAfterTheFirstCheckpoint());
@@ -391,6 +441,51 @@ TEST_F(ImportExportEndToEndTest, AnImportKilledPartWayAndKeptIsCompletedByImport
     EXPECT_EQ(after.entries.size(), 600);
     EXPECT_EQ(after.attachments.size(), 60);
     EXPECT_EQ(mediaFiles().size(), 120);
+}
+
+// A second backup onto a disk that has room for one: it is written whole beside the first before
+// it replaces it, so it cannot be; the harness says exactly that, lists no file as missing, and
+// leaves the first backup as it was. The disk is a small file system of its own, mounted where
+// only this test's shell sees it (root in a mount namespace of its own; skipped elsewhere).
+TEST_F(ImportExportEndToEndTest, ASecondBackupWithoutRoomBesideTheFirstSaysSoAndKeepsTheFirst) {
+    QJsonArray entries;
+    QRandomGenerator random(43);
+    for (int i = 0; i < 40; ++i) {
+        QByteArray photo(50000, Qt::Uninitialized);
+        for (char& byte : photo)
+            byte = char(random.bounded(256));
+        writeFile(QStringLiteral("export/photos/p%1.jpeg").arg(i), photo);
+        entries.append(QJsonObject{{"uuid", QStringLiteral("P%1").arg(i)},
+                                   {"text", QStringLiteral("Photo %1").arg(i)},
+                                   {"photos", QJsonArray{QJsonObject{{"md5", QStringLiteral("p%1").arg(i)},
+                                                                     {"type", "jpeg"}}}}});
+    }
+    writeFile("export/Journal.json", QJsonDocument(QJsonObject{{"entries", entries}}).toJson());
+    ASSERT_EQ(runHarness({"import-dayone", dataFolder(), scratch.filePath("export"), "--journal", "Photos"}).exitCode,
+              0);
+    const QString disk = scratch.filePath("disk");
+    QDir().mkpath(disk);
+    const QString script = QStringLiteral(
+        "mount -t tmpfs -o size=3m tmpfs \"$1\" 2>/dev/null || exit 77\n"
+        "\"$2\" export \"$3\" Photos \"$1\" >/dev/null || exit 78\n"
+        "\"$2\" export \"$3\" Photos \"$1\"; echo \"second=$?\"\n"
+        "ls -A \"$1\"; echo \"photos=$(ls \"$1/Photos Export/photos\" | wc -l)\"\n");
+    QProcess process;
+    process.start(QStringLiteral("unshare"), {"-m", "--propagation", "private", "sh", "-c", script, "sh", disk,
+                                              qEnvironmentVariable("QN_HARNESS"), dataFolder()});
+    const bool ran = process.waitForFinished(120000) && process.exitStatus() == QProcess::NormalExit;
+    const QString out = QString::fromUtf8(process.readAllStandardOutput());
+    const QString err = QString::fromUtf8(process.readAllStandardError());
+    if (!ran || process.exitCode() == 77 || (process.exitCode() != 0 && out.isEmpty()))
+        GTEST_SKIP() << "no file system of its own can be mounted here: " << err.toStdString();
+    ASSERT_NE(process.exitCode(), 78) << "the first backup did not fit: " << err.toStdString();
+    EXPECT_TRUE(out.contains("second=1")) << out.toStdString();
+    EXPECT_TRUE(err.contains(QStringLiteral("There is no room on the disk for the new backup of “Photos” beside the "
+                                            "earlier one")))
+        << err.toStdString();
+    EXPECT_FALSE(err.contains("Export incomplete")) << err.toStdString();
+    // Only the first backup, whole: nothing hidden is left beside it.
+    EXPECT_TRUE(out.contains("\nPhotos Export\nphotos=40")) << out.toStdString();
 }
 
 // A restore killed part-way leaves no journal, and its copied media files go at the next start.

@@ -7,6 +7,7 @@
 #include "HarnessTask.h"
 
 #include "importexport/DayOneImporter.h"
+#include "importexport/ImportExportError.h"
 #include "importexport/QuillnestExportMetadata.h"
 #include "store/Journal.h"
 #include "store/JournalEntry.h"
@@ -76,6 +77,7 @@ int runImportDayOne(const QStringList& arguments) {
             },
             madeHere));
     } catch (const std::exception& error) {
+        const auto* own = dynamic_cast<const ImportExportError*>(&error);
         // As the import sheet does: the journal made for the import goes only when the importer
         // took out all it added; entries it says stay keep their journal (and their media files
         // a record).
@@ -87,15 +89,21 @@ int runImportDayOne(const QStringList& arguments) {
             }
         }
         Harness::err(QStringLiteral("Import failed: ") + QString::fromUtf8(error.what()));
+        if (own && !own->unimportedMedia().isEmpty())
+            Harness::err(QStringLiteral("Import incomplete: %1 media files could not be brought over: %2")
+                             .arg(own->unimportedMedia().size())
+                             .arg(own->unimportedMedia().join(QStringLiteral("; "))));
         return 1;
     }
     const int count = context.fetchCount(FetchDescriptor<JournalEntry>(
         Predicate::equal(QStringLiteral("journal"), QVariant::fromValue(journal->persistentModelID()))));
     Harness::out(QStringLiteral("Imported %1 entries into \"%2\"").arg(count).arg(journalName));
     if (outcome.skipped > 0)
-        Harness::out(QStringLiteral("Skipped %1 entries already in the journal").arg(outcome.skipped));
+        Harness::out(QStringLiteral("Skipped %1 entries already in the journal; added %2 media files they lacked")
+                         .arg(outcome.skipped)
+                         .arg(outcome.mediaAdded));
     if (!outcome.isComplete()) {
-        Harness::err(QStringLiteral("Import incomplete: %1 media files could not be copied: %2")
+        Harness::err(QStringLiteral("Import incomplete: %1 media files could not be brought over: %2")
                          .arg(outcome.unimportedMedia.size())
                          .arg(outcome.unimportedMedia.join(QStringLiteral("; "))));
         return 1;

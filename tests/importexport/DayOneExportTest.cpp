@@ -170,3 +170,41 @@ TEST(DayOneExportTest, TheSidecarReadsBackWhatItWrote) {
     EXPECT_FALSE((*read->entryDetails)[0]->longitude);
     EXPECT_EQ((*read->entryDetails)[0]->latitude, 51.5);
 }
+
+// Telling an export from other JSON reads only what it must: the first entry that names a record
+// settles it, so a huge file is not read (let alone decoded) to the end, and an export whose end
+// is damaged is still taken for one (its reader then says what is wrong).
+TEST(DayOneExportTest, AnExportIsToldApartFromOtherJsonByItsStart) {
+    struct Case {
+        QByteArray json;
+        bool isExport;
+    };
+    const Case cases[] = {
+        {R"({"metadata": {"version": "1.0"}, "entries": [{"uuid": "A", "text": "x"}]})", true},
+        {R"( { "entries" : [ {"creationDate": "2024", "text" : "only text"} ] } )", true},
+        {R"({"entries": [{"starred": true, "location": {"text": "not an entry's"}}, {"uuid": "B"}]})", true},
+        {R"({"entries": [], "metadata": {}})", true},
+        {R"({"entries": []})", true},
+        {R"({"entries": [{"uuid": "A"}, {"uuid": )", true}, // cut off after the first entry
+        {R"({"entries": [{"uuid": "A", "starred": "yes"}]})", true}, // the reader refuses it
+        {R"({"entries": [], "journals": []})", false},                // another program's
+        {R"({"journals": [], "entries": [{"id": "X", "bodyText": "phone"}]})", false},
+        {R"({"entries": [{"uuid": 5, "text": null}]})", false},
+        {R"({"entries": [{"location": {"uuid": "nested"}}]})", false},
+        {R"({"entries": {}})", false},
+        {R"({"entries": [1, 2]})", false},
+        {R"(["entries"])", false},
+        {R"({"entries": [{"uuid": "A")", false}, // cut off inside the first entry
+        {"", false},
+        {"{", false},
+        {R"({"other": 1})", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(DayOneExport::isExport(c.json), c.isExport) << c.json.toStdString();
+
+    // A large export: the start of it decides, the rest is not looked at.
+    QByteArray large = R"({"entries": [{"uuid": "FIRST", "text": "x"})";
+    large.append(QByteArray(50'000'000, ' '));
+    large.append("this is never read");
+    EXPECT_TRUE(DayOneExport::isExport(large));
+}

@@ -11,6 +11,7 @@
 #include <QInputDialog>
 #include <QJsonDocument>
 #include <QLabel>
+#include <QLineEdit>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -166,6 +167,10 @@ TEST_F(DayOneImportSheetTest, AFolderPickImportsTheExportAndSaysWhichFile) {
     writeExport(records(5, "Second"), QStringLiteral("two/second.json"));
     sheet = makeSheet();
     sheet->handleImportSelection(scratch("two"));
+    // The folder is looked through on a worker, the card up meanwhile.
+    EXPECT_TRUE(sheet->isImporting());
+    EXPECT_EQ(sheet->progressStatusText(), QStringLiteral("Looking for the export..."));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet->exportChoice() != nullptr; }, EventLoopWait::patienceMs));
     EXPECT_FALSE(sheet->isImporting());
     auto* choice = qobject_cast<QInputDialog*>(sheet->exportChoice());
     ASSERT_TRUE(choice);
@@ -285,7 +290,7 @@ TEST_F(DayOneImportSheetTest, AnImportThatLeftMediaOutSaysWhichAndStays) {
     EXPECT_FALSE(sheet->isImporting());
     EXPECT_TRUE(sheet->failureText().startsWith(
         QStringLiteral("Import incomplete: 3 entries were imported from “Journal.json”, but 2 media files "
-                       "could not be copied:")))
+                       "could not be brought over:")))
         << sheet->failureText().toStdString();
     EXPECT_TRUE(sheet->failureText().contains(QStringLiteral("lost2.jpeg: not in the export")));
     auto* shown = sheet->findChild<QLabel*>(QStringLiteral("importFailure"));
@@ -301,7 +306,8 @@ TEST_F(DayOneImportSheetTest, ProgressCardCountsAndPercentage) {
     EXPECT_EQ(DayOneImportSheet::percentageText(1, 1), QStringLiteral("100%"));
     EXPECT_EQ(DayOneImportSheet::percentageText(0, 0), QString());
 
-    // An export without entries: the card reads the package, then "Done!", and the sheet closes.
+    // An export without entries: the card looks for the export in the folder, reads the package,
+    // then says "Done!", and the sheet closes.
     writeExport(QJsonArray{});
     auto sheet = makeSheet();
     std::vector<QString> statuses;
@@ -316,7 +322,7 @@ TEST_F(DayOneImportSheetTest, ProgressCardCountsAndPercentage) {
             return !dismissed.isEmpty();
         },
         EventLoopWait::patienceMs));
-    EXPECT_EQ(statuses.front(), QStringLiteral("Reading export package..."));
+    EXPECT_EQ(statuses.front(), QStringLiteral("Looking for the export..."));
     EXPECT_EQ(statuses.back(), QStringLiteral("Done! Imported 0 entries from “Journal.json”."));
     EXPECT_EQ(sheet->findChild<QLabel*>(QStringLiteral("importCounts"))->text(),
               QStringLiteral("0 of 0 entries"));
@@ -399,4 +405,29 @@ TEST_F(DayOneImportSheetTest, NormalizeCountsAlongAndKeepsTheWindowResponsive) {
         Predicate::equal(QStringLiteral("title"), QStringLiteral("e59"))));
     ASSERT_EQ(stored.size(), 1u);
     EXPECT_EQ(stored[0]->bodyText(), QStringLiteral("Day ![](p59.jpeg)"));
+}
+
+// Return in the new journal's name field does what the sheet is for (it opens the pick of the
+// export); it never starts "Normalize Media Links", a rewrite of the whole store that starts
+// from its own button only.
+TEST_F(DayOneImportSheetTest, ReturnInTheNameFieldNeverStartsTheStoreWideRewrite) {
+    addEntry(addJournal(QStringLiteral("Old")), QStringLiteral("t"))->setBodyText(QStringLiteral("![x](photo:a)"));
+    context().save();
+    QDialog host; // as the window holds the sheet
+    auto* layout = new QVBoxLayout(&host);
+    auto* sheet = new DayOneImportSheet(context(), journals, [] { return nullptr; }, {}, &host);
+    layout->addWidget(sheet);
+    host.show();
+    auto* name = sheet->findChild<QLineEdit*>(QStringLiteral("newJournalName"));
+    ASSERT_TRUE(name);
+    name->setFocus();
+    QTest::keyClicks(name, QStringLiteral("Trips"));
+    QTest::keyClick(name, Qt::Key_Return);
+    EXPECT_FALSE(sheet->isImporting());
+    EXPECT_NE(sheet->progressStatusText(), QStringLiteral("Normalizing media links..."));
+    EXPECT_TRUE(sheet->exportPanel()) << "Return picks the export, as the main button does";
+    if (sheet->exportPanel())
+        sheet->exportPanel()->reject();
+    EXPECT_EQ(name->text(), QStringLiteral("Trips"));
+    EXPECT_TRUE(host.isVisible());
 }

@@ -341,6 +341,10 @@ TEST_F(DayOneImporterTest, AnImportWhoseRemovalCannotBeSavedKeepsTheStoredEntrie
     writeFile("export/photos/late.jpeg", jpeg(10, 10));
     QJsonArray records = numberedRecords(300);
     records[0] = record("First", {{"photos", QJsonArray{media("early")}}});
+    // Kept entries that lack media: a photo not in the export, and a voice recording.
+    records[100] = record("Lost\n![](dayone-moment://lost)", {{"photos", QJsonArray{media("lost")}},
+                                                              {"audios", QJsonArray{media("voice", "VOICE-ID", nullptr)}}});
+    records[280] = record("Lost later", {{"photos", QJsonArray{media("later")}}}); // never stored
     records[298] = record("Late", {{"photos", QJsonArray{media("late")}}});
     records[299] = record("boom");
     writeExport(records);
@@ -362,6 +366,10 @@ TEST_F(DayOneImporterTest, AnImportWhoseRemovalCannotBeSavedKeepsTheStoredEntrie
         EXPECT_EQ(error.code(), 3);
         EXPECT_TRUE(error.description().contains("refused")) << error.description().toStdString();
         EXPECT_TRUE(error.description().contains("cannot delete")) << error.description().toStdString();
+        // The media the entries that stay point at and lack are named; those of entries that
+        // went are not.
+        EXPECT_EQ(error.unimportedMedia(),
+                  (QStringList{"lost: not in the export", "voice: an audio recording (Quillnest keeps no audio)"}));
     }
     // The 251 entries of the checkpoints stay whole, with the file of the first one; the file
     // of an entry that was never stored goes.
@@ -513,18 +521,114 @@ TEST_F(DayOneImporterTest, ARepeatedImportPassesOverEntriesAlreadyImported) {
     EXPECT_EQ(entriesOf(other).size(), 1u);
 }
 
-// Until its last save the import is noted on disk as unfinished, with its journal and entries.
+// After an import that left a photo out, the photo put back into the export and the export
+// imported again: the entries already there are passed over, the photo is added to its entry and
+// linked, and the result says both. A photo whose link the user has since taken out stays out, a
+// voice recording is named each time, and a third import finds nothing to add.
+TEST_F(DayOneImporterTest, ARepeatedImportAddsTheMediaItsEntriesStillLack) {
+    writeFile("export/photos/here.jpeg", jpeg(10, 10));
+    writeExport({record("Here\n![](dayone-moment://here)", {{"uuid", "A"}, {"photos", QJsonArray{media("here")}}}),
+                 record("Back\n![](dayone-moment://back)", {{"uuid", "B"}, {"photos", QJsonArray{media("back")}}}),
+                 record("Unlinked", {{"uuid", "C"}, {"photos", QJsonArray{media("quiet")}}}),
+                 record("Edited\n![](dayone-moment://cut)", {{"uuid", "D"}, {"photos", QJsonArray{media("cut")}}}),
+                 record("Voice\n![](dayone-moment:/audio/VOICE-ID)",
+                        {{"uuid", "E"}, {"audios", QJsonArray{media("voice", "VOICE-ID", "m4a")}}})});
+    auto journal = addJournal(QStringLiteral("Target"));
+    context().save();
+    const auto location = DayOneImporter::resolveExportLocation(scratch("export"));
+    const auto importOnce = [&] {
+        return Harness::await(DayOneImporter::importJournal(location.jsonFile, location.photosFolder,
+                                                            location.videosFolder, location.pdfsFolder,
+                                                            journal, context(), {}));
+    };
+    const auto first = importOnce();
+    EXPECT_EQ(first.imported, 5);
+    EXPECT_EQ(first.unimportedMedia,
+              (QStringList{"back: not in the export", "quiet: not in the export", "cut: not in the export",
+                           "voice.m4a: an audio recording (Quillnest keeps no audio)"}));
+    auto entries = entriesOf(journal);
+    ASSERT_EQ(entries.size(), 5u);
+    // The recording's link says what it is instead of showing nothing.
+    EXPECT_EQ(entries[4]->bodyText(), "[Audio recording, not imported](dayone-moment:/audio/VOICE-ID)");
+    // The user took the link to the lost photo out of the fourth entry.
+    entries[3]->setBodyText(QStringLiteral("No photo after all"));
+    context().save();
+
+    for (const char* name : {"back", "quiet", "cut"})
+        writeFile(QStringLiteral("export/photos/%1.jpeg").arg(QLatin1String(name)), jpeg(12, 12));
+    const auto second = importOnce();
+    EXPECT_EQ(second.imported, 0);
+    EXPECT_EQ(second.skipped, 5);
+    EXPECT_EQ(second.mediaAdded, 2);
+    EXPECT_EQ(second.unimportedMedia, (QStringList{"voice.m4a: an audio recording (Quillnest keeps no audio)"}));
+    reopenStore();
+    entries = entriesOf(context().fetch(FetchDescriptor<Journal>(Predicate::equal("name", QStringLiteral("Target")))).front());
+    ASSERT_EQ(entries.size(), 5u);
+    EXPECT_EQ(attachmentNames(entries[0]), (QStringList{"here.jpeg:photo"}));
+    EXPECT_EQ(attachmentNames(entries[1]), (QStringList{"back.jpeg:photo"}));
+    EXPECT_EQ(entries[1]->bodyText(), "![](back.jpeg)");
+    EXPECT_EQ(attachmentNames(entries[2]), (QStringList{"quiet.jpeg:photo"}));
+    EXPECT_TRUE(entries[3]->attachments().empty());
+    EXPECT_EQ(entries[3]->bodyText(), "No photo after all");
+    EXPECT_TRUE(mediaFolderFiles().contains("thumb_back.jpeg"));
+    EXPECT_FALSE(mediaFolderFiles().contains("cut.jpeg"));
+
+    journal = context().fetch(FetchDescriptor<Journal>(Predicate::equal("name", QStringLiteral("Target")))).front();
+    const auto third = importOnce();
+    EXPECT_EQ(third.skipped, 5);
+    EXPECT_EQ(third.mediaAdded, 0);
+    EXPECT_EQ(context().fetchCount(FetchDescriptor<Attachment>()), 3);
+}
+
+// A repeated import that fails takes back the media it added to entries that were there, with
+// their links, and the files it copied for them.
+TEST_F(DayOneImporterTest, AFailedRepeatedImportTakesBackTheMediaItAdded) {
+    QJsonArray records = numberedRecords(300);
+    records[0] = record("Back\n![](dayone-moment://back)", {{"uuid", "B"}, {"photos", QJsonArray{media("back")}}});
+    records[299] = record("boom");
+    writeExport(records);
+    auto journal = addJournal(QStringLiteral("Target"));
+    auto earlier = addEntry(journal, QStringLiteral("Back"));
+    earlier->setOriginalUUID(QStringLiteral("B"));
+    earlier->setBodyText(QStringLiteral("![](dayone-moment://back)"));
+    context().save();
+    writeFile("export/photos/back.jpeg", jpeg(12, 12));
+    context().database().exec(
+        QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON JournalEntry "
+                       "WHEN NEW.title = 'boom' BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+    const auto location = DayOneImporter::resolveExportLocation(scratch("export"));
+    EXPECT_THROW(Harness::await(DayOneImporter::importJournal(location.jsonFile, location.photosFolder,
+                                                              location.videosFolder, location.pdfsFolder,
+                                                              journal, context(), {})),
+                 StoreError);
+    EXPECT_EQ(storedEntries(), 1);
+    EXPECT_TRUE(earlier->attachments().empty());
+    EXPECT_EQ(earlier->bodyText(), "![](dayone-moment://back)");
+    EXPECT_TRUE(mediaFolderFiles().isEmpty()) << mediaFolderFiles().join(", ").toStdString();
+    reopenStore();
+    EXPECT_EQ(context().fetchCount(FetchDescriptor<Attachment>()), 0);
+}
+
+// Until its last save the import is noted on disk as unfinished, with its journal and the
+// entries it stored: each entry reaches the log on the disk before any save of the context can
+// store it, the import's own checkpoints and anyone else's save (the editor's, say) alike.
 TEST_F(DayOneImporterTest, AnImportIsNotedAsUnfinishedUntilItsLastSave) {
     writeExport(numberedRecords(30));
     auto journal = addJournal(QStringLiteral("Target"));
     const auto location = DayOneImporter::resolveExportLocation(scratch("export"));
     QList<JobLog::Record> seen;
+    QList<JobLog::Record> afterAnotherSave;
+    qint64 storedThen = 0;
     Harness::await(DayOneImporter::importJournal(
         location.jsonFile, location.photosFolder, location.videosFolder, location.pdfsFolder, journal,
         context(),
         [&](qint64 done, qint64) {
-            if (done == 21)
-                seen = JobLog::unfinished();
+            if (done != 21)
+                return;
+            seen = JobLog::unfinished();
+            context().save();
+            storedThen = storedEntries();
+            afterAnotherSave = JobLog::unfinished();
         },
         true));
     ASSERT_EQ(seen.size(), 1);
@@ -532,7 +636,10 @@ TEST_F(DayOneImporterTest, AnImportIsNotedAsUnfinishedUntilItsLastSave) {
     EXPECT_EQ(seen[0].details.value("journal").toString(),
               journal->id().toString(QUuid::WithoutBraces).toUpper());
     EXPECT_TRUE(seen[0].details.value("journalMadeForImport").toBool());
-    EXPECT_EQ(seen[0].values("entry").size(), 21);
+    EXPECT_EQ(seen[0].values("entry").size(), 1) << "the first checkpoint stored one";
+    EXPECT_EQ(storedThen, 21);
+    ASSERT_EQ(afterAnotherSave.size(), 1);
+    EXPECT_EQ(afterAnotherSave[0].values("entry").size(), 21);
     EXPECT_TRUE(JobLog::unfinished().isEmpty());
 }
 

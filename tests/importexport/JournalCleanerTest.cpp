@@ -176,10 +176,16 @@ TEST_F(JournalCleanerTest, LegacyDayOneLinksBecomeMediaReferences) {
         {"DAYONE-MOMENT:/VIDEO/AB12", "[Video](AB12.mov)"},
         {"dayone-moment:/photo/XYZ", "dayone-moment:/photo/XYZ"},
         {"dayone-moment:/photo/ABC.", "![](ABC.jpg)."},
-        // Two links in one body; a link with alternative text or as a plain link goes whole.
+        // Two links in one body; a link with alternative text or as a plain link is rewritten
+        // whole, and every word the user wrote stays: the link's text as the image's description
+        // (or the video link's text), a title with the new target.
         {"a dayone-moment:/photo/AA b ![](dayone-moment:/video/BB)", "a ![](AA.jpg) b [Video](BB.mov)"},
-        {"[Clip](dayone-moment:/video/CC) and ![x](dayone-moment:/photo/DD)",
-         "[Video](CC.mov) and ![](DD.jpg)"},
+        {"[Clip](dayone-moment:/video/CC) and ![x](dayone-moment:/photo/DD)", "[Clip](CC.mov) and ![x](DD.jpg)"},
+        {"[my trip](dayone-moment:/photo/0851A2B3)", "![my trip](0851A2B3.jpg)"},
+        {"![alt](dayone-moment:/photo/AB \"At the [old] pier\") after", "![alt](AB.jpg \"At the [old] pier\") after"},
+        {"![](dayone-moment:/video/CC 'Birthday')", "[Video](CC.mov 'Birthday')"},
+        {"[a [nested] text](dayone-moment://EE.png (title))", "![a [nested] text](EE.png (title))"},
+        {"(see dayone-moment:/1A2B)", "(see ![](1A2B.jpg))"},
         // Kinds the repair does not know stay exactly as written, also when the kind word starts
         // with a letter that could begin a name, and so does a name that is no Day One id.
         {"![](dayone-moment:/audio/0851A2B3C4D5E6F708192A3B4C5D6E7F)",
@@ -205,7 +211,7 @@ TEST_F(JournalCleanerTest, LegacyDayOneLinksBecomeMediaReferences) {
     trashed->setTrashedDate(QDateTime::currentDateTime());
     auto plain = addEntry(journal, QStringLiteral("t"), QStringLiteral("nothing to do"));
     // A real Day One export with a voice recording: its link is not counted and not touched.
-    auto audio = addEntry(journal, QStringLiteral("t"), cases[8].before);
+    auto audio = addEntry(journal, QStringLiteral("t"), cases[13].before);
     context().save();
     Announcements announcements;
     const RepairResult first = JournalCleaner::repairLegacyDayOneLinks(context());
@@ -216,7 +222,7 @@ TEST_F(JournalCleanerTest, LegacyDayOneLinksBecomeMediaReferences) {
     EXPECT_EQ(trashed->bodyText(), cases[0].after);
     EXPECT_TRUE(two->modifiedDate().has_value());
     EXPECT_FALSE(plain->modifiedDate().has_value());
-    EXPECT_EQ(audio->bodyText(), cases[8].before);
+    EXPECT_EQ(audio->bodyText(), cases[13].before);
     EXPECT_FALSE(audio->modifiedDate().has_value());
     EXPECT_FALSE(context().hasChanges());
     // Nothing left: no save, no notice.

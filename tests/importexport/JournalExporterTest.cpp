@@ -219,14 +219,127 @@ TEST_F(JournalExporterTest, BackupsOfDifferentJournalsNeverShareAFolder) {
     EXPECT_EQ(QuillnestExportMetadata::readFromFolder(folders[2])->journalName, "quillnest_metadata");
     EXPECT_EQ(entriesIn(QDir(folders[2]).filePath("quillnest_metadata Journal.json")).size(), 1);
 
-    // A later run: the same journal reuses its folder (other files stay), another journal whose
-    // name gives the same folder name does not write into it.
+    // A later run: the same journal reuses its folder name (what the earlier backup held besides
+    // its own files is kept beside it), another journal whose name gives the same folder name does
+    // not write into it.
     writeFile("backups/a-b Export/notes.txt", "mine");
     EXPECT_EQ(exportJournal(slash, false), folders[0]);
-    EXPECT_EQ(readFile(scratch("backups/a-b Export/notes.txt")), "mine");
+    EXPECT_EQ(readFile(scratch("backups/a-b Export (earlier files)/notes.txt")), "mine");
     auto dash = addJournal(QStringLiteral("a-b"));
     context().save();
     EXPECT_EQ(QFileInfo(exportJournal(dash, false)).fileName(), "a-b 3 Export");
+}
+
+// Every journal name backs up, however long: 240 letters, 80 CJK characters (240 bytes), and a
+// name too long for a file name, each twice into one destination (the second time over the
+// first, which holds a file of the user's), and a second journal whose shortened name is the same.
+TEST_F(JournalExporterTest, LongJournalNamesBackUpAndReplaceTheirEarlierBackups) {
+    const QString names[] = {QString(240, QLatin1Char('x')), QString(80, QChar(0x65E5)),
+                             QString(300, QChar(0x00E9))};
+    for (const QString& name : names) {
+        SCOPED_TRACE(name.toStdString());
+        auto journal = addJournal(name);
+        addEntry(journal, QStringLiteral("An entry"));
+        context().save();
+        QString folder;
+        ASSERT_NO_THROW(folder = exportJournal(journal, false));
+        EXPECT_TRUE(QFileInfo(folder + "/quillnest_metadata.json").isFile());
+        QFile notes(folder + "/notes.txt");
+        ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
+        notes.close();
+        JournalExporter::BackupOutcome again;
+        ASSERT_NO_THROW(again = Harness::await(
+                            JournalExporter::exportJournal(journal, scratch("backups"), false, {})));
+        EXPECT_EQ(again.folder, folder);
+        EXPECT_TRUE(QFileInfo(again.keptEarlierFiles + "/notes.txt").isFile()) << again.keptEarlierFiles.toStdString();
+        EXPECT_LE(QFileInfo(again.keptEarlierFiles).fileName().toUtf8().size(), 255);
+        EXPECT_EQ(QuillnestExportMetadata::readFromFolder(folder)->journalName, name);
+    }
+    // Another journal whose name is cut to the same folder name takes one of its own.
+    auto twin = addJournal(QString(300, QChar(0x00E9)) + QStringLiteral("!"));
+    context().save();
+    QString folder;
+    ASSERT_NO_THROW(folder = exportJournal(twin, false));
+    EXPECT_TRUE(QFileInfo(folder).fileName().endsWith(" 2 Export")) << folder.toStdString();
+    EXPECT_TRUE(QDir(JobLog::folder()).entryList(QDir::Files).isEmpty());
+    const QStringList hidden = QDir(scratch("backups")).entryList(QDir::Hidden | QDir::AllEntries | QDir::NoDotAndDotDot)
+                                   .filter(QRegularExpression("^\\."));
+    EXPECT_TRUE(hidden.isEmpty()) << hidden.join(", ").toStdString();
+}
+
+// A backup over an earlier one sets the earlier folder aside whole and never goes through a link:
+// a "Trips Export" that links to a folder elsewhere (here on another file system when there is
+// one) keeps that folder's files as they were, and whatever the new backup does not replace is
+// kept, untouched, beside it and named in the outcome.
+TEST_F(JournalExporterTest, AnEarlierBackupIsReplacedWithoutFollowingALinkAndItsOtherFilesAreKept) {
+    auto journal = SampleJournal::add(context());
+    QTemporaryDir elsewhereRoot(QDir("/dev/shm").exists() ? QStringLiteral("/dev/shm/qn-link-XXXXXX")
+                                                          : scratch("elsewhere-XXXXXX"));
+    ASSERT_TRUE(elsewhereRoot.isValid());
+    const QString elsewhere = elsewhereRoot.path();
+    const auto fill = [&] {
+        QDir(elsewhere).removeRecursively();
+        QDir().mkpath(elsewhere + "/photos");
+        QFile notes(elsewhere + "/notes.txt");
+        notes.open(QIODevice::WriteOnly);
+        notes.write("my notes");
+        notes.close();
+        QFile keep(elsewhere + "/photos/keep.jpeg");
+        keep.open(QIODevice::WriteOnly);
+        keep.write("my photo");
+    };
+    const auto untouched = [&] {
+        EXPECT_EQ(filesIn(elsewhere), (QStringList{"notes.txt", "photos"}));
+        EXPECT_EQ(filesIn(elsewhere + "/photos"), (QStringList{"keep.jpeg"}));
+        EXPECT_EQ(readFile(elsewhere + "/notes.txt"), "my notes");
+        EXPECT_EQ(readFile(elsewhere + "/photos/keep.jpeg"), "my photo");
+    };
+    const QStringList backupFiles{"Trips.json", "pdfs", "photos", "quillnest_metadata.json", "videos"};
+    const auto backUp = [&](const char* destination) {
+        return Harness::await(JournalExporter::exportJournal(journal, scratch(destination), true, {}));
+    };
+
+    {
+        SCOPED_TRACE("the folder is a link");
+        fill();
+        QDir().mkpath(scratch("linked"));
+        ASSERT_TRUE(QFile::link(elsewhere, scratch("linked/Trips Export")));
+        const JournalExporter::BackupOutcome outcome = backUp("linked");
+        untouched();
+        EXPECT_EQ(filesIn(scratch("linked")), (QStringList{"Trips Export", "Trips Export (earlier files)"}));
+        EXPECT_FALSE(QFileInfo(scratch("linked/Trips Export")).isSymLink());
+        EXPECT_EQ(filesIn(scratch("linked/Trips Export")), backupFiles);
+        EXPECT_EQ(QFileInfo(scratch("linked/Trips Export (earlier files)")).symLinkTarget(), elsewhere);
+        EXPECT_EQ(outcome.keptEarlierFiles, scratch("linked/Trips Export (earlier files)"));
+    }
+    {
+        SCOPED_TRACE("an earlier backup with files of the user's and a link inside");
+        fill();
+        const QString earlier = backUp("mixed").folder;
+        writeFile("mixed/Trips Export/notes.txt", "mine");
+        ASSERT_TRUE(QFile::link(elsewhere + "/photos", earlier + "/photos/linked"));
+        const QStringList photos = filesIn(earlier + "/photos");
+        const JournalExporter::BackupOutcome outcome = backUp("mixed");
+        untouched();
+        EXPECT_EQ(filesIn(scratch("mixed")), (QStringList{"Trips Export", "Trips Export (earlier files)"}));
+        EXPECT_EQ(filesIn(earlier), backupFiles);
+        EXPECT_EQ(filesIn(earlier + "/photos").size(), photos.size() - 1);
+        // Only what the new backup does not replace is kept.
+        const QString kept = scratch("mixed/Trips Export (earlier files)");
+        EXPECT_EQ(outcome.keptEarlierFiles, kept);
+        EXPECT_EQ(filesIn(kept), (QStringList{"notes.txt", "photos"}));
+        EXPECT_EQ(filesIn(kept + "/photos"), (QStringList{"linked"}));
+        EXPECT_EQ(readFile(kept + "/notes.txt"), "mine");
+        EXPECT_EQ(QFileInfo(kept + "/photos/linked").symLinkTarget(), elsewhere + "/photos");
+
+        // The next backup replaces this one whole; the kept folder is left alone.
+        const JournalExporter::BackupOutcome again = backUp("mixed");
+        EXPECT_TRUE(again.keptEarlierFiles.isEmpty()) << again.keptEarlierFiles.toStdString();
+        EXPECT_EQ(filesIn(scratch("mixed")), (QStringList{"Trips Export", "Trips Export (earlier files)"}));
+        EXPECT_EQ(filesIn(kept), (QStringList{"notes.txt", "photos"}));
+        untouched();
+    }
+    EXPECT_TRUE(QDir(JobLog::folder()).entryList(QDir::Files).isEmpty());
 }
 
 // A backup that fails leaves the destination as it was: no backup folder appears, no hidden

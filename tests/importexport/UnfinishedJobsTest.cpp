@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
 
 namespace {
 
@@ -108,7 +109,8 @@ TEST_F(UnfinishedJobsTest, TheFilesOfARestoreCutShortGoAtTheNextStart) {
 }
 
 // A backup cut short leaves its destination as before it, or, when its whole folder was being
-// put in place over an earlier one, as after it; the earlier backup's own files stay.
+// put in place over an earlier one, as after it; what the new backup does not replace of the
+// earlier one is kept beside it, and a link set aside is kept as a link, its folder untouched.
 TEST_F(UnfinishedJobsTest, ABackupCutShortIsTakenBackOrPutInPlace) {
     struct Case {
         const char* name;
@@ -122,7 +124,7 @@ TEST_F(UnfinishedJobsTest, ABackupCutShortIsTakenBackOrPutInPlace) {
     const QStringList earlierBackup{"Trips Export", "Trips Export/Trips.json", "Trips Export/old-only.txt"};
     const QStringList newBackup{"Trips Export", "Trips Export/Trips.json", "Trips Export/new.txt"};
     const QStringList merged{"Trips Export", "Trips Export/Trips.json", "Trips Export/new.txt",
-                             "Trips Export/old-only.txt"};
+                             "Trips Export (earlier files)", "Trips Export (earlier files)/old-only.txt"};
     const Case cases[] = {
         {"cut short while written", false, false, false, false, false, {}},
         {"cut short over an earlier backup", true, false, false, false, false, earlierBackup},
@@ -163,6 +165,32 @@ TEST_F(UnfinishedJobsTest, ABackupCutShortIsTakenBackOrPutInPlace) {
         EXPECT_EQ(tree(destination), c.after);
         EXPECT_TRUE(noJobsLeft());
     }
+    // The earlier "Trips Export" was a link to a folder elsewhere, set aside before the end.
+    const QString destination = scratch("linked");
+    writeFile("elsewhere/notes.txt", "mine");
+    QDir().mkpath(destination);
+    const QString folder = QDir(destination).filePath("Trips Export");
+    ASSERT_TRUE(QFile::link(scratch("elsewhere"), folder));
+    QString failure;
+    const QString temporary = BackupFolderSwap::makeTemporaryFolder(folder, &failure);
+    writeFile(QDir(scratch()).relativeFilePath(temporary) + "/Trips.json", "new");
+    {
+        auto log = JobLog::start(JobLog::Kind::backup, {{"folder", folder}, {"temporary", temporary}});
+        const QString aside = QDir(destination).filePath(".Trips Export.Aa1Bb2.old");
+        log->note("ready", QString());
+        log->note("aside", aside);
+        QDir().rename(folder, aside);
+        QDir().rename(temporary, folder);
+    }
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(recover().isEmpty());
+    EXPECT_TRUE(QString::fromStdString(testing::internal::GetCapturedStdout()).contains("(earlier files)"));
+    EXPECT_EQ(tree(scratch("elsewhere")), (QStringList{"notes.txt"}));
+    EXPECT_EQ(readFile(scratch("elsewhere/notes.txt")), "mine");
+    EXPECT_EQ(QFileInfo(QDir(destination).filePath("Trips Export (earlier files)")).symLinkTarget(),
+              scratch("elsewhere"));
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files), (QStringList{"Trips.json"}));
+    EXPECT_TRUE(noJobsLeft());
 }
 
 // An import cut short after a checkpoint is the user's to decide on: removing it takes out the
@@ -247,4 +275,66 @@ TEST_F(UnfinishedJobsTest, AnImportCutShortBeforeItsFirstSaveLeavesNothing) {
     EXPECT_EQ(context().fetchCount<Journal>(), 0);
     EXPECT_TRUE(mediaFolderFiles().isEmpty());
     EXPECT_TRUE(noJobsLeft());
+}
+
+// A log whose end was cut short by the end of the process is read up to its last whole line; a
+// log with a whole line that does not read is damage: it is kept aside, named, and what it
+// describes is left as it is (not half put right on a guess). A log whose first line never
+// became whole had not begun anything and goes.
+TEST_F(UnfinishedJobsTest, ADamagedLogIsKeptAsideAndNamed) {
+    const auto journal = addJournal(QStringLiteral("Imported"));
+    const auto entry = addEntry(journal, QStringLiteral("Imported 0"));
+    context().save();
+    const QByteArray header = QJsonDocument(QJsonObject{{"kind", "import"},
+                                                        {"journal", uuidText(journal->id())},
+                                                        {"journalName", "Imported"},
+                                                        {"journalMadeForImport", false}})
+                                  .toJson(QJsonDocument::Compact) +
+                              '\n';
+    const QByteArray entryLine = "[\"entry\",\"" + uuidText(entry->id()).toUtf8() + "\"]\n";
+    struct Case {
+        const char* what;
+        QByteArray content;
+        bool damaged;
+        qsizetype offered; // imports asked about
+    };
+    const Case cases[] = {
+        {"a last line cut short", header + entryLine + "[\"entry\",\"12", false, 1},
+        {"a step line that does not read", header + "[\"entry\",\x01\x02]\n" + entryLine, true, 0},
+        {"zeros where steps were", header + QByteArray(40, '\0') + '\n' + entryLine, true, 0},
+        {"a first line that does not read, steps after it", "{\"kind\":\"imp\x7f\n" + entryLine, true, 0},
+        {"a first line of no known kind", "{\"kind\":\"other\"}\n", true, 0},
+        {"a first line cut short", "{\"kind\":\"imp", false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir().mkpath(JobLog::folder());
+        const QString path = QDir(JobLog::folder()).filePath("import-test.log");
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(c.content);
+        file.close();
+        QList<JobLog::DamagedLog> damaged;
+        testing::internal::CaptureStdout();
+        const auto offered = UnfinishedJobs::recover(context(), &damaged);
+        const QString printed = QString::fromStdString(testing::internal::GetCapturedStdout());
+        EXPECT_EQ(offered.size(), c.offered);
+        ASSERT_EQ(damaged.size(), c.damaged ? 1 : 0);
+        EXPECT_EQ(QFile::exists(path), c.offered > 0) << "only a log being asked about stays as it was";
+        if (c.damaged) {
+            EXPECT_EQ(damaged[0].path, path + ".damaged");
+            EXPECT_EQ(readFile(path + ".damaged"), c.content) << "kept as it was";
+            EXPECT_TRUE(printed.contains("A job log could not be read; it was kept at " + path + ".damaged"))
+                << printed.toStdString();
+            const QString notice = UnfinishedJobs::damagedLogNotice(damaged);
+            EXPECT_TRUE(notice.contains(path + ".damaged")) << notice.toStdString();
+            QFile::remove(path + ".damaged");
+        }
+        QFile::remove(path);
+        // What the log described is left as it is.
+        EXPECT_EQ(context().fetchCount<JournalEntry>(), 1);
+    }
+    // What the window says of a damaged import's log names the journal.
+    JobLog::DamagedLog import{"/data/Jobs/import-1.log.damaged", "import", {{"journalName", "Trips"}}};
+    EXPECT_TRUE(UnfinishedJobs::damagedLogNotice({import}).contains("An import into “Trips”"));
 }

@@ -17,10 +17,12 @@
 #include <QDir>
 #include <QFile>
 #include <QMessageBox>
+#include <QPointer>
 #include <QProcess>
 #include <QPushButton>
 #include <QTest>
 #include <QThreadPool>
+#include <QTimer>
 #include <QWidget>
 
 #include <functional>
@@ -366,28 +368,29 @@ TEST(StoreRecovery, TheUserIsToldOnceWhereTheUnreadableStoreWent) {
 
 // An import cut short whose entries reached the store is asked about once the window is open:
 // "Remove Journal" takes it out of the store and the window.
+// A store holding three entries of an import into a journal made for it, cut short after its
+// save: the process "ends" with its log left.
+static QUuid halfImportedJournal() {
+    auto container = ModelContainer::open(AppPaths::storeFilePath());
+    ModelContext& context = container->mainContext();
+    auto journal = Journal::make(QStringLiteral("Half Imported"), QStringLiteral("#FF9500"), std::nullopt, 0);
+    context.insert(journal);
+    auto log = JobLog::start(JobLog::Kind::import, {{"journal", journal->id().toString(QUuid::WithoutBraces).toUpper()},
+                                                    {"journalName", journal->name()},
+                                                    {"journalMadeForImport", true}});
+    for (int i = 0; i < 3; ++i) {
+        auto entry = JournalEntry::make(QStringLiteral("Imported %1").arg(i), QString(), Clock::now(),
+                                        std::nullopt, journal);
+        context.insert(entry);
+        log->note("entry", entry->id().toString(QUuid::WithoutBraces).toUpper());
+    }
+    context.save();
+    return journal->id();
+}
+
 TEST(StartupRecovery, AnUnfinishedImportIsAskedAboutAndRemoved) {
     TempDataFolder folder;
-    QUuid journalID;
-    {
-        auto container = ModelContainer::open(AppPaths::storeFilePath());
-        ModelContext& context = container->mainContext();
-        auto journal =
-            Journal::make(QStringLiteral("Half Imported"), QStringLiteral("#FF9500"), std::nullopt, 0);
-        context.insert(journal);
-        journalID = journal->id();
-        auto log = JobLog::start(JobLog::Kind::import,
-                                 {{"journal", journalID.toString(QUuid::WithoutBraces).toUpper()},
-                                  {"journalName", journal->name()},
-                                  {"journalMadeForImport", true}});
-        for (int i = 0; i < 3; ++i) {
-            auto entry = JournalEntry::make(QStringLiteral("Imported %1").arg(i), QString(), Clock::now(),
-                                            std::nullopt, journal);
-            context.insert(entry);
-            log->note("entry", entry->id().toString(QUuid::WithoutBraces).toUpper());
-        }
-        context.save();
-    } // the process "ends" here, with its log left
+    const QUuid journalID = halfImportedJournal();
 
     QuillnestApp app;
     ASSERT_EQ(app.recovery()->unfinishedImports().size(), 1);
@@ -418,6 +421,100 @@ TEST(StartupRecovery, AnUnfinishedImportIsAskedAboutAndRemoved) {
     EXPECT_EQ(app.sharedModelContainer()->mainContext().fetchCount<JournalEntry>(), 0);
     EXPECT_TRUE(JobLog::unfinished().isEmpty());
     EXPECT_TRUE(app.recovery()->unfinishedImports().isEmpty());
+    window->close();
+    BackgroundWork::pool()->waitForDone();
+}
+
+// Only the user's choice answers the question: Esc and the box's close button do nothing, and
+// the box going with the window (the session's end, a signal) answers nothing, so the next
+// start asks again with everything still there.
+TEST(StartupRecovery, TheUnfinishedImportQuestionIsAnsweredOnlyByTheUser) {
+    TempDataFolder folder;
+    halfImportedJournal();
+    QuillnestApp app;
+    app.show();
+    ContentView* window = app.window();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->windowState()->journals().empty(); }, EventLoopWait::patienceMs));
+    app.recovery()->askNow(window);
+    QPointer<QMessageBox> question = window->findChild<QMessageBox*>(QStringLiteral("unfinishedImportQuestion"));
+    ASSERT_TRUE(question);
+    QTest::keyClick(question, Qt::Key_Escape);
+    EXPECT_TRUE(question && question->isVisible()) << "Esc is no answer";
+    if (question)
+        question->close();
+    EXPECT_TRUE(question && question->isVisible()) << "the close button is no answer";
+    window->close();
+    delete question.data();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    EXPECT_EQ(app.recovery()->unfinishedImports().size(), 1);
+    ASSERT_EQ(JobLog::unfinished().size(), 1) << "the log stays for the next start";
+    EXPECT_EQ(app.sharedModelContainer()->mainContext().fetchCount<JournalEntry>(), 3);
+    StartupRecovery nextStart(app.sharedModelContainer());
+    EXPECT_EQ(nextStart.unfinishedImports().size(), 1);
+    BackgroundWork::pool()->waitForDone();
+}
+
+// A signal that arrives while the question is open ends the program (the question refusing to
+// close does not hold it up) and answers nothing: the next start asks again.
+TEST(StartupRecovery, ASignalEndsTheProgramWhileTheQuestionIsOpenAndTheNextStartAsksAgain) {
+    TempDataFolder folder;
+    halfImportedJournal();
+    {
+        QuillnestApp app;
+        app.show();
+        ContentView* window = app.window();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !window->windowState()->journals().empty(); },
+                                    EventLoopWait::patienceMs));
+        app.recovery()->askNow(window);
+        QPointer<QMessageBox> question =
+            window->findChild<QMessageBox*>(QStringLiteral("unfinishedImportQuestion"));
+        ASSERT_TRUE(question && question->isVisible());
+
+        QTimer::singleShot(0, &app, &QuillnestApp::endSession);
+        // Only for a failing run: a program that does not end would wait here for ever.
+        bool heldUp = false;
+        QTimer bound;
+        bound.setSingleShot(true);
+        QObject::connect(&bound, &QTimer::timeout, [&] {
+            heldUp = true;
+            QCoreApplication::exit(1);
+        });
+        bound.start(EventLoopWait::patienceMs);
+        EXPECT_EQ(QCoreApplication::exec(), 0);
+        EXPECT_FALSE(heldUp) << "the open question kept the program running";
+        EXPECT_EQ(app.recovery()->unfinishedImports().size(), 1);
+        delete question.data();
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_EQ(JobLog::unfinished().size(), 1) << "the log stays for the next start";
+    auto container = ModelContainer::open(AppPaths::storeFilePath());
+    StartupRecovery nextStart(container);
+    EXPECT_EQ(nextStart.unfinishedImports().size(), 1);
+    BackgroundWork::pool()->waitForDone();
+}
+
+// A job log that cannot be read is kept aside, and the window says so once, with where it is.
+TEST(StartupRecovery, ADamagedJobLogIsKeptAsideAndTheWindowSaysSo) {
+    TempDataFolder folder;
+    QDir().mkpath(JobLog::folder());
+    const QString log = QDir(JobLog::folder()).filePath("import-1.log");
+    QFile file(log);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("{\"kind\":\"import\",\"journalName\":\"Trips\"}\n[\"entry\"\x01]\n[\"entry\",\"X\"]\n");
+    file.close();
+    QuillnestApp app;
+    ASSERT_EQ(app.recovery()->damagedLogs().size(), 1);
+    app.show();
+    ContentView* window = app.window();
+    app.recovery()->askNow(window);
+    auto* notice = window->findChild<QMessageBox*>(QStringLiteral("damagedJobLogNotice"));
+    ASSERT_TRUE(notice);
+    EXPECT_TRUE(notice->informativeText().contains(QStringLiteral("An import into “Trips”")))
+        << notice->informativeText().toStdString();
+    EXPECT_TRUE(notice->informativeText().contains(log + ".damaged")) << notice->informativeText().toStdString();
+    EXPECT_TRUE(QFile::exists(log + ".damaged"));
+    EXPECT_FALSE(QFile::exists(log));
     window->close();
     BackgroundWork::pool()->waitForDone();
 }

@@ -157,6 +157,8 @@ HttpReply exchange(quint16 port, const QByteArray& head, const std::function<QBy
         if (open && drain(0))
             break;
     }
+    // The answer comes when the server's work is done, however busy the machine: one generous
+    // bound on the silence before it.
     drain(EventLoopWait::patienceMs);
     ::close(fd);
     return parse(raw);
@@ -217,7 +219,7 @@ bool HarnessServer::waitUntilListening() {
 
 int HarnessServer::terminate() {
     m_process.terminate();
-    if (!m_process.waitForFinished(EventLoopWait::patienceMs)) {
+    if (!m_process.waitForFinished(20000)) {
         m_process.kill();
         m_process.waitForFinished();
         return -1;

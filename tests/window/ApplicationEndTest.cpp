@@ -106,6 +106,8 @@ protected:
     // A passcode "1234" set, in a keyring in memory, for the application that starts next; the
     // application's window open on a new entry with " friend" typed. Returns the entry's id.
     QUuid startTypingWithPasscode() {
+        // The last one goes first: its end would take the new one's place as the shared lock.
+        passcode.reset();
         passcode = std::make_unique<PasscodeLock>();
         EXPECT_EQ(LockTest::setPasscode(*passcode->manager, QStringLiteral("1234")), std::nullopt);
         const QUuid id = storeWithEntry(QStringLiteral("Letter"), QStringLiteral("Dear"));
@@ -394,6 +396,41 @@ TEST_F(ApplicationEndTest, EndingTheSessionWritesWithoutAsking) {
         EXPECT_FALSE(question(QStringLiteral("unsavedDraftsQuestion")));
         EXPECT_EQ(QFile::exists(file), storeRefuses);
         EXPECT_EQ(entry(id)->bodyText(), QStringLiteral("Dear friend")); // in memory at least
+        EXPECT_EQ(storedBodyAfterEnd(id),
+                  storeRefuses ? QStringLiteral("Dear") : QStringLiteral("Dear friend"));
+        QDir(AppPaths::dataDirectory()).removeRecursively();
+    }
+}
+
+// Under the lock, Quit (Ctrl+Q) ends the program as closing the window does, the drafts written
+// (kept in their recovery files when the store refuses them), and nothing shows over the cover,
+// not even the question about unsaved writing.
+TEST_F(ApplicationEndTest, CtrlQUnderTheLockQuitsWithTheDraftsWrittenAndShowsNothing) {
+    for (const bool storeRefuses : {false, true}) {
+        SCOPED_TRACE(storeRefuses ? "the store refuses writes" : "the store takes writes");
+        const QUuid id = startTypingWithPasscode();
+        if (storeRefuses)
+            context().database().exec(QStringLiteral("PRAGMA query_only = 1"));
+        ContentView* window = app->window();
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        passcode->manager->lock();
+        ASSERT_TRUE(window->lockShield()->isShielding());
+        QWidget* typingTo = QApplication::focusWidget();
+        ASSERT_TRUE(window->lockShield()->overlay()->isAncestorOf(typingTo));
+
+        bool asked = false;
+        QTimer::singleShot(0, [&] {
+            if (QMessageBox* box = question(QStringLiteral("unsavedDraftsQuestion"))) {
+                asked = true;
+                alertButton(box, QStringLiteral("Cancel"))->click();
+            }
+        });
+        QTest::keyClick(typingTo, Qt::Key_Q, Qt::ControlModifier);
+        EXPECT_FALSE(window->isVisible()) << "Ctrl+Q under the lock did not quit";
+        EXPECT_FALSE(asked);
+        const QString file = DraftKeeper::recoveryFilePath(DraftKeeper::of(context()).recoveryFolder(), id);
+        EXPECT_EQ(QFile::exists(file), storeRefuses);
         EXPECT_EQ(storedBodyAfterEnd(id),
                   storeRefuses ? QStringLiteral("Dear") : QStringLiteral("Dear friend"));
         QDir(AppPaths::dataDirectory()).removeRecursively();

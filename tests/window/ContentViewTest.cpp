@@ -900,6 +900,8 @@ TEST_F(ContentViewTest, FailedExportIsShownAndCancelledPanelDoesNothing) {
     EXPECT_EQ(failureMessage(*window)->informativeText(), QStringLiteral("Permission denied"));
 }
 
+// Hundreds of files the backup lacks: the box says how many and shows the first few, every one
+// is in its details, and it fits the screen.
 TEST_F(ContentViewTest, AnIncompleteBackupIsReportedAsIncomplete) {
     auto journal = addJournal(QStringLiteral("Diary"));
     context().save();
@@ -907,6 +909,8 @@ TEST_F(ContentViewTest, AnIncompleteBackupIsReportedAsIncomplete) {
     auto backup = std::make_shared<FakeBackup>();
     backup->unwrittenFiles = {QStringLiteral("a.jpeg: Permission denied"),
                               QStringLiteral("quillnest_metadata.json: No space left on device")};
+    for (int i = 0; i < 298; ++i)
+        backup->unwrittenFiles << QStringLiteral("photo-%1.jpeg: No space left on device").arg(i);
     window->setBackupService(backup);
     state().setJournalToExport(journal);
     state().setIsShowingExportFolderPicker(true);
@@ -921,10 +925,17 @@ TEST_F(ContentViewTest, AnIncompleteBackupIsReportedAsIncomplete) {
     const std::string printed = testing::internal::GetCapturedStdout();
     EXPECT_NE(printed.find("Export incomplete: a.jpeg: Permission denied; quillnest_metadata.json"),
               std::string::npos);
-    ASSERT_TRUE(failureMessage(*window));
-    EXPECT_EQ(failureMessage(*window)->text(), QStringLiteral("The backup is incomplete."));
-    EXPECT_TRUE(failureMessage(*window)->informativeText().contains("a.jpeg: Permission denied"));
-    EXPECT_TRUE(failureMessage(*window)->informativeText().contains("No space left on device"));
+    QMessageBox* box = failureMessage(*window);
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->text(), QStringLiteral("The backup is incomplete."));
+    EXPECT_EQ(box->informativeText(),
+              QStringLiteral("“Diary” is incomplete: 300 files could not be written.\n"
+                             "  • a.jpeg: Permission denied\n"
+                             "  • quillnest_metadata.json: No space left on device\n"
+                             "  • photo-0.jpeg: No space left on device\n"
+                             "  … and 297 more (see the details)."));
+    EXPECT_TRUE(box->detailedText().contains("photo-297.jpeg: No space left on device"));
+    EXPECT_LT(box->sizeHint().height(), 600);
 }
 
 TEST_F(ContentViewTest, RestoreOfAFolderWithoutBackupChangesNothingAndSaysWhy) {
