@@ -219,7 +219,7 @@ bool HarnessServer::waitUntilListening() {
 
 int HarnessServer::terminate() {
     m_process.terminate();
-    if (!m_process.waitForFinished(20000)) {
+    if (!m_process.waitForFinished(EventLoopWait::patienceMs)) {
         m_process.kill();
         m_process.waitForFinished();
         return -1;
