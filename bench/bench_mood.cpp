@@ -166,7 +166,7 @@ void spinEvents(int milliseconds) {
 // A picker at 1440×900 in the phase asked for: 0 the cards waiting, 1 a topic over turning rays.
 std::unique_ptr<FortunixView> pickerInPhase(int phase) {
     FortunixView::setTimeScale(0.05);
-    auto picker = std::make_unique<FortunixView>([] {}, [](const QString&) {});
+    auto picker = std::make_unique<FortunixView>([] {}, [](const QString&) { return true; });
     picker->resize(1440, 900);
     picker->show();
     QElapsedTimer waited;
