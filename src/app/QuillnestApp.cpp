@@ -236,6 +236,9 @@ void QuillnestApp::endSession() {
     if (m_isEnding)
         return;
     m_isEnding = true;
+    // Keys the user typed right before the signal may still wait in the window system's queue:
+    // they are taken in first (a round trip to the display server), so they reach the drafts.
+    QGuiApplication::sync();
     DraftKeeper& keeper = DraftKeeper::of(m_sharedModelContainer->mainContext());
     keeper.writeAllDrafts();
     // Whatever could not be saved is in its recovery file before the program ends.

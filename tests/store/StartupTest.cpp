@@ -485,13 +485,13 @@ TEST(StartupRecovery, ASignalEndsTheProgramWhileTheQuestionIsOpenAndTheNextStart
         EXPECT_FALSE(heldUp) << "the open question kept the program running";
         EXPECT_EQ(app.recovery()->unfinishedImports().size(), 1);
         delete question.data();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ASSERT_EQ(JobLog::unfinished().size(), 1) << "the log stays for the next start";
+        // The next start, on the same store (one process opens it once).
+        StartupRecovery nextStart(app.sharedModelContainer());
+        EXPECT_EQ(nextStart.unfinishedImports().size(), 1);
+        BackgroundWork::pool()->waitForDone();
     }
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    ASSERT_EQ(JobLog::unfinished().size(), 1) << "the log stays for the next start";
-    auto container = ModelContainer::open(AppPaths::storeFilePath());
-    StartupRecovery nextStart(container);
-    EXPECT_EQ(nextStart.unfinishedImports().size(), 1);
-    BackgroundWork::pool()->waitForDone();
 }
 
 // A job log that cannot be read is kept aside, and the window says so once, with where it is.
