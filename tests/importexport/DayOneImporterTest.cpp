@@ -320,11 +320,7 @@ TEST_F(DayOneImporterTest, AFailedFinalSaveTakesOutEverythingTheImportAdded) {
                        "WHEN NEW.title = 'boom' BEGIN SELECT RAISE(ABORT, 'refused'); END"));
     auto journal = addJournal(QStringLiteral("Target"));
     context().save();
-    const auto location = DayOneImporter::resolveExportLocation(scratch("export"));
-    EXPECT_THROW(Harness::await(DayOneImporter::importJournal(location.jsonFile, location.photosFolder,
-                                                              location.videosFolder, location.pdfsFolder,
-                                                              journal, context(), {})),
-                 StoreError);
+    EXPECT_THROW(importInto(journal), StoreError);
     EXPECT_EQ(storedEntries(), 0); // the checkpoints' 251 entries are gone too
     EXPECT_TRUE(entriesOf(journal).empty());
     EXPECT_TRUE(mediaFolderFiles().isEmpty());
@@ -356,11 +352,8 @@ TEST_F(DayOneImporterTest, AnImportWhoseRemovalCannotBeSavedKeepsTheStoredEntrie
                        "BEGIN SELECT RAISE(ABORT, 'cannot delete'); END"));
     auto journal = addJournal(QStringLiteral("Target"));
     context().save();
-    const auto location = DayOneImporter::resolveExportLocation(scratch("export"));
     try {
-        Harness::await(DayOneImporter::importJournal(location.jsonFile, location.photosFolder,
-                                                     location.videosFolder, location.pdfsFolder, journal,
-                                                     context(), {}));
+        importInto(journal);
         FAIL() << "the import reported success";
     } catch (const ImportExportError& error) {
         EXPECT_EQ(error.code(), 3);
@@ -391,7 +384,6 @@ TEST_F(DayOneImporterTest, AJournalDeletedWhileTheImportYieldsEndsItCleanly) {
     writeExport(records);
     auto journal = addJournal(QStringLiteral("Target"));
     context().save();
-    const auto location = DayOneImporter::resolveExportLocation(scratch("export"));
     auto progress = [&](qint64 done, qint64) {
         if (done == 11) {
             // What the sidebar does; the import notices once it resumes.
@@ -400,9 +392,7 @@ TEST_F(DayOneImporterTest, AJournalDeletedWhileTheImportYieldsEndsItCleanly) {
         }
     };
     try {
-        Harness::await(DayOneImporter::importJournal(location.jsonFile, location.photosFolder,
-                                                     location.videosFolder, location.pdfsFolder, journal,
-                                                     context(), progress));
+        importInto(journal, progress);
         FAIL() << "the import went on into a deleted journal";
     } catch (const ImportExportError& error) {
         EXPECT_TRUE(error.description().contains("removed")) << error.description().toStdString();
@@ -456,13 +446,10 @@ TEST_F(DayOneImporterTest, MediaThatCannotBeCopiedAreNamedAndTheImportIsIncomple
          record("Gone\n![](dayone-moment://gone)", {{"photos", QJsonArray{media("gone", nullptr, "png")}}})});
     auto journal = addJournal(QStringLiteral("Target"));
     context().save();
-    const auto location = DayOneImporter::resolveExportLocation(scratch("export"));
     std::optional<DayOneImporter::ImportOutcome> outcome;
     {
         FileSizeLimit nearlyFull(200000);
-        outcome = Harness::await(DayOneImporter::importJournal(location.jsonFile, location.photosFolder,
-                                                               location.videosFolder, location.pdfsFolder,
-                                                               journal, context(), {}));
+        outcome = importInto(journal);
     }
     EXPECT_FALSE(outcome->isComplete());
     EXPECT_EQ(outcome->imported, 3);
@@ -500,13 +487,7 @@ TEST_F(DayOneImporterTest, ARepeatedImportPassesOverEntriesAlreadyImported) {
     }
     addEntry(other, QStringLiteral("Elsewhere"))->setOriginalUUID(QStringLiteral("UUID-20"));
     context().save();
-    const auto location = DayOneImporter::resolveExportLocation(scratch("export"));
-    const auto importOnce = [&] {
-        return Harness::await(DayOneImporter::importJournal(location.jsonFile, location.photosFolder,
-                                                            location.videosFolder, location.pdfsFolder,
-                                                            journal, context(), {}));
-    };
-    const auto first = importOnce();
+    const auto first = importInto(journal);
     EXPECT_EQ(first.imported, 19); // 12 to 29, and the record without an identifier
     EXPECT_EQ(first.skipped, 12);
     EXPECT_EQ(entriesOf(journal).size(), 31u);
@@ -515,7 +496,7 @@ TEST_F(DayOneImporterTest, ARepeatedImportPassesOverEntriesAlreadyImported) {
         identifiers.insert(entry->originalUUID().value_or(QStringLiteral("none")));
     EXPECT_EQ(identifiers.size(), 31);
 
-    const auto again = importOnce();
+    const auto again = importInto(journal);
     EXPECT_EQ(again.imported, 1); // only the record without an identifier cannot be recognised
     EXPECT_EQ(again.skipped, 30);
     EXPECT_EQ(entriesOf(other).size(), 1u);
@@ -535,13 +516,7 @@ TEST_F(DayOneImporterTest, ARepeatedImportAddsTheMediaItsEntriesStillLack) {
                         {{"uuid", "E"}, {"audios", QJsonArray{media("voice", "VOICE-ID", "m4a")}}})});
     auto journal = addJournal(QStringLiteral("Target"));
     context().save();
-    const auto location = DayOneImporter::resolveExportLocation(scratch("export"));
-    const auto importOnce = [&] {
-        return Harness::await(DayOneImporter::importJournal(location.jsonFile, location.photosFolder,
-                                                            location.videosFolder, location.pdfsFolder,
-                                                            journal, context(), {}));
-    };
-    const auto first = importOnce();
+    const auto first = importInto(journal);
     EXPECT_EQ(first.imported, 5);
     EXPECT_EQ(first.unimportedMedia,
               (QStringList{"back: not in the export", "quiet: not in the export", "cut: not in the export",
@@ -556,7 +531,7 @@ TEST_F(DayOneImporterTest, ARepeatedImportAddsTheMediaItsEntriesStillLack) {
 
     for (const char* name : {"back", "quiet", "cut"})
         writeFile(QStringLiteral("export/photos/%1.jpeg").arg(QLatin1String(name)), jpeg(12, 12));
-    const auto second = importOnce();
+    const auto second = importInto(journal);
     EXPECT_EQ(second.imported, 0);
     EXPECT_EQ(second.skipped, 5);
     EXPECT_EQ(second.mediaAdded, 2);
@@ -574,7 +549,7 @@ TEST_F(DayOneImporterTest, ARepeatedImportAddsTheMediaItsEntriesStillLack) {
     EXPECT_FALSE(mediaFolderFiles().contains("cut.jpeg"));
 
     journal = context().fetch(FetchDescriptor<Journal>(Predicate::equal("name", QStringLiteral("Target")))).front();
-    const auto third = importOnce();
+    const auto third = importInto(journal);
     EXPECT_EQ(third.skipped, 5);
     EXPECT_EQ(third.mediaAdded, 0);
     EXPECT_EQ(context().fetchCount(FetchDescriptor<Attachment>()), 3);
@@ -596,11 +571,7 @@ TEST_F(DayOneImporterTest, AFailedRepeatedImportTakesBackTheMediaItAdded) {
     context().database().exec(
         QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON JournalEntry "
                        "WHEN NEW.title = 'boom' BEGIN SELECT RAISE(ABORT, 'refused'); END"));
-    const auto location = DayOneImporter::resolveExportLocation(scratch("export"));
-    EXPECT_THROW(Harness::await(DayOneImporter::importJournal(location.jsonFile, location.photosFolder,
-                                                              location.videosFolder, location.pdfsFolder,
-                                                              journal, context(), {})),
-                 StoreError);
+    EXPECT_THROW(importInto(journal), StoreError);
     EXPECT_EQ(storedEntries(), 1);
     EXPECT_TRUE(earlier->attachments().empty());
     EXPECT_EQ(earlier->bodyText(), "![](dayone-moment://back)");
@@ -653,16 +624,13 @@ TEST_F(DayOneImporterTest, QuittingStopsAnImportAndTakesItOut) {
     auto journal = addJournal(QStringLiteral("Target"));
     auto kept = addEntry(journal, QStringLiteral("Written before"));
     context().save();
-    const auto location = DayOneImporter::resolveExportLocation(scratch("export"));
     try {
-        Harness::await(DayOneImporter::importJournal(location.jsonFile, location.photosFolder,
-                                                     location.videosFolder, location.pdfsFolder, journal,
-                                                     context(), [&](qint64 done, qint64) {
-                                                         if (done == 261) {
-                                                             ASSERT_GT(storedEntries(), 200);
-                                                             RunningJobs::stopAll();
-                                                         }
-                                                     }));
+        importInto(journal, [&](qint64 done, qint64) {
+            if (done == 261) {
+                ASSERT_GT(storedEntries(), 200);
+                RunningJobs::stopAll();
+            }
+        });
         FAIL() << "the import went on";
     } catch (const ImportExportError& error) {
         EXPECT_TRUE(error.description().contains("stopped")) << error.description().toStdString();

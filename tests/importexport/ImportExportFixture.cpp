@@ -29,11 +29,17 @@ void ImportExportFixture::writeExport(const QJsonArray& entries, const QString& 
 std::shared_ptr<Journal> ImportExportFixture::importExport(const QString& picked,
                                                            DayOneImporter::ProgressCallback progress) {
     auto journal = addJournal(QStringLiteral("Imported"));
-    const auto location = DayOneImporter::resolveExportLocation(scratch(picked));
-    Harness::await(DayOneImporter::importJournal(location.jsonFile, location.photosFolder,
-                                                 location.videosFolder, location.pdfsFolder, journal,
-                                                 context(), std::move(progress)));
+    importInto(journal, std::move(progress), picked);
     return journal;
+}
+
+DayOneImporter::ImportOutcome ImportExportFixture::importInto(const std::shared_ptr<Journal>& journal,
+                                                              DayOneImporter::ProgressCallback progress,
+                                                              const QString& picked) {
+    const auto location = DayOneImporter::resolveExportLocation(scratch(picked));
+    return Harness::await(DayOneImporter::importJournal(location.jsonFile, location.photosFolder,
+                                                        location.videosFolder, location.pdfsFolder, journal,
+                                                        context(), std::move(progress)));
 }
 
 QByteArray ImportExportFixture::jpeg(int width, int height, QImageIOHandler::Transformations transform) {

@@ -26,6 +26,11 @@ protected:
     // Imports the scratch folder's export (export/…) into a new journal and returns it.
     std::shared_ptr<Journal> importExport(const QString& picked = QStringLiteral("export"),
                                           DayOneImporter::ProgressCallback progress = {});
+    // Imports the scratch folder's export into `journal` and returns what the import reports
+    // (an import that fails throws as the importer does).
+    DayOneImporter::ImportOutcome importInto(const std::shared_ptr<Journal>& journal,
+                                             DayOneImporter::ProgressCallback progress = {},
+                                             const QString& picked = QStringLiteral("export"));
 
     // JPEG bytes of a w×h picture whose stored orientation is turned by `transform`.
     static QByteArray jpeg(int width, int height,

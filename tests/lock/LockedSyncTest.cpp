@@ -19,6 +19,8 @@
 #include <QFile>
 
 #include <atomic>
+#include <memory>
+#include <optional>
 #include <thread>
 
 using namespace LockTest;
@@ -42,20 +44,60 @@ HttpReply exchange(quint16 port, const QByteArray& method, const QByteArray& tar
 
 } // namespace
 
-TEST(LockedSyncTest, DataRoutesAnswer423AndChangeNothingWhileLocked) {
+// The program with a passcode set, and its sync server once started; the lock is the shared one
+// the application object wires into the routes.
+class LockedSyncTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(setPasscode(*lock, QStringLiteral("1234")), std::nullopt);
+        app.emplace();
+    }
+
+    void TearDown() override {
+        if (server) {
+            server->stop();
+            EXPECT_TRUE(LocalSyncServer::stopAllAndWait(std::chrono::seconds(10)));
+        }
+        BackgroundWork::pool()->waitForDone();
+    }
+
+    ModelContext& context() { return app->sharedModelContainer()->mainContext(); }
+
+    // Starts the sync server on a free port over the app's main context.
+    quint16 startServer() {
+        const quint16 port = HttpTestClient::freePort();
+        server.emplace(port);
+        server->start(context());
+        return port;
+    }
+
+    // What the phone pushes: one journal of its own, new each time.
+    static QByteArray phoneJournalPayload() {
+        SyncPayload incoming;
+        incoming.serverTimestamp = QDateTime::currentDateTimeUtc();
+        SyncJournalDTO phoneJournal;
+        phoneJournal.id = QUuid::createUuid();
+        phoneJournal.name = QStringLiteral("From the phone");
+        phoneJournal.colorHex = QStringLiteral("#445566");
+        phoneJournal.creationDate = QDateTime::currentDateTimeUtc();
+        incoming.journals.append(phoneJournal);
+        return incoming.encoded();
+    }
+
     TempDataFolder folder;
     FakeLock fake;
-    auto lock = fake.make();
-    SharedLock shared(*lock);
-    ASSERT_EQ(setPasscode(*lock, QStringLiteral("1234")), std::nullopt);
+    std::unique_ptr<AppLockManager> lock = fake.make();
+    SharedLock shared{*lock};
+    std::optional<QuillnestApp> app;
+    std::optional<LocalSyncServer> server;
+};
 
-    QuillnestApp app;
-    ModelContext& context = app.sharedModelContainer()->mainContext();
+TEST_F(LockedSyncTest, DataRoutesAnswer423AndChangeNothingWhileLocked) {
     auto journal = Journal::make(QStringLiteral("Desk"), QStringLiteral("#112233"), std::nullopt, 0);
-    context.insert(journal);
-    context.insert(JournalEntry::make(QStringLiteral("The orchard letter"), QStringLiteral("blue pot"),
-                                      QDateTime::currentDateTimeUtc(), std::nullopt, journal));
-    context.save();
+    context().insert(journal);
+    context().insert(JournalEntry::make(QStringLiteral("The orchard letter"), QStringLiteral("blue pot"),
+                                        QDateTime::currentDateTimeUtc(), std::nullopt, journal));
+    context().save();
     const QUuid gone = QUuid::createUuid();
     SyncManager::recordDeletedJournalID(gone);
     LocalMediaManager::shared().ensureDirectory();
@@ -65,20 +107,10 @@ TEST(LockedSyncTest, DataRoutesAnswer423AndChangeNothingWhileLocked) {
         photo.write("not really a picture");
     }
 
-    const quint16 port = HttpTestClient::freePort();
-    LocalSyncServer server(port);
-    server.start(context);
-    ASSERT_TRUE(server.isRunning());
+    const quint16 port = startServer();
+    ASSERT_TRUE(server->isRunning());
 
-    SyncPayload incoming;
-    incoming.serverTimestamp = QDateTime::currentDateTimeUtc();
-    SyncJournalDTO phoneJournal;
-    phoneJournal.id = QUuid::createUuid();
-    phoneJournal.name = QStringLiteral("From the phone");
-    phoneJournal.colorHex = QStringLiteral("#445566");
-    phoneJournal.creationDate = QDateTime::currentDateTimeUtc();
-    incoming.journals.append(phoneJournal);
-    const QByteArray pushed = incoming.encoded();
+    const QByteArray pushed = phoneJournalPayload();
 
     lock->lock();
     const struct {
@@ -101,7 +133,7 @@ TEST(LockedSyncTest, DataRoutesAnswer423AndChangeNothingWhileLocked) {
     }
     // Nothing read away, nothing written.
     EXPECT_EQ(SyncManager::deletedJournalIDs(), QList<QUuid>{gone});
-    EXPECT_EQ(context.fetch(FetchDescriptor<Journal>()).size(), 1u);
+    EXPECT_EQ(context().fetch(FetchDescriptor<Journal>()).size(), 1u);
     EXPECT_FALSE(QFile::exists(QDir(AppPaths::mediaDirectory()).filePath(QStringLiteral("upload.png"))));
 
     ASSERT_EQ(verify(*lock, QStringLiteral("1234")).result, AppLockManager::VerifyResult::unlocked);
@@ -109,53 +141,32 @@ TEST(LockedSyncTest, DataRoutesAnswer423AndChangeNothingWhileLocked) {
     EXPECT_EQ(pulled.status, 200);
     EXPECT_TRUE(pulled.body.contains("The orchard letter"));
     EXPECT_EQ(exchange(port, "POST", "/sync", pushed).status, 200);
-    EXPECT_EQ(context.fetch(FetchDescriptor<Journal>()).size(), 2u);
+    EXPECT_EQ(context().fetch(FetchDescriptor<Journal>()).size(), 2u);
     EXPECT_EQ(exchange(port, "POST", "/media/upload.png", "new bytes").status, 200);
-
-    server.stop();
-    EXPECT_TRUE(LocalSyncServer::stopAllAndWait(std::chrono::seconds(10)));
-    BackgroundWork::pool()->waitForDone();
 }
 
-TEST(LockedSyncTest, APostWaitsForTheRunningBulkJobAndIsRefusedWhenLockedMeanwhile) {
-    TempDataFolder folder;
-    FakeLock fake;
-    auto lock = fake.make();
-    SharedLock shared(*lock);
-    ASSERT_EQ(setPasscode(*lock, QStringLiteral("1234")), std::nullopt);
-
-    QuillnestApp app;
-    ModelContext& context = app.sharedModelContainer()->mainContext();
-    context.insert(Journal::make(QStringLiteral("Desk"), QStringLiteral("#112233"), std::nullopt, 0));
-    context.save();
-    const quint16 port = HttpTestClient::freePort();
-    LocalSyncServer server(port);
-    server.start(context);
-    ASSERT_TRUE(server.isRunning());
+TEST_F(LockedSyncTest, APostWaitsForTheRunningBulkJobAndIsRefusedWhenLockedMeanwhile) {
+    context().insert(Journal::make(QStringLiteral("Desk"), QStringLiteral("#112233"), std::nullopt, 0));
+    context().save();
+    const quint16 port = startServer();
+    ASSERT_TRUE(server->isRunning());
 
     for (const bool lockedMeanwhile : {false, true}) {
         SCOPED_TRACE(lockedMeanwhile ? "locked while it waits" : "left unlocked");
-        SyncPayload incoming;
-        incoming.serverTimestamp = QDateTime::currentDateTimeUtc();
-        SyncJournalDTO phoneJournal;
-        phoneJournal.id = QUuid::createUuid();
-        phoneJournal.name = QStringLiteral("From the phone");
-        phoneJournal.colorHex = QStringLiteral("#445566");
-        phoneJournal.creationDate = QDateTime::currentDateTimeUtc();
-        incoming.journals.append(phoneJournal);
-        const auto journalsBefore = context.fetch(FetchDescriptor<Journal>()).size();
+        const QByteArray pushed = phoneJournalPayload();
+        const auto journalsBefore = context().fetch(FetchDescriptor<Journal>()).size();
 
         // Another bulk job (Empty Trash, say) holds the turn.
-        BulkJobQueue::Turn running = context.bulkJobs().tryTake(QStringLiteral("Empty Trash"));
+        BulkJobQueue::Turn running = context().bulkJobs().tryTake(QStringLiteral("Empty Trash"));
         ASSERT_TRUE(running.isHeld());
         HttpReply reply;
         std::atomic<bool> answered{false};
         std::thread client([&] {
-            reply = HttpTestClient::request(port, "POST", "/sync", incoming.encoded());
+            reply = HttpTestClient::request(port, "POST", "/sync", pushed);
             answered = true;
         });
         ASSERT_TRUE(
-            waitUntil([&] { return context.bulkJobs().waitingJobs().contains(SyncManager::jobName()); }));
+            waitUntil([&] { return context().bulkJobs().waitingJobs().contains(SyncManager::jobName()); }));
         EXPECT_FALSE(answered.load()) << "answered before its merge ran";
         if (lockedMeanwhile)
             lock->lock();
@@ -164,12 +175,9 @@ TEST(LockedSyncTest, APostWaitsForTheRunningBulkJobAndIsRefusedWhenLockedMeanwhi
         client.join();
 
         EXPECT_EQ(reply.status, lockedMeanwhile ? 423 : 200);
-        EXPECT_EQ(context.fetch(FetchDescriptor<Journal>()).size(), journalsBefore + (lockedMeanwhile ? 0 : 1));
-        EXPECT_FALSE(context.hasChanges());
-        EXPECT_FALSE(context.bulkJobs().isBusy());
+        EXPECT_EQ(context().fetch(FetchDescriptor<Journal>()).size(),
+                  journalsBefore + (lockedMeanwhile ? 0 : 1));
+        EXPECT_FALSE(context().hasChanges());
+        EXPECT_FALSE(context().bulkJobs().isBusy());
     }
-
-    server.stop();
-    EXPECT_TRUE(LocalSyncServer::stopAllAndWait(std::chrono::seconds(10)));
-    BackgroundWork::pool()->waitForDone();
 }
