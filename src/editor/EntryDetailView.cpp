@@ -42,7 +42,7 @@ QWidget* divider(QWidget* parent) {
 }
 
 // Whether a text has anything but white space, without copying it.
-bool hasVisibleText(const QString& text) {
+bool hasVisibleCharacters(const QString& text) {
     return std::any_of(text.cbegin(), text.cend(), [](QChar ch) { return !ch.isSpace(); });
 }
 
@@ -329,8 +329,8 @@ void EntryDetailView::showPreviewContent() {
     if (m_state->displayMode() != DisplayMode::preview)
         return;
     // The draft decides (not the parsed blocks): text not parsed yet shows the last blocks.
-    m_content->setCurrentWidget(hasVisibleText(m_state->textDraft()) ? static_cast<QWidget*>(m_renderer)
-                                                                     : m_emptyPreview);
+    m_content->setCurrentWidget(hasVisibleCharacters(m_state->textDraft()) ? static_cast<QWidget*>(m_renderer)
+                                                                           : m_emptyPreview);
 }
 
 void EntryDetailView::renderBlocks() {

@@ -32,7 +32,7 @@ std::optional<Mood> moodFrom(const QJsonValue& value) {
     return value.isString() ? MoodRaw::fromRawValue(value.toString()) : std::nullopt;
 }
 
-QString uuidText(const QUuid& id) {
+QString draftIdText(const QUuid& id) {
     return id.toString(QUuid::WithoutBraces).toUpper();
 }
 
@@ -72,8 +72,8 @@ QByteArray EntryDrafts::toJson(const QDateTime& savedAt) const {
     startedFrom.insert(moodKey, moodValue(baseMood));
     QJsonObject root;
     root.insert(formatKey, currentFormat);
-    root.insert(entryKey, uuidText(entryID));
-    root.insert(journalKey, journalID ? QJsonValue(uuidText(*journalID)) : QJsonValue(QJsonValue::Null));
+    root.insert(entryKey, draftIdText(entryID));
+    root.insert(journalKey, journalID ? QJsonValue(draftIdText(*journalID)) : QJsonValue(QJsonValue::Null));
     root.insert(savedAtKey, savedAt.toUTC().toString(Qt::ISODateWithMs));
     root.insert(draftsKey, drafts);
     root.insert(startedFromKey, startedFrom);

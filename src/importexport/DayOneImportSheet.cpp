@@ -42,7 +42,7 @@ using namespace SheetControls;
 
 namespace {
 
-const QColor accent(0x00, 0x7A, 0xFF);
+const QColor importAccent(0x00, 0x7A, 0xFF);
 const QColor systemOrange(0xFF, 0x95, 0x00);
 const QColor failureRed(0xD7, 0x2C, 0x20);
 
@@ -204,12 +204,12 @@ DayOneImportSheet::DayOneImportSheet(ModelContext& context, std::vector<std::sha
     optionsLayout->addWidget(m_failure);
     optionsLayout->addWidget(divider(options));
     optionsLayout->addWidget(caption(QStringLiteral("Database Maintenance"), options));
-    auto* normalize = borderedButton(QStringLiteral("Normalize Media Links"), accent, options);
+    auto* normalize = borderedButton(QStringLiteral("Normalize Media Links"), importAccent, options);
     normalize->setObjectName(QStringLiteral("normalizeMediaLinks"));
     // A store-wide rewrite starts from its own button only: never the dialog's default, so
     // Return in the name field cannot start it.
     normalize->setAutoDefault(false);
-    normalize->setIcon(SymbolIcon::icon(QStringLiteral("link"), accent));
+    normalize->setIcon(SymbolIcon::icon(QStringLiteral("link"), importAccent));
     connect(normalize, &QPushButton::clicked, this, &DayOneImportSheet::normalizeMediaLinks);
     optionsLayout->addWidget(normalize, 0, Qt::AlignLeft);
     m_modes->addWidget(options);
@@ -255,7 +255,7 @@ DayOneImportSheet::DayOneImportSheet(ModelContext& context, std::vector<std::sha
     cancel->setAutoDefault(false);
     connect(cancel, &QPushButton::clicked, this, &DayOneImportSheet::dismissRequested);
     buttons->addWidget(cancel);
-    auto* select = prominentButton(QStringLiteral("Select File & Import..."), accent, m_buttons);
+    auto* select = prominentButton(QStringLiteral("Select File & Import..."), importAccent, m_buttons);
     select->setObjectName(QStringLiteral("selectAndImport"));
     select->setAutoDefault(false);
     // Return (in the name field, say) does what the sheet is for: pick the export.

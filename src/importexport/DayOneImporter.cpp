@@ -68,10 +68,6 @@ std::shared_ptr<PreparedExport> prepareExport(const QString& jsonFile, const QSt
     return prepared;
 }
 
-bool isLive(const PersistentModel& model, const ModelContext& context) {
-    return model.modelContext() == &context && !model.isDeleted();
-}
-
 // The Day One identifiers the journal's entries carry (trashed ones too), each with the row of
 // the first entry carrying it.
 QHash<QString, qint64> importedIdentifiers(const Journal& journal, ModelContext& context) {
@@ -186,7 +182,7 @@ QCoro::Task<> importAllMedia(const DayOneRawEntry& record, const PreparedExport&
                                                                  : kind == AttachmentType::video
                                                                      ? record.videos
                                                                      : record.pdfs;
-        if (!list || !isLive(*entry, context))
+        if (!list || !entry->isLiveIn(context))
             continue;
         std::vector<DayOneRawMedia> taken;
         for (const DayOneRawMedia& media : *list) {
@@ -213,7 +209,7 @@ QCoro::Task<> importAllMedia(const DayOneRawEntry& record, const PreparedExport&
 QCoro::Task<qint64> fillInMedia(const DayOneRawEntry& record, std::shared_ptr<JournalEntry> entry,
                                 const PreparedExport& prepared, const ExportFolders& folders, ModelContext& context,
                                 ImportUndoLog& undo, QStringList& unimported, std::function<void()> requireRunning) {
-    if (!entry || !isLive(*entry, context))
+    if (!entry || !entry->isLiveIn(context))
         co_return 0;
     QString body = entry->bodyText();
     const QString before = body;
@@ -230,7 +226,7 @@ QCoro::Task<qint64> fillInMedia(const DayOneRawEntry& record, std::shared_ptr<Jo
         // Still not kept: said again, and a link left from before says so too.
         passOverAudio(record, body, unimported);
     }
-    if (isLive(*entry, context)) {
+    if (entry->isLiveIn(context)) {
         if (!added.empty())
             undo.addFilledIn(entry, added, before);
         if (body != before)
@@ -293,7 +289,7 @@ QCoro::Task<std::shared_ptr<JournalEntry>> importRecord(const DayOneRawEntry& re
     passOverAudio(record, body, unimported);
     // Someone may have deleted the new entry while its media were copied; then there is nothing
     // left to fill in.
-    if (isLive(*entry, context))
+    if (entry->isLiveIn(context))
         entry->setBodyText(body);
     co_return entry;
 }
@@ -399,7 +395,7 @@ QCoro::Task<DayOneImporter::ImportOutcome>
 DayOneImporter::importJournal(QString jsonFile, QString photosFolder, QString videosFolder,
                               QString pdfsFolder, std::shared_ptr<Journal> journal, ModelContext& context,
                               ProgressCallback progress, bool journalMadeForImport) {
-    if (!journal || !isLive(*journal, context))
+    if (!journal || !journal->isLiveIn(context))
         throw ImportExportError(QStringLiteral("DayOneImporter"), 1,
                                 QStringLiteral("The journal to import into is not in the store."));
     if (importRunning)
@@ -419,7 +415,7 @@ DayOneImporter::importJournal(QString jsonFile, QString photosFolder, QString vi
     preparing = {};
     if (prepared->error)
         throw *prepared->error;
-    if (!isLive(*journal, context))
+    if (!journal->isLiveIn(context))
         throw journalGone();
 
     const std::vector<DayOneRawEntry>& records = prepared->document->entries;
@@ -453,7 +449,7 @@ DayOneImporter::importJournal(QString jsonFile, QString photosFolder, QString vi
         if (*stopped)
             throw ImportExportError(QStringLiteral("DayOneImporter"), 4,
                                     QStringLiteral("The import was stopped because Quillnest quit."));
-        if (!isLive(*journal, context))
+        if (!journal->isLiveIn(context))
             throw journalGone();
         // Without its log the next start could not take out what a cut-short import stored.
         if (const QString failure = log->failure(); !failure.isEmpty())
@@ -534,7 +530,7 @@ DayOneImporter::importJournal(QString jsonFile, QString photosFolder, QString vi
             QStringList lacking;
             for (qsizetype m = 0; m < outcome.unimportedMedia.size() && size_t(m) < lackedBy.size(); ++m) {
                 const auto& entry = lackedBy[size_t(m)];
-                if (entry && isLive(*entry, context))
+                if (entry && entry->isLiveIn(context))
                     lacking << outcome.unimportedMedia.at(m);
             }
             stayed.setUnimportedMedia(lacking);

@@ -110,10 +110,6 @@ QString exportName(const DayOneRawMedia& media) {
     return media.type && !media.type->isEmpty() ? base + QLatin1Char('.') + *media.type : base;
 }
 
-bool isLive(const PersistentModel& model, const ModelContext& context) {
-    return model.modelContext() == &context && !model.isDeleted();
-}
-
 } // namespace
 
 DayOneImporter::FolderIndex DayOneImporter::indexMediaFolder(const QString& folder) {
@@ -251,7 +247,7 @@ QCoro::Task<> DayOneImporter::importMedia(std::vector<DayOneRawMedia> media, con
             }
         }
 
-        if (!isLive(*entry, context)) {
+        if (!entry->isLiveIn(context)) {
             // The entry went away while the file was copied: the copy has no one to belong to.
             for (const QString& name : written) {
                 if (const auto path = store.mediaFilePath(name))

@@ -12,14 +12,6 @@
 #include <QFile>
 #include <QSet>
 
-namespace {
-
-bool isLive(const PersistentModel& model, const ModelContext& context) {
-    return model.modelContext() == &context && !model.isDeleted();
-}
-
-} // namespace
-
 MediaCopy::PlacementGuard ImportUndoLog::mediaGuard() const {
     return m_jobLog ? m_jobLog->mediaGuard() : MediaCopy::PlacementGuard();
 }
@@ -46,7 +38,7 @@ std::optional<QString> ImportUndoLog::undo(ModelContext& context) {
     // are remembered, so their files are known to be referenced by stored records.
     QSet<const JournalEntry*> stored;
     for (const auto& entry : m_entries) {
-        if (!isLive(*entry, context))
+        if (!entry->isLiveIn(context))
             continue;
         if (entry->isStored())
             stored.insert(entry.get());
@@ -59,7 +51,7 @@ std::optional<QString> ImportUndoLog::undo(ModelContext& context) {
     for (const FilledIn& filled : m_filledIn) {
         bool saved = false;
         for (const auto& attachment : filled.added) {
-            if (!isLive(*attachment, context))
+            if (!attachment->isLiveIn(context))
                 continue;
             if (attachment->isStored())
                 saved = true;
@@ -68,12 +60,12 @@ std::optional<QString> ImportUndoLog::undo(ModelContext& context) {
         }
         if (saved)
             storedFillIns = true;
-        else if (isLive(*filled.entry, context))
+        else if (filled.entry->isLiveIn(context))
             filled.entry->setBodyText(filled.previousBody);
     }
     bool storedTags = false;
     for (const auto& tag : m_tags) {
-        if (!isLive(*tag, context))
+        if (!tag->isLiveIn(context))
             continue;
         if (tag->isStored())
             storedTags = true;
@@ -93,19 +85,19 @@ std::optional<QString> ImportUndoLog::undo(ModelContext& context) {
         for (const FilledIn& filled : m_filledIn) {
             bool saved = false;
             for (const auto& attachment : filled.added) {
-                if (isLive(*attachment, context) && attachment->isStored()) {
+                if (attachment->isLiveIn(context) && attachment->isStored()) {
                     context.remove(attachment);
                     saved = true;
                 }
             }
             if (saved) {
                 filledStored.insert(filled.entry.get());
-                if (isLive(*filled.entry, context))
+                if (filled.entry->isLiveIn(context))
                     filled.entry->setBodyText(filled.previousBody);
             }
         }
         for (const auto& tag : m_tags) {
-            if (isLive(*tag, context) && tag->entries().empty())
+            if (tag->isLiveIn(context) && tag->entries().empty())
                 context.remove(tag);
         }
         try {

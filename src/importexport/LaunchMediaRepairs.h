@@ -40,7 +40,7 @@ QCoro::Task<MediaRepairOutcome> cleanKnownBrokenAttachments(ModelContext& contex
 // ended it.
 struct ResumedRepair {
     QString job; // as the sheet names it: "Normalize Media Links", "the media link repair"
-    int entries = 0; // the entries this start changed
+    qint64 entries = 0;             // the entries this start changed
     std::optional<QString> failure; // why it could not be finished (the flag is gone: run it again)
 };
 

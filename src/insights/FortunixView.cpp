@@ -31,10 +31,10 @@ QFont serifFont(int pixelSize, QFont::Weight weight) {
     return font;
 }
 
-QFont titleFont() {
+QFont fortuneTitleFont() {
     return serifFont(36, QFont::Black);
 }
-QFont subtitleFont() {
+QFont fortuneSubtitleFont() {
     return serifFont(24, QFont::Bold);
 }
 QFont topicFont() {
@@ -456,15 +456,15 @@ void FortunixView::paintEvent(QPaintEvent*) {
         painter.translate(centre);
         const qreal scale = 0.9 + 0.1 * title;
         painter.scale(scale, scale);
-        const QFontMetricsF big(titleFont());
-        const QFontMetricsF small(subtitleFont());
+        const QFontMetricsF big(fortuneTitleFont());
+        const QFontMetricsF small(fortuneSubtitleFont());
         const qreal blockHeight = big.height() + 8 + small.height();
         const QRectF first(-width() / 2.0, -blockHeight / 2, width(), big.height());
         const QRectF second(-width() / 2.0, first.bottom() + 8, width(), small.height());
-        painter.setFont(titleFont());
+        painter.setFont(fortuneTitleFont());
         painter.setPen(Qt::white);
         painter.drawText(first, Qt::AlignCenter, tr("Fortunix will choose a topic for you"));
-        painter.setFont(subtitleFont());
+        painter.setFont(fortuneSubtitleFont());
         painter.setPen(QColor(255, 255, 255, 204));
         painter.drawText(second, Qt::AlignCenter, tr("Choose a card..."));
         painter.restore();

@@ -42,7 +42,7 @@ QLabel* plainLabel(const QFont& font, QWidget* parent, const QColor& color = QCo
     return InsightsStyle::label(QString(), font, color, parent);
 }
 
-QFrame* divider(QWidget* parent) {
+QFrame* moodDivider(QWidget* parent) {
     auto* line = new QFrame(parent);
     line->setFrameShape(QFrame::HLine);
     line->setFrameShadow(QFrame::Plain);
@@ -227,7 +227,7 @@ MoodDotReviewView::MoodDotReviewView(MainWindowState* window, NavigationState* n
     pills->addWidget(m_streak);
     header->addLayout(pills);
     column->addLayout(header);
-    column->addWidget(divider(this));
+    column->addWidget(moodDivider(this));
 
     // Twelve month cards in three columns; only this part scrolls.
     auto* scroll = new QScrollArea(this);
@@ -262,7 +262,7 @@ MoodDotReviewView::MoodDotReviewView(MainWindowState* window, NavigationState* n
     auto* stripColumn = new QVBoxLayout(m_strip);
     stripColumn->setContentsMargins(0, 0, 0, 0);
     stripColumn->setSpacing(0);
-    stripColumn->addWidget(divider(m_strip));
+    stripColumn->addWidget(moodDivider(m_strip));
     auto* stripRow = new QHBoxLayout;
     stripRow->setContentsMargins(24, 12, 24, 12);
     stripRow->setSpacing(16);

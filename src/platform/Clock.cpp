@@ -4,7 +4,7 @@
 
 namespace {
 
-QMutex g_mutex;
+QMutex g_clockMutex;
 std::function<QDateTime()> g_source;
 
 } // namespace
@@ -14,14 +14,14 @@ namespace Clock {
 QDateTime now() {
     std::function<QDateTime()> source;
     {
-        QMutexLocker lock(&g_mutex);
+        QMutexLocker lock(&g_clockMutex);
         source = g_source;
     }
     return source ? source() : QDateTime::currentDateTime();
 }
 
 void setSource(std::function<QDateTime()> source) {
-    QMutexLocker lock(&g_mutex);
+    QMutexLocker lock(&g_clockMutex);
     g_source = std::move(source);
 }
 

@@ -76,6 +76,9 @@ public:
     ModelContext* modelContext() const { return m_context; }
     // True from the moment the record is deleted in its context, before and after the save.
     bool isDeleted() const { return m_state == State::Deleted; }
+    // True while the record belongs to `context` and is not deleted there: what a long job that
+    // yields checks before it touches a record it looked up earlier.
+    bool isLiveIn(const ModelContext& context) const { return m_context == &context && !isDeleted(); }
     // True while the record is inserted or changed and not yet saved.
     bool hasChanges() const { return m_state == State::Inserted || m_state == State::Changed; }
     // True while the store holds the record: saved and not yet deleted by a saved deletion.

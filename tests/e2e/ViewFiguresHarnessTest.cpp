@@ -11,14 +11,14 @@
 
 namespace {
 
-struct HarnessRun {
+struct FiguresRun {
     int exitCode = -1;
     QByteArray out;
     QJsonObject json;
     QString err;
 };
 
-HarnessRun harness(const QStringList& arguments, const QString& language = QStringLiteral("en_US.UTF-8")) {
+FiguresRun figures(const QStringList& arguments, const QString& language = QStringLiteral("en_US.UTF-8")) {
     QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("TZ"), QStringLiteral("America/New_York"));
@@ -27,7 +27,7 @@ HarnessRun harness(const QStringList& arguments, const QString& language = QStri
     process.setProcessEnvironment(environment);
     process.start(qEnvironmentVariable("QN_HARNESS"), arguments);
     process.waitForFinished(60000);
-    HarnessRun run;
+    FiguresRun run;
     run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     run.out = process.readAllStandardOutput();
     run.json = QJsonDocument::fromJson(run.out).object();
@@ -87,7 +87,7 @@ QStringList rowIDs(const QJsonObject& rows) {
 } // namespace
 
 TEST_F(ViewFiguresHarnessTest, RowsListTheEntryColumnsSectionsWithLocalDates) {
-    const HarnessRun all = harness({"rows", dataFolder(), "Personal"});
+    const FiguresRun all = figures({"rows", dataFolder(), "Personal"});
     ASSERT_EQ(all.exitCode, 0) << all.err.toStdString();
     EXPECT_EQ(sectionTitles(all.json), (QStringList{"March 2026", "March 2025"}));
     EXPECT_EQ(rowIDs(all.json),
@@ -98,16 +98,16 @@ TEST_F(ViewFiguresHarnessTest, RowsListTheEntryColumnsSectionsWithLocalDates) {
     EXPECT_EQ(first.value("date").toString(), QStringLiteral("2026-03-08T03:30:00-04:00"));
 
     // The search matches however the title was typed; the tag filter is exact.
-    EXPECT_EQ(rowIDs(harness({"rows", dataFolder(), "Personal", "--search", "caf\u00e9"}).json),
+    EXPECT_EQ(rowIDs(figures({"rows", dataFolder(), "Personal", "--search", "caf\u00e9"}).json),
               QStringList{uuidText(cafe->id())});
-    EXPECT_EQ(rowIDs(harness({"rows", dataFolder(), "Personal", "--tag", "outdoors"}).json),
+    EXPECT_EQ(rowIDs(figures({"rows", dataFolder(), "Personal", "--tag", "outdoors"}).json),
               QStringList{uuidText(walk->id())});
-    EXPECT_EQ(sectionTitles(harness({"rows", dataFolder(), "Personal"}, "de_DE.UTF-8").json),
+    EXPECT_EQ(sectionTitles(figures({"rows", dataFolder(), "Personal"}, "de_DE.UTF-8").json),
               (QStringList{"M\u00e4rz 2026", "M\u00e4rz 2025"}));
 }
 
 TEST_F(ViewFiguresHarnessTest, MoodYearGivesTheReviewsDaysAndFigures) {
-    const HarnessRun year = harness({"mood-year", dataFolder(), "2026", "--now", "2026-03-08T12:00"});
+    const FiguresRun year = figures({"mood-year", dataFolder(), "2026", "--now", "2026-03-08T12:00"});
     ASSERT_EQ(year.exitCode, 0) << year.err.toStdString();
     const QJsonObject days = year.json.value("days").toObject();
     EXPECT_EQ(days.keys(), (QStringList{"2026-03-07", "2026-03-08"}));
@@ -120,17 +120,17 @@ TEST_F(ViewFiguresHarnessTest, MoodYearGivesTheReviewsDaysAndFigures) {
     ASSERT_EQ(shares.size(), 2);
     EXPECT_EQ(shares.at(0).toObject().value("percent").toInt(), 50);
     // Two days later the streak has ended; another year has its own days.
-    EXPECT_EQ(harness({"mood-year", dataFolder(), "2026", "--now", "2026-03-10T09:00"})
+    EXPECT_EQ(figures({"mood-year", dataFolder(), "2026", "--now", "2026-03-10T09:00"})
                   .json.value("currentStreak")
                   .toInt(),
               0);
-    const HarnessRun past = harness({"mood-year", dataFolder(), "2025"});
+    const FiguresRun past = figures({"mood-year", dataFolder(), "2025"});
     EXPECT_EQ(past.json.value("days").toObject().keys(), QStringList{"2025-03-08"});
     EXPECT_EQ(past.json.value("topMood").toString(), QStringLiteral("bad"));
 }
 
 TEST_F(ViewFiguresHarnessTest, StatsGiveTheLibraryAndJournalFigures) {
-    const HarnessRun library = harness({"stats", dataFolder(), "--now", "2026-03-08T12:00"});
+    const FiguresRun library = figures({"stats", dataFolder(), "--now", "2026-03-08T12:00"});
     ASSERT_EQ(library.exitCode, 0) << library.err.toStdString();
     EXPECT_EQ(library.json.value("totalEntries").toInt(), 4);
     EXPECT_EQ(library.json.value("totalWords").toInt(), 6 + 1 + 1 + 2);
@@ -139,18 +139,18 @@ TEST_F(ViewFiguresHarnessTest, StatsGiveTheLibraryAndJournalFigures) {
     EXPECT_EQ(library.json.value("topTags").toArray(),
               (QJsonArray{QJsonObject{{"name", "outdoors"}, {"count", 1}}}));
 
-    const HarnessRun work =
-        harness({"stats", dataFolder(), "--journal", "Work", "--now", "2026-03-08T12:00"});
+    const FiguresRun work =
+        figures({"stats", dataFolder(), "--journal", "Work", "--now", "2026-03-08T12:00"});
     ASSERT_EQ(work.exitCode, 0) << work.err.toStdString();
     EXPECT_EQ(work.json.value("totalEntries").toInt(), 1);
     EXPECT_EQ(work.json.value("totalWords").toInt(), 2);
     EXPECT_EQ(work.json.value("currentStreak").toInt(), 0);
 
     // A reading in the spring gap (02:00 to 03:00) is 03:30, after the walk: the same day.
-    const HarnessRun inGap = harness({"stats", dataFolder(), "--now", "2026-03-08T02:30"});
+    const FiguresRun inGap = figures({"stats", dataFolder(), "--now", "2026-03-08T02:30"});
     ASSERT_EQ(inGap.exitCode, 0) << inGap.err.toStdString();
     EXPECT_EQ(inGap.json.value("currentStreak").toInt(), 2);
-    EXPECT_EQ(harness({"history", dataFolder(), "--now", "2026-03-08T02:30"}).json.value("date").toString(),
+    EXPECT_EQ(figures({"history", dataFolder(), "--now", "2026-03-08T02:30"}).json.value("date").toString(),
               QStringLiteral("March 8"));
 }
 
@@ -160,17 +160,17 @@ TEST_F(ViewFiguresHarnessTest, StatsOfALibraryWithNoLiveEntryAreNull) {
         entry->setTrashedDate(QDateTime::currentDateTime());
     context().save();
     container.reset();
-    const HarnessRun library = harness({"stats", dataFolder(), "--now", "2026-03-08T12:00"});
+    const FiguresRun library = figures({"stats", dataFolder(), "--now", "2026-03-08T12:00"});
     ASSERT_EQ(library.exitCode, 0) << library.err.toStdString();
     EXPECT_EQ(library.out.trimmed(), QByteArray("null")) << "the sheet shows no figures";
     // A journal page still shows its figures: none of its entries are live.
-    const HarnessRun work = harness({"stats", dataFolder(), "--journal", "Work"});
+    const FiguresRun work = figures({"stats", dataFolder(), "--journal", "Work"});
     ASSERT_EQ(work.exitCode, 0) << work.err.toStdString();
     EXPECT_EQ(work.json.value("totalEntries").toInt(), 0);
 }
 
 TEST_F(ViewFiguresHarnessTest, HistoryListsTheDayInEveryYearInTheUsersLanguage) {
-    const HarnessRun history = harness({"history", dataFolder(), "--now", "2026-03-08T12:00"});
+    const FiguresRun history = figures({"history", dataFolder(), "--now", "2026-03-08T12:00"});
     ASSERT_EQ(history.exitCode, 0) << history.err.toStdString();
     const QJsonArray entries = history.json.value("entries").toArray();
     ASSERT_EQ(entries.size(), 2);
@@ -180,7 +180,7 @@ TEST_F(ViewFiguresHarnessTest, HistoryListsTheDayInEveryYearInTheUsersLanguage) 
     EXPECT_EQ(history.json.value("yearCount").toInt(), 2);
     EXPECT_EQ(history.json.value("yearSpan").toString(), QStringLiteral("2025 \u2014 2026"));
     EXPECT_EQ(history.json.value("date").toString(), QStringLiteral("March 8"));
-    EXPECT_EQ(harness({"history", dataFolder(), "--now", "2026-03-08T12:00"}, "de_DE.UTF-8")
+    EXPECT_EQ(figures({"history", dataFolder(), "--now", "2026-03-08T12:00"}, "de_DE.UTF-8")
                   .json.value("date")
                   .toString(),
               QStringLiteral("8. M\u00e4rz"));
@@ -205,7 +205,7 @@ TEST_F(ViewFiguresHarnessTest, BadArgumentsAreRefusedWithAMessage) {
         {"history", dataFolder(), "--now", "2026-02-30T10:00"},
     };
     for (const QStringList& arguments : bad) {
-        const HarnessRun run = harness(arguments);
+        const FiguresRun run = figures(arguments);
         EXPECT_EQ(run.exitCode, 1) << arguments.join(' ').toStdString();
         EXPECT_FALSE(run.err.trimmed().isEmpty()) << arguments.join(' ').toStdString();
         EXPECT_TRUE(run.json.isEmpty()) << arguments.join(' ').toStdString();

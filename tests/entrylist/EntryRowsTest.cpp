@@ -14,8 +14,8 @@ QDateTime at(const char* isoLocal, const QTimeZone& zone = berlin) {
                      QDateTime::fromString(QString::fromLatin1(isoLocal), Qt::ISODate).time(), zone);
 }
 
-EntryListDTORef row(const QDateTime& date, const QString& title = QString(),
-                    QUuid uuid = QUuid::createUuid()) {
+EntryListDTORef listRow(const QDateTime& date, const QString& title = QString(),
+                        QUuid uuid = QUuid::createUuid()) {
     auto r = std::make_shared<EntryListDTO>();
     r->uuid = uuid;
     r->title = title;
@@ -33,16 +33,17 @@ QStringList titles(const EntryListRows& rows) {
 } // namespace
 
 TEST(EntryRows, SortNewestFirstIsStable) {
-    const EntryListRows rows{row(at("2024-03-05T10:00:00"), "10"), row(at("2024-03-05T12:00:00"), "12a"),
-                             row(at("2024-03-05T12:00:00"), "12b"), row(at("2024-03-05T09:00:00"), "09")};
+    const EntryListRows rows{
+        listRow(at("2024-03-05T10:00:00"), "10"), listRow(at("2024-03-05T12:00:00"), "12a"),
+        listRow(at("2024-03-05T12:00:00"), "12b"), listRow(at("2024-03-05T09:00:00"), "09")};
     EXPECT_EQ(titles(EntryRows::sortNewestFirst(rows)), (QStringList{"12a", "12b", "10", "09"}));
 }
 
 TEST(EntryRows, GroupByMonthFollowsTheZoneAndOrdersNewestFirst) {
     // 31 March 23:30 and 1 April 00:10 Berlin time; and the same month of another year.
-    const EntryListRows rows{row(at("2024-03-31T23:30:00"), "march"), row(at("2024-04-01T00:10:00"), "april"),
-                             row(at("2023-04-15T08:00:00"), "april-2023"),
-                             row(at("2024-04-20T08:00:00"), "late-april")};
+    const EntryListRows rows{
+        listRow(at("2024-03-31T23:30:00"), "march"), listRow(at("2024-04-01T00:10:00"), "april"),
+        listRow(at("2023-04-15T08:00:00"), "april-2023"), listRow(at("2024-04-20T08:00:00"), "late-april")};
     const auto sections = EntryRows::groupByMonth(rows, berlin);
     ASSERT_EQ(sections.size(), 3);
     EXPECT_EQ(sections[0].date, at("2024-04-01T00:00:00"));
@@ -58,8 +59,9 @@ TEST(EntryRows, GroupByMonthFollowsTheZoneAndOrdersNewestFirst) {
 
 TEST(EntryRows, RemoveRowsAndFirstIndex) {
     const QUuid shared = QUuid::createUuid();
-    const EntryListRows rows{row(at("2024-01-03T00:00:00"), "a", shared), row(at("2024-01-02T00:00:00"), "b"),
-                             row(at("2024-01-01T00:00:00"), "c", shared)};
+    const EntryListRows rows{listRow(at("2024-01-03T00:00:00"), "a", shared),
+                             listRow(at("2024-01-02T00:00:00"), "b"),
+                             listRow(at("2024-01-01T00:00:00"), "c", shared)};
     EXPECT_EQ(EntryRows::firstIndex(rows, shared), 0);
     EXPECT_EQ(EntryRows::firstIndex(rows, QUuid::createUuid()), std::nullopt);
     EXPECT_EQ(titles(EntryRows::removeRows(rows, shared)), QStringList{"b"});
@@ -68,15 +70,15 @@ TEST(EntryRows, RemoveRowsAndFirstIndex) {
 }
 
 TEST(EntryRows, BoundsAndIndexOfRowInANewestFirstList) {
-    const auto a = row(at("2024-01-03T00:00:00"), "a"), b1 = row(at("2024-01-02T00:00:00"), "b1"),
-               b2 = row(at("2024-01-02T00:00:00"), "b2"), c = row(at("2024-01-01T00:00:00"), "c");
+    const auto a = listRow(at("2024-01-03T00:00:00"), "a"), b1 = listRow(at("2024-01-02T00:00:00"), "b1"),
+               b2 = listRow(at("2024-01-02T00:00:00"), "b2"), c = listRow(at("2024-01-01T00:00:00"), "c");
     const EntryListRows rows{a, b1, b2, c};
     EXPECT_EQ(EntryRows::lowerBound(rows, b1->creationDate), 1);
     EXPECT_EQ(EntryRows::upperBound(rows, b1->creationDate), 3);
     EXPECT_EQ(EntryRows::lowerBound(rows, at("2025-01-01T00:00:00")), 0);
     EXPECT_EQ(EntryRows::upperBound(rows, at("2020-01-01T00:00:00")), 4);
     EXPECT_EQ(EntryRows::indexOfRow(rows, b2), 2);
-    EXPECT_EQ(EntryRows::indexOfRow(rows, row(b2->creationDate)), std::nullopt);
+    EXPECT_EQ(EntryRows::indexOfRow(rows, listRow(b2->creationDate)), std::nullopt);
 }
 
 TEST(EntryRows, GifTestAndMediaRows) {
@@ -97,7 +99,7 @@ TEST(EntryRows, GifTestAndMediaRows) {
         r.attachmentFilename = c.file;
         EXPECT_EQ(EntryRows::isGIFAttachment(r), c.gif) << c.type.value_or("-").toStdString();
     }
-    const EntryListRows plain{row(at("2024-01-01T00:00:00")), row(at("2024-01-02T00:00:00"))};
+    const EntryListRows plain{listRow(at("2024-01-01T00:00:00")), listRow(at("2024-01-02T00:00:00"))};
     EXPECT_TRUE(EntryRows::mediaRows(plain).isEmpty());
     auto withMedia = std::make_shared<EntryListDTO>(*plain[0]);
     withMedia->attachmentID = QUuid::createUuid();
@@ -109,7 +111,7 @@ TEST(EntryRows, GifTestAndMediaRows) {
 }
 
 TEST(EntryListDTO, EqualityComparesWhatARowShows) {
-    auto a = std::make_shared<EntryListDTO>(*row(at("2024-01-01T10:00:00"), "title"));
+    auto a = std::make_shared<EntryListDTO>(*listRow(at("2024-01-01T10:00:00"), "title"));
     a->attachmentFilename = QStringLiteral("a.jpg");
     a->attachmentID = QUuid::createUuid();
     auto sameContent = std::make_shared<EntryListDTO>(*a);

@@ -384,8 +384,9 @@ TEST_F(MediaRepairs, ASheetsRepairCutShortIsFinishedAtTheNextStart) {
         ASSERT_EQ(told.size(), 1u);
         EXPECT_EQ(told[0].job, c.job);
         EXPECT_EQ(told[0].failure.has_value(), c.refused);
-        if (!c.refused)
+        if (!c.refused) {
             EXPECT_EQ(told[0].entries, 1);
+        }
         if (c.refused)
             context().database().exec(QStringLiteral("DROP TRIGGER refuse"));
         context().remove(entry);

@@ -21,7 +21,7 @@
 
 namespace {
 
-QDateTime at(int year, int month, int day, int hour = 12) {
+QDateTime noonAt(int year, int month, int day, int hour = 12) {
     return QDateTime(QDate(year, month, day), QTime(hour, 0));
 }
 
@@ -40,7 +40,7 @@ class MoodReviewViewTest : public WindowFixture {
 protected:
     void SetUp() override {
         WindowFixture::SetUp();
-        clock = std::make_unique<ManualClock>(at(2026, 6, 15, 18));
+        clock = std::make_unique<ManualClock>(noonAt(2026, 6, 15, 18));
     }
     void TearDown() override {
         WindowFixture::TearDown();
@@ -70,10 +70,10 @@ protected:
 
 TEST_F(MoodReviewViewTest, HeaderShowsTheYearsFiguresAndSwitchesYears) {
     auto journal = addJournal();
-    addMood(journal, QStringLiteral("a"), at(2026, 6, 14), Mood::good);
-    addMood(journal, QStringLiteral("b"), at(2026, 6, 14, 20), Mood::bad);
-    addMood(journal, QStringLiteral("c"), at(2026, 3, 2), Mood::good);
-    addMood(journal, QStringLiteral("d"), at(2025, 5, 5), Mood::terrible);
+    addMood(journal, QStringLiteral("a"), noonAt(2026, 6, 14), Mood::good);
+    addMood(journal, QStringLiteral("b"), noonAt(2026, 6, 14, 20), Mood::bad);
+    addMood(journal, QStringLiteral("c"), noonAt(2026, 3, 2), Mood::good);
+    addMood(journal, QStringLiteral("d"), noonAt(2025, 5, 5), Mood::terrible);
     MoodDotReviewView* view = openReview();
     ASSERT_TRUE(view);
     EXPECT_EQ(view->shownYear(), QStringLiteral("2026"));
@@ -120,7 +120,7 @@ TEST_F(MoodReviewViewTest, MonthCardsLayTheFirstInTheFirstColumnAndKeepFourOrFiv
 
 TEST_F(MoodReviewViewTest, ClickingDaysSelectsAcrossCardsAndTheStripFollows) {
     auto journal = addJournal(QStringLiteral("Travel"));
-    addMood(journal, QStringLiteral("A long day in the mountains"), at(2026, 3, 2, 23), Mood::epic);
+    addMood(journal, QStringLiteral("A long day in the mountains"), noonAt(2026, 3, 2, 23), Mood::epic);
     MoodDotReviewView* view = openReview();
     ASSERT_TRUE(view);
     ExpandedMonthGridCard* march = view->monthCard(3);
@@ -155,7 +155,7 @@ TEST_F(MoodReviewViewTest, ClickingDaysSelectsAcrossCardsAndTheStripFollows) {
 
 TEST_F(MoodReviewViewTest, ANewMapFadesTheSquaresAndTheStripsRoomOpensAndCloses) {
     auto journal = addJournal(QStringLiteral("Travel"));
-    auto entry = addMood(journal, QStringLiteral("Summit"), at(2026, 3, 2), Mood::epic);
+    auto entry = addMood(journal, QStringLiteral("Summit"), noonAt(2026, 3, 2), Mood::epic);
     MoodDotReviewView* view = openReview();
     ASSERT_TRUE(view);
     ASSERT_TRUE(waitUntil([&] { return !view->isAnimating(); }));
@@ -207,7 +207,7 @@ TEST_F(MoodReviewViewTest, ANewMapFadesTheSquaresAndTheStripsRoomOpensAndCloses)
 TEST_F(MoodReviewViewTest, OpenEntrySelectsTheJournalAndTheEntry) {
     addJournal(QStringLiteral("First"), 0);
     auto travel = addJournal(QStringLiteral("Travel"), 1);
-    auto entry = addMood(travel, QStringLiteral("Rome"), at(2026, 6, 1), Mood::good);
+    auto entry = addMood(travel, QStringLiteral("Rome"), noonAt(2026, 6, 1), Mood::good);
     MoodDotReviewView* view = openReview();
     ASSERT_TRUE(view);
     clickDay(view->monthCard(6), QDate(2026, 6, 1));
@@ -222,7 +222,7 @@ TEST_F(MoodReviewViewTest, OpenEntrySelectsTheJournalAndTheEntry) {
 
 TEST_F(MoodReviewViewTest, OpenEntryOfAnEntryWithoutJournalKeepsTheSelectedJournal) {
     auto loose =
-        JournalEntry::make(QStringLiteral("Loose"), QString(), at(2026, 6, 2), std::nullopt, nullptr);
+        JournalEntry::make(QStringLiteral("Loose"), QString(), noonAt(2026, 6, 2), std::nullopt, nullptr);
     loose->setMood(Mood::mid);
     context().insert(loose);
     MoodDotReviewView* view = openReview();
@@ -238,9 +238,9 @@ TEST_F(MoodReviewViewTest, OpenEntryOfAnEntryWithoutJournalKeepsTheSelectedJourn
 
 TEST_F(MoodReviewViewTest, DistributionBarSegmentsCarryTheirShares) {
     auto journal = addJournal();
-    addMood(journal, QStringLiteral("a"), at(2026, 1, 1), Mood::epic);
-    addMood(journal, QStringLiteral("b"), at(2026, 1, 2), Mood::bad);
-    addMood(journal, QStringLiteral("c"), at(2026, 1, 3), Mood::bad);
+    addMood(journal, QStringLiteral("a"), noonAt(2026, 1, 1), Mood::epic);
+    addMood(journal, QStringLiteral("b"), noonAt(2026, 1, 2), Mood::bad);
+    addMood(journal, QStringLiteral("c"), noonAt(2026, 1, 3), Mood::bad);
     MoodDotReviewView* view = openReview();
     ASSERT_TRUE(view);
     MoodDistributionBar* bar = view->distributionBar();
@@ -297,9 +297,9 @@ TEST_F(MoodReviewViewTest, ThumbnailLoadsThePhotoShowsThePlaceholderForAMissingF
 
 TEST_F(MoodReviewViewTest, TheStripShowsThePlaceholderAfterADayWhosePhotoIsMissing) {
     auto journal = addJournal();
-    auto withPhoto = addMood(journal, QStringLiteral("Photo day"), at(2026, 3, 2), Mood::good);
+    auto withPhoto = addMood(journal, QStringLiteral("Photo day"), noonAt(2026, 3, 2), Mood::good);
     addAttachment(withPhoto, QStringLiteral("red.png"));
-    auto missing = addMood(journal, QStringLiteral("Lost photo"), at(2026, 3, 3), Mood::mid);
+    auto missing = addMood(journal, QStringLiteral("Lost photo"), noonAt(2026, 3, 3), Mood::mid);
     addAttachment(missing, QStringLiteral("lost.png"));
     const QString media = LocalMediaManager::shared().resolveMediaURL(QStringLiteral("x"));
     QDir().mkpath(QFileInfo(media).absolutePath());

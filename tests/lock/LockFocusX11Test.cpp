@@ -20,7 +20,7 @@ using namespace LockTest;
 
 namespace {
 
-const char* childMarker = "QN_X11_LOCK_FOCUS_CHILD";
+const char* focusChildMarker = "QN_X11_LOCK_FOCUS_CHILD";
 
 // Keys typed through the X server: they go to the window that has the keyboard there.
 bool typeOnServer(const QString& text) {
@@ -33,7 +33,7 @@ bool typeOnServer(const QString& text) {
 class LockFocusX11Child : public WindowFixture {
 protected:
     void SetUp() override {
-        if (!qEnvironmentVariableIsSet(childMarker))
+        if (!qEnvironmentVariableIsSet(focusChildMarker))
             GTEST_SKIP() << "runs on a private X server with a window manager, started by LockFocusX11";
         WindowFixture::SetUp();
         ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
@@ -67,7 +67,7 @@ protected:
 } // namespace
 
 TEST(LockFocusX11, TheCoverKeepsTheKeyboardWhateverOpens) {
-    runChildHalfOnDisplay(childMarker, QStringLiteral("LockFocusX11Child.*"), QStringLiteral("1 test"),
+    runChildHalfOnDisplay(focusChildMarker, QStringLiteral("LockFocusX11Child.*"), QStringLiteral("1 test"),
                           WindowManager::matchbox);
 }
 

@@ -16,16 +16,17 @@ using namespace LockTest;
 
 namespace {
 
-const char* childMarker = "QN_X11_SELECTION_CHILD";
+const char* selectionChildMarker = "QN_X11_SELECTION_CHILD";
 
 bool isChild() {
-    return qEnvironmentVariableIsSet(childMarker);
+    return qEnvironmentVariableIsSet(selectionChildMarker);
 }
 
 } // namespace
 
 TEST(LockSelectionX11, TheProgramsSelectionsAreGivenUpOnLock) {
-    runChildHalfOnDisplay(childMarker, QStringLiteral("LockSelectionX11Child.*"), QStringLiteral("1 test"));
+    runChildHalfOnDisplay(selectionChildMarker, QStringLiteral("LockSelectionX11Child.*"),
+                          QStringLiteral("1 test"));
 }
 
 class LockSelectionX11Child : public WindowFixture {};

@@ -22,7 +22,7 @@ using namespace LockTest;
 
 namespace {
 
-const char* childMarker = "QN_PRIVATE_KEYRING_CHILD";
+const char* keyringChildMarker = "QN_PRIVATE_KEYRING_CHILD";
 
 const QString keyringLocked =
     QStringLiteral("The keyring that holds the passcode is locked. Unlock the keyring and try again.");
@@ -31,7 +31,7 @@ const QString keyringLocked =
 class LockedKeyringChild : public WindowFixture {
 protected:
     void SetUp() override {
-        if (!qEnvironmentVariableIsSet(childMarker))
+        if (!qEnvironmentVariableIsSet(keyringChildMarker))
             GTEST_SKIP() << "runs under a keyring of its own, started by LockedKeyring";
         WindowFixture::SetUp();
         lock = makeKeyringLock(service, auth);
@@ -69,7 +69,8 @@ TEST(LockedKeyring, ALockedKeyringsAnswersAreToldAsTheyAre) {
                              "AnAccountPasswordResetOpensButKeepsThePasscodeTheKeyringKeeps",
                              "ASetupTheKeyringRefusesSaysSoAfterThePopoverClosed"}) {
         SCOPED_TRACE(test);
-        PrivateKeyring::runChildHalf(childMarker, QStringLiteral("LockedKeyringChild.") + QString::fromLatin1(test),
+        PrivateKeyring::runChildHalf(keyringChildMarker,
+                                     QStringLiteral("LockedKeyringChild.") + QString::fromLatin1(test),
                                      QStringLiteral("1 test"));
     }
 }

@@ -1,4 +1,5 @@
 #include "markdown/ContentBlock.h"
+#include "Utf16Text.h"
 
 #include <gtest/gtest.h>
 
@@ -70,11 +71,6 @@ struct BlockCase {
 
 void PrintTo(const BlockCase& c, std::ostream* os) {
     *os << c.name;
-}
-
-// Taken unit for unit: fromUtf16 would drop a leading byte order mark and mend surrogates.
-QString u(const char16_t* text) {
-    return QStringView(text).toString();
 }
 
 class ParseBlocksTable : public testing::TestWithParam<BlockCase> {};

@@ -1,4 +1,5 @@
 #include "markdown/InlineMarkdownParser.h"
+#include "Utf16Text.h"
 
 #include <gtest/gtest.h>
 
@@ -40,11 +41,6 @@ struct InlineCase {
 
 void PrintTo(const InlineCase& c, std::ostream* os) {
     *os << c.name;
-}
-
-// Taken unit for unit: fromUtf16 would drop a leading byte order mark and mend surrogates.
-QString u(const char16_t* text) {
-    return QStringView(text).toString();
 }
 
 class InlineTable : public testing::TestWithParam<InlineCase> {};

@@ -1,4 +1,5 @@
 #include "markdown/PreviewSnippet.h"
+#include "Utf16Text.h"
 
 #include <gtest/gtest.h>
 
@@ -15,11 +16,6 @@ struct SnippetCase {
 
 void PrintTo(const SnippetCase& c, std::ostream* os) {
     *os << c.name;
-}
-
-// Taken unit for unit: fromUtf16 would drop a leading byte order mark and mend surrogates.
-QString u(const char16_t* text) {
-    return QStringView(text).toString();
 }
 
 class SnippetTable : public testing::TestWithParam<SnippetCase> {};

@@ -1,3 +1,4 @@
+#include "SyncTestTime.h"
 #include "platform/AppPaths.h"
 #include "support/StoreFixture.h"
 #include "sync/LocalSyncServer.h"
@@ -11,10 +12,6 @@
 #include <cmath>
 
 namespace {
-
-QDateTime at(qint64 seconds) {
-    return QDateTime::fromMSecsSinceEpoch(seconds * 1000, Qt::UTC);
-}
 
 SyncHttpRequest getRequest(const QString& path, QList<std::pair<QString, QString>> query = {}) {
     SyncHttpRequest request;

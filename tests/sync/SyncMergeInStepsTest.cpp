@@ -1,5 +1,6 @@
 // The merge as the server runs it: in stretches with event-loop turns between them, still one
 // transaction, with its in-progress guard held throughout; and deletion lists looked up in chunks.
+#include "SyncTestTime.h"
 #include "store/AppEvents.h"
 #include "store/BulkJobQueue.h"
 #include "store/SqliteDatabase.h"
@@ -24,10 +25,6 @@
 using namespace std::chrono_literals;
 
 namespace {
-
-QDateTime at(qint64 seconds) {
-    return QDateTime::fromMSecsSinceEpoch(seconds * 1000, Qt::UTC);
-}
 
 QUuid fixedId(int n) {
     return QUuid(QStringLiteral("00000000-0000-4000-8000-%1").arg(n, 12, 10, QLatin1Char('0')));

@@ -1,3 +1,4 @@
+#include "SyncTestTime.h"
 #include "store/AppEvents.h"
 #include "store/SqliteDatabase.h"
 #include "store/StoreError.h"
@@ -9,10 +10,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-QDateTime at(qint64 seconds) {
-    return QDateTime::fromMSecsSinceEpoch(seconds * 1000, Qt::UTC);
-}
 
 std::optional<QDateTime> atOpt(std::optional<qint64> seconds) {
     return seconds ? std::optional(at(*seconds)) : std::nullopt;

@@ -1,3 +1,4 @@
+#include "SyncTestTime.h"
 #include "platform/AppPaths.h"
 #include "platform/Clock.h"
 #include "support/StoreFixture.h"
@@ -6,10 +7,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-QDateTime at(qint64 seconds) {
-    return QDateTime::fromMSecsSinceEpoch(seconds * 1000, Qt::UTC);
-}
 
 QStringList titles(const SyncPayload& payload) {
     QStringList list;

@@ -1,5 +1,6 @@
 // The sync payload and the merge read the store with a fixed number of queries, however many
 // entries there are: a query per entry is what turns a sync of thousands of entries slow.
+#include "SyncTestTime.h"
 #include "store/SqliteDatabase.h"
 #include "support/StoreFixture.h"
 #include "sync/SyncManager.h"
@@ -9,10 +10,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-QDateTime at(qint64 seconds) {
-    return QDateTime::fromMSecsSinceEpoch(seconds * 1000, Qt::UTC);
-}
 
 class SyncQueryCount : public StoreFixture {
 protected:

@@ -25,8 +25,8 @@
 
 namespace {
 
-constexpr int headerPaddingX = 10;
-constexpr int headerPaddingY = 8;
+constexpr int weekdayPaddingX = 10;
+constexpr int weekdayPaddingY = 8;
 
 QFont weekdayFont(const QFont& base) {
     QFont font = ListViewSupport::caption2Font(base);
@@ -42,7 +42,7 @@ CalendarWeekdayHeader::CalendarWeekdayHeader(QWidget* parent) : QWidget(parent) 
 }
 
 QSize CalendarWeekdayHeader::sizeHint() const {
-    return {360, QFontMetrics(weekdayFont(font())).height() + 2 * headerPaddingY};
+    return {360, QFontMetrics(weekdayFont(font())).height() + 2 * weekdayPaddingY};
 }
 
 void CalendarWeekdayHeader::paintEvent(QPaintEvent*) {
@@ -51,7 +51,7 @@ void CalendarWeekdayHeader::paintEvent(QPaintEvent*) {
     painter.fillRect(rect(), palette().color(QPalette::Window));
     QFont font = weekdayFont(this->font());
     const QStringList& labels = CalendarMonthLayout::daysOfWeek();
-    const double share = (width() - 2.0 * headerPaddingX) / labels.size();
+    const double share = (width() - 2.0 * weekdayPaddingX) / labels.size();
     // One line; a narrow column shrinks the labels, down to 70 %.
     const double widest = QFontMetricsF(font).horizontalAdvance(QStringLiteral("Wed"));
     if (widest > share)
@@ -59,7 +59,8 @@ void CalendarWeekdayHeader::paintEvent(QPaintEvent*) {
     painter.setFont(font);
     painter.setPen(withOpacity(palette().color(QPalette::WindowText), 0.6));
     for (qsizetype i = 0; i < labels.size(); ++i) {
-        const QRectF cell(headerPaddingX + i * share, headerPaddingY, share, height() - 2 * headerPaddingY);
+        const QRectF cell(weekdayPaddingX + i * share, weekdayPaddingY, share,
+                          height() - 2 * weekdayPaddingY);
         painter.drawText(cell, Qt::AlignCenter, labels.at(i));
     }
 }
