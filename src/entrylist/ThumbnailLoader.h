@@ -55,6 +55,7 @@ public:
     int proxyRequestCount() const { return m_proxyRequests; }
     int decodeCount() const { return m_decodes; }
     bool isLoading(const QUuid& attachmentID) const { return m_pending.contains(attachmentID); }
+    bool hasPendingLoads() const { return !m_pending.isEmpty(); }
 
 signals:
     // A picture was decoded and cached (main thread).
