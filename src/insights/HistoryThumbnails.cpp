@@ -27,11 +27,15 @@ HistoryThumbnails::HistoryThumbnails(QObject* parent) : QObject(parent) {
     connect(&m_pause, &DelayTimer::timeout, this, &HistoryThumbnails::startDueLoads);
 }
 
+int HistoryThumbnails::drawnSide() const {
+    return m_drawnSide ? m_drawnSide() : ThumbnailCache::anySide;
+}
+
 std::optional<QImage> HistoryThumbnails::image(const HistoryDTO& record) {
     if (!record.attachmentID || !record.attachmentFilename)
         return std::nullopt;
     const QUuid id = *record.attachmentID;
-    if (auto cached = ThumbnailCache::shared().object(id))
+    if (auto cached = ThumbnailCache::shared().object(id, drawnSide()))
         return cached;
     if (!m_loading.contains(id) && !m_waiting.contains(id) && !m_failed.contains(id)) {
         m_waiting.insert(id,
@@ -58,26 +62,27 @@ void HistoryThumbnails::load(const QUuid& attachmentID, const Pending& pending) 
     const QString readyMade = media.resolveMediaURL(readyMadeName(pending.filename));
     const QString original = media.resolveMediaURL(pending.filename);
     const bool isVideo = pending.isVideo;
+    const int side = drawnSide();
     QPointer<HistoryThumbnails> self(this);
-    ImageDecodeQueue::shared().addOperation([self, attachmentID, readyMade, original, isVideo] {
+    ImageDecodeQueue::shared().addOperation([self, attachmentID, readyMade, original, isVideo, side] {
         std::optional<QImage> image;
         const auto keep = [&image](std::optional<QImage> decoded) { image = std::move(decoded); };
         // Read only as far as the decoder asks, never whole into memory.
         if (isReadableFile(readyMade)) {
-            makeImageFileThumbnail(readyMade, keep);
+            makeImageFileThumbnail(readyMade, keep, side);
         } else if (isVideo) {
             if (!original.isEmpty())
-                makeVideoThumbnail(original, keep);
+                makeVideoThumbnail(original, keep, side);
         } else if (isReadableFile(original)) {
-            makeImageFileThumbnail(original, keep);
+            makeImageFileThumbnail(original, keep, side);
         }
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
-            [self, attachmentID, image] {
+            [self, attachmentID, image, side] {
                 // Cached whoever asked: a card that shows another attachment by now just
                 // finds it there next time.
                 if (image)
-                    ThumbnailCache::shared().setObject(attachmentID, *image);
+                    ThumbnailCache::shared().setObject(attachmentID, *image, side);
                 if (!self)
                     return;
                 self->m_loading.remove(attachmentID);
