@@ -1,20 +1,56 @@
 #include "entrylist/EntryFilter.h"
 
 #include "entrylist/EntryRows.h"
+#include "platform/SpilledTexts.h"
 #include "platform/TextFolding.h"
+
+#include <list>
 
 namespace EntryFilter {
 
 namespace {
 
+// Reads the rows' search forms, wherever they are kept, a stretch of a file at a time.
+class SearchFormReader {
+public:
+    // The title's and the snippet's search forms of a row, valid until the next call; none when
+    // they cannot be read back.
+    std::optional<std::pair<QStringView, QStringView>> forms(const EntryListDTO& row) {
+        if (!m_reader || m_reader->texts() != row.searchForms.get())
+            m_reader = readerOf(row.searchForms);
+        const std::optional<QStringView> both =
+            m_reader->text(row.searchPlace, qint64(row.searchTitleLength) + row.searchSnippetLength);
+        if (!both)
+            return std::nullopt;
+        return std::pair(both->first(row.searchTitleLength), both->sliced(row.searchTitleLength));
+    }
+
+private:
+    SpilledTexts::Reader* readerOf(const std::shared_ptr<const SpilledTexts>& texts) {
+        for (SpilledTexts::Reader& reader : m_readers) {
+            if (reader.texts() == texts.get())
+                return &reader;
+        }
+        return &m_readers.emplace_back(texts);
+    }
+
+    std::list<SpilledTexts::Reader> m_readers; // rows may come from several reads
+    SpilledTexts::Reader* m_reader = nullptr;
+};
+
 // `needle` is the search text in its search form, folded once per pass.
-bool matchesFolded(const EntryListDTO& row, const QString& needle, const std::optional<QString>& tagName) {
+bool matchesFolded(const EntryListDTO& row, const QString& needle, const std::optional<QString>& tagName,
+                   SearchFormReader& forms) {
     if (!needle.isEmpty()) {
-        const auto holds = [&](const std::optional<QString>& folded, const QString& text) {
-            return TextFolding::containsSearchForm(folded ? *folded : TextFolding::searchForm(text), needle);
-        };
-        if (!holds(row.searchTitle, row.title) && !holds(row.searchSnippet, row.previewSnippet))
+        if (row.searchForms) {
+            const auto kept = forms.forms(row);
+            if (!kept || (!TextFolding::containsSearchForm(kept->first, needle) &&
+                          !TextFolding::containsSearchForm(kept->second, needle)))
+                return false;
+        } else if (!TextFolding::containsSearchForm(TextFolding::searchForm(row.title), needle) &&
+                   !TextFolding::containsSearchForm(TextFolding::searchForm(row.previewSnippet()), needle)) {
             return false;
+        }
     }
     return !tagName || row.tagNames.contains(*tagName);
 }
@@ -22,7 +58,8 @@ bool matchesFolded(const EntryListDTO& row, const QString& needle, const std::op
 } // namespace
 
 bool matches(const EntryListDTO& row, const QString& searchText, const std::optional<QString>& tagName) {
-    return matchesFolded(row, TextFolding::searchForm(searchText), tagName);
+    SearchFormReader forms;
+    return matchesFolded(row, TextFolding::searchForm(searchText), tagName, forms);
 }
 
 Result filterAndGroup(const EntryListRows& rows, const QString& searchText,
@@ -33,8 +70,9 @@ Result filterAndGroup(const EntryListRows& rows, const QString& searchText,
     } else {
         kept.reserve(rows.size());
         const QString needle = TextFolding::searchForm(searchText);
+        SearchFormReader forms;
         for (const EntryListDTORef& row : rows) {
-            if (matchesFolded(*row, needle, tagName))
+            if (matchesFolded(*row, needle, tagName, forms))
                 kept.append(row);
         }
     }
