@@ -5,7 +5,9 @@
 // BM_ColdStart, until the entry list has painted its first rows (each the time of one start):
 // - first_rows_ms: from the start of the child process to its report that the rows are painted
 //   (loading the program and its libraries included);
-// - main_to_first_rows_ms: the child's own figure, from the start of main().
+// - main_to_first_rows_ms: the child's own figure, from the start of main();
+// - main_thread_busy_ms: the processor time the child's main thread had until then (since the
+//   process began): on a busy machine, its own work without its waits for a processor.
 // The child reports through QUILLNEST_REPORT_FIRST_ROWS=1 and quits once it has.
 //
 // BM_ResidentMemory, the memory the program holds (resident, from the child's /proc/self/status,
@@ -222,12 +224,14 @@ QProcessEnvironment childEnvironment(const QString& root) {
 struct StartTimes {
     double sinceSpawnMs = 0; // measured here
     double sinceMainMs = 0;  // the child's own figure
+    double mainThreadBusyMs = 0;
 };
 
 // Starts the program and waits for its report; none when it never came.
 std::optional<StartTimes> startAndWaitForRows(const QString& program,
                                               const QProcessEnvironment& environment) {
-    static const QRegularExpression reported(QStringLiteral("first rows painted after ([0-9.]+) ms"));
+    static const QRegularExpression reported(
+        QStringLiteral("first rows painted after ([0-9.]+) ms \\(main thread busy ([0-9.]+) ms\\)"));
     QProcess child;
     child.setProcessEnvironment(environment);
     QElapsedTimer clock;
@@ -248,7 +252,7 @@ std::optional<StartTimes> startAndWaitForRows(const QString& program,
     }
     if (!match.hasMatch())
         return std::nullopt;
-    return StartTimes{sinceSpawn, match.captured(1).toDouble()};
+    return StartTimes{sinceSpawn, match.captured(1).toDouble(), match.captured(2).toDouble()};
 }
 
 // The first start ever over a store runs the one-time media repairs in the background. It is left
@@ -306,6 +310,7 @@ void BM_ColdStart(benchmark::State& state) {
     }
     double firstRows = 0;
     double mainToRows = 0;
+    double mainBusy = 0;
     for (auto _ : state) {
         const std::optional<StartTimes> times = startAndWaitForRows(program, environment);
         if (!times) {
@@ -314,9 +319,11 @@ void BM_ColdStart(benchmark::State& state) {
         }
         firstRows = times->sinceSpawnMs;
         mainToRows = times->sinceMainMs;
+        mainBusy = times->mainThreadBusyMs;
     }
     state.counters["first_rows_ms"] = firstRows;
     state.counters["main_to_first_rows_ms"] = mainToRows;
+    state.counters["main_thread_busy_ms"] = mainBusy;
 }
 BENCHMARK(BM_ColdStart)
     ->Arg(100000)

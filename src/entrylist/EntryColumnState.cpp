@@ -291,17 +291,29 @@ void EntryColumnState::fetch(LatestOnly::Ticket ticket, bool withFirstPage) {
     m_fetchInFlight = true;
     const std::shared_ptr<ModelContainer> container = m_modelContext.container().shared_from_this();
     const QUuid journalID = m_activeJournal->id();
+    const auto readWhole = [fetcher = m_fetcher, container, journalID] {
+        return fetcher(container, journalID);
+    };
+    QFuture<EntryRowBuilder::JournalRows> whole;
     if (withFirstPage && m_firstPageFetcher) {
-        // Started first, so it is not queued behind the whole read.
         auto* watcher = new QFutureWatcher<std::optional<EntryRowBuilder::JournalRows>>(this);
         connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, ticket, journalID] {
             watcher->deleteLater();
             useFirstPage(ticket, journalID, watcher->result());
         });
-        watcher->setFuture(
+        QFuture<std::optional<EntryRowBuilder::JournalRows>> page =
             QtConcurrent::run(BackgroundWork::pool(), [fetcher = m_firstPageFetcher, container, journalID] {
                 return fetcher(container, journalID, firstPageSize);
-            }));
+            });
+        watcher->setFuture(page);
+        // The whole read starts once the first rows are read: until then they have the disk and
+        // the processors to themselves (the whole read keeps every free thread of the pool busy),
+        // and the window shows them sooner.
+        whole = page.then(
+            BackgroundWork::pool(),
+            [readWhole](const std::optional<EntryRowBuilder::JournalRows>&) { return readWhole(); });
+    } else {
+        whole = QtConcurrent::run(BackgroundWork::pool(), readWhole);
     }
     auto* watcher = new QFutureWatcher<EntryRowBuilder::JournalRows>(this);
     connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, ticket, journalID] {
@@ -341,9 +353,7 @@ void EntryColumnState::fetch(LatestOnly::Ticket ticket, bool withFirstPage) {
             }
         });
     });
-    watcher->setFuture(QtConcurrent::run(BackgroundWork::pool(), [fetcher = m_fetcher, container, journalID] {
-        return fetcher(container, journalID);
-    }));
+    watcher->setFuture(whole);
 }
 
 void EntryColumnState::useFirstPage(LatestOnly::Ticket ticket, const QUuid& journalID,

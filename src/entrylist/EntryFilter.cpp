@@ -1,6 +1,7 @@
 #include "entrylist/EntryFilter.h"
 
 #include "entrylist/EntryRows.h"
+#include "platform/BackgroundWork.h"
 #include "platform/SpilledTexts.h"
 #include "platform/TextFolding.h"
 
@@ -68,13 +69,21 @@ Result filterAndGroup(const EntryListRows& rows, const QString& searchText,
     if (searchText.isEmpty() && !tagName) {
         kept = rows;
     } else {
-        kept.reserve(rows.size());
+        // The rows in stretches, each read and searched on whichever thread of the pool is free
+        // (the search forms come from disk, a stretch of the file at a time), kept in order.
+        constexpr qsizetype stretch = 4096;
         const QString needle = TextFolding::searchForm(searchText);
-        SearchFormReader forms;
-        for (const EntryListDTORef& row : rows) {
-            if (matchesFolded(*row, needle, tagName, forms))
-                kept.append(row);
-        }
+        std::vector<EntryListRows> keptPerStretch(size_t((rows.size() + stretch - 1) / stretch));
+        BackgroundWork::forEach(qsizetype(keptPerStretch.size()), [&](qsizetype s) {
+            SearchFormReader forms;
+            const qsizetype end = std::min(rows.size(), (s + 1) * stretch);
+            for (qsizetype i = s * stretch; i < end; ++i) {
+                if (matchesFolded(*rows.at(i), needle, tagName, forms))
+                    keptPerStretch[size_t(s)].append(rows.at(i));
+            }
+        });
+        for (const EntryListRows& part : keptPerStretch)
+            kept += part;
     }
     Result result;
     result.sections = EntryRows::groupByMonth(kept, zone);
