@@ -30,8 +30,6 @@ using namespace SheetControls;
 
 namespace {
 
-const QColor accent(0x00, 0x7A, 0xFF);
-
 enum RowRole { SelectedRole = Qt::UserRole + 1, ColorRole, CountRole, IdRole };
 
 // A journal row: tick mark, colour dot, name and "<n> entries".
@@ -301,12 +299,14 @@ QCoro::Task<> BackupSelectionSheet::performBackup(QString destination, bool incl
             continue;
         const QString name = journal->name();
         if (failure) {
-            results.push_back({name, QStringLiteral("the backup stopped at “%1”.").arg(failedJournal), {}, {}});
+            results.push_back(
+                {name, QStringLiteral("the backup stopped at “%1”.").arg(failedJournal), {}, {}});
             continue;
         }
         if (run.cancellation.isCancelled()) {
             cancelled = true;
-            results.push_back({name, QStringLiteral("the backup was cancelled before it got to it."), {}, {}});
+            results.push_back(
+                {name, QStringLiteral("the backup was cancelled before it got to it."), {}, {}});
             continue;
         }
         try {
@@ -345,8 +345,8 @@ QCoro::Task<> BackupSelectionSheet::performBackup(QString destination, bool incl
     QWidget* owner = self->parentWidget();
     if (shown) {
         auto* box = PlainTextMessage::make(shown->warning ? QMessageBox::Warning : QMessageBox::Information,
-                                           QStringLiteral("Quillnest"), shown->headline,
-                                           shown->summary, QMessageBox::Ok, owner);
+                                           QStringLiteral("Quillnest"), shown->headline, shown->summary,
+                                           QMessageBox::Ok, owner);
         box->setObjectName(QStringLiteral("backupFailureMessage"));
         // Every file, however many: in a scrolling area of its own, so the box fits the screen.
         box->setDetailedText(shown->details);
@@ -378,8 +378,9 @@ BackupSelectionSheet::report(const std::vector<JournalResult>& results, bool can
     bool failed = false;
     for (const JournalResult& result : results) {
         if (!result.keptEarlierFiles.isEmpty())
-            kept << QStringLiteral("%1: the earlier backup in its folder held files this one does not replace; "
-                                   "they were kept, as they were, in “%2”.")
+            kept << QStringLiteral(
+                        "%1: the earlier backup in its folder held files this one does not replace; "
+                        "they were kept, as they were, in “%2”.")
                         .arg(quoted(result.journal), QDir::toNativeSeparators(result.keptEarlierFiles));
         if (!result.failure && result.unwrittenFiles.isEmpty()) {
             whole << quoted(result.journal);
@@ -423,8 +424,8 @@ BackupSelectionSheet::report(const std::vector<JournalResult>& results, bool can
         summary << QStringLiteral("Backed up whole: %1.").arg(whole.join(QStringLiteral(", ")));
     Report report;
     report.warning = listed > 0 || cancelled;
-    report.headline = cancelled ? QStringLiteral("The backup was cancelled.")
-                      : failed  ? QStringLiteral("The backup could not be completed.")
+    report.headline = cancelled    ? QStringLiteral("The backup was cancelled.")
+                      : failed     ? QStringLiteral("The backup could not be completed.")
                       : listed > 0 ? QStringLiteral("The backup is incomplete.")
                                    : QStringLiteral("The backup is complete.");
     report.summary = summary.join(QLatin1Char('\n'));

@@ -58,8 +58,9 @@ public:
     void openExportPanel();
     // Resolves the picked folder or file and starts the import. A folder gives its
     // "Journal.json", else the JSON file in it that reads as an export (looked for on a worker,
-    // with the card up meanwhile); when several do, the user chooses one (exportChoice), and a
-    // folder without any says so. Does nothing when no existing journal is chosen.
+    // with the card up meanwhile, while the sheet can still be closed); when several do, the user
+    // chooses one (exportChoice, which tells those that cannot be imported and starts on one that
+    // can), and a folder without any says so. Does nothing when no existing journal is chosen.
     void handleImportSelection(const QString& picked);
     // The choice between several exports of one folder, while it is open.
     QDialog* exportChoice() const { return m_exportChoice; }
@@ -82,7 +83,10 @@ protected:
 private:
     void startImport(const DayOneImporter::ExportLocation& location);
     QCoro::Task<> findExportIn(QString folder);
-    void askWhichExport(const QStringList& jsonFiles);
+    void askWhichExport(const std::vector<DayOneImporter::ExportCandidate>& candidates);
+    // What a folder without an export that can be imported says.
+    static QString noExportText(const QString& folder,
+                                const std::vector<DayOneImporter::ExportCandidate>& found);
     QCoro::Task<> performImport(DayOneImporter::ExportLocation location, std::shared_ptr<Journal> target,
                                 bool createdHere, std::shared_ptr<Journal> previousSelection);
     QCoro::Task<> runNormalization();
@@ -99,6 +103,7 @@ private:
     std::function<void(std::shared_ptr<Journal>)> m_setSelectedJournal;
     ImportTargetOption m_importTargetOption = ImportTargetOption::createNew;
     bool m_isImporting = false;
+    bool m_lookingForExport = false; // the card is up while a picked folder is looked through
     int m_currentProgress = 0;
     int m_totalEntries = 0;
     QString m_progressStatusText;

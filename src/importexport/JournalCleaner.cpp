@@ -53,6 +53,16 @@ bool isOtherDayOneKind(const QRegularExpressionMatch& match) {
     return !mediaKinds.contains(kind.captured(1).toLower());
 }
 
+// Whether a trimmed line holds nothing but Markdown links or images (one level of brackets in
+// their text), or a bare Day One link.
+bool isOnlyLinks(const QString& trimmed) {
+    static const QRegularExpression onlyLinks(
+        QStringLiteral(
+            R"(\A(?:(?:!?\[(?:[^\[\]\r\n]|\[[^\[\]\r\n]*\])*\]\([^()\r\n]*\)|dayone-moment:\S*)\s*)+\z)"),
+        QRegularExpression::CaseInsensitiveOption);
+    return onlyLinks.match(trimmed).hasMatch();
+}
+
 QString mediaReference(const QString& altText, const QString& name) {
     const QString filename = MarkdownDestination::written(name);
     const QString extension = LocalMediaManager::pathExtension(name).toLower();
@@ -88,12 +98,14 @@ QString linkedDayOneMedia(const QString& body, const QStringList& filenames) {
         QString text;
     };
     std::vector<Replacement> replacements;
-    for (auto it = dayOneLink.globalMatch(body); it.hasNext() && replacements.size() < size_t(unlinked.size());) {
+    for (auto it = dayOneLink.globalMatch(body);
+         it.hasNext() && replacements.size() < size_t(unlinked.size());) {
         const QRegularExpressionMatch match = it.next();
         if (isOtherDayOneKind(match))
             continue; // a recording's link is no file of the entry's: it takes none of them
-        replacements.push_back({match.capturedStart(), match.capturedLength(),
-                                mediaReference(match.captured(1), unlinked.at(qsizetype(replacements.size())))});
+        replacements.push_back(
+            {match.capturedStart(), match.capturedLength(),
+             mediaReference(match.captured(1), unlinked.at(qsizetype(replacements.size())))});
     }
     QString rewritten = body;
     for (auto r = replacements.rbegin(); r != replacements.rend(); ++r)
@@ -142,17 +154,18 @@ RepairResult fixEntryTitles(ModelContext& context) {
     static const QRegularExpression headingMarks(QStringLiteral(R"(^#+\s*)"),
                                                  QRegularExpression::UseUnicodePropertiesOption);
     const QString mediaMark = QStringLiteral("![]");
+    // A line is no title when it is only a reference: a media mark, or nothing but links (an
+    // imported media file, "[Audio recording, not imported](…)", a Day One link).
     auto isRealText = [&mediaMark](const QString& line) {
         const QString trimmed = line.trimmed();
-        return !trimmed.isEmpty() && !trimmed.startsWith(mediaMark);
+        return !trimmed.isEmpty() && !trimmed.startsWith(mediaMark) && !isOnlyLinks(trimmed);
     };
 
     qint64 counted = 0;
     bool changed = false;
     for (const auto& entry : entries) {
         const QString title = entry->title();
-        const QString trimmedTitle = title.trimmed();
-        if (!trimmedTitle.isEmpty() && !trimmedTitle.startsWith(mediaMark))
+        if (isRealText(title))
             continue;
         const QStringList lines = TextLines::split(title + QLatin1Char('\n') + entry->bodyText());
         const auto chosen = std::find_if(lines.begin(), lines.end(), isRealText);
@@ -189,10 +202,11 @@ QString rewriteLegacyDayOneLinks(const QString& body) {
     //   groups 1-5: "!"?, "[" text "](" target (kind 3, name 4) title 5 ")"
     //   groups 6-7: a bare target (kind 6, name 7)
     static const QRegularExpression legacyLink(
-        QStringLiteral(R"((!?)\[((?:[^\[\]\r\n]|\[[^\[\]\r\n]*\])*)\]\()"
-                       R"(dayone-moment:/*(?:([A-Za-z][A-Za-z0-9]*)/+)?([A-F0-9a-f\-]+(?:\.[a-zA-Z0-9]+)?)(?![A-Za-z0-9_/]))"
-                       R"lit(((?:[ \t]+(?:"[^"\r\n]*"|'[^'\r\n]*'|\([^()\r\n]*\)))?)[ \t]*\))lit"
-                       R"(|dayone-moment:/*(?:([A-Za-z][A-Za-z0-9]*)/+)?([A-F0-9a-f\-]+(?:\.[a-zA-Z0-9]+)?)(?![A-Za-z0-9_/]))"),
+        QStringLiteral(
+            R"((!?)\[((?:[^\[\]\r\n]|\[[^\[\]\r\n]*\])*)\]\()"
+            R"(dayone-moment:/*(?:([A-Za-z][A-Za-z0-9]*)/+)?([A-F0-9a-f\-]+(?:\.[a-zA-Z0-9]+)?)(?![A-Za-z0-9_/]))"
+            R"lit(((?:[ \t]+(?:"[^"\r\n]*"|'[^'\r\n]*'|\([^()\r\n]*\)))?)[ \t]*\))lit"
+            R"(|dayone-moment:/*(?:([A-Za-z][A-Za-z0-9]*)/+)?([A-F0-9a-f\-]+(?:\.[a-zA-Z0-9]+)?)(?![A-Za-z0-9_/]))"),
         QRegularExpression::CaseInsensitiveOption);
     return replaceEachMatch(body, legacyLink, [](const QRegularExpressionMatch& match) {
         const bool bare = match.capturedStart(4) < 0;
@@ -206,8 +220,8 @@ QString rewriteLegacyDayOneLinks(const QString& body) {
         const QString text = match.captured(2);
         const QString title = match.captured(5);
         if (video)
-            return QStringLiteral("[") + (text.isEmpty() ? QStringLiteral("Video") : text) + QStringLiteral("](") +
-                   file + title + QLatin1Char(')');
+            return QStringLiteral("[") + (text.isEmpty() ? QStringLiteral("Video") : text) +
+                   QStringLiteral("](") + file + title + QLatin1Char(')');
         return QStringLiteral("![") + text + QStringLiteral("](") + file + title + QLatin1Char(')');
     });
 }

@@ -35,9 +35,11 @@ QString linkedDayOneMedia(const QString& body, const QStringList& filenames);
 
 // Each of the two below saves the context once when it changed something.
 
-// Gives entries whose title is empty or a media reference ("![]…") the first line of real text
-// as title (heading marks removed) and takes that line out of the body; "Untitled Entry" when
-// there is none. Counts the entries that got a title from their text.
+// Gives entries whose title is empty, a media reference ("![]…") or nothing but links the first
+// line of real text as title (heading marks removed) and takes that line out of the body; a
+// line of nothing but links ("[Video](clip.mov)", "[Audio recording, not imported](…)") is no
+// title either. "Untitled Entry" when there is none. Counts the entries that got a title from
+// their text.
 RepairResult fixEntryTitles(ModelContext& context);
 
 // Rewrites the links of older Day One imports, "dayone-moment:/video/<id>" and

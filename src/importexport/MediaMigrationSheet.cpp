@@ -22,9 +22,7 @@ using namespace SheetControls;
 
 namespace {
 
-const QColor accent(0x00, 0x7A, 0xFF);
 const QColor success(0x28, 0xA7, 0x45);
-const QColor failureRed(0xD7, 0x2C, 0x20);
 
 // A description with its `code` spans shown as inline code; the rest is escaped.
 QLabel* description(const QString& text, QWidget* parent) {

@@ -1,7 +1,7 @@
 #include "importexport/DayOneImportSheet.h"
-#include "platform/DelayTimer.h"
 #include "ImportExportFixture.h"
 #include "importexport/ImportExportError.h"
+#include "platform/DelayTimer.h"
 #include "store/ColorHex.h"
 #include "support/EventLoopWait.h"
 
@@ -186,6 +186,81 @@ TEST_F(DayOneImportSheetTest, AFolderPickImportsTheExportAndSaysWhichFile) {
     EXPECT_EQ(storedJournals().size(), journalsBefore + 1);
 }
 
+// A folder holding several exports, the first of them unreadable deep inside: the choice reads
+// each through, says which cannot be imported and why, and starts on one that can. A folder whose
+// exports all fail says so without asking, and a folder holding only Day One's zip says to unzip it.
+TEST_F(DayOneImportSheetTest, TheChoiceOfExportsStartsOnOneThatCanBeImported) {
+    QJsonArray broken = records(8, "Fine so far");
+    broken[5] = QJsonObject{{"uuid", "U5"}, {"text", 5}};
+    writeExport(broken, QStringLiteral("three/a-broken.json"));
+    writeExport(records(2, "Second"), QStringLiteral("three/b.json"));
+    writeExport(records(3, "Third"), QStringLiteral("three/c.json"));
+    auto sheet = makeSheet();
+    sheet->handleImportSelection(scratch("three"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet->exportChoice() != nullptr; }, EventLoopWait::patienceMs));
+    auto* choice = qobject_cast<QInputDialog*>(sheet->exportChoice());
+    ASSERT_TRUE(choice);
+    EXPECT_EQ(choice->comboBoxItems(),
+              (QStringList{"a-broken.json (cannot be imported: entries[5].text is not text.)", "b.json",
+                           "c.json"}));
+    EXPECT_EQ(
+        choice->labelText(),
+        "This folder holds 3 exports; one of them cannot be imported. Which one do you want to import?");
+    auto* combo = choice->findChild<QComboBox*>();
+    ASSERT_TRUE(combo);
+    EXPECT_EQ(combo->currentText(), "b.json");
+    QSignalSpy dismissed(sheet.get(), &DayOneImportSheet::dismissRequested);
+    choice->accept();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dismissed.isEmpty(); }, EventLoopWait::patienceMs));
+    EXPECT_EQ(QFileInfo(sheet->importedFile()).fileName(), "b.json");
+    EXPECT_EQ(entriesOf(windowSelection).size(), 2u);
+
+    writeExport(broken, QStringLiteral("none/a.json"));
+    writeExport(QJsonArray{QJsonObject{{"uuid", "U"}, {"starred", "yes"}}}, QStringLiteral("none/b.json"));
+    writeFile("zipped/Export.zip", QByteArray("PK\x03\x04", 4));
+    const std::size_t journalsBefore = storedJournals().size();
+    const struct {
+        const char* folder;
+        QString said;
+    } failing[] = {
+        {"none", QStringLiteral("No export in “%1” can be imported:\n• a.json: The export could not be read: "
+                                "entries[5].text is not text.\n• b.json: The export could not be read: "
+                                "entries[0].starred is not a Boolean.")
+                     .arg(QDir::toNativeSeparators(scratch("none")))},
+        {"zipped",
+         QStringLiteral("No Day One export was found in “%1”: it holds no “Journal.json” and no other "
+                        "JSON file of an export. Choose the export's folder or its JSON file. It holds "
+                        "“Export.zip”, a zip archive: unzip it first, then choose the folder it unpacks to.")
+             .arg(QDir::toNativeSeparators(scratch("zipped")))},
+    };
+    for (const auto& c : failing) {
+        sheet = makeSheet();
+        EXPECT_FALSE(pickAndWait(*sheet, scratch(c.folder)));
+        EXPECT_FALSE(sheet->exportChoice());
+        EXPECT_EQ(sheet->failureText(), c.said);
+    }
+    EXPECT_EQ(storedJournals().size(), journalsBefore);
+}
+
+// While the sheet looks through a picked folder nothing has changed yet: it can be closed.
+TEST_F(DayOneImportSheetTest, TheSheetCanBeClosedWhileItLooksForTheExport) {
+    writeExport(records(2, "First"), QStringLiteral("two/first.json"));
+    writeExport(records(2, "Second"), QStringLiteral("two/second.json"));
+    QDialog host;
+    auto* layout = new QVBoxLayout(&host);
+    auto* sheet = new DayOneImportSheet(
+        context(), journals, [this] { return windowSelection; },
+        [this](std::shared_ptr<Journal> journal) { windowSelection = std::move(journal); }, &host);
+    layout->addWidget(sheet);
+    host.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host, EventLoopWait::patienceMs));
+    sheet->handleImportSelection(scratch("two"));
+    ASSERT_EQ(sheet->progressStatusText(), QStringLiteral("Looking for the export..."));
+    QTest::keyClick(&host, Qt::Key_Escape);
+    EXPECT_FALSE(host.isVisible());
+    EXPECT_TRUE(storedJournals().empty());
+}
+
 // While an import runs, the window holding the sheet cannot be closed, and a second import
 // cannot start; when it ends, the sheet reports and closes as it should.
 TEST_F(DayOneImportSheetTest, TheSheetStaysOpenWhileImportingAndOneImportRunsAtATime) {
@@ -201,7 +276,9 @@ TEST_F(DayOneImportSheetTest, TheSheetStaysOpenWhileImportingAndOneImportRunsAtA
     host.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&host, EventLoopWait::patienceMs));
 
-    sheet->handleImportSelection(scratch("export"));
+    // The JSON file itself: the import starts at once (while a picked folder is looked through,
+    // the sheet may still be closed).
+    sheet->handleImportSelection(scratch("export/Journal.json"));
     ASSERT_TRUE(sheet->isImporting());
     QTest::keyClick(&host, Qt::Key_Escape);
     EXPECT_TRUE(host.isVisible()) << "Esc does nothing while importing";
@@ -372,7 +449,8 @@ TEST_F(DayOneImportSheetTest, NormalizeCountsAlongAndKeepsTheWindowResponsive) {
     auto journal = addJournal();
     std::vector<std::shared_ptr<JournalEntry>> entries;
     for (int i = 0; i < 60; ++i) {
-        auto entry = addEntry(journal, QStringLiteral("e%1").arg(i), QStringLiteral("Day ![](photo:X%1)").arg(i));
+        auto entry =
+            addEntry(journal, QStringLiteral("e%1").arg(i), QStringLiteral("Day ![](photo:X%1)").arg(i));
         addAttachment(entry, QStringLiteral("p%1.jpeg").arg(i));
         entries.push_back(entry);
     }
@@ -401,8 +479,8 @@ TEST_F(DayOneImportSheetTest, NormalizeCountsAlongAndKeepsTheWindowResponsive) {
     EXPECT_GT(ticks, 3) << "the event loop turned while the pass ran";
     sheet.reset();
     reopenStore();
-    const auto stored = context().fetch(FetchDescriptor<JournalEntry>(
-        Predicate::equal(QStringLiteral("title"), QStringLiteral("e59"))));
+    const auto stored = context().fetch(
+        FetchDescriptor<JournalEntry>(Predicate::equal(QStringLiteral("title"), QStringLiteral("e59"))));
     ASSERT_EQ(stored.size(), 1u);
     EXPECT_EQ(stored[0]->bodyText(), QStringLiteral("Day ![](p59.jpeg)"));
 }
@@ -411,11 +489,13 @@ TEST_F(DayOneImportSheetTest, NormalizeCountsAlongAndKeepsTheWindowResponsive) {
 // export); it never starts "Normalize Media Links", a rewrite of the whole store that starts
 // from its own button only.
 TEST_F(DayOneImportSheetTest, ReturnInTheNameFieldNeverStartsTheStoreWideRewrite) {
-    addEntry(addJournal(QStringLiteral("Old")), QStringLiteral("t"))->setBodyText(QStringLiteral("![x](photo:a)"));
+    addEntry(addJournal(QStringLiteral("Old")), QStringLiteral("t"))
+        ->setBodyText(QStringLiteral("![x](photo:a)"));
     context().save();
     QDialog host; // as the window holds the sheet
     auto* layout = new QVBoxLayout(&host);
-    auto* sheet = new DayOneImportSheet(context(), journals, [] { return nullptr; }, {}, &host);
+    auto* sheet = new DayOneImportSheet(
+        context(), journals, [] { return nullptr; }, {}, &host);
     layout->addWidget(sheet);
     host.show();
     auto* name = sheet->findChild<QLineEdit*>(QStringLiteral("newJournalName"));
