@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QTextEdit>
 
 namespace {
@@ -59,9 +60,18 @@ template <typename Editor> bool writeCursor(QWidget* widget, int anchor, int pos
     QTextCursor cursor = editor->textCursor();
     // The text may have grown or shrunk meanwhile (a sync, a template): the ends stay inside it.
     const int end = editor->document()->characterCount() - 1;
-    cursor.setPosition(qBound(0, anchor, end));
-    cursor.setPosition(qBound(0, position, end), QTextCursor::KeepAnchor);
+    anchor = qBound(0, anchor, end);
+    position = qBound(0, position, end);
+    if (cursor.anchor() == anchor && cursor.position() == position)
+        return true;
+    cursor.setPosition(anchor);
+    cursor.setPosition(position, QTextCursor::KeepAnchor);
+    // The text stays where the user scrolled it: setting the cursor would bring it into view.
+    const int vertical = editor->verticalScrollBar()->value();
+    const int horizontal = editor->horizontalScrollBar()->value();
     editor->setTextCursor(cursor);
+    editor->verticalScrollBar()->setValue(vertical);
+    editor->horizontalScrollBar()->setValue(horizontal);
     return true;
 }
 
