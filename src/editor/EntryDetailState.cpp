@@ -495,6 +495,9 @@ void EntryDetailState::restoreFromTrash() {
     m_entry->setModifiedDate(Clock::now());
     if (!save("entry"))
         notifyEntryChanged(m_entry);
+    // Back out of the trash to be written in: the next keys go into its body.
+    if (m_navState && m_entry)
+        m_navState->requestWriting(m_entry->id(), CaretPlacement::asLeft);
 }
 
 void EntryDetailState::confirmMoveToTrash() {
@@ -547,6 +550,9 @@ void EntryDetailState::applyTemplate(const EntryTemplate& entryTemplate) {
     if (m_displayMode == DisplayMode::preview)
         setDisplayMode(DisplayMode::edit);
     setIsDraftDirty(true);
+    // A template is there to be filled in: the next keys go into the body.
+    if (m_navState && m_entry)
+        m_navState->requestWriting(m_entry->id(), CaretPlacement::asLeft);
 }
 
 void EntryDetailState::submitNewTag() {

@@ -607,6 +607,7 @@ void EntryColumnState::createNewEntry() {
     m_navState->setSelectedEntryID(entry->id());
     if (m_newEntryFollowUp)
         m_newEntryFollowUp(entry);
+    m_navState->requestWriting(entry->id(), CaretPlacement::atEnd);
 }
 
 void EntryColumnState::openMediaRow(const EntryListDTORef& row) {

@@ -162,7 +162,13 @@ DayOneImportSheet::DayOneImportSheet(ModelContext& context, std::vector<std::sha
     QVBoxLayout* targetLayout = nullptr;
     optionsLayout->addWidget(card(options, targetLayout));
     m_createNew = new RadioButton(
-        true, [this] { setImportTargetOption(ImportTargetOption::createNew); }, options);
+        true,
+        [this] {
+            setImportTargetOption(ImportTargetOption::createNew);
+            // Chosen to type the new journal's name.
+            m_newJournalName->setFocus(Qt::OtherFocusReason);
+        },
+        options);
     m_createNew->setObjectName(QStringLiteral("createNewRadio"));
     targetLayout->addLayout(radioRow(m_createNew, QStringLiteral("Create New Journal"), options));
     m_newJournalFields = new QWidget(options);

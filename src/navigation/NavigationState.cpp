@@ -28,6 +28,10 @@ void NavigationState::setSelectedEntryID(const std::optional<QUuid>& value) {
         emit selectedEntryIDChanged(m_selectedEntryID);
 }
 
+void NavigationState::requestWriting(const QUuid& entryID, CaretPlacement caret) {
+    emit writingRequested(entryID, caret);
+}
+
 void NavigationState::setViewMode(MainViewMode value) {
     if (assignIfChanged(m_viewMode, value))
         emit viewModeChanged(m_viewMode);

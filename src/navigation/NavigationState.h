@@ -58,6 +58,12 @@ public:
     std::optional<AuditFilterType> auditFilter() const { return m_auditFilter; }
     void setAuditFilter(const std::optional<AuditFilterType>& value);
 
+    // A view's action leaves the user about to write in this entry (one made just now, one
+    // restored from the trash): the window opens it at once and gives its body the keyboard.
+    // Views ask here and never move the keyboard themselves: the window alone decides where it
+    // goes.
+    void requestWriting(const QUuid& entryID, CaretPlacement caret);
+
     // Journal id → that journal's rows, in the entry list's own order.
     const JournalDTOCache& journalDTOCache() const { return m_journalDTOCache; }
     // Replaces the whole cache; announced only when some journal's rows differ.
@@ -107,6 +113,7 @@ signals:
     void isMoodDotReviewSelectedChanged(bool value);
     void isShowingFortunixChanged(bool value);
     void auditFilterChanged(const std::optional<AuditFilterType>& value);
+    void writingRequested(const QUuid& entryID, CaretPlacement caret);
     void journalDTOCacheChanged();
     void entryIndexChanged();
 

@@ -24,6 +24,7 @@
 #include "platform/PlainTextMessage.h"
 #include "platform/Popover.h"
 #include "platform/SymbolIcon.h"
+#include "platform/TabOnlyFocus.h"
 #include "platform/ViewLifecycle.h"
 #include "platform/WindowPlacement.h"
 #include "store/AppEvents.h"
@@ -43,6 +44,7 @@
 #include "window/JournalBackupService.h"
 #include "window/JournalSheets.h"
 #include "window/JournalSidebarView.h"
+#include "window/KeyboardRouter.h"
 #include "window/TrashEntriesContainer.h"
 
 #include <algorithm>
@@ -100,6 +102,8 @@ ContentView::ContentView(std::shared_ptr<ModelContainer> container, QWidget* par
               [this](const ResumedRepair& repair) { tellResumedRepair(repair); });
       }) {
     setObjectName(QStringLiteral("ContentView"));
+    // Buttons, chips, rows and pickers act on a click and leave the keyboard where the user types.
+    TabOnlyFocus::install();
     // Ready before the first paint, which fills most of the window.
     SerialPaint::startFillThreads();
     setWindowTitle(QStringLiteral("Quillnest"));
@@ -152,6 +156,7 @@ ContentView::ContentView(std::shared_ptr<ModelContainer> container, QWidget* par
     m_splitter->setParent(central);
     centralLayout->addWidget(m_splitter, 1);
     setCentralWidget(central);
+    m_keyboard = new KeyboardRouter(this, m_detail, m_navState);
     // Only the user's drags move the handles (splitterMoved): those widths are kept.
     connect(m_splitter, &QSplitter::splitterMoved, this, [this] {
         const QList<int> sizes = m_splitter->sizes();
@@ -190,7 +195,13 @@ ContentView::ContentView(std::shared_ptr<ModelContainer> container, QWidget* par
     });
     connect(m_state, &MainWindowState::isShowingAddJournalSheetChanged, this, [this](bool show) {
         presentSheet(
-            m_addJournalSheet, show, [this] { return new AddJournalSheet(m_state, this); },
+            m_addJournalSheet, show,
+            [this] {
+                auto* sheet = new AddJournalSheet(m_state, this);
+                // Created: the new journal's list has the keyboard when the sheet has gone.
+                connect(sheet, &QDialog::accepted, m_keyboard, &KeyboardRouter::giveHome);
+                return sheet;
+            },
             &MainWindowState::setIsShowingAddJournalSheet);
     });
     connect(m_state, &MainWindowState::isShowingEditJournalSheetChanged, this, [this](bool show) {
@@ -251,7 +262,10 @@ ContentView::ContentView(std::shared_ptr<ModelContainer> container, QWidget* par
 }
 
 ContentView::~ContentView() {
-    // The covers' keepers filter every event while they last: they go before the window does.
+    // The covers' keepers and the keyboard's router filter every event while they last: they go
+    // before the window does.
+    delete m_keyboard;
+    m_keyboard = nullptr;
     delete m_lockShield;
     delete m_fortunixCover;
     // A window deleted without being closed still lets its views write what they hold.
@@ -631,7 +645,7 @@ void ContentView::updateExportCard() {
         return;
     if (exporting) {
         // Before the columns are disabled, which moves the focus out of them.
-        m_focusBeforeCard = focusWidget();
+        m_keyboardBeforeCard = KeyboardPlace::inWindow(this);
     }
     updateInteraction();
     m_exportCard->setGeometry(rect());
@@ -645,12 +659,8 @@ void ContentView::updateExportCard() {
     }
     // The keyboard goes back where it was. Hidden, the card would hand it to the next widget in
     // the tab chain (the entry list's search field, whose filter every keystroke then changed).
-    QWidget* back = m_focusBeforeCard;
-    m_focusBeforeCard = nullptr;
-    if (back && back->window() == this && back->isVisible() && back->isEnabled())
-        back->setFocus(Qt::OtherFocusReason);
-    else if (QWidget* focus = focusWidget())
-        focus->clearFocus(); // where it was is gone: keys go nowhere rather than into a filter
+    if (!std::exchange(m_keyboardBeforeCard, KeyboardPlace()).giveBack())
+        m_keyboard->giveHome();
 }
 
 // The one place that decides what of the window can be reached. While locked: nothing but the
@@ -682,15 +692,13 @@ void ContentView::updateFortunixOverlay() {
         // than now: its own callback may be what closed it.
         delete m_fortunixCover;
         ViewLifecycle::retire(m_fortunix);
-        QWidget* back = m_focusBeforeFortunix;
-        m_focusBeforeFortunix = nullptr;
-        if (back && back->window() == this && back->isVisible() && back->isEnabled())
-            back->setFocus(Qt::OtherFocusReason);
+        if (!std::exchange(m_keyboardBeforeFortunix, KeyboardPlace()).giveBack())
+            m_keyboard->giveHome();
         return;
     }
     if (m_fortunix)
         return;
-    m_focusBeforeFortunix = focusWidget();
+    m_keyboardBeforeFortunix = KeyboardPlace::inWindow(this);
     QPointer<ContentView> self(this);
     m_fortunix = new FortunixView(
         [self] {
@@ -913,5 +921,6 @@ bool ContentView::createFortunixTopicEntry(QString topic) {
     m_navState->setIsMoodDotReviewSelected(false);
     AppEvents::postJournalEntryUpdated(entry);
     m_navState->setSelectedEntryID(entry->id());
+    m_navState->requestWriting(entry->id(), CaretPlacement::atEnd);
     return true;
 }

@@ -11,6 +11,7 @@
 #include "platform/NoticeGate.h"
 #include "platform/PlainTextMessage.h"
 #include "platform/SymbolIcon.h"
+#include "platform/TabOnlyFocus.h"
 #include "store/AppEvents.h"
 #include "store/ColorHex.h"
 #include "store/Journal.h"
@@ -215,6 +216,8 @@ QWidget* JournalSidebarView::buildList() {
     m_journalList->setDefaultDropAction(Qt::MoveAction);
     m_journalList->setContextMenuPolicy(Qt::CustomContextMenu);
     m_journalList->setMouseTracking(true);
+    // Rows act on a click, as the sidebar's other rows do, and leave the keyboard where it was.
+    TabOnlyFocus::mark(m_journalList);
     connect(m_journalList, &QListView::clicked, this,
             [this](const QModelIndex& index) { selectJournal(m_journalRows->journalAt(index.row())); });
     connect(m_journalList, &QWidget::customContextMenuRequested, this, &JournalSidebarView::showJournalMenu);

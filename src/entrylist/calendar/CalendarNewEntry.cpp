@@ -44,6 +44,8 @@ Created createEntry(const QDate& day, ModelContext& context, const std::shared_p
         navState->setSelectedEntryID(entry->id());
     if (startPlaceAndWeather)
         startPlaceAndWeather(entry, context);
+    if (navState)
+        navState->requestWriting(entry->id(), CaretPlacement::atEnd);
     return {entry, QString()};
 }
 
