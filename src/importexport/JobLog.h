@@ -26,16 +26,24 @@ class ModelContext;
 // exactly what survives a power cut. A line cut short by the end of the process is the last one
 // and is ignored.
 //
-// A log that cannot be begun (a full or read-only disk) does not stop its job: it then keeps
-// nothing, and the job runs as it would without it. A log that fails once begun says so
-// (failure()): the job stops, since the next start would trust a log that misses steps.
+// A job whose log cannot be made (the folder cannot be made, the file cannot be created or its
+// first line written) does not start: open() and begin() throw, saying where and why, since a
+// job cut short without its log would leave what it did for good. A log that fails once begun
+// says so (failure()): the job stops, since the next start would trust a log that misses steps.
 class JobLog {
 public:
     enum class Kind { import, restore, backup };
 
-    // Starts the log of a job; `details` go into its first line, which is on the disk when this
-    // returns.
+    // Starts the log of a job: open() and begin().
     static std::shared_ptr<JobLog> start(Kind kind, const QJsonObject& details);
+    // Creates the log's file, nothing in it yet, so that a job can make sure of its log before it
+    // touches anything. Throws ImportExportError when the folder cannot be made or the file
+    // cannot be created. A log dropped before begin() takes its file with it; one left by the
+    // end of the process is empty, which the next start removes (its job had not begun).
+    static std::shared_ptr<JobLog> open(Kind kind);
+    // Writes the first line (`details`) and returns once it is on the disk. Throws
+    // ImportExportError (the file then goes) when it cannot be written.
+    void begin(const QJsonObject& details);
     ~JobLog();
     JobLog(const JobLog&) = delete;
     JobLog& operator=(const JobLog&) = delete;
@@ -89,13 +97,15 @@ public:
     static QString folder();
 
 private:
-    JobLog() = default;
+    explicit JobLog(Kind kind) : m_kind(kind) {}
     // With m_mutex held.
     bool flush();
     void fail(int error);
 
+    Kind m_kind;
     QString m_path;
     int m_fd = -1;
+    bool m_begun = false;
     mutable QMutex m_mutex;
     QByteArray m_pending; // added steps not yet on the disk
     QString m_failure;

@@ -1,16 +1,22 @@
 // Jobs cut short by the end of the process, put right at the next start through their logs.
 #include "ImportExportFixture.h"
 
+#include "harness/HarnessTask.h"
 #include "importexport/BackupFolderSwap.h"
+#include "importexport/ImportExportError.h"
 #include "importexport/JobLog.h"
+#include "importexport/JournalExporter.h"
 #include "importexport/UnfinishedJobs.h"
 #include "platform/AppPaths.h"
 #include "store/DeletionTombstones.h"
 #include "store/LocalMediaManager.h"
+#include "support/PermissionsBind.h"
 
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
+
+#include <functional>
 
 namespace {
 
@@ -337,4 +343,89 @@ TEST_F(UnfinishedJobsTest, ADamagedLogIsKeptAsideAndNamed) {
     // What the window says of a damaged import's log names the journal.
     JobLog::DamagedLog import{"/data/Jobs/import-1.log.damaged", "import", {{"journalName", "Trips"}}};
     EXPECT_TRUE(UnfinishedJobs::damagedLogNotice({import}).contains("An import into “Trips”"));
+}
+
+// A job that could not write its log would leave what it did for good if cut short: it does not
+// start, says where and why, and leaves the store, the media folder and its destination as they
+// were.
+TEST_F(UnfinishedJobsTest, AJobThatCannotMakeItsLogDoesNotStart) {
+    auto journal = addJournal(QStringLiteral("Trips"));
+    addAttachment(addEntry(journal, QStringLiteral("Lake")), QStringLiteral("lake.jpeg"));
+    writeMedia("lake.jpeg");
+    context().save();
+    const QString backup =
+        Harness::await(JournalExporter::exportJournal(journal, scratch("backups"), true, {})).folder;
+    writeExport(QJsonArray{QJsonObject{{"uuid", "A1"}, {"text", "# Imported\n\nbody"}}});
+    const QString destination = scratch("destination");
+    QDir().mkpath(destination);
+    writeFile("destination/notes.txt", "mine");
+
+    struct Job {
+        const char* name;
+        std::function<void()> run;
+    };
+    const Job jobs[] = {
+        {"import", [&] { importInto(journal); }},
+        {"restore", [&] { JournalExporter::restoreJournal(backup, context()); }},
+        {"backup", [&] { Harness::await(JournalExporter::exportJournal(journal, destination, true, {})); }},
+    };
+    const QString folder = JobLog::folder();
+    struct Failure {
+        const char* what;
+        std::function<void()> cause;
+        std::function<void()> mend;
+        QString reason;
+    };
+    const Failure failures[] = {
+        {"the folder cannot be made: a file is in the way",
+         [&] {
+             QDir(folder).removeRecursively();
+             QFile file(folder);
+             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+         },
+         [&] { QFile::remove(folder); }, "a file named “Jobs” is in the way"},
+        {"the log cannot be created: the folder is not ours to write",
+         [&] {
+             QDir().mkpath(folder);
+             QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner |
+                                               QFileDevice::ReadOther | QFileDevice::ExeOther);
+         },
+         [&] {
+             QFile::setPermissions(folder,
+                                   QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+         },
+         "Permission denied"},
+    };
+    const QStringList media = mediaFolderFiles();
+    const QStringList destinationTree = tree(destination);
+    const QStringList backupsTree = tree(scratch("backups"));
+    for (const Failure& failure : failures) {
+        for (const Job& job : jobs) {
+            SCOPED_TRACE(std::string(failure.what) + ", " + job.name);
+            failure.cause();
+            QString said;
+            {
+                const PermissionsBind asAUser; // also when the tests run as root
+                try {
+                    job.run();
+                } catch (const ImportExportError& error) {
+                    said = error.description();
+                }
+            }
+            failure.mend();
+            EXPECT_TRUE(said.startsWith(QStringLiteral("The %1 did not start:").arg(job.name)))
+                << said.toStdString();
+            EXPECT_TRUE(said.contains(QStringLiteral("“%1”").arg(folder))) << said.toStdString();
+            EXPECT_TRUE(said.contains(failure.reason)) << said.toStdString();
+            EXPECT_FALSE(context().hasChanges());
+            reopenStore();
+            EXPECT_EQ(context().fetchCount<Journal>(), 1);
+            EXPECT_EQ(context().fetchCount<JournalEntry>(), 1);
+            EXPECT_EQ(mediaFolderFiles(), media);
+            EXPECT_EQ(tree(destination), destinationTree);
+            EXPECT_EQ(tree(scratch("backups")), backupsTree);
+            EXPECT_TRUE(noJobsLeft());
+            journal = context().fetch(FetchDescriptor<Journal>()).front();
+        }
+    }
 }
