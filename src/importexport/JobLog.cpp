@@ -258,7 +258,7 @@ bool JobLog::Record::has(const QString& what) const {
 namespace {
 
 // A log that cannot be read is kept beside the others under a name no start reads again.
-QString keepAside(const QString& path) {
+QString keepAsidePath(const QString& path) {
     for (int n = 1; n < 100; ++n) {
         const QString aside =
             n == 1 ? path + QStringLiteral(".damaged") : path + QStringLiteral(".damaged-%1").arg(n);
@@ -292,37 +292,42 @@ QList<JobLog::Record> JobLog::unfinished(QList<DamagedLog>* damaged) {
             QFile::remove(record.path);
             continue;
         }
-        bool whole = true;
         const QJsonDocument first = QJsonDocument::fromJson(lines.at(0));
         record.details = first.object();
         const QString kind = record.details.value(QStringLiteral("kind")).toString();
-        whole = first.isObject() && std::find(std::begin(kindNames), std::end(kindNames), kind) != std::end(kindNames);
-        for (int k = 0; k < 3; ++k) {
-            if (kind == kindNames[k])
-                record.kind = Kind(k);
-        }
-        for (qsizetype i = 1; whole && i < lines.size(); ++i) {
-            const QJsonDocument step = QJsonDocument::fromJson(lines.at(i));
-            const QJsonArray pair = step.array();
-            if (!step.isArray() || pair.size() != 2 || !pair.at(0).isString() || !pair.at(1).isString())
-                whole = false;
-            else
-                record.steps.append({pair.at(0).toString(), pair.at(1).toString()});
-        }
-        if (!whole) {
-            // A whole line that does not read is damage, not an end cut short: what the log
-            // describes cannot be trusted to be put right, so it is kept and told.
+        const auto known = std::find(std::begin(kindNames), std::end(kindNames), kind);
+        if (!first.isObject() || known == std::end(kindNames)) {
+            // Not even what the job was: nothing of it can be put right.
             DamagedLog kept;
             kept.kind = first.isObject() ? kind : QString();
             kept.details = record.details;
-            kept.path = keepAside(record.path);
+            kept.path = keepAsidePath(record.path);
             if (damaged)
                 damaged->append(kept);
             continue;
         }
+        record.kind = Kind(known - std::begin(kindNames));
+        for (qsizetype i = 1; i < lines.size(); ++i) {
+            // A whole line that does not read is damage, not an end cut short; the lines after it
+            // were still written by the job.
+            const QJsonDocument step = QJsonDocument::fromJson(lines.at(i));
+            const QJsonArray pair = step.array();
+            if (!step.isArray() || pair.size() != 2 || !pair.at(0).isString() || !pair.at(1).isString())
+                record.damaged = true;
+            else
+                record.steps.append({pair.at(0).toString(), pair.at(1).toString()});
+        }
         records.append(record);
     }
     return records;
+}
+
+JobLog::DamagedLog JobLog::keepAside(const Record& record) {
+    DamagedLog kept;
+    kept.kind = kindNames[int(record.kind)];
+    kept.details = record.details;
+    kept.path = keepAsidePath(record.path);
+    return kept;
 }
 
 void JobLog::remove(const QString& path) {

@@ -82,17 +82,25 @@ public:
         Kind kind = Kind::import;
         QJsonObject details;
         QList<std::pair<QString, QString>> steps; // (what, value) in the order written
+        // A whole step line does not read (not a last line cut short): `steps` holds the lines
+        // that do, and the steps of the others are unknown.
+        bool damaged = false;
         QStringList values(const QString& what) const;
         bool has(const QString& what) const;
     };
-    // A log with a whole line that does not read (not a last line cut short): renamed to
-    // "<name>.damaged" beside the others, where no start reads it again.
+    // A log that cannot be trusted to put its job right, renamed to "<name>.damaged" beside the
+    // others, where no start reads it again.
     struct DamagedLog {
         QString path;        // where it is now
         QString kind;        // "import", "restore" or "backup" when its first line says, else empty
         QJsonObject details; // its first line, when that reads
     };
+    // The logs of jobs that did not finish. A log whose first line does not read (or names no
+    // kind of job) is kept aside at once and named in `damaged`; one whose first line reads but a
+    // later whole line does not comes back marked `damaged`, where it is: its caller decides
+    // whether what it knows is enough, or keeps it aside (keepAside).
     static QList<Record> unfinished(QList<DamagedLog>* damaged = nullptr);
+    static DamagedLog keepAside(const Record& record);
     static void remove(const QString& path);
     static QString folder();
 

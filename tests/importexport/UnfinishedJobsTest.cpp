@@ -94,6 +94,15 @@ protected:
         context().save();
         return killed; // the log is left as the process left it
     }
+    // Removed, a killed import into a journal made for it leaves nothing in the store (journal,
+    // entries, tags) nor in the media folder.
+    void expectNothingOfTheKilledImport() {
+        reopenStore();
+        EXPECT_EQ(context().fetchCount<Journal>(), 0);
+        EXPECT_EQ(context().fetchCount<JournalEntry>(), 0);
+        EXPECT_EQ(context().fetchCount<Tag>(), 0);
+        EXPECT_TRUE(mediaFolderFiles().isEmpty()) << mediaFolderFiles().join(", ").toStdString();
+    }
 };
 
 // A restore cut short: its media files that no record uses go; a file a record uses, and files
@@ -215,11 +224,7 @@ TEST_F(UnfinishedJobsTest, AnImportCutShortIsOfferedAndCanBeRemoved) {
     EXPECT_EQ(recover().size(), 1) << "asked again until answered";
 
     EXPECT_FALSE(UnfinishedJobs::removeImport(offered[0], context()));
-    reopenStore();
-    EXPECT_EQ(context().fetchCount<Journal>(), 0);
-    EXPECT_EQ(context().fetchCount<JournalEntry>(), 0);
-    EXPECT_EQ(context().fetchCount<Tag>(), 0);
-    EXPECT_TRUE(mediaFolderFiles().isEmpty()) << mediaFolderFiles().join(", ").toStdString();
+    expectNothingOfTheKilledImport();
     EXPECT_TRUE(DeletionTombstones::deletedJournalIDs().contains(journalID));
     EXPECT_TRUE(noJobsLeft());
     EXPECT_TRUE(recover().isEmpty());
@@ -427,5 +432,61 @@ TEST_F(UnfinishedJobsTest, AJobThatCannotMakeItsLogDoesNotStart) {
             EXPECT_TRUE(noJobsLeft());
             journal = context().fetch(FetchDescriptor<Journal>()).front();
         }
+    }
+}
+
+// A log damaged after its first line still names the journal made for its import, and that
+// journal is the import, whatever the lines it lost: the user is asked as for a whole log (again
+// at every start until answered), and removing takes the journal out with the tags and files
+// the lines that read name.
+TEST_F(UnfinishedJobsTest, ADamagedLogOfAnImportIntoAJournalMadeForItIsStillOffered) {
+    for (const bool removing : {true, false}) {
+        SCOPED_TRACE(removing ? "removed" : "kept");
+        const auto killed = killedImport();
+        const QStringList logs = QDir(JobLog::folder()).entryList({"*.log"}, QDir::Files);
+        ASSERT_EQ(logs.size(), 1);
+        const QString path = QDir(JobLog::folder()).filePath(logs.front());
+        QByteArray content = readFile(path);
+        const QByteArray entryLine =
+            "[\"entry\",\"" + uuidText(killed.entries.front()->id()).toUtf8() + "\"]";
+        ASSERT_TRUE(content.contains(entryLine));
+        content.replace(entryLine, QByteArray(entryLine.size(), '\0'));
+        {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(content);
+        }
+        reopenStore();
+        QList<JobLog::DamagedLog> damaged;
+        testing::internal::CaptureStdout();
+        const auto offered = UnfinishedJobs::recover(context(), &damaged);
+        testing::internal::GetCapturedStdout();
+        EXPECT_TRUE(damaged.isEmpty()) << "asked about, not only named";
+        ASSERT_EQ(offered.size(), 1);
+        EXPECT_EQ(offered[0].journalID, killed.journal->id());
+        EXPECT_TRUE(offered[0].journalMadeForImport);
+        EXPECT_EQ(offered[0].storedEntries, 2);
+        EXPECT_EQ(readFile(path), content) << "left as it was until answered";
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(recover().size(), 1) << "asked again until answered";
+        testing::internal::GetCapturedStdout();
+
+        if (removing) {
+            EXPECT_FALSE(UnfinishedJobs::removeImport(offered[0], context()));
+            expectNothingOfTheKilledImport();
+        } else {
+            UnfinishedJobs::keepImport(offered[0], context());
+            reopenStore();
+            EXPECT_EQ(context().fetchCount<JournalEntry>(), 2);
+            EXPECT_EQ(mediaFolderFiles(), (QStringList{"imported0.jpeg", "imported1.jpeg",
+                                                       "thumb_imported0.jpeg", "thumb_imported1.jpeg"}));
+        }
+        EXPECT_TRUE(noJobsLeft());
+        EXPECT_TRUE(recover().isEmpty());
+        for (const auto& journal : context().fetch(FetchDescriptor<Journal>()))
+            context().remove(journal);
+        context().save();
+        for (const QString& name : mediaFolderFiles())
+            QFile::remove(QDir(AppPaths::mediaDirectory()).filePath(name));
     }
 }
