@@ -5,12 +5,26 @@
 #include "platform/EventLoopYield.h"
 #include "store/Journal.h"
 #include "store/ModelContext.h"
+#include "store/StoreError.h"
 
 #include <QElapsedTimer>
 
 #include <stdexcept>
 
 namespace {
+
+// A store's failure names the statement it ran, which is for the console: the window says what
+// failed in the user's words, and what stays as it was.
+JournalBackupService::RestoreReport restoreFailure(const StoreError& error, const QString& step) {
+    JournalBackupService::RestoreReport report;
+    report.failure =
+        QStringLiteral("%1: %2 Nothing of the backup was restored; your journals are as they were.")
+            .arg(step, error.reasonForUser());
+    report.failureDetail = error.description();
+    return report;
+}
+
+const QString readingStep = QStringLiteral("The journals could not be read");
 
 // The program's backup writer and restore, behind the window's contract.
 class StandardJournalBackup : public JournalBackupService {
@@ -40,6 +54,8 @@ public:
             restore; // dropped before the context: takes back an unfinished restore
         try {
             restore = std::make_unique<JournalRestore>(folder, context);
+        } catch (const StoreError& error) {
+            report = restoreFailure(error, readingStep);
         } catch (const std::exception& error) {
             report.failure = QString::fromUtf8(error.what());
         }
@@ -54,6 +70,8 @@ public:
                 do
                     restore->restoreNext(1);
                 while (!restore->atEnd() && slice.elapsed() < sliceMilliseconds);
+            } catch (const StoreError& error) {
+                co_return restoreFailure(error, readingStep);
             } catch (const std::exception& error) {
                 report.failure = QString::fromUtf8(error.what());
                 co_return report;
@@ -68,6 +86,8 @@ public:
         }
         try {
             restore->finish();
+        } catch (const StoreError& error) {
+            report = restoreFailure(error, QStringLiteral("The restored journal could not be saved"));
         } catch (const std::exception& error) {
             report.failure = QString::fromUtf8(error.what());
         }
