@@ -26,6 +26,9 @@ MacEditorView::MacEditorView(Getter get, Setter set, QWidget* parent)
     m_typingPause.setSingleShot(true);
     m_typingPause.setInterval(typingPauseMs);
     connect(&m_typingPause, &DelayTimer::timeout, this, &MacEditorView::pauseEnded);
+    m_typingWait.setSingleShot(true);
+    m_typingWait.setInterval(longestTypingWaitMs);
+    connect(&m_typingWait, &DelayTimer::timeout, this, &MacEditorView::handOverText);
     connect(this, &QPlainTextEdit::textChanged, this, &MacEditorView::textDidChange);
     connect(document(), &QTextDocument::contentsChange, this, &MacEditorView::contentsDidChange);
     updateFromBinding();
@@ -266,6 +269,10 @@ void MacEditorView::textDidChange() {
     // and reading a long body on every keystroke would cost a copy of it each time.
     m_isTyping = true;
     m_typingPause.start();
+    // Keys that come faster than the pause would keep it from ever ending: what they typed is
+    // written after a second all the same. Only its first key starts this wait.
+    if (!m_typingWait.isActive())
+        m_typingWait.start();
 }
 
 void MacEditorView::keepText(const QString& text) {
@@ -274,9 +281,16 @@ void MacEditorView::keepText(const QString& text) {
 }
 
 void MacEditorView::pauseEnded() {
+    m_typingWait.stop();
+    m_isTyping = false;
+    handOverText();
+}
+
+void MacEditorView::handOverText() {
+    // At a pause's end, and a second into typing that goes on: then the typing state stays, so
+    // the draft written is not pushed back into the view.
     const QString text = currentText();
     keepText(text);
-    m_isTyping = false;
     m_shown = text;
     if (m_set && (!m_get || m_get() != text))
         m_set(text);

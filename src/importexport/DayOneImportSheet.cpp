@@ -584,7 +584,8 @@ QCoro::Task<> DayOneImportSheet::performImport(DayOneImporter::ExportLocation lo
     QCoro::Task<> shown = pause(0);
     co_await shown;
     std::optional<QString> failure;
-    QStringList lacking; // media the entries a failed import left in the journal point at
+    QString failureDetail; // what the console says of it, when that says more
+    QStringList lacking;   // media the entries a failed import left in the journal point at
     DayOneImporter::ImportOutcome outcome;
     try {
         if (!context)
@@ -598,7 +599,12 @@ QCoro::Task<> DayOneImportSheet::performImport(DayOneImporter::ExportLocation lo
         failure = error.description();
         lacking = error.unimportedMedia();
     } catch (const StoreError& error) {
-        failure = error.description();
+        // The store's own words name the statement it ran: for the console. The importer has
+        // taken out whatever it added.
+        failure = QStringLiteral("The imported entries could not be stored: %1 Nothing of the export was "
+                                 "imported.")
+                      .arg(error.reasonForUser());
+        failureDetail = error.description();
     } catch (const std::exception& error) {
         failure = QString::fromUtf8(error.what());
     }
@@ -633,7 +639,8 @@ QCoro::Task<> DayOneImportSheet::performImport(DayOneImporter::ExportLocation lo
             emit self->dismissRequested();
         co_return;
     }
-    printConsoleLine(QStringLiteral("Import failed: ") + *failure);
+    printConsoleLine(QStringLiteral("Import failed: ") +
+                     (failureDetail.isEmpty() ? *failure : failureDetail));
     if (!lacking.isEmpty())
         printConsoleLine(QStringLiteral("Import incomplete: ") + lacking.join(QStringLiteral("; ")));
     // The importer has taken out what it added; a journal made for it and left empty goes too,

@@ -446,6 +446,10 @@ DayOneImporter::importJournal(QString jsonFile, QString photosFolder, QString vi
     importRunning = true;
     const auto oneAtATime = qScopeGuard([] { importRunning = false; });
 
+    // An import that could not be taken out if cut short does not start: its log is made first,
+    // before the export is read.
+    const std::shared_ptr<JobLog> log = JobLog::open(JobLog::Kind::import);
+
     // Reading and decoding a large export and listing its media take long enough to be felt,
     // so they happen on a worker; nothing of the store is touched there.
     // Whatever is awaited is held in a named local first: GCC 12 mishandles temporaries in co_await
@@ -477,12 +481,10 @@ DayOneImporter::importJournal(QString jsonFile, QString photosFolder, QString vi
     const ExportFolders folders{photosFolder, videosFolder, pdfsFolder};
 
     // From here to the last save the import is noted on disk as unfinished.
-    const std::shared_ptr<JobLog> log =
-        JobLog::start(JobLog::Kind::import,
-                      {{QStringLiteral("journal"), journal->id().toString(QUuid::WithoutBraces).toUpper()},
-                       {QStringLiteral("journalName"), journal->name()},
-                       {QStringLiteral("journalMadeForImport"), journalMadeForImport},
-                       {QStringLiteral("export"), jsonFile}});
+    log->begin({{QStringLiteral("journal"), journal->id().toString(QUuid::WithoutBraces).toUpper()},
+                {QStringLiteral("journalName"), journal->name()},
+                {QStringLiteral("journalMadeForImport"), journalMadeForImport},
+                {QStringLiteral("export"), jsonFile}});
     ImportUndoLog undo;
     undo.setJobLog(log);
     // The entries and tags it names reach the disk before any save can store them, whoever saves.

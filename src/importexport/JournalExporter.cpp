@@ -260,6 +260,9 @@ QCoro::Task<JournalExporter::BackupOutcome> JournalExporter::writeBackup(std::sh
     const BackupNames names =
         chooseNames(journal->name(), destination, run ? run->folderPaths : QSet<QString>());
     const QString finalFolder = QDir(destination).absoluteFilePath(names.folderName);
+    // A backup that could not be put right if cut short does not start: its log is made before
+    // anything of the destination is.
+    const std::shared_ptr<JobLog> log = JobLog::open(JobLog::Kind::backup);
     makeFolder(QDir(destination).absolutePath());
     if (const QFileInfo existing(finalFolder);
         (existing.exists() || existing.isSymLink()) && !existing.isDir())
@@ -276,9 +279,12 @@ QCoro::Task<JournalExporter::BackupOutcome> JournalExporter::writeBackup(std::sh
         throw ImportExportError(QStringLiteral("File"), 1,
                                 QStringLiteral("The folder “%1” could not be created: %2.")
                                     .arg(QDir::toNativeSeparators(finalFolder), reason));
-    const std::shared_ptr<JobLog> log =
-        JobLog::start(JobLog::Kind::backup,
-                      {{QStringLiteral("folder"), finalFolder}, {QStringLiteral("temporary"), temporary}});
+    try {
+        log->begin({{QStringLiteral("folder"), finalFolder}, {QStringLiteral("temporary"), temporary}});
+    } catch (...) {
+        BackupFolderSwap::takeBack(temporary);
+        throw;
+    }
     // Whatever ends the backup before it is in place takes the hidden folder away again.
     const auto takeBack = [log, temporary] {
         if (BackupFolderSwap::takeBack(temporary))

@@ -583,7 +583,8 @@ QCoro::Task<> ContentView::runRestore(QString folder) {
     m_state->setIsRestoring(false);
     if (const std::optional<QString>& failed = report.failure) {
         const QString description = failed->isEmpty() ? QStringLiteral("Unknown error") : *failed;
-        printLine(QStringLiteral("Restore failed: ") + description);
+        printLine(QStringLiteral("Restore failed: ") +
+                  (report.failureDetail.isEmpty() ? description : report.failureDetail));
         showFailure(QStringLiteral("The backup could not be restored."), description);
         co_return;
     }

@@ -7,6 +7,7 @@
 #include "platform/EventLoopYield.h"
 #include "store/Journal.h"
 #include "store/ModelContext.h"
+#include "store/StoreError.h"
 
 #include <QElapsedTimer>
 #include <QtConcurrent/QtConcurrentRun>
@@ -39,6 +40,19 @@ ReadBackup readBackup(QString folder, std::shared_ptr<const std::atomic_bool> st
     }
     return read;
 }
+
+// A store's failure names the statement it ran, which is for the console: the window says what
+// failed in the user's words, and what stays as it was.
+JournalBackupService::RestoreReport restoreFailure(const StoreError& error, const QString& step) {
+    JournalBackupService::RestoreReport report;
+    report.failure =
+        QStringLiteral("%1: %2 Nothing of the backup was restored; your journals are as they were.")
+            .arg(step, error.reasonForUser());
+    report.failureDetail = error.description();
+    return report;
+}
+
+const QString readingStep = QStringLiteral("The journals could not be read");
 
 // The program's backup writer and restore, behind the window's contract.
 class StandardJournalBackup : public JournalBackupService {
@@ -86,6 +100,8 @@ public:
             restore; // dropped before the context: takes back an unfinished restore
         try {
             restore = std::make_unique<JournalRestore>(read.source, context);
+        } catch (const StoreError& error) {
+            report = restoreFailure(error, readingStep);
         } catch (const std::exception& error) {
             report.failure = QString::fromUtf8(error.what());
         }
@@ -122,6 +138,8 @@ public:
                     do
                         restore->restoreRecord(stretch.records[k++]);
                     while (k < stretch.records.size() && slice.elapsed() < sliceMilliseconds);
+                } catch (const StoreError& error) {
+                    co_return restoreFailure(error, readingStep);
                 } catch (const std::exception& error) {
                     report.failure = QString::fromUtf8(error.what());
                     co_return report;
@@ -137,6 +155,8 @@ public:
         }
         try {
             restore->finish();
+        } catch (const StoreError& error) {
+            report = restoreFailure(error, QStringLiteral("The restored journal could not be saved"));
         } catch (const std::exception& error) {
             report.failure = QString::fromUtf8(error.what());
         }

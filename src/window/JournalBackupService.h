@@ -32,7 +32,10 @@ public:
                                                     bool includeMedia,
                                                     std::function<void(int, int)> progress) = 0;
     struct RestoreReport {
-        std::optional<QString> failure; // nothing restored: why
+        std::optional<QString> failure; // nothing restored: why, as the window says it
+        // The failure as the console prints it, when that says more (the statement a store's
+        // failure ran); empty: `failure`.
+        QString failureDetail;
     };
 
     // Reads the backup in `folder` into a new journal of the store and saves it once, in

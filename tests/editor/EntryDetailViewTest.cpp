@@ -125,6 +125,33 @@ TEST_F(EntryDetailViewTest, KeysTypedJustBeforeASwitchLandInTheirOwnEntry) {
     EXPECT_EQ(storedBody(b->id()), QStringLiteral("beta"));
 }
 
+// Typing that goes on without a pause reaches the recovery file within a second all the same,
+// so a crash in the middle of it loses at most the last second.
+TEST_F(EntryDetailViewTest, TypingWithoutAPauseReachesTheRecoveryFile) {
+    auto entry = savedEntry(QStringLiteral("T"), QStringLiteral("start"));
+    open(entry);
+    edit();
+    MacEditorView* editor = view->textEditor();
+    DraftKeeper& keeper = DraftKeeper::of(context());
+    const QString file = DraftKeeper::recoveryFilePath(keeper.recoveryFolder(), entry->id());
+    ManualTimers timers;
+    QTest::keyClick(editor, Qt::Key_End, Qt::ControlModifier);
+    QString typed;
+    for (int i = 0; i < 30; ++i) { // a key every 40 ms for 1.2 s
+        QTest::keyClicks(editor, QStringLiteral("x"));
+        typed += QLatin1Char('x');
+        timers.advance(40);
+    }
+    ASSERT_TRUE(editor->isTyping()) << "no pause has ended";
+    keeper.waitUntilWritten();
+    QFile kept(file);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    const auto drafts = EntryDrafts::fromJson(kept.readAll());
+    ASSERT_TRUE(drafts);
+    EXPECT_EQ(drafts->body, QStringLiteral("start") + typed.left(25)); // the keys of the first second
+    EXPECT_EQ(entry->bodyText(), QStringLiteral("start")) << "kept in its file, not yet written back";
+}
+
 TEST_F(EntryDetailViewTest, KeysTypedJustBeforeQuittingAreSaved) {
     auto entry = savedEntry(QStringLiteral("T"), QStringLiteral("last"));
     open(entry);

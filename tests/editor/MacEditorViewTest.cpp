@@ -58,6 +58,26 @@ TEST_F(MacEditorViewTest, TypingReachesTheBindingOncePerPause) {
     EXPECT_FALSE(editor->isTyping());
 }
 
+// Keys that never leave a pause still reach the binding once a second, each time with all typed
+// so far; the typing goes on undisturbed, and its pause writes the rest.
+TEST_F(MacEditorViewTest, TypingWithoutAPauseReachesTheBindingOnceASecond) {
+    QString typed;
+    for (int i = 0; i < 60; ++i) { // a key every 40 ms for 2.4 s
+        const QString key(QChar(u'a' + i % 26));
+        QTest::keyClicks(editor.get(), key);
+        typed += key;
+        timers.advance(40);
+        EXPECT_TRUE(editor->isTyping());
+    }
+    ASSERT_EQ(writes.size(), 2) << "once a second, not once a key";
+    EXPECT_EQ(writes[0], typed.left(25)); // the keys of its first second
+    EXPECT_EQ(writes[1], typed.left(50));
+    EXPECT_EQ(editor->toPlainText(), typed);
+    waitForPause();
+    EXPECT_EQ(writes.size(), 3);
+    EXPECT_EQ(bound, typed);
+}
+
 TEST_F(MacEditorViewTest, OutsideChangesWaitForThePauseAndKeepTheSelection) {
     setBound(QStringLiteral("hello world"));
     QTextCursor cursor = editor->textCursor();

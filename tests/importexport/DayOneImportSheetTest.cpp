@@ -3,12 +3,14 @@
 #include "importexport/ImportExportError.h"
 #include "platform/DelayTimer.h"
 #include "store/ColorHex.h"
+#include "store/SqliteDatabase.h"
 #include "support/EventLoopWait.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QDialog>
 #include <QInputDialog>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
 #include <QLineEdit>
@@ -345,6 +347,30 @@ TEST_F(DayOneImportSheetTest, AFailedImportSaysSoAndRemovesTheJournalItMade) {
     EXPECT_EQ(storedJournals().size(), 1u);
     EXPECT_EQ(windowSelection, kept);
     EXPECT_EQ(sheet->importTargetOption(), ImportTargetOption::createNew);
+}
+
+// An import the store has no room for says so in the user's words, and that nothing of it was
+// kept; the statement the store ran goes to the console only.
+TEST_F(DayOneImportSheetTest, AnImportOnAFullDiskSaysWhatFailedInPlainWords) {
+    QJsonArray records;
+    for (int i = 0; i < 40; ++i)
+        records.append(QJsonObject{{"text", QStringLiteral("# Entry %1\n\n").arg(i) + QString(2000, u'x')}});
+    writeExport(records);
+    const qint64 pages = context().database().scalar(QStringLiteral("PRAGMA page_count")).toLongLong();
+    context().database().exec(QStringLiteral("PRAGMA max_page_count = %1").arg(pages)); // as full as can be
+    auto sheet = makeSheet();
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(pickAndWait(*sheet, scratch("export")));
+    const QString printed = QString::fromStdString(testing::internal::GetCapturedStdout());
+    context().database().exec(QStringLiteral("PRAGMA max_page_count = 1073741823"));
+    EXPECT_EQ(sheet->failureText(),
+              QStringLiteral("Import failed: The imported entries could not be stored: the "
+                             "disk is full. Nothing of the export was imported."));
+    EXPECT_TRUE(printed.contains(QStringLiteral("Import failed: database or disk is full (")))
+        << printed.toStdString();
+    reopenStore();
+    EXPECT_TRUE(storedJournals().empty());
+    EXPECT_EQ(context().fetchCount(FetchDescriptor<JournalEntry>()), 0);
 }
 
 // Photos that could not be copied keep the sheet open with the count and their names; the

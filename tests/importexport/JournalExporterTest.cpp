@@ -352,6 +352,8 @@ TEST_F(JournalExporterTest, AFailedBackupLeavesTheDestinationAsItWas) {
             JournalExporter::exportJournalWithProgress(journal, scratch(destination), media, run, {}));
     };
     const auto noJobsLeft = [] { return QDir(JobLog::folder()).entryList(QDir::Files).isEmpty(); };
+    // A backup whose log cannot be written does not start at all.
+    constexpr rlim_t roomForTheLogOnly = 1024;
 
     // The destination is a file: nothing can be made.
     writeFile("file-destination", "x");
@@ -365,10 +367,10 @@ TEST_F(JournalExporterTest, AFailedBackupLeavesTheDestinationAsItWas) {
     EXPECT_EQ(readFile(scratch("blocked/Trips Export")), "in the way");
     EXPECT_EQ(run.processedCount, 0);
 
-    // The JSON file and the sidecar cannot be written (no room for them): the error is thrown
-    // after every entry was handled, and nothing of the backup is there.
+    // The JSON file and the sidecar cannot be written (room for the backup's small log, none for
+    // them): the error is thrown after every entry was handled, and nothing of the backup is there.
     {
-        FileSizeLimit full(64);
+        FileSizeLimit full(roomForTheLogOnly);
         try {
             exportInto("nojson", false);
             ADD_FAILURE() << "the backup went through";
@@ -387,7 +389,7 @@ TEST_F(JournalExporterTest, AFailedBackupLeavesTheDestinationAsItWas) {
     for (const auto& entry : journal->entries())
         entry->setTitle("Edited " + entry->title());
     {
-        FileSizeLimit full(64);
+        FileSizeLimit full(roomForTheLogOnly);
         EXPECT_THROW(Harness::await(JournalExporter::exportJournal(journal, scratch("again"), true, {})),
                      ImportExportError);
     }

@@ -27,6 +27,9 @@
 #include <QDir>
 #include <QFile>
 #include <QHostAddress>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -40,6 +43,8 @@
 #include <QToolButton>
 
 #include <qcoro/qcorotimer.h>
+
+#include <sqlite3.h>
 
 #include <stdexcept>
 
@@ -1010,6 +1015,67 @@ TEST_F(ContentViewTest, AfterARestoreTheKeyboardIsWhereItWas) {
     // What is typed next goes where it went before, not into the search field.
     QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("zz"));
     EXPECT_TRUE(column->searchField()->text().isEmpty());
+}
+
+// While it lives, every store connection opened may not grow the store beyond the pages it has
+// when opened: a save that needs more fails as on a full disk ("database or disk is full").
+class StoreFullForNewConnections {
+public:
+    StoreFullForNewConnections() { sqlite3_auto_extension(reinterpret_cast<void (*)()>(&capAtOpen)); }
+    ~StoreFullForNewConnections() { sqlite3_cancel_auto_extension(reinterpret_cast<void (*)()>(&capAtOpen)); }
+    StoreFullForNewConnections(const StoreFullForNewConnections&) = delete;
+    StoreFullForNewConnections& operator=(const StoreFullForNewConnections&) = delete;
+
+private:
+    static int capAtOpen(sqlite3* db, const char**, const sqlite3_api_routines*) {
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(db, "PRAGMA page_count", -1, &statement, nullptr) == SQLITE_OK &&
+            sqlite3_step(statement) == SQLITE_ROW) {
+            const QByteArray cap =
+                "PRAGMA max_page_count = " + QByteArray::number(sqlite3_column_int64(statement, 0));
+            sqlite3_exec(db, cap.constData(), nullptr, nullptr, nullptr);
+        }
+        sqlite3_finalize(statement);
+        return SQLITE_OK;
+    }
+};
+
+// A restore whose save finds the disk full says so in the user's words, and that nothing of it
+// was kept; the statement the store ran goes to the console only.
+TEST_F(ContentViewTest, ARestoreOnAFullDiskSaysWhatFailedInPlainWords) {
+    QTemporaryDir backup;
+    QJsonArray records;
+    for (int i = 0; i < 40; ++i)
+        records.append(QJsonObject{{"text", QStringLiteral("# Entry %1\n\n").arg(i) + QString(2000, u'x')}});
+    QFile json(QDir(backup.path()).filePath(QStringLiteral("Journal.json")));
+    ASSERT_TRUE(json.open(QIODevice::WriteOnly));
+    json.write(QJsonDocument(QJsonObject{{"entries", records}}).toJson());
+    json.close();
+    openWindow();
+    const qsizetype journals = state().journals().size();
+    const qint64 entries = context().fetchCount(FetchDescriptor<JournalEntry>());
+    QString printed;
+    {
+        const StoreFullForNewConnections full;
+        testing::internal::CaptureStdout();
+        window->restoreFromFolder({backup.path()});
+        const bool ended = waitUntil([&] { return !state().isRestoring(); });
+        printed = QString::fromStdString(testing::internal::GetCapturedStdout());
+        ASSERT_TRUE(ended);
+    }
+    QMessageBox* message = failureMessage(*window);
+    ASSERT_TRUE(message);
+    EXPECT_EQ(message->text(), QStringLiteral("The backup could not be restored."));
+    EXPECT_EQ(
+        message->informativeText(),
+        QStringLiteral("The restored journal could not be saved: the disk is full. Nothing of the backup "
+                       "was restored; your journals are as they were."));
+    EXPECT_TRUE(printed.contains(QStringLiteral("Restore failed: database or disk is full (INSERT INTO")))
+        << printed.toStdString();
+    EXPECT_EQ(state().journals().size(), journals);
+    restart();
+    EXPECT_EQ(context().fetchCount(FetchDescriptor<Journal>()), qint64(journals));
+    EXPECT_EQ(context().fetchCount(FetchDescriptor<JournalEntry>()), entries);
 }
 
 TEST_F(ContentViewTest, ExportThenRestoreThroughTheRealBackupWriter) {
