@@ -1,11 +1,14 @@
 #include "SyncTestTime.h"
 #include "platform/AppPaths.h"
+#include "platform/LocalCalendar.h"
+#include "platform/StorableDates.h"
 #include "support/StoreFixture.h"
 #include "sync/LocalSyncServer.h"
 #include "sync/SyncManager.h"
 
 #include <QDir>
 #include <QFile>
+#include <QTimeZone>
 
 #include <gtest/gtest.h>
 
@@ -142,6 +145,45 @@ TEST_F(SyncRoutes, GetSyncReadsSinceAsAFloatingPointLiteral) {
         EXPECT_EQ(SyncPayload::decoded(response.body).entries.size(), c.sent)
             << (c.query.isEmpty() ? std::string("(none)") : c.query.front().second.toStdString());
     }
+}
+
+// Every date the program can keep goes out and comes back: the first and last moments the date
+// popover gives in zones on either side of UTC, and the moments around 1970, which a first sync
+// (no "since") sends like every other, never edited or not.
+TEST_F(SyncRoutes, DatesAtBothEndsAndAround1970GoOutWithoutSinceAndComeBack) {
+    std::vector<QDateTime> instants;
+    for (const char* zone : {"America/New_York", "Asia/Tokyo", "Pacific/Kiritimati", "Pacific/Pago_Pago",
+                             "Europe/London", "UTC"}) {
+        const LocalCalendar::PickableRange range = LocalCalendar::pickableRange(QTimeZone(zone));
+        instants.push_back(range.first);
+        instants.push_back(range.last);
+    }
+    for (qint64 ms : {-86'400'000LL, -1000LL, -1LL, 0LL, 1LL, 1000LL})
+        instants.push_back(QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC));
+    auto journal = addJournal();
+    QHash<QUuid, qint64> stored; // by entry, the moment to the second as the payload writes it
+    for (const QDateTime& instant : instants) {
+        auto entry = addEntry(journal, instant.toUTC().toString(Qt::ISODate), QString(), instant);
+        const qint64 ms = instant.toMSecsSinceEpoch();
+        stored.insert(entry->id(), ms - ((ms % 1000) + 1000) % 1000);
+    }
+    context().save();
+
+    const SyncHttpResponse sent = get({});
+    ASSERT_EQ(sent.status, 200);
+    const SyncPayload payload = SyncPayload::decoded(sent.body);
+    EXPECT_EQ(payload.entries.size(), qsizetype(instants.size()));
+    for (const SyncEntryDTO& entry : payload.entries)
+        EXPECT_EQ(entry.creationDate.toMSecsSinceEpoch(), stored.value(entry.id))
+            << entry.title.toStdString();
+
+    // The phone sends them back as they came.
+    testing::internal::CaptureStdout();
+    const SyncHttpResponse back = post(sent.body);
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(back.status, 200) << back.body.constData() << printed;
+    for (const auto& entry : context().fetch(FetchDescriptor<JournalEntry>()))
+        EXPECT_TRUE(StorableDates::contains(entry->creationDate())) << entry->title().toStdString();
 }
 
 TEST_F(SyncRoutes, GetSyncClearsTombstonesOnlyWhenTheAnswerIsMade) {
