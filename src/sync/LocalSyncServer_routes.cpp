@@ -5,6 +5,7 @@
 #include "platform/MainThread.h"
 #include "platform/MainThreadTask.h"
 #include "store/LocalMediaManager.h"
+#include "store/MediaReplacement.h"
 #include "store/ModelContext.h"
 #include "store/StoreError.h"
 #include "sync/SyncLog.h"
@@ -372,7 +373,8 @@ SyncHttpResponse LocalSyncServer::handleGetMedia(const SyncHttpRequest& request)
     return response;
 }
 
-SyncHttpResponse LocalSyncServer::handlePostMedia(const SyncHttpRequest& request) {
+SyncHttpResponse LocalSyncServer::handlePostMedia(const SyncHttpRequest& request,
+                                                  QPointer<ModelContext> context) {
     const auto fail = [](const QString& description) {
         SyncLog::print(QStringLiteral("❌ POST /media Failed: ") + SyncLog::escaped(description));
         return SyncHttpResponse::text(500, QStringLiteral("Media save error: ") + description);
@@ -441,5 +443,8 @@ SyncHttpResponse LocalSyncServer::handlePostMedia(const SyncHttpRequest& request
                  QFile::encodeName(**target).constData()) != 0)
         return fail(describeErrno(errno));
     temporary.setAutoRemove(false); // it is the target now
+    // What was made from a file of that name (a proxy, a cached thumbnail) stands for it no more;
+    // a file new under its name may stand for attachments whose pictures were missing until now.
+    MainThread::call([&] { MediaReplacement::fileReplaced(name, context.data()); });
     return SyncHttpResponse::empty(200);
 }

@@ -2,16 +2,22 @@
 #include "platform/AppPaths.h"
 #include "platform/LocalCalendar.h"
 #include "platform/StorableDates.h"
+#include "store/AppEvents.h"
+#include "store/MediaFixtures.h"
+#include "store/ThumbnailCache.h"
 #include "support/StoreFixture.h"
 #include "sync/LocalSyncServer.h"
 #include "sync/SyncManager.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QSignalSpy>
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -375,4 +381,51 @@ TEST_F(SyncRoutes, PostMediaWritesExactlyTheNamedFileOrNothing) {
     };
     EXPECT_EQ(LocalSyncServer::handlePostMedia(pieces).status, 200);
     EXPECT_EQ(readFile(mediaPath(QStringLiteral("pieces.bin"))), QByteArray("0123456789").repeated(100));
+}
+
+// A photo the phone sends again under its name replaces the old one wherever it is shown: the proxy
+// the phone gets back is made from the new file, and the thumbnails cached for the attachments the
+// file stands for (those of its base name, whose list thumbnail is "<base>_proxy.jpeg") go, with a
+// word to the views; other attachments keep theirs.
+TEST_F(SyncRoutes, PostMediaOverAPhotoDropsWhatWasMadeFromTheOldOne) {
+    MediaFixtures::putSolidPhoto(mediaPath(QStringLiteral("P.jpeg")), Qt::red);
+    MediaFixtures::putSolidPhoto(mediaPath(QStringLiteral("Q.jpeg")), Qt::red);
+    auto entry = addEntry(addJournal(), QStringLiteral("photos"));
+    const QUuid photo = addAttachment(entry, QStringLiteral("P.jpeg"))->id();
+    const QUuid sameBase = addAttachment(entry, QStringLiteral("P.HEIC"))->id();
+    const QUuid other = addAttachment(entry, QStringLiteral("Q.jpeg"))->id();
+    context().save();
+    const auto centre = [](const QByteArray& bytes) {
+        const QImage image = QImage::fromData(bytes);
+        return image.isNull() ? QColor() : MediaFixtures::colorAt(image, 0.5, 0.5);
+    };
+    const auto served = [&] {
+        return bodyOf(LocalSyncServer::handleGetMedia(getRequest(QStringLiteral("/media/P.jpeg"))));
+    };
+    ASSERT_TRUE(MediaFixtures::isReddish(centre(served())));
+    for (const QUuid& id : {photo, sameBase, other})
+        ThumbnailCache::shared().setObject(id, QImage(8, 8, QImage::Format_RGB32));
+
+    QImage green(400, 300, QImage::Format_RGB32);
+    green.fill(Qt::green);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    ASSERT_TRUE(buffer.open(QIODevice::WriteOnly) && green.save(&buffer, "JPEG"));
+    QSignalSpy replaced(&AppEvents::instance(), &AppEvents::mediaFileReplaced);
+    SyncHttpRequest request = SyncHttpRequest::withBody(QStringLiteral("/media/P.jpeg"), bytes);
+    ASSERT_EQ(LocalSyncServer::handlePostMedia(request, &context()).status, 200);
+
+    const QColor now = centre(served());
+    EXPECT_TRUE(now.green() > 200 && now.red() < 60) << now.name().toStdString();
+    EXPECT_FALSE(ThumbnailCache::shared().object(photo));
+    EXPECT_FALSE(ThumbnailCache::shared().object(sameBase));
+    EXPECT_TRUE(ThumbnailCache::shared().object(other));
+    ASSERT_EQ(replaced.size(), 1);
+    EXPECT_EQ(replaced.front().at(0).toString(), QStringLiteral("P.jpeg"));
+    QList<QUuid> told = replaced.front().at(1).value<QList<QUuid>>();
+    std::sort(told.begin(), told.end());
+    QList<QUuid> expected{photo, sameBase};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(told, expected);
+    ThumbnailCache::shared().removeAllObjects();
 }
