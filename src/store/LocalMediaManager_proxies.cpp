@@ -115,8 +115,8 @@ QFuture<QString> LocalMediaManager::requestProxy(const QString& name) {
     if (destination) {
         // A proxy being made again (its source changed) is waited for, never served old.
         QMutexLocker lock(&m_mutex);
-        if (auto running = joinRunning(*destination, resolveMediaURL(name)))
-            return *running;
+        if (m_pending.contains(*destination))
+            return *joinRunning(*destination, resolveMediaURL(name));
     }
     if (destination && QFileInfo::exists(*destination) && standsFor(*destination, madeFrom))
         return readyFuture(*destination);
