@@ -3,6 +3,7 @@
 #include "editor/RawPlainText.h"
 #include "ui/EditorStyle.h"
 
+#include <QDropEvent>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QScrollBar>
@@ -116,6 +117,30 @@ void MacEditorView::insertFromMimeData(const QMimeData* source) {
     QTextCursor cursor = textCursor();
     RawPlainText::insertText(cursor, source->text());
     setTextCursor(cursor);
+    ensureCursorVisible();
+}
+
+void MacEditorView::dropEvent(QDropEvent* event) {
+    // Text dragged within the editor (Qt's drag starts on the viewport): Qt would take it away with
+    // a deletion of its own, which gives the line left the break kind of the last line the deletion
+    // reached. It is moved the way typing and deleting edit instead, as one edit.
+    const bool dragWithin = event->source() == viewport() || event->source() == this;
+    QTextCursor selection = textCursor();
+    if (!dragWithin || event->dropAction() != Qt::MoveAction || isReadOnly() || !selection.hasSelection() ||
+        !event->mimeData() || !event->mimeData()->hasText()) {
+        QPlainTextEdit::dropEvent(event);
+        return;
+    }
+    QTextCursor insertion = cursorForPosition(event->position().toPoint());
+    RawPlainText::moveText(selection, insertion);
+    // Qt's own drag state ends (its drop marker goes) with a drop that brings nothing.
+    QMimeData nothing;
+    QDropEvent ended(event->position(), event->possibleActions(), &nothing, event->buttons(),
+                     event->modifiers());
+    QPlainTextEdit::dropEvent(&ended);
+    event->setDropAction(Qt::MoveAction);
+    event->accept();
+    setTextCursor(insertion);
     ensureCursorVisible();
 }
 

@@ -19,3 +19,7 @@ void AppEvents::postShowAboutSheet() {
 void AppEvents::postTagMerged(const std::shared_ptr<Tag>& source, const std::shared_ptr<Tag>& target) {
     emit instance().tagMerged(source, target);
 }
+
+void AppEvents::postMediaFileReplaced(const QString& filename, const QList<QUuid>& attachmentIDs) {
+    emit instance().mediaFileReplaced(filename, attachmentIDs);
+}

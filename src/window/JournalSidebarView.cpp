@@ -275,7 +275,7 @@ ModelContext& JournalSidebarView::modelContext() const {
     return m_window->modelContext();
 }
 
-int JournalSidebarView::journalCount(const QUuid& journalID) const {
+std::optional<int> JournalSidebarView::journalCount(const QUuid& journalID) const {
     return m_counts->journalCount(journalID, *m_navState);
 }
 
@@ -542,7 +542,12 @@ void JournalSidebarView::updateRows() {
     m_thisDayRow->setRowStyle(thisDay ? selectedStyle(orange) : badgeOn);
     m_thisDayRow->setLeadingIcon(
         SymbolIcon::icon(QStringLiteral("clock.arrow.circlepath"), thisDay ? white : orange));
-    m_thisDayRow->setBadgeCount(m_counts->todayMatchesCount());
+    // Before the first count every number is unknown, and shows so: none of one moment beside
+    // another's.
+    const auto known = [this](int count) {
+        return m_counts->hasCounts() ? std::optional<qint64>(count) : std::nullopt;
+    };
+    m_thisDayRow->setBadgeCount(known(m_counts->todayMatchesCount()));
 
     const bool mood = m_navState->isMoodDotReviewSelected();
     m_moodRow->setRowStyle(mood ? selectedStyle(mint) : badgeOn);
@@ -572,13 +577,13 @@ void JournalSidebarView::updateRows() {
         if (auditFilter == filter && !anyFlag)
             style.background = withAlpha(accent, 0.15f);
         m_auditRows.at(i)->setRowStyle(style);
-        m_auditRows.at(i)->setBadgeCount(m_counts->auditCount(filter));
+        m_auditRows.at(i)->setBadgeCount(known(m_counts->auditCount(filter)));
     }
 
     const bool trash = m_navState->isTrashSelected();
     m_trashRow->setRowStyle(trash ? selectedStyle(accent) : badgeOn);
     m_trashRow->setLeadingIcon(SymbolIcon::icon(QStringLiteral("trash"), trash ? white : red));
-    m_trashRow->setBadgeCount(m_counts->trashedCount());
+    m_trashRow->setBadgeCount(known(m_counts->trashedCount()));
 
     m_journalRows->refreshRows();
 }

@@ -159,7 +159,10 @@ SidebarCounts::SidebarCounts(QObject* parent) : QObject(parent) {}
 // has nowhere to go.
 SidebarCounts::~SidebarCounts() = default;
 
-int SidebarCounts::journalCount(const QUuid& journalID, const NavigationState& navState) const {
+std::optional<int> SidebarCounts::journalCount(const QUuid& journalID,
+                                               const NavigationState& navState) const {
+    if (!m_hasCounts)
+        return std::nullopt;
     auto counted = m_counts.initialJournalCounts.constFind(journalID);
     if (counted != m_counts.initialJournalCounts.cend())
         return counted.value();
@@ -290,5 +293,6 @@ SidebarCountsResult SidebarCounts::compute(const std::shared_ptr<ModelContainer>
 
 void SidebarCounts::publish(const SidebarCountsResult& counts) {
     m_counts = counts;
+    m_hasCounts = true;
     emit countsChanged();
 }

@@ -51,9 +51,12 @@ public:
     // The filter's count, 0 before the first refresh.
     int auditCount(AuditFilterType filter) const { return m_counts.auditCounts.value(filter, 0); }
 
-    // The number on a journal's row: its counted live entries; before it has been counted, the
-    // journal's cached entry-list rows; else 0.
-    int journalCount(const QUuid& journalID, const NavigationState& navState) const;
+    // The number on a journal's row: its counted live entries; a journal the last count did not
+    // know (added since), its cached entry-list rows, else 0. None before the first count: the
+    // rows would show numbers of different moments side by side.
+    std::optional<int> journalCount(const QUuid& journalID, const NavigationState& navState) const;
+    // Whether a count has been published yet; until then no number is known.
+    bool hasCounts() const { return m_hasCounts; }
 
     // Asks for a count in the background and returns at once: it starts now, or after the count
     // that runs. `now` fixes "today"; `journalIDs` are the journals to count.
@@ -86,6 +89,7 @@ private:
     void publish(const SidebarCountsResult& counts);
 
     SidebarCountsResult m_counts;
+    bool m_hasCounts = false;
     bool m_isCounting = false;
     std::optional<Request> m_waiting;
 };
