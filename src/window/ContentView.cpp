@@ -218,6 +218,14 @@ ContentView::ContentView(std::shared_ptr<ModelContainer> container, QWidget* par
                     },
                     sheet);
                 connect(content, &DayOneImportSheet::dismissRequested, sheet, &QDialog::reject);
+                // Its list of journals follows the store: one made by an import that stays open
+                // (incomplete), one added, renamed or deleted meanwhile.
+                const auto followJournals = [content, state] {
+                    if (state)
+                        content->setJournals(state->journals());
+                };
+                connect(m_state, &MainWindowState::journalsChanged, content, followJournals);
+                connect(m_state, &MainWindowState::journalEdited, content, followJournals);
                 layout->addWidget(content);
                 return sheet;
             },

@@ -1,7 +1,7 @@
 // Every view follows every change, driven through the real window as the user would: an import
-// into a journal shown earlier, the repair sheet's clean-ups over typed text, the tag manager's
-// merge, rename and delete, the media grid after a move to the trash, and restoring the open entry
-// from the trash.
+// into a journal shown earlier, an import left incomplete, the repair sheet's clean-ups over typed
+// text, the tag manager's merge, rename and delete, the media grid after a move to the trash, and
+// restoring the open entry from the trash.
 #include "WidgetTestHelpers.h"
 
 #include "editor/EntryDetailView.h"
@@ -196,6 +196,50 @@ TEST_F(ViewsFollowChangesTest, AnImportIntoAJournalShownEarlierReachesItsRowsSea
     ASSERT_TRUE(waitUntil([&] { return tableTitles() == QStringList{"Imported two"}; }));
     // The journal's statistics page reads the same rows.
     EXPECT_EQ(nav().journalRows(earlier->id()).value_or(EntryListRows()).size(), 3);
+}
+
+// An import that left media out keeps the sheet open: its list of journals has the journal it
+// made, chosen, so the next import of the export (its files put back) goes into it; the list
+// follows renames meanwhile.
+TEST_F(ViewsFollowChangesTest, AnIncompleteImportLeavesTheSheetSetToImportAgainIntoItsJournal) {
+    auto diary = addJournal(QStringLiteral("Diary"), 0);
+    addEntry(diary, QStringLiteral("Old entry"));
+    context().save();
+    openWindow();
+    clickJournal(0);
+
+    QTemporaryDir exportFolder;
+    QFile json(exportFolder.filePath(QStringLiteral("Journal.json")));
+    ASSERT_TRUE(json.open(QIODevice::WriteOnly));
+    json.write(R"({"entries": [{"text": "# Imported\nfirst", "creationDate": "2024-03-01T10:00:00Z",
+                                "photos": [{"md5": "lost", "type": "jpeg"}]}]})");
+    json.close();
+    state().setIsShowingImportSheet(true);
+    QPointer<DayOneImportSheet> sheet = window->findChild<DayOneImportSheet*>();
+    ASSERT_TRUE(sheet);
+    sheet->setPauses(1, 1);
+    sheet->setNewJournalName(QStringLiteral("Trip"));
+    auto* picker = sheet->findChild<QComboBox*>(QStringLiteral("targetJournal"));
+    ASSERT_TRUE(picker);
+    EXPECT_EQ(picker->count(), 1);
+    sheet->handleImportSelection(exportFolder.path());
+    ASSERT_TRUE(waitUntil([&] { return sheet && !sheet->isImporting() && !sheet->failureText().isEmpty(); }));
+    ASSERT_TRUE(sheet->failureText().startsWith(QStringLiteral("Import incomplete")))
+        << sheet->failureText().toStdString();
+    ASSERT_EQ(state().journals().size(), 2u);
+
+    QStringList listed;
+    for (int i = 0; i < picker->count(); ++i)
+        listed << picker->itemText(i);
+    EXPECT_EQ(listed, (QStringList{"Diary", "Trip"}));
+    EXPECT_EQ(sheet->importTargetOption(), ImportTargetOption::existing);
+    ASSERT_TRUE(sheet->selectedImportJournal());
+    EXPECT_EQ(sheet->selectedImportJournal()->name(), QStringLiteral("Trip"));
+    EXPECT_EQ(picker->currentText(), QStringLiteral("Trip"));
+
+    diary->setName(QStringLiteral("Journal"));
+    EXPECT_EQ(picker->itemText(0), QStringLiteral("Journal"));
+    EXPECT_EQ(picker->currentText(), QStringLiteral("Trip"));
 }
 
 // The repair sheet's title clean-up and Day One link repair, run while the open entry holds
