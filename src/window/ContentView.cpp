@@ -503,8 +503,9 @@ QCoro::Task<> ContentView::runExport(std::shared_ptr<Journal> journal, QString f
     }
     // As the backup sheet says it: a count and the first files in the box, every file in its
     // details, so the box fits the screen however many files are missing.
-    const auto shown = BackupSelectionSheet::report(
-        {{journal->name(), std::nullopt, report.unwrittenFiles, report.keptEarlierFiles}}, false);
+    const auto shown = BackupSelectionSheet::report({{journal->name(), std::nullopt, report.unwrittenFiles,
+                                                      report.keptEarlierFiles, report.earlierLinkTarget}},
+                                                    false);
     if (!shown)
         co_return;
     auto* box = PlainTextMessage::make(shown->warning ? QMessageBox::Warning : QMessageBox::Information,
