@@ -313,7 +313,8 @@ QCoro::Task<> BackupSelectionSheet::performBackup(QString destination, bool incl
             QCoro::Task<JournalExporter::BackupOutcome> exporting =
                 exporter(journal, destination, includeMedia, run, progress);
             const JournalExporter::BackupOutcome outcome = co_await exporting;
-            results.push_back({name, std::nullopt, outcome.unwrittenFiles, outcome.keptEarlierFiles});
+            results.push_back({name, std::nullopt, outcome.unwrittenFiles, outcome.keptEarlierFiles,
+                               outcome.earlierLinkTarget});
         } catch (const std::exception& error) {
             const auto* own = dynamic_cast<const ImportExportError*>(&error);
             if (own && own->domain() == QLatin1String("JournalExporter") && own->code() == 6) {
@@ -377,7 +378,13 @@ BackupSelectionSheet::report(const std::vector<JournalResult>& results, bool can
     qsizetype listed = 0;
     bool failed = false;
     for (const JournalResult& result : results) {
-        if (!result.keptEarlierFiles.isEmpty())
+        if (!result.keptEarlierFiles.isEmpty() && !result.earlierLinkTarget.isEmpty())
+            kept << QStringLiteral(
+                        "%1: its earlier backup folder was a link to “%2”; the new backup is a folder "
+                        "in its place, the link was kept in “%3”, and nothing in “%2” was changed.")
+                        .arg(quoted(result.journal), QDir::toNativeSeparators(result.earlierLinkTarget),
+                             QDir::toNativeSeparators(result.keptEarlierFiles));
+        else if (!result.keptEarlierFiles.isEmpty())
             kept << QStringLiteral(
                         "%1: the earlier backup in its folder held files this one does not replace; "
                         "they were kept, as they were, in “%2”.")

@@ -195,12 +195,7 @@ DayOneImportSheet::DayOneImportSheet(ModelContext& context, std::vector<std::sha
     existingFields->addWidget(plainLabel(QStringLiteral("Target Journal"), m_existingFields));
     m_targetJournal = new QComboBox(m_existingFields);
     m_targetJournal->setObjectName(QStringLiteral("targetJournal"));
-    // Combo box items are plain text. A very long name is shortened, so the list that opens
-    // keeps a sensible width; the whole name is the item's tooltip. Items are read by index.
-    for (const auto& journal : m_journals) {
-        m_targetJournal->addItem(ShortName::of(journal->name(), m_targetJournal->fontMetrics()));
-        m_targetJournal->setItemData(m_targetJournal->count() - 1, journal->name(), Qt::ToolTipRole);
-    }
+    fillJournalPicker();
     m_targetJournal->setCurrentIndex(-1);
     existingFields->addWidget(m_targetJournal, 1);
     targetLayout->addWidget(m_existingFields);
@@ -227,6 +222,16 @@ DayOneImportSheet::DayOneImportSheet(ModelContext& context, std::vector<std::sha
     progressPageLayout->setContentsMargins(0, 0, 0, 0);
     QVBoxLayout* cardLayout = nullptr;
     progressPageLayout->addWidget(card(progressPage, cardLayout));
+    auto* doneRow = new QHBoxLayout;
+    doneRow->setContentsMargins(0, 12, 0, 0);
+    doneRow->addStretch(1);
+    m_doneButton = prominentButton(QStringLiteral("Done"), importAccent, progressPage);
+    m_doneButton->setObjectName(QStringLiteral("importDone"));
+    m_doneButton->setAutoDefault(false);
+    m_doneButton->hide();
+    connect(m_doneButton, &QPushButton::clicked, this, &DayOneImportSheet::dismissRequested);
+    doneRow->addWidget(m_doneButton);
+    progressPageLayout->addLayout(doneRow);
     progressPageLayout->addStretch(1);
     m_status = plainLabel(QString(), progressPage, 1.1, QFont::DemiBold);
     m_status->setObjectName(QStringLiteral("importStatus"));
@@ -309,6 +314,39 @@ void DayOneImportSheet::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
 }
 
+void DayOneImportSheet::fillJournalPicker() {
+    const QSignalBlocker quiet(m_targetJournal);
+    m_targetJournal->clear();
+    // Combo box items are plain text. A very long name is shortened, so the list that opens
+    // keeps a sensible width; the whole name is the item's tooltip. Items are read by index.
+    for (const auto& journal : m_journals) {
+        m_targetJournal->addItem(ShortName::of(journal->name(), m_targetJournal->fontMetrics()));
+        m_targetJournal->setItemData(m_targetJournal->count() - 1, journal->name(), Qt::ToolTipRole);
+    }
+}
+
+void DayOneImportSheet::setJournals(std::vector<std::shared_ptr<Journal>> journals) {
+    const std::shared_ptr<Journal> chosen = selectedImportJournal();
+    const bool hadChoice = m_targetJournal->currentIndex() >= 0;
+    m_journals = std::move(journals);
+    fillJournalPicker();
+    m_targetJournal->setCurrentIndex(-1);
+    if (chosen && std::find(m_journals.begin(), m_journals.end(), chosen) != m_journals.end()) {
+        selectImportJournal(chosen);
+    } else if (hadChoice && !m_journals.empty()) {
+        // The chosen journal is gone: the window's journal, else the first, as when the sheet opens.
+        const std::shared_ptr<Journal> selected = m_selectedJournal ? m_selectedJournal() : nullptr;
+        const auto found = std::find(m_journals.begin(), m_journals.end(), selected);
+        m_targetJournal->setCurrentIndex(found != m_journals.end() ? int(found - m_journals.begin()) : 0);
+    }
+}
+
+void DayOneImportSheet::selectImportJournal(const std::shared_ptr<Journal>& journal) {
+    const auto found = std::find(m_journals.begin(), m_journals.end(), journal);
+    if (found != m_journals.end())
+        m_targetJournal->setCurrentIndex(int(found - m_journals.begin()));
+}
+
 void DayOneImportSheet::setImportTargetOption(ImportTargetOption option) {
     m_importTargetOption = option;
     updateOptions();
@@ -356,8 +394,10 @@ void DayOneImportSheet::updateOptions() {
 }
 
 void DayOneImportSheet::updateCard() {
-    m_modes->setCurrentIndex(m_isImporting ? 1 : 0);
-    m_buttons->setVisible(!m_isImporting);
+    const bool onCard = m_isImporting || m_isShowingResult;
+    m_modes->setCurrentIndex(onCard ? 1 : 0);
+    m_buttons->setVisible(!onCard);
+    m_doneButton->setVisible(m_isShowingResult);
     m_status->setText(m_progressStatusText);
     m_progress->setRange(0, std::max(m_totalEntries, 1));
     m_progress->setValue(std::clamp(m_currentProgress, 0, m_progress->maximum()));
@@ -615,6 +655,13 @@ QCoro::Task<> DayOneImportSheet::performImport(DayOneImporter::ExportLocation lo
         if (!self)
             co_return;
         self->setIsImporting(false);
+        // Importing the same export again (its missing files put back) goes into the same
+        // journal: the sheet is ready for it, the journal made for it chosen among the existing.
+        if (!target->isDeleted()) {
+            self->selectImportJournal(target);
+            if (createdHere && self->selectedImportJournal() == target)
+                self->setImportTargetOption(ImportTargetOption::existing);
+        }
         self->showFailure(incompleteText(outcome, location.jsonFile));
         co_return;
     }
@@ -631,6 +678,15 @@ QCoro::Task<> DayOneImportSheet::performImport(DayOneImporter::ExportLocation lo
         self->m_progressStatusText = QStringLiteral("Done! Imported %1 entries from “%2”.%3")
                                          .arg(outcome.imported)
                                          .arg(QFileInfo(location.jsonFile).fileName(), skippedText(outcome));
+        if (outcome.skipped > 0) {
+            // More than a glance can read: it stays until the user closes the sheet.
+            self->m_isImporting = false;
+            self->m_isShowingResult = true;
+            self->updateCard();
+            // Return closes it now: the button that picks an export is gone with the options.
+            self->m_doneButton->setDefault(true);
+            co_return;
+        }
         self->updateCard();
         const int donePause = self->m_donePause;
         QCoro::Task<> waiting = pause(donePause);

@@ -38,12 +38,19 @@ public:
                       std::function<void(std::shared_ptr<Journal>)> setSelectedJournal,
                       QWidget* parent = nullptr);
 
+    // The journals the sheet offers as targets, as the store now has them (the window's list,
+    // given again whenever it changes): the chosen one stays chosen while it is listed.
+    void setJournals(std::vector<std::shared_ptr<Journal>> journals);
+
     ImportTargetOption importTargetOption() const { return m_importTargetOption; }
     void setImportTargetOption(ImportTargetOption option);
     std::shared_ptr<Journal> selectedImportJournal() const;
     void setNewJournalName(const QString& name);
     void setNewJournalColor(const QColor& color);
     bool isImporting() const { return m_isImporting; }
+    // The card stays with the result of an import that has more to say than "Done!" (a
+    // re-import's count of what it passed over and added) until the user closes it.
+    bool isShowingResult() const { return m_isShowingResult; }
     int currentProgress() const { return m_currentProgress; }
     int totalEntries() const { return m_totalEntries; }
     QString progressStatusText() const { return m_progressStatusText; }
@@ -94,6 +101,8 @@ private:
     // Shows why the last import failed or what it left out, on the options.
     void showFailure(const QString& text);
     void setIsImporting(bool value);
+    void fillJournalPicker();
+    void selectImportJournal(const std::shared_ptr<Journal>& journal);
     void updateOptions();
     void updateCard();
 
@@ -104,6 +113,7 @@ private:
     ImportTargetOption m_importTargetOption = ImportTargetOption::createNew;
     bool m_isImporting = false;
     bool m_lookingForExport = false; // the card is up while a picked folder is looked through
+    bool m_isShowingResult = false;
     int m_currentProgress = 0;
     int m_totalEntries = 0;
     QString m_progressStatusText;
@@ -125,6 +135,7 @@ private:
     QLabel* m_percentage;
     QLabel* m_source;
     QWidget* m_buttons;
+    QPushButton* m_doneButton;
     QPointer<QFileDialog> m_panel;
     QPointer<QDialog> m_exportChoice;
     QPointer<QWidget> m_watchedWindow;

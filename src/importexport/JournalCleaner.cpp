@@ -7,6 +7,7 @@
 #include "platform/RegexReplace.h"
 #include "store/AppEvents.h"
 #include "store/Attachment.h"
+#include "store/BulkJobQueue.h"
 #include "store/JournalEntry.h"
 #include "store/LocalMediaManager.h"
 #include "store/ModelContext.h"
@@ -30,6 +31,20 @@ RepairResult saveAndAnnounce(ModelContext& context, const ModelContext::PendingM
     }
     AppEvents::postJournalEntryUpdated();
     return {count, std::nullopt};
+}
+
+// The context's bulk job turn: the open editors' text is saved as it is handed over, so the pass
+// reads the text as typed and the editors never find their entries changed under unsaved text.
+// Empty (with `failure` set) when the store went away while the pass waited.
+QCoro::Task<BulkJobQueue::Turn> takeTurn(ModelContext& context, QString job,
+                                         std::optional<QString>* failure) {
+    try {
+        QCoro::Task<BulkJobQueue::Turn> taking = context.bulkJobs().take(std::move(job));
+        co_return co_await taking;
+    } catch (const StoreError& error) {
+        *failure = error.description();
+    }
+    co_return BulkJobQueue::Turn();
 }
 
 std::vector<std::shared_ptr<JournalEntry>> allEntries(ModelContext& context, const QStringList& prefetch) {
@@ -143,7 +158,10 @@ QCoro::Task<RepairResult> fixDayOneLinks(ModelContext& context, std::function<vo
     co_return RepairResult{outcome.changed, std::nullopt};
 }
 
-RepairResult fixEntryTitles(ModelContext& context) {
+namespace {
+
+// The title repair itself, in one stretch: the caller holds the bulk job turn.
+RepairResult fixEntryTitlesNow(ModelContext& context) {
     std::vector<std::shared_ptr<JournalEntry>> entries;
     try {
         entries = allEntries(context, {});
@@ -190,6 +208,17 @@ RepairResult fixEntryTitles(ModelContext& context) {
     return saveAndAnnounce(context, mark, changed, counted);
 }
 
+} // namespace
+
+QCoro::Task<RepairResult> fixEntryTitles(ModelContext& context) {
+    std::optional<QString> closed;
+    QCoro::Task<BulkJobQueue::Turn> taking = takeTurn(context, QStringLiteral("the title clean-up"), &closed);
+    const BulkJobQueue::Turn turn = co_await taking;
+    if (closed)
+        co_return RepairResult{0, closed};
+    co_return fixEntryTitlesNow(context);
+}
+
 QString rewriteLegacyDayOneLinks(const QString& body) {
     // The link stands bare, or as the target of an image or a plain link: then the whole link is
     // rewritten, and every word the user wrote in it stays: its text becomes the image's
@@ -226,7 +255,10 @@ QString rewriteLegacyDayOneLinks(const QString& body) {
     });
 }
 
-RepairResult repairLegacyDayOneLinks(ModelContext& context) {
+namespace {
+
+// The legacy link repair itself, in one stretch: the caller holds the bulk job turn.
+RepairResult repairLegacyDayOneLinksNow(ModelContext& context) {
     std::vector<std::shared_ptr<JournalEntry>> entries;
     try {
         // Only bodies that hold such a link are read.
@@ -248,6 +280,18 @@ RepairResult repairLegacyDayOneLinks(ModelContext& context) {
         ++changed;
     }
     return saveAndAnnounce(context, mark, changed > 0, changed);
+}
+
+} // namespace
+
+QCoro::Task<RepairResult> repairLegacyDayOneLinks(ModelContext& context) {
+    std::optional<QString> closed;
+    QCoro::Task<BulkJobQueue::Turn> taking =
+        takeTurn(context, QStringLiteral("the Day One link repair"), &closed);
+    const BulkJobQueue::Turn turn = co_await taking;
+    if (closed)
+        co_return RepairResult{0, closed};
+    co_return repairLegacyDayOneLinksNow(context);
 }
 
 } // namespace JournalCleaner

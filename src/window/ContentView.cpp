@@ -229,6 +229,14 @@ ContentView::ContentView(std::shared_ptr<ModelContainer> container, QWidget* par
                     },
                     sheet);
                 connect(content, &DayOneImportSheet::dismissRequested, sheet, &QDialog::reject);
+                // Its list of journals follows the store: one made by an import that stays open
+                // (incomplete), one added, renamed or deleted meanwhile.
+                const auto followJournals = [content, state] {
+                    if (state)
+                        content->setJournals(state->journals());
+                };
+                connect(m_state, &MainWindowState::journalsChanged, content, followJournals);
+                connect(m_state, &MainWindowState::journalEdited, content, followJournals);
                 layout->addWidget(content);
                 return sheet;
             },
@@ -509,8 +517,9 @@ QCoro::Task<> ContentView::runExport(std::shared_ptr<Journal> journal, QString f
     }
     // As the backup sheet says it: a count and the first files in the box, every file in its
     // details, so the box fits the screen however many files are missing.
-    const auto shown = BackupSelectionSheet::report(
-        {{journal->name(), std::nullopt, report.unwrittenFiles, report.keptEarlierFiles}}, false);
+    const auto shown = BackupSelectionSheet::report({{journal->name(), std::nullopt, report.unwrittenFiles,
+                                                      report.keptEarlierFiles, report.earlierLinkTarget}},
+                                                    false);
     if (!shown)
         co_return;
     auto* box = PlainTextMessage::make(shown->warning ? QMessageBox::Warning : QMessageBox::Information,

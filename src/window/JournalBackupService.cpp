@@ -68,6 +68,7 @@ public:
             const JournalExporter::BackupOutcome written = co_await task;
             report.unwrittenFiles = written.unwrittenFiles;
             report.keptEarlierFiles = written.keptEarlierFiles;
+            report.earlierLinkTarget = written.earlierLinkTarget;
         } catch (const std::exception& error) {
             report.failure = QString::fromUtf8(error.what());
         }

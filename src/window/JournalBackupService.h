@@ -23,6 +23,7 @@ public:
         std::optional<QString> failure; // no usable backup: why
         QStringList unwrittenFiles;     // a backup written without these ("<name>: <reason>")
         QString keptEarlierFiles;       // where what an earlier backup held besides was kept
+        QString earlierLinkTarget;      // the earlier backup's folder was a link to this folder
     };
 
     // Writes the journal's backup folder inside `folder`, calling `progress(done, total)` on the

@@ -14,6 +14,7 @@
 #include <QJsonDocument>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -401,6 +402,84 @@ TEST_F(DayOneImportSheetTest, AnImportThatLeftMediaOutSaysWhichAndStays) {
     EXPECT_TRUE(shown->isVisible());
     ASSERT_EQ(storedJournals().size(), 1u);
     EXPECT_EQ(storedJournals().front()->entries().size(), 3u);
+}
+
+// The same export imported again, its missing photos put back: what the import passed over and
+// what it added is said on the card until the user closes the sheet (Return does), however long
+// that takes.
+TEST_F(DayOneImportSheetTest, AReimportSaysWhatItPassedOverUntilTheSheetIsClosed) {
+    writeFile("export/photos/here.jpeg", jpeg(10, 10));
+    QJsonArray entries;
+    for (const char* name : {"here", "lost1", "lost2"})
+        entries.append(QJsonObject{{"uuid", QString::fromLatin1(name)},
+                                   {"text", QStringLiteral("Entry\n![](dayone-moment://%1)").arg(name)},
+                                   {"photos", QJsonArray{QJsonObject{{"md5", name}, {"type", "jpeg"}}}}});
+    writeExport(entries);
+    QDialog host;
+    auto* layout = new QVBoxLayout(&host);
+    auto* sheet = new DayOneImportSheet(
+        context(), journals, [this] { return windowSelection; },
+        [this](std::shared_ptr<Journal> journal) { windowSelection = std::move(journal); }, &host);
+    sheet->setPauses(1, 1);
+    layout->addWidget(sheet);
+    QObject::connect(sheet, &DayOneImportSheet::dismissRequested, &host, &QDialog::reject);
+    // As the window does: the sheet is given the journals again after each save.
+    QObject::connect(&context(), &ModelContext::didSave, sheet, [&] { sheet->setJournals(storedJournals()); });
+    host.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host, EventLoopWait::patienceMs));
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(pickAndWait(*sheet, scratch("export")));
+    ASSERT_EQ(storedJournals().size(), 1u);
+    EXPECT_EQ(sheet->importTargetOption(), ImportTargetOption::existing);
+    EXPECT_EQ(sheet->selectedImportJournal(), storedJournals().front());
+
+    writeFile("export/photos/lost1.jpeg", jpeg(10, 10));
+    writeFile("export/photos/lost2.jpeg", jpeg(10, 10));
+    ManualTimers timers; // the result waits for no time
+    QSignalSpy dismissed(sheet, &DayOneImportSheet::dismissRequested);
+    EXPECT_FALSE(pickAndWait(*sheet, scratch("export")));
+    testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(sheet->isShowingResult());
+    EXPECT_EQ(sheet->progressStatusText(),
+              QStringLiteral("Done! Imported 0 entries from “Journal.json”. 3 entries already in the journal were "
+                             "passed over, and 2 media files they lacked were added to them."));
+    EXPECT_EQ(sheet->findChild<QLabel*>(QStringLiteral("importStatus"))->text(), sheet->progressStatusText());
+    timers.advance(600000);
+    EXPECT_TRUE(dismissed.isEmpty());
+    EXPECT_TRUE(host.isVisible());
+    auto* done = sheet->findChild<QPushButton*>(QStringLiteral("importDone"));
+    ASSERT_TRUE(done);
+    EXPECT_TRUE(done->isVisible());
+    EXPECT_FALSE(sheet->findChild<QPushButton*>(QStringLiteral("selectAndImport"))->isVisible());
+    QTest::keyClick(host.focusWidget() ? host.focusWidget() : static_cast<QWidget*>(&host), Qt::Key_Return);
+    EXPECT_EQ(dismissed.size(), 1);
+    EXPECT_FALSE(sheet->exportPanel()) << "Return closes the sheet, it picks no export";
+    EXPECT_FALSE(host.isVisible());
+    ASSERT_EQ(storedJournals().size(), 1u);
+    EXPECT_EQ(storedJournals().front()->entries().size(), 3u);
+}
+
+// The target list follows the journals it is given: the chosen one stays chosen by identity
+// (also renamed or moved in the list), and when it is gone the window's journal is chosen.
+TEST_F(DayOneImportSheetTest, TheTargetListFollowsTheJournalsItIsGiven) {
+    auto a = addJournal(QStringLiteral("A"), 0);
+    auto b = addJournal(QStringLiteral("B"), 1);
+    context().save();
+    journals = {a, b};
+    windowSelection = a;
+    auto sheet = makeSheet();
+    auto* picker = sheet->findChild<QComboBox*>(QStringLiteral("targetJournal"));
+    picker->setCurrentIndex(1);
+    ASSERT_EQ(sheet->selectedImportJournal(), b);
+    auto c = addJournal(QStringLiteral("C"), 0);
+    b->setName(QStringLiteral("B renamed"));
+    context().save();
+    sheet->setJournals({c, b, a});
+    EXPECT_EQ(sheet->selectedImportJournal(), b);
+    EXPECT_EQ(picker->currentText(), QStringLiteral("B renamed"));
+    EXPECT_EQ(picker->count(), 3);
+    sheet->setJournals({c, a});
+    EXPECT_EQ(sheet->selectedImportJournal(), a);
 }
 
 TEST_F(DayOneImportSheetTest, ProgressCardCountsAndPercentage) {

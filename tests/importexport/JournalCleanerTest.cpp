@@ -11,7 +11,7 @@ namespace {
 // The two passes over every entry, each run to its end.
 const std::function<RepairResult(ModelContext&)> passes[] = {
     [](ModelContext& context) { return Harness::await(JournalCleaner::fixDayOneLinks(context)); },
-    &JournalCleaner::fixEntryTitles,
+    [](ModelContext& context) { return Harness::await(JournalCleaner::fixEntryTitles(context)); },
 };
 
 } // namespace
@@ -121,7 +121,7 @@ TEST_F(JournalCleanerTest, TitlesComeFromTheFirstLineOfRealText) {
     context().save();
 
     Announcements announcements;
-    const qint64 count = JournalCleaner::fixEntryTitles(context()).changed;
+    const qint64 count = Harness::await(JournalCleaner::fixEntryTitles(context())).changed;
     qint64 expectedCount = 0;
     for (size_t i = 0; i < std::size(cases); ++i) {
         EXPECT_EQ(entries[i]->title(), cases[i].expectedTitle) << i;
@@ -226,7 +226,7 @@ TEST_F(JournalCleanerTest, LegacyDayOneLinksBecomeMediaReferences) {
     auto audio = addEntry(journal, QStringLiteral("t"), cases[13].before);
     context().save();
     Announcements announcements;
-    const RepairResult first = JournalCleaner::repairLegacyDayOneLinks(context());
+    const RepairResult first = Harness::await(JournalCleaner::repairLegacyDayOneLinks(context()));
     EXPECT_EQ(first.changed, 2);
     EXPECT_FALSE(first.failed());
     EXPECT_EQ(announcements.count(), 1);
@@ -238,6 +238,6 @@ TEST_F(JournalCleanerTest, LegacyDayOneLinksBecomeMediaReferences) {
     EXPECT_FALSE(audio->modifiedDate().has_value());
     EXPECT_FALSE(context().hasChanges());
     // Nothing left: no save, no notice.
-    EXPECT_EQ(JournalCleaner::repairLegacyDayOneLinks(context()).changed, 0);
+    EXPECT_EQ(Harness::await(JournalCleaner::repairLegacyDayOneLinks(context())).changed, 0);
     EXPECT_EQ(announcements.count(), 1);
 }

@@ -125,7 +125,8 @@ TEST_F(UnfinishedJobsTest, TheFilesOfARestoreCutShortGoAtTheNextStart) {
 
 // A backup cut short leaves its destination as before it, or, when its whole folder was being
 // put in place over an earlier one, as after it; what the new backup does not replace of the
-// earlier one is kept beside it, and a link set aside is kept as a link, its folder untouched.
+// earlier one is kept beside it, and a link set aside is kept as a link (in the folder of earlier
+// files), its folder untouched.
 TEST_F(UnfinishedJobsTest, ABackupCutShortIsTakenBackOrPutInPlace) {
     struct Case {
         const char* name;
@@ -202,8 +203,9 @@ TEST_F(UnfinishedJobsTest, ABackupCutShortIsTakenBackOrPutInPlace) {
     EXPECT_TRUE(QString::fromStdString(testing::internal::GetCapturedStdout()).contains("(earlier files)"));
     EXPECT_EQ(tree(scratch("elsewhere")), (QStringList{"notes.txt"}));
     EXPECT_EQ(readFile(scratch("elsewhere/notes.txt")), "mine");
-    EXPECT_EQ(QFileInfo(QDir(destination).filePath("Trips Export (earlier files)")).symLinkTarget(),
-              scratch("elsewhere"));
+    EXPECT_EQ(
+        QFileInfo(QDir(destination).filePath("Trips Export (earlier files)/Trips Export")).symLinkTarget(),
+        scratch("elsewhere"));
     EXPECT_EQ(QDir(folder).entryList(QDir::Files), (QStringList{"Trips.json"}));
     EXPECT_TRUE(noJobsLeft());
 }
