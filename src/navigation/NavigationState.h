@@ -2,6 +2,7 @@
 
 #include "navigation/EntryListDTO.h"
 #include "navigation/NavigationEnums.h"
+#include "store/EntryChange.h"
 #include "store/PersistentIdentifier.h"
 
 #include <QHash>
@@ -24,10 +25,10 @@ class JournalEntry;
 // one journal is always announced. The selected journal is not part of this state: the window
 // keeps it and hands it to the columns.
 //
-// The row cache follows every "journalEntryUpdated": a change of many entries (no entry given)
-// drops every journal's rows; a change of one entry drops the rows of each journal the entry
-// belongs to or shows a row in, except the journals an entry column keeps up to date itself
-// (keepJournalRowsCurrent), so no journal keeps rows the store no longer holds.
+// The row cache follows every "journalEntryUpdated": a change of possibly every entry (none
+// given) drops every journal's rows; a change of listed entries drops, once, the rows of each
+// journal one of them belongs to or shows a row in, except the journals an entry column keeps up to date
+// itself (keepJournalRowsCurrent), so no journal keeps rows the store no longer holds.
 //
 // Nothing here keeps the flags consistent with each other: the writers (the sidebar and the
 // window's selection handling) keep at most one special list active, and the columns resolve any
@@ -119,7 +120,7 @@ signals:
 
 private:
     // "journalEntryUpdated": drops the rows the change may have left out of date.
-    void followEntryChange(const std::shared_ptr<JournalEntry>& entry);
+    void followEntryChange(const EntryChange& change);
     static bool sameCache(const JournalDTOCache& a, const JournalDTOCache& b);
     static EntryIndex indexOf(const EntryListRows& rows);
     // Stores (or, with none, drops) one journal's index; true when it changed.

@@ -675,6 +675,8 @@ QCoro::Task<> SyncManager::applyPayloadInSteps(std::shared_ptr<const SyncPayload
         }
         AppEvents::postJournalEntryUpdated(nullptr);
     }
-    // The merge is over; the log it left is copied into the store file off this thread.
-    co_await WriteAheadLog::checkpoint(storePath);
+    // The merge is over; the log it left is copied into the store file off this thread. Nothing
+    // waits for it: the merge is stored once committed, and the phone's answer goes out now, not
+    // after the job the merge handed its turn to has begun.
+    WriteAheadLog::checkpoint(storePath);
 }

@@ -33,6 +33,7 @@
 #include "store/ModelContainer.h"
 #include "store/ModelContext.h"
 #include "store/StoreError.h"
+#include "store/TrashEmptying.h"
 #include "ui/ColumnWidth.h"
 #include "ui/SaveFailureAlert.h"
 #include "ui/SerialPaint.h"
@@ -830,67 +831,32 @@ void ContentView::ensureDefaultJournal() {
 }
 
 void ContentView::purgeOldTrash() {
-    QDateTime cutoff = Clock::now().addSecs(-secondsInTrashBeforePurge);
-    // An "Empty Trash" that a crash cut short is finished: the entries it was removing are those
-    // trashed up to its note (any restored since are out of the trash and stay).
-    const auto settings = AppPaths::openSettings();
-    const QVariant unfinished = settings->value(QLatin1String(TrashEntriesContainer::unfinishedEmptyingKey));
-    if (unfinished.isValid()) {
-        const QDateTime upTo = QDateTime::fromMSecsSinceEpoch(unfinished.toLongLong() + 1, Qt::UTC);
-        cutoff = std::max(cutoff, upTo);
-    }
-    ModelContext& context = modelContext();
+    // An "Empty Trash" that a crash cut short is finished with it: exactly the entries it set out
+    // to remove that are still in the trash as they were.
+    const TrashEmptying::LaunchPurge purge = TrashEmptying::purgeAtLaunch(modelContext(), Clock::now());
+    if (purge.failure)
+        printLine(QStringLiteral("❌ The old trash could not be emptied: ") + purge.failureDetails);
+    if (!purge.finishedEmptying)
+        return;
     // The user asked for the emptying: the window says how it ended (behind the lock, if locked).
-    const auto tellEmptying = [&](const std::optional<QString>& failure, qsizetype removed) {
-        if (!unfinished.isValid())
-            return;
-        if (failure) {
-            showNoticeLater(QMessageBox::Warning, QStringLiteral("finishedEmptyingNotice"),
-                            QStringLiteral("The trash could not be emptied."),
-                            QStringLiteral("Quillnest ended before it had finished emptying the trash, and "
-                                           "the entries left in it could not be removed at this start: "
-                                           "%1\nThey stay in the trash; Quillnest tries again at the next "
-                                           "start.")
-                                .arg(*failure));
-            return;
-        }
-        showNoticeLater(QMessageBox::Information, QStringLiteral("finishedEmptyingNotice"),
-                        QStringLiteral("The trash was emptied."),
-                        QStringLiteral("Quillnest ended before it had finished emptying the trash. The "
-                                       "rest of it has now been removed: %1.")
-                            .arg(countText(removed, QStringLiteral("entry"), QStringLiteral("entries"))));
-    };
-    std::vector<std::shared_ptr<JournalEntry>> expired;
-    try {
-        // A range of trash dates in their order, which the store reads along its index of them;
-        // "in the trash at all", or the entries in the order they were stored, would read every
-        // entry of a large store before the window shows.
-        expired = context.fetch(FetchDescriptor<JournalEntry>(
-            Predicate::less(QStringLiteral("trashedDate"), cutoff), {{QStringLiteral("trashedDate"), true}}));
-    } catch (const StoreError& error) {
-        tellEmptying(error.reasonForUser(), 0);
+    if (purge.failure) {
+        showNoticeLater(QMessageBox::Warning, QStringLiteral("finishedEmptyingNotice"),
+                        QStringLiteral("The trash could not be emptied."),
+                        QStringLiteral("Quillnest ended before it had finished emptying the trash, and "
+                                       "the entries left in it could not be removed at this start: "
+                                       "%1\nThey stay in the trash; Quillnest tries again at the next "
+                                       "start.")
+                            .arg(*purge.failure));
         return;
     }
-    const auto mark = context.markPendingChanges();
-    for (const auto& entry : expired)
-        context.remove(entry);
-    try {
-        context.save();
-    } catch (const StoreError& error) {
-        // Taken back (the next start tries again): left pending, the deletions would ride along
-        // in the user's next save and fail it on their statement.
-        context.rollback(mark);
-        printLine(QStringLiteral("❌ The old trash could not be emptied: ") + error.description());
-        tellEmptying(error.reasonForUser(), 0);
-        return;
-    }
-    if (unfinished.isValid()) {
-        printLine(QStringLiteral("Finished emptying the trash that was cut short: %1 entries removed.")
-                      .arg(expired.size()));
-        settings->remove(QLatin1String(TrashEntriesContainer::unfinishedEmptyingKey));
-        settings->sync();
-        tellEmptying(std::nullopt, qsizetype(expired.size()));
-    }
+    printLine(QStringLiteral("Finished emptying the trash that was cut short: %1 entries removed.")
+                  .arg(purge.emptyingRemoved));
+    showNoticeLater(
+        QMessageBox::Information, QStringLiteral("finishedEmptyingNotice"),
+        QStringLiteral("The trash was emptied."),
+        QStringLiteral("Quillnest ended before it had finished emptying the trash. The "
+                       "rest of it has now been removed: %1.")
+            .arg(countText(purge.emptyingRemoved, QStringLiteral("entry"), QStringLiteral("entries"))));
 }
 
 void ContentView::clearSpecialSelection(const std::shared_ptr<Journal>& newJournal) {

@@ -103,9 +103,6 @@ public:
     void restoreFromFolder(const QStringList& folders);
     QCoro::Task<> runRestore(QString folder);
 
-    // Entries stay in the trash this long before the launch maintenance deletes them.
-    static constexpr int secondsInTrashBeforePurge = 604800;
-
     void setVisible(bool visible) override;
 
 protected:

@@ -104,8 +104,12 @@ JournalSidebarView::JournalSidebarView(MainWindowState* window, NavigationState*
     connect(m_window, &MainWindowState::journalEdited, this, [this](const std::shared_ptr<Journal>& journal) {
         m_journalRows->refreshJournal(journal.get());
     });
-    connect(&AppEvents::instance(), &AppEvents::journalEntryUpdated, this,
-            &JournalSidebarView::refreshCounts);
+    connect(&AppEvents::instance(), &AppEvents::journalEntryUpdated, this, [this](const EntryChange& change) {
+        // A stretch of Empty Trash: the trash's number goes down with the trash list's progress.
+        if (change.onlyEmptiesTheTrash())
+            m_counts->noteLeftTheTrash(qsizetype(change.entries().size()));
+        refreshCounts();
+    });
     connect(m_journalRows, &JournalRowsModel::moveRequested, this, &JournalSidebarView::moveJournals);
     updateRows();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "navigation/NavigationEnums.h"
+#include "platform/Cancellation.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -34,9 +35,9 @@ inline size_t qHash(AuditFilterType filter, size_t seed = 0) {
 // The sidebar's counts: computed off the main thread on a context of their own, by SQL
 // aggregates over the store (no entry is loaded), and published on the main thread.
 //
-// At most one count runs and at most one waits: a refresh asked for while a count runs waits for
-// it, and a newer request replaces the waiting one. A burst of changes (emptying a trash of many
-// entries announces each one) thus costs one or two counts. A count that finishes while another
+// At most one count runs and at most one waits: a refresh asked for while a count runs stops it
+// where it reads and starts once it has stopped, and a newer request replaces the waiting one. A
+// burst of changes thus costs one count after the last. A count that finishes while another
 // waits is not published: its numbers are already out of date.
 class SidebarCounts : public QObject {
     Q_OBJECT
@@ -62,6 +63,12 @@ public:
     // that runs. `now` fixes "today"; `journalIDs` are the journals to count.
     void refresh(const std::shared_ptr<ModelContainer>& container, const QDateTime& now,
                  const QList<QUuid>& journalIDs);
+
+    // Entries just left the trash in a change that was announced (a stretch of Empty Trash):
+    // the trash count shows it at once, as the trash list shows the emptying's progress. The
+    // refresh that follows the announcement replaces it; any count begun before the change stops
+    // unpublished, so none brings the old number back.
+    void noteLeftTheTrash(qsizetype count);
 
     // The count itself, on the calling thread, over a context of its own, every number from one
     // snapshot of the store. Each number falls back on its own when the store fails (0, or no
@@ -91,5 +98,6 @@ private:
     SidebarCountsResult m_counts;
     bool m_hasCounts = false;
     bool m_isCounting = false;
+    CancellationToken m_running;
     std::optional<Request> m_waiting;
 };

@@ -15,6 +15,8 @@
 #include "store/AppEvents.h"
 #include "store/ColorHex.h"
 #include "store/SqliteDatabase.h"
+#include "store/TrashEmptying.h"
+#include "store/TrashEmptying.h"
 #include "sync/LocalSyncServer.h"
 #include "window/AboutView.h"
 #include "window/AppHelpSheet.h"
@@ -316,18 +318,30 @@ TEST_F(ContentViewTest, AStartAfterAnEmptyTrashCutShortFinishesIt) {
     const struct {
         const char* title;
         std::optional<QDateTime> trashed;
+        bool emptied; // among the entries the emptying set out to remove
     } entries[] = {
-        {"trashed before", pressed.addSecs(-600)},
-        {"trashed last", pressed},
-        {"trashed after the emptying", pressed.addSecs(3600)},
-        {"live", std::nullopt},
+        {"trashed before", pressed.addSecs(-600), true},
+        {"trashed last", pressed, true},
+        {"trashed from the phone, dated earlier", pressed.addSecs(-3600), false},
+        {"trashed after the emptying", pressed.addSecs(3600), false},
+        {"restored since", pressed.addSecs(-300), true},
+        {"live", std::nullopt, false},
     };
-    for (const auto& e : entries)
-        addEntry(journal, QString::fromUtf8(e.title))->setTrashedDate(e.trashed);
+    std::vector<std::shared_ptr<JournalEntry>> emptied;
+    std::shared_ptr<JournalEntry> restoredSince;
+    for (const auto& e : entries) {
+        auto entry = addEntry(journal, QString::fromUtf8(e.title));
+        entry->setTrashedDate(e.trashed);
+        if (e.emptied)
+            emptied.push_back(entry);
+        if (QLatin1String(e.title) == QLatin1String("restored since"))
+            restoredSince = entry;
+    }
     context().save();
-    // What the emptying noted before the process died.
-    AppPaths::openSettings()->setValue(QLatin1String(TrashEntriesContainer::unfinishedEmptyingKey),
-                                       pressed.toMSecsSinceEpoch());
+    // What the emptying noted before the process died; one of its entries was restored since.
+    ASSERT_TRUE(TrashEmptying::noteEmptying(container->storePath(), emptied));
+    restoredSince->setTrashedDate(std::nullopt);
+    context().save();
 
     // Started locked: the window's notice waits behind the lock like every start-up notice.
     NoticeGate::shared().hold();
@@ -342,8 +356,10 @@ TEST_F(ContentViewTest, AStartAfterAnEmptyTrashCutShortFinishesIt) {
     for (const auto& entry : reader.fetch(FetchDescriptor<JournalEntry>()))
         titles << entry->title();
     titles.sort();
-    EXPECT_EQ(titles, (QStringList{QStringLiteral("live"), QStringLiteral("trashed after the emptying")}));
-    EXPECT_FALSE(AppPaths::openSettings()->contains(QLatin1String(TrashEntriesContainer::unfinishedEmptyingKey)));
+    EXPECT_EQ(titles, (QStringList{QStringLiteral("live"), QStringLiteral("restored since"),
+                                   QStringLiteral("trashed after the emptying"),
+                                   QStringLiteral("trashed from the phone, dated earlier")}));
+    EXPECT_FALSE(TrashEmptying::unfinished(container->storePath()).has_value());
 
     ASSERT_TRUE(waitUntil([] { return NoticeGate::shared().waiting().size() == 1; }));
     EXPECT_EQ(openAlert(window.get()), nullptr);
@@ -373,8 +389,7 @@ TEST_F(ContentViewTest, AnEmptyTrashThatCannotBeFinishedAtStartSaysSo) {
         other.exec(QStringLiteral("CREATE TRIGGER refuseDelete BEFORE DELETE ON JournalEntry BEGIN "
                                   "SELECT RAISE(ABORT, 'refused'); END"));
     }
-    AppPaths::openSettings()->setValue(QLatin1String(TrashEntriesContainer::unfinishedEmptyingKey),
-                                       pressed.toMSecsSinceEpoch());
+    ASSERT_TRUE(TrashEmptying::noteEmptying(container->storePath(), {left}));
 
     testing::internal::CaptureStdout();
     openWindow();
@@ -388,7 +403,7 @@ TEST_F(ContentViewTest, AnEmptyTrashThatCannotBeFinishedAtStartSaysSo) {
         << shownInformativeText(notice).toStdString();
     notice->close();
     EXPECT_FALSE(left->isDeleted());
-    EXPECT_TRUE(AppPaths::openSettings()->contains(QLatin1String(TrashEntriesContainer::unfinishedEmptyingKey)));
+    EXPECT_TRUE(TrashEmptying::unfinished(container->storePath()).has_value());
 }
 
 // A media link repair from the sheet that a crash cut short goes on at the next start, and the
