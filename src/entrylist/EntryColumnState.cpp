@@ -302,18 +302,24 @@ void EntryColumnState::fetch(LatestOnly::Ticket ticket, bool withFirstPage) {
             useFirstPage(ticket, journalID, watcher->result());
         });
         QFuture<std::optional<EntryRowBuilder::JournalRows>> page =
-            QtConcurrent::run(BackgroundWork::pool(), [fetcher = m_firstPageFetcher, container, journalID] {
+            BackgroundWork::run(m_loads.cancellation(), [fetcher = m_firstPageFetcher, container, journalID] {
                 return fetcher(container, journalID, firstPageSize);
             });
         watcher->setFuture(page);
         // The whole read starts once the first rows are read: until then they have the disk and
         // the processors to themselves (the whole read keeps every free thread of the pool busy),
         // and the window shows them sooner.
-        whole = page.then(
-            BackgroundWork::pool(),
-            [readWhole](const std::optional<EntryRowBuilder::JournalRows>&) { return readWhole(); });
+        whole = page.then(BackgroundWork::pool(),
+                          [token = m_loads.cancellation(),
+                           readWhole](const std::optional<EntryRowBuilder::JournalRows>&) {
+                              // Overtaken meanwhile: as BackgroundWork::run, nothing is read.
+                              if (token.isCancelled())
+                                  return EntryRowBuilder::JournalRows{};
+                              const BackgroundWork::CancellationScope scope(token);
+                              return readWhole();
+                          });
     } else {
-        whole = QtConcurrent::run(BackgroundWork::pool(), readWhole);
+        whole = BackgroundWork::run(m_loads.cancellation(), readWhole);
     }
     auto* watcher = new QFutureWatcher<EntryRowBuilder::JournalRows>(this);
     connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, ticket, journalID] {
@@ -353,6 +359,7 @@ void EntryColumnState::fetch(LatestOnly::Ticket ticket, bool withFirstPage) {
             }
         });
     });
+    // A newer load (another journal, a later change) stops this one where it reads.
     watcher->setFuture(whole);
 }
 
@@ -406,20 +413,37 @@ void EntryColumnState::applyFilters(std::function<void()> done) {
                 if (done)
                     done();
             });
-    watcher->setFuture(QtConcurrent::run(BackgroundWork::pool(), [rows, searchText, tagName, zone] {
+    // A pass overtaken before it began never runs.
+    watcher->setFuture(BackgroundWork::run(m_filterPasses.cancellation(), [rows, searchText, tagName, zone] {
         return EntryFilter::filterAndGroup(rows, searchText, tagName, zone);
     }));
 }
 
 // --- Change handling ---
 
-void EntryColumnState::handleEntryUpdated(const std::shared_ptr<JournalEntry>& entry) {
-    if (entry) {
+void EntryColumnState::handleEntryUpdated(const EntryChange& change) {
+    if (const auto entry = change.entry()) {
         refreshUpdatedEntry(entry);
         return;
     }
     if (!m_activeJournal || m_activeJournal->isDeleted())
         return;
+    if (!change.isEverything()) {
+        // A stretch of a bulk job: only its entries that the shown journal lists, or that belong
+        // to it now, touch the rows. An entry removed from the trash is in none (a stretch of
+        // Empty Trash changes nothing here, however long the list).
+        for (const auto& entry : change.entries()) {
+            if (!entry)
+                continue;
+            if (leavesShownJournal(*entry) && !rowByUuid().contains(entry->id())) {
+                if (m_fetchInFlight && !entry->isDeleted())
+                    m_changesDuringFetch.push_back(entry); // the read may still give it
+                continue;
+            }
+            refreshUpdatedEntry(entry);
+        }
+        return;
+    }
     // The rows on screen stay until the new read publishes; no progress indicator. A pass over
     // the rows being replaced publishes nothing.
     m_navState->removeJournalRows(m_activeJournal->id());
@@ -620,6 +644,7 @@ void EntryColumnState::createNewEntry() {
     m_navState->setSelectedEntryID(entry->id());
     if (m_newEntryFollowUp)
         m_newEntryFollowUp(entry);
+    m_navState->requestWriting(entry->id(), CaretPlacement::atEnd);
 }
 
 void EntryColumnState::openMediaRow(const EntryListDTORef& row) {

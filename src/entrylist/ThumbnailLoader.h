@@ -28,6 +28,11 @@
 // Pictures are decoded at the size the view draws them (drawnSide), and a cached picture made for
 // smaller squares is no hit.
 //
+// A picture goes into the cache only while its file is as it was when the decode began; a file
+// changed meanwhile starts the load over. When a media file is written anew (AppEvents::
+// mediaFileReplaced), the attachments it stands for are shown again, and tried again if they had
+// no picture.
+//
 // The view says what it shows through the probe it gives; the probe is asked on the main
 // thread. Main thread only.
 class ThumbnailLoader : public QObject {
@@ -80,6 +85,7 @@ private:
     void afterWait(const QUuid& attachmentID);
     void whenProxyReady(QFuture<QString> proxy, const QUuid& attachmentID, bool mayAskForSource);
     void afterProxy(const QUuid& attachmentID, const QString& path, bool mayAskForSource);
+    void madeFromChangedFile(const QUuid& attachmentID);
     void finished(const QUuid& attachmentID, bool decoded);
 
     VisibilityProbe m_isShown;
@@ -89,6 +95,8 @@ private:
     std::function<int()> m_drawnSide;
     QHash<QUuid, Pending> m_pending; // while its load runs
     QSet<QUuid> m_failed;
+    static constexpr int maxRestarts = 3;
+    QHash<QUuid, int> m_restarts; // loads started over because their file changed while read
     int m_proxyRequests = 0;
     int m_decodes = 0;
 };

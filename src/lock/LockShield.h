@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/KeyboardPlace.h"
+
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -56,5 +58,7 @@ private:
     QPointer<LockOverlayView> m_overlay;
     QPointer<InputCover> m_cover; // keeps every input inside the overlay
     QList<QPointer<QWidget>> m_hiddenWindows;
-    QPointer<QWidget> m_focusBeforeLock;
+    // Where each hidden window had its keyboard, caret and selection.
+    QList<KeyboardPlace> m_hiddenPlaces;
+    KeyboardPlace m_keyboardBeforeLock;
 };

@@ -40,6 +40,14 @@ void ThumbnailCache::setObject(const QUuid& attachmentID, const QImage& image, i
     m_cache.insert(attachmentID, new Entry{image, side}, std::max<qsizetype>(1, image.sizeInBytes()));
 }
 
+bool ThumbnailCache::setObject(const QUuid& attachmentID, const QImage& image, const FileStamp& madeFrom,
+                               int side) {
+    if (image.isNull() || !madeFrom.exists || !madeFrom.isCurrent())
+        return false;
+    setObject(attachmentID, image, side);
+    return true;
+}
+
 void ThumbnailCache::removeObject(const QUuid& attachmentID) {
     QMutexLocker lock(&m_mutex);
     m_cache.remove(attachmentID);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/FileStamp.h"
+
 #include <QCache>
 #include <QImage>
 #include <QMutex>
@@ -38,6 +40,12 @@ public:
     std::optional<QImage> object(const QUuid& attachmentID, int side = anySide);
     // Keeps `image` as made for squares of `side` pixels (anySide: at full size, for any view).
     void setObject(const QUuid& attachmentID, const QImage& image, int side = anySide);
+    // Stores a picture only while the file it was decoded from is as it was when the decode began
+    // (`madeFrom`, taken before the file was read): a picture of a file replaced meanwhile would
+    // stand for the new file. Returns whether it was stored; call it on the main thread, after
+    // which a replacement's removeObject comes (MediaReplacement), so none is ever kept stale.
+    bool setObject(const QUuid& attachmentID, const QImage& image, const FileStamp& madeFrom,
+                   int side = anySide);
     void removeObject(const QUuid& attachmentID);
     void removeAllObjects();
     int count() const;
