@@ -309,15 +309,14 @@ void EntryColumnState::fetch(LatestOnly::Ticket ticket, bool withFirstPage) {
         // The whole read starts once the first rows are read: until then they have the disk and
         // the processors to themselves (the whole read keeps every free thread of the pool busy),
         // and the window shows them sooner.
-        whole = page.then(BackgroundWork::pool(),
-                          [token = m_loads.cancellation(),
-                           readWhole](const std::optional<EntryRowBuilder::JournalRows>&) {
-                              // Overtaken meanwhile: as BackgroundWork::run, nothing is read.
-                              if (token.isCancelled())
-                                  return EntryRowBuilder::JournalRows{};
-                              const BackgroundWork::CancellationScope scope(token);
-                              return readWhole();
-                          });
+        whole = page.then(BackgroundWork::pool(), [token = m_loads.cancellation(), readWhole](
+                                                      const std::optional<EntryRowBuilder::JournalRows>&) {
+            // Overtaken meanwhile: as BackgroundWork::run, nothing is read.
+            if (token.isCancelled())
+                return EntryRowBuilder::JournalRows{};
+            const BackgroundWork::CancellationScope scope(token);
+            return readWhole();
+        });
     } else {
         whole = BackgroundWork::run(m_loads.cancellation(), readWhole);
     }

@@ -130,38 +130,38 @@ void ThumbnailLoader::afterProxy(const QUuid& attachmentID, const QString& path,
     const qreal ratio = m_roundedRatio ? m_roundedRatio() : 1.0;
     const QSize roundedPixels = (QSizeF(m_roundedSide, m_roundedSide) * ratio).toSize();
     const qreal roundedRadius = m_roundedRadius * ratio;
-    ImageDecodeQueue::shared().addOperation([loader, attachmentID, path, side, ratio, roundedPixels,
-                                             roundedRadius] {
-        // The file as it is before it is read: a picture is kept only while the file is still so.
-        const FileStamp madeFrom = FileStamp::of(path);
-        std::optional<QImage> image;
-        if (!path.isEmpty())
-            makeImageFileThumbnail(
-                path, [&image](std::optional<QImage> decoded) { image = std::move(decoded); }, side);
-        QImage rounded;
-        if (image && !roundedPixels.isEmpty())
-            rounded = ThumbnailPainter::roundedThumbnail(&*image, roundedPixels, roundedRadius);
-        // Back on the main thread: the picture is cached under its own id whether or not the
-        // view still wants it.
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [loader, attachmentID, side, image = std::move(image), rounded = std::move(rounded), roundedRadius,
-             ratio, madeFrom]() mutable {
-                if (image && !ThumbnailCache::shared().setObject(attachmentID, *image, madeFrom, side)) {
-                    // The file changed while it was read (put in place anew, a proxy made
-                    // again): the picture is of the old one, and the load starts over.
+    ImageDecodeQueue::shared().addOperation(
+        [loader, attachmentID, path, side, ratio, roundedPixels, roundedRadius] {
+            // The file as it is before it is read: a picture is kept only while the file is still so.
+            const FileStamp madeFrom = FileStamp::of(path);
+            std::optional<QImage> image;
+            if (!path.isEmpty())
+                makeImageFileThumbnail(
+                    path, [&image](std::optional<QImage> decoded) { image = std::move(decoded); }, side);
+            QImage rounded;
+            if (image && !roundedPixels.isEmpty())
+                rounded = ThumbnailPainter::roundedThumbnail(&*image, roundedPixels, roundedRadius);
+            // Back on the main thread: the picture is cached under its own id whether or not the
+            // view still wants it.
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [loader, attachmentID, side, image = std::move(image), rounded = std::move(rounded),
+                 roundedRadius, ratio, madeFrom]() mutable {
+                    if (image && !ThumbnailCache::shared().setObject(attachmentID, *image, madeFrom, side)) {
+                        // The file changed while it was read (put in place anew, a proxy made
+                        // again): the picture is of the old one, and the load starts over.
+                        if (loader)
+                            loader->madeFromChangedFile(attachmentID);
+                        return;
+                    }
+                    if (image)
+                        ThumbnailPainter::keepRoundedThumbnail(attachmentID, *image, roundedRadius, ratio,
+                                                               std::move(rounded));
                     if (loader)
-                        loader->madeFromChangedFile(attachmentID);
-                    return;
-                }
-                if (image)
-                    ThumbnailPainter::keepRoundedThumbnail(attachmentID, *image, roundedRadius, ratio,
-                                                           std::move(rounded));
-                if (loader)
-                    loader->finished(attachmentID, image.has_value());
-            },
-            Qt::QueuedConnection);
-    });
+                        loader->finished(attachmentID, image.has_value());
+                },
+                Qt::QueuedConnection);
+        });
 }
 
 void ThumbnailLoader::madeFromChangedFile(const QUuid& attachmentID) {
