@@ -300,13 +300,13 @@ QCoro::Task<> BackupSelectionSheet::performBackup(QString destination, bool incl
         const QString name = journal->name();
         if (failure) {
             results.push_back(
-                {name, QStringLiteral("the backup stopped at “%1”.").arg(failedJournal), {}, {}});
+                {name, QStringLiteral("the backup stopped at “%1”.").arg(failedJournal), {}, {}, {}});
             continue;
         }
         if (run.cancellation.isCancelled()) {
             cancelled = true;
             results.push_back(
-                {name, QStringLiteral("the backup was cancelled before it got to it."), {}, {}});
+                {name, QStringLiteral("the backup was cancelled before it got to it."), {}, {}, {}});
             continue;
         }
         try {
@@ -323,6 +323,7 @@ QCoro::Task<> BackupSelectionSheet::performBackup(QString destination, bool incl
                     {name,
                      QStringLiteral("the backup was cancelled while it was written; nothing of it was kept."),
                      {},
+                     {},
                      {}});
                 continue;
             }
@@ -330,7 +331,7 @@ QCoro::Task<> BackupSelectionSheet::performBackup(QString destination, bool incl
             if (failure->isEmpty())
                 failure = QStringLiteral("Unknown error");
             failedJournal = name;
-            results.push_back({name, failure, {}, {}});
+            results.push_back({name, failure, {}, {}, {}});
         }
     }
     const std::optional<Report> shown = report(results, cancelled);

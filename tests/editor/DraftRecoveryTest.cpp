@@ -437,8 +437,9 @@ TEST_F(DraftRecoveryTest, TextOfATrashedEntryGoesWhereTheUserFindsIt) {
         auto trashed = savedEntry(title, QStringLiteral("Dear"));
         trashed->setTrashedDate(QDateTime::currentDateTimeUtc().addDays(-c.daysInTrash));
         context().save();
-        if (c.inCutShortEmptying)
+        if (c.inCutShortEmptying) {
             ASSERT_TRUE(TrashEmptying::noteEmptying(container->storePath(), {trashed}));
+        }
         writeFile(bodyDrafts(trashed->id(), QStringLiteral("Dear"), QStringLiteral("Dear friend")));
         reopenStore();
         testing::internal::CaptureStdout();

@@ -55,7 +55,7 @@ protected:
             }
             if (journal->name() == failingJournal)
                 throw std::runtime_error("disk full");
-            co_return JournalExporter::BackupOutcome{destination + "/" + journal->name(), {}, {}};
+            co_return JournalExporter::BackupOutcome{destination + "/" + journal->name(), {}, {}, {}};
         };
     }
     std::vector<std::shared_ptr<Journal>> threeJournals() {
@@ -313,7 +313,7 @@ TEST_F(BackupSelectionSheetTest, TheIncompleteBoxShowsACountAndKeepsTheFullListI
     BackupSelectionSheet::Exporter exporter =
         [&](std::shared_ptr<Journal>, QString destination, bool, JournalExporter::BackupRun&,
             JournalExporter::ProgressCallback) -> QCoro::Task<JournalExporter::BackupOutcome> {
-        co_return JournalExporter::BackupOutcome{destination + "/Many Export", missing, {}};
+        co_return JournalExporter::BackupOutcome{destination + "/Many Export", missing, {}, {}};
     };
     auto shown = present({journal}, exporter);
     shown->sheet->startBackup(QStringLiteral("/backups"));
