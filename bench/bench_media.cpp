@@ -1,18 +1,21 @@
 // Media store speed: thumbnail decoding at reduced size against a full decode plus scaling, how
 // long the main thread is kept from its events while the bulk proxy pass runs, and while a large
-// animated GIF plays in the full-size viewer.
+// animated GIF plays in the full-size viewer; and the memory a decode of a picture whose file asks
+// for a huge canvas takes.
 #include "editor/AnimatedFrames.h"
 #include "editor/PlayableGIFView.h"
 #include "platform/AppPaths.h"
 #include "store/LocalMediaManager.h"
 #include "store/MediaImageReader.h"
+#include "store/Thumbnails.h"
 #include "support/BenchMeters.h"
 
+#include <QApplication>
 #include <QBuffer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QApplication>
+#include <QFileInfo>
 #include <QImageReader>
 #include <QImageWriter>
 #include <QProcess>
@@ -189,6 +192,73 @@ void BM_GifPlayback(benchmark::State& state) {
     state.counters["frames_shown_in_3s"] = framesShown;
 }
 BENCHMARK(BM_GifPlayback)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// The files whose decodes once took hundreds of megabytes: a progressive JPEG of 12,000 × 12,000
+// pixels (under a megabyte on disk) and a GIF of a few dozen bytes whose canvas is 8,000 × 8,000.
+// Each is made a thumbnail of, as an import does, and the GIF is also played for a second, as
+// the viewer does; peak_extra_mb is how far the resident memory rose meanwhile, shown whether a
+// picture came out (both are refused from their headers now).
+QString hugePicture(const QString& folder, bool gif) {
+    const QString path =
+        QDir(folder).filePath(gif ? QStringLiteral("canvas.gif") : QStringLiteral("huge.jpeg"));
+    if (QFile::exists(path))
+        return path;
+    QFile file(path);
+    file.open(QIODevice::WriteOnly);
+    if (gif) {
+        const auto little16 = [](int value) {
+            return QByteArray(1, char(value & 0xFF)) + QByteArray(1, char((value >> 8) & 0xFF));
+        };
+        QByteArray bytes("GIF89a");
+        bytes += little16(8000) + little16(8000);
+        bytes += QByteArray("\x80\x00\x00\xFF\xFF\xFF\x00\x00\x00", 9); // two colours
+        bytes += QByteArray("\x21\xF9\x04\x01\x00\x00\x00\x00", 8);     // graphic control
+        bytes += QByteArray(1, char(0x2C)) + little16(0) + little16(0) + little16(1) + little16(1);
+        bytes += QByteArray("\x00\x02\x02\x44\x01\x00\x3B", 7); // one pixel, the end
+        file.write(bytes);
+    } else {
+        QImage image(12000, 12000, QImage::Format_RGB888);
+        image.fill(QColor(90, 120, 150));
+        QImageWriter writer(&file, "jpeg");
+        writer.setProgressiveScanWrite(true);
+        writer.write(image);
+    }
+    return path;
+}
+
+void BM_HugePictureDecodePeak(benchmark::State& state) {
+    static QTemporaryDir folder;
+    const bool gif = state.range(0) == 1;
+    const QString path = hugePicture(folder.path(), gif);
+    double peak = 0;
+    bool decoded = false;
+    for (auto _ : state) {
+        BenchMeters::resetPeakResident();
+        const double before = BenchMeters::statusMiB("VmRSS");
+        makeImageFileThumbnail(
+            path, [&decoded](std::optional<QImage> image) { decoded = image.has_value(); }, 1200);
+        if (gif) {
+            AnimatedFrames frames(path);
+            frames.setTargetSize(QSize(1200, 1200));
+            frames.start();
+            QElapsedTimer playing;
+            playing.start();
+            while (playing.elapsed() < 1000)
+                QApplication::processEvents(QEventLoop::AllEvents, 5);
+            decoded = decoded || !frames.currentImage().isNull();
+        }
+        peak = std::max(peak, BenchMeters::statusMiB("VmHWM") - before);
+    }
+    state.counters["file_kb"] = double(QFileInfo(path).size()) / 1024.0;
+    state.counters["peak_extra_mb"] = peak;
+    state.counters["decoded"] = decoded ? 1 : 0;
+}
+BENCHMARK(BM_HugePictureDecodePeak)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
 
 // The two decodes side by side, as one figure.
 void printSpeedUp() {

@@ -1,4 +1,5 @@
 #include "app/FirstRowsProbe.h"
+#include "app/MemoryProbe.h"
 #include "app/QuillnestApp.h"
 
 #include <QApplication>
@@ -12,6 +13,7 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("Quillnest"));
     QApplication::setApplicationDisplayName(QStringLiteral("Quillnest"));
     FirstRowsProbe::installIfAsked(sinceMain);
+    MemoryProbe::installIfAsked();
 
     QuillnestApp quillnest;
     quillnest.show();

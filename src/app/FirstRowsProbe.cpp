@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include <cstdio>
+#include <sys/resource.h>
 
 FirstRowsProbe::FirstRowsProbe(const QElapsedTimer& sinceMain, QObject* parent)
     : QObject(parent), m_sinceMain(sinceMain) {}
@@ -33,7 +34,15 @@ bool FirstRowsProbe::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void FirstRowsProbe::report() {
-    std::printf("first rows painted after %.1f ms\n", double(m_sinceMain.nsecsElapsed()) / 1e6);
+    // The main thread's own processor time besides (since the process began, loading the libraries
+    // included): on a busy machine it tells the program's own work apart from its waits for a
+    // processor.
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    const double busyMs = (double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3) +
+                          double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+    std::printf("first rows painted after %.1f ms (main thread busy %.1f ms)\n",
+                double(m_sinceMain.nsecsElapsed()) / 1e6, busyMs);
     std::fflush(stdout);
     QApplication::closeAllWindows();
     QCoreApplication::quit();

@@ -4,8 +4,9 @@
 #include <QObject>
 
 // A measuring aid for the start-up time: with QUILLNEST_REPORT_FIRST_ROWS=1 in the environment,
-// the program prints "first rows painted after <ms> ms" once the entry list has painted its first
-// rows (the time counted from the start of main()) and then quits as if its window were closed.
+// the program prints "first rows painted after <ms> ms (main thread busy <ms> ms)" once the entry
+// list has painted its first rows (the time counted from the start of main(); the main thread's
+// processor time since the process began) and then quits as if its window were closed.
 // Without the variable nothing is installed and nothing changes.
 class FirstRowsProbe : public QObject {
     Q_OBJECT

@@ -14,6 +14,7 @@ struct AnimatedFrames::Decoder {
     QMutex mutex;
     std::unique_ptr<CancellableFile> file;
     std::unique_ptr<QImageReader> reader;
+    QByteArray head; // the file's first bytes, read before the reader moved on
     int nextNumber = 0;
     int repeatsShown = 0;
     bool anyFrame = false;
@@ -24,9 +25,27 @@ struct AnimatedFrames::Decoder {
         reader.reset();
         file = std::make_unique<CancellableFile>(path, cancellation);
         file->open(QIODevice::ReadOnly);
+        head = file->peek(MediaImageReader::headerLength);
         reader = std::make_unique<QImageReader>(file.get());
         reader->setAllocationLimit(MediaImageReader::allocationLimitMB);
         nextNumber = 0;
+    }
+
+    // Whether playing the file at `target` stays within the decode limit: the decoder's canvas
+    // and working memory, and each frame as handed over. Told by the header, before a frame is
+    // decoded.
+    bool fitsDecodeLimit(QSize target) {
+        if (!reader->canRead())
+            return true; // nothing will be decoded
+        const QSize stored = reader->size();
+        QSize shown = stored;
+        if (stored.isValid() && target.isValid() && !target.isEmpty() &&
+            (stored.width() > target.width() || stored.height() > target.height()))
+            shown = stored.scaled(target, Qt::KeepAspectRatio);
+        const std::optional<qint64> needs =
+            MediaImageReader::decodeBytes(head, reader->format(), stored, shown);
+        const qint64 handedOver = shown.isValid() ? qint64(shown.width()) * shown.height() * 4 : 0;
+        return needs && *needs + handedOver <= MediaImageReader::decodeLimitBytes;
     }
 
     Frame next(QSize target, bool fromStart, const CancellationToken& cancellation) {
@@ -36,6 +55,13 @@ struct AnimatedFrames::Decoder {
         if (fromStart || !reader) {
             restart(cancellation);
             repeatsShown = 0;
+            if (!fitsDecodeLimit(target)) {
+                reader.reset();
+                file.reset();
+                Frame failed;
+                failed.end = failed.failed = true;
+                return failed;
+            }
         }
         for (int attempt = 0; attempt < 2; ++attempt) {
             QImage image = reader->canRead() ? reader->read() : QImage();

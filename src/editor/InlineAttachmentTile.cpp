@@ -21,7 +21,7 @@ PlainImageTile::PlainImageTile(const std::shared_ptr<Attachment>& attachment, st
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     const QUuid id = attachment->id();
-    if (const auto cached = ThumbnailCache::shared().object(id)) {
+    if (const auto cached = ThumbnailCache::shared().object(id, thumbnailMaxSide)) {
         m_isLoading = false;
         m_image = *cached;
         return;

@@ -113,7 +113,8 @@ void InlineAttachmentView::hideEvent(QHideEvent*) {
 void InlineAttachmentView::loadMedia() {
     if ((!m_loadedImage.isNull() && !m_isOutdated) || m_id.isNull())
         return;
-    if (const std::optional<QImage> cached = ThumbnailCache::shared().object(m_id)) {
+    // Shown large: only a picture at the thumbnail makers' full size will do.
+    if (const std::optional<QImage> cached = ThumbnailCache::shared().object(m_id, thumbnailMaxSide)) {
         finishLoading(*cached);
         return;
     }

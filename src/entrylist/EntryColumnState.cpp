@@ -7,6 +7,7 @@
 #include "navigation/NavigationState.h"
 #include "platform/BackgroundWork.h"
 #include "platform/Clock.h"
+#include "platform/MemoryRelease.h"
 #include "store/AppEvents.h"
 #include "store/Journal.h"
 #include "store/JournalEntry.h"
@@ -290,17 +291,34 @@ void EntryColumnState::fetch(LatestOnly::Ticket ticket, bool withFirstPage) {
     m_fetchInFlight = true;
     const std::shared_ptr<ModelContainer> container = m_modelContext.container().shared_from_this();
     const QUuid journalID = m_activeJournal->id();
+    const auto readWhole = [fetcher = m_fetcher, container, journalID] {
+        return fetcher(container, journalID);
+    };
+    QFuture<EntryRowBuilder::JournalRows> whole;
     if (withFirstPage && m_firstPageFetcher) {
-        // Started first, so it is not queued behind the whole read.
         auto* watcher = new QFutureWatcher<std::optional<EntryRowBuilder::JournalRows>>(this);
         connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, ticket, journalID] {
             watcher->deleteLater();
             useFirstPage(ticket, journalID, watcher->result());
         });
-        watcher->setFuture(
+        QFuture<std::optional<EntryRowBuilder::JournalRows>> page =
             BackgroundWork::run(m_loads.cancellation(), [fetcher = m_firstPageFetcher, container, journalID] {
                 return fetcher(container, journalID, firstPageSize);
-            }));
+            });
+        watcher->setFuture(page);
+        // The whole read starts once the first rows are read: until then they have the disk and
+        // the processors to themselves (the whole read keeps every free thread of the pool busy),
+        // and the window shows them sooner.
+        whole = page.then(BackgroundWork::pool(), [token = m_loads.cancellation(), readWhole](
+                                                      const std::optional<EntryRowBuilder::JournalRows>&) {
+            // Overtaken meanwhile: as BackgroundWork::run, nothing is read.
+            if (token.isCancelled())
+                return EntryRowBuilder::JournalRows{};
+            const BackgroundWork::CancellationScope scope(token);
+            return readWhole();
+        });
+    } else {
+        whole = BackgroundWork::run(m_loads.cancellation(), readWhole);
     }
     auto* watcher = new QFutureWatcher<EntryRowBuilder::JournalRows>(this);
     connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, ticket, journalID] {
@@ -325,6 +343,8 @@ void EntryColumnState::fetch(LatestOnly::Ticket ticket, bool withFirstPage) {
         setAllDTOs(std::move(fetched.rows), std::move(fetched.rowByUuid));
         m_rowsJournalID = journalID;
         m_navState->setJournalRows(journalID, m_allDTOs, std::move(fetched.entryIndex));
+        // The read's bodies and the rows it replaced are freed by now: the memory goes back.
+        MemoryRelease::returnFreedMemory();
         // Changes announced while the store was being read may not be in what it gave.
         const auto changes = std::exchange(m_changesDuringFetch, {});
         for (const auto& weak : changes) {
@@ -339,10 +359,7 @@ void EntryColumnState::fetch(LatestOnly::Ticket ticket, bool withFirstPage) {
         });
     });
     // A newer load (another journal, a later change) stops this one where it reads.
-    watcher->setFuture(
-        BackgroundWork::run(m_loads.cancellation(), [fetcher = m_fetcher, container, journalID] {
-            return fetcher(container, journalID);
-        }));
+    watcher->setFuture(whole);
 }
 
 void EntryColumnState::useFirstPage(LatestOnly::Ticket ticket, const QUuid& journalID,

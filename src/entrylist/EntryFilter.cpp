@@ -1,20 +1,57 @@
 #include "entrylist/EntryFilter.h"
 
 #include "entrylist/EntryRows.h"
+#include "platform/BackgroundWork.h"
+#include "platform/SpilledTexts.h"
 #include "platform/TextFolding.h"
+
+#include <list>
 
 namespace EntryFilter {
 
 namespace {
 
+// Reads the rows' search forms, wherever they are kept, a stretch of a file at a time.
+class SearchFormReader {
+public:
+    // The title's and the snippet's search forms of a row, valid until the next call; none when
+    // they cannot be read back.
+    std::optional<std::pair<QStringView, QStringView>> forms(const EntryListDTO& row) {
+        if (!m_reader || m_reader->texts() != row.searchForms.get())
+            m_reader = readerOf(row.searchForms);
+        const std::optional<QStringView> both =
+            m_reader->text(row.searchPlace, qint64(row.searchTitleLength) + row.searchSnippetLength);
+        if (!both)
+            return std::nullopt;
+        return std::pair(both->first(row.searchTitleLength), both->sliced(row.searchTitleLength));
+    }
+
+private:
+    SpilledTexts::Reader* readerOf(const std::shared_ptr<const SpilledTexts>& texts) {
+        for (SpilledTexts::Reader& reader : m_readers) {
+            if (reader.texts() == texts.get())
+                return &reader;
+        }
+        return &m_readers.emplace_back(texts);
+    }
+
+    std::list<SpilledTexts::Reader> m_readers; // rows may come from several reads
+    SpilledTexts::Reader* m_reader = nullptr;
+};
+
 // `needle` is the search text in its search form, folded once per pass.
-bool matchesFolded(const EntryListDTO& row, const QString& needle, const std::optional<QString>& tagName) {
+bool matchesFolded(const EntryListDTO& row, const QString& needle, const std::optional<QString>& tagName,
+                   SearchFormReader& forms) {
     if (!needle.isEmpty()) {
-        const auto holds = [&](const std::optional<QString>& folded, const QString& text) {
-            return TextFolding::containsSearchForm(folded ? *folded : TextFolding::searchForm(text), needle);
-        };
-        if (!holds(row.searchTitle, row.title) && !holds(row.searchSnippet, row.previewSnippet))
+        if (row.searchForms) {
+            const auto kept = forms.forms(row);
+            if (!kept || (!TextFolding::containsSearchForm(kept->first, needle) &&
+                          !TextFolding::containsSearchForm(kept->second, needle)))
+                return false;
+        } else if (!TextFolding::containsSearchForm(TextFolding::searchForm(row.title), needle) &&
+                   !TextFolding::containsSearchForm(TextFolding::searchForm(row.previewSnippet()), needle)) {
             return false;
+        }
     }
     return !tagName || row.tagNames.contains(*tagName);
 }
@@ -22,7 +59,8 @@ bool matchesFolded(const EntryListDTO& row, const QString& needle, const std::op
 } // namespace
 
 bool matches(const EntryListDTO& row, const QString& searchText, const std::optional<QString>& tagName) {
-    return matchesFolded(row, TextFolding::searchForm(searchText), tagName);
+    SearchFormReader forms;
+    return matchesFolded(row, TextFolding::searchForm(searchText), tagName, forms);
 }
 
 Result filterAndGroup(const EntryListRows& rows, const QString& searchText,
@@ -31,12 +69,21 @@ Result filterAndGroup(const EntryListRows& rows, const QString& searchText,
     if (searchText.isEmpty() && !tagName) {
         kept = rows;
     } else {
-        kept.reserve(rows.size());
+        // The rows in stretches, each read and searched on whichever thread of the pool is free
+        // (the search forms come from disk, a stretch of the file at a time), kept in order.
+        constexpr qsizetype stretch = 4096;
         const QString needle = TextFolding::searchForm(searchText);
-        for (const EntryListDTORef& row : rows) {
-            if (matchesFolded(*row, needle, tagName))
-                kept.append(row);
-        }
+        std::vector<EntryListRows> keptPerStretch(size_t((rows.size() + stretch - 1) / stretch));
+        BackgroundWork::forEach(qsizetype(keptPerStretch.size()), [&](qsizetype s) {
+            SearchFormReader forms;
+            const qsizetype end = std::min(rows.size(), (s + 1) * stretch);
+            for (qsizetype i = s * stretch; i < end; ++i) {
+                if (matchesFolded(*rows.at(i), needle, tagName, forms))
+                    keptPerStretch[size_t(s)].append(rows.at(i));
+            }
+        });
+        for (const EntryListRows& part : keptPerStretch)
+            kept += part;
     }
     Result result;
     result.sections = EntryRows::groupByMonth(kept, zone);

@@ -13,8 +13,9 @@
 
 namespace {
 
-// More text than two lines of the widest column can show: long bodies are never laid out whole.
-constexpr qsizetype laidOutCharacters = 300;
+// More text than two lines of the widest column can show: long bodies are never laid out whole
+// (the rows keep no more of their snippets).
+constexpr qsizetype laidOutCharacters = EntryListDTO::shownSnippetLength;
 
 QFont pixelFont(const QFont& base, int pixelSize, bool bold, bool italic = false) {
     QFont font = base;
@@ -41,7 +42,8 @@ QStaticText staticText(const QString& text, const QFont& font) {
 }
 
 QStaticText elidedLine(const QString& text, const QFont& font, int width) {
-    return staticText(QFontMetrics(font).elidedText(text.left(laidOutCharacters), Qt::ElideRight, width), font);
+    return staticText(QFontMetrics(font).elidedText(text.left(laidOutCharacters), Qt::ElideRight, width),
+                      font);
 }
 
 // The first two lines of `text` wrapped at `width`, the second cut with "…" when more follows.
@@ -129,8 +131,8 @@ const EntryListRowDelegate::RowTexts& EntryListRowDelegate::texts(const EntryLis
     texts->weekday = staticText(EntryRowTexts::weekday(row->creationDate), fonts.weekday);
     texts->day = staticText(EntryRowTexts::day(row->creationDate), fonts.day);
     texts->title = elidedLine(EntryRowTexts::title(*row), fonts.title, width);
-    if (!row->previewSnippet.isEmpty())
-        wrapTwoLines(row->previewSnippet, fonts.snippet, width, texts->snippet);
+    if (!row->shownSnippet.isEmpty())
+        wrapTwoLines(row->previewSnippet(), fonts.snippet, width, texts->snippet);
     texts->place = elidedLine(EntryRowTexts::locationWeatherLine(*row), fonts.small, width);
     texts->tags = elidedLine(EntryRowTexts::tagLine(*row), fonts.small, width);
     m_texts.insert(row.get(), texts);

@@ -12,6 +12,8 @@
 #include "store/SqliteDatabase.h"
 #include "store/Tag.h"
 
+#include <QSet>
+
 #include <exception>
 
 namespace {
@@ -109,8 +111,35 @@ TagNamesByEntry readTagNames(SqliteDatabase& db, const RowScope& scope) {
         if (name != names.cend())
             byEntry[stmt->columnInt(0)] << name.value();
     }
+    // Many entries carry the same tags: they share one list.
+    QSet<QStringList> lists;
+    for (QStringList& list : byEntry) {
+        const auto known = lists.constFind(list);
+        if (known != lists.cend())
+            list = *known;
+        else
+            lists.insert(list);
+    }
     return byEntry;
 }
+
+// One text for each distinct value read (place names and weather repeat from entry to entry).
+class SharedTexts {
+public:
+    std::optional<QString> read(const SqliteStatement& stmt, int column) {
+        std::optional<QString> text = ColumnCodec::readOptionalText(stmt, column);
+        if (!text)
+            return text;
+        const auto known = m_texts.constFind(*text);
+        if (known != m_texts.cend())
+            return *known;
+        m_texts.insert(*text);
+        return text;
+    }
+
+private:
+    QSet<QString> m_texts;
+};
 
 bool isPhotoOrVideo(const QString& typeRaw) {
     // Any type other than "video" and "pdf" reads as a photo.
@@ -127,18 +156,54 @@ struct StoredEntry {
     std::optional<QString> weatherSummary;
 };
 
-EntryListDTORef makeRow(const PersistentIdentifier& id, const QUuid& uuid, const QString& title,
-                        const QString& bodyText, const QDateTime& creationDate,
-                        const std::optional<QString>& locationName,
-                        const std::optional<QString>& weatherSummary,
-                        const std::vector<EntryRowBuilder::AttachmentFacts>& attachments,
-                        QStringList tagNames) {
+// The search forms of rows being built, gathered so that they are kept out of memory in one
+// write: each row learns its place once the batch is kept.
+class SearchFormBatch {
+public:
+    void add(const std::shared_ptr<EntryListDTO>& row, const QString& title, const QString& snippet) {
+        const QString titleForm = TextFolding::searchForm(title);
+        const QString snippetForm = TextFolding::searchForm(snippet);
+        row->searchTitleLength = qint32(titleForm.size());
+        row->searchSnippetLength = qint32(snippetForm.size());
+        m_rows.emplace_back(row, m_forms.size());
+        m_forms += titleForm;
+        m_forms += snippetForm;
+    }
+
+    void keepIn(const std::shared_ptr<SpilledTexts>& texts) {
+        const qint64 place = texts->append(m_forms);
+        for (const auto& [row, offset] : m_rows) {
+            row->searchForms = texts;
+            row->searchPlace = place + offset;
+        }
+        m_rows.clear();
+        m_forms.clear();
+    }
+
+private:
+    std::vector<std::pair<std::shared_ptr<EntryListDTO>, qint64>> m_rows;
+    QString m_forms;
+};
+
+// Where the search forms of rows rebuilt one at a time are kept: one file for the run.
+const std::shared_ptr<SpilledTexts>& singleRowSearchForms() {
+    static const std::shared_ptr<SpilledTexts> texts = SpilledTexts::create();
+    return texts;
+}
+
+std::shared_ptr<EntryListDTO> makeRow(const PersistentIdentifier& id, const QUuid& uuid, const QString& title,
+                                      const QString& bodyText, const QDateTime& creationDate,
+                                      const std::optional<QString>& locationName,
+                                      const std::optional<QString>& weatherSummary,
+                                      const std::vector<EntryRowBuilder::AttachmentFacts>& attachments,
+                                      QStringList tagNames, SearchFormBatch& searchForms) {
     auto row = std::make_shared<EntryListDTO>();
     row->id = id;
     row->uuid = uuid;
     row->title = title;
     row->creationDate = creationDate;
-    row->previewSnippet = makePreviewSnippet(bodyText);
+    const QString snippet = makePreviewSnippet(bodyText);
+    row->setSnippet(snippet);
     row->locationName = locationName;
     row->weatherSummary = weatherSummary;
     row->attachmentCount = qint64(attachments.size());
@@ -149,8 +214,7 @@ EntryListDTORef makeRow(const PersistentIdentifier& id, const QUuid& uuid, const
         row->attachmentID = thumbnail->id;
     }
     row->wordCount = countWords(bodyText);
-    row->searchTitle = TextFolding::searchForm(row->title);
-    row->searchSnippet = TextFolding::searchForm(row->previewSnippet);
+    searchForms.add(row, row->title, snippet);
     return row;
 }
 
@@ -173,20 +237,56 @@ EntryListDTORef makeEntryListDTO(JournalEntry& entry) {
     QStringList tagNames;
     for (const auto& tag : entry.tags())
         tagNames << tag->name();
-    return makeRow(entry.persistentModelID(), entry.id(), entry.title(), entry.bodyText(),
-                   entry.creationDate(), entry.locationName(), entry.weatherSummary(), attachments,
-                   std::move(tagNames));
+    SearchFormBatch searchForms;
+    auto row =
+        makeRow(entry.persistentModelID(), entry.id(), entry.title(), entry.bodyText(), entry.creationDate(),
+                entry.locationName(), entry.weatherSummary(), attachments, std::move(tagNames), searchForms);
+    searchForms.keepIn(singleRowSearchForms());
+    return row;
 }
 
 } // namespace EntryRowBuilder
 
 namespace {
 
+// How many entries are read before their rows are built.
+constexpr size_t readStretch = 2048;
+
+// Builds the rows of `entries` and appends them to `rows`, in order. The snippet and word count
+// are most of the work: shared out over the pool's threads.
+void buildRows(const std::vector<StoredEntry>& entries, const AttachmentsByEntry& attachmentsByEntry,
+               const TagNamesByEntry& tagsByEntry, const std::shared_ptr<SpilledTexts>& searchForms,
+               EntryListRows& rows) {
+    using EntryRowBuilder::AttachmentFacts;
+    static const std::vector<AttachmentFacts> noAttachments;
+    constexpr size_t chunk = 256;
+    const size_t chunkCount = (entries.size() + chunk - 1) / chunk;
+    std::vector<std::shared_ptr<EntryListDTO>> built(entries.size());
+    std::vector<SearchFormBatch> batches(chunkCount);
+    BackgroundWork::forEach(qsizetype(chunkCount), [&](qsizetype c) {
+        const size_t first = size_t(c) * chunk;
+        const size_t last = std::min(entries.size(), first + chunk);
+        for (size_t i = first; i < last; ++i) {
+            const StoredEntry& entry = entries[i];
+            const auto media = attachmentsByEntry.constFind(entry.pk);
+            built[i] =
+                makeRow(PersistentIdentifier{EntityKind::JournalEntry, entry.pk}, entry.id, entry.title,
+                        entry.bodyText, entry.creationDate, entry.locationName, entry.weatherSummary,
+                        media == attachmentsByEntry.cend() ? noAttachments : media.value(),
+                        tagsByEntry.value(entry.pk), batches[size_t(c)]);
+        }
+    });
+    // In the rows' order, so a pass over the rows reads the file from its start to its end.
+    for (SearchFormBatch& batch : batches)
+        batch.keepIn(searchForms);
+    for (std::shared_ptr<EntryListDTO>& row : built)
+        rows.append(std::move(row));
+}
+
 // The rows of the entries in `scope`. With `onlyOneJournal`, none when several journals share the
 // id (the newest rows of each would need merging).
 std::optional<EntryRowBuilder::JournalRows> readRows(const std::shared_ptr<ModelContainer>& container,
                                                      const RowScope& scope, bool onlyOneJournal) {
-    using EntryRowBuilder::AttachmentFacts;
     EntryRowBuilder::JournalRows result;
     try {
         ModelContext context(container);
@@ -206,47 +306,33 @@ std::optional<EntryRowBuilder::JournalRows> readRows(const std::shared_ptr<Model
                 return std::nullopt;
             }
         }
+        const AttachmentsByEntry attachmentsByEntry = readAttachments(db, scope);
+        const TagNamesByEntry tagsByEntry = readTagNames(db, scope);
+        // The entries are read and built a stretch at a time, so their bodies are never all in
+        // memory at once; only the rows stay, and their search forms go to a file.
+        const std::shared_ptr<SpilledTexts> searchForms = SpilledTexts::create();
+        SharedTexts places;
+        SharedTexts weathers;
         std::vector<StoredEntry> entries;
-        {
-            auto stmt = scope.prepare(db, scope.queries.entries);
-            while (stmt->step()) {
+        entries.reserve(readStretch);
+        auto stmt = scope.prepare(db, scope.queries.entries);
+        for (bool more = true; more;) {
+            entries.clear();
+            while (entries.size() < readStretch && (more = stmt->step())) {
                 StoredEntry entry;
                 entry.pk = stmt->columnInt(0);
                 entry.id = uuidAt(*stmt, 1);
                 entry.title = ColumnCodec::readText(*stmt, 2);
                 entry.bodyText = ColumnCodec::readText(*stmt, 3);
                 entry.creationDate = ColumnCodec::readDate(*stmt, 4);
-                entry.locationName = ColumnCodec::readOptionalText(*stmt, 5);
-                entry.weatherSummary = ColumnCodec::readOptionalText(*stmt, 6);
+                entry.locationName = places.read(*stmt, 5);
+                entry.weatherSummary = weathers.read(*stmt, 6);
                 entries.push_back(std::move(entry));
             }
+            buildRows(entries, attachmentsByEntry, tagsByEntry, searchForms, result.rows);
         }
-        const AttachmentsByEntry attachmentsByEntry = readAttachments(db, scope);
-        const TagNamesByEntry tagsByEntry = readTagNames(db, scope);
+        stmt.reset();
         db.exec(QStringLiteral("COMMIT"));
-
-        // The snippet and word count are most of the work: shared out over the pool's threads.
-        static const std::vector<AttachmentFacts> noAttachments;
-        std::vector<EntryListDTORef> rows(entries.size());
-        constexpr size_t chunk = 256;
-        std::vector<std::pair<size_t, size_t>> chunks;
-        for (size_t start = 0; start < entries.size(); start += chunk)
-            chunks.emplace_back(start, std::min(entries.size(), start + chunk));
-        BackgroundWork::forEach(qsizetype(chunks.size()), [&](qsizetype c) {
-            const auto [first, last] = chunks[size_t(c)];
-            for (size_t i = first; i < last; ++i) {
-                const StoredEntry& entry = entries[i];
-                const auto media = attachmentsByEntry.constFind(entry.pk);
-                rows[i] =
-                    makeRow(PersistentIdentifier{EntityKind::JournalEntry, entry.pk}, entry.id, entry.title,
-                            entry.bodyText, entry.creationDate, entry.locationName, entry.weatherSummary,
-                            media == attachmentsByEntry.cend() ? noAttachments : media.value(),
-                            tagsByEntry.value(entry.pk));
-            }
-        });
-        result.rows.reserve(qsizetype(rows.size()));
-        for (EntryListDTORef& row : rows)
-            result.rows.append(std::move(row));
         result.rowByUuid = EntryRowBuilder::indexRows(result.rows);
         result.entryIndex.reserve(result.rows.size());
         for (const EntryListDTORef& row : std::as_const(result.rows))

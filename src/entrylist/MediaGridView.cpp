@@ -10,6 +10,8 @@
 #include <QStyledItemDelegate>
 #include <QTimer>
 
+#include <cmath>
+
 #include <algorithm>
 
 namespace {
@@ -46,6 +48,7 @@ MediaGridView::MediaGridView(EntryColumnState* state, QWidget* parent)
     : QListView(parent), m_state(state), m_model(new MediaGridModel(this)) {
     setObjectName(QStringLiteral("mediaGrid"));
     m_thumbnails = new ThumbnailLoader([this](const QUuid& id) { return showsAttachment(id); }, this);
+    m_thumbnails->setDrawnSide([this] { return int(std::ceil(cellSide() * devicePixelRatioF())); });
     setModel(m_model);
     setItemDelegate(new MediaCellDelegate(this));
     setViewMode(QListView::IconMode);

@@ -14,6 +14,8 @@
 #include <QFuture>
 #include <QPointer>
 
+#include <cmath>
+
 namespace {
 
 bool isVideoName(const QString& filename) {
@@ -52,15 +54,24 @@ void ThumbnailLoader::prepareRoundedThumbnails(qreal side, qreal radius, std::fu
     m_roundedRatio = std::move(ratio);
 }
 
+int ThumbnailLoader::drawnSide() const {
+    if (m_drawnSide)
+        return m_drawnSide();
+    if (m_roundedSide > 0)
+        return int(std::ceil(m_roundedSide * (m_roundedRatio ? m_roundedRatio() : 1.0)));
+    return ThumbnailCache::anySide;
+}
+
 std::optional<QImage> ThumbnailLoader::thumbnail(const std::optional<QUuid>& attachmentID,
                                                  const std::optional<QString>& filename) {
     if (!attachmentID || !filename)
         return std::nullopt;
-    if (auto cached = ThumbnailCache::shared().object(*attachmentID))
+    const int side = drawnSide();
+    if (auto cached = ThumbnailCache::shared().object(*attachmentID, side))
         return cached;
     if (m_pending.contains(*attachmentID) || m_failed.contains(*attachmentID))
         return std::nullopt;
-    m_pending.insert(*attachmentID, *filename);
+    m_pending.insert(*attachmentID, Pending{*filename, side});
     const QUuid id = *attachmentID;
     DelayTimer::singleShot(waitMs, this, [this, id] { afterWait(id); });
     return std::nullopt;
@@ -74,7 +85,7 @@ void ThumbnailLoader::afterWait(const QUuid& attachmentID) {
         m_pending.remove(attachmentID); // scrolled away: no file is touched
         return;
     }
-    const QString filename = pending.value();
+    const QString filename = pending->filename;
     ++m_proxyRequests;
     // The media store makes a missing proxy on its own workers; only the look-up runs here.
     // A still image whose proxy does not exist and whose name the look-up by proxy name cannot
@@ -110,46 +121,47 @@ void ThumbnailLoader::afterProxy(const QUuid& attachmentID, const QString& path,
         return;
     }
     if (mayAskForSource && (path.isEmpty() || !QFileInfo::exists(path))) {
-        whenProxyReady(LocalMediaManager::shared().requestProxy(pending.value()), attachmentID, false);
+        whenProxyReady(LocalMediaManager::shared().requestProxy(pending->filename), attachmentID, false);
         return;
     }
     ++m_decodes;
+    const int side = pending->side;
     const QPointer<ThumbnailLoader> loader(this);
     const qreal ratio = m_roundedRatio ? m_roundedRatio() : 1.0;
     const QSize roundedPixels = (QSizeF(m_roundedSide, m_roundedSide) * ratio).toSize();
     const qreal roundedRadius = m_roundedRadius * ratio;
-    ImageDecodeQueue::shared().addOperation([loader, attachmentID, path, ratio, roundedPixels,
-                                             roundedRadius] {
-        // The file as it is before it is read: a picture is kept only while the file is still so.
-        const FileStamp madeFrom = FileStamp::of(path);
-        std::optional<QImage> image;
-        if (!path.isEmpty())
-            makeImageFileThumbnail(path,
-                                   [&image](std::optional<QImage> decoded) { image = std::move(decoded); });
-        QImage rounded;
-        if (image && !roundedPixels.isEmpty())
-            rounded = ThumbnailPainter::roundedThumbnail(&*image, roundedPixels, roundedRadius);
-        // Back on the main thread: the picture is cached under its own id whether or not the
-        // view still wants it.
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [loader, attachmentID, image = std::move(image), rounded = std::move(rounded), roundedRadius,
-             ratio, madeFrom]() mutable {
-                if (image && !ThumbnailCache::shared().setObject(attachmentID, *image, madeFrom)) {
-                    // The file changed while it was read (put in place anew, a proxy made
-                    // again): the picture is of the old one, and the load starts over.
+    ImageDecodeQueue::shared().addOperation(
+        [loader, attachmentID, path, side, ratio, roundedPixels, roundedRadius] {
+            // The file as it is before it is read: a picture is kept only while the file is still so.
+            const FileStamp madeFrom = FileStamp::of(path);
+            std::optional<QImage> image;
+            if (!path.isEmpty())
+                makeImageFileThumbnail(
+                    path, [&image](std::optional<QImage> decoded) { image = std::move(decoded); }, side);
+            QImage rounded;
+            if (image && !roundedPixels.isEmpty())
+                rounded = ThumbnailPainter::roundedThumbnail(&*image, roundedPixels, roundedRadius);
+            // Back on the main thread: the picture is cached under its own id whether or not the
+            // view still wants it.
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [loader, attachmentID, side, image = std::move(image), rounded = std::move(rounded),
+                 roundedRadius, ratio, madeFrom]() mutable {
+                    if (image && !ThumbnailCache::shared().setObject(attachmentID, *image, madeFrom, side)) {
+                        // The file changed while it was read (put in place anew, a proxy made
+                        // again): the picture is of the old one, and the load starts over.
+                        if (loader)
+                            loader->madeFromChangedFile(attachmentID);
+                        return;
+                    }
+                    if (image)
+                        ThumbnailPainter::keepRoundedThumbnail(attachmentID, *image, roundedRadius, ratio,
+                                                               std::move(rounded));
                     if (loader)
-                        loader->madeFromChangedFile(attachmentID);
-                    return;
-                }
-                if (image)
-                    ThumbnailPainter::keepRoundedThumbnail(attachmentID, *image, roundedRadius, ratio,
-                                                           std::move(rounded));
-                if (loader)
-                    loader->finished(attachmentID, image.has_value());
-            },
-            Qt::QueuedConnection);
-    });
+                        loader->finished(attachmentID, image.has_value());
+                },
+                Qt::QueuedConnection);
+        });
 }
 
 void ThumbnailLoader::madeFromChangedFile(const QUuid& attachmentID) {

@@ -25,6 +25,9 @@
 //    picture goes into the cache under its own attachment id and the view is told, so it shows the picture
 //    wherever it still shows that attachment.
 //
+// Pictures are decoded at the size the view draws them (drawnSide), and a cached picture made for
+// smaller squares is no hit.
+//
 // A picture goes into the cache only while its file is as it was when the decode began; a file
 // changed meanwhile starts the load over. When a media file is written anew (AppEvents::
 // mediaFileReplaced), the attachments it stands for are shown again, and tried again if they had
@@ -49,6 +52,11 @@ public:
     // `side` points with corners of `radius`, at the pixel ratio `ratio()` gives when the decode
     // starts. The first paint of a picture then copies an image instead of scaling the picture.
     void prepareRoundedThumbnails(qreal side, qreal radius, std::function<qreal()> ratio);
+    // The side, in device pixels, of the squares the view draws its pictures in (cropped to fill
+    // them); pictures are made no larger than that needs. Without it, the rounded thumbnails' side
+    // at their pixel ratio, else the thumbnail makers' full size.
+    void setDrawnSide(std::function<int()> pixels) { m_drawnSide = std::move(pixels); }
+    int drawnSide() const;
     // Lets attachments whose picture could not be made be tried again.
     void forgetFailures() { m_failed.clear(); }
 
@@ -60,6 +68,7 @@ public:
     int proxyRequestCount() const { return m_proxyRequests; }
     int decodeCount() const { return m_decodes; }
     bool isLoading(const QUuid& attachmentID) const { return m_pending.contains(attachmentID); }
+    bool hasPendingLoads() const { return !m_pending.isEmpty(); }
 
 signals:
     // A picture was decoded and cached (main thread).
@@ -68,6 +77,11 @@ signals:
     void thumbnailFailed(const QUuid& attachmentID);
 
 private:
+    struct Pending {
+        QString filename;
+        int side = 0; // the drawn side the load was asked for
+    };
+
     void afterWait(const QUuid& attachmentID);
     void whenProxyReady(QFuture<QString> proxy, const QUuid& attachmentID, bool mayAskForSource);
     void afterProxy(const QUuid& attachmentID, const QString& path, bool mayAskForSource);
@@ -78,7 +92,8 @@ private:
     qreal m_roundedSide = 0;
     qreal m_roundedRadius = 0;
     std::function<qreal()> m_roundedRatio;
-    QHash<QUuid, QString> m_pending; // attachment → file name, while its load runs
+    std::function<int()> m_drawnSide;
+    QHash<QUuid, Pending> m_pending; // while its load runs
     QSet<QUuid> m_failed;
     static constexpr int maxRestarts = 3;
     QHash<QUuid, int> m_restarts; // loads started over because their file changed while read

@@ -104,6 +104,13 @@ QHash<QString, QList<qint64>> importedIdentifiers(const Journal& journal, ModelC
     return identifiers;
 }
 
+// After a save: the entries it stored are held by the store alone (neither the undo log nor the
+// journal's list keeps them in memory), so an import's memory does not grow with every entry.
+void releaseStored(ImportUndoLog& undo, Journal& journal) {
+    undo.releaseStoredEntries();
+    journal.releaseLoadedEntries();
+}
+
 // One import at a time: two would share the media folder's names and each other's checkpoints.
 bool importRunning = false;
 
@@ -571,12 +578,14 @@ DayOneImporter::importJournal(QString jsonFile, QString photosFolder, QString vi
             if (i % 250 == 0) {
                 try {
                     context.save();
+                    releaseStored(undo, *journal);
                 } catch (const StoreError&) {
                     // The records stay pending; the final save tries again and reports.
                 }
             }
         }
         context.save();
+        releaseStored(undo, *journal);
     } catch (...) {
         failure = std::current_exception();
     }

@@ -22,6 +22,21 @@ void ImportUndoLog::addEntry(const std::shared_ptr<JournalEntry>& entry) {
         m_jobLog->add(QStringLiteral("entry"), entry->id().toString(QUuid::WithoutBraces).toUpper());
 }
 
+void ImportUndoLog::addMediaFile(const QString& name, const std::shared_ptr<JournalEntry>& entry) {
+    m_mediaFiles.emplace_back(name, entry ? entry->id() : QUuid());
+}
+
+void ImportUndoLog::releaseStoredEntries() {
+    std::vector<std::shared_ptr<JournalEntry>> unsaved;
+    for (auto& entry : m_entries) {
+        if (entry->isStored())
+            m_storedEntries.push_back(entry->persistentModelID());
+        else
+            unsaved.push_back(std::move(entry));
+    }
+    m_entries = std::move(unsaved);
+}
+
 void ImportUndoLog::addTag(const std::shared_ptr<Tag>& tag) {
     m_tags.push_back(tag);
     if (m_jobLog)
@@ -34,14 +49,24 @@ void ImportUndoLog::addFilledIn(const std::shared_ptr<JournalEntry>& entry,
 }
 
 std::optional<QString> ImportUndoLog::undo(ModelContext& context) {
+    // The entries let go of after a save, read again (one removed for good meanwhile is gone).
+    for (const PersistentIdentifier& id : m_storedEntries) {
+        try {
+            if (auto entry = context.model<JournalEntry>(id))
+                m_entries.push_back(std::move(entry));
+        } catch (const StoreError&) {
+            // Not readable now: it stays, like a stored entry whose removal could not be saved.
+        }
+    }
+    m_storedEntries.clear();
     // Never-saved records first: they leave without a save. Entries that a checkpoint stored
     // are remembered, so their files are known to be referenced by stored records.
-    QSet<const JournalEntry*> stored;
+    QSet<QUuid> stored;
     for (const auto& entry : m_entries) {
         if (!entry->isLiveIn(context))
             continue;
         if (entry->isStored())
-            stored.insert(entry.get());
+            stored.insert(entry->id());
         else
             context.remove(entry);
     }
@@ -75,11 +100,11 @@ std::optional<QString> ImportUndoLog::undo(ModelContext& context) {
 
     std::optional<QString> failure;
     // Entries whose added media records were saved: their files stay while the records do.
-    QSet<const JournalEntry*> filledStored;
+    QSet<QUuid> filledStored;
     if (!stored.isEmpty() || storedTags || storedFillIns) {
         const auto mark = context.markPendingChanges();
         for (const auto& entry : m_entries) {
-            if (stored.contains(entry.get()))
+            if (stored.contains(entry->id()))
                 context.remove(entry);
         }
         for (const FilledIn& filled : m_filledIn) {
@@ -91,7 +116,7 @@ std::optional<QString> ImportUndoLog::undo(ModelContext& context) {
                 }
             }
             if (saved) {
-                filledStored.insert(filled.entry.get());
+                filledStored.insert(filled.entry->id());
                 if (filled.entry->isLiveIn(context))
                     filled.entry->setBodyText(filled.previousBody);
             }
@@ -113,13 +138,14 @@ std::optional<QString> ImportUndoLog::undo(ModelContext& context) {
     }
 
     const LocalMediaManager& media = LocalMediaManager::shared();
-    for (const auto& [name, entry] : m_mediaFiles) {
-        if (stored.contains(entry.get()) || filledStored.contains(entry.get()))
+    for (const auto& [name, entryID] : m_mediaFiles) {
+        if (stored.contains(entryID) || filledStored.contains(entryID))
             continue;
         if (const auto path = media.mediaFilePath(name))
             QFile::remove(*path);
     }
     m_entries.clear();
+    m_storedEntries.clear();
     m_tags.clear();
     m_mediaFiles.clear();
     m_filledIn.clear();

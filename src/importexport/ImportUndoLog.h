@@ -1,8 +1,10 @@
 #pragma once
 
 #include "store/MediaCopy.h"
+#include "store/PersistentIdentifier.h"
 
 #include <QString>
+#include <QUuid>
 
 #include <memory>
 #include <optional>
@@ -34,11 +36,11 @@ public:
     void addFilledIn(const std::shared_ptr<JournalEntry>& entry, const std::vector<std::shared_ptr<Attachment>>& added,
                      const QString& previousBody);
     // A media file written for `entry`'s media record.
-    void addMediaFile(const QString& name, const std::shared_ptr<JournalEntry>& entry) {
-        m_mediaFiles.emplace_back(name, entry);
-    }
+    void addMediaFile(const QString& name, const std::shared_ptr<JournalEntry>& entry);
 
-    const std::vector<std::shared_ptr<JournalEntry>>& entries() const { return m_entries; }
+    // Holds the entries a save has stored by their row only, so a long job does not keep every
+    // entry it added in memory; undo() reads them again from the store.
+    void releaseStoredEntries();
 
     // Removes the entries still in the context, the created tags no other entry carries, and the
     // media records added to entries that were there before (their bodies as they were).
@@ -52,9 +54,10 @@ public:
 
 private:
     std::shared_ptr<JobLog> m_jobLog;
-    std::vector<std::shared_ptr<JournalEntry>> m_entries;
+    std::vector<std::shared_ptr<JournalEntry>> m_entries; // not stored yet when last released
+    std::vector<PersistentIdentifier> m_storedEntries;
     std::vector<std::shared_ptr<Tag>> m_tags;
-    std::vector<std::pair<QString, std::shared_ptr<JournalEntry>>> m_mediaFiles;
+    std::vector<std::pair<QString, QUuid>> m_mediaFiles; // the file, and the entry it was written for
     struct FilledIn {
         std::shared_ptr<JournalEntry> entry;
         std::vector<std::shared_ptr<Attachment>> added;

@@ -47,11 +47,15 @@ HistoryThumbnails::HistoryThumbnails(QObject* parent) : QObject(parent) {
             });
 }
 
+int HistoryThumbnails::drawnSide() const {
+    return m_drawnSide ? m_drawnSide() : ThumbnailCache::anySide;
+}
+
 std::optional<QImage> HistoryThumbnails::image(const HistoryDTO& record) {
     if (!record.attachmentID || !record.attachmentFilename)
         return std::nullopt;
     const QUuid id = *record.attachmentID;
-    if (auto cached = ThumbnailCache::shared().object(id))
+    if (auto cached = ThumbnailCache::shared().object(id, drawnSide()))
         return cached;
     if (!m_loading.contains(id) && !m_waiting.contains(id) && !m_failed.contains(id)) {
         m_waiting.insert(id,
@@ -78,8 +82,9 @@ void HistoryThumbnails::load(const QUuid& attachmentID, const Pending& pending) 
     const QString readyMade = media.resolveMediaURL(readyMadeName(pending.filename));
     const QString original = media.resolveMediaURL(pending.filename);
     const bool isVideo = pending.isVideo;
+    const int side = drawnSide();
     QPointer<HistoryThumbnails> self(this);
-    ImageDecodeQueue::shared().addOperation([self, attachmentID, readyMade, original, isVideo] {
+    ImageDecodeQueue::shared().addOperation([self, attachmentID, readyMade, original, isVideo, side] {
         std::optional<QImage> image;
         const auto keep = [&image](std::optional<QImage> decoded) { image = std::move(decoded); };
         // Read only as far as the decoder asks, never whole into memory; the file as it is before
@@ -87,21 +92,22 @@ void HistoryThumbnails::load(const QUuid& attachmentID, const Pending& pending) 
         FileStamp madeFrom;
         if (isReadableFile(readyMade) && isMadeFromCurrent(readyMade, original)) {
             madeFrom = FileStamp::of(readyMade);
-            makeImageFileThumbnail(readyMade, keep);
+            makeImageFileThumbnail(readyMade, keep, side);
         } else if (isVideo) {
             madeFrom = FileStamp::of(original);
             if (!original.isEmpty())
-                makeVideoThumbnail(original, keep);
+                makeVideoThumbnail(original, keep, side);
         } else if (isReadableFile(original)) {
             madeFrom = FileStamp::of(original);
-            makeImageFileThumbnail(original, keep);
+            makeImageFileThumbnail(original, keep, side);
         }
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
-            [self, attachmentID, image, madeFrom] {
+            [self, attachmentID, image, madeFrom, side] {
                 // Cached whoever asked: a card that shows another attachment by now just
                 // finds it there next time.
-                const bool kept = image && ThumbnailCache::shared().setObject(attachmentID, *image, madeFrom);
+                const bool kept =
+                    image && ThumbnailCache::shared().setObject(attachmentID, *image, madeFrom, side);
                 if (!self)
                     return;
                 self->m_loading.remove(attachmentID);

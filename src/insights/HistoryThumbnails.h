@@ -34,6 +34,10 @@ public:
     // load no card wants any more is dropped before any disk access.
     void setIsWanted(std::function<bool(const QUuid&)> isWanted) { m_isWanted = std::move(isWanted); }
 
+    // The side, in device pixels, of the squares the cards draw their pictures in; pictures are
+    // made no larger than that needs (without it, at the thumbnail makers' full size).
+    void setDrawnSide(std::function<int()> pixels) { m_drawnSide = std::move(pixels); }
+
     // The cached picture; on a miss, starts loading it (once per request) and returns none.
     // Records without an attachment id or file name give none and load nothing.
     std::optional<QImage> image(const HistoryDTO& record);
@@ -53,7 +57,10 @@ private:
     void startDueLoads();
     void load(const QUuid& attachmentID, const Pending& pending);
 
+    int drawnSide() const;
+
     std::function<bool(const QUuid&)> m_isWanted;
+    std::function<int()> m_drawnSide;
     QHash<QUuid, Pending> m_waiting; // in their pause
     QSet<QUuid> m_loading;           // on the decode queue
     QSet<QUuid> m_failed;            // not tried again while this loader lives

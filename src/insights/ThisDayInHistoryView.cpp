@@ -17,6 +17,8 @@
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
+#include <cmath>
+
 using namespace InsightsStyle;
 
 namespace {
@@ -127,6 +129,8 @@ ThisDayInHistoryView::ThisDayInHistoryView(NavigationState* navState, QWidget* p
         }
         return false;
     });
+    m_thumbnails->setDrawnSide(
+        [this] { return int(std::ceil(HistoryCardDelegate::thumbnailSide * m_list->devicePixelRatioF())); });
     connect(m_thumbnails, &HistoryThumbnails::thumbnailLoaded, m_model, &HistoryListModel::attachmentChanged);
 
     connect(m_list->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {

@@ -1,13 +1,17 @@
 #pragma once
 
+#include "platform/SpilledTexts.h"
 #include "store/PersistentIdentifier.h"
 
+#include <QByteArray>
 #include <QDateTime>
+#include <QHashFunctions>
 #include <QList>
 #include <QString>
 #include <QStringList>
 #include <QUuid>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 
@@ -19,11 +23,21 @@
 // The row carries no body, mood or journal: whoever needs those looks the stored entry up
 // through NavigationState::entryIndex, which maps `uuid` to `id`.
 struct EntryListDTO {
+    // How much of the preview snippet a row keeps: more than two lines of the widest column show.
+    static constexpr qsizetype shownSnippetLength = 300;
+
     PersistentIdentifier id; // the stored record
     QUuid uuid;              // the entry's own id
     QString title;
     QDateTime creationDate;
-    QString previewSnippet;
+    // The start of the preview snippet (previewSnippet()), as far as a row can show it: at most
+    // shownSnippetLength characters, never half a character, in UTF-8, which most journals' text
+    // takes half the memory in. The snippet goes on beyond it when snippetContinues. The whole
+    // snippet is not kept: the search reads its search form (below), and snippetHash tells rows
+    // apart whose snippets differ further on.
+    QByteArray shownSnippet;
+    bool snippetContinues = false;
+    quint64 snippetHash = 0;
     std::optional<QString> locationName;
     std::optional<QString> weatherSummary;
     qint64 attachmentCount = 0;
@@ -33,19 +47,36 @@ struct EntryListDTO {
     std::optional<QString> attachmentTypeRaw;
     std::optional<QUuid> attachmentID;
     qint64 wordCount = 0;
-    // The title and snippet as search compares them (composed, case-folded), made once when the
-    // row is built so that a search pass folds only the search text. None in a row made without
-    // them: the pass then folds the row's own text.
-    std::optional<QString> searchTitle;
-    std::optional<QString> searchSnippet;
+    // The title and the whole snippet as search compares them (composed, case-folded), made once
+    // when the row is built so that a search pass folds only the search text, and kept out of
+    // memory: one after the other in `searchForms`, from `searchPlace` on. None in a row made
+    // without them: the pass then folds the row's own title and snippet.
+    std::shared_ptr<const SpilledTexts> searchForms;
+    qint64 searchPlace = 0;
+    qint32 searchTitleLength = 0;
+    qint32 searchSnippetLength = 0;
 
-    // Whether two rows would draw the same. `id`, `attachmentFilename` and `attachmentTypeRaw`
-    // take no part: they follow from the fields compared. Cheap fields are compared first.
+    // Whether two rows would draw (and be found) the same. `id`, `attachmentFilename` and
+    // `attachmentTypeRaw` take no part: they follow from the fields compared; nor do the search
+    // forms, which follow from the title and snippet. Cheap fields are compared first.
     friend bool operator==(const EntryListDTO& a, const EntryListDTO& b) {
         return a.uuid == b.uuid && a.wordCount == b.wordCount && a.attachmentCount == b.attachmentCount &&
-               a.tagNames == b.tagNames && a.title == b.title && a.previewSnippet == b.previewSnippet &&
+               a.snippetHash == b.snippetHash && a.snippetContinues == b.snippetContinues &&
+               a.tagNames == b.tagNames && a.title == b.title && a.shownSnippet == b.shownSnippet &&
                a.locationName == b.locationName && a.weatherSummary == b.weatherSummary &&
                a.attachmentID == b.attachmentID && a.creationDate == b.creationDate;
+    }
+
+    QString previewSnippet() const { return QString::fromUtf8(shownSnippet); }
+    // Sets shownSnippet, snippetContinues and snippetHash from a whole snippet.
+    void setSnippet(QStringView snippet) {
+        qsizetype kept = std::min(snippet.size(), shownSnippetLength);
+        if (kept < snippet.size() && kept > 0 && snippet.at(kept - 1).isHighSurrogate())
+            --kept;
+        shownSnippet = snippet.first(kept).toUtf8();
+        shownSnippet.squeeze(); // the conversion leaves room for three bytes a character
+        snippetContinues = kept < snippet.size();
+        snippetHash = qHash(snippet, 0);
     }
 };
 

@@ -66,7 +66,7 @@ QString searchForm(const QString& text) {
     return qstring(value);
 }
 
-bool containsSearchForm(const QString& text, const QString& needle) {
+bool containsSearchForm(QStringView text, QStringView needle) {
     if (needle.isEmpty())
         return true;
     for (qsizetype from = text.indexOf(needle); from >= 0; from = text.indexOf(needle, from + 1)) {

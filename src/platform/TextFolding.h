@@ -12,7 +12,7 @@ QString searchForm(const QString& text);
 
 // Whether `text` holds `needle`, both in their search form. A match that ends inside a letter
 // (before an accent the letter carries) does not count: "cafe" is not found in "café".
-bool containsSearchForm(const QString& text, const QString& needle);
+bool containsSearchForm(QStringView text, QStringView needle);
 
 // A text without its accents and in folded case, for names people type with or without them:
 // "Zürich" and "ZURICH" read "zurich", "Kraków" "krakow", "Gdańsk" "gdansk", "Malmö" "malmo".

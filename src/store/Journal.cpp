@@ -87,6 +87,11 @@ const std::vector<std::shared_ptr<JournalEntry>>& Journal::entries() {
     return m_entries.items;
 }
 
+void Journal::releaseLoadedEntries() {
+    if (isStored() && !hasChanges())
+        m_entries.reset();
+}
+
 qint64 Journal::entryCount() {
     if (m_entries.loaded || !modelContext())
         return qint64(m_entries.items.size());

@@ -47,6 +47,10 @@ public:
     // memory, otherwise one count by the store (pending changes included) that loads no entry.
     // 0 when the store cannot be read.
     qint64 entryCount();
+    // Lets go of the loaded list of entries while the journal is saved as it is: the next use reads
+    // it again (pending changes included). A long import calls it after its saves, so the entries
+    // it stored are not all held in memory through this list.
+    void releaseLoadedEntries();
     // Adds an entry to this journal (the same as setting the entry's journal).
     void appendEntry(const std::shared_ptr<JournalEntry>& entry);
 

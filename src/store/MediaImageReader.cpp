@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr qint64 allocationLimitBytes = qint64(MediaImageReader::allocationLimitMB) * 1024 * 1024;
+constexpr qint64 allocationLimitBytes = MediaImageReader::decodeLimitBytes;
 // About four times the largest camera sensor sold today.
 constexpr qint64 maxStoredPixels = 250'000'000;
 // Enough of a file's start to recognise HEIF ("ftyp" box) and PDF ("%PDF-").
@@ -37,36 +37,166 @@ Kind kindOf(const QByteArray& head) {
     return Kind::qtImage;
 }
 
-std::optional<QImage> fitted(QImage image, int maxSide) {
+using MediaImageReader::ImageBounds;
+
+std::optional<QImage> fitted(QImage image, ImageBounds bounds) {
     if (image.isNull() || image.width() <= 0 || image.height() <= 0)
         return std::nullopt;
-    const QSize target = MediaImageReader::fittedSize(image.size(), maxSide);
+    const QSize target = bounds.sizeFor(image.size());
     if (target != image.size())
         image = image.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     return image;
 }
 
-std::optional<QImage> readWithQt(QIODevice& device, int maxSide) {
+qint64 imageBytes(QSize size, int bytesPerPixel = 4) {
+    return size.isValid() ? qint64(size.width()) * size.height() * bytesPerPixel : 0;
+}
+
+quint16 bigEndian16(const QByteArray& bytes, qsizetype at) {
+    return quint16((quint8(bytes[at]) << 8) | quint8(bytes[at + 1]));
+}
+
+quint16 littleEndian16(const QByteArray& bytes, qsizetype at) {
+    return quint16(quint8(bytes[at]) | (quint8(bytes[at + 1]) << 8));
+}
+
+// What a JPEG's header says of the memory its decoder takes.
+struct JpegLayout {
+    QSize size;
+    // The decoder keeps the coefficients of the whole picture (a progressive file, or one whose
+    // components come in scans of their own): their bytes, whatever the size decoded at.
+    qint64 wholePictureBytes = 0;
+};
+
+// Reads the frame header (and, for a sequential file, the first scan's header) of a JPEG; none
+// when they are not within `head`.
+std::optional<JpegLayout> jpegLayout(const QByteArray& head) {
+    if (head.size() < 4 || quint8(head[0]) != 0xFF || quint8(head[1]) != 0xD8)
+        return std::nullopt;
+    JpegLayout layout;
+    qint64 coefficientBytes = 0;
+    int components = 0;
+    bool progressive = false;
+    bool haveFrame = false;
+    qsizetype at = 2;
+    while (at + 4 <= head.size()) {
+        if (quint8(head[at]) != 0xFF)
+            return std::nullopt;
+        const quint8 marker = quint8(head[at + 1]);
+        if (marker == 0xFF) { // fill byte
+            ++at;
+            continue;
+        }
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) { // no length
+            at += 2;
+            continue;
+        }
+        const int length = bigEndian16(head, at + 2);
+        const qsizetype data = at + 4;
+        if (length < 2 || data + length - 2 > head.size())
+            return std::nullopt;
+        const bool frame =
+            marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+        if (frame && !haveFrame && length >= 8) {
+            const int height = bigEndian16(head, data + 1);
+            const int width = bigEndian16(head, data + 3);
+            components = quint8(head[data + 5]);
+            if (length < 8 + 3 * components || components < 1)
+                return std::nullopt;
+            int maxH = 1;
+            int maxV = 1;
+            for (int c = 0; c < components; ++c) {
+                const quint8 sampling = quint8(head[data + 6 + 3 * c + 1]);
+                maxH = std::max(maxH, int(sampling >> 4));
+                maxV = std::max(maxV, int(sampling & 0x0F));
+            }
+            // Per component: its blocks of 8 × 8 coefficients of two bytes each, rounded up to
+            // whole sampling units, as the decoder allocates them.
+            for (int c = 0; c < components; ++c) {
+                const quint8 sampling = quint8(head[data + 6 + 3 * c + 1]);
+                const qint64 h = std::max(1, sampling >> 4);
+                const qint64 v = std::max(1, sampling & 0x0F);
+                const qint64 columns = ((qint64(width) * h + maxH - 1) / maxH + 7) / 8;
+                const qint64 rows = ((qint64(height) * v + maxV - 1) / maxV + 7) / 8;
+                coefficientBytes += ((columns + h - 1) / h * h) * ((rows + v - 1) / v * v) * 64 * 2;
+            }
+            layout.size = QSize(width, height);
+            progressive = marker == 0xC2 || marker == 0xC6 || marker == 0xCA || marker == 0xCE;
+            haveFrame = true;
+            if (progressive) {
+                layout.wholePictureBytes = coefficientBytes;
+                return layout;
+            }
+        }
+        if (marker == 0xDA) { // the first scan
+            if (!haveFrame || length < 3)
+                return std::nullopt;
+            if (quint8(head[data]) < components)
+                layout.wholePictureBytes = coefficientBytes;
+            return layout;
+        }
+        at = data + length - 2;
+    }
+    return std::nullopt;
+}
+
+// The canvas a GIF's frames are drawn on: the size its header gives, or, where that is zero, the
+// first frame's extent (as Qt's decoder takes it). None when that frame is not within `head`.
+std::optional<QSize> gifCanvas(const QByteArray& head) {
+    if (head.size() < 13 || !(head.startsWith("GIF87a") || head.startsWith("GIF89a")))
+        return std::nullopt;
+    const QSize screen(littleEndian16(head, 6), littleEndian16(head, 8));
+    if (!screen.isEmpty())
+        return screen;
+    qsizetype at = 13;
+    if (quint8(head[10]) & 0x80)
+        at += 3 * (qsizetype(2) << (quint8(head[10]) & 0x07)); // the global colour table
+    while (at < head.size()) {
+        const quint8 block = quint8(head[at]);
+        if (block == 0x2C) { // the first frame
+            if (at + 9 > head.size())
+                return std::nullopt;
+            return QSize(
+                std::max(screen.width(), littleEndian16(head, at + 1) + littleEndian16(head, at + 5)),
+                std::max(screen.height(), littleEndian16(head, at + 3) + littleEndian16(head, at + 7)));
+        }
+        if (block != 0x21 || at + 2 > head.size())
+            return std::nullopt;
+        at += 2; // an extension: its sub-blocks follow, up to an empty one
+        while (at < head.size() && quint8(head[at]) != 0)
+            at += 1 + quint8(head[at]);
+        ++at;
+    }
+    return std::nullopt;
+}
+
+std::optional<QImage> readWithQt(QIODevice& device, ImageBounds bounds) {
+    // Before the reader reads on (its header reads move the device).
+    const QByteArray head = device.peek(MediaImageReader::headerLength);
     QImageReader reader(&device);
     reader.setAutoTransform(true);
     reader.setAllocationLimit(MediaImageReader::allocationLimitMB);
     if (!reader.canRead())
         return std::nullopt;
     const QSize stored = reader.size();
+    QSize target;
     if (stored.isValid()) {
         // A reduced decode needs far less than the allocation limit, but the decoder's own
         // working buffers still grow with the stored size.
         if (qint64(stored.width()) * stored.height() > maxStoredPixels)
             return std::nullopt;
         // The scale is the same for both sides, so it holds before the orientation is applied.
-        const QSize target = MediaImageReader::fittedSize(stored, maxSide);
+        target = bounds.sizeFor(stored);
         if (target != stored)
             reader.setScaledSize(target);
     }
+    const std::optional<qint64> needs = MediaImageReader::decodeBytes(head, reader.format(), stored, target);
+    if (!needs || *needs > allocationLimitBytes)
+        return std::nullopt;
     QImage image;
     if (!reader.read(&image))
         return std::nullopt;
-    return fitted(std::move(image), maxSide);
+    return fitted(std::move(image), bounds);
 }
 
 void initialiseHeif() {
@@ -86,16 +216,25 @@ struct HeifImageDeleter {
 
 // libheif turns the image upright itself (its rotation and mirror boxes); the EXIF orientation
 // of such files repeats that and must not be applied a second time.
-std::optional<QImage> decodeHeif(heif_context* ctx, int maxSide) {
+std::optional<QImage> decodeHeif(heif_context* ctx, ImageBounds bounds) {
     heif_image_handle* rawHandle = nullptr;
     if (heif_context_get_primary_image_handle(ctx, &rawHandle).code != heif_error_Ok)
         return std::nullopt;
     std::unique_ptr<heif_image_handle, HeifHandleDeleter> handle(rawHandle);
     const int width = heif_image_handle_get_width(handle.get());
     const int height = heif_image_handle_get_height(handle.get());
-    if (width <= 0 || height <= 0 || qint64(width) * height * 4 > allocationLimitBytes)
-        return std::nullopt;
     const bool alpha = heif_image_handle_has_alpha_channel(handle.get());
+    if (width <= 0 || height <= 0)
+        return std::nullopt;
+    // libheif decodes the whole picture: its planes (luma and two chroma planes at a quarter of
+    // the luma's samples each, as cameras write them; and the alpha plane), the interleaved
+    // picture converted from them, and ours, scaled from that.
+    const int sampleBytes = heif_image_handle_get_luma_bits_per_pixel(handle.get()) > 8 ? 2 : 1;
+    const qint64 area = qint64(width) * height;
+    const qint64 needs = area * sampleBytes * 3 / 2 + (alpha ? area * sampleBytes : 0) +
+                         area * (alpha ? 4 : 3) + imageBytes(bounds.sizeFor(QSize(width, height)));
+    if (needs > allocationLimitBytes)
+        return std::nullopt;
     heif_image* rawImage = nullptr;
     if (heif_decode_image(handle.get(), &rawImage, heif_colorspace_RGB,
                           alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, nullptr)
@@ -111,33 +250,33 @@ std::optional<QImage> decodeHeif(heif_context* ctx, int maxSide) {
     // A view on libheif's buffer; fitted() or copy() detaches before the buffer is released.
     const QImage view(pixels, decodedWidth, decodedHeight, stride,
                       alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
-    auto result = fitted(view, maxSide);
+    auto result = fitted(view, bounds);
     if (result && result->constBits() == view.constBits())
         *result = view.copy();
     return result;
 }
 
-std::optional<QImage> readHeifFile(const QString& path, int maxSide) {
+std::optional<QImage> readHeifFile(const QString& path, ImageBounds bounds) {
     initialiseHeif();
     std::unique_ptr<heif_context, HeifContextDeleter> ctx(heif_context_alloc());
     if (!ctx || heif_context_read_from_file(ctx.get(), QFile::encodeName(path).constData(), nullptr).code !=
                     heif_error_Ok)
         return std::nullopt;
-    return decodeHeif(ctx.get(), maxSide);
+    return decodeHeif(ctx.get(), bounds);
 }
 
-std::optional<QImage> readHeifData(const QByteArray& data, int maxSide) {
+std::optional<QImage> readHeifData(const QByteArray& data, ImageBounds bounds) {
     initialiseHeif();
     std::unique_ptr<heif_context, HeifContextDeleter> ctx(heif_context_alloc());
     if (!ctx ||
         heif_context_read_from_memory_without_copy(ctx.get(), data.constData(), size_t(data.size()), nullptr)
                 .code != heif_error_Ok)
         return std::nullopt;
-    return decodeHeif(ctx.get(), maxSide);
+    return decodeHeif(ctx.get(), bounds);
 }
 
 // The first page at its natural size (one pixel per point), drawn on white like paper.
-std::optional<QImage> readPdfFile(const QString& path, int maxSide) {
+std::optional<QImage> readPdfFile(const QString& path, ImageBounds bounds) {
     QPdfDocument document;
     if (document.load(path) != QPdfDocument::Error::None || document.pageCount() < 1)
         return std::nullopt;
@@ -145,8 +284,9 @@ std::optional<QImage> readPdfFile(const QString& path, int maxSide) {
     QSize natural(int(std::lround(points.width())), int(std::lround(points.height())));
     if (natural.width() <= 0 || natural.height() <= 0)
         return std::nullopt;
-    const QSize target = maxSide > 0 ? MediaImageReader::fittedSize(natural, maxSide) : natural;
-    if (qint64(target.width()) * target.height() * 4 > allocationLimitBytes)
+    const QSize target = bounds.sizeFor(natural);
+    // The page as rendered, and the same on paper.
+    if (imageBytes(target) * 2 > allocationLimitBytes)
         return std::nullopt;
     const QImage page = document.render(0, target);
     if (page.isNull())
@@ -184,7 +324,64 @@ QSize fittedSize(QSize size, int maxSide) {
                  std::max(1, int(std::lround(size.height() * scale))));
 }
 
-std::optional<QImage> readFile(const QString& path, int maxSide, const CancellationToken& cancellation) {
+QSize coveringSize(QSize size, int side) {
+    if (side <= 0 || size.width() <= 0 || size.height() <= 0)
+        return size;
+    const double scale = std::min(1.0, double(side) / std::min(size.width(), size.height()));
+    return QSize(std::max(1, int(std::lround(size.width() * scale))),
+                 std::max(1, int(std::lround(size.height() * scale))));
+}
+
+QSize ImageBounds::sizeFor(QSize size) const {
+    const QSize fitted = fittedSize(size, maxSide);
+    return coverSide > 0 ? coveringSize(fitted, coverSide) : fitted;
+}
+
+std::optional<qint64> decodeBytes(const QByteArray& head, const QByteArray& format, QSize stored,
+                                  QSize target) {
+    if (target.isEmpty())
+        target = stored;
+    const QByteArray kind = format.toLower();
+    if (kind == "jpeg" || kind == "jpg") {
+        const std::optional<JpegLayout> layout = jpegLayout(head);
+        if (!layout)
+            return std::nullopt;
+        // Decoded at the largest of 1/1, 1/2, 1/4 and 1/8 that is not smaller than the target,
+        // then scaled to it.
+        const QSize size = layout->size;
+        int denominator = 1;
+        if (!target.isEmpty()) {
+            const int ratio = std::min(size.width() / std::max(1, target.width()),
+                                       size.height() / std::max(1, target.height()));
+            denominator = ratio >= 8 ? 8 : ratio >= 4 ? 4 : ratio >= 2 ? 2 : 1;
+        }
+        const QSize decoded((size.width() + denominator - 1) / denominator,
+                            (size.height() + denominator - 1) / denominator);
+        return layout->wholePictureBytes + imageBytes(decoded) + imageBytes(target);
+    }
+    if (kind == "gif") {
+        const std::optional<QSize> canvas = gifCanvas(head);
+        if (!canvas)
+            return std::nullopt;
+        // The canvas, and as much again for the part of it a frame hands back when it ends.
+        return imageBytes(*canvas) * 2 + imageBytes(target);
+    }
+    // Other formats decode the whole picture, then scale it: four bytes a pixel, eight for a PNG
+    // of 16-bit samples (read as such); a TIFF's decoder takes a strip (which may be the whole
+    // picture) besides, and an animated WebP's the canvas it composes frames on.
+    if (!stored.isValid())
+        return 0; // the decoder's own allocation limit is all there is to go by
+    int bytesPerPixel = 4;
+    if (kind == "png")
+        bytesPerPixel = head.size() > 24 && quint8(head[24]) == 16 ? 8 : 4;
+    else if (kind == "tif" || kind == "tiff" || kind == "webp")
+        bytesPerPixel = 8;
+    return imageBytes(stored, bytesPerPixel) + (target != stored ? imageBytes(target) : 0);
+}
+
+std::optional<QImage> readFile(const QString& path, ImageBounds bounds,
+                               const CancellationToken& cancellation) {
+    const int maxSide = bounds.maxSide;
     if (UndecodableFiles::isKnown(path, maxSide))
         return std::nullopt;
     CancellableFile file(path, cancellation);
@@ -193,13 +390,13 @@ std::optional<QImage> readFile(const QString& path, int maxSide, const Cancellat
     std::optional<QImage> image;
     switch (kindOf(file.peek(sniffLength))) {
     case Kind::heif:
-        image = readHeifFile(path, maxSide);
+        image = readHeifFile(path, bounds);
         break;
     case Kind::pdf:
-        image = readPdfFile(path, maxSide);
+        image = readPdfFile(path, bounds);
         break;
     case Kind::qtImage:
-        image = readWithQt(file, maxSide);
+        image = readWithQt(file, bounds);
         break;
     }
     // A decode cut short by its caller or by the disk says nothing about the file.
@@ -208,10 +405,10 @@ std::optional<QImage> readFile(const QString& path, int maxSide, const Cancellat
     return image;
 }
 
-std::optional<QImage> readData(const QByteArray& data, int maxSide) {
+std::optional<QImage> readData(const QByteArray& data, ImageBounds bounds) {
     switch (kindOf(data.left(sniffLength))) {
     case Kind::heif:
-        return readHeifData(data, maxSide);
+        return readHeifData(data, bounds);
     case Kind::pdf:
         return std::nullopt; // page rendering is for files; bytes come from image thumbnails
     case Kind::qtImage:
@@ -221,7 +418,7 @@ std::optional<QImage> readData(const QByteArray& data, int maxSide) {
     buffer.setData(data);
     if (!buffer.open(QIODevice::ReadOnly))
         return std::nullopt;
-    return readWithQt(buffer, maxSide);
+    return readWithQt(buffer, bounds);
 }
 
 } // namespace MediaImageReader

@@ -10,6 +10,7 @@
 #include "store/MediaFixtures.h"
 #include "store/MediaReplacement.h"
 #include "store/ThumbnailCache.h"
+#include "store/Thumbnails.h"
 #include "support/BytesRead.h"
 #include "support/EventLoopWait.h"
 #include "support/StoreFixture.h"
@@ -116,6 +117,27 @@ TEST_F(MediaViews, AnimatedFramesPlayInOrderDecodedAheadAtTheirShownSize) {
     EXPECT_FALSE(broken.isValid());
     EXPECT_FALSE(broken.isRunning());
     EXPECT_TRUE(broken.currentImage().isNull());
+}
+
+// A GIF of a few dozen bytes whose header asks for a canvas of 8000 × 8000 pixels (a quarter of a
+// gigabyte, twice over while it plays) is not played: refused before its canvas is made.
+TEST_F(MediaViews, AGifWhoseCanvasIsTooLargeIsNotPlayed) {
+    QByteArray gif("GIF89a\x40\x1F\x40\x1F\x80\x00\x00\xFF\xFF\xFF\x00\x00\x00"
+                   "\x2C\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00\x3B",
+                   36);
+    LocalMediaManager::shared().ensureDirectory();
+    QFile file(media("canvas.gif"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(gif);
+    file.close();
+    for (const QSize target : {QSize(), QSize(300, 300)}) {
+        AnimatedFrames frames(media("canvas.gif"));
+        frames.setTargetSize(target);
+        frames.start();
+        EventLoopWait::until([&] { return !frames.isValid(); });
+        EXPECT_FALSE(frames.isValid());
+        EXPECT_TRUE(frames.currentImage().isNull());
+    }
 }
 
 // A stopped run decodes no further: the frame being decoded when the player stops is cut off
@@ -289,6 +311,10 @@ TEST_F(MediaViews, PhotoTileShowsACachedPictureAtOnceAndOpensOnClick) {
 TEST_F(MediaViews, PhotoTileDecodesOnTheQueueAndFillsTheSharedCache) {
     MediaFixtures::writePhoto(media("big.jpeg"), QSize(3000, 2000));
     auto photo = addAttachment(entry, QStringLiteral("big.jpeg"));
+    // The entry list's small picture of it is no picture for the editor, which shows it large.
+    QImage rowPicture(84, 56, QImage::Format_RGB32);
+    rowPicture.fill(Qt::darkGreen);
+    ThumbnailCache::shared().setObject(photo->id(), rowPicture, 56);
     InlineAttachmentView tile(
         photo, [] {}, [] {});
     tile.resize(600, 300);
@@ -298,7 +324,7 @@ TEST_F(MediaViews, PhotoTileDecodesOnTheQueueAndFillsTheSharedCache) {
     EventLoopWait::until([&] { return tile.state() != InlineAttachmentView::State::loading; });
     ASSERT_EQ(tile.state(), InlineAttachmentView::State::shown);
     EXPECT_EQ(tile.loadedImage().size(), QSize(1200, 800));
-    ASSERT_TRUE(ThumbnailCache::shared().object(photo->id()));
+    ASSERT_TRUE(ThumbnailCache::shared().object(photo->id(), thumbnailMaxSide));
 
     // Missing and empty files leave a slim tile that names the file, so it can be deleted.
     LocalMediaManager::shared().ensureDirectory();

@@ -1,5 +1,6 @@
 #include "entrylist/EntryColumnState.h"
 #include "entrylist/EntryRowBuilder.h"
+#include "markdown/PreviewSnippet.h"
 #include "navigation/NavigationState.h"
 #include "platform/BackgroundWork.h"
 #include "platform/Clock.h"
@@ -332,6 +333,41 @@ TEST_F(EntryColumnStateTest, AHiddenRowIsUpdatedAndFilteredAgain) {
     announce(b);
     EXPECT_EQ(state->filterPassCount(), passes + 1);
     EXPECT_EQ(shownTitles(), (QStringList{"2024-02", "apple pie"}));
+}
+
+// A row keeps only the start of a long body's snippet, yet the search finds words anywhere in it,
+// also after the body changed beyond that start alone (the row is no longer equal to the old one).
+TEST_F(EntryColumnStateTest, WordsBeyondTheShownSnippetAreFoundAlsoAfterAChange) {
+    auto journal = addJournal();
+    const QString start = QStringLiteral("Morning light on the river. ").repeated(20); // 560 characters
+    auto a =
+        entry(journal, QStringLiteral("long day"), day(2, 3), start + QStringLiteral("An otter swam by."));
+    entry(journal, QStringLiteral("short day"), day(2, 2), QStringLiteral("Nothing much."));
+    makeState();
+    show(journal);
+    const EntryListDTORef row = state->rowOf(a->id());
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->previewSnippet(),
+              makePreviewSnippet(a->bodyText()).left(EntryListDTO::shownSnippetLength));
+    EXPECT_TRUE(row->snippetContinues);
+    ManualTimers timers;
+    const auto search = [&](const QString& text) {
+        state->setSearchText(text);
+        timers.advance(EntryColumnState::searchDebounceMs);
+        settle();
+        return shownTitles();
+    };
+    EXPECT_EQ(search(QStringLiteral("OTTER")), (QStringList{"2024-02", "long day"}));
+    EXPECT_EQ(search(QStringLiteral("heron")), QStringList());
+
+    const int passes = state->filterPassCount();
+    a->setBodyText(start + QStringLiteral("A heron stood still."));
+    announce(a);
+    EXPECT_NE(state->rowOf(a->id()), row);
+    EXPECT_EQ(state->rowOf(a->id())->previewSnippet(), row->previewSnippet());
+    EXPECT_EQ(state->filterPassCount(), passes + 1); // hidden by the search: filtered again
+    EXPECT_EQ(shownTitles(), (QStringList{"2024-02", "long day"}));
+    EXPECT_EQ(search(QStringLiteral("otter")), QStringList());
 }
 
 TEST_F(EntryColumnStateTest, ABulkChangeReloadsWithTheOldRowsOnScreen) {

@@ -74,10 +74,44 @@ TEST_F(EntryRowBuilderTest, SnippetAndWordCountComeFromTheCurrentBody) {
     entry->setWeatherSummary(QStringLiteral("Sunny"));
     const auto r = fetched(journal).value(entry->id());
     ASSERT_TRUE(r);
-    EXPECT_EQ(r->previewSnippet, makePreviewSnippet(body));
+    EXPECT_EQ(r->previewSnippet(), makePreviewSnippet(body));
     EXPECT_EQ(r->wordCount, countWords(body));
     EXPECT_EQ(r->locationName, QStringLiteral("Lisbon"));
     EXPECT_EQ(r->weatherSummary, QStringLiteral("Sunny"));
+}
+
+// A row holds no whole body nor its search form in memory: the start of the snippet a row shows
+// (never half a character), a hash that tells snippets apart further on, and the search forms in
+// a file of their own.
+TEST_F(EntryRowBuilderTest, ARowKeepsTheStartOfItsSnippetAndItsSearchFormsOnDisk) {
+    auto journal = addJournal();
+    const QString start = QString(EntryListDTO::shownSnippetLength - 1, QLatin1Char('a'));
+    // The character at the cut is a pair of UTF-16 units (a face): it is kept whole or not at all.
+    const QString face = QStringLiteral("\U0001F600");
+    auto one = addEntry(journal, QStringLiteral("one"), start + face + QStringLiteral(" and an end"));
+    auto two = addEntry(journal, QStringLiteral("two"), start + face + QStringLiteral(" and another end"));
+    auto brief = addEntry(journal, QStringLiteral("brief"), QStringLiteral("A *short* day."));
+    context().save();
+    const auto rows = fetched(journal);
+    const auto& a = rows.value(one->id());
+    const auto& b = rows.value(two->id());
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(a->previewSnippet(), start);
+    EXPECT_TRUE(a->snippetContinues);
+    EXPECT_NE(a->snippetHash, b->snippetHash);
+    EXPECT_FALSE(*a == *b);
+    auto sameAsA = std::make_shared<EntryListDTO>(*a);
+    sameAsA->setSnippet(makePreviewSnippet(two->bodyText()));
+    EXPECT_FALSE(*a == *sameAsA) << "snippets that differ beyond the start differ";
+    sameAsA->setSnippet(makePreviewSnippet(one->bodyText()));
+    EXPECT_EQ(*a, *sameAsA);
+    EXPECT_EQ(rows.value(brief->id())->previewSnippet(), QStringLiteral("A short day."));
+    EXPECT_FALSE(rows.value(brief->id())->snippetContinues);
+    ASSERT_TRUE(a->searchForms);
+    EXPECT_TRUE(a->searchForms->isOnDisk());
+    EXPECT_TRUE(EntryFilter::matches(*a, QStringLiteral("AN END"), std::nullopt));
+    EXPECT_FALSE(EntryFilter::matches(*b, QStringLiteral("an end"), std::nullopt));
+    EXPECT_TRUE(EntryFilter::matches(*b, QStringLiteral("TWO"), std::nullopt)); // the title
 }
 
 TEST_F(EntryRowBuilderTest, OnlyLiveEntriesOfTheJournalNewestFirst) {
@@ -155,7 +189,7 @@ TEST(EntryFilter, SearchAndTagRules) {
         auto r = std::make_shared<EntryListDTO>();
         r->uuid = QUuid::createUuid();
         r->title = title;
-        r->previewSnippet = snippet;
+        r->setSnippet(snippet);
         r->tagNames = std::move(tags);
         r->creationDate = QDateTime(QDate(2024, 1, 1), QTime(12, 0), Qt::UTC);
         r->locationName = QStringLiteral("Paris");
@@ -202,8 +236,7 @@ TEST_F(EntryRowBuilderTest, SearchFindsTitlesAndSnippetsHoweverTheyWereTyped) {
     EntryListRows bare;
     for (const EntryListDTORef& row : built) {
         auto copy = std::make_shared<EntryListDTO>(*row);
-        copy->searchTitle.reset();
-        copy->searchSnippet.reset();
+        copy->searchForms.reset();
         bare.append(copy);
     }
     const std::pair<QString, QStringList> searches[] = {

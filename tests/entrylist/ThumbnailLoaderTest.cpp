@@ -85,6 +85,32 @@ TEST_F(ThumbnailLoaderTest, ALoaderThatStaysGetsItsPicture) {
         LocalMediaManager::proxyMaxSide);
 }
 
+// The entry list's rows draw 56-point squares: at a pixel ratio of 2 their pictures are made for
+// 112-pixel squares, not at the proxy's 1200 pixels, and a view that draws larger asks again.
+TEST_F(ThumbnailLoaderTest, APictureIsMadeAtTheSizeItsViewDrawsIt) {
+    writeLargePhoto(QStringLiteral("rows.png")); // 3000 × 2000
+    const QUuid id = QUuid::createUuid();
+    ThumbnailLoader rows([](const QUuid&) { return true; });
+    rows.prepareRoundedThumbnails(56, 10, [] { return 2.0; });
+    EXPECT_EQ(rows.drawnSide(), 112);
+    QSignalSpy ready(&rows, &ThumbnailLoader::thumbnailReady);
+    EXPECT_FALSE(rows.thumbnail(id, QStringLiteral("rows.png")));
+    ASSERT_TRUE(ready.wait(EventLoopWait::patienceMs));
+    const auto cached = ThumbnailCache::shared().object(id, 112);
+    ASSERT_TRUE(cached);
+    EXPECT_EQ(cached->size(), QSize(168, 112));
+    EXPECT_TRUE(rows.thumbnail(id, QStringLiteral("rows.png")));
+
+    // The media grid's wider cells: no hit, a larger picture, which then serves the rows too.
+    ThumbnailLoader grid([](const QUuid&) { return true; });
+    grid.setDrawnSide([] { return 300; });
+    QSignalSpy gridReady(&grid, &ThumbnailLoader::thumbnailReady);
+    EXPECT_FALSE(grid.thumbnail(id, QStringLiteral("rows.png")));
+    ASSERT_TRUE(gridReady.wait(EventLoopWait::patienceMs));
+    EXPECT_EQ(ThumbnailCache::shared().object(id, 300)->size(), QSize(450, 300));
+    EXPECT_TRUE(rows.thumbnail(id, QStringLiteral("rows.png")));
+}
+
 // A photo written anew under its name (the phone sent it again): the row that showed the old
 // picture is told, and shows the new one, read from a proxy made from the new file.
 TEST_F(ThumbnailLoaderTest, APhotoWrittenAnewIsShownAnew) {

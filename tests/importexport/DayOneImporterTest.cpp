@@ -108,14 +108,21 @@ TEST_F(DayOneImporterTest, ReportsProgressEveryTenRecordsAndSavesEvery250) {
 TEST_F(DayOneImporterTest, CheckpointsFallAfterThe1st251stAnd501stRecord) {
     writeExport(numberedRecords(600));
     QHash<qint64, qint64> storedAt;
-    importExport(QStringLiteral("export"),
-                 [&](qint64 done, qint64) { storedAt.insert(done, storedEntries()); });
+    QHash<qint64, qsizetype> heldAt; // records in memory
+    importExport(QStringLiteral("export"), [&](qint64 done, qint64) {
+        storedAt.insert(done, storedEntries());
+        heldAt.insert(done, context().identityMapSize());
+    });
     EXPECT_EQ(storedAt.value(1), 0);
     EXPECT_EQ(storedAt.value(251), 1);
     EXPECT_EQ(storedAt.value(261), 251);
     EXPECT_EQ(storedAt.value(511), 501);
     EXPECT_EQ(storedAt.value(600), 501);
     EXPECT_EQ(storedEntries(), 600);
+    // What a checkpoint stored is the store's to hold: in memory are the records added since
+    // (ten at 511, 99 at 600), the journal and its tags, not all that were imported.
+    EXPECT_LT(heldAt.value(511), 30);
+    EXPECT_LT(heldAt.value(600), 120);
 }
 
 TEST_F(DayOneImporterTest, RecordFieldsBecomeEntryFields) {

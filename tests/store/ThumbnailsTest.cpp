@@ -1,5 +1,6 @@
 #include "MediaFixtures.h"
 
+#include "platform/DelayTimer.h"
 #include "store/ImageDecodeQueue.h"
 #include "store/ThumbnailCache.h"
 #include "store/Thumbnails.h"
@@ -120,22 +121,88 @@ TEST(Thumbnails, VideoFramesAreUprightAndShortClipsGiveTheirFirstFrame) {
     EXPECT_FALSE(missing.image.has_value());
 }
 
-TEST(Thumbnails, CacheKeepsAtMost200ImagesAndHitsWhatItKeeps) {
+TEST(Thumbnails, CacheIsBoundedByBytesAndHitsOnlyPicturesMadeLargeEnough) {
     auto& cache = ThumbnailCache::shared();
     cache.removeAllObjects();
-    QImage image(8, 8, QImage::Format_RGB32);
+    QImage image(512, 512, QImage::Format_RGB32); // 1 MiB
+    image.fill(Qt::green);
+    const qint64 fits = ThumbnailCache::byteLimit / image.sizeInBytes();
+    std::vector<QUuid> ids;
+    for (qint64 i = 0; i < fits + 20; ++i) {
+        ids.push_back(QUuid::createUuid());
+        cache.setObject(ids.back(), image, 512);
+    }
+    EXPECT_EQ(cache.count(), fits);
+    EXPECT_LE(cache.totalBytes(), ThumbnailCache::byteLimit);
+    EXPECT_FALSE(cache.object(ids.front()).has_value()); // dropped: decoded again on next use
+    const auto hit = cache.object(ids.back(), 512);
+    ASSERT_TRUE(hit);
+    EXPECT_EQ(hit->pixelColor(0, 0), QColor(Qt::green));
+
+    // Made for squares of 512 pixels: a hit for smaller squares, none for larger ones. A picture
+    // made at the makers' full size serves every side.
+    EXPECT_TRUE(cache.object(ids.back(), 56));
+    EXPECT_FALSE(cache.object(ids.back(), 513));
+    const QUuid full = QUuid::createUuid();
+    cache.setObject(full, image);
+    EXPECT_TRUE(cache.object(full, thumbnailMaxSide));
+    cache.removeAllObjects();
+    EXPECT_EQ(cache.totalBytes(), 0);
+}
+
+// Pictures nobody asks for are let go: after a while without a look-up or a new picture, only the
+// most recently used ones stay, up to a few megabytes.
+TEST(Thumbnails, AnUnusedCacheLetsItsPicturesGo) {
+    auto& cache = ThumbnailCache::shared();
+    cache.removeAllObjects();
+    ManualTimers time;
+    QImage image(512, 512, QImage::Format_RGB32); // 1 MiB
     image.fill(Qt::green);
     std::vector<QUuid> ids;
-    for (int i = 0; i < 250; ++i) {
+    for (int i = 0; i < 20; ++i) {
         ids.push_back(QUuid::createUuid());
         cache.setObject(ids.back(), image);
     }
-    EXPECT_EQ(cache.count(), ThumbnailCache::countLimit);
-    EXPECT_FALSE(cache.object(ids.front()).has_value()); // dropped: decoded again on next use
-    const auto hit = cache.object(ids.back());
-    ASSERT_TRUE(hit);
-    EXPECT_EQ(hit->pixelColor(0, 0), QColor(Qt::green));
+    time.advance(ThumbnailCache::idleReleaseMs - 1);
+    EXPECT_EQ(cache.count(), 20);
+    EXPECT_TRUE(cache.object(ids.front())); // a use: the wait starts again, and this one is the newest
+    time.advance(ThumbnailCache::idleReleaseMs - 1);
+    EXPECT_EQ(cache.count(), 20);
+    time.advance(1);
+    EXPECT_LE(cache.totalBytes(), ThumbnailCache::idleByteLimit);
+    EXPECT_GT(cache.count(), 0);
+    EXPECT_TRUE(cache.object(ids.front()));
+    EXPECT_TRUE(cache.object(ids.back()));
+    EXPECT_FALSE(cache.object(ids.at(1)));
     cache.removeAllObjects();
+}
+
+// A view that draws its pictures cropped to small squares gets pictures of that size: a 4000 ×
+// 3000 photo for squares of 56 pixels is 75 × 56; a video's frame likewise.
+TEST(Thumbnails, PicturesForSquaresAreMadeNoLargerThanTheSquaresNeed) {
+    TempDataFolder folder;
+    const QString photo = folder.filePath(QStringLiteral("big.jpeg"));
+    writePhoto(photo, QSize(4000, 3000));
+    const QString video = folder.filePath(QStringLiteral("clip.mp4"));
+    writeVideo(video, {{640, 480}, 1.0, false, 0});
+    const std::pair<int, QSize> sides[] = {{56, {75, 56}}, {300, {400, 300}}, {0, {1200, 900}}};
+    for (const auto& [side, expected] : sides) {
+        SCOPED_TRACE(side);
+        std::optional<QImage> fromFile, fromBytes;
+        makeImageFileThumbnail(
+            photo, [&](std::optional<QImage> made) { fromFile = std::move(made); }, side);
+        makeImageThumbnail(
+            fileBytes(photo), [&](std::optional<QImage> made) { fromBytes = std::move(made); }, side);
+        ASSERT_TRUE(fromFile && fromBytes);
+        EXPECT_EQ(fromFile->size(), expected);
+        EXPECT_EQ(fromBytes->size(), expected);
+        EXPECT_TRUE(isReddish(colorAt(*fromFile, 0.5, 0.1)));
+    }
+    std::optional<QImage> frame;
+    makeVideoThumbnail(
+        video, [&](std::optional<QImage> made) { frame = std::move(made); }, 60);
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame->size(), QSize(80, 60));
 }
 
 TEST(Thumbnails, DecodeQueueRunsAtMostFourAtOnce) {

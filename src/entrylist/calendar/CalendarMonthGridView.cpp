@@ -41,8 +41,7 @@ CalendarMonthGridView::CalendarMonthGridView(ThumbnailLoader* thumbnails, QWidge
     m_scrollAnimation.setDuration(300);
     m_scrollAnimation.setEasingCurve(QEasingCurve::OutCubic);
     if (m_thumbnails)
-        connect(m_thumbnails, &ThumbnailLoader::thumbnailReady, viewport(),
-                qOverload<>(&QWidget::update));
+        connect(m_thumbnails, &ThumbnailLoader::thumbnailReady, viewport(), qOverload<>(&QWidget::update));
 }
 
 void CalendarMonthGridView::setBuckets(const CalendarDayBuckets& buckets) {
@@ -100,6 +99,10 @@ void CalendarMonthGridView::relayout() {
     m_contentHeight = m_sections.isEmpty() ? 0 : y + listBottomPadding;
     verticalScrollBar()->setPageStep(viewport()->height());
     verticalScrollBar()->setRange(0, std::max(0, m_contentHeight - viewport()->height()));
+}
+
+int CalendarMonthGridView::pictureSidePixels() const {
+    return int(std::ceil(std::max(columnWidth(), cellHeight()) * devicePixelRatioF()));
 }
 
 QRectF CalendarMonthGridView::cellRectInContent(const Section& section, int index) const {

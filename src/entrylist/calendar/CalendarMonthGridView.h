@@ -37,6 +37,8 @@ public:
     void scrollToMonth(const QDate& month);
     // Back to the very top, with a short spring.
     void scrollToTop();
+    // The side, in device pixels, of the largest square a day's picture is drawn in.
+    int pictureSidePixels() const;
 
     // Layout metrics, in points.
     static constexpr int sidePadding = 10;

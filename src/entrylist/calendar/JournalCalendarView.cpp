@@ -81,6 +81,7 @@ JournalCalendarView::JournalCalendarView(NavigationState* navState, ModelContext
     m_empty = new EmptyStateView(QStringLiteral("No Calendar Entries"),
                                  QStringLiteral("calendar.badge.exclamationmark"), QString(), body);
     m_grid = new CalendarMonthGridView(m_thumbnails, body);
+    m_thumbnails->setDrawnSide([this] { return m_grid->pictureSidePixels(); });
     m_stack->addWidget(m_empty);
     m_stack->addWidget(m_grid);
     layout->addWidget(body, 1);
