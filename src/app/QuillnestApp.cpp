@@ -141,6 +141,11 @@ QuillnestApp::QuillnestApp() : m_lockManager(AppLockManager::shared()) {
         const AppLockManager& lock = AppLockManager::shared();
         return lock.isLocked() && lock.isPasscodeSet();
     });
+    // The moment the journals lock, whatever the server is still sending stops.
+    connect(&m_lockManager, &AppLockManager::isLockedChanged, this,
+            [] { LocalSyncServer::lockedCheckChanged(); });
+    connect(&m_lockManager, &AppLockManager::isPasscodeSetChanged, this,
+            [] { LocalSyncServer::lockedCheckChanged(); });
     QObject::connect(qApp, &QCoreApplication::aboutToQuit, [] { MainThread::shutdown(); });
     // Ended from outside (kill, Ctrl+C in a terminal, the terminal closing) as if the window were
     // closed.

@@ -35,6 +35,8 @@ const QString journalsLocked = QStringLiteral("The journals are locked");
 
 // Set once by the application at start; read and written on the main thread only.
 std::function<bool()> g_lockedCheck;
+// The check's last answer, for the server's threads (lockedCheckChanged).
+std::atomic<bool> g_lockedForAnswers{false};
 
 // Main thread only.
 bool areJournalsLocked() {
@@ -205,6 +207,18 @@ bool isOneOf(const QString& extension, std::initializer_list<const char*> list) 
 
 void LocalSyncServer::setLockedCheck(std::function<bool()> areJournalsLocked) {
     g_lockedCheck = std::move(areJournalsLocked);
+    lockedCheckChanged();
+}
+
+void LocalSyncServer::lockedCheckChanged() {
+    const bool locked = areJournalsLocked();
+    g_lockedForAnswers = locked;
+    if (locked)
+        cutEveryAnswer();
+}
+
+bool LocalSyncServer::answersAreLocked() {
+    return g_lockedForAnswers.load();
 }
 
 SyncHttpResponse LocalSyncServer::lockedResponse() {
@@ -259,10 +273,18 @@ SyncHttpResponse LocalSyncServer::handleGetSync(const SyncHttpRequest& request,
 
     // The tombstones leave their lists only once the answer that carries them exists; an
     // answer that cannot be made leaves them waiting for the next request.
+    // A lock since the payload was built: the answer will not go out, so they stay.
     const QList<QUuid> journalIDs = built->payload->deletedJournalIDs.value_or(QList<QUuid>{});
     const QList<QUuid> attachmentIDs = built->payload->deletedAttachmentIDs.value_or(QList<QUuid>{});
-    if (!journalIDs.isEmpty() || !attachmentIDs.isEmpty())
-        MainThread::call([&] { SyncManager::removeDeletedIDs(journalIDs, attachmentIDs); });
+    bool lockedMeanwhile = false;
+    if (!journalIDs.isEmpty() || !attachmentIDs.isEmpty()) {
+        MainThread::call([&] {
+            if (!(lockedMeanwhile = areJournalsLocked()))
+                SyncManager::removeDeletedIDs(journalIDs, attachmentIDs);
+        });
+    }
+    if (lockedMeanwhile)
+        return refuseWhileLocked("GET /sync");
 
     SyncHttpResponse response;
     response.headers.append({QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json")});
