@@ -85,6 +85,8 @@ public:
         QJsonObject details; // its first line, when that reads
     };
     static QList<Record> unfinished(QList<DamagedLog>* damaged = nullptr);
+    // Every log kept aside as damaged, by this start or an earlier one, oldest name first.
+    static QList<DamagedLog> keptAside();
     static void remove(const QString& path);
     static QString folder();
 

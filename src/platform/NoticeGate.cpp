@@ -1,6 +1,9 @@
 #include "platform/NoticeGate.h"
 
+#include "platform/PlainTextMessage.h"
+
 #include <QDialog>
+#include <QMessageBox>
 
 #include <utility>
 
@@ -18,6 +21,37 @@ void NoticeGate::open(QDialog* dialog) {
         gate.enqueue(dialog);
     else
         dialog->open();
+}
+
+void NoticeGate::openKept(QMessageBox* box, const QString& keptAs) {
+    if (!box)
+        return;
+    QString id = keptAs;
+    if (id.isEmpty()) {
+        KeptNotices::Notice notice;
+        notice.objectName = box->objectName();
+        notice.icon = int(box->icon());
+        notice.title = box->windowTitle();
+        notice.text = box->text();
+        notice.informativeText = box->informativeText();
+        notice.detailedText = box->detailedText();
+        id = KeptNotices::keep(notice);
+    }
+    // Only the user closes a box this way: a box that goes with its window at the program's end,
+    // or is hidden by the lock, is not finished.
+    connect(box, &QDialog::finished, box, [id] { KeptNotices::dismissed(id); });
+    open(box);
+}
+
+QMessageBox* NoticeGate::reopenKept(const KeptNotices::Notice& notice, QWidget* parent) {
+    auto* box = PlainTextMessage::make(QMessageBox::Icon(notice.icon), notice.title, notice.text,
+                                       notice.informativeText, QMessageBox::Ok, parent);
+    box->setObjectName(notice.objectName);
+    if (!notice.detailedText.isEmpty())
+        box->setDetailedText(notice.detailedText);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    openKept(box, notice.id);
+    return box;
 }
 
 void NoticeGate::enqueue(QDialog* dialog) {

@@ -1,10 +1,14 @@
 #pragma once
 
+#include "platform/KeptNotices.h"
+
 #include <QList>
 #include <QObject>
 #include <QPointer>
 
 class QDialog;
+class QMessageBox;
+class QWidget;
 
 // The one way notices, questions and failures reach the screen: every message box the program
 // opens by itself (a start-up notice, a job's result, a failure) goes through open(), never
@@ -19,6 +23,13 @@ public:
     // Opens `dialog` (QDialog::open()) now, or when the gate is released. A dialog deleted while
     // it waits (with its parent, say) is forgotten.
     static void open(QDialog* dialog);
+    // Opens a notice (a box with an OK button) that counts as shown only once the user has
+    // dismissed it: until then it is kept (KeptNotices), so one still waiting, or open, when the
+    // program ends is shown again at the next start. `keptAs` is the id of a notice kept
+    // already; empty keeps this one now.
+    static void openKept(QMessageBox* box, const QString& keptAs = QString());
+    // The box of a notice kept by an earlier start, opened as openKept does.
+    static QMessageBox* reopenKept(const KeptNotices::Notice& notice, QWidget* parent);
 
     // Holds the gate until every hold is released.
     void hold();

@@ -505,7 +505,8 @@ QCoro::Task<> ContentView::runExport(std::shared_ptr<Journal> journal, QString f
     box->setObjectName(QStringLiteral("failureMessage"));
     box->setDetailedText(shown->details);
     box->setAttribute(Qt::WA_DeleteOnClose);
-    box->open();
+    // The export may end while the journals are locked: the box waits for the unlock.
+    NoticeGate::openKept(box);
 }
 
 void ContentView::updateRestorePicker(bool show) {
@@ -588,15 +589,22 @@ void ContentView::showNotice(QMessageBox::Icon icon, const QString& objectName, 
                                        QMessageBox::Ok, this);
     box->setObjectName(objectName);
     box->setAttribute(Qt::WA_DeleteOnClose);
-    NoticeGate::open(box);
+    // What a job did is said until the user has read it, at the next start if need be.
+    NoticeGate::openKept(box);
 }
 
 void ContentView::showNoticeLater(QMessageBox::Icon icon, const QString& objectName, const QString& title,
                                   const QString& description) {
-    // Over the window once it is on screen (the launch maintenance runs just before it is).
-    QTimer::singleShot(0, this, [this, icon, objectName, title, description] {
-        showNotice(icon, objectName, title, description);
-    });
+    // Kept at once (the job it tells of is done), shown over the window once it is on screen (the
+    // launch maintenance runs just before it is).
+    KeptNotices::Notice notice;
+    notice.objectName = objectName;
+    notice.icon = int(icon);
+    notice.title = QStringLiteral("Quillnest");
+    notice.text = title;
+    notice.informativeText = description;
+    notice.id = KeptNotices::keep(notice);
+    QTimer::singleShot(0, this, [this, notice] { NoticeGate::reopenKept(notice, this); });
 }
 
 void ContentView::tellResumedRepair(const ResumedRepair& repair) {
