@@ -10,6 +10,7 @@
 #include "editor/MediaViewerOverlay.h"
 #include "editor/PlaceSearchPopover.h"
 #include "platform/Clock.h"
+#include "platform/NoticeGate.h"
 #include "store/Attachment.h"
 #include "store/JournalEntry.h"
 #include "store/MediaImageReader.h"
@@ -160,7 +161,7 @@ void EntryMediaAndPlace::presentMediaPicker() {
             importMedia(files, target);
     });
     m_picker = dialog;
-    dialog->open();
+    NoticeGate::open(dialog);
 }
 
 QCoro::Task<> EntryMediaAndPlace::importMedia(QStringList paths, std::shared_ptr<JournalEntry> entry) {

@@ -413,7 +413,7 @@ void ContentView::presentSheet(QPointer<QDialog>& slot, bool show, const std::fu
         (m_state->*clearFlag)(false);
     });
     slot = sheet;
-    sheet->open();
+    NoticeGate::open(sheet);
 }
 
 void ContentView::updateSyncPopover(bool show) {
@@ -459,7 +459,7 @@ void ContentView::presentExportPanel() {
         m_state->setIsExporting(true);
         runExport(journal, chosen.first());
     });
-    m_exportPanel->show();
+    NoticeGate::show(m_exportPanel);
 }
 
 QCoro::Task<> ContentView::runExport(std::shared_ptr<Journal> journal, QString folder) {
@@ -534,7 +534,7 @@ void ContentView::updateRestorePicker(bool show) {
         // After the picker has gone from the screen.
         QTimer::singleShot(0, this, [this, chosen] { restoreFromFolder(chosen); });
     });
-    m_restorePicker->open();
+    NoticeGate::open(m_restorePicker);
 }
 
 void ContentView::restoreFromFolder(const QStringList& folders) {
@@ -653,8 +653,12 @@ void ContentView::updateExportCard() {
     }
     // The keyboard goes back where it was. Hidden, the card would hand it to the next widget in
     // the tab chain (the entry list's search field, whose filter every keystroke then changed).
+    // Only when the card has it: the lock cover that took it meanwhile keeps it.
     QWidget* back = m_focusBeforeCard;
     m_focusBeforeCard = nullptr;
+    if (const QWidget* holder = focusWidget();
+        holder && holder != m_exportCard && !m_exportCard->isAncestorOf(holder))
+        return;
     if (back && back->window() == this && back->isVisible() && back->isEnabled())
         back->setFocus(Qt::OtherFocusReason);
     else if (QWidget* focus = focusWidget())

@@ -4,6 +4,7 @@
 #include "platform/AppPaths.h"
 #include "platform/EmptyStateView.h"
 #include "platform/EventLoopYield.h"
+#include "platform/NoticeGate.h"
 #include "store/AppEvents.h"
 #include "store/BulkJobQueue.h"
 #include "store/Journal.h"
@@ -187,7 +188,7 @@ QDialog* TrashEntriesContainer::showWaitingSheet(QWidget* parent, const QString&
     auto* busy = new QProgressBar(sheet);
     busy->setRange(0, 0);
     layout->addWidget(busy);
-    sheet->open();
+    NoticeGate::open(sheet);
     return sheet;
 }
 
