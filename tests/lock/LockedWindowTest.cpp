@@ -19,6 +19,7 @@
 #include <QAccessible>
 #include <QAction>
 #include <QDialog>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QListView>
 #include <QMenuBar>
@@ -181,6 +182,28 @@ TEST_F(LockedWindowTest, SheetsAndPopoversGoOutOfReachAndSheetsComeBack) {
     EXPECT_TRUE(waitUntil([&] { return sheet->isVisible(); }));
     EXPECT_EQ(name->text(), QStringLiteral("Half typed"));
     EXPECT_TRUE(state().isShowingAddJournalSheet());
+}
+
+// A hidden window is still known to the X server, title and all: while locked it names nothing,
+// whether it was open at the lock or titled while hidden.
+TEST_F(LockedWindowTest, HiddenWindowsNameNothingWhileLocked) {
+    const auto journal = state().journals().front();
+    state().setJournalToExport(journal);
+    state().setIsShowingExportFolderPicker(true);
+    QFileDialog* panel = window->exportPanel();
+    ASSERT_TRUE(panel && panel->isVisible());
+    const QString title = panel->windowTitle();
+    ASSERT_TRUE(title.contains(journal->name()));
+    lock->lock();
+    EXPECT_FALSE(panel->isVisible());
+    EXPECT_TRUE(panel->windowTitle().isEmpty()) << panel->windowTitle().toStdString();
+    panel->setWindowTitle(QStringLiteral("Renamed '%1'").arg(journal->name()));
+    EXPECT_TRUE(waitUntil([&] { return panel->windowTitle().isEmpty(); }));
+
+    unlock();
+    EXPECT_TRUE(waitUntil([&] { return panel->isVisible(); }));
+    EXPECT_EQ(panel->windowTitle(), QStringLiteral("Renamed '%1'").arg(journal->name()));
+    panel->reject();
 }
 
 TEST_F(LockedWindowTest, AnOverlayRaisedLaterStaysUnderTheCover) {
