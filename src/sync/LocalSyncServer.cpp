@@ -46,7 +46,7 @@ qint64 routeBodyLimit(const SyncHttpRequest& request) {
 }
 
 // Requests refused before any route runs (and before a body is read).
-std::optional<SyncHttpResponse> screen(const SyncHttpRequest& request) {
+std::optional<SyncHttpResponse> screen(SyncHttpRequest& request) {
     if (!LocalSyncServer::isAllowedPeer(request.peerAddress))
         return SyncHttpResponse::empty(403);
     // HEAD would reach the GET routes, and GET /sync clears tombstones; other methods are not
@@ -68,7 +68,7 @@ std::optional<SyncHttpResponse> screen(const SyncHttpRequest& request) {
         if (length > static_cast<qulonglong>(limit))
             return SyncHttpResponse::empty(413);
     }
-    return std::nullopt;
+    return LocalSyncServer::admitLargeBody(request);
 }
 
 SyncHttpResponse route(const SyncHttpRequest& request, const QPointer<ModelContext>& context) {

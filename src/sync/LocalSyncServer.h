@@ -92,6 +92,11 @@ public:
     // The answer of every route while locked.
     static SyncHttpResponse lockedResponse();
 
+    // A "POST /sync" that says its body is large takes the one place for a large body as its
+    // header is read, before the body and before any later request's header: it holds it (in
+    // `request.admission`) until its route has answered. The refusal when another holds it.
+    static std::optional<SyncHttpResponse> admitLargeBody(SyncHttpRequest& request);
+
     // The four routes. They run on any thread and never throw: every failure becomes an answer.
     static SyncHttpResponse handleGetSync(const SyncHttpRequest& request, QPointer<ModelContext> context);
     static SyncHttpResponse handlePostSync(const SyncHttpRequest& request, QPointer<ModelContext> context);

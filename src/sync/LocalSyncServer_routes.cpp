@@ -126,6 +126,22 @@ private:
     bool m_held = false;
 };
 
+// The declared length of a body that needs the ticket; nothing when there is none or it is small.
+std::optional<qint64> declaredLargeLength(const SyncHttpRequest& request) {
+    bool declared = false;
+    const qint64 length = request.header("Content-Length").trimmed().toLongLong(&declared);
+    if (!declared || length <= LocalSyncServer::largeSyncBodySize)
+        return std::nullopt;
+    return length;
+}
+
+SyncHttpResponse largeBodyBusyAnswer() {
+    SyncLog::print(QStringLiteral("❌ POST /sync Failed: ") + largeBodyBusy);
+    SyncHttpResponse response = SyncHttpResponse::text(503, largeBodyBusy);
+    response.headers.append({QByteArrayLiteral("Retry-After"), QByteArrayLiteral("10")});
+    return response;
+}
+
 enum class BodyRead { complete, tooLarge, busy, failed };
 
 // Reads the body into memory; a body that grows past the large size needs the ticket.
@@ -292,6 +308,16 @@ SyncHttpResponse LocalSyncServer::handleGetSync(const SyncHttpRequest& request,
     return response;
 }
 
+std::optional<SyncHttpResponse> LocalSyncServer::admitLargeBody(SyncHttpRequest& request) {
+    if (request.method != "POST" || request.path != QLatin1String("/sync") || !declaredLargeLength(request))
+        return std::nullopt;
+    auto ticket = std::make_shared<LargeBodyTicket>();
+    if (!ticket->take())
+        return largeBodyBusyAnswer();
+    request.admission = std::move(ticket);
+    return std::nullopt;
+}
+
 SyncHttpResponse LocalSyncServer::handlePostSync(const SyncHttpRequest& request,
                                                  QPointer<ModelContext> context) {
     const auto fail = [](const QString& description) {
@@ -299,23 +325,17 @@ SyncHttpResponse LocalSyncServer::handlePostSync(const SyncHttpRequest& request,
         return SyncHttpResponse::text(400, QStringLiteral("Invalid payload: ") + description);
     };
 
-    const auto busy = [] {
-        SyncLog::print(QStringLiteral("❌ POST /sync Failed: ") + largeBodyBusy);
-        SyncHttpResponse response = SyncHttpResponse::text(503, largeBodyBusy);
-        response.headers.append({QByteArrayLiteral("Retry-After"), QByteArrayLiteral("10")});
-        return response;
-    };
-
     // Before a byte of the body is read.
     if (lockedNow())
         return refuseWhileLocked("POST /sync");
 
-    LargeBodyTicket ticket;
-    bool declared = false;
-    const qint64 declaredLength = request.header("Content-Length").trimmed().toLongLong(&declared);
+    // Taken by the server as the header came in, or here (a request handed to the route directly).
+    const auto admitted = std::static_pointer_cast<LargeBodyTicket>(request.admission);
+    LargeBodyTicket own;
+    LargeBodyTicket& ticket = admitted ? *admitted : own;
     // A large body that says so up front is turned away before a byte of it is read.
-    if (declared && declaredLength > largeSyncBodySize && !ticket.take())
-        return busy();
+    if (declaredLargeLength(request) && !ticket.take())
+        return largeBodyBusyAnswer();
 
     QByteArray body;
     const qint64 limit = bodyLimit(request, maxSyncBodySize);
@@ -326,7 +346,7 @@ SyncHttpResponse LocalSyncServer::handlePostSync(const SyncHttpRequest& request,
         SyncLog::print(QStringLiteral("❌ POST /sync Failed: ") + tooLargeText(limit));
         return SyncHttpResponse::empty(413);
     case BodyRead::busy:
-        return busy();
+        return largeBodyBusyAnswer();
     case BodyRead::failed:
         return fail(QStringLiteral("The request body could not be read"));
     }

@@ -317,6 +317,7 @@ private:
             } catch (...) {
                 response = SyncHttpResponse::empty(500);
             }
+            self->m_request.admission.reset(); // the route is done with it
             self->respond(std::move(response));
         });
         if (!queued) {

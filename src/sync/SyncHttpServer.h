@@ -52,8 +52,10 @@ struct SyncListenError {
 class SyncHttpServer {
 public:
     // Decides, from the request line and headers alone, whether a request is refused before its
-    // body is read; the refusal is the answer. Runs on the socket thread: it must be quick.
-    using Screen = std::function<std::optional<SyncHttpResponse>(const SyncHttpRequest& head)>;
+    // body is read; the refusal is the answer. Runs on the socket thread, in the order the
+    // headers come in, so what it takes for a request (SyncHttpRequest::admission) goes to the
+    // first that asks: it must be quick.
+    using Screen = std::function<std::optional<SyncHttpResponse>(SyncHttpRequest& head)>;
     // Answers a request; runs on a worker thread and may block.
     using Handler = std::function<SyncHttpResponse(const SyncHttpRequest& request)>;
     // Told, once, when the server stops accepting connections on its own (not after stop()).
