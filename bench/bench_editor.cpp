@@ -2,8 +2,9 @@
 // a short one (the typing pause's write included), the longest stall while the preview of a long
 // body appears in the open editor (and while it goes again), while a 1 MiB body of one paragraph
 // is read in the preview (opened, scrolled to its end, resized) and switched to Edit, and while a
-// line of 300,000 characters is switched to Edit, and opening an entry in a large
-// store against a small one. Each reports its
+// line of 300,000 characters is switched to Edit, opening an entry in a large store against a
+// small one, and a keystroke after a wall of text was pasted against the same text loaded. Each
+// reports its
 // figures and their ratio, measured side by side in one run.
 #include "editor/AsyncBlockRenderer.h"
 #include "editor/EntryDetailState.h"
@@ -21,6 +22,7 @@
 #include "support/MarkdownBodyGenerator.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QScrollBar>
@@ -94,6 +96,33 @@ qint64 keystroke(EntryDetailView& view) {
     return timer.nsecsElapsed();
 }
 
+// The keystrokes of two open editors, one after the other for each of the benchmark's iterations
+// (so both see the same load of a shared machine), each with the cursor in the middle of its
+// body and warmed up first; each side's times sorted, in nanoseconds.
+std::pair<std::vector<qint64>, std::vector<qint64>> keystrokesSideBySide(benchmark::State& state,
+                                                                         EntryDetailView& first,
+                                                                         EntryDetailView& second, int warmUp) {
+    for (EntryDetailView* view : {&first, &second}) {
+        QTextCursor middle(view->textEditor()->document());
+        middle.setPosition(view->textEditor()->document()->characterCount() / 2);
+        view->textEditor()->setTextCursor(middle);
+        for (int i = 0; i < warmUp; ++i)
+            keystroke(*view);
+    }
+    std::pair<std::vector<qint64>, std::vector<qint64>> times;
+    for (auto _ : state) {
+        times.first.push_back(keystroke(first));
+        times.second.push_back(keystroke(second));
+    }
+    std::sort(times.first.begin(), times.first.end());
+    std::sort(times.second.begin(), times.second.end());
+    return times;
+}
+
+qint64 median(const std::vector<qint64>& sorted) {
+    return sorted[sorted.size() / 2];
+}
+
 void BM_TypingKeystroke(benchmark::State& state) {
     Store store;
     auto shortEntry =
@@ -105,22 +134,10 @@ void BM_TypingKeystroke(benchmark::State& state) {
     for (auto* view : {shortView.get(), longView.get()}) {
         view->state()->setDisplayMode(DisplayMode::edit);
         settle();
-        QTextCursor middle(view->textEditor()->document());
-        middle.setPosition(view->textEditor()->document()->characterCount() / 2);
-        view->textEditor()->setTextCursor(middle);
-        for (int i = 0; i < 20; ++i) // warm up both
-            keystroke(*view);
     }
-    std::vector<qint64> shortTimes, longTimes;
-    for (auto _ : state) {
-        // Alternating, so both sizes see the same load of a shared machine.
-        shortTimes.push_back(keystroke(*shortView));
-        longTimes.push_back(keystroke(*longView));
-    }
-    std::sort(shortTimes.begin(), shortTimes.end());
-    std::sort(longTimes.begin(), longTimes.end());
-    const double shortMedian = shortTimes[shortTimes.size() / 2] / 1e3;
-    const double longMedian = longTimes[longTimes.size() / 2] / 1e3;
+    const auto [shortTimes, longTimes] = keystrokesSideBySide(state, *shortView, *longView, 20);
+    const double shortMedian = median(shortTimes) / 1e3;
+    const double longMedian = median(longTimes) / 1e3;
     state.counters["us_10KiB"] = shortMedian;
     state.counters["us_1MiB"] = longMedian;
     state.counters["ratio_1MiB_to_10KiB"] = longMedian / shortMedian;
@@ -257,6 +274,40 @@ void BM_PreviewStall(benchmark::State& state) {
     state.counters["max_stall_ms_300k_line"] = lineEdit;
 }
 
+// A wall of text pasted into an empty entry against the same text loaded from the store: a
+// keystroke in the middle of each, its repaint and the end of its typing pause. Pasted text must be
+// held as loaded text is (a paragraph of a mebibyte as one block cost seconds a key).
+void BM_TypingAfterPaste(benchmark::State& state) {
+    const qsizetype size = state.range(0) * kibibyte;
+    Store store;
+    const QString wall = oneParagraph(size);
+    auto loadedEntry = store.add(QStringLiteral("loaded"), wall);
+    auto pastedEntry = store.add(QStringLiteral("pasted"), QString());
+    store.context().save();
+    auto loadedView = openView(store, loadedEntry);
+    auto pastedView = openView(store, pastedEntry);
+    for (auto* view : {loadedView.get(), pastedView.get()}) {
+        view->state()->setDisplayMode(DisplayMode::edit);
+        settle();
+    }
+    QApplication::clipboard()->setText(wall);
+    pastedView->textEditor()->setFocus();
+    pastedView->textEditor()->paste();
+    pastedView->textEditor()->commitPendingText();
+    settle();
+    if (pastedView->textEditor()->currentText() != wall) {
+        state.SkipWithError("the paste did not arrive");
+        return;
+    }
+    const auto [loadedTimes, pastedTimes] = keystrokesSideBySide(state, *loadedView, *pastedView, 5);
+    const double loadedMedian = median(loadedTimes) / 1e6;
+    const double pastedMedian = median(pastedTimes) / 1e6;
+    state.counters["ms_loaded"] = loadedMedian;
+    state.counters["ms_pasted"] = pastedMedian;
+    state.counters["ms_pasted_slowest"] = pastedTimes.back() / 1e6;
+    state.counters["ratio_pasted_to_loaded"] = pastedMedian / loadedMedian;
+}
+
 // Switching the editor between two entries of a store of `count` entries: drafts loaded and the
 // word count done on its worker; in nanoseconds per switch.
 qint64 openEntries(Store& store, const std::vector<std::shared_ptr<JournalEntry>>& entries,
@@ -309,6 +360,13 @@ void BM_OpenEntry(benchmark::State& state) {
 BENCHMARK(BM_TypingKeystroke)->Iterations(200)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_PreviewStall)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_OpenEntry)->Iterations(20)->Unit(benchmark::kMillisecond)->UseRealTime();
+// The size of the wall of text in KiB.
+BENCHMARK(BM_TypingAfterPaste)
+    ->Arg(256)
+    ->Arg(1024)
+    ->Iterations(20)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 } // namespace
 

@@ -1,5 +1,5 @@
-// Day One import and journal backup at 10,000 and 20,000 entries, on generated data without
-// media files. Besides time, each reports entries per second, the longest stretch the main
+// Day One import and journal backup at 10,000 and 20,000 entries (and the import once at 100,000),
+// on generated data without media files. Besides time, each reports entries per second, the longest stretch the main
 // thread went without running its event loop (max_stall_ms) and how far the resident memory
 // rose above what the process held before the measured part (peak_extra_mb; memory kept from
 // earlier benchmarks is not counted).
@@ -106,6 +106,9 @@ void BM_ImportDayOne(benchmark::State& state) {
         benchmark::Counter(count, benchmark::Counter::kIsIterationInvariantRate);
     state.counters["max_stall_ms"] = stall;
     state.counters["peak_extra_mb"] = peak;
+    // What the peak is weighed against: the import may take at most twice its JSON, plus a
+    // fixed amount.
+    state.counters["json_mb"] = double(QFileInfo(json).size()) / (1024.0 * 1024.0);
 }
 
 // One store per size, built once: entries with two tags and a media record each.
@@ -180,6 +183,14 @@ BENCHMARK(BM_ImportDayOne)
     ->Iterations(2)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true)
+    ->UseRealTime();
+// The size at which the import's memory was measured at 822 MB before its entries were read
+// one stretch at a time: once, its peak_extra_mb against its json_mb.
+BENCHMARK(BM_ImportDayOne)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(1)
     ->UseRealTime();
 BENCHMARK(BM_ExportJournal)
     ->Arg(10000)

@@ -210,6 +210,9 @@ void QuillnestApp::show() {
     // under the lock too, which it keeps to the end (see mayClose): the window holds the action
     // as well, since the lock hides the menu bar and a hidden menu's keys do nothing.
     quitAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    // Also while a popover or menu has the keyboard (a popup window of its own, whose keys a
+    // shortcut of the main window never sees).
+    quitAction->setShortcutContext(Qt::ApplicationShortcut);
     quitAction->setProperty(InputCover::reachableProperty, true);
     m_window->addAction(quitAction);
     auto* help = m_window->menuBar()->addMenu(QStringLiteral("&Help"));

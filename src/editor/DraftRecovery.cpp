@@ -12,6 +12,7 @@
 #include "store/ModelContainer.h"
 #include "store/ModelContext.h"
 #include "store/StoreError.h"
+#include "store/TrashEmptying.h"
 
 #include <QDir>
 #include <QFile>
@@ -172,8 +173,16 @@ DraftRecovery::Report DraftRecovery::recover(ModelContext& context) {
                     copy->setTrashedDate(std::nullopt);
                     copy->setModifiedDate(Clock::now());
                     outcome = QStringLiteral("kept as a copy, the entry is in the trash");
-                    recovered = QStringLiteral("%1 is in the Trash; the unsaved text is kept as “%2”%3.")
-                                    .arg(quoted(entry->title()), copy->title(), inJournal(*copy));
+                    // The notice is read after this start's purge of the trash: an entry it
+                    // removes is said to be gone, not in the Trash.
+                    recovered =
+                        TrashEmptying::isRemovedAtLaunch(*entry, context.container().storePath(),
+                                                         Clock::now())
+                            ? QStringLiteral("%1 was in the Trash and is now deleted for good; the "
+                                             "unsaved text is kept as “%2”%3.")
+                                  .arg(quoted(entry->title()), copy->title(), inJournal(*copy))
+                            : QStringLiteral("%1 is in the Trash; the unsaved text is kept as “%2”%3.")
+                                  .arg(quoted(entry->title()), copy->title(), inJournal(*copy));
                 } else if (entry) {
                     copy = ConflictedCopy::insertCopy(*entry, version, context);
                     outcome = QStringLiteral("kept as a conflicted copy, the entry had changed since");

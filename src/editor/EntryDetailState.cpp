@@ -14,6 +14,7 @@
 #include "store/ModelContext.h"
 #include "store/StoreError.h"
 #include "store/Tag.h"
+#include "store/TrashEmptying.h"
 
 #include <QFutureWatcher>
 #include <QtConcurrent>
@@ -46,6 +47,12 @@ EntryDetailState::EntryDetailState(std::shared_ptr<JournalEntry> entry, ModelCon
     m_storedCheck.setSingleShot(true);
     m_storedCheck.setInterval(0);
     connect(&m_storedCheck, &QTimer::timeout, this, &EntryDetailState::followStoredValues);
+    m_trashArrival.setSingleShot(true);
+    m_trashArrival.setInterval(0);
+    connect(&m_trashArrival, &QTimer::timeout, this, [this] {
+        if (isInTrash())
+            flushCurrentDraft();
+    });
     m_keeper->registerEditor(this);
     watchEntry();
 }
@@ -68,8 +75,14 @@ void EntryDetailState::watchEntry() {
     m_storedConnections[2] = connect(m_entry.get(), &JournalEntry::moodRawChanged, this, check);
     // Moved to the trash by another hand while open (or put back): shown at once, so nothing typed
     // goes into an entry in the trash unseen.
-    m_storedConnections[3] =
-        connect(m_entry.get(), &JournalEntry::trashedDateChanged, this, &EntryDetailState::trashStateChanged);
+    m_storedConnections[3] = connect(m_entry.get(), &JournalEntry::trashedDateChanged, this, [this] {
+        emit trashStateChanged();
+        // Text typed but not written yet when the trash came (a sync, between its stretches; keys
+        // still in the editor's typing pause) goes into a live copy at once, once the change that
+        // moved the entry has returned.
+        if (isInTrash())
+            m_trashArrival.start();
+    });
 }
 
 void EntryDetailState::appear() {
@@ -422,10 +435,15 @@ EntryDetailState::FlushOutcome EntryDetailState::flushDraft(const std::shared_pt
     // into the entry is the user's own text, not a change by another hand.
     const DraftKeeper::FailedSave* failed = m_keeper->failedSave(entry->id());
     const bool retry = failed != nullptr;
+    const auto mark = m_context.markPendingChanges();
     const EntryDraftWriteBack::Result written =
         EntryDraftWriteBack::apply(*entry, drafts, m_context, failed ? &failed->drafts : nullptr);
     const bool isOpen = entry == m_entry;
-    if (!written.changed && !written.conflictedCopy && entry->previewSnippet().has_value() && !retry) {
+    // An entry in the trash is never stamped or written by the editor: what it lacks went into a
+    // live copy.
+    const bool inTrash = entry->trashedDate().has_value() && !entry->isDeleted();
+    if (!written.changed && !written.conflictedCopy && (entry->previewSnippet().has_value() || inTrash) &&
+        !retry) {
         if (isOpen)
             followStoredValues();
         m_dirtyFields = 0;
@@ -437,13 +455,16 @@ EntryDetailState::FlushOutcome EntryDetailState::flushDraft(const std::shared_pt
         m_isKeepingDrafts = false;
         return FlushOutcome::unchanged;
     }
-    if (!written.changed && !entry->isDeleted()) {
+    if (!written.changed && !entry->isDeleted() && !inTrash) {
         entry->setModifiedDate(Clock::now());
         entry->setPreviewSnippet(makePreviewSnippet(entry->bodyText()));
     }
     m_wordCountGeneration.invalidate();
     setCurrentWordCount(EntryDetailState::countWords(entry->bodyText()));
     if (const std::optional<QString> failure = save("entry")) {
+        // The copy goes with the failed save: the next write-back makes it again, once.
+        if (written.keptOutOfTheTrash)
+            m_context.rollback(mark);
         // Not announced as saved; the drafts stay dirty, in their file and with the keeper, so
         // that the next write-back (or the user's "Try Again") saves them.
         m_keeper->recordFailedSave(entry, drafts, *failure);
@@ -461,7 +482,10 @@ EntryDetailState::FlushOutcome EntryDetailState::flushDraft(const std::shared_pt
     }
     if (written.conflictedCopy)
         notifyEntryChanged(written.conflictedCopy);
-    notifyEntryChanged(entry);
+    if (!written.keptOutOfTheTrash)
+        notifyEntryChanged(entry);
+    else
+        emit keptOutOfTheTrash(entry, written.conflictedCopy);
     m_dirtyFields = 0;
     if (isOpen) {
         setBase(entry->title(), entry->bodyText(), entry->mood());
@@ -488,6 +512,12 @@ bool EntryDetailState::isInTrash() const {
     return m_entry && !m_entry->isDeleted() && m_entry->trashedDate().has_value() && !m_isDeleting;
 }
 
+std::optional<QDateTime> EntryDetailState::deletedForGoodAfter() const {
+    if (!isInTrash())
+        return std::nullopt;
+    return TrashEmptying::purgeMoment(*m_entry->trashedDate());
+}
+
 void EntryDetailState::restoreFromTrash() {
     if (!m_entry || m_entry->isDeleted() || !m_entry->trashedDate())
         return;
@@ -495,6 +525,9 @@ void EntryDetailState::restoreFromTrash() {
     m_entry->setModifiedDate(Clock::now());
     if (!save("entry"))
         notifyEntryChanged(m_entry);
+    // Back out of the trash to be written in: the next keys go into its body.
+    if (m_navState && m_entry)
+        m_navState->requestWriting(m_entry->id(), CaretPlacement::asLeft);
 }
 
 void EntryDetailState::confirmMoveToTrash() {
@@ -547,6 +580,9 @@ void EntryDetailState::applyTemplate(const EntryTemplate& entryTemplate) {
     if (m_displayMode == DisplayMode::preview)
         setDisplayMode(DisplayMode::edit);
     setIsDraftDirty(true);
+    // A template is there to be filled in: the next keys go into the body.
+    if (m_navState && m_entry)
+        m_navState->requestWriting(m_entry->id(), CaretPlacement::asLeft);
 }
 
 void EntryDetailState::submitNewTag() {

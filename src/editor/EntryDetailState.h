@@ -142,9 +142,14 @@ public:
     void notifyEntryChanged(std::shared_ptr<JournalEntry> entry = nullptr);
 
     // Whether the entry is in the trash (opened from the trash list, or moved there by another
-    // hand, a sync say, while it is open): the editor shows it, and its "Restore Entry" takes it
-    // out again. Not while the editor moves it there itself.
+    // hand, a sync say, while it is open): the editor shows it and takes no typing, and its
+    // "Restore Entry" takes it out again. Not while the editor moves it there itself. Drafts that
+    // were not written when the trash came never go into the entry (which the trash deletes for
+    // good): they are kept as a live copy of it, and keptOutOfTheTrash says so.
     bool isInTrash() const;
+    // When the trash deletes the entry for good: at the first start after this moment (none when
+    // it is not in the trash).
+    std::optional<QDateTime> deletedForGoodAfter() const;
     // Takes the entry out of the trash: stamped as modified (so the companion app hears of it),
     // saved and announced.
     void restoreFromTrash();
@@ -197,6 +202,9 @@ signals:
     void aboutToUseDrafts();
     // The edited entry changed or the editor leaves: undo must not cross entries.
     void undoHistoryShouldClear();
+    // Drafts of `entry`, in the trash, were kept as the live entry `copy` instead (saved).
+    void keptOutOfTheTrash(const std::shared_ptr<JournalEntry>& entry,
+                           const std::shared_ptr<JournalEntry>& copy);
     // A tag could not be added; the text is for the user.
     void tagError(const QString& message);
     // A change of the entry made at once (a tag, the move to the trash) could not be stored and
@@ -247,6 +255,7 @@ private:
     bool m_isKeepingDrafts = false; // the open entry's recovery file holds drafts
     QMetaObject::Connection m_storedConnections[4];
     QTimer m_storedCheck;
+    QTimer m_trashArrival;
     qint64 m_currentWordCount = 0;
     QList<ContentBlock> m_parsedBlocks;
     std::weak_ptr<JournalEntry> m_parsedEntry;

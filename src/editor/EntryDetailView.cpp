@@ -7,9 +7,13 @@
 #include "editor/EntryTitleHeader.h"
 #include "editor/MacEditorView.h"
 #include "editor/MarkdownToolbar.h"
+#include "platform/Clock.h"
+#include "platform/DateStyle.h"
 #include "platform/NoticeGate.h"
+#include "platform/PlainTextMessage.h"
 #include "platform/SymbolIcon.h"
 #include "store/Attachment.h"
+#include "store/Journal.h"
 #include "store/JournalEntry.h"
 #include "ui/ColumnWidth.h"
 #include "ui/EditorStyle.h"
@@ -83,7 +87,7 @@ EntryDetailView::EntryDetailView(std::shared_ptr<JournalEntry> entry, ModelConte
         m_state->selectAttachment(attachment);
     };
     m_renderer->onDeleteAttachment = [this](const std::shared_ptr<Attachment>& attachment) {
-        if (m_deleteAttachment)
+        if (m_deleteAttachment && !m_state->isInTrash())
             m_deleteAttachment(attachment);
     };
     m_emptyPreview = new QLabel(QStringLiteral("Nothing to preview yet..."), this);
@@ -115,6 +119,7 @@ EntryDetailView::EntryDetailView(std::shared_ptr<JournalEntry> entry, ModelConte
     connect(m_state, &EntryDetailState::entryChanged, this, &EntryDetailView::watchEntry);
     connect(m_state, &EntryDetailState::entryChanged, this, &EntryDetailView::showTrashState);
     connect(m_state, &EntryDetailState::trashStateChanged, this, &EntryDetailView::showTrashState);
+    connect(m_state, &EntryDetailState::keptOutOfTheTrash, this, &EntryDetailView::tellKeptOutOfTheTrash);
     connect(m_state, &EntryDetailState::isShowingDeleteConfirmationChanged, this,
             &EntryDetailView::presentDeleteConfirmation);
     connect(m_state, &EntryDetailState::tagError, this, [this](const QString& message) {
@@ -226,9 +231,8 @@ QWidget* EntryDetailView::buildTrashBanner() {
     icon->setPixmap(SymbolIcon::pixmap(QStringLiteral("trash"), 16, EditorStyle::secondary(palette()),
                                        devicePixelRatioF()));
     layout->addWidget(icon, 0, Qt::AlignVCenter);
-    auto* text = new QLabel(
-        QStringLiteral("This entry is in the Trash. It is deleted for good a week after it was moved there."),
-        m_trashBanner);
+    auto* text = new QLabel(m_trashBanner);
+    m_trashText = text;
     text->setObjectName(QStringLiteral("trashBannerText"));
     text->setTextFormat(Qt::PlainText);
     text->setWordWrap(true);
@@ -242,7 +246,52 @@ QWidget* EntryDetailView::buildTrashBanner() {
 }
 
 void EntryDetailView::showTrashState() {
-    m_trashBanner->setVisible(m_state->isInTrash());
+    const bool inTrash = m_state->isInTrash();
+    m_trashBanner->setVisible(inTrash);
+    if (inTrash)
+        m_trashText->setText(trashBannerText(*m_state->deletedForGoodAfter(), Clock::now()));
+    // An entry in the trash is shown, not changed: nothing typed goes into what the trash deletes
+    // for good. "Restore Entry" makes it editable again.
+    m_title->setReadOnly(inTrash);
+    m_editor->setReadOnly(inTrash);
+    m_toolbar->setEnabled(!inTrash);
+    m_mood->setEnabled(!inTrash);
+    m_tags->setEnabled(!inTrash);
+    if (m_metadataRow)
+        m_metadataRow->setEnabled(!inTrash);
+    m_addPhoto->setEnabled(!inTrash && bool(m_presentMediaPicker));
+    m_delete->setEnabled(!inTrash);
+}
+
+QString EntryDetailView::trashBannerText(const QDateTime& deletedAfter, const QDateTime& now) {
+    if (deletedAfter <= now)
+        return QStringLiteral("This entry is in the Trash and is deleted for good the next time Quillnest "
+                              "starts. Restore it to change it or keep it.");
+    const QDateTime local = deletedAfter.toLocalTime();
+    return QStringLiteral("This entry is in the Trash and is deleted for good at the first start of "
+                          "Quillnest after %1, %2. Restore it to change it or keep it.")
+        .arg(DateStyle::abbreviated(local.date()), DateStyle::shortenedTime(local.time()));
+}
+
+void EntryDetailView::tellKeptOutOfTheTrash(const std::shared_ptr<JournalEntry>& entry,
+                                            const std::shared_ptr<JournalEntry>& copy) {
+    if (!entry || !copy)
+        return;
+    const auto named = [](const QString& title) {
+        return title.isEmpty() ? QStringLiteral("Untitled Entry") : title;
+    };
+    const auto journal = copy->journal();
+    auto* box = PlainTextMessage::make(
+        QMessageBox::Information, QStringLiteral("Quillnest"),
+        QStringLiteral("“%1” is in the Trash.").arg(named(entry->title())),
+        QStringLiteral("The text you had typed into it and not saved yet is kept in a new entry, “%1”%2, "
+                       "so it is not deleted with it.")
+            .arg(copy->title(), journal ? QStringLiteral(" in “%1”").arg(journal->name()) : QString()),
+        QMessageBox::Ok, this);
+    box->setObjectName(QStringLiteral("keptOutOfTheTrashNotice"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::WindowModal);
+    NoticeGate::open(box);
 }
 
 QToolButton* EntryDetailView::modeButton(int index) const {
@@ -266,12 +315,13 @@ void EntryDetailView::setMetadataRow(QWidget* row) {
     if (row) {
         row->setParent(this);
         m_metadataSlot->addWidget(row);
+        row->setEnabled(!m_state->isInTrash());
     }
 }
 
 void EntryDetailView::setPresentMediaPicker(std::function<void()> action) {
     m_presentMediaPicker = std::move(action);
-    m_addPhoto->setEnabled(bool(m_presentMediaPicker));
+    m_addPhoto->setEnabled(bool(m_presentMediaPicker) && !m_state->isInTrash());
 }
 
 void EntryDetailView::setTileFactory(InlineAttachmentTileFactory factory) {

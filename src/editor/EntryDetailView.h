@@ -3,6 +3,7 @@
 #include "editor/InlineAttachmentTile.h"
 #include "platform/ViewLifecycle.h"
 
+#include <QDateTime>
 #include <QMessageBox>
 #include <QPointer>
 #include <QWidget>
@@ -89,6 +90,9 @@ public:
     // trash list), with "Restore Entry".
     QWidget* trashBanner() const { return m_trashBanner; }
     QPushButton* restoreEntryButton() const { return m_restoreEntry; }
+    // The banner's text for an entry the trash deletes for good at the first start after
+    // `deletedAfter`.
+    static QString trashBannerText(const QDateTime& deletedAfter, const QDateTime& now);
     // The preview's scroll identity: the entry id, "-", the number of attachments.
     QString previewKey() const;
 
@@ -100,6 +104,8 @@ private:
     QWidget* buildModeRow();
     QWidget* buildTrashBanner();
     void showTrashState();
+    void tellKeptOutOfTheTrash(const std::shared_ptr<JournalEntry>& entry,
+                               const std::shared_ptr<JournalEntry>& copy);
     void showMode();
     void showPreviewContent();
     void renderBlocks();
@@ -122,6 +128,7 @@ private:
     QToolButton* m_delete;
     QPointer<QMessageBox> m_confirmation;
     QWidget* m_trashBanner = nullptr;
+    QLabel* m_trashText = nullptr;
     QPushButton* m_restoreEntry = nullptr;
     std::function<void()> m_presentMediaPicker;
     std::function<void(const std::shared_ptr<Attachment>&)> m_deleteAttachment;

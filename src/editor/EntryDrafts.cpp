@@ -122,6 +122,21 @@ EntryDraftWriteBack::Result EntryDraftWriteBack::apply(JournalEntry& entry, cons
             gone.conflictedCopy = keepAsNewEntry(drafts, &entry, context);
         return gone;
     }
+    if (entry.trashedDate()) {
+        // Out of the trash, where the user finds it and nothing deletes it: live, in the entry's
+        // journal, as the start after a crash keeps the drafts of an entry in the trash.
+        Result kept;
+        const ConflictedCopy::Version version = drafts.version(&entry);
+        if (version.title == entry.title() && version.bodyText == entry.bodyText() &&
+            version.moodRaw == entry.moodRaw())
+            return kept; // nothing the entry lacks
+        kept.conflictedCopy = ConflictedCopy::insertCopy(entry, version, context);
+        kept.conflictedCopy->setTrashedDate(std::nullopt);
+        kept.conflictedCopy->setModifiedDate(Clock::now());
+        kept.conflictedCopy->setPreviewSnippet(makePreviewSnippet(kept.conflictedCopy->bodyText()));
+        kept.keptOutOfTheTrash = true;
+        return kept;
+    }
     // Per field: whether to write the draft, and whether the entry's own value must be kept aside.
     struct Decision {
         bool write = false;

@@ -54,16 +54,20 @@ namespace EntryDraftWriteBack {
 struct Result {
     bool changed = false; // a field of the entry was written
     // The version the entry held, kept beside it because it had changed since the drafts started
-    // and the user had changed the same field.
+    // and the user had changed the same field; or, for an entry in the trash or gone, the drafts.
     std::shared_ptr<JournalEntry> conflictedCopy;
+    // The entry is in the trash: the drafts went into conflictedCopy, a live entry, not into it.
+    bool keptOutOfTheTrash = false;
 };
 
 // Drafts of an entry deleted meanwhile are kept as a new entry (keepAsNewEntry), when they hold
-// anything new. Otherwise, for each draft field: nothing when the entry already holds the draft; the draft
-// when the entry still holds the value the draft started from; when the entry changed meanwhile, the entry's
-// value stays if the user's draft is back at where it started, and otherwise the draft is written
-// and the entry's version is kept first as a conflicted copy (one copy for all fields). A write
-// sets the modified date and the preview snippet. Not saved.
+// anything new. Drafts of an entry in the trash never go into it (the trash deletes it for good
+// after a week, or at once when emptied): when they hold anything it lacks, they are kept as a
+// live copy of it in its journal (keptOutOfTheTrash). Otherwise, for each draft field: nothing when the entry
+// already holds the draft; the draft when the entry still holds the value the draft started from; when the
+// entry changed meanwhile, the entry's value stays if the user's draft is back at where it started, and
+// otherwise the draft is written and the entry's version is kept first as a conflicted copy (one copy for all
+// fields). A write sets the modified date and the preview snippet. Not saved.
 //
 // `unsaved`: drafts of this entry that an earlier write-back put into it and could not save. A
 // field the entry still holds them in was changed by the user, not by another hand: the drafts are

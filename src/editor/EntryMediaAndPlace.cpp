@@ -10,6 +10,7 @@
 #include "editor/MediaViewerOverlay.h"
 #include "editor/PlaceSearchPopover.h"
 #include "platform/Clock.h"
+#include "platform/KeyboardPlace.h"
 #include "platform/NoticeGate.h"
 #include "store/Attachment.h"
 #include "store/JournalEntry.h"
@@ -216,9 +217,12 @@ void EntryMediaAndPlace::showViewer() {
         m_viewer->hide();
         m_viewer->deleteLater();
         m_viewer = nullptr;
+        // The keyboard goes back where it was before the viewer took it.
+        std::exchange(m_keyboardBeforeViewer, KeyboardPlace()).giveBack();
     }
     if (!attachment || m_viewer)
         return;
+    m_keyboardBeforeViewer = KeyboardPlace::inWindow(m_view->window());
     const std::weak_ptr<Attachment> viewed = attachment;
     auto* viewer = new MediaViewerOverlayWrapper(
         attachment,

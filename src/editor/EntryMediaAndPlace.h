@@ -4,6 +4,7 @@
 #include "editor/PendingGeotag.h"
 #include "editor/PlaceSearchModel.h"
 #include "platform/Gazetteer.h"
+#include "platform/KeyboardPlace.h"
 
 #include <QFileDialog>
 #include <QObject>
@@ -100,6 +101,8 @@ private:
     PlaceSearchPopover* m_popover;
     EntryMetadataRow* m_row;
     QPointer<MediaViewerOverlayWrapper> m_viewer;
+    // Where the keyboard was when the viewer took it.
+    KeyboardPlace m_keyboardBeforeViewer;
     QPointer<QFileDialog> m_picker;
     QList<QMetaObject::Connection> m_entryConnections;
     std::optional<PendingGeotag> m_pendingGeotag;

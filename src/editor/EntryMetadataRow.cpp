@@ -204,7 +204,7 @@ void EntryMetadataRow::setEntry(std::shared_ptr<JournalEntry> entry) {
 QString EntryMetadataRow::dateText(const QDateTime& date) {
     const QLocale locale;
     const QDateTime local = date.toLocalTime();
-    return locale.toString(local.date(), QLocale::ShortFormat) + QStringLiteral(", ") +
+    return DateStyle::numeric(local.date(), locale) + QStringLiteral(", ") +
            DateStyle::shortenedTime(local.time(), locale);
 }
 
@@ -213,6 +213,7 @@ void EntryMetadataRow::refresh() {
     m_dateLabel->setText(m_entry ? dateText(date) : QString());
     m_updatingPicker = true;
     if (m_entry) {
+        limitPicker(date.date());
         m_calendar->setSelectedDate(date.date());
         m_timeEdit->setTime(date.time());
     }
@@ -230,11 +231,26 @@ void EntryMetadataRow::refresh() {
         m_locationPopover->close(); // the button it hangs from is gone
 }
 
+void EntryMetadataRow::limitPicker(const QDate& day) {
+    // Picked in the zone the row shows dates in; a date beyond would be written in a form that the
+    // program's own readers and the companion app's refuse.
+    const LocalCalendar::PickableRange range = LocalCalendar::pickableRange();
+    const QDateTime first = range.first.toLocalTime();
+    const QDateTime last = range.last.toLocalTime();
+    m_calendar->setDateRange(first.date(), last.date());
+    m_timeEdit->setTimeRange(day == first.date() ? first.time() : QTime(0, 0),
+                             day == last.date() ? last.time() : QTime(23, 59, 59, 999));
+}
+
 void EntryMetadataRow::pickerChanged() {
     if (m_updatingPicker || !m_entry)
         return;
-    const QTime time = QTime(m_timeEdit->time().hour(), m_timeEdit->time().minute());
     const QDate day = m_calendar->selectedDate();
+    // A day at either end of the range takes the time back inside it (no step of its own).
+    m_updatingPicker = true;
+    limitPicker(day);
+    m_updatingPicker = false;
+    const QTime time = QTime(m_timeEdit->time().hour(), m_timeEdit->time().minute());
     // Compared as clock readings: in a repeated hour two instants read the same.
     const QDateTime current = m_entry->creationDate().toLocalTime();
     const QTime currentTime(current.time().hour(), current.time().minute());
@@ -244,13 +260,18 @@ void EntryMetadataRow::pickerChanged() {
     // on 03:56 the morning the clocks sprang from 02:00 to 03:00 gives 01:56, Up on 01:56 gives
     // 03:56. A day stepped to keeps its place when it has the time, though: only a day the zone
     // skipped whole is passed over backwards; on a day that does exist, a time in its gap moves
-    // on to the first instant after it. A repeated time is its first occurrence.
+    // on to the first instant after it. A repeated time reached on another day is its first
+    // occurrence; reached by a step of the time, the next one in the step's direction from the
+    // instant shown (Up on the second 01:30 of an autumn night gives the second 01:31).
     const bool dayChanged = day != current.date();
     const bool back =
         dayChanged ? day < current.date() && !LocalCalendar::dayExists(day) : time < currentTime;
-    const QDateTime picked =
+    QDateTime picked =
         LocalCalendar::fromLocal(day, time, QTimeZone::systemTimeZone(),
-                                 back ? LocalCalendar::Step::backward : LocalCalendar::Step::forward);
+                                 back ? LocalCalendar::Step::backward : LocalCalendar::Step::forward,
+                                 dayChanged ? std::nullopt : std::optional(m_entry->creationDate()));
+    if (const LocalCalendar::PickableRange range = LocalCalendar::pickableRange(); picked.isValid())
+        picked = std::clamp(picked, range.first, range.last);
     if (!picked.isValid() || picked == m_entry->creationDate()) {
         refresh(); // the fields show the stored date again, not the reading that was passed over
         return;

@@ -76,6 +76,9 @@ signals:
 private:
     void refresh();
     void pickerChanged();
+    // Bounds the picker to what the program keeps: the calendar's days, and on the first and the
+    // last of them the time.
+    void limitPicker(const QDate& day);
     void refreshLocationAndWeather();
 
     ModelContext& m_context;

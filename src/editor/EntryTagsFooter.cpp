@@ -74,10 +74,18 @@ EntryTagsFooter::EntryTagsFooter(EntryDetailState* state, QWidget* parent) : QWi
     m_rowLayout = new QHBoxLayout(m_row);
     m_rowLayout->setContentsMargins(0, 0, 0, 0);
     m_rowLayout->setSpacing(8);
-    auto* symbol = new QLabel(m_row);
-    symbol->setPixmap(SymbolIcon::pixmap(QStringLiteral("tag"), 14, EditorStyle::secondary(palette())));
-    symbol->setContentsMargins(0, 0, 4, 0);
-    m_rowLayout->addWidget(symbol);
+    // The tag symbol is the field's button: it puts the keyboard into the field.
+    m_addTagButton = new QToolButton(m_row);
+    m_addTagButton->setObjectName(QStringLiteral("addTagButton"));
+    m_addTagButton->setAutoRaise(true);
+    m_addTagButton->setIcon(SymbolIcon::icon(QStringLiteral("tag"), EditorStyle::secondary(palette())));
+    m_addTagButton->setIconSize(QSize(14, 14));
+    m_addTagButton->setCursor(Qt::PointingHandCursor);
+    m_addTagButton->setToolTip(QStringLiteral("Add Tag"));
+    m_addTagButton->setAccessibleName(QStringLiteral("Add Tag"));
+    m_addTagButton->setStyleSheet(
+        QStringLiteral("QToolButton { border: none; background: transparent; padding: 0 4px 0 0; }"));
+    m_rowLayout->addWidget(m_addTagButton);
 
     m_field = new QLineEdit(m_row);
     m_field->setObjectName(QStringLiteral("addTagField"));
@@ -102,6 +110,7 @@ EntryTagsFooter::EntryTagsFooter(EntryDetailState* state, QWidget* parent) : QWi
     scroll->viewport()->installEventFilter(this);
     m_field->installEventFilter(this);
 
+    connect(m_addTagButton, &QToolButton::clicked, this, [this] { m_field->setFocus(Qt::OtherFocusReason); });
     connect(m_field, &QLineEdit::textEdited, m_state, &EntryDetailState::setNewTagName);
     connect(m_field, &QLineEdit::returnPressed, m_state, &EntryDetailState::submitNewTag);
     connect(m_state, &EntryDetailState::newTagNameChanged, this, &EntryTagsFooter::showNewTagName);

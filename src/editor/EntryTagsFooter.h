@@ -9,6 +9,7 @@ class EntryDetailState;
 class QHBoxLayout;
 class QLineEdit;
 class QScrollArea;
+class QToolButton;
 class Tag;
 
 // One tag on the entry: "#name" and a remove button, in a capsule of the accent colour.
@@ -38,6 +39,8 @@ public:
     EntryTagsFooter(EntryDetailState* state, QWidget* parent = nullptr);
 
     QLineEdit* addField() const { return m_field; }
+    // The tag symbol before the field, which puts the keyboard into it.
+    QToolButton* addTagButton() const { return m_addTagButton; }
     QScrollArea* scrollArea() const { return m_scroll; }
     QList<TagPill*> pills() const;
 
@@ -55,6 +58,7 @@ private:
     QWidget* m_row;
     QHBoxLayout* m_rowLayout;
     QLineEdit* m_field;
+    QToolButton* m_addTagButton;
     QScrollArea* m_scroll;
     QMetaObject::Connection m_tagsConnection;
 };

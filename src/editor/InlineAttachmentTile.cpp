@@ -1,5 +1,6 @@
 #include "editor/InlineAttachmentTile.h"
 
+#include "platform/FileStamp.h"
 #include "store/Attachment.h"
 #include "store/ImageDecodeQueue.h"
 #include "store/LocalMediaManager.h"
@@ -29,11 +30,13 @@ PlainImageTile::PlainImageTile(const std::shared_ptr<Attachment>& attachment, st
     const QString path = LocalMediaManager::shared().resolveMediaURL(attachment->filename());
     QPointer<PlainImageTile> tile(this);
     ImageDecodeQueue::shared().addOperation([tile, id, isVideo, path] {
-        const auto deliver = [tile, id](std::optional<QImage> image) {
-            if (image)
-                ThumbnailCache::shared().setObject(id, *image);
-            // The tile may be gone by then; the cache keeps the picture for the next one.
-            QMetaObject::invokeMethod(qApp, [tile, image = std::move(image)] {
+        const FileStamp madeFrom = FileStamp::of(path);
+        const auto deliver = [tile, id, madeFrom](std::optional<QImage> image) {
+            // The tile may be gone by then; the cache keeps the picture for the next one, while
+            // the file is still the one it was read from.
+            QMetaObject::invokeMethod(qApp, [tile, id, madeFrom, image = std::move(image)] {
+                if (image)
+                    ThumbnailCache::shared().setObject(id, *image, madeFrom);
                 if (tile)
                     tile->finishLoading(image);
             });

@@ -3,8 +3,10 @@
 #include "editor/FittedImageView.h"
 #include "editor/InlineVideoPlayer.h"
 #include "platform/ActivitySpinner.h"
+#include "platform/FileStamp.h"
 #include "platform/PlainTextMessage.h"
 #include "platform/SymbolIcon.h"
+#include "store/AppEvents.h"
 #include "store/Attachment.h"
 #include "store/ImageDecodeQueue.h"
 #include "store/LocalMediaManager.h"
@@ -28,16 +30,17 @@ constexpr int playerIdealHeight = 320;
 constexpr int playerMaxHeight = 600;
 
 // Hands a decode result to the tile on the main thread; a tile that has gone meanwhile is left
-// alone, but the picture still goes into the cache for the next one.
-void deliver(QPointer<InlineAttachmentView> tile, QUuid id, std::optional<QImage> image,
-             std::function<void(InlineAttachmentView*, std::optional<QImage>)> apply) {
+// alone, but the picture still goes into the cache for the next one. A picture of a file that
+// changed while it was read (`madeFrom` no longer holds) is of the old file: not kept, and the
+// tile is handed none with `changed` set.
+void deliver(QPointer<InlineAttachmentView> tile, QUuid id, std::optional<QImage> image, FileStamp madeFrom,
+             std::function<void(InlineAttachmentView*, std::optional<QImage>, bool changed)> apply) {
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),
-        [tile, id, image = std::move(image), apply = std::move(apply)]() mutable {
-            if (image)
-                ThumbnailCache::shared().setObject(id, *image);
+        [tile, id, image = std::move(image), madeFrom, apply = std::move(apply)]() mutable {
+            const bool changed = image && !ThumbnailCache::shared().setObject(id, *image, madeFrom);
             if (tile)
-                apply(tile, std::move(image));
+                apply(tile, changed ? std::nullopt : std::move(image), changed);
         },
         Qt::QueuedConnection);
 }
@@ -60,6 +63,18 @@ InlineAttachmentView::InlineAttachmentView(const std::shared_ptr<Attachment>& at
     m_picture->installEventFilter(this);
     m_picture->setCursor(Qt::PointingHandCursor);
     m_picture->hide();
+    // The file written anew: the picture shown is of the old one, and the new one takes its place
+    // once decoded.
+    connect(&AppEvents::instance(), &AppEvents::mediaFileReplaced, this,
+            [this](const QString&, const QList<QUuid>& attachmentIDs) {
+                if (!attachmentIDs.contains(m_id))
+                    return;
+                ++m_loadGeneration;
+                m_loadStarted = false;
+                m_isOutdated = true;
+                if (isVisible())
+                    loadMedia();
+            });
     if (m_kind == AttachmentType::video) {
         m_playButton = new QToolButton(this);
         m_playButton->setObjectName(QStringLiteral("playButton"));
@@ -87,7 +102,7 @@ QString InlineAttachmentView::filePath() const {
 
 void InlineAttachmentView::showEvent(QShowEvent*) {
     // A tile with a picture keeps it; an empty one tries again, without the placeholder.
-    if (m_loadedImage.isNull())
+    if (m_loadedImage.isNull() || m_isOutdated)
         loadMedia();
 }
 
@@ -96,7 +111,7 @@ void InlineAttachmentView::hideEvent(QHideEvent*) {
 }
 
 void InlineAttachmentView::loadMedia() {
-    if (!m_loadedImage.isNull() || m_id.isNull())
+    if ((!m_loadedImage.isNull() && !m_isOutdated) || m_id.isNull())
         return;
     if (const std::optional<QImage> cached = ThumbnailCache::shared().object(m_id)) {
         finishLoading(*cached);
@@ -108,30 +123,44 @@ void InlineAttachmentView::loadMedia() {
     const QString path = filePath();
     const QUuid id = m_id;
     QPointer<InlineAttachmentView> tile(this);
-    auto apply = [](InlineAttachmentView* view, std::optional<QImage> image) {
+    const int generation = m_loadGeneration;
+    auto apply = [generation](InlineAttachmentView* view, std::optional<QImage> image, bool changed) {
+        if (view->m_loadGeneration != generation)
+            return; // a load of the file as it is now has taken over
         view->m_loadStarted = false;
+        // The file changed while it was read: read again, a few times at most for a file that
+        // keeps changing.
+        if (changed && ++view->m_restarts <= 3) {
+            view->loadMedia();
+            return;
+        }
         view->finishLoading(std::move(image));
     };
     if (m_kind == AttachmentType::video) {
         ImageDecodeQueue::shared().addOperation([tile, id, path, apply] {
-            makeVideoThumbnail(
-                path, [&](std::optional<QImage> image) { deliver(tile, id, std::move(image), apply); });
+            const FileStamp madeFrom = FileStamp::of(path);
+            makeVideoThumbnail(path, [&](std::optional<QImage> image) {
+                deliver(tile, id, std::move(image), madeFrom, apply);
+            });
         });
         return;
     }
     // Photos, animated images (their first frame) and PDFs (their first page), read straight from
     // the file at the reduced size: the bytes never sit whole in memory.
     ImageDecodeQueue::shared().addOperation([tile, id, path, apply] {
+        const FileStamp madeFrom = FileStamp::of(path);
         std::optional<QImage> image;
-        if (QFileInfo(path).size() > 0)
+        if (madeFrom.size > 0)
             image = MediaImageReader::readFile(path, thumbnailMaxSide);
         if (image && image->isNull())
             image.reset();
-        deliver(tile, id, std::move(image), apply);
+        deliver(tile, id, std::move(image), madeFrom, apply);
     });
 }
 
 void InlineAttachmentView::finishLoading(std::optional<QImage> image) {
+    m_isOutdated = false;
+    m_restarts = 0;
     if (image) {
         m_loadedImage = *image;
         m_picture->setImage(*image);

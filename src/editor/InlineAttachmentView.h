@@ -32,7 +32,9 @@ class QVBoxLayout;
 // be shown" mark, so it can still be found and deleted from its context menu.
 //
 // Playback stops and the poster returns when the tile is hidden or goes away. A decode that
-// ends after the tile has gone still fills the cache and touches nothing else.
+// ends after the tile has gone still fills the cache and touches nothing else. A picture is kept
+// only while its file is as it was when the decode began; when the file is written anew
+// (AppEvents::mediaFileReplaced) the tile reads it again and shows the new picture.
 class InlineAttachmentView : public QWidget {
     Q_OBJECT
 public:
@@ -100,6 +102,10 @@ private:
 
     State m_state = State::loading;
     bool m_loadStarted = false;
+    // The picture shown is of a file written anew since; the new one is being read.
+    bool m_isOutdated = false;
+    int m_loadGeneration = 0; // counts the files written anew: results of earlier ones are dropped
+    int m_restarts = 0;       // reads started over because the file changed while it was read
     QImage m_loadedImage;
     FittedImageView* m_picture;
     QToolButton* m_playButton = nullptr;

@@ -3,6 +3,7 @@
 #include "editor/RawPlainText.h"
 #include "ui/EditorStyle.h"
 
+#include <QDropEvent>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QScrollBar>
@@ -26,6 +27,9 @@ MacEditorView::MacEditorView(Getter get, Setter set, QWidget* parent)
     m_typingPause.setSingleShot(true);
     m_typingPause.setInterval(typingPauseMs);
     connect(&m_typingPause, &DelayTimer::timeout, this, &MacEditorView::pauseEnded);
+    m_typingWait.setSingleShot(true);
+    m_typingWait.setInterval(longestTypingWaitMs);
+    connect(&m_typingWait, &DelayTimer::timeout, this, &MacEditorView::handOverText);
     connect(this, &QPlainTextEdit::textChanged, this, &MacEditorView::textDidChange);
     connect(document(), &QTextDocument::contentsChange, this, &MacEditorView::contentsDidChange);
     updateFromBinding();
@@ -113,6 +117,30 @@ void MacEditorView::insertFromMimeData(const QMimeData* source) {
     QTextCursor cursor = textCursor();
     RawPlainText::insertText(cursor, source->text());
     setTextCursor(cursor);
+    ensureCursorVisible();
+}
+
+void MacEditorView::dropEvent(QDropEvent* event) {
+    // Text dragged within the editor (Qt's drag starts on the viewport): Qt would take it away with
+    // a deletion of its own, which gives the line left the break kind of the last line the deletion
+    // reached. It is moved the way typing and deleting edit instead, as one edit.
+    const bool dragWithin = event->source() == viewport() || event->source() == this;
+    QTextCursor selection = textCursor();
+    if (!dragWithin || event->dropAction() != Qt::MoveAction || isReadOnly() || !selection.hasSelection() ||
+        !event->mimeData() || !event->mimeData()->hasText()) {
+        QPlainTextEdit::dropEvent(event);
+        return;
+    }
+    QTextCursor insertion = cursorForPosition(event->position().toPoint());
+    RawPlainText::moveText(selection, insertion);
+    // Qt's own drag state ends (its drop marker goes) with a drop that brings nothing.
+    QMimeData nothing;
+    QDropEvent ended(event->position(), event->possibleActions(), &nothing, event->buttons(),
+                     event->modifiers());
+    QPlainTextEdit::dropEvent(&ended);
+    event->setDropAction(Qt::MoveAction);
+    event->accept();
+    setTextCursor(insertion);
     ensureCursorVisible();
 }
 
@@ -266,6 +294,10 @@ void MacEditorView::textDidChange() {
     // and reading a long body on every keystroke would cost a copy of it each time.
     m_isTyping = true;
     m_typingPause.start();
+    // Keys that come faster than the pause would keep it from ever ending: what they typed is
+    // written after a second all the same. Only its first key starts this wait.
+    if (!m_typingWait.isActive())
+        m_typingWait.start();
 }
 
 void MacEditorView::keepText(const QString& text) {
@@ -274,9 +306,16 @@ void MacEditorView::keepText(const QString& text) {
 }
 
 void MacEditorView::pauseEnded() {
+    m_typingWait.stop();
+    m_isTyping = false;
+    handOverText();
+}
+
+void MacEditorView::handOverText() {
+    // At a pause's end, and a second into typing that goes on: then the typing state stays, so
+    // the draft written is not pushed back into the view.
     const QString text = currentText();
     keepText(text);
-    m_isTyping = false;
     m_shown = text;
     if (m_set && (!m_get || m_get() != text))
         m_set(text);

@@ -11,7 +11,9 @@
 // It is bound to a text (the editor's body draft) through a getter and a setter:
 // - Typing marks the editor as typing and restarts a pause of 0.1 s; only when the pause has
 //   passed is the text written through the setter, so whatever the draft drives runs once per
-//   pause, not once per keystroke.
+//   pause, not once per keystroke. Typing that goes on without such a pause is written all the
+//   same once it has waited a second (the drafts' recovery file then keeps up with it); the
+//   typing goes on, and the pause still writes what follows.
 // - updateFromBinding() pushes the bound text into the view when it changed elsewhere (another
 //   entry loaded, a template appended), but never while the user is typing; the selection is
 //   kept when it still fits.
@@ -26,6 +28,8 @@ class MacEditorView : public QPlainTextEdit {
     Q_OBJECT
 public:
     static constexpr int typingPauseMs = 100;
+    // The longest typed text waits for the setter while the keys go on without a pause.
+    static constexpr int longestTypingWaitMs = 1000;
 
     using Getter = std::function<QString()>;
     using Setter = std::function<void(const QString&)>;
@@ -43,6 +47,7 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void insertFromMimeData(const QMimeData* source) override;
+    void dropEvent(QDropEvent* event) override;
     QMimeData* createMimeDataFromSelection() const override;
     void keyPressEvent(QKeyEvent* event) override;
     void inputMethodEvent(QInputMethodEvent* event) override;
@@ -51,6 +56,7 @@ private:
     void textDidChange();
     void contentsDidChange(int position, int removed, int added);
     void pauseEnded();
+    void handOverText();
     void keepText(const QString& text);
     // Backspace and Delete at a line's break, and they and their word forms at a join, in a body
     // whose breaks are marked: false when the key is not one of them or the cursor is not there.
@@ -69,4 +75,6 @@ private:
     QString m_text;
     bool m_isTextKept = false;
     DelayTimer m_typingPause;
+    // Started by the first key that has not been written, and not restarted by later ones.
+    DelayTimer m_typingWait;
 };

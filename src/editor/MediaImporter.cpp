@@ -28,10 +28,8 @@
 namespace {
 
 void removeCopies(const QList<MediaImporter::ImportedFile>& files) {
-    for (const auto& file : files) {
-        if (const auto path = LocalMediaManager::shared().mediaFilePath(file.filename))
-            QFile::remove(*path);
-    }
+    for (const auto& file : files)
+        MediaCopy::dropStaged(file.filename);
 }
 
 } // namespace
@@ -122,15 +120,17 @@ MediaImporter::CopyResult MediaImporter::copyFiles(const QStringList& paths, Gaz
         const bool isVideo = isVideoExtension(LocalMediaManager::pathExtension(QFileInfo(path).fileName()));
         if (source->size() == 0)
             continue; // no bytes to keep
-        // A fresh name is never taken; were it, the copy would take a numbered one beside it.
-        const auto placed = MediaCopy::placeInMediaFolder(*source, newFileName(path), [&](qint64 bytes) {
+        // Under a hidden name until its record is stored: a process that ends before leaves no
+        // file without a record behind (the next start removes it).
+        const QString name = newFileName(path);
+        const bool staged = MediaCopy::stageInMediaFolder(*source, name, [&](qint64 bytes) {
             if (bytesCopied)
                 *bytesCopied += bytes;
             return !cancellation.isCancelled();
         });
-        if (placed) {
-            result.files.push_back(ImportedFile{placed->name, isVideo});
-            result.markdown += reference(placed->name, isVideo);
+        if (staged) {
+            result.files.push_back(ImportedFile{name, isVideo});
+            result.markdown += reference(name, isVideo);
         }
     }
     return result;
@@ -198,6 +198,15 @@ QCoro::Task<> MediaImporter::importMedia(QStringList paths, std::shared_ptr<Jour
     } catch (const StoreError& error) {
         std::printf("Saving the imported media failed: %s\n", error.description().toUtf8().constData());
         std::fflush(stdout);
+    }
+    // The files appear with their records, in the same turn of the event loop: nothing can look
+    // for them in between. (A process that ends right here leaves them to the next start, which
+    // puts a copy whose record was stored in place.)
+    for (const ImportedFile& file : result.files) {
+        if (!MediaCopy::placeStaged(file.filename)) {
+            std::printf("The media file %s could not be put in place\n", file.filename.toUtf8().constData());
+            std::fflush(stdout);
+        }
     }
     if (host.notifyEntryChanged)
         host.notifyEntryChanged(target);

@@ -27,8 +27,11 @@ class ModelContext;
 // takes attachments away again.
 //
 // An import copies each file on a worker thread, streamed in chunks (never read whole), under
-// a new name "<UPPER-CASE UUID>.<extension as picked>", appearing in the media folder only when
-// complete. While copying it reads the GPS position of the first photo that has one. The
+// a new name "<UPPER-CASE UUID>.<extension as picked>", first under a hidden name
+// (MediaCopy::stageInMediaFolder); the copies appear under their names together with their
+// records, once those are stored, so a process that ends during the copies leaves no file without
+// a record (the next start removes the hidden ones). While copying it reads the GPS position of
+// the first photo that has one. The
 // result is bound to the entry the import started for: its records always go to that entry,
 // and its references go to the editor's body draft when the editor still shows that entry,
 // else straight into that entry's stored body (saved), so no entry ever gets another's media
@@ -109,7 +112,8 @@ public:
     // "video" for a video record or a name ending in ".mp4" or ".mov", else "photo".
     static QString strippingReferences(const QString& text, const Attachment& attachment);
 
-    // The blocking copy run (worker thread). Exposed for tools and benchmarks.
+    // The blocking copy run (worker thread): each copy waits under its hidden name, put in place by
+    // MediaCopy::placeStaged once its record is stored. Exposed for tools and benchmarks.
     static CopyResult copyFiles(const QStringList& paths, Gazetteer& gazetteer,
                                 std::atomic<qint64>* bytesCopied = nullptr,
                                 const CancellationToken& cancellation = {});

@@ -176,6 +176,61 @@ private:
     bool m_isFixing = false;
 };
 
+// Turns on the marks of a document whose text was set without them (only line feeds, no long
+// line), before an edit brings in a long line: the blocks from now on say how each line ended,
+// all with a line feed so far, and the keeper looks after them.
+void markBreaks(QTextDocument& document) {
+    if (document.property(hasJoinsProperty).toBool())
+        return;
+    document.setProperty(hasOtherBreaksProperty, true);
+    document.setProperty(hasJoinsProperty, true);
+    if (!document.findChild<QObject*>(keeperName, Qt::FindDirectChildrenOnly))
+        new BreakKeeper(document);
+}
+
+// Whether putting `text` at the cursor (over its selection) can leave a line longer than
+// `longLineLength`: a line of the text that long, or its first or last line together with what
+// the cursor's block keeps beside it.
+bool makesLongLine(const QTextCursor& cursor, const QString& text) {
+    const qsizetype kept = cursor.block().length() - 1 - (cursor.selectionEnd() - cursor.selectionStart());
+    qsizetype longest = 0;
+    qsizetype start = 0;
+    bool first = true;
+    for (qsizetype i = 0; i <= text.size(); ++i) {
+        const bool end = i == text.size();
+        if (!end && text.at(i) != u'\n' && !breaksLineInDocument(text.at(i).unicode()))
+            continue;
+        const qsizetype line = i - start + (first || end ? std::max<qsizetype>(kept, 0) : 0);
+        longest = std::max(longest, line);
+        first = false;
+        start = i + 1;
+    }
+    return longest > longLineLength;
+}
+
+// Cuts each block from `from` to `to` (positions) that is longer than `longLineLength` into joined
+// blocks, as setText holds a long line; inside the caller's edit.
+void joinLongBlocks(QTextDocument& document, int from, int to) {
+    QTextBlock block = document.findBlock(from);
+    while (block.isValid() && block.position() <= to) {
+        const QTextBlock next = block.next();
+        if (block.length() - 1 > longLineLength) {
+            const QString text = block.text();
+            const std::vector<qsizetype> cuts = joinPoints(text, 0, text.size());
+            QTextBlockFormat joinedFormat = block.blockFormat();
+            joinedFormat.setProperty(breakBeforeProperty, joined);
+            QTextCursor cut(block);
+            // From the last cut back, so each position stays where it was counted.
+            for (auto it = cuts.rbegin(); it != cuts.rend(); ++it) {
+                cut.setPosition(block.position() + int(*it));
+                cut.insertBlock(joinedFormat, cut.charFormat());
+            }
+            to += int(cuts.size());
+        }
+        block = next;
+    }
+}
+
 QString breakText(int state) {
     switch (state) {
     case crlf:
@@ -362,15 +417,21 @@ QString RawPlainText::selectedText(const QTextCursor& cursor) {
 }
 
 void RawPlainText::insertText(QTextCursor& cursor, const QString& text) {
-    if (positionsMatch(*cursor.document())) {
+    // A long line coming in (a pasted wall of text) is held as joined blocks, as one that was
+    // loaded is: as one block, every later key would lay all of it out again.
+    const bool longLine = makesLongLine(cursor, text);
+    if (positionsMatch(*cursor.document()) && !longLine) {
         // Every break is a line feed.
         cursor.insertText(text);
         return;
     }
+    if (longLine)
+        markBreaks(*cursor.document());
     // Each break gets the kind of the line's own (a block that continues a line must not lend its
     // join to a line started in it), the same breaks as Qt finds.
     cursor.beginEditBlock();
     removeSelectedText(cursor);
+    const int inserted = cursor.position();
     qsizetype start = 0;
     for (qsizetype i = 0; i <= text.size(); ++i) {
         const bool end = i == text.size();
@@ -386,6 +447,9 @@ void RawPlainText::insertText(QTextCursor& cursor, const QString& text) {
             ++i;
         start = i + 1;
     }
+    // (The cursor, after the text, moves on past the joins made before it.)
+    if (longLine)
+        joinLongBlocks(*cursor.document(), inserted, cursor.position());
     cursor.endEditBlock();
 }
 
@@ -402,4 +466,18 @@ void RawPlainText::removeSelectedText(QTextCursor& cursor) {
     if (kindOf(cursor.block()) != kind)
         setKind(cursor, kind);
     cursor.endEditBlock();
+}
+
+void RawPlainText::moveText(QTextCursor& selection, QTextCursor& insertion) {
+    // Dropped onto itself: nothing moves.
+    if (!selection.hasSelection() || (insertion.position() >= selection.selectionStart() &&
+                                      insertion.position() <= selection.selectionEnd()))
+        return;
+    // The text as it is, no-break spaces and line separators too (a copy's plain text would
+    // have turned them into spaces and line feeds).
+    const QString text = selectedText(selection);
+    insertion.beginEditBlock();
+    removeSelectedText(selection);
+    insertText(insertion, text);
+    insertion.endEditBlock();
 }

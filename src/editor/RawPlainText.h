@@ -55,5 +55,11 @@ QString selectedText(const QTextCursor& cursor);
 void insertText(QTextCursor& cursor, const QString& text);
 // Deletes the cursor's selection; the break before the line the cursor is left in stays as it was.
 void removeSelectedText(QTextCursor& cursor);
+// Moves the selection's text to `insertion` (a text dragged within the document), as one edit: the
+// text is taken away as removeSelectedText does and put in as insertText does, so every break it
+// does not move stays as it was (a drop in a body of mixed line ends turned the untouched CR LF
+// before the moved line into its LF). `insertion` is left after the text put in. A text dropped
+// onto itself (inside or at an edge of the selection) does not move.
+void moveText(QTextCursor& selection, QTextCursor& insertion);
 
 } // namespace RawPlainText

@@ -298,7 +298,7 @@ void EntryColumnState::fetch(LatestOnly::Ticket ticket, bool withFirstPage) {
             useFirstPage(ticket, journalID, watcher->result());
         });
         watcher->setFuture(
-            QtConcurrent::run(BackgroundWork::pool(), [fetcher = m_firstPageFetcher, container, journalID] {
+            BackgroundWork::run(m_loads.cancellation(), [fetcher = m_firstPageFetcher, container, journalID] {
                 return fetcher(container, journalID, firstPageSize);
             }));
     }
@@ -338,9 +338,11 @@ void EntryColumnState::fetch(LatestOnly::Ticket ticket, bool withFirstPage) {
             }
         });
     });
-    watcher->setFuture(QtConcurrent::run(BackgroundWork::pool(), [fetcher = m_fetcher, container, journalID] {
-        return fetcher(container, journalID);
-    }));
+    // A newer load (another journal, a later change) stops this one where it reads.
+    watcher->setFuture(
+        BackgroundWork::run(m_loads.cancellation(), [fetcher = m_fetcher, container, journalID] {
+            return fetcher(container, journalID);
+        }));
 }
 
 void EntryColumnState::useFirstPage(LatestOnly::Ticket ticket, const QUuid& journalID,
@@ -393,20 +395,37 @@ void EntryColumnState::applyFilters(std::function<void()> done) {
                 if (done)
                     done();
             });
-    watcher->setFuture(QtConcurrent::run(BackgroundWork::pool(), [rows, searchText, tagName, zone] {
+    // A pass overtaken before it began never runs.
+    watcher->setFuture(BackgroundWork::run(m_filterPasses.cancellation(), [rows, searchText, tagName, zone] {
         return EntryFilter::filterAndGroup(rows, searchText, tagName, zone);
     }));
 }
 
 // --- Change handling ---
 
-void EntryColumnState::handleEntryUpdated(const std::shared_ptr<JournalEntry>& entry) {
-    if (entry) {
+void EntryColumnState::handleEntryUpdated(const EntryChange& change) {
+    if (const auto entry = change.entry()) {
         refreshUpdatedEntry(entry);
         return;
     }
     if (!m_activeJournal || m_activeJournal->isDeleted())
         return;
+    if (!change.isEverything()) {
+        // A stretch of a bulk job: only its entries that the shown journal lists, or that belong
+        // to it now, touch the rows. An entry removed from the trash is in none (a stretch of
+        // Empty Trash changes nothing here, however long the list).
+        for (const auto& entry : change.entries()) {
+            if (!entry)
+                continue;
+            if (leavesShownJournal(*entry) && !rowByUuid().contains(entry->id())) {
+                if (m_fetchInFlight && !entry->isDeleted())
+                    m_changesDuringFetch.push_back(entry); // the read may still give it
+                continue;
+            }
+            refreshUpdatedEntry(entry);
+        }
+        return;
+    }
     // The rows on screen stay until the new read publishes; no progress indicator. A pass over
     // the rows being replaced publishes nothing.
     m_navState->removeJournalRows(m_activeJournal->id());
@@ -607,6 +626,7 @@ void EntryColumnState::createNewEntry() {
     m_navState->setSelectedEntryID(entry->id());
     if (m_newEntryFollowUp)
         m_newEntryFollowUp(entry);
+    m_navState->requestWriting(entry->id(), CaretPlacement::atEnd);
 }
 
 void EntryColumnState::openMediaRow(const EntryListDTORef& row) {

@@ -8,6 +8,7 @@
 #include "navigation/NavigationState.h"
 #include "platform/DelayTimer.h"
 #include "platform/LatestOnly.h"
+#include "store/EntryChange.h"
 
 #include <QHash>
 #include <QObject>
@@ -155,8 +156,9 @@ public:
     void applyFilters(std::function<void()> done = {});
     // Reads the journal again, keeping the shown rows until the new ones are published.
     void loadEntries();
-    // "journalEntryUpdated": one entry changed (entry given), or possibly all (none).
-    void handleEntryUpdated(const std::shared_ptr<JournalEntry>& entry);
+    // "journalEntryUpdated": one entry changed, the listed entries of a bulk job's stretch, or
+    // possibly all (none listed). One change is handled as one: one pass, at most one read.
+    void handleEntryUpdated(const EntryChange& change);
     // Brings the rows in line with one changed entry.
     void refreshUpdatedEntry(const std::shared_ptr<JournalEntry>& entry);
     // A new, empty entry dated now in the shown journal, saved and selected.

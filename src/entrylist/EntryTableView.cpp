@@ -14,6 +14,8 @@
 #include <QScrollBar>
 #include <QTimer>
 
+#include <algorithm>
+
 EntryTableView::EntryTableView(NavigationState* navState, QWidget* parent)
     : SelectionListView(parent), m_navState(navState), m_model(new EntryTableModel(this)) {
     setObjectName(QStringLiteral("entryTable"));
@@ -44,12 +46,36 @@ EntryTableView::EntryTableView(NavigationState* navState, QWidget* parent)
 }
 
 void EntryTableView::setTableRows(std::shared_ptr<const EntryTableRows> rows) {
+    const int currentRow = currentIndex().row();
+    const std::optional<QUuid> currentEntry = currentRow >= 0 ? m_model->entryID(currentRow) : std::nullopt;
     if (m_model->update(std::move(rows)))
         m_thumbnails->forgetFailures();
     // After a reload the selection comes from the shared state, not from the old row index.
     applySelection(m_navState->selectedEntryID());
+    // The current entry left the list (deleted, trashed by a sync): the keyboard stays on its
+    // place, which the row after it takes, so the user goes on from there. Current, not selected:
+    // the program opens no entry the user did not choose.
+    if (currentEntry && !currentIndex().isValid() && m_model->rowOf(*currentEntry) < 0)
+        keepPlaceAt(currentRow);
     if (m_model->rowCount() > 0)
         claimInitialFocus();
+}
+
+void EntryTableView::keepPlaceAt(int row) {
+    const int count = m_model->rowCount();
+    int place = -1;
+    for (int r = std::max(0, row); r < count && place < 0; ++r) {
+        if (m_model->entryID(r))
+            place = r;
+    }
+    for (int r = std::min(row, count) - 1; r >= 0 && place < 0; --r) {
+        if (m_model->entryID(r))
+            place = r;
+    }
+    if (place < 0)
+        return;
+    changeQuietly(
+        [&] { selectionModel()->setCurrentIndex(m_model->index(place), QItemSelectionModel::NoUpdate); });
 }
 
 void EntryTableView::replaceRow(const EntryListDTORef& row) {
@@ -136,12 +162,18 @@ int EntryTableView::floatingHeaderRow() const {
 
 void EntryTableView::paintEvent(QPaintEvent* event) {
     SelectionListView::paintEvent(event);
-    if (m_menuRow.isValid()) {
+    // The row whose menu is open, and the row the keyboard stands on while none is selected (the
+    // place of a deleted entry), are outlined.
+    const QModelIndex current = currentIndex();
+    const bool outlinesCurrent = hasFocus() && current.isValid() && !selectionModel()->isSelected(current);
+    for (const QModelIndex& row : {QModelIndex(m_menuRow), outlinesCurrent ? current : QModelIndex()}) {
+        if (!row.isValid())
+            continue;
         QPainter painter(viewport());
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(QPen(palette().color(QPalette::Highlight), 2));
         painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(QRectF(visualRect(m_menuRow)).adjusted(5, 2, -5, -2), 6, 6);
+        painter.drawRoundedRect(QRectF(visualRect(row)).adjusted(5, 2, -5, -2), 6, 6);
     }
     // The month of the top row stays pinned while its rows scroll under it; the next month's
     // header pushes it up as it arrives.

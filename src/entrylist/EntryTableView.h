@@ -61,6 +61,9 @@ protected:
 
 private:
     void applySelection(const std::optional<QUuid>& wanted);
+    // Makes the first entry row at or after `row` (else the last before it) current, selecting
+    // nothing.
+    void keepPlaceAt(int row);
     void writeUserSelection();
     void claimInitialFocus();
     // Whether a row on screen shows this attachment.

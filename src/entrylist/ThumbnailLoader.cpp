@@ -2,6 +2,8 @@
 
 #include "entrylist/ThumbnailPainter.h"
 #include "platform/DelayTimer.h"
+#include "platform/FileStamp.h"
+#include "store/AppEvents.h"
 #include "store/ImageDecodeQueue.h"
 #include "store/LocalMediaManager.h"
 #include "store/ThumbnailCache.h"
@@ -23,7 +25,17 @@ bool isVideoName(const QString& filename) {
 } // namespace
 
 ThumbnailLoader::ThumbnailLoader(VisibilityProbe isShown, QObject* parent)
-    : QObject(parent), m_isShown(std::move(isShown)) {}
+    : QObject(parent), m_isShown(std::move(isShown)) {
+    // A file written anew: its attachments are shown again as it is now (the cache has let
+    // them go), those that had no picture too.
+    connect(&AppEvents::instance(), &AppEvents::mediaFileReplaced, this,
+            [this](const QString&, const QList<QUuid>& attachmentIDs) {
+                for (const QUuid& id : attachmentIDs) {
+                    m_failed.remove(id);
+                    emit thumbnailReady(id);
+                }
+            });
+}
 
 QString ThumbnailLoader::thumbnailProxyName(const QString& filename) {
     QString base = filename;
@@ -108,6 +120,8 @@ void ThumbnailLoader::afterProxy(const QUuid& attachmentID, const QString& path,
     const qreal roundedRadius = m_roundedRadius * ratio;
     ImageDecodeQueue::shared().addOperation([loader, attachmentID, path, ratio, roundedPixels,
                                              roundedRadius] {
+        // The file as it is before it is read: a picture is kept only while the file is still so.
+        const FileStamp madeFrom = FileStamp::of(path);
         std::optional<QImage> image;
         if (!path.isEmpty())
             makeImageFileThumbnail(path,
@@ -120,12 +134,17 @@ void ThumbnailLoader::afterProxy(const QUuid& attachmentID, const QString& path,
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
             [loader, attachmentID, image = std::move(image), rounded = std::move(rounded), roundedRadius,
-             ratio]() mutable {
-                if (image) {
-                    ThumbnailCache::shared().setObject(attachmentID, *image);
+             ratio, madeFrom]() mutable {
+                if (image && !ThumbnailCache::shared().setObject(attachmentID, *image, madeFrom)) {
+                    // The file changed while it was read (put in place anew, a proxy made
+                    // again): the picture is of the old one, and the load starts over.
+                    if (loader)
+                        loader->madeFromChangedFile(attachmentID);
+                    return;
+                }
+                if (image)
                     ThumbnailPainter::keepRoundedThumbnail(attachmentID, *image, roundedRadius, ratio,
                                                            std::move(rounded));
-                }
                 if (loader)
                     loader->finished(attachmentID, image.has_value());
             },
@@ -133,8 +152,18 @@ void ThumbnailLoader::afterProxy(const QUuid& attachmentID, const QString& path,
     });
 }
 
+void ThumbnailLoader::madeFromChangedFile(const QUuid& attachmentID) {
+    // A few times at most, for a file that keeps changing; then it counts as not decoded.
+    if (!m_pending.contains(attachmentID) || ++m_restarts[attachmentID] > maxRestarts) {
+        finished(attachmentID, false);
+        return;
+    }
+    afterWait(attachmentID);
+}
+
 void ThumbnailLoader::finished(const QUuid& attachmentID, bool decoded) {
     m_pending.remove(attachmentID);
+    m_restarts.remove(attachmentID);
     if (decoded) {
         emit thumbnailReady(attachmentID);
     } else {

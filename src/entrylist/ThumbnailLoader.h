@@ -25,6 +25,11 @@
 //    picture goes into the cache under its own attachment id and the view is told, so it shows the picture
 //    wherever it still shows that attachment.
 //
+// A picture goes into the cache only while its file is as it was when the decode began; a file
+// changed meanwhile starts the load over. When a media file is written anew (AppEvents::
+// mediaFileReplaced), the attachments it stands for are shown again, and tried again if they had
+// no picture.
+//
 // The view says what it shows through the probe it gives; the probe is asked on the main
 // thread. Main thread only.
 class ThumbnailLoader : public QObject {
@@ -66,6 +71,7 @@ private:
     void afterWait(const QUuid& attachmentID);
     void whenProxyReady(QFuture<QString> proxy, const QUuid& attachmentID, bool mayAskForSource);
     void afterProxy(const QUuid& attachmentID, const QString& path, bool mayAskForSource);
+    void madeFromChangedFile(const QUuid& attachmentID);
     void finished(const QUuid& attachmentID, bool decoded);
 
     VisibilityProbe m_isShown;
@@ -74,6 +80,8 @@ private:
     std::function<qreal()> m_roundedRatio;
     QHash<QUuid, QString> m_pending; // attachment → file name, while its load runs
     QSet<QUuid> m_failed;
+    static constexpr int maxRestarts = 3;
+    QHash<QUuid, int> m_restarts; // loads started over because their file changed while read
     int m_proxyRequests = 0;
     int m_decodes = 0;
 };

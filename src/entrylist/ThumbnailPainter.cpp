@@ -1,6 +1,7 @@
 #include "entrylist/ThumbnailPainter.h"
 
 #include "entrylist/EntryRows.h"
+#include "platform/DateStyle.h"
 #include "platform/SymbolIcon.h"
 #include "ui/SerialPaint.h"
 
@@ -166,7 +167,7 @@ QString dayCaption(const QDateTime& date) {
 }
 
 QString monthYearCaption(const QDateTime& date) {
-    return QLocale().toString(date.toLocalTime().date(), QStringLiteral("MMM yyyy")).toUpper();
+    return DateStyle::abbreviatedMonthAndYear(date.toLocalTime().date()).toUpper();
 }
 
 void paintMediaCell(QPainter* painter, const QRectF& cell, const EntryListDTO& row,

@@ -70,29 +70,55 @@ QString strerrorText(int error) {
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
-// What is left of an earlier backup once the new one is in place: the files the new backup
-// replaces go; whatever else it holds stays, moved in one piece to a visible name beside the
-// backup ("<folder> (earlier files)"), so nothing of it is hidden or lost. Returns where it is,
-// or nothing when nothing was left.
-QString keepRemainder(const QString& old, const QString& folder) {
-    if (FolderTree::removeReplaced(old, folder, kindFolders))
-        return QString();
+// "<folder> (earlier files)", or from `n` 2 on "<folder> (earlier files <n>)", cut to fit.
+QString keptFolderName(const QString& folder, int n) {
     const QFileInfo info(folder);
-    for (int n = 1; n < 1000; ++n) {
-        const QString suffix = n == 1 ? QStringLiteral(" (earlier files)")
-                                      : QStringLiteral(" (earlier files %1)").arg(n);
-        const QString name =
-            shortenedToBytes(info.fileName(), maxFileNameBytes - suffix.toUtf8().size()) + suffix;
-        const QString kept = QDir(info.absolutePath()).filePath(name);
-        if (renameNoReplace(old, kept))
-            return kept;
-        if (errno != EEXIST)
-            break;
-    }
-    return old; // stays where it is, under its hidden name: said as it is
+    const QString suffix =
+        n == 1 ? QStringLiteral(" (earlier files)") : QStringLiteral(" (earlier files %1)").arg(n);
+    return QDir(info.absolutePath())
+        .filePath(shortenedToBytes(info.fileName(), maxFileNameBytes - suffix.toUtf8().size()) + suffix);
 }
 
 } // namespace
+
+QString keepEarlier(const QString& old, const QString& folder) {
+    if (FolderTree::removeReplaced(old, folder, kindFolders))
+        return QString();
+    // Whatever is left joins the one folder of earlier files beside the backup, so backups that
+    // replace one another leave one such folder however many there were, and a file kept once is
+    // not kept again. A numbered one is used only while the plain name is taken by something
+    // that is not a folder (a file, a link: never written through) or cannot take more.
+    const bool isLink = !FolderTree::isRealFolder(old);
+    for (int n = 1; n < 1000; ++n) {
+        const QString kept = keptFolderName(folder, n);
+        if (!exists(kept)) {
+            if (!isLink) {
+                if (renameNoReplace(old, kept))
+                    return kept; // the first leftovers: the folder itself, in one step
+                if (errno != EEXIST)
+                    break;
+            } else if (::mkdir(QFile::encodeName(kept).constData(), 0755) != 0 && errno != EEXIST) {
+                break;
+            }
+        }
+        if (!FolderTree::isRealFolder(kept))
+            continue;
+        // A link that stood in the backup's place is kept as a link, under the backup's name.
+        const FolderTree::Merge merge = isLink ? FolderTree::moveInto(old, kept, QFileInfo(folder).fileName())
+                                               : FolderTree::mergeInto(old, kept);
+        if (merge.whole)
+            return merge.moved > 0 ? kept : QString(); // all of it was kept there already
+        if (merge.moved > 0) {
+            // Some could not join it: the rest stays beside it, visible, under the next free name.
+            for (int m = n + 1; m < 1000; ++m) {
+                if (renameNoReplace(old, keptFolderName(folder, m)) || errno != EEXIST)
+                    break;
+            }
+            return kept;
+        }
+    }
+    return old; // stays where it is, under its hidden name: said as it is
+}
 
 QString shortenedToBytes(const QString& name, qsizetype bytes) {
     QString result = name;
@@ -152,6 +178,8 @@ Placement putInPlace(JobLog& log, const QString& temporary, const QString& folde
         result.failure = QStringLiteral("its record of progress could not be written (%1)").arg(failure);
         return result;
     }
+    if (QFileInfo(folder).isSymLink())
+        result.earlierLinkTarget = QFileInfo(folder).symLinkTarget();
     if (!renameNoReplace(folder, old)) {
         result.failure = QStringLiteral("the earlier backup could not be moved aside (%1)").arg(strerrorText(errno));
         return result;
@@ -164,7 +192,7 @@ Placement putInPlace(JobLog& log, const QString& temporary, const QString& folde
         return result;
     }
     result.placed = true;
-    result.keptEarlier = keepRemainder(old, folder);
+    result.earlier = old;
     return result;
 }
 
@@ -193,9 +221,12 @@ bool recover(const JobLog::Record& record) {
         else if (!old.isEmpty() && renameNoReplace(old, folder))
             old.clear();
     }
+    // Put in place before, and the process ended before the log was closed.
+    if (whole && !placed && exists(folder) && !exists(temporary))
+        placed = true;
     // A backup that was not whole, or not yet in place, is taken back: the earlier one stays.
     takeBack(temporary);
-    const QString kept = old.isEmpty() ? QString() : keepRemainder(old, folder);
+    const QString kept = old.isEmpty() ? QString() : keepEarlier(old, folder);
     std::printf("A backup that did not finish was %s: %s\n", placed ? "put in place" : "taken back",
                 QFile::encodeName(folder).constData());
     if (!kept.isEmpty())

@@ -30,8 +30,6 @@ using namespace SheetControls;
 
 namespace {
 
-const QColor accent(0x00, 0x7A, 0xFF);
-
 enum RowRole { SelectedRole = Qt::UserRole + 1, ColorRole, CountRole, IdRole };
 
 // A journal row: tick mark, colour dot, name and "<n> entries".
@@ -301,19 +299,22 @@ QCoro::Task<> BackupSelectionSheet::performBackup(QString destination, bool incl
             continue;
         const QString name = journal->name();
         if (failure) {
-            results.push_back({name, QStringLiteral("the backup stopped at “%1”.").arg(failedJournal), {}, {}});
+            results.push_back(
+                {name, QStringLiteral("the backup stopped at “%1”.").arg(failedJournal), {}, {}, {}});
             continue;
         }
         if (run.cancellation.isCancelled()) {
             cancelled = true;
-            results.push_back({name, QStringLiteral("the backup was cancelled before it got to it."), {}, {}});
+            results.push_back(
+                {name, QStringLiteral("the backup was cancelled before it got to it."), {}, {}, {}});
             continue;
         }
         try {
             QCoro::Task<JournalExporter::BackupOutcome> exporting =
                 exporter(journal, destination, includeMedia, run, progress);
             const JournalExporter::BackupOutcome outcome = co_await exporting;
-            results.push_back({name, std::nullopt, outcome.unwrittenFiles, outcome.keptEarlierFiles});
+            results.push_back({name, std::nullopt, outcome.unwrittenFiles, outcome.keptEarlierFiles,
+                               outcome.earlierLinkTarget});
         } catch (const std::exception& error) {
             const auto* own = dynamic_cast<const ImportExportError*>(&error);
             if (own && own->domain() == QLatin1String("JournalExporter") && own->code() == 6) {
@@ -322,6 +323,7 @@ QCoro::Task<> BackupSelectionSheet::performBackup(QString destination, bool incl
                     {name,
                      QStringLiteral("the backup was cancelled while it was written; nothing of it was kept."),
                      {},
+                     {},
                      {}});
                 continue;
             }
@@ -329,7 +331,7 @@ QCoro::Task<> BackupSelectionSheet::performBackup(QString destination, bool incl
             if (failure->isEmpty())
                 failure = QStringLiteral("Unknown error");
             failedJournal = name;
-            results.push_back({name, failure, {}, {}});
+            results.push_back({name, failure, {}, {}, {}});
         }
     }
     const std::optional<Report> shown = report(results, cancelled);
@@ -345,8 +347,8 @@ QCoro::Task<> BackupSelectionSheet::performBackup(QString destination, bool incl
     QWidget* owner = self->parentWidget();
     if (shown) {
         auto* box = PlainTextMessage::make(shown->warning ? QMessageBox::Warning : QMessageBox::Information,
-                                           QStringLiteral("Quillnest"), shown->headline,
-                                           shown->summary, QMessageBox::Ok, owner);
+                                           QStringLiteral("Quillnest"), shown->headline, shown->summary,
+                                           QMessageBox::Ok, owner);
         box->setObjectName(QStringLiteral("backupFailureMessage"));
         // Every file, however many: in a scrolling area of its own, so the box fits the screen.
         box->setDetailedText(shown->details);
@@ -377,9 +379,16 @@ BackupSelectionSheet::report(const std::vector<JournalResult>& results, bool can
     qsizetype listed = 0;
     bool failed = false;
     for (const JournalResult& result : results) {
-        if (!result.keptEarlierFiles.isEmpty())
-            kept << QStringLiteral("%1: the earlier backup in its folder held files this one does not replace; "
-                                   "they were kept, as they were, in “%2”.")
+        if (!result.keptEarlierFiles.isEmpty() && !result.earlierLinkTarget.isEmpty())
+            kept << QStringLiteral(
+                        "%1: its earlier backup folder was a link to “%2”; the new backup is a folder "
+                        "in its place, the link was kept in “%3”, and nothing in “%2” was changed.")
+                        .arg(quoted(result.journal), QDir::toNativeSeparators(result.earlierLinkTarget),
+                             QDir::toNativeSeparators(result.keptEarlierFiles));
+        else if (!result.keptEarlierFiles.isEmpty())
+            kept << QStringLiteral(
+                        "%1: the earlier backup in its folder held files this one does not replace; "
+                        "they were kept, as they were, in “%2”.")
                         .arg(quoted(result.journal), QDir::toNativeSeparators(result.keptEarlierFiles));
         if (!result.failure && result.unwrittenFiles.isEmpty()) {
             whole << quoted(result.journal);
@@ -423,8 +432,8 @@ BackupSelectionSheet::report(const std::vector<JournalResult>& results, bool can
         summary << QStringLiteral("Backed up whole: %1.").arg(whole.join(QStringLiteral(", ")));
     Report report;
     report.warning = listed > 0 || cancelled;
-    report.headline = cancelled ? QStringLiteral("The backup was cancelled.")
-                      : failed  ? QStringLiteral("The backup could not be completed.")
+    report.headline = cancelled    ? QStringLiteral("The backup was cancelled.")
+                      : failed     ? QStringLiteral("The backup could not be completed.")
                       : listed > 0 ? QStringLiteral("The backup is incomplete.")
                                    : QStringLiteral("The backup is complete.");
     report.summary = summary.join(QLatin1Char('\n'));

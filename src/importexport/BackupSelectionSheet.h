@@ -63,6 +63,7 @@ public:
         std::optional<QString> failure; // not backed up, and why
         QStringList unwrittenFiles;     // backed up without these ("<name>: <reason>")
         QString keptEarlierFiles;       // where what the earlier backup held besides was kept
+        QString earlierLinkTarget;      // the earlier backup's folder was a link to this folder
     };
     struct Report {
         QString headline;

@@ -1,6 +1,8 @@
 #include "importexport/DayOneExport.h"
 
+#include "importexport/DayOneExportReader.h"
 #include "importexport/ImportExportError.h"
+#include "importexport/JsonByteStream.h"
 #include "importexport/JsonTextWriter.h"
 
 #include <QJsonArray>
@@ -8,16 +10,14 @@
 #include <QJsonObject>
 #include <QJsonValue>
 
-#include <algorithm>
-#include <cstring>
+#include <limits>
 
 namespace {
 
 const QString domain = QStringLiteral("DayOneExport");
 
 [[noreturn]] void fail(const QString& path, const QString& problem) {
-    throw ImportExportError(domain, 1,
-                            QStringLiteral("The export could not be read: %1 %2.").arg(path, problem));
+    throw DayOneExport::misfit(path, problem);
 }
 
 // Reads one field; absent and null hold no value, any other type than the field's fails.
@@ -111,7 +111,8 @@ std::optional<std::vector<DayOneRawMedia>> readAudios(const QJsonObject& object)
             continue;
         const QJsonObject audio = item.toObject();
         const auto type = textOf(audio, "type");
-        audios.push_back({textOf(audio, "md5"), textOf(audio, "identifier"), type ? type : textOf(audio, "format")});
+        audios.push_back(
+            {textOf(audio, "md5"), textOf(audio, "identifier"), type ? type : textOf(audio, "format")});
     }
     return audios;
 }
@@ -150,7 +151,15 @@ DayOneRawEntry readEntry(const QJsonObject& object, const QString& path) {
     }
     entry.photos = readMediaList(r, QStringLiteral("photos"));
     entry.videos = readMediaList(r, QStringLiteral("videos"));
+    // Backups write "pdfs"; Day One writes "pdfAttachments" (whose "pdfName" and "fileSize" are
+    // not needed: the file is found by its md5). Either, or both, are the entry's PDFs.
     entry.pdfs = readMediaList(r, QStringLiteral("pdfs"));
+    if (auto attached = readMediaList(r, QStringLiteral("pdfAttachments"))) {
+        if (entry.pdfs)
+            entry.pdfs->insert(entry.pdfs->end(), attached->begin(), attached->end());
+        else
+            entry.pdfs = std::move(attached);
+    }
     entry.audios = readAudios(object);
     return entry;
 }
@@ -216,186 +225,98 @@ void writeEntry(JsonTextWriter& json, const DayOneRawEntry& entry) {
 } // namespace
 
 DayOneExport DayOneExport::fromJson(const QByteArray& json) {
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(json, &error);
-    if (error.error != QJsonParseError::NoError)
-        throw ImportExportError(
-            domain, 1,
-            QStringLiteral("The export could not be read: it is not JSON (%1 at byte %2).")
-                .arg(error.errorString())
-                .arg(error.offset));
-    if (!document.isObject())
-        fail(QStringLiteral("the document"), QStringLiteral("is not an object"));
-    const QJsonObject root = document.object();
-    const QJsonValue entries = root.value(QStringLiteral("entries"));
-    if (Reader::isAbsent(entries))
-        fail(QStringLiteral("entries"), QStringLiteral("is missing"));
-    if (!entries.isArray())
-        fail(QStringLiteral("entries"), QStringLiteral("is not a list"));
-    const QJsonArray list = entries.toArray();
+    const auto reader = DayOneExportReader::fromBytes(json);
     DayOneExport result;
-    result.entries.reserve(static_cast<size_t>(list.size()));
-    for (qsizetype i = 0; i < list.size(); ++i) {
-        const QString path = indexed(QStringLiteral("entries"), i);
-        const QJsonValue value = list.at(i);
-        if (!value.isObject())
-            fail(path, QStringLiteral("is not an object"));
-        result.entries.push_back(readEntry(value.toObject(), path));
-    }
+    result.entries = reader->entries(0, reader->count(), std::numeric_limits<qint64>::max());
     return result;
 }
 
+DayOneRawEntry DayOneExport::entryFromJson(const QByteArray& json, qint64 index, qint64 offset) {
+    const QString path = indexed(QStringLiteral("entries"), index);
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(json, &error);
+    if (error.error != QJsonParseError::NoError)
+        throw notJson(error.errorString(), offset + error.offset);
+    if (!document.isObject())
+        fail(path, QStringLiteral("is not an object"));
+    return readEntry(document.object(), path);
+}
+
+ImportExportError DayOneExport::notJson(const QString& problem, qint64 offset) {
+    return ImportExportError(domain, 1,
+                             QStringLiteral("The export could not be read: it is not JSON (%1 at byte %2).")
+                                 .arg(problem)
+                                 .arg(offset));
+}
+
+ImportExportError DayOneExport::misfit(const QString& path, const QString& problem) {
+    return ImportExportError(domain, 1,
+                             QStringLiteral("The export could not be read: %1 %2.").arg(path, problem));
+}
 namespace {
 
-// Just enough JSON to tell an export from other JSON without reading it all: a cursor that skips
-// values it does not need and reads the few keys it does.
-class JsonSkimmer {
-public:
-    JsonSkimmer(const char* data, qsizetype size) : m_at(data), m_end(data + size) {}
-
-    bool take(char c) {
-        skipSpace();
-        if (m_at < m_end && *m_at == c) {
-            ++m_at;
-            return true;
-        }
-        return false;
-    }
-    bool peek(char c) {
-        skipSpace();
-        return m_at < m_end && *m_at == c;
-    }
-    // A string's raw bytes (escapes left as written); false when there is no string here.
-    bool string(QByteArray* text = nullptr) {
-        skipSpace();
-        if (m_at >= m_end || *m_at != '"')
-            return false;
-        const char* start = ++m_at;
-        while (m_at < m_end && *m_at != '"') {
-            if (*m_at == '\\')
-                ++m_at;
-            ++m_at;
-        }
-        if (m_at >= m_end)
-            return false;
-        if (text)
-            *text = QByteArray(start, m_at - start);
-        ++m_at;
-        return true;
-    }
-    // Skips one value of any kind; false when the text is not well formed there.
-    bool skipValue() {
-        skipSpace();
-        if (m_at >= m_end)
-            return false;
-        if (*m_at == '"')
-            return string();
-        if (*m_at == '{' || *m_at == '[') {
-            int depth = 0;
-            while (m_at < m_end) {
-                if (*m_at == '"') {
-                    if (!string())
-                        return false;
-                    continue;
-                }
-                if (*m_at == '{' || *m_at == '[')
-                    ++depth;
-                else if ((*m_at == '}' || *m_at == ']') && --depth == 0) {
-                    ++m_at;
-                    return true;
-                }
-                ++m_at;
-            }
-            return false;
-        }
-        const char* start = m_at;
-        while (m_at < m_end && !std::strchr(",}] \t\r\n", *m_at))
-            ++m_at;
-        return m_at > start;
-    }
-
-private:
-    void skipSpace() {
-        while (m_at < m_end && (*m_at == ' ' || *m_at == '\t' || *m_at == '\r' || *m_at == '\n'))
-            ++m_at;
-    }
-
-    const char* m_at;
-    const char* m_end;
-};
-
 // Whether the entry object at the cursor names a "uuid" or a "text" (as text); the cursor ends
-// after it.
-bool entryLooksLikeRecord(JsonSkimmer& json, bool* wellFormed) {
-    *wellFormed = false;
+// after it. Malformed when it is not a well-formed value.
+bool entryLooksLikeRecord(JsonByteStream& json) {
     if (!json.take('{')) {
-        *wellFormed = json.skipValue();
+        json.skipValue();
         return false;
     }
-    if (json.take('}')) {
-        *wellFormed = true;
+    if (json.take('}'))
         return false;
-    }
     bool found = false;
     do {
-        QByteArray key;
-        if (!json.string(&key) || !json.take(':'))
-            return false;
-        if ((key == "uuid" || key == "text") && json.peek('"'))
+        const QByteArray key = json.rawString();
+        json.expect(':', "a “:” is missing after a key");
+        json.skipSpace();
+        if ((key == "uuid" || key == "text") && json.peek() == '"')
             found = true;
-        if (!json.skipValue())
-            return false;
+        json.skipValue();
     } while (json.take(','));
-    *wellFormed = json.take('}');
-    return found && *wellFormed;
+    json.expect('}', "a “,” or “}” is missing");
+    return found;
 }
 
 } // namespace
 
 bool DayOneExport::isExport(const QByteArray& json) {
-    return isExport(json.constData(), json.size());
+    JsonByteStream stream(json);
+    return isExport(stream);
 }
 
-bool DayOneExport::isExport(const char* data, qsizetype size) {
-    JsonSkimmer json(data, size);
-    if (!json.take('{'))
-        return false;
-    bool sawEntries = false;
-    bool emptyEntries = false;
-    bool otherKeys = false;
-    if (json.take('}'))
-        return false;
-    do {
-        QByteArray key;
-        if (!json.string(&key) || !json.take(':'))
+bool DayOneExport::isExport(JsonByteStream& json) {
+    try {
+        if (!json.take('{') || json.take('}'))
             return false;
-        if (key != "entries") {
-            otherKeys = otherKeys || key != "metadata";
-            if (!json.skipValue())
-                return false;
-            continue;
-        }
-        if (!json.take('['))
-            return false;
-        sawEntries = true;
-        emptyEntries = json.take(']');
-        if (emptyEntries)
-            continue;
-        // The first entry that names a record settles it; the rest is the reader's to decode.
+        bool sawEntries = false;
+        bool emptyEntries = false;
+        bool otherKeys = false;
         do {
-            bool wellFormed = false;
-            if (entryLooksLikeRecord(json, &wellFormed))
-                return true;
-            if (!wellFormed)
+            const QByteArray key = json.rawString();
+            json.expect(':', "a “:” is missing after a key");
+            if (key != "entries") {
+                otherKeys = otherKeys || key != "metadata";
+                json.skipValue();
+                continue;
+            }
+            if (!json.take('['))
                 return false;
+            sawEntries = true;
+            emptyEntries = json.take(']');
+            if (emptyEntries)
+                continue;
+            // The first entry that names a record settles it; the rest is the reader's to decode.
+            do {
+                if (entryLooksLikeRecord(json))
+                    return true;
+            } while (json.take(','));
+            return false; // entries, none of them a record
         } while (json.take(','));
-        if (!json.take(']'))
-            return false;
-        return false; // entries, none of them a record
-    } while (json.take(','));
-    return sawEntries && emptyEntries && !otherKeys && json.take('}');
+        return sawEntries && emptyEntries && !otherKeys && json.take('}');
+    } catch (const JsonByteStream::Malformed&) {
+        return false;
+    }
 }
-
 QByteArray DayOneExport::toJson() const {
     // Text straight from the records: building Qt JSON values first would cost several times
     // the memory of a large journal.

@@ -7,6 +7,9 @@
 #include <optional>
 #include <vector>
 
+class ImportExportError;
+class JsonByteStream;
+
 // The JSON layout of a Day One export, also used by journal backups. Plain values: every field
 // but DayOneExport::entries may hold no value, which is written as no key at all. Dates stay
 // text here; readers and writers apply their own forms (Iso8601).
@@ -54,7 +57,7 @@ struct DayOneRawEntry {
     std::optional<DayOneRawWeather> weather;
     std::optional<std::vector<DayOneRawMedia>> photos;
     std::optional<std::vector<DayOneRawMedia>> videos;
-    std::optional<std::vector<DayOneRawMedia>> pdfs;
+    std::optional<std::vector<DayOneRawMedia>> pdfs; // read from "pdfs" and Day One's "pdfAttachments"
     // Day One's audio recordings, which Quillnest does not keep: read only so that an import can
     // name them, leniently (a record that does not fit is passed over, never failing the
     // document), and never written. "type" is the record's "type", else its "format".
@@ -69,8 +72,16 @@ struct DayOneExport {
     friend bool operator==(const DayOneExport&, const DayOneExport&) = default;
 
     // Throws ImportExportError (domain "DayOneExport") naming the first value that does not
-    // fit, e.g. "entries[3].starred is not a Boolean."; no partial result.
+    // fit, e.g. "entries[3].starred is not a Boolean."; no partial result. (A large file is read
+    // an entry at a time through DayOneExportReader instead.)
     static DayOneExport fromJson(const QByteArray& json);
+    // One entry: the JSON object at entries[index], which starts at byte `offset` of its
+    // document. Throws as fromJson does.
+    static DayOneRawEntry entryFromJson(const QByteArray& json, qint64 index, qint64 offset);
+    // The errors of the reading: text that is not JSON (what is wrong, and where), and a value
+    // that does not fit ("entries[3].starred", "is not a Boolean").
+    static ImportExportError notJson(const QString& problem, qint64 offset);
+    static ImportExportError misfit(const QString& path, const QString& problem);
     // Whether the bytes are an export (or a backup) and not merely JSON with an "entries" list:
     // an object whose "entries" hold an entry that carries a "uuid" or a "text" as text, or,
     // with no entries, that holds nothing but "entries" and "metadata". Another program's JSON
@@ -78,7 +89,7 @@ struct DayOneExport {
     // to the first such entry) and decodes nothing: whether the whole file decodes is for its
     // reader (fromJson) to say.
     static bool isExport(const QByteArray& json);
-    static bool isExport(const char* data, qsizetype size);
+    static bool isExport(JsonByteStream& json);
     // Indented, keys sorted, "/" escaped. Throws ImportExportError (domain "DayOneExport") for a
     // number that is not finite.
     QByteArray toJson() const;

@@ -3,6 +3,7 @@
 #include "importexport/ImportExportError.h"
 #include "importexport/JournalCleaner.h"
 #include "importexport/QuillnestExportMetadata.h"
+#include "importexport/RunningJobs.h"
 #include "platform/BackgroundWork.h"
 #include "platform/ConsoleLine.h"
 #include "platform/DelayTimer.h"
@@ -38,6 +39,7 @@
 #include <qcoro/qcorosignal.h>
 
 #include <algorithm>
+#include <atomic>
 
 using namespace SheetControls;
 
@@ -45,7 +47,6 @@ namespace {
 
 const QColor importAccent(0x00, 0x7A, 0xFF);
 const QColor systemOrange(0xFF, 0x95, 0x00);
-const QColor failureRed(0xD7, 0x2C, 0x20);
 
 // The open panel: folders and JSON files both count as a pick (Qt's folder mode refuses files).
 class ExportPicker : public QFileDialog {
@@ -162,7 +163,13 @@ DayOneImportSheet::DayOneImportSheet(ModelContext& context, std::vector<std::sha
     QVBoxLayout* targetLayout = nullptr;
     optionsLayout->addWidget(card(options, targetLayout));
     m_createNew = new RadioButton(
-        true, [this] { setImportTargetOption(ImportTargetOption::createNew); }, options);
+        true,
+        [this] {
+            setImportTargetOption(ImportTargetOption::createNew);
+            // Chosen to type the new journal's name.
+            m_newJournalName->setFocus(Qt::OtherFocusReason);
+        },
+        options);
     m_createNew->setObjectName(QStringLiteral("createNewRadio"));
     targetLayout->addLayout(radioRow(m_createNew, QStringLiteral("Create New Journal"), options));
     m_newJournalFields = new QWidget(options);
@@ -189,12 +196,7 @@ DayOneImportSheet::DayOneImportSheet(ModelContext& context, std::vector<std::sha
     existingFields->addWidget(plainLabel(QStringLiteral("Target Journal"), m_existingFields));
     m_targetJournal = new QComboBox(m_existingFields);
     m_targetJournal->setObjectName(QStringLiteral("targetJournal"));
-    // Combo box items are plain text. A very long name is shortened, so the list that opens
-    // keeps a sensible width; the whole name is the item's tooltip. Items are read by index.
-    for (const auto& journal : m_journals) {
-        m_targetJournal->addItem(ShortName::of(journal->name(), m_targetJournal->fontMetrics()));
-        m_targetJournal->setItemData(m_targetJournal->count() - 1, journal->name(), Qt::ToolTipRole);
-    }
+    fillJournalPicker();
     m_targetJournal->setCurrentIndex(-1);
     existingFields->addWidget(m_targetJournal, 1);
     targetLayout->addWidget(m_existingFields);
@@ -221,6 +223,16 @@ DayOneImportSheet::DayOneImportSheet(ModelContext& context, std::vector<std::sha
     progressPageLayout->setContentsMargins(0, 0, 0, 0);
     QVBoxLayout* cardLayout = nullptr;
     progressPageLayout->addWidget(card(progressPage, cardLayout));
+    auto* doneRow = new QHBoxLayout;
+    doneRow->setContentsMargins(0, 12, 0, 0);
+    doneRow->addStretch(1);
+    m_doneButton = prominentButton(QStringLiteral("Done"), importAccent, progressPage);
+    m_doneButton->setObjectName(QStringLiteral("importDone"));
+    m_doneButton->setAutoDefault(false);
+    m_doneButton->hide();
+    connect(m_doneButton, &QPushButton::clicked, this, &DayOneImportSheet::dismissRequested);
+    doneRow->addWidget(m_doneButton);
+    progressPageLayout->addLayout(doneRow);
     progressPageLayout->addStretch(1);
     m_status = plainLabel(QString(), progressPage, 1.1, QFont::DemiBold);
     m_status->setObjectName(QStringLiteral("importStatus"));
@@ -271,7 +283,7 @@ DayOneImportSheet::DayOneImportSheet(ModelContext& context, std::vector<std::sha
 bool DayOneImportSheet::eventFilter(QObject* watched, QEvent* event) {
     // The window holding the sheet stays open while the sheet works: an import cut off from its
     // sheet would go on unseen, and its end, a failure too, would be shown nowhere.
-    if (watched == m_watchedWindow && m_isImporting) {
+    if (watched == m_watchedWindow && m_isImporting && !m_lookingForExport) {
         if (event->type() == QEvent::Close) {
             event->ignore();
             return true;
@@ -301,6 +313,39 @@ void DayOneImportSheet::showEvent(QShowEvent* event) {
         m_targetJournal->setCurrentIndex(found != m_journals.end() ? int(found - m_journals.begin()) : 0);
     }
     QWidget::showEvent(event);
+}
+
+void DayOneImportSheet::fillJournalPicker() {
+    const QSignalBlocker quiet(m_targetJournal);
+    m_targetJournal->clear();
+    // Combo box items are plain text. A very long name is shortened, so the list that opens
+    // keeps a sensible width; the whole name is the item's tooltip. Items are read by index.
+    for (const auto& journal : m_journals) {
+        m_targetJournal->addItem(ShortName::of(journal->name(), m_targetJournal->fontMetrics()));
+        m_targetJournal->setItemData(m_targetJournal->count() - 1, journal->name(), Qt::ToolTipRole);
+    }
+}
+
+void DayOneImportSheet::setJournals(std::vector<std::shared_ptr<Journal>> journals) {
+    const std::shared_ptr<Journal> chosen = selectedImportJournal();
+    const bool hadChoice = m_targetJournal->currentIndex() >= 0;
+    m_journals = std::move(journals);
+    fillJournalPicker();
+    m_targetJournal->setCurrentIndex(-1);
+    if (chosen && std::find(m_journals.begin(), m_journals.end(), chosen) != m_journals.end()) {
+        selectImportJournal(chosen);
+    } else if (hadChoice && !m_journals.empty()) {
+        // The chosen journal is gone: the window's journal, else the first, as when the sheet opens.
+        const std::shared_ptr<Journal> selected = m_selectedJournal ? m_selectedJournal() : nullptr;
+        const auto found = std::find(m_journals.begin(), m_journals.end(), selected);
+        m_targetJournal->setCurrentIndex(found != m_journals.end() ? int(found - m_journals.begin()) : 0);
+    }
+}
+
+void DayOneImportSheet::selectImportJournal(const std::shared_ptr<Journal>& journal) {
+    const auto found = std::find(m_journals.begin(), m_journals.end(), journal);
+    if (found != m_journals.end())
+        m_targetJournal->setCurrentIndex(int(found - m_journals.begin()));
 }
 
 void DayOneImportSheet::setImportTargetOption(ImportTargetOption option) {
@@ -350,8 +395,10 @@ void DayOneImportSheet::updateOptions() {
 }
 
 void DayOneImportSheet::updateCard() {
-    m_modes->setCurrentIndex(m_isImporting ? 1 : 0);
-    m_buttons->setVisible(!m_isImporting);
+    const bool onCard = m_isImporting || m_isShowingResult;
+    m_modes->setCurrentIndex(onCard ? 1 : 0);
+    m_buttons->setVisible(!onCard);
+    m_doneButton->setVisible(m_isShowingResult);
     m_status->setText(m_progressStatusText);
     m_progress->setRange(0, std::max(m_totalEntries, 1));
     m_progress->setValue(std::clamp(m_currentProgress, 0, m_progress->maximum()));
@@ -414,53 +461,118 @@ void DayOneImportSheet::handleImportSelection(const QString& picked) {
     m_progressStatusText = QStringLiteral("Looking for the export...");
     m_currentProgress = 0;
     m_totalEntries = 0;
+    // Nothing has changed yet: the sheet may still be closed meanwhile.
+    m_lookingForExport = true;
     setIsImporting(true);
     findExportIn(picked);
 }
 
 QCoro::Task<> DayOneImportSheet::findExportIn(QString folder) {
     QPointer<DayOneImportSheet> self(this);
+    // The look-up ends early when the sheet goes or the program quits: nothing waits for a large
+    // file to be read through.
+    const auto stop = std::make_shared<std::atomic_bool>(false);
+    const QMetaObject::Connection onClose = connect(this, &QObject::destroyed, [stop] { *stop = true; });
+    const RunningJobs::Registration running = RunningJobs::add([stop] { *stop = true; });
+    const DayOneExportReader::ReadHook stopping = [stop](qint64, qint64) {
+        if (*stop)
+            throw DayOneExportReader::Stopped();
+    };
     // The card shows first, however quickly the folder is looked through.
     QCoro::Task<> shown = pause(0);
     co_await shown;
     if (!self)
         co_return;
     // Awaited through a named local: GCC 12 mishandles temporaries in co_await expressions.
-    QFuture<QStringList> finding = QtConcurrent::run(BackgroundWork::pool(), &DayOneImporter::findExportJsons, folder);
-    const QStringList found = co_await finding;
-    if (!self)
+    QFuture<std::optional<std::vector<DayOneImporter::ExportCandidate>>> finding = QtConcurrent::run(
+        BackgroundWork::pool(),
+        [folder, stopping]() -> std::optional<std::vector<DayOneImporter::ExportCandidate>> {
+            try {
+                return DayOneImporter::findExportCandidates(folder, stopping);
+            } catch (const DayOneExportReader::Stopped&) {
+                return std::nullopt;
+            }
+        });
+    const std::optional<std::vector<DayOneImporter::ExportCandidate>> found = co_await finding;
+    if (!self || !found)
         co_return;
+    disconnect(onClose);
+    m_lookingForExport = false;
     setIsImporting(false);
-    if (found.isEmpty()) {
-        showFailure(
-            QStringLiteral("No Day One export was found in “%1”: it holds no “Journal.json” and no other "
-                           "JSON file of an export. Choose the export's folder or its JSON file.")
-                .arg(QDir::toNativeSeparators(folder)));
+    if (!isVisible())
+        co_return; // closed meanwhile: the pick is dropped
+    const auto readable = std::find_if(found->begin(), found->end(),
+                                       [](const DayOneImporter::ExportCandidate& c) { return c.readable(); });
+    if (found->empty() || readable == found->end()) {
+        showFailure(noExportText(folder, *found));
         co_return;
     }
-    if (found.size() > 1) {
-        askWhichExport(found);
+    if (found->size() > 1) {
+        askWhichExport(*found);
         co_return;
     }
-    startImport(DayOneImporter::exportLocationOf(found.first()));
+    startImport(DayOneImporter::exportLocationOf(found->front().jsonFile));
 }
 
-void DayOneImportSheet::askWhichExport(const QStringList& jsonFiles) {
-    QStringList names;
-    for (const QString& file : jsonFiles)
-        names << QFileInfo(file).fileName();
+QString DayOneImportSheet::noExportText(const QString& folder,
+                                        const std::vector<DayOneImporter::ExportCandidate>& found) {
+    const QString shown = QDir::toNativeSeparators(folder);
+    if (!found.empty()) {
+        QString text = QStringLiteral("No export in “%1” can be imported:").arg(shown);
+        for (const auto& candidate : found)
+            text +=
+                QStringLiteral("\n• %1: %2").arg(QFileInfo(candidate.jsonFile).fileName(), candidate.problem);
+        return text;
+    }
+    QString text =
+        QStringLiteral("No Day One export was found in “%1”: it holds no “Journal.json” and no other "
+                       "JSON file of an export. Choose the export's folder or its JSON file.")
+            .arg(shown);
+    // Day One hands exports out zipped.
+    const QStringList archives =
+        QDir(folder).entryList({QStringLiteral("*.zip"), QStringLiteral("*.ZIP")}, QDir::Files, QDir::Name);
+    if (!archives.isEmpty())
+        text += QStringLiteral(
+                    " It holds “%1”, a zip archive: unzip it first, then choose the folder it unpacks to.")
+                    .arg(archives.first());
+    return text;
+}
+
+void DayOneImportSheet::askWhichExport(const std::vector<DayOneImporter::ExportCandidate>& candidates) {
+    // Each file by its name; one that cannot be imported says why. The first that can is chosen.
+    QStringList labels;
+    QStringList jsonFiles;
+    QString preselected;
+    int unreadable = 0;
+    for (const auto& candidate : candidates) {
+        QString label = QFileInfo(candidate.jsonFile).fileName();
+        if (!candidate.readable()) {
+            ++unreadable;
+            QString problem = candidate.problem;
+            problem.remove(QStringLiteral("The export could not be read: "));
+            label += QStringLiteral(" (cannot be imported: %1)").arg(problem);
+        } else if (preselected.isEmpty()) {
+            preselected = label;
+        }
+        labels << label;
+        jsonFiles << candidate.jsonFile;
+    }
     auto* choice = new QInputDialog(window());
     m_exportChoice = choice;
     choice->setObjectName(QStringLiteral("exportChoice"));
     choice->setAttribute(Qt::WA_DeleteOnClose);
     choice->setWindowTitle(QStringLiteral("Choose the Export"));
-    choice->setLabelText(QStringLiteral("This folder holds %1 exports. Which one do you want to import?")
-                             .arg(jsonFiles.size()));
-    choice->setComboBoxItems(names);
+    QString question = QStringLiteral("This folder holds %1 exports").arg(candidates.size());
+    if (unreadable > 0)
+        question += unreadable == 1 ? QStringLiteral("; one of them cannot be imported")
+                                    : QStringLiteral("; %1 of them cannot be imported").arg(unreadable);
+    choice->setLabelText(question + QStringLiteral(". Which one do you want to import?"));
+    choice->setComboBoxItems(labels);
     choice->setComboBoxEditable(false);
+    choice->setTextValue(preselected);
     choice->setOkButtonText(QStringLiteral("Import"));
-    connect(choice, &QInputDialog::textValueSelected, this, [this, jsonFiles, names](const QString& name) {
-        const qsizetype index = names.indexOf(name);
+    connect(choice, &QInputDialog::textValueSelected, this, [this, jsonFiles, labels](const QString& label) {
+        const qsizetype index = labels.indexOf(label);
         if (index >= 0)
             startImport(DayOneImporter::exportLocationOf(jsonFiles.at(index)));
     });
@@ -514,7 +626,8 @@ QCoro::Task<> DayOneImportSheet::performImport(DayOneImporter::ExportLocation lo
     QCoro::Task<> shown = pause(0);
     co_await shown;
     std::optional<QString> failure;
-    QStringList lacking; // media the entries a failed import left in the journal point at
+    QString failureDetail; // what the console says of it, when that says more
+    QStringList lacking;   // media the entries a failed import left in the journal point at
     DayOneImporter::ImportOutcome outcome;
     try {
         if (!context)
@@ -528,7 +641,12 @@ QCoro::Task<> DayOneImportSheet::performImport(DayOneImporter::ExportLocation lo
         failure = error.description();
         lacking = error.unimportedMedia();
     } catch (const StoreError& error) {
-        failure = error.description();
+        // The store's own words name the statement it ran: for the console. The importer has
+        // taken out whatever it added.
+        failure = QStringLiteral("The imported entries could not be stored: %1 Nothing of the export was "
+                                 "imported.")
+                      .arg(error.reasonForUser());
+        failureDetail = error.description();
     } catch (const std::exception& error) {
         failure = QString::fromUtf8(error.what());
     }
@@ -539,6 +657,13 @@ QCoro::Task<> DayOneImportSheet::performImport(DayOneImporter::ExportLocation lo
         if (!self)
             co_return;
         self->setIsImporting(false);
+        // Importing the same export again (its missing files put back) goes into the same
+        // journal: the sheet is ready for it, the journal made for it chosen among the existing.
+        if (!target->isDeleted()) {
+            self->selectImportJournal(target);
+            if (createdHere && self->selectedImportJournal() == target)
+                self->setImportTargetOption(ImportTargetOption::existing);
+        }
         self->showFailure(incompleteText(outcome, location.jsonFile));
         co_return;
     }
@@ -548,12 +673,22 @@ QCoro::Task<> DayOneImportSheet::performImport(DayOneImporter::ExportLocation lo
         if (!self)
             co_return;
         if (outcome.skipped > 0)
-            printConsoleLine(QStringLiteral("Skipped %1 entries already in the journal; added %2 media files to them")
-                                 .arg(outcome.skipped)
-                                 .arg(outcome.mediaAdded));
+            printConsoleLine(
+                QStringLiteral("Skipped %1 entries already in the journal; added %2 media files to them")
+                    .arg(outcome.skipped)
+                    .arg(outcome.mediaAdded));
         self->m_progressStatusText = QStringLiteral("Done! Imported %1 entries from “%2”.%3")
                                          .arg(outcome.imported)
                                          .arg(QFileInfo(location.jsonFile).fileName(), skippedText(outcome));
+        if (outcome.skipped > 0) {
+            // More than a glance can read: it stays until the user closes the sheet.
+            self->m_isImporting = false;
+            self->m_isShowingResult = true;
+            self->updateCard();
+            // Return closes it now: the button that picks an export is gone with the options.
+            self->m_doneButton->setDefault(true);
+            co_return;
+        }
         self->updateCard();
         const int donePause = self->m_donePause;
         QCoro::Task<> waiting = pause(donePause);
@@ -562,7 +697,8 @@ QCoro::Task<> DayOneImportSheet::performImport(DayOneImporter::ExportLocation lo
             emit self->dismissRequested();
         co_return;
     }
-    printConsoleLine(QStringLiteral("Import failed: ") + *failure);
+    printConsoleLine(QStringLiteral("Import failed: ") +
+                     (failureDetail.isEmpty() ? *failure : failureDetail));
     if (!lacking.isEmpty())
         printConsoleLine(QStringLiteral("Import incomplete: ") + lacking.join(QStringLiteral("; ")));
     // The importer has taken out what it added; a journal made for it and left empty goes too,

@@ -38,12 +38,19 @@ public:
                       std::function<void(std::shared_ptr<Journal>)> setSelectedJournal,
                       QWidget* parent = nullptr);
 
+    // The journals the sheet offers as targets, as the store now has them (the window's list,
+    // given again whenever it changes): the chosen one stays chosen while it is listed.
+    void setJournals(std::vector<std::shared_ptr<Journal>> journals);
+
     ImportTargetOption importTargetOption() const { return m_importTargetOption; }
     void setImportTargetOption(ImportTargetOption option);
     std::shared_ptr<Journal> selectedImportJournal() const;
     void setNewJournalName(const QString& name);
     void setNewJournalColor(const QColor& color);
     bool isImporting() const { return m_isImporting; }
+    // The card stays with the result of an import that has more to say than "Done!" (a
+    // re-import's count of what it passed over and added) until the user closes it.
+    bool isShowingResult() const { return m_isShowingResult; }
     int currentProgress() const { return m_currentProgress; }
     int totalEntries() const { return m_totalEntries; }
     QString progressStatusText() const { return m_progressStatusText; }
@@ -58,8 +65,9 @@ public:
     void openExportPanel();
     // Resolves the picked folder or file and starts the import. A folder gives its
     // "Journal.json", else the JSON file in it that reads as an export (looked for on a worker,
-    // with the card up meanwhile); when several do, the user chooses one (exportChoice), and a
-    // folder without any says so. Does nothing when no existing journal is chosen.
+    // with the card up meanwhile, while the sheet can still be closed); when several do, the user
+    // chooses one (exportChoice, which tells those that cannot be imported and starts on one that
+    // can), and a folder without any says so. Does nothing when no existing journal is chosen.
     void handleImportSelection(const QString& picked);
     // The choice between several exports of one folder, while it is open.
     QDialog* exportChoice() const { return m_exportChoice; }
@@ -82,7 +90,10 @@ protected:
 private:
     void startImport(const DayOneImporter::ExportLocation& location);
     QCoro::Task<> findExportIn(QString folder);
-    void askWhichExport(const QStringList& jsonFiles);
+    void askWhichExport(const std::vector<DayOneImporter::ExportCandidate>& candidates);
+    // What a folder without an export that can be imported says.
+    static QString noExportText(const QString& folder,
+                                const std::vector<DayOneImporter::ExportCandidate>& found);
     QCoro::Task<> performImport(DayOneImporter::ExportLocation location, std::shared_ptr<Journal> target,
                                 bool createdHere, std::shared_ptr<Journal> previousSelection);
     QCoro::Task<> runNormalization();
@@ -90,6 +101,8 @@ private:
     // Shows why the last import failed or what it left out, on the options.
     void showFailure(const QString& text);
     void setIsImporting(bool value);
+    void fillJournalPicker();
+    void selectImportJournal(const std::shared_ptr<Journal>& journal);
     void updateOptions();
     void updateCard();
 
@@ -99,6 +112,8 @@ private:
     std::function<void(std::shared_ptr<Journal>)> m_setSelectedJournal;
     ImportTargetOption m_importTargetOption = ImportTargetOption::createNew;
     bool m_isImporting = false;
+    bool m_lookingForExport = false; // the card is up while a picked folder is looked through
+    bool m_isShowingResult = false;
     int m_currentProgress = 0;
     int m_totalEntries = 0;
     QString m_progressStatusText;
@@ -120,6 +135,7 @@ private:
     QLabel* m_percentage;
     QLabel* m_source;
     QWidget* m_buttons;
+    QPushButton* m_doneButton;
     QPointer<QFileDialog> m_panel;
     QPointer<QDialog> m_exportChoice;
     QPointer<QWidget> m_watchedWindow;

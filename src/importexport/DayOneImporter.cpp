@@ -1,5 +1,6 @@
 #include "importexport/DayOneImporter.h"
 
+#include "importexport/DayOneExportReader.h"
 #include "importexport/ImportExportError.h"
 #include "importexport/ImportUndoLog.h"
 #include "importexport/Iso8601.h"
@@ -30,60 +31,73 @@
 
 #include <qcoro/qcorofuture.h>
 
+#include <atomic>
 #include <cmath>
 #include <tuple>
 
 namespace {
 
-// What the worker hands back: the decoded document and the three folder indexes, or why the
-// file could not be read.
+// What the worker hands back: the export's reader, its entries known to decode, and the
+// folder indexes, or why the file could not be read.
 struct PreparedExport {
-    std::optional<DayOneExport> document;
+    std::shared_ptr<const DayOneExportReader> reader;
     std::optional<ImportExportError> error;
     DayOneImporter::FolderIndex photos;
     DayOneImporter::FolderIndex videos;
     DayOneImporter::FolderIndex pdfs;
+    DayOneImporter::FolderIndex audios;
+    QString audiosFolder;
 };
 
-// Shared, so handing the decoded export to the main thread copies no records.
+ImportExportError importStopped() {
+    return ImportExportError(QStringLiteral("DayOneImporter"), 4,
+                             QStringLiteral("The import was stopped because Quillnest quit."));
+}
+
+// The whole file is read here once, so a document that does not decode changes nothing; the
+// import then decodes its entries again a few at a time. `stop` ends the reading early.
 std::shared_ptr<PreparedExport> prepareExport(const QString& jsonFile, const QString& photos,
-                                              const QString& videos, const QString& pdfs) {
+                                              const QString& videos, const QString& pdfs,
+                                              std::shared_ptr<const std::atomic_bool> stop) {
     auto prepared = std::make_shared<PreparedExport>();
-    QFile file(jsonFile);
-    if (!file.open(QIODevice::ReadOnly)) {
-        prepared->error = ImportExportError(QStringLiteral("File"), 1,
-                                            QStringLiteral("The export file “%1” could not be read: %2.")
-                                                .arg(QFileInfo(jsonFile).fileName(), file.errorString()));
-        return prepared;
-    }
+    const DayOneExportReader::ReadHook stopping = [stop](qint64, qint64) {
+        if (*stop)
+            throw DayOneExportReader::Stopped();
+    };
     try {
-        prepared->document = DayOneExport::fromJson(file.readAll());
+        prepared->reader = DayOneExportReader::open(jsonFile, stopping);
+        prepared->reader->validate(stopping);
     } catch (const ImportExportError& error) {
         prepared->error = error;
+        return prepared;
+    } catch (const DayOneExportReader::Stopped&) {
+        prepared->error = importStopped();
         return prepared;
     }
     prepared->photos = DayOneImporter::indexMediaFolder(photos);
     prepared->videos = DayOneImporter::indexMediaFolder(videos);
     prepared->pdfs = DayOneImporter::indexMediaFolder(pdfs);
+    // Day One keeps recordings in "audios" beside the other media folders.
+    prepared->audiosFolder = QFileInfo(jsonFile).absoluteDir().filePath(QStringLiteral("audios"));
+    prepared->audios = DayOneImporter::indexMediaFolder(prepared->audiosFolder);
     return prepared;
 }
 
-// The Day One identifiers the journal's entries carry (trashed ones too), each with the row of
-// the first entry carrying it.
-QHash<QString, qint64> importedIdentifiers(const Journal& journal, ModelContext& context) {
-    QHash<QString, qint64> identifiers;
+// The entries of the journal that carry each Day One identifier (trashed ones too), as rows in
+// the order they were stored: an export that repeats an identifier pairs its records with them
+// in turn.
+QHash<QString, QList<qint64>> importedIdentifiers(const Journal& journal, ModelContext& context) {
+    QHash<QString, QList<qint64>> identifiers;
     if (!journal.isStored())
         return identifiers;
     try {
         const auto rows = context.query(
-            QStringLiteral("SELECT originalUUID, pk FROM JournalEntry WHERE journal = ? AND originalUUID IS NOT "
-                           "NULL ORDER BY pk"),
+            QStringLiteral(
+                "SELECT originalUUID, pk FROM JournalEntry WHERE journal = ? AND originalUUID IS NOT "
+                "NULL ORDER BY pk"),
             {journal.persistentModelID().rowid});
-        for (const QVariantList& row : rows) {
-            const QString identifier = row.value(0).toString();
-            if (!identifiers.contains(identifier))
-                identifiers.insert(identifier, row.value(1).toLongLong());
-        }
+        for (const QVariantList& row : rows)
+            identifiers[row.value(0).toString()].append(row.value(1).toLongLong());
     } catch (const StoreError&) {
         // Without the list every record is imported, as before such imports were recognised.
     }
@@ -108,10 +122,8 @@ struct ExportFolders {
 QStringList dayOneLinks(const DayOneRawMedia& media) {
     QStringList links;
     for (const auto& key : {media.md5, media.identifier}) {
-        if (!key || key->isEmpty())
-            continue;
-        for (const char* form : {"![](dayone-moment://%1)", "![](photo:%1)", "![](video:%1)", "![](pdf:%1)"})
-            links << QString::fromLatin1(form).arg(*key);
+        if (key && !key->isEmpty())
+            links << DayOneImporter::dayOneLinksTo(*key);
     }
     return links;
 }
@@ -145,18 +157,35 @@ bool lacksMedia(JournalEntry& entry, const QString& body, const QString& exportT
     return true;
 }
 
+// The name of a recording's file: the one the export holds for it, else the one Day One gives
+// it (md5, else identifier, and the extension its format is kept under).
+QString audioFileName(const DayOneRawMedia& audio, const PreparedExport& prepared) {
+    for (const auto& key : {audio.md5, audio.identifier}) {
+        if (!key || key->isEmpty())
+            continue;
+        const QString listed = prepared.audios.value(key->toLower());
+        if (!listed.isEmpty())
+            return listed;
+    }
+    const QString key = audio.md5.value_or(audio.identifier.value_or(QString()));
+    const QString base = key.isEmpty() ? QStringLiteral("(no name)") : key;
+    QString format = audio.type.value_or(QString()).toLower();
+    // Day One records AAC and keeps it in an MPEG-4 file.
+    if (format == QLatin1String("aac"))
+        format = QStringLiteral("m4a");
+    return format.isEmpty() ? base : base + QLatin1Char('.') + format;
+}
+
 // Day One's audio recordings: not kept, and named as not brought over. Their links in the text
 // become plain links that say so (an image link to them would show nothing, and a link repair
 // would take it for a photo's).
-void passOverAudio(const DayOneRawEntry& record, QString& body, QStringList& unimported) {
+void passOverAudio(const DayOneRawEntry& record, const PreparedExport& prepared, QString& body,
+                   QStringList& unimported) {
     if (!record.audios)
         return;
     for (const DayOneRawMedia& audio : *record.audios) {
-        const QString key = audio.md5.value_or(audio.identifier.value_or(QString()));
-        const QString name = audio.type && !audio.type->isEmpty()
-                                 ? (key.isEmpty() ? QStringLiteral("(no name)") : key) + QLatin1Char('.') + *audio.type
-                                 : (key.isEmpty() ? QStringLiteral("(no name)") : key);
-        unimported << QStringLiteral("%1: an audio recording (Quillnest keeps no audio)").arg(name);
+        unimported << QStringLiteral("%1: an audio recording (Quillnest keeps no audio)")
+                          .arg(audioFileName(audio, prepared));
         for (const auto& id : {audio.identifier, audio.md5}) {
             if (!id || id->isEmpty())
                 continue;
@@ -170,10 +199,11 @@ void passOverAudio(const DayOneRawEntry& record, QString& body, QStringList& uni
 
 // The record's media of every kind (photos, videos, PDFs) that `wanted` takes, copied in for
 // `entry`, whose `body` gets the links.
-QCoro::Task<> importAllMedia(const DayOneRawEntry& record, const PreparedExport& prepared, const ExportFolders& folders,
-                             std::shared_ptr<JournalEntry> entry, QString& body,
+QCoro::Task<> importAllMedia(const DayOneRawEntry& record, const PreparedExport& prepared,
+                             const ExportFolders& folders, std::shared_ptr<JournalEntry> entry, QString& body,
                              std::vector<std::shared_ptr<Attachment>>& attachments, ModelContext& context,
-                             ImportUndoLog& undo, QStringList& unimported, std::function<void()> requireRunning,
+                             ImportUndoLog& undo, QStringList& unimported,
+                             std::function<void()> requireRunning,
                              std::function<bool(const DayOneRawMedia&)> wanted) {
     static constexpr AttachmentType kinds[] = {AttachmentType::photo, AttachmentType::video,
                                                AttachmentType::pdf};
@@ -197,8 +227,8 @@ QCoro::Task<> importAllMedia(const DayOneRawEntry& record, const PreparedExport&
         const QString& folder = kind == AttachmentType::photo   ? folders.photos
                                 : kind == AttachmentType::video ? folders.videos
                                                                 : folders.pdfs;
-        QCoro::Task<> importing = DayOneImporter::importMedia(std::move(taken), index, folder, kind, entry, body,
-                                                              attachments, context, &undo, &unimported);
+        QCoro::Task<> importing = DayOneImporter::importMedia(std::move(taken), index, folder, kind, entry,
+                                                              body, attachments, context, &undo, &unimported);
         co_await importing;
         requireRunning();
     }
@@ -207,8 +237,9 @@ QCoro::Task<> importAllMedia(const DayOneRawEntry& record, const PreparedExport&
 // A record whose entry an earlier import made: the media that entry still lacks and the export
 // now holds are brought in. Returns how many were.
 QCoro::Task<qint64> fillInMedia(const DayOneRawEntry& record, std::shared_ptr<JournalEntry> entry,
-                                const PreparedExport& prepared, const ExportFolders& folders, ModelContext& context,
-                                ImportUndoLog& undo, QStringList& unimported, std::function<void()> requireRunning) {
+                                const PreparedExport& prepared, const ExportFolders& folders,
+                                ModelContext& context, ImportUndoLog& undo, QStringList& unimported,
+                                std::function<void()> requireRunning) {
     if (!entry || !entry->isLiveIn(context))
         co_return 0;
     QString body = entry->bodyText();
@@ -216,15 +247,15 @@ QCoro::Task<qint64> fillInMedia(const DayOneRawEntry& record, std::shared_ptr<Jo
     const QString exportText = DayOneImporter::removeMarkdownEscapes(record.text.value_or(QString()));
     JournalEntry& existing = *entry;
     std::vector<std::shared_ptr<Attachment>> added;
-    QCoro::Task<> importing = importAllMedia(
-        record, prepared, folders, entry, body, added, context, undo, unimported, requireRunning,
-        [&existing, &before, &exportText](const DayOneRawMedia& media) {
-            return lacksMedia(existing, before, exportText, media);
-        });
+    QCoro::Task<> importing =
+        importAllMedia(record, prepared, folders, entry, body, added, context, undo, unimported,
+                       requireRunning, [&existing, &before, &exportText](const DayOneRawMedia& media) {
+                           return lacksMedia(existing, before, exportText, media);
+                       });
     co_await importing;
     if (record.audios) {
         // Still not kept: said again, and a link left from before says so too.
-        passOverAudio(record, body, unimported);
+        passOverAudio(record, prepared, body, unimported);
     }
     if (entry->isLiveIn(context)) {
         if (!added.empty())
@@ -236,9 +267,10 @@ QCoro::Task<qint64> fillInMedia(const DayOneRawEntry& record, std::shared_ptr<Jo
 }
 
 // One record of the export as a new entry of the journal, with its tags and media. Returns the entry.
-QCoro::Task<std::shared_ptr<JournalEntry>> importRecord(const DayOneRawEntry& record, const PreparedExport& prepared, const ExportFolders& folders,
-                           std::shared_ptr<Journal> journal, ModelContext& context, TagResolver& tags,
-                           ImportUndoLog& undo, QStringList& unimported, std::function<void()> requireRunning) {
+QCoro::Task<std::shared_ptr<JournalEntry>>
+importRecord(const DayOneRawEntry& record, const PreparedExport& prepared, const ExportFolders& folders,
+             std::shared_ptr<Journal> journal, ModelContext& context, TagResolver& tags, ImportUndoLog& undo,
+             QStringList& unimported, std::function<void()> requireRunning) {
     QDateTime creationDate;
     if (record.creationDate) {
         if (const auto parsed = Iso8601::parseInternetDateTime(*record.creationDate))
@@ -283,10 +315,10 @@ QCoro::Task<std::shared_ptr<JournalEntry>> importRecord(const DayOneRawEntry& re
     }
 
     std::vector<std::shared_ptr<Attachment>> attachments;
-    QCoro::Task<> importing = importAllMedia(record, prepared, folders, entry, body, attachments, context, undo,
-                                             unimported, requireRunning, {});
+    QCoro::Task<> importing = importAllMedia(record, prepared, folders, entry, body, attachments, context,
+                                             undo, unimported, requireRunning, {});
     co_await importing;
-    passOverAudio(record, body, unimported);
+    passOverAudio(record, prepared, body, unimported);
     // Someone may have deleted the new entry while its media were copied; then there is nothing
     // left to fill in.
     if (entry->isLiveIn(context))
@@ -299,7 +331,8 @@ QCoro::Task<std::shared_ptr<JournalEntry>> importRecord(const DayOneRawEntry& re
 QStringList DayOneImporter::jsonFileNames(const QString& folder) {
     const QDir dir(folder);
     QStringList names;
-    for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name)) {
+    // Files only (links to them too): a pipe or a device named "*.json" is nothing to read.
+    for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden, QDir::Name)) {
         if (QFileInfo(name).suffix().toLower() == QLatin1String("json") &&
             name != QLatin1String(QuillnestExportMetadata::fileName))
             names << name;
@@ -307,21 +340,11 @@ QStringList DayOneImporter::jsonFileNames(const QString& folder) {
     return names;
 }
 
-bool DayOneImporter::holdsExport(const QString& jsonFile) {
-    QFile file(jsonFile);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    // Mapped, not read: the check looks at the start of the file, however large it is.
-    const qint64 size = file.size();
-    if (uchar* mapped = size > 0 ? file.map(0, size) : nullptr) {
-        const bool holds = DayOneExport::isExport(reinterpret_cast<const char*>(mapped), qsizetype(size));
-        file.unmap(mapped);
-        return holds;
-    }
-    return DayOneExport::isExport(file.readAll());
+bool DayOneImporter::holdsExport(const QString& jsonFile, const DayOneExportReader::ReadHook& hook) {
+    return DayOneExportReader::holdsExport(jsonFile, hook);
 }
 
-QStringList DayOneImporter::findExportJsons(const QString& folder) {
+QStringList DayOneImporter::findExportJsons(const QString& folder, const DayOneExportReader::ReadHook& hook) {
     const QDir dir(folder);
     const QStringList names = jsonFileNames(folder);
     const QString dayOneName = QStringLiteral("Journal.json");
@@ -329,10 +352,28 @@ QStringList DayOneImporter::findExportJsons(const QString& folder) {
         return {dir.filePath(dayOneName)};
     QStringList found;
     for (const QString& name : names) {
-        if (holdsExport(dir.filePath(name)))
+        if (holdsExport(dir.filePath(name), hook))
             found << dir.filePath(name);
     }
     return found;
+}
+
+std::vector<DayOneImporter::ExportCandidate>
+DayOneImporter::findExportCandidates(const QString& folder, const DayOneExportReader::ReadHook& hook) {
+    std::vector<ExportCandidate> candidates;
+    const QStringList found = findExportJsons(folder, hook);
+    for (const QString& jsonFile : found) {
+        ExportCandidate candidate{jsonFile, QString()};
+        if (found.size() > 1) {
+            try {
+                DayOneExportReader::open(jsonFile, hook)->validate(hook);
+            } catch (const ImportExportError& error) {
+                candidate.problem = error.description();
+            }
+        }
+        candidates.push_back(candidate);
+    }
+    return candidates;
 }
 
 DayOneImporter::ExportLocation DayOneImporter::exportLocationOf(const QString& jsonFile) {
@@ -405,32 +446,45 @@ DayOneImporter::importJournal(QString jsonFile, QString photosFolder, QString vi
     importRunning = true;
     const auto oneAtATime = qScopeGuard([] { importRunning = false; });
 
+    // An import that could not be taken out if cut short does not start: its log is made first,
+    // before the export is read.
+    const std::shared_ptr<JobLog> log = JobLog::open(JobLog::Kind::import);
+
     // Reading and decoding a large export and listing its media take long enough to be felt,
     // so they happen on a worker; nothing of the store is touched there.
     // Whatever is awaited is held in a named local first: GCC 12 mishandles temporaries in co_await
     // expressions (they can be destroyed twice).
-    QFuture<std::shared_ptr<PreparedExport>> preparing = QtConcurrent::run(
-        BackgroundWork::pool(), prepareExport, jsonFile, photosFolder, videosFolder, pdfsFolder);
+    // The program's quit ends the reading at once: a large file is not read to its end first.
+    const auto stopReading = std::make_shared<std::atomic_bool>(false);
+    std::optional<RunningJobs::Registration> reading(
+        RunningJobs::add([stopReading] { *stopReading = true; }));
+    QFuture<std::shared_ptr<PreparedExport>> preparing =
+        QtConcurrent::run(BackgroundWork::pool(), prepareExport, jsonFile, photosFolder, videosFolder,
+                          pdfsFolder, std::shared_ptr<const std::atomic_bool>(stopReading));
     std::shared_ptr<PreparedExport> prepared = co_await preparing;
     preparing = {};
+    reading.reset();
+    if (*stopReading)
+        throw importStopped();
     if (prepared->error)
         throw *prepared->error;
     if (!journal->isLiveIn(context))
         throw journalGone();
 
-    const std::vector<DayOneRawEntry>& records = prepared->document->entries;
-    const qint64 total = static_cast<qint64>(records.size());
-    // Entries an earlier import of the same export brought into this journal: not again.
-    const QHash<QString, qint64> alreadyImported = importedIdentifiers(*journal, context);
+    const std::shared_ptr<const DayOneExportReader> reader = prepared->reader;
+    const qint64 total = reader->count();
+    // Entries an earlier import of the same export brought into this journal: not again. A
+    // record takes the next of the entries carrying its identifier that no earlier record of
+    // this export took.
+    const QHash<QString, QList<qint64>> alreadyImported = importedIdentifiers(*journal, context);
+    QHash<QString, qsizetype> identifiersSeen;
     const ExportFolders folders{photosFolder, videosFolder, pdfsFolder};
 
     // From here to the last save the import is noted on disk as unfinished.
-    const std::shared_ptr<JobLog> log =
-        JobLog::start(JobLog::Kind::import,
-                      {{QStringLiteral("journal"), journal->id().toString(QUuid::WithoutBraces).toUpper()},
-                       {QStringLiteral("journalName"), journal->name()},
-                       {QStringLiteral("journalMadeForImport"), journalMadeForImport},
-                       {QStringLiteral("export"), jsonFile}});
+    log->begin({{QStringLiteral("journal"), journal->id().toString(QUuid::WithoutBraces).toUpper()},
+                {QStringLiteral("journalName"), journal->name()},
+                {QStringLiteral("journalMadeForImport"), journalMadeForImport},
+                {QStringLiteral("export"), jsonFile}});
     ImportUndoLog undo;
     undo.setJobLog(log);
     // The entries and tags it names reach the disk before any save can store them, whoever saves.
@@ -447,15 +501,15 @@ DayOneImporter::importJournal(QString jsonFile, QString photosFolder, QString vi
     });
     const auto requireRunning = [&] {
         if (*stopped)
-            throw ImportExportError(QStringLiteral("DayOneImporter"), 4,
-                                    QStringLiteral("The import was stopped because Quillnest quit."));
+            throw importStopped();
         if (!journal->isLiveIn(context))
             throw journalGone();
         // Without its log the next start could not take out what a cut-short import stored.
         if (const QString failure = log->failure(); !failure.isEmpty())
             throw ImportExportError(
                 QStringLiteral("DayOneImporter"), 6,
-                QStringLiteral("Quillnest could not keep its record of the import's progress: %1.").arg(failure));
+                QStringLiteral("Quillnest could not keep its record of the import's progress: %1.")
+                    .arg(failure));
     };
 
     ImportOutcome outcome;
@@ -464,22 +518,45 @@ DayOneImporter::importJournal(QString jsonFile, QString photosFolder, QString vi
     std::exception_ptr failure;
     try {
         TagResolver tags(context, undo);
+        // The records a stretch at a time, the next stretch decoded on a worker while this one
+        // is imported: only a few are ever held.
+        std::vector<DayOneRawEntry> records;
+        qint64 recordsStart = 0;
+        QFuture<DayOneExportReader::Stretch> ahead;
+        if (total > 0)
+            ahead = QtConcurrent::run(BackgroundWork::pool(), &DayOneExportReader::stretchFrom, reader,
+                                      qint64(0));
         for (qint64 i = 0; i < total; ++i) {
-            const DayOneRawEntry& record = records[static_cast<size_t>(i)];
-            if (record.uuid && alreadyImported.contains(*record.uuid)) {
+            if (i - recordsStart >= qint64(records.size())) {
+                DayOneExportReader::Stretch decoded = co_await ahead;
+                ahead = {};
+                if (decoded.error)
+                    throw *decoded.error; // the file changed since it was read
+                records = std::move(decoded.records);
+                recordsStart = i;
+                if (i + qint64(records.size()) < total)
+                    ahead = QtConcurrent::run(BackgroundWork::pool(), &DayOneExportReader::stretchFrom,
+                                              reader, i + qint64(records.size()));
+                requireRunning();
+            }
+            const DayOneRawEntry& record = records[size_t(i - recordsStart)];
+            const QList<qint64> earlier = record.uuid ? alreadyImported.value(*record.uuid) : QList<qint64>();
+            const qsizetype occurrence = record.uuid ? identifiersSeen[*record.uuid]++ : 0;
+            if (occurrence < earlier.size()) {
                 ++outcome.skipped;
                 // An earlier import that left media out is completed from an export that has them now.
                 if (record.photos || record.videos || record.pdfs || record.audios) {
                     auto existing = context.model<JournalEntry>(
-                        PersistentIdentifier{EntityKind::JournalEntry, alreadyImported.value(*record.uuid)});
-                    QCoro::Task<qint64> filling = fillInMedia(record, existing, *prepared, folders, context, undo,
-                                                              outcome.unimportedMedia, requireRunning);
+                        PersistentIdentifier{EntityKind::JournalEntry, earlier.at(occurrence)});
+                    QCoro::Task<qint64> filling = fillInMedia(record, existing, *prepared, folders, context,
+                                                              undo, outcome.unimportedMedia, requireRunning);
                     outcome.mediaAdded += co_await filling;
                     lackedBy.resize(size_t(outcome.unimportedMedia.size()), existing);
                 }
             } else {
-                QCoro::Task<std::shared_ptr<JournalEntry>> adding = importRecord(
-                    record, *prepared, folders, journal, context, tags, undo, outcome.unimportedMedia, requireRunning);
+                QCoro::Task<std::shared_ptr<JournalEntry>> adding =
+                    importRecord(record, *prepared, folders, journal, context, tags, undo,
+                                 outcome.unimportedMedia, requireRunning);
                 const std::shared_ptr<JournalEntry> added = co_await adding;
                 lackedBy.resize(size_t(outcome.unimportedMedia.size()), added);
                 ++outcome.imported;
@@ -503,8 +580,6 @@ DayOneImporter::importJournal(QString jsonFile, QString photosFolder, QString vi
     } catch (...) {
         failure = std::current_exception();
     }
-    // A large export takes a moment to free: a worker does it.
-    BackgroundWork::pool()->start([released = std::move(prepared)] {});
     if (failure) {
         log->stop();
         const auto kept = undo.undo(context);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "importexport/DayOneExport.h"
+#include "importexport/DayOneExportReader.h"
 #include "store/AttachmentType.h"
 
 #include <QByteArray>
@@ -51,11 +52,24 @@ public:
     // (Day One's name), else every other JSON file (the backup sidecar aside) that reads as an
     // export (DayOneExport::isExport), in name order. Empty when there is none: a folder's other
     // JSON files (a sync payload, another program's settings) are never taken for the export.
-    static QStringList findExportJsons(const QString& folder);
-    // The JSON files of a folder other than the backup sidecar, as names, in name order.
+    // `hook` may stop the reading (DayOneExportReader::ReadHook).
+    static QStringList findExportJsons(const QString& folder, const DayOneExportReader::ReadHook& hook = {});
+    // An export JSON file of a folder and, when it does not read whole, why (the reader's words).
+    struct ExportCandidate {
+        QString jsonFile;
+        QString problem;
+        bool readable() const { return problem.isEmpty(); }
+    };
+    // The export JSON files of a folder (findExportJsons). When there are several, each is read
+    // through (DayOneExportReader::validate) so that a choice between them can tell those that
+    // can be imported from those that cannot.
+    static std::vector<ExportCandidate> findExportCandidates(const QString& folder,
+                                                             const DayOneExportReader::ReadHook& hook = {});
+    // The JSON files of a folder other than the backup sidecar, as names, in name order: files
+    // and links to files, never a pipe or a device.
     static QStringList jsonFileNames(const QString& folder);
     // Whether the file reads as an export (DayOneExport::isExport).
-    static bool holdsExport(const QString& jsonFile);
+    static bool holdsExport(const QString& jsonFile, const DayOneExportReader::ReadHook& hook = {});
 
     // What an import did.
     struct ImportOutcome {
@@ -123,6 +137,8 @@ public:
     // JPEG (quality 70) of a video's first frame, upright, at the video's own size; the frame
     // is decoded on a worker. None when the file cannot be decoded.
     static QCoro::Task<std::optional<QByteArray>> makeVideoThumbnail(QString videoFile);
+    // Day One's links to the media item of this md5 or identifier, as its texts write them.
+    static QStringList dayOneLinksTo(const QString& key);
     // The body's link to a media file: "![](name)", "[Video](name)" or "[Document](name)".
     static QString mediaLink(const QString& name, AttachmentType kind);
 

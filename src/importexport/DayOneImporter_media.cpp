@@ -189,6 +189,17 @@ QCoro::Task<std::optional<QByteArray>> DayOneImporter::makeVideoThumbnail(QStrin
     co_return thumbnail;
 }
 
+QStringList DayOneImporter::dayOneLinksTo(const QString& key) {
+    QStringList links;
+    // Photos as Day One writes them, then videos and PDFs (whose links name their kind), then
+    // the forms of older exports.
+    for (const char* form :
+         {"![](dayone-moment://%1)", "![](dayone-moment:/photo/%1)", "![](dayone-moment:/video/%1)",
+          "![](dayone-moment:/pdfAttachment/%1)", "![](photo:%1)", "![](video:%1)", "![](pdf:%1)"})
+        links << QString::fromLatin1(form).arg(key);
+    return links;
+}
+
 QString DayOneImporter::mediaLink(const QString& name, AttachmentType kind) {
     const QString target = MarkdownDestination::written(name);
     if (kind == AttachmentType::photo || isImageExtension(LocalMediaManager::pathExtension(name)))
@@ -270,9 +281,8 @@ QCoro::Task<> DayOneImporter::importMedia(std::vector<DayOneRawMedia> media, con
         for (int k = 0; k < 2; ++k) {
             if (!keys[k] || keys[k]->isEmpty())
                 continue;
-            for (const char* form :
-                 {"![](dayone-moment://%1)", "![](photo:%1)", "![](video:%1)", "![](pdf:%1)"})
-                body.replace(QString::fromLatin1(form).arg(*keys[k]), link);
+            for (const QString& form : dayOneLinksTo(*keys[k]))
+                body.replace(form, link);
             // A link whose target is the md5 alone names the same item.
             if (k == 0)
                 body.replace(QStringLiteral("](%1)").arg(*keys[k]), QStringLiteral("](%1)").arg(copied.name));

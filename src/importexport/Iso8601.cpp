@@ -1,5 +1,7 @@
 #include "importexport/Iso8601.h"
 
+#include "platform/StorableDates.h"
+
 #include <QRegularExpression>
 
 namespace Iso8601 {
@@ -29,7 +31,11 @@ std::optional<QDateTime> parseInternetDateTime(const QString& text) {
             return std::nullopt;
         offsetSeconds = (hours * 3600 + minutes * 60) * (match.capturedView(9) == u'-' ? -1 : 1);
     }
-    return QDateTime(date, time, Qt::OffsetFromUTC, offsetSeconds).toUTC();
+    const QDateTime moment = QDateTime(date, time, Qt::OffsetFromUTC, offsetSeconds).toUTC();
+    // An offset can carry a text that looks in range past either end of what is kept.
+    if (!StorableDates::contains(moment))
+        return std::nullopt;
+    return moment;
 }
 
 QString formatInternetDateTime(const QDateTime& moment) {

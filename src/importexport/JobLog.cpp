@@ -1,5 +1,6 @@
 #include "importexport/JobLog.h"
 
+#include "importexport/ImportExportError.h"
 #include "platform/AppPaths.h"
 #include "platform/PendingFile.h"
 #include "store/ModelContext.h"
@@ -7,6 +8,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QUuid>
@@ -17,6 +19,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -43,11 +46,49 @@ QString JobLog::folder() {
     return QDir(AppPaths::dataDirectory()).filePath(QStringLiteral("Jobs"));
 }
 
+namespace {
+
+// Why a job may not start: it could not make its log.
+ImportExportError cannotKeepLog(JobLog::Kind kind, const QString& where, const QString& reason) {
+    static const QLatin1String articles[] = {QLatin1String("an"), QLatin1String("a"), QLatin1String("a")};
+    const QString job = kindNames[int(kind)];
+    return ImportExportError(
+        QStringLiteral("JobLog"), 1,
+        QStringLiteral("The %1 did not start: its record of progress could not be created in "
+                       "“%2” (%3). Without that record, %4 %1 cut short could not be put right.")
+            .arg(job, QDir::toNativeSeparators(where), reason, articles[int(kind)]));
+}
+
+QString errorText(int error) {
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// The folder of the logs, made when missing; empty when it is there, else why it cannot be.
+QString makeJobsFolder(const QString& folder) {
+    const QFileInfo info(folder);
+    if (info.isDir())
+        return QString();
+    if (info.exists() || info.isSymLink())
+        return QStringLiteral("a file named “%1” is in the way").arg(info.fileName());
+    QDir().mkpath(info.absolutePath());
+    if (::mkdir(QFile::encodeName(folder).constData(), 0700) == 0 ||
+        (errno == EEXIST && QFileInfo(folder).isDir()))
+        return QString();
+    return errorText(errno);
+}
+
+} // namespace
+
 std::shared_ptr<JobLog> JobLog::start(Kind kind, const QJsonObject& details) {
-    std::shared_ptr<JobLog> log(new JobLog);
+    std::shared_ptr<JobLog> log = open(kind);
+    log->begin(details);
+    return log;
+}
+
+std::shared_ptr<JobLog> JobLog::open(Kind kind) {
     const QString jobs = folder();
-    if (!QDir().mkpath(jobs))
-        return log;
+    if (const QString failure = makeJobsFolder(jobs); !failure.isEmpty())
+        throw cannotKeepLog(kind, jobs, failure);
     const QString name = QStringLiteral("%1-%2.log")
                              .arg(kindNames[int(kind)])
                              .arg(QUuid::createUuid().toString(QUuid::WithoutBraces));
@@ -55,26 +96,41 @@ std::shared_ptr<JobLog> JobLog::start(Kind kind, const QJsonObject& details) {
     const int fd =
         ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0600);
     if (fd < 0)
-        return log;
-    QJsonObject first = details;
-    first.insert(QStringLiteral("kind"), QString(kindNames[int(kind)]));
-    first.insert(QStringLiteral("started"), QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs));
-    const QByteArray line = lineOf(QJsonDocument(first));
-    if (::write(fd, line.constData(), size_t(line.size())) != line.size() || ::fsync(fd) != 0) {
-        ::close(fd);
-        QFile::remove(path);
-        return log;
-    }
-    syncFolder(jobs);
+        throw cannotKeepLog(kind, jobs, errorText(errno));
+    std::shared_ptr<JobLog> log(new JobLog(kind));
     log->m_fd = fd;
     log->m_path = path;
     return log;
+}
+
+void JobLog::begin(const QJsonObject& details) {
+    QMutexLocker lock(&m_mutex);
+    Q_ASSERT(m_fd >= 0 && !m_begun);
+    QJsonObject first = details;
+    first.insert(QStringLiteral("kind"), QString(kindNames[int(m_kind)]));
+    first.insert(QStringLiteral("started"), QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs));
+    const QByteArray line = lineOf(QJsonDocument(first));
+    errno = 0;
+    if (::write(m_fd, line.constData(), size_t(line.size())) != line.size() || ::fsync(m_fd) != 0) {
+        const int error = errno ? errno : ENOSPC;
+        ::close(m_fd);
+        m_fd = -1;
+        QFile::remove(m_path);
+        const QString jobs = folder();
+        m_path.clear();
+        throw cannotKeepLog(m_kind, jobs, errorText(error));
+    }
+    syncFolder(folder());
+    m_begun = true;
 }
 
 JobLog::~JobLog() {
     QObject::disconnect(m_beforeSaves);
     if (m_fd >= 0)
         ::close(m_fd);
+    // Opened for a job that never began: nothing to put right.
+    if (!m_begun && !m_path.isEmpty())
+        QFile::remove(m_path);
 }
 
 void JobLog::fail(int error) {
@@ -202,7 +258,7 @@ bool JobLog::Record::has(const QString& what) const {
 namespace {
 
 // A log that cannot be read is kept beside the others under a name no start reads again.
-QString keepAside(const QString& path) {
+QString keepAsidePath(const QString& path) {
     for (int n = 1; n < 100; ++n) {
         const QString aside =
             n == 1 ? path + QStringLiteral(".damaged") : path + QStringLiteral(".damaged-%1").arg(n);
@@ -236,33 +292,30 @@ QList<JobLog::Record> JobLog::unfinished(QList<DamagedLog>* damaged) {
             QFile::remove(record.path);
             continue;
         }
-        bool whole = true;
         const QJsonDocument first = QJsonDocument::fromJson(lines.at(0));
         record.details = first.object();
         const QString kind = record.details.value(QStringLiteral("kind")).toString();
-        whole = first.isObject() && std::find(std::begin(kindNames), std::end(kindNames), kind) != std::end(kindNames);
-        for (int k = 0; k < 3; ++k) {
-            if (kind == kindNames[k])
-                record.kind = Kind(k);
-        }
-        for (qsizetype i = 1; whole && i < lines.size(); ++i) {
-            const QJsonDocument step = QJsonDocument::fromJson(lines.at(i));
-            const QJsonArray pair = step.array();
-            if (!step.isArray() || pair.size() != 2 || !pair.at(0).isString() || !pair.at(1).isString())
-                whole = false;
-            else
-                record.steps.append({pair.at(0).toString(), pair.at(1).toString()});
-        }
-        if (!whole) {
-            // A whole line that does not read is damage, not an end cut short: what the log
-            // describes cannot be trusted to be put right, so it is kept and told.
+        const auto known = std::find(std::begin(kindNames), std::end(kindNames), kind);
+        if (!first.isObject() || known == std::end(kindNames)) {
+            // Not even what the job was: nothing of it can be put right.
             DamagedLog kept;
             kept.kind = first.isObject() ? kind : QString();
             kept.details = record.details;
-            kept.path = keepAside(record.path);
+            kept.path = keepAsidePath(record.path);
             if (damaged)
                 damaged->append(kept);
             continue;
+        }
+        record.kind = Kind(known - std::begin(kindNames));
+        for (qsizetype i = 1; i < lines.size(); ++i) {
+            // A whole line that does not read is damage, not an end cut short; the lines after it
+            // were still written by the job.
+            const QJsonDocument step = QJsonDocument::fromJson(lines.at(i));
+            const QJsonArray pair = step.array();
+            if (!step.isArray() || pair.size() != 2 || !pair.at(0).isString() || !pair.at(1).isString())
+                record.damaged = true;
+            else
+                record.steps.append({pair.at(0).toString(), pair.at(1).toString()});
         }
         records.append(record);
     }
@@ -289,6 +342,14 @@ QList<JobLog::DamagedLog> JobLog::keptAside() {
         logs.append(log);
     }
     return logs;
+}
+
+JobLog::DamagedLog JobLog::keepAside(const Record& record) {
+    DamagedLog kept;
+    kept.kind = kindNames[int(record.kind)];
+    kept.details = record.details;
+    kept.path = keepAsidePath(record.path);
+    return kept;
 }
 
 void JobLog::remove(const QString& path) {

@@ -26,16 +26,24 @@ class ModelContext;
 // exactly what survives a power cut. A line cut short by the end of the process is the last one
 // and is ignored.
 //
-// A log that cannot be begun (a full or read-only disk) does not stop its job: it then keeps
-// nothing, and the job runs as it would without it. A log that fails once begun says so
-// (failure()): the job stops, since the next start would trust a log that misses steps.
+// A job whose log cannot be made (the folder cannot be made, the file cannot be created or its
+// first line written) does not start: open() and begin() throw, saying where and why, since a
+// job cut short without its log would leave what it did for good. A log that fails once begun
+// says so (failure()): the job stops, since the next start would trust a log that misses steps.
 class JobLog {
 public:
     enum class Kind { import, restore, backup };
 
-    // Starts the log of a job; `details` go into its first line, which is on the disk when this
-    // returns.
+    // Starts the log of a job: open() and begin().
     static std::shared_ptr<JobLog> start(Kind kind, const QJsonObject& details);
+    // Creates the log's file, nothing in it yet, so that a job can make sure of its log before it
+    // touches anything. Throws ImportExportError when the folder cannot be made or the file
+    // cannot be created. A log dropped before begin() takes its file with it; one left by the
+    // end of the process is empty, which the next start removes (its job had not begun).
+    static std::shared_ptr<JobLog> open(Kind kind);
+    // Writes the first line (`details`) and returns once it is on the disk. Throws
+    // ImportExportError (the file then goes) when it cannot be written.
+    void begin(const QJsonObject& details);
     ~JobLog();
     JobLog(const JobLog&) = delete;
     JobLog& operator=(const JobLog&) = delete;
@@ -74,30 +82,40 @@ public:
         Kind kind = Kind::import;
         QJsonObject details;
         QList<std::pair<QString, QString>> steps; // (what, value) in the order written
+        // A whole step line does not read (not a last line cut short): `steps` holds the lines
+        // that do, and the steps of the others are unknown.
+        bool damaged = false;
         QStringList values(const QString& what) const;
         bool has(const QString& what) const;
     };
-    // A log with a whole line that does not read (not a last line cut short): renamed to
-    // "<name>.damaged" beside the others, where no start reads it again.
+    // A log that cannot be trusted to put its job right, renamed to "<name>.damaged" beside the
+    // others, where no start reads it again.
     struct DamagedLog {
         QString path;        // where it is now
         QString kind;        // "import", "restore" or "backup" when its first line says, else empty
         QJsonObject details; // its first line, when that reads
     };
+    // The logs of jobs that did not finish. A log whose first line does not read (or names no
+    // kind of job) is kept aside at once and named in `damaged`; one whose first line reads but a
+    // later whole line does not comes back marked `damaged`, where it is: its caller decides
+    // whether what it knows is enough, or keeps it aside (keepAside).
     static QList<Record> unfinished(QList<DamagedLog>* damaged = nullptr);
     // Every log kept aside as damaged, by this start or an earlier one, oldest name first.
     static QList<DamagedLog> keptAside();
+    static DamagedLog keepAside(const Record& record);
     static void remove(const QString& path);
     static QString folder();
 
 private:
-    JobLog() = default;
+    explicit JobLog(Kind kind) : m_kind(kind) {}
     // With m_mutex held.
     bool flush();
     void fail(int error);
 
+    Kind m_kind;
     QString m_path;
     int m_fd = -1;
+    bool m_begun = false;
     mutable QMutex m_mutex;
     QByteArray m_pending; // added steps not yet on the disk
     QString m_failure;

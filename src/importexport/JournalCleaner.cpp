@@ -7,6 +7,7 @@
 #include "platform/RegexReplace.h"
 #include "store/AppEvents.h"
 #include "store/Attachment.h"
+#include "store/BulkJobQueue.h"
 #include "store/JournalEntry.h"
 #include "store/LocalMediaManager.h"
 #include "store/ModelContext.h"
@@ -32,6 +33,20 @@ RepairResult saveAndAnnounce(ModelContext& context, const ModelContext::PendingM
     return {count, std::nullopt};
 }
 
+// The context's bulk job turn: the open editors' text is saved as it is handed over, so the pass
+// reads the text as typed and the editors never find their entries changed under unsaved text.
+// Empty (with `failure` set) when the store went away while the pass waited.
+QCoro::Task<BulkJobQueue::Turn> takeTurn(ModelContext& context, QString job,
+                                         std::optional<QString>* failure) {
+    try {
+        QCoro::Task<BulkJobQueue::Turn> taking = context.bulkJobs().take(std::move(job));
+        co_return co_await taking;
+    } catch (const StoreError& error) {
+        *failure = error.description();
+    }
+    co_return BulkJobQueue::Turn();
+}
+
 std::vector<std::shared_ptr<JournalEntry>> allEntries(ModelContext& context, const QStringList& prefetch) {
     FetchDescriptor<JournalEntry> descriptor;
     descriptor.relationshipKeyPathsForPrefetching = prefetch;
@@ -51,6 +66,16 @@ bool isOtherDayOneKind(const QRegularExpressionMatch& match) {
     static const QStringList mediaKinds{QStringLiteral("photo"), QStringLiteral("video"),
                                         QStringLiteral("pdf"), QStringLiteral("pdfattachment")};
     return !mediaKinds.contains(kind.captured(1).toLower());
+}
+
+// Whether a trimmed line holds nothing but Markdown links or images (one level of brackets in
+// their text), or a bare Day One link.
+bool isOnlyLinks(const QString& trimmed) {
+    static const QRegularExpression onlyLinks(
+        QStringLiteral(
+            R"(\A(?:(?:!?\[(?:[^\[\]\r\n]|\[[^\[\]\r\n]*\])*\]\([^()\r\n]*\)|dayone-moment:\S*)\s*)+\z)"),
+        QRegularExpression::CaseInsensitiveOption);
+    return onlyLinks.match(trimmed).hasMatch();
 }
 
 QString mediaReference(const QString& altText, const QString& name) {
@@ -88,12 +113,14 @@ QString linkedDayOneMedia(const QString& body, const QStringList& filenames) {
         QString text;
     };
     std::vector<Replacement> replacements;
-    for (auto it = dayOneLink.globalMatch(body); it.hasNext() && replacements.size() < size_t(unlinked.size());) {
+    for (auto it = dayOneLink.globalMatch(body);
+         it.hasNext() && replacements.size() < size_t(unlinked.size());) {
         const QRegularExpressionMatch match = it.next();
         if (isOtherDayOneKind(match))
             continue; // a recording's link is no file of the entry's: it takes none of them
-        replacements.push_back({match.capturedStart(), match.capturedLength(),
-                                mediaReference(match.captured(1), unlinked.at(qsizetype(replacements.size())))});
+        replacements.push_back(
+            {match.capturedStart(), match.capturedLength(),
+             mediaReference(match.captured(1), unlinked.at(qsizetype(replacements.size())))});
     }
     QString rewritten = body;
     for (auto r = replacements.rbegin(); r != replacements.rend(); ++r)
@@ -131,7 +158,10 @@ QCoro::Task<RepairResult> fixDayOneLinks(ModelContext& context, std::function<vo
     co_return RepairResult{outcome.changed, std::nullopt};
 }
 
-RepairResult fixEntryTitles(ModelContext& context) {
+namespace {
+
+// The title repair itself, in one stretch: the caller holds the bulk job turn.
+RepairResult fixEntryTitlesNow(ModelContext& context) {
     std::vector<std::shared_ptr<JournalEntry>> entries;
     try {
         entries = allEntries(context, {});
@@ -142,17 +172,18 @@ RepairResult fixEntryTitles(ModelContext& context) {
     static const QRegularExpression headingMarks(QStringLiteral(R"(^#+\s*)"),
                                                  QRegularExpression::UseUnicodePropertiesOption);
     const QString mediaMark = QStringLiteral("![]");
+    // A line is no title when it is only a reference: a media mark, or nothing but links (an
+    // imported media file, "[Audio recording, not imported](…)", a Day One link).
     auto isRealText = [&mediaMark](const QString& line) {
         const QString trimmed = line.trimmed();
-        return !trimmed.isEmpty() && !trimmed.startsWith(mediaMark);
+        return !trimmed.isEmpty() && !trimmed.startsWith(mediaMark) && !isOnlyLinks(trimmed);
     };
 
     qint64 counted = 0;
     bool changed = false;
     for (const auto& entry : entries) {
         const QString title = entry->title();
-        const QString trimmedTitle = title.trimmed();
-        if (!trimmedTitle.isEmpty() && !trimmedTitle.startsWith(mediaMark))
+        if (isRealText(title))
             continue;
         const QStringList lines = TextLines::split(title + QLatin1Char('\n') + entry->bodyText());
         const auto chosen = std::find_if(lines.begin(), lines.end(), isRealText);
@@ -177,6 +208,17 @@ RepairResult fixEntryTitles(ModelContext& context) {
     return saveAndAnnounce(context, mark, changed, counted);
 }
 
+} // namespace
+
+QCoro::Task<RepairResult> fixEntryTitles(ModelContext& context) {
+    std::optional<QString> closed;
+    QCoro::Task<BulkJobQueue::Turn> taking = takeTurn(context, QStringLiteral("the title clean-up"), &closed);
+    const BulkJobQueue::Turn turn = co_await taking;
+    if (closed)
+        co_return RepairResult{0, closed};
+    co_return fixEntryTitlesNow(context);
+}
+
 QString rewriteLegacyDayOneLinks(const QString& body) {
     // The link stands bare, or as the target of an image or a plain link: then the whole link is
     // rewritten, and every word the user wrote in it stays: its text becomes the image's
@@ -189,10 +231,11 @@ QString rewriteLegacyDayOneLinks(const QString& body) {
     //   groups 1-5: "!"?, "[" text "](" target (kind 3, name 4) title 5 ")"
     //   groups 6-7: a bare target (kind 6, name 7)
     static const QRegularExpression legacyLink(
-        QStringLiteral(R"((!?)\[((?:[^\[\]\r\n]|\[[^\[\]\r\n]*\])*)\]\()"
-                       R"(dayone-moment:/*(?:([A-Za-z][A-Za-z0-9]*)/+)?([A-F0-9a-f\-]+(?:\.[a-zA-Z0-9]+)?)(?![A-Za-z0-9_/]))"
-                       R"lit(((?:[ \t]+(?:"[^"\r\n]*"|'[^'\r\n]*'|\([^()\r\n]*\)))?)[ \t]*\))lit"
-                       R"(|dayone-moment:/*(?:([A-Za-z][A-Za-z0-9]*)/+)?([A-F0-9a-f\-]+(?:\.[a-zA-Z0-9]+)?)(?![A-Za-z0-9_/]))"),
+        QStringLiteral(
+            R"((!?)\[((?:[^\[\]\r\n]|\[[^\[\]\r\n]*\])*)\]\()"
+            R"(dayone-moment:/*(?:([A-Za-z][A-Za-z0-9]*)/+)?([A-F0-9a-f\-]+(?:\.[a-zA-Z0-9]+)?)(?![A-Za-z0-9_/]))"
+            R"lit(((?:[ \t]+(?:"[^"\r\n]*"|'[^'\r\n]*'|\([^()\r\n]*\)))?)[ \t]*\))lit"
+            R"(|dayone-moment:/*(?:([A-Za-z][A-Za-z0-9]*)/+)?([A-F0-9a-f\-]+(?:\.[a-zA-Z0-9]+)?)(?![A-Za-z0-9_/]))"),
         QRegularExpression::CaseInsensitiveOption);
     return replaceEachMatch(body, legacyLink, [](const QRegularExpressionMatch& match) {
         const bool bare = match.capturedStart(4) < 0;
@@ -206,13 +249,16 @@ QString rewriteLegacyDayOneLinks(const QString& body) {
         const QString text = match.captured(2);
         const QString title = match.captured(5);
         if (video)
-            return QStringLiteral("[") + (text.isEmpty() ? QStringLiteral("Video") : text) + QStringLiteral("](") +
-                   file + title + QLatin1Char(')');
+            return QStringLiteral("[") + (text.isEmpty() ? QStringLiteral("Video") : text) +
+                   QStringLiteral("](") + file + title + QLatin1Char(')');
         return QStringLiteral("![") + text + QStringLiteral("](") + file + title + QLatin1Char(')');
     });
 }
 
-RepairResult repairLegacyDayOneLinks(ModelContext& context) {
+namespace {
+
+// The legacy link repair itself, in one stretch: the caller holds the bulk job turn.
+RepairResult repairLegacyDayOneLinksNow(ModelContext& context) {
     std::vector<std::shared_ptr<JournalEntry>> entries;
     try {
         // Only bodies that hold such a link are read.
@@ -234,6 +280,18 @@ RepairResult repairLegacyDayOneLinks(ModelContext& context) {
         ++changed;
     }
     return saveAndAnnounce(context, mark, changed > 0, changed);
+}
+
+} // namespace
+
+QCoro::Task<RepairResult> repairLegacyDayOneLinks(ModelContext& context) {
+    std::optional<QString> closed;
+    QCoro::Task<BulkJobQueue::Turn> taking =
+        takeTurn(context, QStringLiteral("the Day One link repair"), &closed);
+    const BulkJobQueue::Turn turn = co_await taking;
+    if (closed)
+        co_return RepairResult{0, closed};
+    co_return repairLegacyDayOneLinksNow(context);
 }
 
 } // namespace JournalCleaner

@@ -33,12 +33,16 @@ QCoro::Task<RepairResult> fixDayOneLinks(ModelContext& context, std::function<vo
 // The body with its Day One media links pointed at those of `filenames` it does not name yet.
 QString linkedDayOneMedia(const QString& body, const QStringList& filenames);
 
-// Each of the two below saves the context once when it changed something.
+// Each of the two below is a bulk job of the context (BulkJobQueue): it waits for the job holding
+// the turn, reads the entries once it has it (the open editors' text saved first, so it repairs
+// the text as typed), and saves the context once when it changed something, in one stretch.
 
-// Gives entries whose title is empty or a media reference ("![]…") the first line of real text
-// as title (heading marks removed) and takes that line out of the body; "Untitled Entry" when
-// there is none. Counts the entries that got a title from their text.
-RepairResult fixEntryTitles(ModelContext& context);
+// Gives entries whose title is empty, a media reference ("![]…") or nothing but links the first
+// line of real text as title (heading marks removed) and takes that line out of the body; a
+// line of nothing but links ("[Video](clip.mov)", "[Audio recording, not imported](…)") is no
+// title either. "Untitled Entry" when there is none. Counts the entries that got a title from
+// their text.
+QCoro::Task<RepairResult> fixEntryTitles(ModelContext& context);
 
 // Rewrites the links of older Day One imports, "dayone-moment:/video/<id>" and
 // "dayone-moment:/photo/<id>" (with or without "![](…)" or "[text](…)" around them, any letter
@@ -46,7 +50,7 @@ RepairResult fixEntryTitles(ModelContext& context);
 // extension keeps it. Links of other kinds ("dayone-moment:/audio/<id>"…) and links whose name
 // is not a Day One id are left exactly as they are. Sets the modified date of the entries it changes. Counts
 // the entries whose text changed.
-RepairResult repairLegacyDayOneLinks(ModelContext& context);
+QCoro::Task<RepairResult> repairLegacyDayOneLinks(ModelContext& context);
 // The body with its legacy Day One links rewritten as above.
 QString rewriteLegacyDayOneLinks(const QString& body);
 

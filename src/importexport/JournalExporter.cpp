@@ -9,6 +9,7 @@
 #include "importexport/RunningJobs.h"
 #include "platform/BackgroundWork.h"
 #include "platform/EventLoopYield.h"
+#include "platform/FolderTree.h"
 #include "platform/PendingFile.h"
 #include "store/Attachment.h"
 #include "store/Journal.h"
@@ -260,6 +261,9 @@ QCoro::Task<JournalExporter::BackupOutcome> JournalExporter::writeBackup(std::sh
     const BackupNames names =
         chooseNames(journal->name(), destination, run ? run->folderPaths : QSet<QString>());
     const QString finalFolder = QDir(destination).absoluteFilePath(names.folderName);
+    // A backup that could not be put right if cut short does not start: its log is made before
+    // anything of the destination is.
+    const std::shared_ptr<JobLog> log = JobLog::open(JobLog::Kind::backup);
     makeFolder(QDir(destination).absolutePath());
     if (const QFileInfo existing(finalFolder);
         (existing.exists() || existing.isSymLink()) && !existing.isDir())
@@ -267,8 +271,9 @@ QCoro::Task<JournalExporter::BackupOutcome> JournalExporter::writeBackup(std::sh
             QStringLiteral("File"), 1,
             QStringLiteral("The folder “%1” could not be created: a file of that name is in the way.")
                 .arg(QDir::toNativeSeparators(finalFolder)));
-    // An earlier backup there stays whole until the new one is: both need room on the disk.
-    const bool replacesEarlier = QFileInfo::exists(finalFolder) || QFileInfo(finalFolder).isSymLink();
+    // An earlier backup there stays whole until the new one is: both need room on the disk. One
+    // that is a link takes none here (what it leads to stays as it is, wherever it is).
+    const bool replacesEarlier = FolderTree::isRealFolder(finalFolder);
     // The backup is written into a hidden folder of its own and put in place only when whole.
     QString reason;
     const QString temporary = BackupFolderSwap::makeTemporaryFolder(finalFolder, &reason);
@@ -276,9 +281,12 @@ QCoro::Task<JournalExporter::BackupOutcome> JournalExporter::writeBackup(std::sh
         throw ImportExportError(QStringLiteral("File"), 1,
                                 QStringLiteral("The folder “%1” could not be created: %2.")
                                     .arg(QDir::toNativeSeparators(finalFolder), reason));
-    const std::shared_ptr<JobLog> log =
-        JobLog::start(JobLog::Kind::backup,
-                      {{QStringLiteral("folder"), finalFolder}, {QStringLiteral("temporary"), temporary}});
+    try {
+        log->begin({{QStringLiteral("folder"), finalFolder}, {QStringLiteral("temporary"), temporary}});
+    } catch (...) {
+        BackupFolderSwap::takeBack(temporary);
+        throw;
+    }
     // Whatever ends the backup before it is in place takes the hidden folder away again.
     const auto takeBack = [log, temporary] {
         if (BackupFolderSwap::takeBack(temporary))
@@ -444,8 +452,16 @@ QCoro::Task<JournalExporter::BackupOutcome> JournalExporter::writeBackup(std::sh
         throw ImportExportError(QStringLiteral("File"), 2,
                                 QStringLiteral("The backup could not be put in place at “%1”: %2.")
                                     .arg(QDir::toNativeSeparators(finalFolder), placement.failure));
-    outcome.keptEarlierFiles = placement.keptEarlier;
     abandoned.dismiss();
+    outcome.earlierLinkTarget = placement.earlierLinkTarget;
+    if (!placement.earlier.isEmpty()) {
+        // The backup is in place; what is left of the earlier one is sorted out on a worker (it
+        // compares files). A quit meanwhile leaves the log, and the next start finishes it.
+        running = RunningJobs::Registration();
+        QFuture<QString> keeping = QtConcurrent::run(BackgroundWork::pool(), BackupFolderSwap::keepEarlier,
+                                                     placement.earlier, finalFolder);
+        outcome.keptEarlierFiles = co_await keeping;
+    }
     log->finish();
     co_return outcome;
 }

@@ -43,8 +43,12 @@ public:
         QStringList unwrittenFiles;
         // An earlier backup in the folder held what this one does not replace (files of the
         // user's, media this backup lacks, or it was a link to a folder elsewhere): kept, as it
-        // was, in this folder beside the backup. Empty when nothing was left of it.
+        // was, in this folder beside the backup ("S Export (earlier files)", the one folder that
+        // every later backup's leftovers join). Empty when nothing was left of it.
         QString keptEarlierFiles;
+        // The earlier backup's place was a link to this folder (empty when it was a folder or
+        // there was none): the link is what was kept, and the folder it leads to is untouched.
+        QString earlierLinkTarget;
 
         bool isComplete() const { return unwrittenFiles.isEmpty(); }
     };

@@ -4,6 +4,7 @@
 #include "importexport/JournalExporter.h"
 
 #include "importexport/DayOneExport.h"
+#include "importexport/DayOneExportReader.h"
 #include "importexport/DayOneImporter.h"
 #include "importexport/ImportExportError.h"
 #include "importexport/ImportUndoLog.h"
@@ -154,7 +155,8 @@ ImportExportError noBackup(const QString& why) {
 // "<name> Export"), or Day One's "Journal.json"; in a folder without such a file, the one JSON
 // file that reads as a backup. Other JSON files beside it (a sync payload, say) are never read
 // as the backup, and a folder that holds no backup, or several that could each be it, is refused.
-QString findBackupJson(const QString& folder, const std::optional<QuillnestExportMetadata>& metadata) {
+QString findBackupJson(const QString& folder, const std::optional<QuillnestExportMetadata>& metadata,
+                       const DayOneExportReader::ReadHook& hook) {
     const QDir dir(folder);
     const QStringList names = DayOneImporter::jsonFileNames(folder);
     QStringList expected;
@@ -174,7 +176,7 @@ QString findBackupJson(const QString& folder, const std::optional<QuillnestExpor
     }
     QStringList found;
     for (const QString& name : names) {
-        if (DayOneImporter::holdsExport(dir.filePath(name)))
+        if (DayOneImporter::holdsExport(dir.filePath(name), hook))
             found << name;
     }
     if (found.size() == 1)
@@ -191,9 +193,16 @@ QString findBackupJson(const QString& folder, const std::optional<QuillnestExpor
     throw noBackup(QStringLiteral("Its JSON files (%1) are not journal backups.").arg(quoted(names)));
 }
 
+ImportExportError pairedWrongly(const QString& jsonName) {
+    return notWhole(QStringLiteral("“%1” and “%2” were written by different backups, so one of them was "
+                                   "cut short.")
+                        .arg(QString::fromLatin1(QuillnestExportMetadata::fileName), jsonName));
+}
+
+// What can be told before any entry is decoded: a sidecar that lists the entries lists as many
+// as the JSON file holds. (That each entry is the one it was listed for is checked as it is read.)
 void requireWholeBackup(const QString& folder, const QString& jsonFile,
-                        const std::optional<QuillnestExportMetadata>& metadata,
-                        const DayOneExport& document) {
+                        const std::optional<QuillnestExportMetadata>& metadata, qint64 entries) {
     const QString folderName = QFileInfo(QDir::cleanPath(folder)).fileName();
     const QString jsonName = QFileInfo(jsonFile).fileName();
     const QString sidecar = QString::fromLatin1(QuillnestExportMetadata::fileName);
@@ -209,43 +218,47 @@ void requireWholeBackup(const QString& folder, const QString& jsonFile,
                                .arg(sidecar));
         return;
     }
-    if (!metadata->entryDetails)
-        return; // written before the sidecar listed the entries: nothing to compare
-    const auto& details = *metadata->entryDetails;
-    bool paired = details.size() == document.entries.size();
-    for (size_t i = 0; paired && i < details.size(); ++i)
-        paired = !details[i] || details[i]->uuid == document.entries[i].uuid.value_or(QString());
-    if (!paired)
-        throw notWhole(QStringLiteral("“%1” and “%2” were written by different backups, so one of them was "
-                                      "cut short.")
-                           .arg(sidecar, jsonName));
+    if (metadata->entryDetails && qint64(metadata->entryDetails->size()) != entries)
+        throw pairedWrongly(jsonName);
 }
 
 } // namespace
 
-JournalRestore::JournalRestore(const QString& folder, ModelContext& context)
-    : m_context(context), m_backup(folder) {
+std::shared_ptr<const JournalRestore::Source> JournalRestore::read(const QString& folder,
+                                                                   const DayOneExportReader::ReadHook& hook) {
     requireFinishedFolder(folder);
-    m_metadata = QuillnestExportMetadata::readFromFolder(folder);
-    QFile jsonFile(findBackupJson(folder, m_metadata));
-    if (!jsonFile.open(QIODevice::ReadOnly))
+    auto source = std::make_shared<Source>();
+    source->folder = folder;
+    source->metadata = QuillnestExportMetadata::readFromFolder(folder);
+    source->jsonFile = findBackupJson(folder, source->metadata, hook);
+    try {
+        source->reader = DayOneExportReader::open(source->jsonFile, hook);
+    } catch (const ImportExportError& error) {
+        if (error.domain() != QLatin1String("File"))
+            throw; // read, but no backup: the reader says why
         throw ImportExportError(QStringLiteral("JournalExporter"), 3,
                                 QStringLiteral("Export JSON not found in this folder."));
-    const QByteArray json = jsonFile.readAll();
-    jsonFile.close();
-    m_document = DayOneExport::fromJson(json);
-    requireWholeBackup(folder, jsonFile.fileName(), m_metadata, m_document);
-    if (m_metadata && m_metadata->entryMoods)
-        m_moods = *m_metadata->entryMoods;
+    }
+    requireWholeBackup(folder, source->jsonFile, source->metadata, source->reader->count());
+    return source;
+}
+
+JournalRestore::JournalRestore(const QString& folder, ModelContext& context)
+    : JournalRestore(read(folder), context) {}
+
+JournalRestore::JournalRestore(std::shared_ptr<const Source> source, ModelContext& context)
+    : m_context(context), m_source(std::move(source)), m_backup(m_source->folder) {
+    const std::optional<QuillnestExportMetadata>& metadata = m_source->metadata;
+    if (metadata && metadata->entryMoods)
+        m_moods = *metadata->entryMoods;
 
     // From here on the restore copies media files: noted on disk, so the next start removes
     // them if the process ends before the restore is saved.
-    m_undo.setJobLog(JobLog::start(JobLog::Kind::restore, {{QStringLiteral("folder"), folder}}));
+    m_undo.setJobLog(JobLog::start(JobLog::Kind::restore, {{QStringLiteral("folder"), m_source->folder}}));
     m_journal = Journal::make(
-        m_metadata ? m_metadata->journalName + QStringLiteral(" (Restored)")
-                   : QStringLiteral("Restored Journal"),
-        m_metadata ? m_metadata->colorHex : QStringLiteral("#007AFF"),
-        m_metadata && m_metadata->iconName ? *m_metadata->iconName : QStringLiteral("book.closed.fill"), 0);
+        metadata ? metadata->journalName + QStringLiteral(" (Restored)") : QStringLiteral("Restored Journal"),
+        metadata ? metadata->colorHex : QStringLiteral("#007AFF"),
+        metadata && metadata->iconName ? *metadata->iconName : QStringLiteral("book.closed.fill"), 0);
     m_context.insert(m_journal);
     m_started = true;
     // The program's quit takes the unsaved restore back.
@@ -267,14 +280,16 @@ JournalRestore::~JournalRestore() {
 }
 
 qint64 JournalRestore::total() const {
-    return static_cast<qint64>(m_document.entries.size());
+    return m_source->reader->count();
 }
 
 void JournalRestore::restoreNext(qint64 count) {
     Q_ASSERT(m_started && !m_finished);
-    for (qint64 n = 0; n < count && !atEnd(); ++n) {
-        restoreEntry();
-        ++m_done;
+    while (count > 0 && !atEnd()) {
+        const std::vector<DayOneRawEntry> records = m_source->reader->entries(m_done, count);
+        for (const DayOneRawEntry& record : records)
+            restoreRecord(record);
+        count -= qint64(records.size());
     }
 }
 
@@ -305,15 +320,17 @@ void JournalRestore::abandon() {
     }
 }
 
-void JournalRestore::restoreEntry() {
-    const DayOneRawEntry& record = m_document.entries[static_cast<size_t>(m_done)];
-    // The sidecar's details pair with the records by position; a record that is not the
-    // one they were written for (an edited file) goes without them.
+void JournalRestore::restoreRecord(const DayOneRawEntry& record) {
+    Q_ASSERT(m_started && !m_finished && !atEnd());
+    // The sidecar's details pair with the records by position: a record that is not the one
+    // they were written for means the two files come from different backups.
+    const std::optional<QuillnestExportMetadata>& metadata = m_source->metadata;
     const QuillnestEntryDetails* details = nullptr;
-    if (m_metadata && m_metadata->entryDetails &&
-        m_done < static_cast<qint64>(m_metadata->entryDetails->size())) {
-        const auto& candidate = (*m_metadata->entryDetails)[static_cast<size_t>(m_done)];
-        if (candidate && record.uuid == candidate->uuid)
+    if (metadata && metadata->entryDetails && m_done < static_cast<qint64>(metadata->entryDetails->size())) {
+        const auto& candidate = (*metadata->entryDetails)[static_cast<size_t>(m_done)];
+        if (candidate && candidate->uuid != record.uuid.value_or(QString()))
+            throw pairedWrongly(QFileInfo(m_source->jsonFile).fileName());
+        if (candidate)
             details = &*candidate;
     }
 
@@ -357,12 +374,16 @@ void JournalRestore::restoreEntry() {
         entry->setMood(mood);
     if (record.tags) {
         std::vector<std::shared_ptr<Tag>> entryTags;
-        for (const QString& name : *record.tags)
-            entryTags.push_back(m_tags->resolve(name));
+        for (const QString& name : *record.tags) {
+            // A blank name is no tag (the importer and the tag manager refuse one too).
+            if (!name.trimmed().isEmpty())
+                entryTags.push_back(m_tags->resolve(name));
+        }
         entry->setTags(entryTags);
     }
     restoreMedia(record, details, m_backup, entry, body, m_context, m_undo);
     entry->setBodyText(body);
+    ++m_done;
 }
 
 std::shared_ptr<Journal> JournalExporter::restoreJournal(const QString& folder, ModelContext& context,

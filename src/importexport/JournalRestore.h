@@ -1,6 +1,7 @@
 #pragma once
 
 #include "importexport/DayOneExport.h"
+#include "importexport/DayOneExportReader.h"
 #include "importexport/ImportUndoLog.h"
 #include "importexport/QuillnestExportMetadata.h"
 #include "importexport/RunningJobs.h"
@@ -18,8 +19,9 @@ class TagResolver;
 
 // Reads a backup folder (or any folder holding a JSON file of the Day One layout) into a new
 // journal of a context, a slice of entries at a time, so a caller on the main thread can let
-// the event loop run between slices. Entries take their tags and media (copied into the media
-// folder) as they are read; nothing is saved before finish().
+// the event loop run between slices (and read the folder on a worker first: read()). Only a
+// few entries of the backup's JSON are held at a time. Entries take their tags and media (copied into the
+// media folder) as they are read; nothing is saved before finish().
 //
 //     JournalRestore restore(folder, context);   // throws when there is no backup to read
 //     while (!restore.atEnd())
@@ -32,10 +34,25 @@ class TagResolver;
 // are noted on disk (JobLog), so the next start removes them when the process ends on the way.
 class JournalRestore {
 public:
-    // Reads and decodes the folder's JSON file and sidecar, then inserts the new journal.
+    // What a restore reads of the folder before it touches the store: the sidecar, and the JSON
+    // file walked once (its entries are decoded as they are restored). Plain values, made on any
+    // thread: a large backup is read on a worker.
+    struct Source {
+        QString folder;
+        QString jsonFile;
+        std::optional<QuillnestExportMetadata> metadata;
+        std::shared_ptr<const DayOneExportReader> reader;
+    };
     // Throws ImportExportError ("JournalExporter", 3, "Export JSON not found in this folder.")
-    // when there is no JSON file, ImportExportError when it does not decode: nothing is
-    // inserted then.
+    // when there is no JSON file, ImportExportError when it is no backup that can be read whole,
+    // and DayOneExportReader::Stopped when `hook` stops the reading.
+    static std::shared_ptr<const Source> read(const QString& folder,
+                                              const DayOneExportReader::ReadHook& hook = {});
+
+    // Inserts the new journal for a source read before.
+    JournalRestore(std::shared_ptr<const Source> source, ModelContext& context);
+    // Reads the folder (read()) on the calling thread, then inserts the new journal. Throws what
+    // read() throws: nothing is inserted then.
     JournalRestore(const QString& folder, ModelContext& context);
     ~JournalRestore();
     JournalRestore(const JournalRestore&) = delete;
@@ -47,21 +64,25 @@ public:
     // The program's quit took the restore back: nothing more may be read or saved.
     bool isStopped() const { return m_stopped; }
     const std::shared_ptr<Journal>& journal() const { return m_journal; }
+    const std::shared_ptr<const Source>& source() const { return m_source; }
 
-    // Reads up to `count` more entries into the context.
+    // Reads up to `count` more entries into the context. Throws ImportExportError when an
+    // entry does not decode or is not the one the sidecar was written for.
     void restoreNext(qint64 count);
+    // Reads the next entry into the context from its record, decoded elsewhere (a worker may
+    // decode the entries ahead through source()->reader). Throws as restoreNext.
+    void restoreRecord(const DayOneRawEntry& record);
     // Saves the context and posts "journalEntryUpdated". Call once every entry is read.
     std::shared_ptr<Journal> finish();
     // Takes the unsaved restore back out of the context (the destructor does this too).
     void abandon();
 
 private:
-    void restoreEntry();
+    void start();
 
     ModelContext& m_context;
+    std::shared_ptr<const Source> m_source;
     QDir m_backup;
-    std::optional<QuillnestExportMetadata> m_metadata;
-    DayOneExport m_document;
     QHash<QString, QString> m_moods;
     std::shared_ptr<Journal> m_journal;
     ImportUndoLog m_undo;

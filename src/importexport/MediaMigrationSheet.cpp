@@ -4,6 +4,7 @@
 #include "importexport/JournalCleaner.h"
 #include "platform/SheetControls.h"
 #include "platform/SymbolIcon.h"
+#include "store/BulkJobQueue.h"
 #include "store/ModelContext.h"
 
 #include <QApplication>
@@ -22,9 +23,7 @@ using namespace SheetControls;
 
 namespace {
 
-const QColor accent(0x00, 0x7A, 0xFF);
 const QColor success(0x28, 0xA7, 0x45);
-const QColor failureRed(0xD7, 0x2C, 0x20);
 
 // A description with its `code` spans shown as inline code; the rest is escaped.
 QLabel* description(const QString& text, QWidget* parent) {
@@ -147,6 +146,7 @@ MediaMigrationSheet::MediaMigrationSheet(ModelContext& context, DataMigrationMan
     auto* titleRow = new QHBoxLayout;
     auto* fixTitles =
         symbolButton(QStringLiteral("Fix Import Titles"), QStringLiteral("sparkles"), cards, false);
+    m_fixTitlesButton = fixTitles;
     fixTitles->setObjectName(QStringLiteral("fixImportTitles"));
     titleRow->addWidget(fixTitles);
     m_titleFixMessage = resultLabel(cards);
@@ -163,6 +163,7 @@ MediaMigrationSheet::MediaMigrationSheet(ModelContext& context, DataMigrationMan
     auto* linkRow = new QHBoxLayout;
     auto* repairLinks =
         symbolButton(QStringLiteral("Repair Day One Links"), QStringLiteral("bandage.fill"), cards, false);
+    m_repairLinksButton = repairLinks;
     repairLinks->setObjectName(QStringLiteral("repairDayOneLinks"));
     linkRow->addWidget(repairLinks);
     m_dayOneFixMessage = resultLabel(cards);
@@ -215,31 +216,57 @@ void MediaMigrationSheet::startMediaLinkRepair() {
 }
 
 void MediaMigrationSheet::fixImportTitles() {
-    if (!m_context)
-        return;
-    const RepairResult result = JournalCleaner::fixEntryTitles(*m_context);
-    if (result.failed())
-        showMessage(m_titleFixMessage, QStringLiteral("Could not clean up the titles: ") + *result.failure,
-                    true);
-    else if (result.changed > 0)
-        showMessage(m_titleFixMessage,
-                    QStringLiteral("Cleaned up titles for %1 entries!").arg(result.changed), false);
-    else
-        showMessage(m_titleFixMessage, QStringLiteral("All entry titles are already clean."), false);
+    runCleanup(m_fixTitlesButton, m_titleFixMessage, QStringLiteral("Fix Import Titles"),
+               &JournalCleaner::fixEntryTitles, [](const RepairResult& result) {
+                   if (result.failed())
+                       return std::pair(QStringLiteral("Could not clean up the titles: ") + *result.failure,
+                                        true);
+                   if (result.changed > 0)
+                       return std::pair(
+                           QStringLiteral("Cleaned up titles for %1 entries!").arg(result.changed), false);
+                   return std::pair(QStringLiteral("All entry titles are already clean."), false);
+               });
 }
 
 void MediaMigrationSheet::repairDayOneLinks() {
-    if (!m_context)
-        return;
-    const RepairResult result = JournalCleaner::repairLegacyDayOneLinks(*m_context);
-    if (result.failed())
-        showMessage(m_dayOneFixMessage, QStringLiteral("Could not repair the links: ") + *result.failure,
-                    true);
-    else if (result.changed > 0)
-        showMessage(m_dayOneFixMessage,
-                    QStringLiteral("Repaired Day One links in %1 entries!").arg(result.changed), false);
-    else
-        showMessage(m_dayOneFixMessage, QStringLiteral("No unmigrated Day One links found."), false);
+    runCleanup(
+        m_repairLinksButton, m_dayOneFixMessage, QStringLiteral("Repair Day One Links"),
+        &JournalCleaner::repairLegacyDayOneLinks, [](const RepairResult& result) {
+            if (result.failed())
+                return std::pair(QStringLiteral("Could not repair the links: ") + *result.failure, true);
+            if (result.changed > 0)
+                return std::pair(QStringLiteral("Repaired Day One links in %1 entries!").arg(result.changed),
+                                 false);
+            return std::pair(QStringLiteral("No unmigrated Day One links found."), false);
+        });
+}
+
+QCoro::Task<> MediaMigrationSheet::runCleanup(QPushButton* button, QLabel* label, QString name,
+                                              Cleanup cleanup, Wording wording) {
+    if (!m_context || !button->isEnabled())
+        co_return;
+    QPointer<MediaMigrationSheet> self(this);
+    QPointer<ModelContext> context = m_context;
+    button->setEnabled(false);
+    if (context->bulkJobs().isBusy() || !context->bulkJobs().waitingJobs().isEmpty()) {
+        const QString ahead = context->bulkJobs().runningJob();
+        showMessage(label,
+                    ahead.isEmpty()
+                        ? QStringLiteral("%1 will start when the jobs before it have finished.").arg(name)
+                        : QStringLiteral("%1 will start when %2 has finished.").arg(name, ahead),
+                    false);
+        QPalette palette = label->palette();
+        palette.setColor(QPalette::WindowText, secondaryColor());
+        label->setPalette(palette);
+    }
+    // Awaited through a named local: GCC 12 mishandles temporaries in co_await expressions.
+    QCoro::Task<RepairResult> running = cleanup(*context);
+    const RepairResult result = co_await running;
+    if (!self)
+        co_return;
+    const auto [text, failure] = wording(result);
+    showMessage(label, text, failure);
+    button->setEnabled(true);
 }
 
 void MediaMigrationSheet::showMessage(QLabel* label, const QString& text, bool failure) {

@@ -1,7 +1,13 @@
 #pragma once
 
+#include "store/RepairResult.h"
+
 #include <QDialog>
 #include <QPointer>
+
+#include <functional>
+
+#include <qcoro/qcorotask.h>
 
 class DataMigrationManager;
 class ModelContext;
@@ -24,12 +30,19 @@ public:
     QString titleFixMessage() const;
     QString dayOneFixMessage() const;
 
-    // The button actions.
+    // The button actions. The title clean-up and the Day One link repair are bulk jobs of the
+    // store: each waits for the job holding the turn (and says so), then runs; its button is off
+    // until it has ended, and its result is shown beside it.
     void startMediaLinkRepair();
     void fixImportTitles();
     void repairDayOneLinks();
 
 private:
+    using Cleanup = std::function<QCoro::Task<RepairResult>(ModelContext&)>;
+    // The result's text, and whether it is a failure.
+    using Wording = std::function<std::pair<QString, bool>(const RepairResult&)>;
+    QCoro::Task<> runCleanup(QPushButton* button, QLabel* label, QString name, Cleanup cleanup,
+                             Wording wording);
     void updateProgressPanel();
     static void showMessage(QLabel* label, const QString& text, bool failure);
 
@@ -38,6 +51,8 @@ private:
     bool m_hasStartedRepair = false;
 
     QPushButton* m_startButton;
+    QPushButton* m_fixTitlesButton;
+    QPushButton* m_repairLinksButton;
     QWidget* m_progressPanel;
     QProgressBar* m_progress;
     QLabel* m_progressCaption;

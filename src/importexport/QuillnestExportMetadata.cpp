@@ -1,6 +1,7 @@
 #include "importexport/QuillnestExportMetadata.h"
 
 #include "importexport/JsonTextWriter.h"
+#include "store/MediaCopy.h"
 
 #include <QDir>
 #include <QFile>
@@ -119,10 +120,13 @@ std::optional<QuillnestExportMetadata> QuillnestExportMetadata::fromJson(const Q
 }
 
 std::optional<QuillnestExportMetadata> QuillnestExportMetadata::readFromFolder(const QString& folder) {
-    QFile file(QDir(folder).filePath(QString::fromLatin1(fileName)));
-    if (!file.open(QIODevice::ReadOnly))
+    // A regular file only (a pipe would block, a device never end), and no larger than a
+    // sidecar can be: its entries' details take a few hundred bytes each.
+    constexpr qint64 largestSidecar = qint64(1) << 30;
+    const auto file = MediaCopy::openPickedFile(QDir(folder).filePath(QString::fromLatin1(fileName)));
+    if (!file || file->size() > largestSidecar)
         return std::nullopt;
-    return fromJson(file.readAll());
+    return fromJson(file->readAll());
 }
 
 QByteArray QuillnestExportMetadata::toJson() const {

@@ -60,7 +60,8 @@ struct QuillnestExportMetadata {
     // None when the bytes are not a JSON object with "journalName" and "colorHex" texts, or
     // when "entryMoods" is not a map of texts. Added keys of the wrong shape are passed over.
     static std::optional<QuillnestExportMetadata> fromJson(const QByteArray& json);
-    // The sidecar file in `folder`, or none when it is missing or does not decode.
+    // The sidecar file in `folder`, or none when it is missing, no regular file, too large or
+    // does not decode.
     static std::optional<QuillnestExportMetadata> readFromFolder(const QString& folder);
     // Indented, keys sorted.
     QByteArray toJson() const;

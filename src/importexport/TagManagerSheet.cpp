@@ -29,7 +29,6 @@ using namespace SheetControls;
 
 namespace {
 
-const QColor accent(0x00, 0x7A, 0xFF);
 const QColor destructive(0xFF, 0x3B, 0x30);
 constexpr int menuButtonWidth = 32;
 
@@ -214,8 +213,7 @@ QDialog* TagManagerSheet::showSaveFailure(const QString& reason) {
     auto* layout = new QVBoxLayout(alert);
     layout->setSpacing(10);
     layout->addWidget(plainLabel(QStringLiteral("The Change Was Not Saved"), alert, 1.05, QFont::Bold));
-    layout->addWidget(wrappingLabel(
-        QStringLiteral("The tags are as they were before it. ") + reason, alert));
+    layout->addWidget(wrappingLabel(QStringLiteral("The tags are as they were before it. ") + reason, alert));
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
     auto* ok = new QPushButton(QStringLiteral("OK"), alert);

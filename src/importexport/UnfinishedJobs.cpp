@@ -31,6 +31,15 @@ bool isUsed(ModelContext& context, const QString& name) {
                 .empty();
 }
 
+// What a log with a damaged line still allows: an import into a journal made for it, which its
+// first line names, is that journal, whatever the unreadable lines held; it is offered like any
+// other (the files and tags those lines named stay). Anything else might be left half put right.
+bool answerableWhenDamaged(const JobLog::Record& record) {
+    return record.kind == JobLog::Kind::import &&
+           record.details.value(QStringLiteral("journalMadeForImport")).toBool() &&
+           !QUuid::fromString(record.details.value(QStringLiteral("journal")).toString()).isNull();
+}
+
 UnfinishedImport importOf(const JobLog::Record& record) {
     UnfinishedImport import;
     import.logPath = record.path;
@@ -95,6 +104,18 @@ QList<UnfinishedImport> recover(ModelContext& context, QList<JobLog::DamagedLog>
     if (damaged)
         *damaged << unreadable;
     for (const JobLog::Record& record : records) {
+        if (record.damaged && !answerableWhenDamaged(record)) {
+            const JobLog::DamagedLog log = JobLog::keepAside(record);
+            printLine(QStringLiteral("A job log could not be read; it was kept at %1").arg(log.path));
+            if (damaged)
+                damaged->append(log);
+            continue;
+        }
+        if (record.damaged)
+            printLine(
+                QStringLiteral("Part of a job log could not be read: %1. It names the journal made for its "
+                               "import, which is put right as a whole.")
+                    .arg(record.path));
         try {
             switch (record.kind) {
             case JobLog::Kind::restore:

@@ -35,7 +35,10 @@ struct UnfinishedImport {
 // being put in place, as after it; an import none of whose entries reached the store leaves no
 // trace. Returns the imports whose entries are in the store: the user decides (removeImport,
 // keepImport); until then each is asked about again at every start. A log that cannot be read is
-// kept aside and named in `damaged` (JobLog::unfinished): what it describes is left as it is.
+// kept aside and named in `damaged` (JobLog::unfinished): what it describes is left as it is. One
+// damaged only after its first line that names a journal made for its import is that import all
+// the same (the journal is the import): it is offered like a whole one, with what its readable
+// lines name.
 QList<UnfinishedImport> recover(ModelContext& context, QList<JobLog::DamagedLog>* damaged = nullptr);
 
 // What the window says of a damaged log: what kind of job it was, what it may have left, and

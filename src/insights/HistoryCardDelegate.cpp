@@ -3,6 +3,7 @@
 #include "insights/HistoryListModel.h"
 #include "insights/HistoryThumbnails.h"
 #include "insights/InsightsStyle.h"
+#include "platform/DateStyle.h"
 #include "platform/SymbolIcon.h"
 #include "store/ColorHex.h"
 
@@ -61,7 +62,7 @@ HistoryCardDelegate::HistoryCardDelegate(HistoryThumbnails* thumbnails, QObject*
     : QStyledItemDelegate(parent), m_thumbnails(thumbnails) {}
 
 QString HistoryCardDelegate::yearText(const HistoryDTO& record) {
-    return QString::number(record.creationDate.toLocalTime().date().year());
+    return DateStyle::year(record.creationDate.toLocalTime().date().year());
 }
 
 QString HistoryCardDelegate::titleText(const HistoryDTO& record) {

@@ -1,5 +1,7 @@
 #include "insights/HistoryListModel.h"
 
+#include "platform/DateStyle.h"
+
 #include <QLocale>
 
 #include <algorithm>
@@ -18,8 +20,8 @@ HistorySummary HistorySummary::of(const std::vector<HistoryDTO>& records) {
         const int first = *years.begin();
         const int last = *years.rbegin();
         summary.yearSpan = first == last
-                               ? QString::number(first)
-                               : QString::number(first) + QStringLiteral(" \u2014 ") + QString::number(last);
+                               ? DateStyle::year(first)
+                               : DateStyle::year(first) + QStringLiteral(" \u2014 ") + DateStyle::year(last);
     }
     return summary;
 }

@@ -1,5 +1,7 @@
 #include "insights/HistoryThumbnails.h"
 
+#include "platform/FileStamp.h"
+#include "store/AppEvents.h"
 #include "store/ImageDecodeQueue.h"
 #include "store/LocalMediaManager.h"
 #include "store/ThumbnailCache.h"
@@ -19,12 +21,30 @@ bool isReadableFile(const QString& path) {
     return info.isFile() && info.isReadable();
 }
 
+// Whether the ready-made thumbnail was made from the media file as it is now: written after the
+// file last changed (one written anew since, by a sync upload say, has another picture).
+bool isMadeFromCurrent(const QString& readyMade, const QString& original) {
+    const FileStamp from = FileStamp::of(original);
+    return !from.exists || FileStamp::of(readyMade).modifiedNs >= from.changedNs;
+}
+
 } // namespace
 
 HistoryThumbnails::HistoryThumbnails(QObject* parent) : QObject(parent) {
     m_pause.setSingleShot(true);
     m_pause.setInterval(loadDelayMs);
     connect(&m_pause, &DelayTimer::timeout, this, &HistoryThumbnails::startDueLoads);
+    // A media file written anew: the cards of its attachments show it again (the cache has let
+    // their pictures go), those that had none too.
+    connect(&AppEvents::instance(), &AppEvents::mediaFileReplaced, this,
+            [this](const QString&, const QList<QUuid>& attachmentIDs) {
+                for (const QUuid& id : attachmentIDs) {
+                    m_failed.remove(id);
+                    if (m_loading.contains(id))
+                        m_outdated.insert(id);
+                    emit thumbnailLoaded(id);
+                }
+            });
 }
 
 std::optional<QImage> HistoryThumbnails::image(const HistoryDTO& record) {
@@ -62,26 +82,39 @@ void HistoryThumbnails::load(const QUuid& attachmentID, const Pending& pending) 
     ImageDecodeQueue::shared().addOperation([self, attachmentID, readyMade, original, isVideo] {
         std::optional<QImage> image;
         const auto keep = [&image](std::optional<QImage> decoded) { image = std::move(decoded); };
-        // Read only as far as the decoder asks, never whole into memory.
-        if (isReadableFile(readyMade)) {
+        // Read only as far as the decoder asks, never whole into memory; the file as it is before
+        // it is read, since the picture is kept only while the file is still so.
+        FileStamp madeFrom;
+        if (isReadableFile(readyMade) && isMadeFromCurrent(readyMade, original)) {
+            madeFrom = FileStamp::of(readyMade);
             makeImageFileThumbnail(readyMade, keep);
         } else if (isVideo) {
+            madeFrom = FileStamp::of(original);
             if (!original.isEmpty())
                 makeVideoThumbnail(original, keep);
         } else if (isReadableFile(original)) {
+            madeFrom = FileStamp::of(original);
             makeImageFileThumbnail(original, keep);
         }
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
-            [self, attachmentID, image] {
+            [self, attachmentID, image, madeFrom] {
                 // Cached whoever asked: a card that shows another attachment by now just
                 // finds it there next time.
-                if (image)
-                    ThumbnailCache::shared().setObject(attachmentID, *image);
+                const bool kept = image && ThumbnailCache::shared().setObject(attachmentID, *image, madeFrom);
                 if (!self)
                     return;
                 self->m_loading.remove(attachmentID);
-                if (image)
+                // A file that changed while it was read, or was written anew since: its card
+                // asks again.
+                if ((image && !kept) || self->m_outdated.remove(attachmentID)) {
+                    if (++self->m_restarts[attachmentID] <= 3) {
+                        emit self->thumbnailLoaded(attachmentID);
+                        return;
+                    }
+                }
+                self->m_restarts.remove(attachmentID);
+                if (kept)
                     emit self->thumbnailLoaded(attachmentID);
                 else
                     self->m_failed.insert(attachmentID);

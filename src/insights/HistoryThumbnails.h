@@ -19,7 +19,10 @@
 // into the shared cache. Failures are silent: the card keeps its colour wash.
 //
 // A ready-made thumbnail that exists but is empty or cannot be decoded gives no picture; the
-// media file is then not tried. Every name is resolved inside the media folder.
+// media file is then not tried. A ready-made thumbnail older than the media file's last change
+// (written anew since) is passed over. A picture is cached only while its file is as it was when
+// it was read; a file written anew (AppEvents::mediaFileReplaced) is shown again. Every name is
+// resolved inside the media folder.
 class HistoryThumbnails : public QObject {
     Q_OBJECT
 public:
@@ -54,5 +57,7 @@ private:
     QHash<QUuid, Pending> m_waiting; // in their pause
     QSet<QUuid> m_loading;           // on the decode queue
     QSet<QUuid> m_failed;            // not tried again while this loader lives
+    QSet<QUuid> m_outdated;          // on the decode queue, of a file written anew since
+    QHash<QUuid, int> m_restarts;    // loads asked again because their file changed
     DelayTimer m_pause;
 };

@@ -360,6 +360,14 @@ void JournalStatsView::showRows() {
     }
     m_tagsPanel->setVisible(m_shown && !m_figures.topTags.empty());
     m_tagCloud->setTags(m_figures.topTags, journalColor());
+    // The page is laid out for its new texts now, not at the layout requests Qt posts (the badge's,
+    // then the page's, one turn of the event loop each): a paint that came first (the window
+    // repaints while a switch's other work holds the loop) showed the range badge at its old size,
+    // cut down to its symbol and a letter.
+    m_rangeBadge->layout()->activate();
+    m_rangeBadge->updateGeometry();
+    if (QLayout* page = m_rangeBadge->parentWidget()->layout())
+        page->activate();
 }
 
 void JournalStatsView::paintEvent(QPaintEvent*) {

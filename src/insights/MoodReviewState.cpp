@@ -11,7 +11,11 @@
 MoodReviewState::MoodReviewState(std::shared_ptr<ModelContainer> container, QObject* parent)
     : QObject(parent), m_container(std::move(container)),
       m_selectedYear(Clock::now().toLocalTime().date().year()) {
-    connect(&AppEvents::instance(), &AppEvents::journalEntryUpdated, this, &MoodReviewState::loadMoods);
+    // Entries removed from the trash had no mood on show.
+    connect(&AppEvents::instance(), &AppEvents::journalEntryUpdated, this, [this](const EntryChange& change) {
+        if (!change.onlyEmptiesTheTrash())
+            loadMoods();
+    });
     loadMoods();
 }
 
@@ -62,9 +66,10 @@ void MoodReviewState::loadMoods() {
         m_year = watcher->result();
         emit moodMapChanged();
     });
+    // A newer load stops this one where it reads.
     watcher->setFuture(
-        QtConcurrent::run(BackgroundWork::pool(), [container = m_container, year = m_selectedYear,
-                                                   today = Clock::now().toLocalTime().date()] {
+        BackgroundWork::run(m_latest.cancellation(), [container = m_container, year = m_selectedYear,
+                                                      today = Clock::now().toLocalTime().date()] {
             return MoodYearLoader::load(container, year, today);
         }));
 }

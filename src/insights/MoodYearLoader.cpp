@@ -1,6 +1,7 @@
 #include "insights/MoodYearLoader.h"
 
 #include "insights/MoodStatistics.h"
+#include "platform/BackgroundWork.h"
 #include "platform/LocalCalendar.h"
 #include "store/ModelContainer.h"
 #include "store/ModelContext.h"
@@ -235,9 +236,12 @@ MoodYear load(const std::shared_ptr<ModelContainer>& container, int year, const 
             result.earlierRun = readEarlierRun(context, year, zone);
         reading.commit();
     } catch (const std::exception& error) {
-        printLine(QStringLiteral("❌ The moods of %1 could not be read: %2")
-                      .arg(year)
-                      .arg(QString::fromUtf8(error.what())));
+        // A load a newer one stopped is no failure to speak of: nobody shows its result.
+        const auto cancellation = BackgroundWork::currentCancellation();
+        if (!cancellation || !cancellation->isCancelled())
+            printLine(QStringLiteral("❌ The moods of %1 could not be read: %2")
+                          .arg(year)
+                          .arg(QString::fromUtf8(error.what())));
         result.moodMap.clear();
         result.earlierRun.clear();
         result.failed = true;

@@ -91,7 +91,8 @@ void ThisDayInHistoryContainer::loadHistory() {
         m_stack->setCurrentWidget(m_view);
         emit loadFinished();
     });
-    watcher->setFuture(QtConcurrent::run(BackgroundWork::pool(), [container, month, day] {
+    // A newer load stops this one where it reads.
+    watcher->setFuture(BackgroundWork::run(m_loads.cancellation(), [container, month, day] {
         LoadResult result;
         try {
             result.records = HistoryLoad::entriesOnDay(container, month, day);
@@ -105,18 +106,27 @@ void ThisDayInHistoryContainer::loadHistory() {
     emit loadStarted();
 }
 
-void ThisDayInHistoryContainer::handleEntryUpdated(const std::shared_ptr<JournalEntry>& entry) {
-    if (!entry) {
+void ThisDayInHistoryContainer::handleEntryUpdated(const EntryChange& change) {
+    if (change.isEverything()) {
         scheduleReload();
         return;
     }
     const QDate today = Clock::now().toLocalTime().date();
-    const QDate created = entry->creationDate().toLocalTime().date();
-    const bool onToday = created.month() == today.month() && created.day() == today.day();
-    // A listed entry moved to another date leaves the list: reload for it too.
-    const bool listed = std::any_of(m_historyDTOs.begin(), m_historyDTOs.end(),
-                                    [&](const HistoryDTO& record) { return record.uuid == entry->id(); });
-    if (onToday || listed)
+    // One reload for the change, when one of its entries was or is listed here; entries removed
+    // from the trash never were.
+    const bool touchesList =
+        std::any_of(change.entries().begin(), change.entries().end(), [&](const auto& entry) {
+            if (!entry || (entry->isDeleted() && entry->trashedDate()))
+                return false;
+            const QDate created = entry->creationDate().toLocalTime().date();
+            const bool onToday = created.month() == today.month() && created.day() == today.day();
+            // A listed entry moved to another date leaves the list: reload for it too.
+            const bool listed =
+                std::any_of(m_historyDTOs.begin(), m_historyDTOs.end(),
+                            [&](const HistoryDTO& record) { return record.uuid == entry->id(); });
+            return onToday || listed;
+        });
+    if (touchesList)
         scheduleReload();
 }
 

@@ -3,6 +3,7 @@
 #include "insights/HistoryDTO.h"
 #include "platform/DelayTimer.h"
 #include "platform/LatestOnly.h"
+#include "store/EntryChange.h"
 
 #include <QWidget>
 
@@ -34,7 +35,7 @@ public:
     ThisDayInHistoryView* view() const { return m_view; }
 
     void loadHistory();
-    void handleEntryUpdated(const std::shared_ptr<JournalEntry>& entry);
+    void handleEntryUpdated(const EntryChange& change);
     void scheduleReload();
 
 signals:

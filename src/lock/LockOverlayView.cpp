@@ -338,8 +338,11 @@ void LockOverlayView::submitAccountPassword() {
 
 void LockOverlayView::closeAccountPanel(bool failed) {
     m_accountPasswordField->setText(QString());
+    // The passcode field takes the keyboard before the panel goes: left to Qt, hiding the
+    // password field would hand it on as if by Tab, which selects the digits typed so far, and
+    // the next digit would replace them.
+    m_pinField->setFocus(Qt::OtherFocusReason);
     m_accountPanel->hide();
     if (failed)
         setErrorMessage(authenticationFailed);
-    m_pinField->setFocus(Qt::OtherFocusReason);
 }

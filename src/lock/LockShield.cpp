@@ -64,7 +64,10 @@ void LockShield::update() {
     if (covered == isShielding())
         return;
     if (covered) {
-        m_focusBeforeLock = QApplication::focusWidget();
+        // Also when the application is in the background (locked with the screen): the window's
+        // own place then.
+        QWidget* focus = QApplication::focusWidget();
+        m_keyboardBeforeLock = KeyboardPlace::of(focus ? focus : m_window->focusWidget());
         m_overlay = new LockOverlayView(m_manager, m_window);
         const bool applicationIsActive = QApplication::activeWindow() != nullptr;
         // Notices that arrive from here on wait for the unlock.
@@ -102,8 +105,11 @@ void LockShield::update() {
         if (window)
             window->show();
     }
-    if (m_focusBeforeLock && m_focusBeforeLock->isEnabled() && m_focusBeforeLock->isVisible())
-        m_focusBeforeLock->setFocus(Qt::OtherFocusReason);
+    // The keyboard, caret and selection as they were: a dialog shown again selects its field's
+    // whole text, so the next key would replace it.
+    std::exchange(m_keyboardBeforeLock, KeyboardPlace()).giveBack();
+    for (const KeyboardPlace& place : std::exchange(m_hiddenPlaces, {}))
+        place.restoreCaret();
     // Last, over the window as it was left: what arrived while locked.
     NoticeGate::shared().release();
 }
@@ -131,8 +137,10 @@ void LockShield::hideLater(QWidget* window) {
         window->close();
         return;
     }
-    if (!m_hiddenWindows.contains(window))
+    if (!m_hiddenWindows.contains(window)) {
         m_hiddenWindows.append(window);
+        m_hiddenPlaces.append(KeyboardPlace::inWindow(window));
+    }
     window->hide();
     untitle(window);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/KeyboardPlace.h"
+
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -62,5 +64,7 @@ private:
     QList<QPointer<QWidget>> m_hiddenWindows;
     // The titles of the windows that name nothing while locked.
     QList<std::pair<QPointer<QWidget>, QString>> m_hiddenTitles;
-    QPointer<QWidget> m_focusBeforeLock;
+    // Where each hidden window had its keyboard, caret and selection.
+    QList<KeyboardPlace> m_hiddenPlaces;
+    KeyboardPlace m_keyboardBeforeLock;
 };

@@ -21,6 +21,11 @@ enum class AuditFilterType { noMedia, noTags, noText, noMood, conflicted };
 // Where the Day One import puts its entries.
 enum class ImportTargetOption { existing, createNew };
 
+// Where the caret stands when an entry's body takes the keyboard: at the end (an entry made just
+// now: ready to write on), or where the user left it while writing in the body (at the end when
+// the user was not writing there).
+enum class CaretPlacement { atEnd, asLeft };
+
 namespace Column2ViewModeRaw {
 
 inline const QList<Column2ViewMode>& allCases() {

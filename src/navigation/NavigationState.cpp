@@ -28,6 +28,10 @@ void NavigationState::setSelectedEntryID(const std::optional<QUuid>& value) {
         emit selectedEntryIDChanged(m_selectedEntryID);
 }
 
+void NavigationState::requestWriting(const QUuid& entryID, CaretPlacement caret) {
+    emit writingRequested(entryID, caret);
+}
+
 void NavigationState::setViewMode(MainViewMode value) {
     if (assignIfChanged(m_viewMode, value))
         emit viewModeChanged(m_viewMode);
@@ -147,10 +151,10 @@ void NavigationState::stopKeepingJournalRowsCurrent(const QUuid& journalID) {
         m_keptJournals.erase(kept);
 }
 
-void NavigationState::followEntryChange(const std::shared_ptr<JournalEntry>& entry) {
+void NavigationState::followEntryChange(const EntryChange& change) {
     if (m_journalDTOCache.isEmpty())
         return;
-    if (!entry) {
+    if (change.isEverything()) {
         // Any entry of any journal may have changed (an import, a sync, a repair, the tag
         // manager): every journal reads its rows afresh at its next load.
         bool indexChanged = false;
@@ -161,22 +165,30 @@ void NavigationState::followEntryChange(const std::shared_ptr<JournalEntry>& ent
         cacheDidChange(true, indexChanged);
         return;
     }
-    // The journal the entry is in now (its row may be missing or old there) and every journal
-    // that shows a row of it (it may have left them).
+    // The journal each entry is in now (its row may be missing or old there) and every journal
+    // that shows a row of it (it may have left them). An entry deleted from the trash had no row.
     QSet<QUuid> touched;
-    if (!entry->isDeleted()) {
-        if (const auto journal = entry->journal())
-            touched.insert(journal->id());
+    for (const auto& entry : change.entries()) {
+        if (!entry)
+            continue;
+        if (!entry->isDeleted()) {
+            if (const auto journal = entry->journal())
+                touched.insert(journal->id());
+        }
+        const QUuid entryID = entry->id();
+        for (auto it = m_journalIndexes.cbegin(); it != m_journalIndexes.cend(); ++it) {
+            if (it.value().contains(entryID))
+                touched.insert(it.key());
+        }
     }
-    const QUuid entryID = entry->id();
-    for (auto it = m_journalIndexes.cbegin(); it != m_journalIndexes.cend(); ++it) {
-        if (it.value().contains(entryID))
-            touched.insert(it.key());
-    }
+    QSet<QUuid> dropped;
     for (const QUuid& journalID : std::as_const(touched)) {
         if (!m_keptJournals.contains(journalID) && m_journalDTOCache.contains(journalID))
-            removeJournalRows(journalID);
+            dropped.insert(journalID);
     }
+    // Once for the whole change, however many entries it holds.
+    if (!dropped.isEmpty())
+        removeJournalRows(dropped);
 }
 
 std::optional<PersistentIdentifier> NavigationState::indexedEntry(const QUuid& entryID) const {

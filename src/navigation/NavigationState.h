@@ -2,6 +2,7 @@
 
 #include "navigation/EntryListDTO.h"
 #include "navigation/NavigationEnums.h"
+#include "store/EntryChange.h"
 #include "store/PersistentIdentifier.h"
 
 #include <QHash>
@@ -24,10 +25,10 @@ class JournalEntry;
 // one journal is always announced. The selected journal is not part of this state: the window
 // keeps it and hands it to the columns.
 //
-// The row cache follows every "journalEntryUpdated": a change of many entries (no entry given)
-// drops every journal's rows; a change of one entry drops the rows of each journal the entry
-// belongs to or shows a row in, except the journals an entry column keeps up to date itself
-// (keepJournalRowsCurrent), so no journal keeps rows the store no longer holds.
+// The row cache follows every "journalEntryUpdated": a change of possibly every entry (none
+// given) drops every journal's rows; a change of listed entries drops, once, the rows of each
+// journal one of them belongs to or shows a row in, except the journals an entry column keeps up to date
+// itself (keepJournalRowsCurrent), so no journal keeps rows the store no longer holds.
 //
 // Nothing here keeps the flags consistent with each other: the writers (the sidebar and the
 // window's selection handling) keep at most one special list active, and the columns resolve any
@@ -57,6 +58,12 @@ public:
 
     std::optional<AuditFilterType> auditFilter() const { return m_auditFilter; }
     void setAuditFilter(const std::optional<AuditFilterType>& value);
+
+    // A view's action leaves the user about to write in this entry (one made just now, one
+    // restored from the trash): the window opens it at once and gives its body the keyboard.
+    // Views ask here and never move the keyboard themselves: the window alone decides where it
+    // goes.
+    void requestWriting(const QUuid& entryID, CaretPlacement caret);
 
     // Journal id → that journal's rows, in the entry list's own order.
     const JournalDTOCache& journalDTOCache() const { return m_journalDTOCache; }
@@ -107,12 +114,13 @@ signals:
     void isMoodDotReviewSelectedChanged(bool value);
     void isShowingFortunixChanged(bool value);
     void auditFilterChanged(const std::optional<AuditFilterType>& value);
+    void writingRequested(const QUuid& entryID, CaretPlacement caret);
     void journalDTOCacheChanged();
     void entryIndexChanged();
 
 private:
     // "journalEntryUpdated": drops the rows the change may have left out of date.
-    void followEntryChange(const std::shared_ptr<JournalEntry>& entry);
+    void followEntryChange(const EntryChange& change);
     static bool sameCache(const JournalDTOCache& a, const JournalDTOCache& b);
     static EntryIndex indexOf(const EntryListRows& rows);
     // Stores (or, with none, drops) one journal's index; true when it changed.

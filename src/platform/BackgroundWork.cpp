@@ -7,12 +7,15 @@
 
 #include <algorithm>
 #include <atomic>
+#include <optional>
 
 namespace BackgroundWork {
 
 namespace {
 
 QThreadPool* threads = nullptr;
+// The token of the work running on this thread, when it runs through run().
+thread_local std::optional<CancellationToken> threadCancellation;
 
 // As with Qt's global pool, the application waits for running work as it ends, before the
 // libraries that work uses (image plug-ins, the store) are torn down under it.
@@ -32,6 +35,18 @@ QThreadPool* pool() {
     return made;
 }
 
+std::optional<CancellationToken> currentCancellation() {
+    return threadCancellation;
+}
+
+CancellationScope::CancellationScope(CancellationToken token) : m_outer(std::move(threadCancellation)) {
+    threadCancellation = std::move(token);
+}
+
+CancellationScope::~CancellationScope() {
+    threadCancellation = std::move(m_outer);
+}
+
 void forEach(qsizetype count, const std::function<void(qsizetype)>& work) {
     if (count <= 0)
         return;
@@ -47,7 +62,12 @@ void forEach(qsizetype count, const std::function<void(qsizetype)>& work) {
     QSemaphore helpersDone;
     int helpers = 0;
     const qsizetype wanted = std::min<qsizetype>(pool()->maxThreadCount() - 1, count) - 1;
+    // Helpers work for the same request: a cancelled one stops their reads too.
+    const std::optional<CancellationToken> cancellation = currentCancellation();
     while (helpers < wanted && pool()->tryStart([&] {
+        std::optional<CancellationScope> scope;
+        if (cancellation)
+            scope.emplace(*cancellation);
         drain();
         helpersDone.release();
     }))

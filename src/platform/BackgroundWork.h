@@ -1,8 +1,14 @@
 #pragma once
 
+#include "platform/Cancellation.h"
+
+#include <QFuture>
+#include <QtConcurrent>
 #include <QtGlobal>
 
 #include <functional>
+#include <optional>
+#include <type_traits>
 
 class QThreadPool;
 
@@ -21,5 +27,41 @@ QThreadPool* pool();
 // become free: what no free thread takes, the caller does itself. So it may be called from work
 // already running on the pool (a load that shares out its rows) without ever waiting on itself.
 void forEach(qsizetype count, const std::function<void(qsizetype)>& work);
+
+// The token of the work running on this thread through run() (none outside it): the store's
+// reads made here stop once it is cancelled (ModelContext).
+std::optional<CancellationToken> currentCancellation();
+
+// While it lives, currentCancellation() on this thread is `token`.
+class CancellationScope {
+public:
+    explicit CancellationScope(CancellationToken token);
+    ~CancellationScope();
+    CancellationScope(const CancellationScope&) = delete;
+    CancellationScope& operator=(const CancellationScope&) = delete;
+
+private:
+    std::optional<CancellationToken> m_outer;
+};
+
+// Runs `work` on the pool for a request that a newer one may overtake (LatestOnly): when the
+// token is cancelled before a thread takes the work up, it never runs and the future gives a
+// default value; once running, its store reads stop where they are when the token is cancelled
+// (they throw, and the result is one nobody applies). A view thus keeps at most one load running
+// however many changes come in a row, and a queue of overtaken loads never holds the pool (or the
+// program's end, which waits for the pool) up.
+template <class Work> auto run(CancellationToken token, Work work) -> QFuture<std::invoke_result_t<Work>> {
+    using Result = std::invoke_result_t<Work>;
+    return QtConcurrent::run(pool(), [token = std::move(token), work = std::move(work)]() mutable -> Result {
+        if (token.isCancelled()) {
+            if constexpr (std::is_void_v<Result>)
+                return;
+            else
+                return Result{};
+        }
+        const CancellationScope scope(token);
+        return work();
+    });
+}
 
 } // namespace BackgroundWork

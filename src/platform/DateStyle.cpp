@@ -5,6 +5,7 @@
 #include <QRegularExpression>
 
 #include <unicode/dtptngen.h>
+#include <unicode/gregocal.h>
 #include <unicode/locid.h>
 #include <unicode/smpdtfmt.h>
 #include <unicode/timezone.h>
@@ -38,14 +39,29 @@ icu::SimpleDateFormat* formatter(const QLocale& locale, const char* skeleton) {
         const icu::UnicodeString pattern = generator->getBestPattern(icu::UnicodeString(skeleton), status);
         if (U_SUCCESS(status)) {
             format = std::make_shared<icu::SimpleDateFormat>(pattern, icuLocale, status);
-            if (U_FAILURE(status))
+            // ICU's Gregorian calendar is Julian before 15 October 1582; the program counts every
+            // day in the proleptic Gregorian calendar (as QDate does), so one entry would read
+            // "Feb 20, 1500" here and 1 March 1500 everywhere else. Without a change date the
+            // calendar is Gregorian throughout.
+            auto* calendar =
+                new icu::GregorianCalendar(icu::TimeZone::createTimeZone("UTC"), icuLocale, status);
+            calendar->setGregorianChange(U_DATE_MIN, status);
+            if (U_FAILURE(status)) {
+                delete calendar;
                 format.reset();
-            else
-                format->adoptTimeZone(icu::TimeZone::createTimeZone("UTC"));
+            } else {
+                format->adoptCalendar(calendar);
+            }
         }
     }
     made.insert(key, format);
     return format.get();
+}
+
+// Years before 1 (1 BC is QDate's year -1) are written with their era: without it the year 1 BC
+// reads as the year 1. The era-less skeleton is the locale's usual form of every later year.
+const char* withEraBefore1(const QDate& date, const char* skeleton, const char* eraSkeleton) {
+    return date.isValid() && date.year() < 1 ? eraSkeleton : skeleton;
 }
 
 // The date in the locale's pattern of `skeleton`, or in Qt's `fallback` format when ICU has none.
@@ -66,15 +82,37 @@ QString fromSkeleton(const QDate& date, const QLocale& locale, const char* skele
 namespace DateStyle {
 
 QString complete(const QDate& date, const QLocale& locale) {
+    if (date.isValid() && date.year() < 1)
+        return fromSkeleton(date, locale, "GyMMMMEEEEd", QStringLiteral("dddd, MMMM d, yyyy"));
     return locale.toString(date, QLocale::LongFormat);
 }
 
 QString abbreviated(const QDate& date, const QLocale& locale) {
-    return fromSkeleton(date, locale, "yMMMd", QStringLiteral("MMM d, yyyy"));
+    return fromSkeleton(date, locale, withEraBefore1(date, "yMMMd", "GyMMMd"), QStringLiteral("MMM d, yyyy"));
 }
 
 QString monthAndYear(const QDate& date, const QLocale& locale) {
-    return fromSkeleton(date, locale, "yMMMM", QStringLiteral("MMMM yyyy"));
+    return fromSkeleton(date, locale, withEraBefore1(date, "yMMMM", "GyMMMM"), QStringLiteral("MMMM yyyy"));
+}
+
+QString numeric(const QDate& date, const QLocale& locale) {
+    if (date.isValid() && date.year() < 1)
+        return fromSkeleton(date, locale, "GyMd", QStringLiteral("M/d/yyyy"));
+    return locale.toString(date, QLocale::ShortFormat);
+}
+
+QString abbreviatedMonthAndYear(const QDate& date, const QLocale& locale) {
+    if (date.isValid() && date.year() < 1)
+        return fromSkeleton(date, locale, "GyMMM", QStringLiteral("MMM yyyy"));
+    return locale.toString(date, QStringLiteral("MMM yyyy"));
+}
+
+QString year(int year, const QLocale& locale) {
+    if (year >= 1)
+        return QString::number(year);
+    const QDate first(year, 1, 1);
+    return first.isValid() ? fromSkeleton(first, locale, "Gy", QStringLiteral("yyyy"))
+                           : QString::number(year);
 }
 
 QString monthAndDay(const QDate& date, const QLocale& locale) {

@@ -1,5 +1,7 @@
 #include "platform/LocalCalendar.h"
 
+#include "platform/StorableDates.h"
+
 #include <QList>
 
 #include <algorithm>
@@ -106,19 +108,40 @@ std::optional<QDateTime> dateBySettingTime(const QDate& day, const QTime& time, 
     return instant(reading.gapEnd, 0, zone);
 }
 
-QDateTime fromLocal(const QDate& day, const QTime& time, const QTimeZone& zone, Step step) {
+QDateTime fromLocal(const QDate& day, const QTime& time, const QTimeZone& zone, Step step,
+                    const std::optional<QDateTime>& from) {
     if (!day.isValid() || !time.isValid())
         return {};
     if (!zone.isValid())
         return localFallback(day, time);
     const qint64 wall = wallSeconds(day, time);
     const Reading reading = read(wall, zone);
-    if (reading.earlier)
-        return instant(*reading.earlier, time.msec(), zone);
+    if (reading.earlier) {
+        const QDateTime earlier = instant(*reading.earlier, time.msec(), zone);
+        if (!from || !from->isValid() || *reading.later == *reading.earlier)
+            return earlier;
+        const QDateTime later = instant(*reading.later, time.msec(), zone);
+        if (step == Step::forward)
+            return earlier > *from || !(later > *from) ? earlier : later;
+        return later < *from ? later : earlier;
+    }
     // Read with the offset before the gap, the reading moves on by the gap's length; read with
     // the offset after it, back by that length.
     return instant(wall - (step == Step::forward ? reading.offsetBefore : reading.offsetAfter), time.msec(),
                    zone);
+}
+
+PickableRange pickableRange(const QTimeZone& zone) {
+    const auto reading = [&zone](qint64 ms) {
+        return zone.isValid() ? QDateTime::fromMSecsSinceEpoch(ms, zone)
+                              : QDateTime::fromMSecsSinceEpoch(ms, Qt::LocalTime);
+    };
+    // Far from any clock change at either end: a minute of the clock is a minute of time.
+    const QDateTime first = reading(StorableDates::firstMilliseconds);
+    const qint64 intoMinute = first.time().second() * 1000 + first.time().msec();
+    const QDateTime last = reading(StorableDates::lastMilliseconds);
+    return {intoMinute == 0 ? first : first.addMSecs(60'000 - intoMinute),
+            last.addMSecs(-(last.time().second() * 1000 + last.time().msec()))};
 }
 
 QDateTime startOfDay(const QDate& day, const QTimeZone& zone) {

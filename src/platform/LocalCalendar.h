@@ -33,9 +33,22 @@ enum class Step { forward, backward };
 // direction of the step that reached it, as a person turning a clock's hands would read it:
 // forward past the gap (02:30 in a one-hour spring gap gives 03:30), or back before it (01:30;
 // 30 December 2011 in Apia, a day the clocks skipped, gives 29 December at the same time). A
-// repeated time gives its earlier occurrence. Invalid for an invalid day or time.
+// repeated time gives its earlier occurrence; when `from` (the instant shown before the step) is
+// given, the first occurrence in the step's direction from it, so a step never jumps the other
+// way: Up on 01:30 EST, the second 01:30 of an autumn night, gives 01:31 EST, not the first 01:31
+// an hour before. Invalid for an invalid day or time.
 QDateTime fromLocal(const QDate& day, const QTime& time, const QTimeZone& zone = QTimeZone::systemTimeZone(),
-                    Step step = Step::forward);
+                    Step step = Step::forward, const std::optional<QDateTime>& from = std::nullopt);
+
+// The first and the last instant a pick of a local date and a clock minute can give that the
+// program keeps (StorableDates: the years 0001 to 9999 in UTC), on whole minutes of `zone`'s
+// clock: 31 December 9999 18:59 in New York, 1 January 0001 09:19 in Tokyo (whose clocks ran
+// 9:18:59 ahead of UTC then).
+struct PickableRange {
+    QDateTime first;
+    QDateTime last;
+};
+PickableRange pickableRange(const QTimeZone& zone = QTimeZone::systemTimeZone());
 
 // The first instant of `day`: midnight, or the end of a gap that swallows midnight. A day the
 // zone skipped whole starts where the next day starts, so it holds no instant. Invalid only for

@@ -1,5 +1,7 @@
 #include "platform/Popover.h"
 
+#include "platform/KeyboardPlace.h"
+
 #include <QEvent>
 #include <QGuiApplication>
 #include <QPainter>
@@ -90,10 +92,13 @@ void Popover::popUp(QWidget* anchor) {
     place();
     show();
     // Content that chose where typing goes as it was shown (a field it focused) keeps that
-    // choice; only content that chose nothing takes the focus itself.
+    // choice. Content that chose nothing gives the keyboard to its first text field, so the
+    // first letters typed land there, or else takes it itself.
     QWidget* chosen = focusWidget();
-    if (!chosen || chosen == this || !isAncestorOf(chosen))
-        m_content->setFocus(Qt::PopupFocusReason);
+    if (chosen && chosen != this && isAncestorOf(chosen))
+        return;
+    QWidget* field = KeyboardPlace::firstTextField(m_content);
+    (field ? field : m_content)->setFocus(Qt::PopupFocusReason);
 }
 
 void Popover::place() {

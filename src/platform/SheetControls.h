@@ -17,6 +17,10 @@ namespace SheetControls {
 
 // The muted text colour of secondary lines.
 QColor secondaryColor();
+// The tint of a sheet's main actions and marks, and the colour of the words of a failure. Shared,
+// so no two sheets compiled in one batch define their own of one name.
+inline const QColor accent(0x00, 0x7A, 0xFF);
+inline const QColor failureRed(0xD7, 0x2C, 0x20);
 
 // A label showing `text` as plain text, its font scaled and weighted, in `color` when valid.
 QLabel* plainLabel(const QString& text, QWidget* parent, qreal scale = 1.0,

@@ -9,7 +9,13 @@ AppEvents& AppEvents::instance() {
 }
 
 void AppEvents::postJournalEntryUpdated(const std::shared_ptr<JournalEntry>& entry) {
-    emit instance().journalEntryUpdated(entry);
+    emit instance().journalEntryUpdated(EntryChange(entry));
+}
+
+void AppEvents::postJournalEntriesUpdated(std::vector<std::shared_ptr<JournalEntry>> entries) {
+    if (entries.empty())
+        return;
+    emit instance().journalEntryUpdated(EntryChange::of(std::move(entries)));
 }
 
 void AppEvents::postShowAboutSheet() {
@@ -18,4 +24,8 @@ void AppEvents::postShowAboutSheet() {
 
 void AppEvents::postTagMerged(const std::shared_ptr<Tag>& source, const std::shared_ptr<Tag>& target) {
     emit instance().tagMerged(source, target);
+}
+
+void AppEvents::postMediaFileReplaced(const QString& filename, const QList<QUuid>& attachmentIDs) {
+    emit instance().mediaFileReplaced(filename, attachmentIDs);
 }

@@ -44,13 +44,21 @@ struct BulkJobQueue::WaitForTurn {
 };
 
 QCoro::Task<BulkJobQueue::Turn> BulkJobQueue::take(QString job) {
+    quint64 place = 0;
+    return take(std::move(job), place);
+}
+
+QCoro::Task<BulkJobQueue::Turn> BulkJobQueue::take(QString job, quint64& place) {
     const quint64 id = m_nextId++;
+    place = 0;
     if (m_running == 0 && m_waiting.empty())
         co_return start(id, job);
 
+    place = id;
     QPointer<BulkJobQueue> self(this);
     auto alive = std::make_shared<bool>(true);
-    m_waiting.push_back({id, job, {}, alive});
+    auto left = std::make_shared<bool>(false);
+    m_waiting.push_back({id, job, {}, alive, left});
     emit changed();
     // Dropped while waiting (its owner went): the place is given up, never left to block the
     // jobs behind it.
@@ -67,6 +75,8 @@ QCoro::Task<BulkJobQueue::Turn> BulkJobQueue::take(QString job) {
     } withdraw{self, id, alive};
     co_await WaitForTurn{m_waiting.back()};
     withdraw.done = true;
+    if (*left)
+        co_return Turn();
     if (!self)
         throw StoreError(StoreError::Kind::Io, QStringLiteral("The store is closed"));
     Turn turn(this, id);
@@ -120,14 +130,31 @@ void BulkJobQueue::release(quint64 id) {
         m_waiting.pop_front();
         m_running = next.id;
         m_runningJob = next.job;
-        QMetaObject::invokeMethod(
-            this,
-            [handle = next.handle, alive = next.alive] {
-                if (*alive && handle)
-                    handle.resume();
-            },
-            Qt::QueuedConnection);
+        resumeLater(next);
     }
+    emit changed();
+}
+
+void BulkJobQueue::resumeLater(const Waiter& waiter) {
+    QMetaObject::invokeMethod(
+        this,
+        [handle = waiter.handle, alive = waiter.alive] {
+            if (*alive && handle)
+                handle.resume();
+        },
+        Qt::QueuedConnection);
+}
+
+void BulkJobQueue::leave(quint64 place) {
+    const auto it = std::find_if(m_waiting.begin(), m_waiting.end(),
+                                 [place](const Waiter& waiter) { return waiter.id == place; });
+    if (place == 0 || it == m_waiting.end())
+        return;
+    Waiter gone = std::move(*it);
+    m_waiting.erase(it);
+    *gone.left = true;
+    // Its task ends in a later turn of the event loop, as a task handed the turn goes on.
+    resumeLater(gone);
     emit changed();
 }
 

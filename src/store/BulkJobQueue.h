@@ -53,6 +53,11 @@ public:
     // has ended. The user's pending writing is saved as the job gets it. A task dropped while it
     // waits gives up its place.
     QCoro::Task<Turn> take(QString job);
+    // As take(), but the job may give its place up while it waits (the user cancelled it):
+    // leave(place) then ends the wait with a turn that is not held. `place` is set before this
+    // returns; it is 0 when the turn was free at once.
+    QCoro::Task<Turn> take(QString job, quint64& place);
+    void leave(quint64 place);
     // The turn only if it is free now (no job holds it or waits for it).
     Turn tryTake(const QString& job);
 
@@ -84,6 +89,7 @@ private:
         QString job;
         std::coroutine_handle<> handle;
         std::shared_ptr<bool> alive;
+        std::shared_ptr<bool> left; // the job gave its place up
     };
     struct WaitForTurn;
 
@@ -91,6 +97,8 @@ private:
     void release(quint64 id);
     // A waiting task went away: its place goes, or the turn it was just handed passes on.
     void withdraw(quint64 id);
+    // The waiting task goes on in a later turn of the event loop, never inside the caller.
+    void resumeLater(const Waiter& waiter);
 
     quint64 m_nextId = 1;
     quint64 m_running = 0;

@@ -104,6 +104,45 @@ std::optional<QString> LocalMediaManager::proxyFilePath(const QString& name) con
     return inside(proxiesDirectoryURL(), name);
 }
 
+namespace {
+
+// The extensions a name is looked for under: its own as written, then the usual ones.
+QStringList candidateExtensions(const QString& name) {
+    QStringList candidates;
+    const QString own = LocalMediaManager::pathExtension(name);
+    if (!own.isEmpty())
+        candidates << own;
+    candidates << QStringLiteral("jpeg") << QStringLiteral("jpg") << QStringLiteral("png")
+               << QStringLiteral("gif") << QStringLiteral("mp4") << QStringLiteral("mov")
+               << QStringLiteral("m4v");
+    return candidates;
+}
+
+// The base name's file in the media folder under the first candidate extension that exists.
+std::optional<QString> sourceByBaseName(const QDir& media, const QString& name) {
+    const QString base = LocalMediaManager::baseName(name);
+    // A base name that is empty or unsafe on its own (".jpeg" → "") yields no candidates.
+    if (!LocalMediaManager::isSafeFileName(base))
+        return std::nullopt;
+    for (const QString& extension : candidateExtensions(name)) {
+        const QString path = media.filePath(base + QLatin1Char('.') + extension);
+        if (QFileInfo::exists(path))
+            return path;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<QString> LocalMediaManager::sourceFile(const QString& name) const {
+    const auto direct = mediaFilePath(name);
+    if (!direct)
+        return std::nullopt;
+    if (QFileInfo::exists(*direct))
+        return direct;
+    return sourceByBaseName(QDir(mediaDirectoryURL()), name);
+}
+
 QString LocalMediaManager::resolveMediaURL(const QString& name) const {
     const auto direct = mediaFilePath(name);
     if (!direct)
@@ -116,21 +155,10 @@ QString LocalMediaManager::resolveMediaURL(const QString& name) const {
         return proxies.filePath(name);
 
     const QString base = baseName(name);
-    QStringList candidates;
-    const QString own = pathExtension(name);
-    if (!own.isEmpty())
-        candidates << own;
-    candidates << QStringLiteral("jpeg") << QStringLiteral("jpg") << QStringLiteral("png")
-               << QStringLiteral("gif") << QStringLiteral("mp4") << QStringLiteral("mov")
-               << QStringLiteral("m4v");
-    // A base name that is empty or unsafe on its own (".jpeg" → "") yields no candidates.
     if (isSafeFileName(base)) {
-        for (const QString& extension : candidates) {
-            const QString path = media.filePath(base + QLatin1Char('.') + extension);
-            if (QFileInfo::exists(path))
-                return path;
-        }
-        for (const QString& extension : candidates) {
+        if (const auto source = sourceByBaseName(media, name))
+            return *source;
+        for (const QString& extension : candidateExtensions(name)) {
             const QString proxy = proxies.filePath(base + QStringLiteral("_proxy.") + extension);
             if (QFileInfo::exists(proxy))
                 return proxy;

@@ -36,6 +36,9 @@ public:
     // media folder plus the name, although nothing is there. An unsafe name resolves to an
     // empty path, where nothing can be read or written.
     QString resolveMediaURL(const QString& name) const;
+    // The source file a name stands for in the media folder alone: the name itself, else the same
+    // base name under the usual extensions. None when there is none (or the name is unsafe).
+    std::optional<QString> sourceFile(const QString& name) const;
 
     // The name without its extension (when it has a non-empty one) and without one trailing
     // "_proxy".
@@ -56,6 +59,11 @@ public:
     // The file to send or show for a name: an existing proxy, a proxy made now, or the source
     // when none can be made. Never fails; the result need not exist. Awaited on the main thread;
     // the conversion itself runs on worker threads.
+    //
+    // A proxy stands for its source only while it was made from the file as it is now: one older
+    // than the source's last change (a file put in place under the name, by an upload say) is
+    // made again, a request for a proxy being made waits for it, and a proxy whose source changed
+    // while it was being made is made once more.
     QCoro::Task<QString> proxyURL(QString name);
     // The same for callers without a coroutine (a server thread, say): callable from any thread,
     // never blocks on the conversion; the future always ends with a path.
@@ -83,6 +91,11 @@ public:
     // A byte copy (animated images are served as they are).
     static bool copyProxy(const QString& source, const QString& destination);
 
+    // The source of `name` was written anew: the proxies that stood for the old file (every
+    // "<base>_proxy.*" of its base name) go, so nothing serves them again. A proxy being made
+    // now finds the change itself. Any thread.
+    void dropProxiesOf(const QString& name);
+
     static constexpr int proxyMaxSide = 1200;
     static constexpr int proxyJpegQuality = 70;
 
@@ -101,6 +114,10 @@ private:
     enum class ProxyKind { copy, poster, video, image };
     struct Waiter;
     QFuture<QString> joinConversion(const QString& destination, const QString& source, ProxyKind kind);
+    // The conversion under way for a destination, joined, when there is one. With m_mutex held.
+    std::optional<QFuture<QString>> joinRunning(const QString& destination, const QString& fallback);
+    static bool make(ProxyKind kind, const QString& source, const QString& destination,
+                     const CancellationToken& shutdown);
     void finishConversion(const QString& destination, bool made);
 
     QThreadPool m_pool;

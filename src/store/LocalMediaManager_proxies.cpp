@@ -2,6 +2,7 @@
 
 #include "platform/BackgroundWork.h"
 #include "platform/FFmpegVideo.h"
+#include "platform/FileStamp.h"
 #include "platform/PendingFile.h"
 #include "store/MediaImageReader.h"
 #include "store/UndecodableFiles.h"
@@ -54,6 +55,17 @@ bool writeJpeg(QImage image, const QString& destination) {
     return pending.commit();
 }
 
+// Whether the proxy was made from `source` as it is now: written after the source last changed
+// (its content, or its entry: a file renamed into place under the name is a new one). Without a
+// source there is nothing it could be older than.
+bool standsFor(const QString& proxy, const std::optional<QString>& source) {
+    if (!source)
+        return true;
+    const FileStamp made = FileStamp::of(proxy);
+    const FileStamp from = FileStamp::of(*source);
+    return !from.exists || made.modifiedNs >= from.changedNs;
+}
+
 } // namespace
 
 struct LocalMediaManager::Waiter {
@@ -98,12 +110,21 @@ QFuture<QString> LocalMediaManager::requestProxy(const QString& name) {
     ensureDirectory();
     const QString proxyName = proxyFilenameForType(name);
     const auto destination = proxyFilePath(proxyName);
-    if (destination && QFileInfo::exists(*destination))
+    // What an existing proxy must not be older than.
+    const std::optional<QString> madeFrom = sourceFile(name);
+    if (destination) {
+        // A proxy being made again (its source changed) is waited for, never served old.
+        QMutexLocker lock(&m_mutex);
+        if (m_pending.contains(*destination))
+            return *joinRunning(*destination, resolveMediaURL(name));
+    }
+    if (destination && QFileInfo::exists(*destination) && standsFor(*destination, madeFrom))
         return readyFuture(*destination);
     if (destination && proxyName.endsWith(QLatin1String(".jpeg"))) {
         QString alternative = proxyName;
         alternative.replace(QLatin1String(".jpeg"), QLatin1String(".jpg"));
-        if (const auto jpg = proxyFilePath(alternative); jpg && QFileInfo::exists(*jpg))
+        if (const auto jpg = proxyFilePath(alternative);
+            jpg && QFileInfo::exists(*jpg) && standsFor(*jpg, madeFrom))
             return readyFuture(*jpg);
     }
 
@@ -122,6 +143,18 @@ QFuture<QString> LocalMediaManager::requestProxy(const QString& name) {
     return joinConversion(*destination, source, kind);
 }
 
+std::optional<QFuture<QString>> LocalMediaManager::joinRunning(const QString& destination,
+                                                               const QString& fallback) {
+    const auto found = m_pending.find(destination);
+    if (found == m_pending.end())
+        return std::nullopt;
+    auto waiter = std::make_shared<Waiter>();
+    waiter->fallback = fallback;
+    waiter->promise.start();
+    found->push_back(waiter);
+    return waiter->promise.future();
+}
+
 // One conversion per destination: a request for a proxy that is being made waits for that
 // work instead of starting its own, so two writers never race on one file.
 QFuture<QString> LocalMediaManager::joinConversion(const QString& destination, const QString& source,
@@ -132,12 +165,10 @@ QFuture<QString> LocalMediaManager::joinConversion(const QString& destination, c
     QFuture<QString> future = waiter->promise.future();
     {
         QMutexLocker lock(&m_mutex);
-        if (auto found = m_pending.find(destination); found != m_pending.end()) {
-            found->push_back(waiter);
-            return future;
-        }
+        if (auto running = joinRunning(destination, source))
+            return *running;
         // The conversion may have finished between the caller's look and this lock.
-        if (QFileInfo::exists(destination)) {
+        if (QFileInfo::exists(destination) && standsFor(destination, source)) {
             waiter->promise.addResult(destination);
             waiter->promise.finish();
             return future;
@@ -148,27 +179,52 @@ QFuture<QString> LocalMediaManager::joinConversion(const QString& destination, c
     const CancellationToken shutdown = m_shutdown;
     m_pool.start([this, destination, source, kind, shutdown] {
         bool made = false;
-        try {
-            switch (kind) {
-            case ProxyKind::copy:
-                made = copyProxy(source, destination);
+        // A source put in place anew while it was read gives a proxy of the old file: that one
+        // goes and the proxy is made again, a few times at most for a file that keeps changing
+        // (then the source itself is the answer).
+        for (int attempt = 0; attempt < 3 && !shutdown.isCancelled(); ++attempt) {
+            const FileStamp before = FileStamp::of(source);
+            made = make(kind, source, destination, shutdown);
+            if (!made || FileStamp::of(source) == before)
                 break;
-            case ProxyKind::poster:
-                made = makeVideoPoster(source, destination);
-                break;
-            case ProxyKind::video:
-                made = exportVideoProxy(source, destination, shutdown);
-                break;
-            case ProxyKind::image:
-                made = makeImageProxy(source, destination);
-                break;
-            }
-        } catch (...) {
-            made = false; // out of memory on a hostile file: no proxy, the source is served
+            QFile::remove(destination);
+            made = false;
         }
         finishConversion(destination, made);
     });
     return future;
+}
+
+bool LocalMediaManager::make(ProxyKind kind, const QString& source, const QString& destination,
+                             const CancellationToken& shutdown) {
+    try {
+        switch (kind) {
+        case ProxyKind::copy:
+            return copyProxy(source, destination);
+        case ProxyKind::poster:
+            return makeVideoPoster(source, destination);
+        case ProxyKind::video:
+            return exportVideoProxy(source, destination, shutdown);
+        case ProxyKind::image:
+            return makeImageProxy(source, destination);
+        }
+    } catch (...) {
+        // out of memory on a hostile file: no proxy, the source is served
+    }
+    return false;
+}
+
+void LocalMediaManager::dropProxiesOf(const QString& name) {
+    const QString base = baseName(name);
+    if (!isSafeFileName(base))
+        return;
+    QMutexLocker lock(&m_mutex);
+    for (const char* extension : {"jpeg", "jpg", "mp4", "gif"}) {
+        const auto proxy = proxyFilePath(base + QStringLiteral("_proxy.") + QLatin1String(extension));
+        // One being made checks its source when it is done, and makes itself again.
+        if (proxy && !m_pending.contains(*proxy))
+            QFile::remove(*proxy);
+    }
 }
 
 bool LocalMediaManager::waitForConversions(int timeoutMs) {

@@ -46,20 +46,12 @@ bool sameContent(QFile& source, const QString& path) {
     return other.open(QIODevice::ReadOnly) && sameContent(source, other);
 }
 
-// Copies the source into a hidden temporary file in `folder` (the same file system as the
-// destination, so the final step is a rename). Returns its path, or empty on failure.
-QString copyToTemporary(QFile& source, const QString& folder, const ChunkObserver& onChunk,
-                        QString& failure) {
-    QTemporaryFile temporary(QDir(folder).filePath(QStringLiteral(".import-XXXXXX")));
-    temporary.setAutoRemove(false);
-    if (!temporary.open()) {
-        failure = temporary.errorString();
-        return QString();
-    }
+// Copies the whole source into `out`, open for writing with its descriptor `fd`, in chunks, and
+// syncs it; false with the reason in `failure`. The caller removes `out` on failure.
+bool copyInto(QFile& source, QFileDevice& out, int fd, const ChunkObserver& onChunk, QString& failure) {
     if (!source.seek(0)) {
         failure = source.errorString();
-        QFile::remove(temporary.fileName());
-        return QString();
+        return false;
     }
     bool ok = true;
     while (ok) {
@@ -71,7 +63,7 @@ QString copyToTemporary(QFile& source, const QString& folder, const ChunkObserve
             break;
         }
         errno = 0;
-        if (temporary.write(chunk) != chunk.size()) {
+        if (out.write(chunk) != chunk.size()) {
             failure = writeFailureReason(errno);
             ok = false;
         } else if (onChunk && !onChunk(chunk.size())) {
@@ -79,14 +71,28 @@ QString copyToTemporary(QFile& source, const QString& folder, const ChunkObserve
             ok = false;
         }
     }
-    if (ok && (errno = 0, !temporary.flush())) {
+    if (ok && (errno = 0, !out.flush())) {
         failure = writeFailureReason(errno);
         ok = false;
     }
-    if (ok && ::fsync(temporary.handle()) != 0) {
+    if (ok && ::fsync(fd) != 0) {
         failure = QString::fromLocal8Bit(strerror(errno));
         ok = false;
     }
+    return ok;
+}
+
+// Copies the source into a hidden temporary file in `folder` (the same file system as the
+// destination, so the final step is a rename). Returns its path, or empty on failure.
+QString copyToTemporary(QFile& source, const QString& folder, const ChunkObserver& onChunk,
+                        QString& failure) {
+    QTemporaryFile temporary(QDir(folder).filePath(QStringLiteral(".import-XXXXXX")));
+    temporary.setAutoRemove(false);
+    if (!temporary.open()) {
+        failure = temporary.errorString();
+        return QString();
+    }
+    const bool ok = copyInto(source, temporary, temporary.handle(), onChunk, failure);
     temporary.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
     temporary.close();
     if (!ok) {
@@ -202,6 +208,61 @@ std::optional<PlacedFile> placeInMediaFolder(QFile& source, const QString& prefe
     if (failure)
         *failure = reason;
     return std::nullopt;
+}
+
+QString stagedName(const QString& name) {
+    return QStringLiteral(".add-") + name;
+}
+
+std::optional<QString> stagedTarget(const QString& hiddenName) {
+    static const QString prefix = QStringLiteral(".add-");
+    if (!hiddenName.startsWith(prefix))
+        return std::nullopt;
+    const QString name = hiddenName.mid(prefix.size());
+    if (!LocalMediaManager::isSafeFileName(name))
+        return std::nullopt;
+    return name;
+}
+
+bool stageInMediaFolder(QFile& source, const QString& name, const ChunkObserver& onChunk, QString* failure) {
+    LocalMediaManager& media = LocalMediaManager::shared();
+    media.ensureDirectory();
+    const auto destination = media.mediaFilePath(name);
+    const auto staged = media.mediaFilePath(stagedName(name));
+    QString reason = QStringLiteral("The name cannot be used in the media folder");
+    if (destination && staged && !entryExists(*destination)) {
+        // A new file of exactly that name: never one that is there (an earlier copy's, or a link).
+        const int fd = ::open(QFile::encodeName(*staged).constData(),
+                              O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+        if (fd < 0) {
+            reason = QString::fromLocal8Bit(strerror(errno));
+        } else {
+            QFile out;
+            bool ok = out.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle);
+            if (!ok)
+                ::close(fd);
+            ok = ok && copyInto(source, out, fd, onChunk, reason);
+            out.close();
+            if (ok)
+                return true;
+            QFile::remove(*staged);
+        }
+    }
+    if (failure)
+        *failure = reason;
+    return false;
+}
+
+bool placeStaged(const QString& name) {
+    const LocalMediaManager& media = LocalMediaManager::shared();
+    const auto destination = media.mediaFilePath(name);
+    const auto staged = media.mediaFilePath(stagedName(name));
+    return destination && staged && renameNoReplace(*staged, *destination);
+}
+
+void dropStaged(const QString& name) {
+    if (const auto staged = LocalMediaManager::shared().mediaFilePath(stagedName(name)))
+        QFile::remove(*staged);
 }
 
 bool writeAtomically(const QString& path, const QString& name, const QByteArray& bytes,

@@ -44,6 +44,25 @@ std::optional<PlacedFile> placeInMediaFolder(QFile& source, const QString& prefe
                                              const ChunkObserver& onChunk = {},
                                              const PlacementGuard& guard = {}, QString* failure = nullptr);
 
+// A copy that may appear in the media folder only together with its record (a media file added to
+// an entry): copied first under a hidden name, put in place under its own once the record that
+// names it is stored. A copy whose record never was (the process ended first) is removed by the
+// next start; one whose record was stored is put in place by it (removeCrashLeftovers).
+//
+// The hidden name a copy waits under: ".add-<name>".
+QString stagedName(const QString& name);
+// The name a hidden name stands for, when it is a staged copy's.
+std::optional<QString> stagedTarget(const QString& hiddenName);
+// Copies the source whole (synced) under stagedName(name) in the media folder, as a new file;
+// `onChunk` as above. False, with the reason in `failure` when given, when the name is unsafe or
+// taken or the copy fails; nothing is left behind then.
+bool stageInMediaFolder(QFile& source, const QString& name, const ChunkObserver& onChunk = {},
+                        QString* failure = nullptr);
+// Puts the staged copy in place under `name`, never over a file of that name.
+bool placeStaged(const QString& name);
+// Removes the staged copy of `name`.
+void dropStaged(const QString& name);
+
 // "<base>-<n>.<ext>" ("<name>-<n>" without an extension).
 QString numberedName(const QString& name, int n);
 

@@ -1,5 +1,6 @@
 #include "store/ModelContext.h"
 
+#include "platform/BackgroundWork.h"
 #include "store/Attachment.h"
 #include "store/BulkJobQueue.h"
 #include "store/ColumnCodec.h"
@@ -143,6 +144,15 @@ ModelContext::ModelContext(std::shared_ptr<ModelContainer> container)
       m_stepped(std::make_unique<SaveInSteps>(*this)), m_bulkJobs(std::make_unique<BulkJobQueue>()) {
     m_db = std::make_unique<SqliteDatabase>(m_container->storePath(), false);
     configure(*m_db);
+    if (auto cancellation = BackgroundWork::currentCancellation()) {
+        // A load overtaken by a newer one ends where it is: its statement fails as interrupted
+        // (a StoreError its loader treats as a failed read, whose result nobody applies).
+        m_cancellation = std::make_unique<CancellationToken>(std::move(*cancellation));
+        sqlite3_progress_handler(
+            m_db->handle(), 1000,
+            [](void* token) { return static_cast<CancellationToken*>(token)->isCancelled() ? 1 : 0; },
+            m_cancellation.get());
+    }
 }
 
 ModelContext::~ModelContext() {

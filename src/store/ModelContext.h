@@ -20,6 +20,7 @@
 #include <vector>
 
 class BulkJobQueue;
+class CancellationToken;
 class ModelContainer;
 class SqliteDatabase;
 class Tag;
@@ -274,6 +275,9 @@ private:
     void assertThread() const;
 
     std::shared_ptr<ModelContainer> m_container;
+    // The request a context made on a background load works for (BackgroundWork::run): its reads
+    // stop once a newer request cancels it. Declared before the connection, which uses it.
+    std::unique_ptr<CancellationToken> m_cancellation;
     std::unique_ptr<SqliteDatabase> m_db;
     QThread* m_thread;
     QHash<qint64, std::weak_ptr<PersistentModel>> m_registry[entityKindCount];

@@ -3,6 +3,8 @@
 #include "platform/AppPaths.h"
 #include "platform/BackgroundWork.h"
 #include "platform/Clock.h"
+#include "platform/PendingFile.h"
+#include "store/MediaCopy.h"
 #include "store/ModelContainer.h"
 #include "store/ModelContext.h"
 
@@ -54,7 +56,8 @@ void removeCrashLeftovers(const QStringList& folders, const QDateTime& startedAt
         }
         ::closedir(dir);
         for (const QString& name : std::as_const(candidates)) {
-            if (!leftover.match(name).hasMatch())
+            const std::optional<QString> staged = MediaCopy::stagedTarget(name);
+            if (!staged && !leftover.match(name).hasMatch())
                 continue;
             const QFileInfo item(QDir(folder).filePath(name));
             if (item.isSymLink() || !item.isFile())
@@ -62,6 +65,15 @@ void removeCrashLeftovers(const QStringList& folders, const QDateTime& startedAt
             const QDateTime modified = item.lastModified();
             if (!modified.isValid() || !(modified < startedAt))
                 continue;
+            if (staged) {
+                // A media file added to an entry: it belongs in place once its record was stored
+                // (the process ended between the two), and nowhere when it never was.
+                const QString target = QDir(folder).filePath(*staged);
+                if (isRecorded && isRecorded(*staged) && renameNoReplace(item.absoluteFilePath(), target))
+                    continue;
+                QFile::remove(item.absoluteFilePath());
+                continue;
+            }
             if (isRecorded && isRecorded(name))
                 continue;
             QFile::remove(item.absoluteFilePath());

@@ -20,7 +20,9 @@ void cleanTemporaryDirectory(const QString& folder, const QDateTime& now);
 // proxy or other file written under a temporary name), six letters or digits in place of the
 // Xs. Only regular files, only those last written before `startedAt` (the start of this run, before
 // which nothing of this run wrote there), and never one that `isRecorded` says a media record
-// names. Nothing else is ever touched; failures are skipped silently.
+// names. A media file added to an entry that waits under ".add-<name>" (MediaCopy::stagedName) is
+// put in place as <name> when a record names <name> and nothing has that name yet, else removed.
+// Nothing else is ever touched; failures are skipped silently.
 void removeCrashLeftovers(const QStringList& folders, const QDateTime& startedAt,
                           const std::function<bool(const QString& name)>& isRecorded);
 

@@ -19,6 +19,13 @@ void ThumbnailCache::setObject(const QUuid& attachmentID, const QImage& image) {
     m_cache.insert(attachmentID, new QImage(image), 1);
 }
 
+bool ThumbnailCache::setObject(const QUuid& attachmentID, const QImage& image, const FileStamp& madeFrom) {
+    if (image.isNull() || !madeFrom.exists || !madeFrom.isCurrent())
+        return false;
+    setObject(attachmentID, image);
+    return true;
+}
+
 void ThumbnailCache::removeObject(const QUuid& attachmentID) {
     QMutexLocker lock(&m_mutex);
     m_cache.remove(attachmentID);

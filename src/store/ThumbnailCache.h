@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/FileStamp.h"
+
 #include <QCache>
 #include <QImage>
 #include <QMutex>
@@ -21,6 +23,11 @@ public:
 
     std::optional<QImage> object(const QUuid& attachmentID);
     void setObject(const QUuid& attachmentID, const QImage& image);
+    // Stores a picture only while the file it was decoded from is as it was when the decode began
+    // (`madeFrom`, taken before the file was read): a picture of a file replaced meanwhile would
+    // stand for the new file. Returns whether it was stored; call it on the main thread, after
+    // which a replacement's removeObject comes (MediaReplacement), so none is ever kept stale.
+    bool setObject(const QUuid& attachmentID, const QImage& image, const FileStamp& madeFrom);
     void removeObject(const QUuid& attachmentID);
     void removeAllObjects();
     int count() const;

@@ -75,7 +75,8 @@ SyncHttpResponse route(const SyncHttpRequest& request, const QPointer<ModelConte
     const bool get = request.method == "GET";
     if (request.path == QLatin1String("/sync"))
         return get ? LocalSyncServer::handleGetSync(request, context) : LocalSyncServer::handlePostSync(request, context);
-    return get ? LocalSyncServer::handleGetMedia(request) : LocalSyncServer::handlePostMedia(request);
+    return get ? LocalSyncServer::handleGetMedia(request)
+               : LocalSyncServer::handlePostMedia(request, context);
 }
 
 // The reason a start failed, in the user's terms.

@@ -101,7 +101,10 @@ public:
     static SyncHttpResponse handleGetSync(const SyncHttpRequest& request, QPointer<ModelContext> context);
     static SyncHttpResponse handlePostSync(const SyncHttpRequest& request, QPointer<ModelContext> context);
     static SyncHttpResponse handleGetMedia(const SyncHttpRequest& request);
-    static SyncHttpResponse handlePostMedia(const SyncHttpRequest& request);
+    // A file put in place over one of the same name drops what was made from the old one (its
+    // proxies, the thumbnails of the attachments of `context` it stands for: MediaReplacement).
+    static SyncHttpResponse handlePostMedia(const SyncHttpRequest& request,
+                                            QPointer<ModelContext> context = {});
 
     // Stops every server of this process and waits, at most `budget`, for them to finish. For
     // quitting: after MainThread::shutdown(), open requests end quickly.

@@ -5,6 +5,7 @@
 #include "platform/MainThread.h"
 #include "platform/MainThreadTask.h"
 #include "store/LocalMediaManager.h"
+#include "store/MediaReplacement.h"
 #include "store/ModelContext.h"
 #include "store/StoreError.h"
 #include "sync/SyncLog.h"
@@ -62,37 +63,40 @@ QString lastPathPiece(const QString& path) {
 
 // The whole text as a floating-point literal the way the C library reads one (signs, fraction,
 // exponent, hexadecimal, "inf", "nan"), independent of the user's locale; anything else,
-// surrounding white space included, counts as 0.
-double secondsFromText(const QString& text) {
+// surrounding white space included, is none.
+std::optional<double> secondsFromText(const QString& text) {
     if (text.isEmpty() || text.front().isSpace())
-        return 0;
+        return std::nullopt;
     for (const QChar c : text) {
         if (c.unicode() > 0x7E || c.unicode() < 0x21)
-            return 0;
+            return std::nullopt;
     }
     static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", locale_t(nullptr));
     const QByteArray bytes = text.toLatin1();
     char* end = nullptr;
     const double value = strtod_l(bytes.constData(), &end, cLocale);
     if (end != bytes.constData() + bytes.size())
-        return 0;
+        return std::nullopt;
     return value;
 }
 
 // "since" as a moment. Values no date can hold are pinned to the far ends of time, where they
 // select what they would select anyway: "-inf" everything, "inf" nothing, and "nan", which no
-// moment is later than, nothing.
-QDateTime sinceMoment(const QList<std::pair<QString, QString>>& queryItems) {
-    QString text = QStringLiteral("0");
+// moment is later than, nothing. No "since", or one that is no number, names no earlier sync:
+// none, and everything is sent, entries dated at or before 1970 too (a first sync must not miss
+// them).
+std::optional<QDateTime> sinceMoment(const QList<std::pair<QString, QString>>& queryItems) {
+    std::optional<double> seconds;
     for (const auto& [name, value] : queryItems) {
         if (name == QLatin1String("since")) {
-            text = value;
+            seconds = secondsFromText(value);
             break;
         }
     }
-    const double seconds = secondsFromText(text);
+    if (!seconds)
+        return std::nullopt;
     constexpr double limit = 8.64e15; // milliseconds, about 275,000 years either side of 1970
-    double ms = std::isnan(seconds) ? limit : std::floor(seconds * 1000.0);
+    double ms = std::isnan(*seconds) ? limit : std::floor(*seconds * 1000.0);
     ms = std::clamp(ms, -limit, limit);
     return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(ms), Qt::UTC);
 }
@@ -251,7 +255,7 @@ SyncHttpResponse LocalSyncServer::handleGetSync(const SyncHttpRequest& request,
         SyncLog::print(QStringLiteral("❌ GET /sync Failed: ") + SyncLog::escaped(description));
         return SyncHttpResponse::text(500, QStringLiteral("Sync error: ") + description);
     };
-    const QDateTime since = sinceMoment(request.queryItems);
+    const std::optional<QDateTime> since = sinceMoment(request.queryItems);
     const std::lock_guard exchange(g_syncExchange);
 
     struct Built {
@@ -411,7 +415,8 @@ SyncHttpResponse LocalSyncServer::handleGetMedia(const SyncHttpRequest& request)
     return response;
 }
 
-SyncHttpResponse LocalSyncServer::handlePostMedia(const SyncHttpRequest& request) {
+SyncHttpResponse LocalSyncServer::handlePostMedia(const SyncHttpRequest& request,
+                                                  QPointer<ModelContext> context) {
     const auto fail = [](const QString& description) {
         SyncLog::print(QStringLiteral("❌ POST /media Failed: ") + SyncLog::escaped(description));
         return SyncHttpResponse::text(500, QStringLiteral("Media save error: ") + description);
@@ -480,5 +485,8 @@ SyncHttpResponse LocalSyncServer::handlePostMedia(const SyncHttpRequest& request
                  QFile::encodeName(**target).constData()) != 0)
         return fail(describeErrno(errno));
     temporary.setAutoRemove(false); // it is the target now
+    // What was made from a file of that name (a proxy, a cached thumbnail) stands for it no more;
+    // a file new under its name may stand for attachments whose pictures were missing until now.
+    MainThread::call([&] { MediaReplacement::fileReplaced(name, context.data()); });
     return SyncHttpResponse::empty(200);
 }

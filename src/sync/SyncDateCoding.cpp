@@ -1,5 +1,7 @@
 #include "sync/SyncDateCoding.h"
 
+#include "platform/StorableDates.h"
+
 #include <QDate>
 #include <QTime>
 #include <QTimeZone>
@@ -111,12 +113,6 @@ std::optional<Fields> scan(const QString& text) {
     return f;
 }
 
-// The moments the writer can put in four year digits and the reader take back: years 0001 to
-// 9999 in UTC. A zone offset can carry a text that looks in range ("9999-12-31T23:59:59-23:59")
-// past either end.
-constexpr qint64 firstWritableMs = -62135596800000; // 0001-01-01T00:00:00Z
-constexpr qint64 lastWritableMs = 253402300799999;  // 9999-12-31T23:59:59.999Z
-
 std::optional<QDateTime> build(const Fields& f) {
     const QDate date(f.year, f.month, f.day);
     const QTime time(f.hour, f.minute, f.second, f.millisecond);
@@ -131,7 +127,9 @@ std::optional<QDateTime> build(const Fields& f) {
     } else {
         ms = QDateTime(date, time, Qt::UTC).toMSecsSinceEpoch() - qint64(f.offsetSeconds) * 1000;
     }
-    if (ms < firstWritableMs || ms > lastWritableMs)
+    // Only what the writer can put in four year digits: a zone offset can carry a text that looks
+    // in range ("9999-12-31T23:59:59-23:59") past either end.
+    if (!StorableDates::contains(ms))
         return std::nullopt;
     return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC);
 }

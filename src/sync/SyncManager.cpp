@@ -467,19 +467,23 @@ SyncEntryDTO SyncManager::makeEntryDTO(JournalEntry& entry) {
     return dto;
 }
 
-SyncPayload SyncManager::buildPayload(const QDateTime& since, ModelContext& context) const {
+SyncPayload SyncManager::buildPayload(const std::optional<QDateTime>& since, ModelContext& context) const {
     // The selection is done by the store (same rule as filtering every entry in memory: changed
     // after `since`, judged by modifiedDate or else creationDate, or trashed after it), with
     // journals and tags loaded in one query each rather than per entry.
     const QString modified = QStringLiteral("modifiedDate");
-    FetchDescriptor<JournalEntry> changed(
-        Predicate::greater(modified, since) ||
-        (Predicate::isNull(modified) && Predicate::greater(QStringLiteral("creationDate"), since)) ||
-        Predicate::greater(QStringLiteral("trashedDate"), since));
+    FetchDescriptor<JournalEntry> changed;
+    if (since)
+        changed.predicate =
+            Predicate::greater(modified, *since) ||
+            (Predicate::isNull(modified) && Predicate::greater(QStringLiteral("creationDate"), *since)) ||
+            Predicate::greater(QStringLiteral("trashedDate"), *since);
     changed.relationshipKeyPathsForPrefetching = {QStringLiteral("tags"), QStringLiteral("journal")};
     const auto entries = context.fetch(changed);
 
-    FetchDescriptor<Attachment> created(attachmentsCreatedSincePredicate(since));
+    FetchDescriptor<Attachment> created;
+    if (since)
+        created.predicate = attachmentsCreatedSincePredicate(*since);
     created.relationshipKeyPathsForPrefetching = {QStringLiteral("entry")};
     const auto attachments = context.fetch(created);
     const auto journals = context.fetch(FetchDescriptor<Journal>());
@@ -524,7 +528,7 @@ SyncPayload SyncManager::buildPayload(const QDateTime& since, ModelContext& cont
     return payload;
 }
 
-SyncPayload SyncManager::generatePayload(const QDateTime& since, ModelContext& context) {
+SyncPayload SyncManager::generatePayload(const std::optional<QDateTime>& since, ModelContext& context) {
     SyncPayload payload = buildPayload(since, context);
     removeDeletedIDs(payload.deletedJournalIDs.value_or(QList<QUuid>{}),
                      payload.deletedAttachmentIDs.value_or(QList<QUuid>{}));
@@ -671,6 +675,8 @@ QCoro::Task<> SyncManager::applyPayloadInSteps(std::shared_ptr<const SyncPayload
         }
         AppEvents::postJournalEntryUpdated(nullptr);
     }
-    // The merge is over; the log it left is copied into the store file off this thread.
-    co_await WriteAheadLog::checkpoint(storePath);
+    // The merge is over; the log it left is copied into the store file off this thread. Nothing
+    // waits for it: the merge is stored once committed, and the phone's answer goes out now, not
+    // after the job the merge handed its turn to has begun.
+    WriteAheadLog::checkpoint(storePath);
 }

@@ -40,10 +40,11 @@ public:
 
     // The payload for a peer last synced at `since`: every journal and tag, the entries changed
     // or trashed after `since`, the media records created after it, and the waiting tombstones.
-    // Throws StoreError when a read fails. Leaves the tombstones in place.
-    SyncPayload buildPayload(const QDateTime& since, ModelContext& context) const;
+    // Without `since` (a peer that never synced) every entry and media record goes, those dated
+    // at or before 1970 too. Throws StoreError when a read fails. Leaves the tombstones in place.
+    SyncPayload buildPayload(const std::optional<QDateTime>& since, ModelContext& context) const;
     // buildPayload, then clears the tombstones it carries.
-    SyncPayload generatePayload(const QDateTime& since, ModelContext& context);
+    SyncPayload generatePayload(const std::optional<QDateTime>& since, ModelContext& context);
 
     static SyncEntryDTO makeEntryDTO(JournalEntry& entry);
     static Predicate attachmentsCreatedSincePredicate(const QDateTime& since);

@@ -101,8 +101,12 @@ AuditEntriesContainer::AuditEntriesContainer(AuditFilterType filterType, MainWin
     // The menu follows the window's journals; the rows keep the names they were loaded with.
     connect(m_window, &MainWindowState::journalsChanged, this, &AuditEntriesContainer::rebuildJournalMenu);
     connect(m_window, &MainWindowState::journalEdited, this, &AuditEntriesContainer::rebuildJournalMenu);
-    connect(&AppEvents::instance(), &AppEvents::journalEntryUpdated, this,
-            &AuditEntriesContainer::reloadEntries);
+    // One load per change; entries removed from the trash were never listed (a stretch of Empty
+    // Trash leaves the list as it is).
+    connect(&AppEvents::instance(), &AppEvents::journalEntryUpdated, this, [this](const EntryChange& change) {
+        if (!change.onlyEmptiesTheTrash())
+            reloadEntries();
+    });
     updateHeader();
     rebuildJournalMenu();
     applyRows();
@@ -165,9 +169,11 @@ void AuditEntriesContainer::reloadEntries() {
         applyRows();
         emit entriesLoaded();
     });
-    watcher->setFuture(QtConcurrent::run(BackgroundWork::pool(), [container, filter] {
+    // The load it overtakes stops: one load runs however many changes come in a row.
+    watcher->setFuture(BackgroundWork::run(m_latest.cancellation(), [container, filter] {
         return AuditEntriesLoader::loadAuditEntries(container, filter);
     }));
+    emit loadStarted();
 }
 
 void AuditEntriesContainer::applyRows() {

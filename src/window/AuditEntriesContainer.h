@@ -27,7 +27,8 @@ class QToolButton;
 // by name, narrowed to one journal by the header's menu. Selecting a row opens the entry.
 //
 // Rows are loaded in the background on a context of their own, when the list first shows, when
-// the filter changes and on every "journalEntryUpdated"; only the newest load is applied.
+// the filter changes and once per "journalEntryUpdated" that may touch live entries; a newer load
+// stops the one it overtakes, and only the newest load is applied.
 class AuditEntriesContainer : public QWidget {
     Q_OBJECT
 public:
@@ -56,6 +57,8 @@ public:
     QString title() const;
 
 signals:
+    // A load began in the background.
+    void loadStarted();
     // A load's rows were applied.
     void entriesLoaded();
 

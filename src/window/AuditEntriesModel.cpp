@@ -1,5 +1,6 @@
 #include "window/AuditEntriesModel.h"
 
+#include "platform/DateStyle.h"
 #include "store/ColorHex.h"
 #include "ui/ShortName.h"
 
@@ -56,7 +57,7 @@ QVariant AuditEntriesModel::data(const QModelIndex& index, int role) const {
     case DateTextRole: {
         const QLocale locale;
         const QDateTime local = dto.creationDate.toLocalTime();
-        return locale.toString(local.date(), QLocale::ShortFormat) + QStringLiteral(", ") +
+        return DateStyle::numeric(local.date(), locale) + QStringLiteral(", ") +
                locale.toString(local.time(), QLocale::ShortFormat);
     }
     case EntryIdRole:

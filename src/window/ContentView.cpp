@@ -24,6 +24,7 @@
 #include "platform/PlainTextMessage.h"
 #include "platform/Popover.h"
 #include "platform/SymbolIcon.h"
+#include "platform/TabOnlyFocus.h"
 #include "platform/ViewLifecycle.h"
 #include "platform/WindowPlacement.h"
 #include "store/AppEvents.h"
@@ -32,6 +33,7 @@
 #include "store/ModelContainer.h"
 #include "store/ModelContext.h"
 #include "store/StoreError.h"
+#include "store/TrashEmptying.h"
 #include "ui/ColumnWidth.h"
 #include "ui/SaveFailureAlert.h"
 #include "ui/SerialPaint.h"
@@ -43,6 +45,7 @@
 #include "window/JournalBackupService.h"
 #include "window/JournalSheets.h"
 #include "window/JournalSidebarView.h"
+#include "window/KeyboardRouter.h"
 #include "window/TrashEntriesContainer.h"
 
 #include <algorithm>
@@ -100,6 +103,8 @@ ContentView::ContentView(std::shared_ptr<ModelContainer> container, QWidget* par
               [this](const ResumedRepair& repair) { tellResumedRepair(repair); });
       }) {
     setObjectName(QStringLiteral("ContentView"));
+    // Buttons, chips, rows and pickers act on a click and leave the keyboard where the user types.
+    TabOnlyFocus::install();
     // Ready before the first paint, which fills most of the window.
     SerialPaint::startFillThreads();
     setWindowTitle(QStringLiteral("Quillnest"));
@@ -152,6 +157,7 @@ ContentView::ContentView(std::shared_ptr<ModelContainer> container, QWidget* par
     m_splitter->setParent(central);
     centralLayout->addWidget(m_splitter, 1);
     setCentralWidget(central);
+    m_keyboard = new KeyboardRouter(this, m_detail, m_navState);
     // Only the user's drags move the handles (splitterMoved): those widths are kept.
     connect(m_splitter, &QSplitter::splitterMoved, this, [this] {
         const QList<int> sizes = m_splitter->sizes();
@@ -190,7 +196,13 @@ ContentView::ContentView(std::shared_ptr<ModelContainer> container, QWidget* par
     });
     connect(m_state, &MainWindowState::isShowingAddJournalSheetChanged, this, [this](bool show) {
         presentSheet(
-            m_addJournalSheet, show, [this] { return new AddJournalSheet(m_state, this); },
+            m_addJournalSheet, show,
+            [this] {
+                auto* sheet = new AddJournalSheet(m_state, this);
+                // Created: the new journal's list has the keyboard when the sheet has gone.
+                connect(sheet, &QDialog::accepted, m_keyboard, &KeyboardRouter::giveHome);
+                return sheet;
+            },
             &MainWindowState::setIsShowingAddJournalSheet);
     });
     connect(m_state, &MainWindowState::isShowingEditJournalSheetChanged, this, [this](bool show) {
@@ -218,6 +230,14 @@ ContentView::ContentView(std::shared_ptr<ModelContainer> container, QWidget* par
                     },
                     sheet);
                 connect(content, &DayOneImportSheet::dismissRequested, sheet, &QDialog::reject);
+                // Its list of journals follows the store: one made by an import that stays open
+                // (incomplete), one added, renamed or deleted meanwhile.
+                const auto followJournals = [content, state] {
+                    if (state)
+                        content->setJournals(state->journals());
+                };
+                connect(m_state, &MainWindowState::journalsChanged, content, followJournals);
+                connect(m_state, &MainWindowState::journalEdited, content, followJournals);
                 layout->addWidget(content);
                 return sheet;
             },
@@ -251,7 +271,10 @@ ContentView::ContentView(std::shared_ptr<ModelContainer> container, QWidget* par
 }
 
 ContentView::~ContentView() {
-    // The covers' keepers filter every event while they last: they go before the window does.
+    // The covers' keepers and the keyboard's router filter every event while they last: they go
+    // before the window does.
+    delete m_keyboard;
+    m_keyboard = nullptr;
     delete m_lockShield;
     delete m_fortunixCover;
     // A window deleted without being closed still lets its views write what they hold.
@@ -495,8 +518,9 @@ QCoro::Task<> ContentView::runExport(std::shared_ptr<Journal> journal, QString f
     }
     // As the backup sheet says it: a count and the first files in the box, every file in its
     // details, so the box fits the screen however many files are missing.
-    const auto shown = BackupSelectionSheet::report(
-        {{journal->name(), std::nullopt, report.unwrittenFiles, report.keptEarlierFiles}}, false);
+    const auto shown = BackupSelectionSheet::report({{journal->name(), std::nullopt, report.unwrittenFiles,
+                                                      report.keptEarlierFiles, report.earlierLinkTarget}},
+                                                    false);
     if (!shown)
         co_return;
     auto* box = PlainTextMessage::make(shown->warning ? QMessageBox::Warning : QMessageBox::Information,
@@ -570,7 +594,8 @@ QCoro::Task<> ContentView::runRestore(QString folder) {
     m_state->setIsRestoring(false);
     if (const std::optional<QString>& failed = report.failure) {
         const QString description = failed->isEmpty() ? QStringLiteral("Unknown error") : *failed;
-        printLine(QStringLiteral("Restore failed: ") + description);
+        printLine(QStringLiteral("Restore failed: ") +
+                  (report.failureDetail.isEmpty() ? description : report.failureDetail));
         showFailure(QStringLiteral("The backup could not be restored."), description);
         co_return;
     }
@@ -639,7 +664,7 @@ void ContentView::updateExportCard() {
         return;
     if (exporting) {
         // Before the columns are disabled, which moves the focus out of them.
-        m_focusBeforeCard = focusWidget();
+        m_keyboardBeforeCard = KeyboardPlace::inWindow(this);
     }
     updateInteraction();
     m_exportCard->setGeometry(rect());
@@ -653,16 +678,12 @@ void ContentView::updateExportCard() {
     }
     // The keyboard goes back where it was. Hidden, the card would hand it to the next widget in
     // the tab chain (the entry list's search field, whose filter every keystroke then changed).
-    // Only when the card has it: the lock cover that took it meanwhile keeps it.
-    QWidget* back = m_focusBeforeCard;
-    m_focusBeforeCard = nullptr;
-    if (const QWidget* holder = focusWidget();
-        holder && holder != m_exportCard && !m_exportCard->isAncestorOf(holder))
+    // Not while locked: the cover holds the keyboard, and the lock gives it back at the unlock.
+    const KeyboardPlace back = std::exchange(m_keyboardBeforeCard, KeyboardPlace());
+    if (m_lockShield && m_lockShield->isShielding())
         return;
-    if (back && back->window() == this && back->isVisible() && back->isEnabled())
-        back->setFocus(Qt::OtherFocusReason);
-    else if (QWidget* focus = focusWidget())
-        focus->clearFocus(); // where it was is gone: keys go nowhere rather than into a filter
+    if (!back.giveBack())
+        m_keyboard->giveHome();
 }
 
 // The one place that decides what of the window can be reached. While locked: nothing but the
@@ -694,15 +715,13 @@ void ContentView::updateFortunixOverlay() {
         // than now: its own callback may be what closed it.
         delete m_fortunixCover;
         ViewLifecycle::retire(m_fortunix);
-        QWidget* back = m_focusBeforeFortunix;
-        m_focusBeforeFortunix = nullptr;
-        if (back && back->window() == this && back->isVisible() && back->isEnabled())
-            back->setFocus(Qt::OtherFocusReason);
+        if (!std::exchange(m_keyboardBeforeFortunix, KeyboardPlace()).giveBack())
+            m_keyboard->giveHome();
         return;
     }
     if (m_fortunix)
         return;
-    m_focusBeforeFortunix = focusWidget();
+    m_keyboardBeforeFortunix = KeyboardPlace::inWindow(this);
     QPointer<ContentView> self(this);
     m_fortunix = new FortunixView(
         [self] {
@@ -824,67 +843,32 @@ void ContentView::ensureDefaultJournal() {
 }
 
 void ContentView::purgeOldTrash() {
-    QDateTime cutoff = Clock::now().addSecs(-secondsInTrashBeforePurge);
-    // An "Empty Trash" that a crash cut short is finished: the entries it was removing are those
-    // trashed up to its note (any restored since are out of the trash and stay).
-    const auto settings = AppPaths::openSettings();
-    const QVariant unfinished = settings->value(QLatin1String(TrashEntriesContainer::unfinishedEmptyingKey));
-    if (unfinished.isValid()) {
-        const QDateTime upTo = QDateTime::fromMSecsSinceEpoch(unfinished.toLongLong() + 1, Qt::UTC);
-        cutoff = std::max(cutoff, upTo);
-    }
-    ModelContext& context = modelContext();
+    // An "Empty Trash" that a crash cut short is finished with it: exactly the entries it set out
+    // to remove that are still in the trash as they were.
+    const TrashEmptying::LaunchPurge purge = TrashEmptying::purgeAtLaunch(modelContext(), Clock::now());
+    if (purge.failure)
+        printLine(QStringLiteral("❌ The old trash could not be emptied: ") + purge.failureDetails);
+    if (!purge.finishedEmptying)
+        return;
     // The user asked for the emptying: the window says how it ended (behind the lock, if locked).
-    const auto tellEmptying = [&](const std::optional<QString>& failure, qsizetype removed) {
-        if (!unfinished.isValid())
-            return;
-        if (failure) {
-            showNoticeLater(QMessageBox::Warning, QStringLiteral("finishedEmptyingNotice"),
-                            QStringLiteral("The trash could not be emptied."),
-                            QStringLiteral("Quillnest ended before it had finished emptying the trash, and "
-                                           "the entries left in it could not be removed at this start: "
-                                           "%1\nThey stay in the trash; Quillnest tries again at the next "
-                                           "start.")
-                                .arg(*failure));
-            return;
-        }
-        showNoticeLater(QMessageBox::Information, QStringLiteral("finishedEmptyingNotice"),
-                        QStringLiteral("The trash was emptied."),
-                        QStringLiteral("Quillnest ended before it had finished emptying the trash. The "
-                                       "rest of it has now been removed: %1.")
-                            .arg(countText(removed, QStringLiteral("entry"), QStringLiteral("entries"))));
-    };
-    std::vector<std::shared_ptr<JournalEntry>> expired;
-    try {
-        // A range of trash dates in their order, which the store reads along its index of them;
-        // "in the trash at all", or the entries in the order they were stored, would read every
-        // entry of a large store before the window shows.
-        expired = context.fetch(FetchDescriptor<JournalEntry>(
-            Predicate::less(QStringLiteral("trashedDate"), cutoff), {{QStringLiteral("trashedDate"), true}}));
-    } catch (const StoreError& error) {
-        tellEmptying(error.reasonForUser(), 0);
+    if (purge.failure) {
+        showNoticeLater(QMessageBox::Warning, QStringLiteral("finishedEmptyingNotice"),
+                        QStringLiteral("The trash could not be emptied."),
+                        QStringLiteral("Quillnest ended before it had finished emptying the trash, and "
+                                       "the entries left in it could not be removed at this start: "
+                                       "%1\nThey stay in the trash; Quillnest tries again at the next "
+                                       "start.")
+                            .arg(*purge.failure));
         return;
     }
-    const auto mark = context.markPendingChanges();
-    for (const auto& entry : expired)
-        context.remove(entry);
-    try {
-        context.save();
-    } catch (const StoreError& error) {
-        // Taken back (the next start tries again): left pending, the deletions would ride along
-        // in the user's next save and fail it on their statement.
-        context.rollback(mark);
-        printLine(QStringLiteral("❌ The old trash could not be emptied: ") + error.description());
-        tellEmptying(error.reasonForUser(), 0);
-        return;
-    }
-    if (unfinished.isValid()) {
-        printLine(QStringLiteral("Finished emptying the trash that was cut short: %1 entries removed.")
-                      .arg(expired.size()));
-        settings->remove(QLatin1String(TrashEntriesContainer::unfinishedEmptyingKey));
-        settings->sync();
-        tellEmptying(std::nullopt, qsizetype(expired.size()));
-    }
+    printLine(QStringLiteral("Finished emptying the trash that was cut short: %1 entries removed.")
+                  .arg(purge.emptyingRemoved));
+    showNoticeLater(
+        QMessageBox::Information, QStringLiteral("finishedEmptyingNotice"),
+        QStringLiteral("The trash was emptied."),
+        QStringLiteral("Quillnest ended before it had finished emptying the trash. The "
+                       "rest of it has now been removed: %1.")
+            .arg(countText(purge.emptyingRemoved, QStringLiteral("entry"), QStringLiteral("entries"))));
 }
 
 void ContentView::clearSpecialSelection(const std::shared_ptr<Journal>& newJournal) {
@@ -925,5 +909,6 @@ bool ContentView::createFortunixTopicEntry(QString topic) {
     m_navState->setIsMoodDotReviewSelected(false);
     AppEvents::postJournalEntryUpdated(entry);
     m_navState->setSelectedEntryID(entry->id());
+    m_navState->requestWriting(entry->id(), CaretPlacement::atEnd);
     return true;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/KeyboardPlace.h"
 #include "window/WindowRouting.h"
 
 #include <QMainWindow>
@@ -20,6 +21,7 @@ class InputCover;
 class Journal;
 struct ResumedRepair;
 class JournalBackupService;
+class KeyboardRouter;
 class LockShield;
 class MainWindowState;
 class ModelContainer;
@@ -75,6 +77,8 @@ public:
     UnsavedWritingBanner* unsavedWritingBanner() const { return m_unsavedWriting; }
     // The lock cover's keeper: while the application is locked only the cover can be reached.
     LockShield* lockShield() const { return m_lockShield; }
+    // Where the keyboard goes after an action.
+    KeyboardRouter* keyboardRouter() const { return m_keyboard; }
 
     // Where exports and restores go; the program's own unless replaced.
     void setBackupService(std::shared_ptr<JournalBackupService> service);
@@ -98,9 +102,6 @@ public:
     QCoro::Task<> runExport(std::shared_ptr<Journal> journal, QString folder);
     void restoreFromFolder(const QStringList& folders);
     QCoro::Task<> runRestore(QString folder);
-
-    // Entries stay in the trash this long before the launch maintenance deletes them.
-    static constexpr int secondsInTrashBeforePurge = 604800;
 
     void setVisible(bool visible) override;
 
@@ -165,10 +166,12 @@ private:
     QPointer<QFileDialog> m_exportPanel;
     QPointer<QFileDialog> m_restorePicker;
     ExportProgressCard* m_exportCard = nullptr;
-    // What held the keyboard when the card came up; it gets it back when the card goes.
-    QPointer<QWidget> m_focusBeforeCard;
+    // What held the keyboard when the card (or the topic picker) came up; it gets it back when
+    // the card goes.
+    KeyboardPlace m_keyboardBeforeCard;
     QPointer<QWidget> m_fortunix;
     QPointer<InputCover> m_fortunixCover;
-    QPointer<QWidget> m_focusBeforeFortunix;
+    KeyboardPlace m_keyboardBeforeFortunix;
     LockShield* m_lockShield = nullptr;
+    KeyboardRouter* m_keyboard = nullptr;
 };

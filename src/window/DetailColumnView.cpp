@@ -53,6 +53,14 @@ QWidget* EntryDetailContainer::editor() const {
     return m_editor;
 }
 
+EntryDetailView* EntryDetailContainer::resolveNow() {
+    if (m_pause.isActive()) {
+        m_pause.stop();
+        resolveEntry();
+    }
+    return m_fetchedEntry && m_fetchedEntry->id() == m_entryID ? m_editor.data() : nullptr;
+}
+
 void EntryDetailContainer::resolveEntry() {
     // Through the row cache's index first: no store fetch for an entry of a loaded journal.
     if (const auto indexed = m_navState->indexedEntry(m_entryID)) {
@@ -242,6 +250,13 @@ void DetailColumnView::update() {
     m_current = next;
     setUpdatesEnabled(true);
     emit viewReplaced();
+}
+
+EntryDetailView* DetailColumnView::showEntryNow(const QUuid& entryID) {
+    if (m_route != DetailColumnRoute::entry || !m_current)
+        return nullptr;
+    auto* container = static_cast<EntryDetailContainer*>(m_current.data());
+    return container->entryID() == entryID ? container->resolveNow() : nullptr;
 }
 
 QWidget* DetailColumnView::makeView(DetailColumnRoute route) {

@@ -37,6 +37,9 @@ public:
     void setEntryID(const QUuid& entryID);
     std::shared_ptr<JournalEntry> fetchedEntry() const { return m_fetchedEntry; }
     QWidget* editor() const;
+    // Ends the pause now (the user made or restored this entry to write in it: there is nothing
+    // to step over) and returns the editor showing the entry, or null when it is not found.
+    EntryDetailView* resolveNow();
 
 signals:
     // After each resolution (found or not).
@@ -119,6 +122,9 @@ public:
 
     DetailColumnRoute route() const { return m_route; }
     QWidget* currentView() const { return m_current; }
+    // The editor of the selected entry when it is `entryID`, shown now rather than after the
+    // selection's pause; null when the column shows something else.
+    EntryDetailView* showEntryNow(const QUuid& entryID);
 
 signals:
     // The shown view was replaced (not emitted for an entry or journal switch inside the view).

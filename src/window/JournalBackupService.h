@@ -23,6 +23,7 @@ public:
         std::optional<QString> failure; // no usable backup: why
         QStringList unwrittenFiles;     // a backup written without these ("<name>: <reason>")
         QString keptEarlierFiles;       // where what an earlier backup held besides was kept
+        QString earlierLinkTarget;      // the earlier backup's folder was a link to this folder
     };
 
     // Writes the journal's backup folder inside `folder`, calling `progress(done, total)` on the
@@ -32,7 +33,10 @@ public:
                                                     bool includeMedia,
                                                     std::function<void(int, int)> progress) = 0;
     struct RestoreReport {
-        std::optional<QString> failure; // nothing restored: why
+        std::optional<QString> failure; // nothing restored: why, as the window says it
+        // The failure as the console prints it, when that says more (the statement a store's
+        // failure ran); empty: `failure`.
+        QString failureDetail;
     };
 
     // Reads the backup in `folder` into a new journal of the store and saves it once, in

@@ -54,8 +54,10 @@ void JournalRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
 
     QColor badgeBackground = text;
     badgeBackground.setAlphaF(0.15f);
+    // A count not known yet shows so, as the other rows' badges do.
+    const QVariant count = index.data(JournalRowsModel::CountRole);
     const int badgeWidth =
-        paintBadge(painter, QString::number(index.data(JournalRowsModel::CountRole).toInt()),
+        paintBadge(painter, count.isValid() ? QString::number(count.toInt()) : QStringLiteral("\u2014"),
                    ListViewSupport::badgeFont(option.font), rect.right() - horizontalPadding, centerY, text,
                    badgeBackground);
 

@@ -75,8 +75,10 @@ QVariant JournalRowsModel::data(const QModelIndex& index, int role) const {
         return journal->name();
     case ColorRole:
         return ColorHex::fromHex(journal->colorHex());
-    case CountRole:
-        return m_count ? m_count(*journal) : 0;
+    case CountRole: {
+        const std::optional<int> count = m_count ? m_count(*journal) : std::optional<int>(0);
+        return count ? QVariant(*count) : QVariant();
+    }
     case HighlightedRole:
         return m_highlighted ? m_highlighted(*journal) : false;
     case JournalIdRole:

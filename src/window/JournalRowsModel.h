@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class Journal;
@@ -17,12 +18,12 @@ class JournalRowsModel : public QAbstractListModel {
 public:
     enum Role {
         ColorRole = Qt::UserRole + 1, // QColor of the journal's colour text
-        CountRole,                    // int shown in the badge
+        CountRole,                    // int shown in the badge; invalid while not known yet
         HighlightedRole,              // bool
         JournalIdRole,                // QUuid
     };
 
-    using CountFunction = std::function<int(const Journal&)>;
+    using CountFunction = std::function<std::optional<int>(const Journal&)>;
     using HighlightFunction = std::function<bool(const Journal&)>;
 
     JournalRowsModel(CountFunction count, HighlightFunction highlighted, QObject* parent = nullptr);

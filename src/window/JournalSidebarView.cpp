@@ -11,6 +11,7 @@
 #include "platform/NoticeGate.h"
 #include "platform/PlainTextMessage.h"
 #include "platform/SymbolIcon.h"
+#include "platform/TabOnlyFocus.h"
 #include "store/AppEvents.h"
 #include "store/ColorHex.h"
 #include "store/Journal.h"
@@ -103,8 +104,12 @@ JournalSidebarView::JournalSidebarView(MainWindowState* window, NavigationState*
     connect(m_window, &MainWindowState::journalEdited, this, [this](const std::shared_ptr<Journal>& journal) {
         m_journalRows->refreshJournal(journal.get());
     });
-    connect(&AppEvents::instance(), &AppEvents::journalEntryUpdated, this,
-            &JournalSidebarView::refreshCounts);
+    connect(&AppEvents::instance(), &AppEvents::journalEntryUpdated, this, [this](const EntryChange& change) {
+        // A stretch of Empty Trash: the trash's number goes down with the trash list's progress.
+        if (change.onlyEmptiesTheTrash())
+            m_counts->noteLeftTheTrash(qsizetype(change.entries().size()));
+        refreshCounts();
+    });
     connect(m_journalRows, &JournalRowsModel::moveRequested, this, &JournalSidebarView::moveJournals);
     updateRows();
 }
@@ -215,6 +220,8 @@ QWidget* JournalSidebarView::buildList() {
     m_journalList->setDefaultDropAction(Qt::MoveAction);
     m_journalList->setContextMenuPolicy(Qt::CustomContextMenu);
     m_journalList->setMouseTracking(true);
+    // Rows act on a click, as the sidebar's other rows do, and leave the keyboard where it was.
+    TabOnlyFocus::mark(m_journalList);
     connect(m_journalList, &QListView::clicked, this,
             [this](const QModelIndex& index) { selectJournal(m_journalRows->journalAt(index.row())); });
     connect(m_journalList, &QWidget::customContextMenuRequested, this, &JournalSidebarView::showJournalMenu);
@@ -272,7 +279,7 @@ ModelContext& JournalSidebarView::modelContext() const {
     return m_window->modelContext();
 }
 
-int JournalSidebarView::journalCount(const QUuid& journalID) const {
+std::optional<int> JournalSidebarView::journalCount(const QUuid& journalID) const {
     return m_counts->journalCount(journalID, *m_navState);
 }
 
@@ -539,7 +546,12 @@ void JournalSidebarView::updateRows() {
     m_thisDayRow->setRowStyle(thisDay ? selectedStyle(orange) : badgeOn);
     m_thisDayRow->setLeadingIcon(
         SymbolIcon::icon(QStringLiteral("clock.arrow.circlepath"), thisDay ? white : orange));
-    m_thisDayRow->setBadgeCount(m_counts->todayMatchesCount());
+    // Before the first count every number is unknown, and shows so: none of one moment beside
+    // another's.
+    const auto known = [this](int count) {
+        return m_counts->hasCounts() ? std::optional<qint64>(count) : std::nullopt;
+    };
+    m_thisDayRow->setBadgeCount(known(m_counts->todayMatchesCount()));
 
     const bool mood = m_navState->isMoodDotReviewSelected();
     m_moodRow->setRowStyle(mood ? selectedStyle(mint) : badgeOn);
@@ -569,13 +581,13 @@ void JournalSidebarView::updateRows() {
         if (auditFilter == filter && !anyFlag)
             style.background = withAlpha(accent, 0.15f);
         m_auditRows.at(i)->setRowStyle(style);
-        m_auditRows.at(i)->setBadgeCount(m_counts->auditCount(filter));
+        m_auditRows.at(i)->setBadgeCount(known(m_counts->auditCount(filter)));
     }
 
     const bool trash = m_navState->isTrashSelected();
     m_trashRow->setRowStyle(trash ? selectedStyle(accent) : badgeOn);
     m_trashRow->setLeadingIcon(SymbolIcon::icon(QStringLiteral("trash"), trash ? white : red));
-    m_trashRow->setBadgeCount(m_counts->trashedCount());
+    m_trashRow->setBadgeCount(known(m_counts->trashedCount()));
 
     m_journalRows->refreshRows();
 }

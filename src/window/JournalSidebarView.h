@@ -50,8 +50,8 @@ public:
     std::shared_ptr<Journal> journalToDelete() const { return m_journalToDelete; }
 
     const SidebarCounts& counts() const { return *m_counts; }
-    // The number on a journal's row.
-    int journalCount(const QUuid& journalID) const;
+    // The number on a journal's row; none while it is not known yet.
+    std::optional<int> journalCount(const QUuid& journalID) const;
 
     // The click of a special row, an audit row or the trash row.
     void selectSpecialList(SpecialList list);

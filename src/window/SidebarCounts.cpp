@@ -155,11 +155,16 @@ qint64 scalar(ModelContext& context, const QString& sql) {
 
 SidebarCounts::SidebarCounts(QObject* parent) : QObject(parent) {}
 
-// A count still running finishes on its own; its watcher goes with this object, so its result
+// A count still running stops where it reads; its watcher goes with this object, so its result
 // has nowhere to go.
-SidebarCounts::~SidebarCounts() = default;
+SidebarCounts::~SidebarCounts() {
+    m_running.cancel();
+}
 
-int SidebarCounts::journalCount(const QUuid& journalID, const NavigationState& navState) const {
+std::optional<int> SidebarCounts::journalCount(const QUuid& journalID,
+                                               const NavigationState& navState) const {
+    if (!m_hasCounts)
+        return std::nullopt;
     auto counted = m_counts.initialJournalCounts.constFind(journalID);
     if (counted != m_counts.initialJournalCounts.cend())
         return counted.value();
@@ -175,6 +180,15 @@ void SidebarCounts::refresh(const std::shared_ptr<ModelContainer>& container, co
     m_waiting = Request{container, now, journalIDs};
     if (!m_isCounting)
         startWaiting();
+    else
+        m_running.cancel(); // its numbers are out of date: it stops where it reads, and the new one starts
+}
+
+void SidebarCounts::noteLeftTheTrash(qsizetype count) {
+    if (count <= 0 || m_counts.trashedCount == 0)
+        return;
+    m_counts.trashedCount = int(std::max<qsizetype>(0, m_counts.trashedCount - count));
+    emit countsChanged();
 }
 
 void SidebarCounts::startWaiting() {
@@ -190,7 +204,8 @@ void SidebarCounts::startWaiting() {
         else
             publish(watcher->result());
     });
-    watcher->setFuture(QtConcurrent::run(BackgroundWork::pool(), [request = std::move(request)] {
+    m_running = CancellationToken();
+    watcher->setFuture(BackgroundWork::run(m_running, [request = std::move(request)] {
         return compute(request.container, request.now, request.journalIDs);
     }));
     emit countStarted();
@@ -290,5 +305,6 @@ SidebarCountsResult SidebarCounts::compute(const std::shared_ptr<ModelContainer>
 
 void SidebarCounts::publish(const SidebarCountsResult& counts) {
     m_counts = counts;
+    m_hasCounts = true;
     emit countsChanged();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "navigation/NavigationEnums.h"
+#include "platform/Cancellation.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -34,9 +35,9 @@ inline size_t qHash(AuditFilterType filter, size_t seed = 0) {
 // The sidebar's counts: computed off the main thread on a context of their own, by SQL
 // aggregates over the store (no entry is loaded), and published on the main thread.
 //
-// At most one count runs and at most one waits: a refresh asked for while a count runs waits for
-// it, and a newer request replaces the waiting one. A burst of changes (emptying a trash of many
-// entries announces each one) thus costs one or two counts. A count that finishes while another
+// At most one count runs and at most one waits: a refresh asked for while a count runs stops it
+// where it reads and starts once it has stopped, and a newer request replaces the waiting one. A
+// burst of changes thus costs one count after the last. A count that finishes while another
 // waits is not published: its numbers are already out of date.
 class SidebarCounts : public QObject {
     Q_OBJECT
@@ -51,14 +52,23 @@ public:
     // The filter's count, 0 before the first refresh.
     int auditCount(AuditFilterType filter) const { return m_counts.auditCounts.value(filter, 0); }
 
-    // The number on a journal's row: its counted live entries; before it has been counted, the
-    // journal's cached entry-list rows; else 0.
-    int journalCount(const QUuid& journalID, const NavigationState& navState) const;
+    // The number on a journal's row: its counted live entries; a journal the last count did not
+    // know (added since), its cached entry-list rows, else 0. None before the first count: the
+    // rows would show numbers of different moments side by side.
+    std::optional<int> journalCount(const QUuid& journalID, const NavigationState& navState) const;
+    // Whether a count has been published yet; until then no number is known.
+    bool hasCounts() const { return m_hasCounts; }
 
     // Asks for a count in the background and returns at once: it starts now, or after the count
     // that runs. `now` fixes "today"; `journalIDs` are the journals to count.
     void refresh(const std::shared_ptr<ModelContainer>& container, const QDateTime& now,
                  const QList<QUuid>& journalIDs);
+
+    // Entries just left the trash in a change that was announced (a stretch of Empty Trash):
+    // the trash count shows it at once, as the trash list shows the emptying's progress. The
+    // refresh that follows the announcement replaces it; any count begun before the change stops
+    // unpublished, so none brings the old number back.
+    void noteLeftTheTrash(qsizetype count);
 
     // The count itself, on the calling thread, over a context of its own, every number from one
     // snapshot of the store. Each number falls back on its own when the store fails (0, or no
@@ -86,6 +96,8 @@ private:
     void publish(const SidebarCountsResult& counts);
 
     SidebarCountsResult m_counts;
+    bool m_hasCounts = false;
     bool m_isCounting = false;
+    CancellationToken m_running;
     std::optional<Request> m_waiting;
 };

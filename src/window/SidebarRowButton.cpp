@@ -77,8 +77,8 @@ void SidebarRowButton::setTrailingIcon(const QIcon& icon, int pointSize) {
     m_trailing->show();
 }
 
-void SidebarRowButton::setBadgeCount(qint64 count) {
-    m_badge->setText(QString::number(count));
+void SidebarRowButton::setBadgeCount(std::optional<qint64> count) {
+    m_badge->setText(count ? QString::number(*count) : QStringLiteral("\u2014"));
     m_badge->show();
 }
 

@@ -4,6 +4,8 @@
 #include <QColor>
 #include <QIcon>
 
+#include <optional>
+
 class QLabel;
 
 // One clickable row of the sidebar: a leading symbol (or glyph text), a title, an optional
@@ -26,8 +28,9 @@ public:
     // An emoji, say, in place of a symbol; `color` tints text that is not an emoji.
     void setLeadingText(const QString& text, const QColor& color = QColor());
     void setTrailingIcon(const QIcon& icon, int pointSize = 11);
-    // Shows the badge with this number; a row without a badge never calls it.
-    void setBadgeCount(qint64 count);
+    // Shows the badge with this number, or with "—" for a number not known yet; a row without a
+    // badge never calls it.
+    void setBadgeCount(std::optional<qint64> count);
     void setRowStyle(const Style& style);
     void setContentMargins(int horizontal, int vertical);
     void setCornerRadius(qreal radius) { m_cornerRadius = radius; }

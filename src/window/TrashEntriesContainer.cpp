@@ -1,16 +1,15 @@
 #include "window/TrashEntriesContainer.h"
 
 #include "navigation/NavigationState.h"
-#include "platform/AppPaths.h"
+#include "platform/CountText.h"
 #include "platform/EmptyStateView.h"
-#include "platform/EventLoopYield.h"
 #include "platform/NoticeGate.h"
 #include "store/AppEvents.h"
-#include "store/BulkJobQueue.h"
 #include "store/Journal.h"
 #include "store/JournalEntry.h"
 #include "store/ModelContainer.h"
 #include "store/ModelContext.h"
+#include "store/TrashEmptying.h"
 #include "ui/ColumnWidth.h"
 #include "ui/ListViewSupport.h"
 #include "ui/SaveFailureAlert.h"
@@ -19,7 +18,7 @@
 #include "window/TrashRowDelegate.h"
 
 #include <QDialog>
-#include <QElapsedTimer>
+#include <QDialogButtonBox>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -27,7 +26,6 @@
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QSet>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -42,7 +40,9 @@ TrashEntriesContainer::TrashEntriesContainer(NavigationState* navState, ModelCon
       m_emptyState(new EmptyStateView(
           tr("Trash is Empty"), QStringLiteral("trash"),
           tr("Deleted entries stay in Trash for 7 days before being permanently removed."), this)),
-      m_body(new QStackedWidget(this)) {
+      m_body(new QStackedWidget(this)), m_progress(new QWidget(this)),
+      m_progressBar(new QProgressBar(m_progress)), m_progressText(new QLabel(m_progress)),
+      m_emptying(&TrashEmptying::of(modelContext)) {
     setObjectName(QStringLiteral("TrashEntriesContainer"));
     ColumnWidth{360, 400, 650}.applyTo(this);
     auto* layout = new QVBoxLayout(this);
@@ -80,8 +80,26 @@ TrashEntriesContainer::TrashEntriesContainer(NavigationState* navState, ModelCon
     m_list->viewport()->installEventFilter(this);
     connect(m_list, &QWidget::customContextMenuRequested, this, &TrashEntriesContainer::showMenu);
     ListViewSupport::writeUserSelection(m_list, TrashEntriesModel::EntryIdRole, m_navState);
+    m_progress->setObjectName(QStringLiteral("emptyingProgress"));
+    auto* progressLayout = new QVBoxLayout(m_progress);
+    progressLayout->setContentsMargins(32, 0, 32, 0);
+    auto* progressTitle = new QLabel(tr("Emptying the Trash…"), m_progress);
+    progressTitle->setTextFormat(Qt::PlainText);
+    progressTitle->setAlignment(Qt::AlignCenter);
+    progressTitle->setFont(ListViewSupport::headlineFont(progressTitle->font()));
+    m_progressBar->setTextVisible(false);
+    m_progressBar->setMaximumWidth(240);
+    m_progressText->setTextFormat(Qt::PlainText);
+    m_progressText->setAlignment(Qt::AlignCenter);
+    m_progressText->setForegroundRole(QPalette::PlaceholderText);
+    progressLayout->addStretch(1);
+    progressLayout->addWidget(progressTitle);
+    progressLayout->addWidget(m_progressBar, 0, Qt::AlignCenter);
+    progressLayout->addWidget(m_progressText);
+    progressLayout->addStretch(1);
     m_body->addWidget(m_emptyState);
     m_body->addWidget(m_list);
+    m_body->addWidget(m_progress);
     layout->addWidget(m_body, 1);
 
     connect(m_navState, &NavigationState::selectedEntryIDChanged, this,
@@ -90,6 +108,10 @@ TrashEntriesContainer::TrashEntriesContainer(NavigationState* navState, ModelCon
     connect(&m_modelContext, &ModelContext::didSave, this, &TrashEntriesContainer::reload);
     connect(&m_modelContext, &ModelContext::didRollback, this, &TrashEntriesContainer::reload);
     connect(&AppEvents::instance(), &AppEvents::journalEntryUpdated, this, &TrashEntriesContainer::reload);
+    // Every trash view follows the one emptying: none reads the trash while it removes, and each
+    // reads it once when it has ended (or given up).
+    connect(m_emptying, &TrashEmptying::phaseChanged, this, &TrashEntriesContainer::reload);
+    connect(m_emptying, &TrashEmptying::progressed, this, &TrashEntriesContainer::showEmptyingProgress);
     reload();
 }
 
@@ -100,8 +122,14 @@ const std::vector<std::shared_ptr<JournalEntry>>& TrashEntriesContainer::trashed
 }
 
 void TrashEntriesContainer::reload() {
-    if (m_isEmptying)
+    if (isEmptying()) {
+        // What is left of the trash is being removed: nothing to read until that has ended.
+        if (m_model->rowCount() != 0)
+            m_model->setEntries({});
+        showBody();
         return;
+    }
+    ++m_trashReads;
     std::vector<std::shared_ptr<JournalEntry>> entries;
     try {
         entries = m_modelContext.fetch(FetchDescriptor<JournalEntry>(
@@ -113,11 +141,32 @@ void TrashEntriesContainer::reload() {
     showBody();
 }
 
+bool TrashEntriesContainer::isEmptying() const {
+    return m_emptying && m_emptying->phase() == TrashEmptying::Phase::emptying;
+}
+
 void TrashEntriesContainer::showBody() {
+    if (isEmptying()) {
+        m_emptyTrashButton->setVisible(false);
+        showEmptyingProgress();
+        m_body->setCurrentWidget(m_progress);
+        return;
+    }
     const bool empty = m_model->rowCount() == 0;
-    m_emptyTrashButton->setVisible(!empty);
+    m_emptyTrashButton->setVisible(!empty && !(m_emptying && m_emptying->isUnderWay()));
     m_body->setCurrentWidget(empty ? static_cast<QWidget*>(m_emptyState) : m_list);
     showSelection();
+}
+
+void TrashEntriesContainer::showEmptyingProgress() {
+    if (!m_emptying)
+        return;
+    const int total = int(std::max<qsizetype>(m_emptying->total(), 1));
+    m_progressBar->setRange(0, total);
+    m_progressBar->setValue(int(std::min<qsizetype>(m_emptying->removedCount(), total)));
+    m_progressText->setText(tr("%1 of %2 removed")
+                                .arg(m_emptying->removedCount())
+                                .arg(countText(m_emptying->total(), tr("entry"), tr("entries"))));
 }
 
 void TrashEntriesContainer::showSelection() {
@@ -164,109 +213,57 @@ void TrashEntriesContainer::deleteEntryPermanently(const std::shared_ptr<Journal
 
 void TrashEntriesContainer::emptyTrash() {
     m_navState->setSelectedEntryID(std::nullopt);
-    std::vector<std::shared_ptr<JournalEntry>> entries = m_model->entries();
-    if (entries.empty())
+    // A refusal is said over the window the emptying was asked in, also once this list has gone.
+    const auto sayFailure = [where = QPointer<QWidget>(window())](const QString& reason) {
+        SaveFailureAlert::show(where, tr("The trash could not be emptied"), reason);
+    };
+    if (!m_emptying || !m_emptying->start(m_model->entries(), sayFailure))
         return;
-    // The list empties at once, as one change, and stays so while the entries go: every save and
-    // announcement of the batch would read the trash again.
-    m_isEmptying = true;
-    m_model->setEntries({});
-    showBody();
-    removeAll(m_modelContext.container().shared_from_this(), m_navState, std::move(entries), this);
+    if (m_emptying && m_emptying->phase() == TrashEmptying::Phase::waiting)
+        showWaitingSheet();
 }
 
-QDialog* TrashEntriesContainer::showWaitingSheet(QWidget* parent, const QString& runningJob) {
-    auto* sheet = new QDialog(parent->window());
+void TrashEntriesContainer::showWaitingSheet() {
+    auto* sheet = new QDialog(window());
     sheet->setObjectName(QStringLiteral("emptyTrashWaitSheet"));
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
     sheet->setWindowTitle(tr("Empty Trash"));
     sheet->setWindowModality(Qt::WindowModal);
     auto* layout = new QVBoxLayout(sheet);
-    auto* text = new QLabel(tr("Empty Trash will start when %1 has finished.").arg(runningJob), sheet);
+    auto* text =
+        new QLabel(tr("Empty Trash will start when %1 has finished.").arg(m_emptying->waitingFor()), sheet);
+    text->setObjectName(QStringLiteral("emptyTrashWaitText"));
     text->setTextFormat(Qt::PlainText);
     text->setWordWrap(true);
     layout->addWidget(text);
     auto* busy = new QProgressBar(sheet);
     busy->setRange(0, 0);
     layout->addWidget(busy);
+    auto* cancelText = new QLabel(tr("Cancel leaves every entry in the Trash."), sheet);
+    cancelText->setTextFormat(Qt::PlainText);
+    cancelText->setWordWrap(true);
+    cancelText->setForegroundRole(QPalette::PlaceholderText);
+    layout->addWidget(cancelText);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Cancel, sheet);
+    layout->addWidget(buttons);
+    // Esc, the close button and Cancel all cancel, and then nothing is deleted: the sheet never
+    // goes while the emptying still waits to run.
+    connect(buttons, &QDialogButtonBox::rejected, sheet, &QDialog::reject);
+    TrashEmptying* emptying = m_emptying;
+    connect(sheet, &QDialog::rejected, emptying, [emptying] { emptying->cancel(); });
+    const auto closeOnceDone = [sheet, emptying] {
+        if (emptying->phase() != TrashEmptying::Phase::waiting) {
+            sheet->disconnect(emptying);
+            sheet->done(QDialog::Accepted);
+        }
+    };
+    connect(emptying, &TrashEmptying::phaseChanged, sheet, closeOnceDone);
+    // Gone with its store (the window closing): nothing waits any more.
+    connect(emptying, &QObject::destroyed, sheet, [sheet, emptying] {
+        QObject::disconnect(sheet, nullptr, emptying, nullptr);
+        sheet->done(QDialog::Rejected);
+    });
     NoticeGate::open(sheet);
-    return sheet;
-}
-
-QCoro::Task<> TrashEntriesContainer::removeAll(std::shared_ptr<ModelContainer> container,
-                                               QPointer<NavigationState> navState,
-                                               std::vector<std::shared_ptr<JournalEntry>> entries,
-                                               QPointer<TrashEntriesContainer> self) {
-    // In stretches that leave the window responsive: removing and saving ten thousand entries
-    // takes the main thread a quarter of a second. Each stretch is saved before it is announced,
-    // so nothing of it is pending while the event loop runs, and every listener reads the store
-    // without the announced entries.
-    constexpr qint64 stretchMs = 3; // spent removing; saving the stretch takes three to five times as long
-    constexpr size_t leastPerStretch = 100;
-    ModelContext& context = container->mainContext();
-    // Noted before the first entry goes, cleared once the last stretch is saved: a start after a
-    // crash midway finishes what the user asked for (the entries trashed up to then).
-    qint64 upTo = 0;
-    for (const auto& entry : entries) {
-        if (entry->trashedDate())
-            upTo = std::max(upTo, entry->trashedDate()->toMSecsSinceEpoch());
-    }
-    {
-        auto settings = AppPaths::openSettings();
-        settings->setValue(QLatin1String(unfinishedEmptyingKey), upTo);
-        settings->sync();
-    }
-    // A bulk job: a sync merge or a repair running now finishes first, and none starts before
-    // the last stretch is saved. Each entry's state is read as its stretch comes.
-    QPointer<QDialog> waiting;
-    if (context.bulkJobs().isBusy() && self)
-        waiting = showWaitingSheet(self, context.bulkJobs().runningJob());
-    BulkJobQueue::Turn turn = co_await context.bulkJobs().take(tr("Empty Trash"));
-    if (waiting) {
-        waiting->close();
-        waiting->deleteLater();
-    }
-    size_t next = 0;
-    while (next < entries.size()) {
-        QElapsedTimer stretch;
-        stretch.start();
-        const auto mark = context.markPendingChanges();
-        std::vector<std::shared_ptr<JournalEntry>> removed;
-        QSet<QUuid> journalIDs;
-        while (next < entries.size() && (removed.size() < leastPerStretch || stretch.elapsed() < stretchMs)) {
-            const std::shared_ptr<JournalEntry>& entry = entries[next++];
-            // Deleted or restored meanwhile (by a sync, between two stretches): not ours to remove.
-            if (entry->isDeleted() || !entry->trashedDate())
-                continue;
-            if (const auto journalID = journalIdOf(entry))
-                journalIDs.insert(*journalID);
-            context.remove(entry);
-            removed.push_back(entry);
-        }
-        // The journals' rows go once per stretch, so the views that follow the row cache (the
-        // sidebar among them) change once, not once per entry.
-        if (navState)
-            navState->removeJournalRows(journalIDs);
-        // A stretch the store refuses comes back (with the rest, which is not tried): the list
-        // then shows what is still in the trash.
-        if (!SaveFailureAlert::saveOrShow(self, context, mark, tr("The trash could not be emptied")))
-            break;
-        for (const auto& entry : removed)
-            AppEvents::postJournalEntryUpdated(entry);
-        if (next < entries.size())
-            co_await yieldToEventLoop();
-    }
-    {
-        auto settings = AppPaths::openSettings();
-        // A later emptying that noted its own moment still owns the note.
-        if (settings->value(QLatin1String(unfinishedEmptyingKey)).toLongLong() <= upTo) {
-            settings->remove(QLatin1String(unfinishedEmptyingKey));
-            settings->sync();
-        }
-    }
-    if (self) {
-        self->m_isEmptying = false;
-        self->reload();
-    }
 }
 
 void TrashEntriesContainer::showMenu(const QPoint& position) {

@@ -5,17 +5,18 @@
 #include <QPointer>
 #include <QUuid>
 #include <QWidget>
-#include <qcoro/qcorotask.h>
 
 #include <memory>
 #include <optional>
 #include <vector>
 
 class JournalEntry;
-class ModelContainer;
 class EmptyStateView;
 class ModelContext;
 class QDialog;
+class QLabel;
+class QProgressBar;
+class TrashEmptying;
 class NavigationState;
 class QPushButton;
 class QStackedWidget;
@@ -28,6 +29,11 @@ class TrashEntriesModel;
 // The list follows the main context: it reloads after every save or rollback of the context and
 // on every "journalEntryUpdated". Every action saves before it announces the change, so the
 // background readers (counts, audit lists) see it.
+//
+// "Empty Trash" runs as the main context's TrashEmptying, below every trash view: while it waits
+// for a sync or a repair, the list shows the trash as it still is under a sheet that can cancel
+// it; while it removes, every trash view (one opened meanwhile too) shows how far it got and reads
+// the trash once, when it has ended.
 class TrashEntriesContainer : public QWidget {
     Q_OBJECT
 public:
@@ -42,16 +48,18 @@ public:
     // Removes the entry and its media records from the store (the media files stay).
     void deleteEntryPermanently(const std::shared_ptr<JournalEntry>& entry,
                                 const std::optional<QUuid>& journalID);
-    // Removes every trashed entry shown.
+    // Removes every trashed entry shown (TrashEmptying).
     void emptyTrash();
-
-    // The setting that holds, while an emptying runs, the latest trash date among the entries it
-    // removes (milliseconds since 1970): a start that finds it finishes the emptying.
-    static constexpr const char* unfinishedEmptyingKey = "unfinishedEmptyTrashUpTo";
 
     SelectionListView* list() const { return m_list; }
     QPushButton* emptyTrashButton() const { return m_emptyTrashButton; }
     EmptyStateView* emptyState() const { return m_emptyState; }
+    // Shown while the entries are being removed, with how many are gone.
+    QWidget* emptyingProgress() const { return m_progress; }
+    QProgressBar* emptyingProgressBar() const { return m_progressBar; }
+    QLabel* emptyingProgressText() const { return m_progressText; }
+    // How often the list read the trash from the store (tests count it).
+    int trashReads() const { return m_trashReads; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -61,14 +69,11 @@ private:
     // The empty state or the list, with the selection.
     void showBody();
     void showSelection();
-    // Removes the entries from the store in stretches, each saved and then announced entry by
-    // entry, yielding to the event loop between stretches; goes on when the list is closed.
-    static QCoro::Task<> removeAll(std::shared_ptr<ModelContainer> container,
-                                   QPointer<NavigationState> navState,
-                                   std::vector<std::shared_ptr<JournalEntry>> entries,
-                                   QPointer<TrashEntriesContainer> self);
-    // Says, while "Empty Trash" waits for the bulk job running now, which job it waits for.
-    static QDialog* showWaitingSheet(QWidget* parent, const QString& runningJob);
+    // The emptying waits for the bulk job running now: a sheet says for which, and cancels it.
+    void showWaitingSheet();
+    void showEmptyingProgress();
+    // The main context's emptying is removing entries now.
+    bool isEmptying() const;
     void showMenu(const QPoint& position);
     static std::optional<QUuid> journalIdOf(const std::shared_ptr<JournalEntry>& entry);
 
@@ -79,5 +84,10 @@ private:
     QPushButton* m_emptyTrashButton;
     EmptyStateView* m_emptyState;
     QStackedWidget* m_body;
-    bool m_isEmptying = false; // "Empty Trash" is under way: the list reloads once at its end
+    QWidget* m_progress;
+    QProgressBar* m_progressBar;
+    QLabel* m_progressText;
+    // The main context's emptying (it goes with the context).
+    QPointer<TrashEmptying> m_emptying;
+    int m_trashReads = 0;
 };

@@ -445,8 +445,10 @@ TEST_F(ImportExportEndToEndTest, AnImportKilledPartWayAndKeptIsCompletedByImport
 
 // A second backup onto a disk that has room for one: it is written whole beside the first before
 // it replaces it, so it cannot be; the harness says exactly that, lists no file as missing, and
-// leaves the first backup as it was. The disk is a small file system of its own, mounted where
-// only this test's shell sees it (root in a mount namespace of its own; skipped elsewhere).
+// leaves the first backup as it was. When the first backup is on another disk, with a link to it
+// in its place, a full disk is no want of room beside it, and is not said so. The disk is a small
+// file system of its own, mounted where only this test's shell sees it (root in a mount namespace
+// of its own; skipped elsewhere).
 TEST_F(ImportExportEndToEndTest, ASecondBackupWithoutRoomBesideTheFirstSaysSoAndKeepsTheFirst) {
     QJsonArray entries;
     QRandomGenerator random(43);
@@ -469,13 +471,26 @@ TEST_F(ImportExportEndToEndTest, ASecondBackupWithoutRoomBesideTheFirstSaysSoAnd
         "mount -t tmpfs -o size=3m tmpfs \"$1\" 2>/dev/null || exit 77\n"
         "\"$2\" export \"$3\" Photos \"$1\" >/dev/null || exit 78\n"
         "\"$2\" export \"$3\" Photos \"$1\"; echo \"second=$?\"\n"
-        "ls -A \"$1\"; echo \"photos=$(ls \"$1/Photos Export/photos\" | wc -l)\"\n");
+        "ls -A \"$1\"; echo \"photos=$(ls \"$1/Photos Export/photos\" | wc -l)\"\n"
+        // The earlier backup on another disk, and a link to it in its place: it takes no room
+        // here, so a disk without room for the new one is said as for any backup.
+        "other=\"$1-other\"; mkdir -p \"$other\"\n"
+        "mount -t tmpfs -o size=8m tmpfs \"$other\" || exit 79\n"
+        "mv \"$1/Photos Export\" \"$other/\" || exit 79\n"
+        "ln -s \"$other/Photos Export\" \"$1/Photos Export\" || exit 79\n"
+        "head -c 2200000 /dev/zero > \"$1/filler\"; echo \"--- linked\" >&2\n"
+        "\"$2\" export \"$3\" Photos \"$1\" >/dev/null; echo \"third=$?\"\n"
+        "echo \"linked=$(ls \"$other/Photos Export/photos\" | wc -l)\"\n"
+        "echo \"hidden=$(ls -A \"$1\" | grep -c '^\\.')\"\n");
     QProcess process;
     process.start(QStringLiteral("unshare"), {"-m", "--propagation", "private", "sh", "-c", script, "sh", disk,
                                               qEnvironmentVariable("QN_HARNESS"), dataFolder()});
     const bool ran = process.waitForFinished(120000) && process.exitStatus() == QProcess::NormalExit;
     const QString out = QString::fromUtf8(process.readAllStandardOutput());
-    const QString err = QString::fromUtf8(process.readAllStandardError());
+    const QStringList errParts =
+        QString::fromUtf8(process.readAllStandardError()).split(QStringLiteral("--- linked"));
+    const QString err = errParts.value(0);
+    const QString linkedErr = errParts.value(1);
     if (!ran || process.exitCode() == 77 || (process.exitCode() != 0 && out.isEmpty()))
         GTEST_SKIP() << "no file system of its own can be mounted here: " << err.toStdString();
     ASSERT_NE(process.exitCode(), 78) << "the first backup did not fit: " << err.toStdString();
@@ -486,6 +501,12 @@ TEST_F(ImportExportEndToEndTest, ASecondBackupWithoutRoomBesideTheFirstSaysSoAnd
     EXPECT_FALSE(err.contains("Export incomplete")) << err.toStdString();
     // Only the first backup, whole: nothing hidden is left beside it.
     EXPECT_TRUE(out.contains("\nPhotos Export\nphotos=40")) << out.toStdString();
+
+    ASSERT_NE(process.exitCode(), 79) << err.toStdString();
+    EXPECT_TRUE(out.contains("third=1")) << out.toStdString();
+    EXPECT_FALSE(linkedErr.contains(QStringLiteral("beside the earlier one"))) << linkedErr.toStdString();
+    EXPECT_TRUE(linkedErr.contains(QStringLiteral("No space left on device"))) << linkedErr.toStdString();
+    EXPECT_TRUE(out.contains("linked=40\nhidden=0")) << out.toStdString();
 }
 
 // A restore killed part-way leaves no journal, and its copied media files go at the next start.

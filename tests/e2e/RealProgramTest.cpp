@@ -1,119 +1,18 @@
 // The real program in a virtual X display, typed into through the X server like a person types:
 // whatever ends it (a signal, a crash) leaves every typed character in the store, at once or at
 // the next start.
-#include "support/EventLoopWait.h"
-#include "support/VirtualDisplay.h"
-#include "sync/SyncPayload.h"
+#include "RealProgram.h"
 
-#include <QDir>
-#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
-#include <QStandardPaths>
-#include <QTemporaryDir>
-
-#include <gtest/gtest.h>
 
 #include <csignal>
 
 namespace {
 
-struct ToolRun {
-    int exitCode = -1;
-    QString out;
-};
-
-class RealProgramTest : public ::testing::Test {
+class RealProgramTest : public RealProgram {
 protected:
-    void SetUp() override {
-        if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty() ||
-            QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
-            GTEST_SKIP() << "needs Xvfb and xdotool";
-        display = std::make_unique<VirtualDisplay>();
-        ASSERT_FALSE(display->name().isEmpty()) << "Xvfb did not start";
-        for (const char* folder : {"data", "config", "cache", "runtime"})
-            QDir().mkpath(home.filePath(QString::fromLatin1(folder)));
-        QFile::setPermissions(home.filePath(QStringLiteral("runtime")),
-                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    }
-    void TearDown() override {
-        if (program.state() != QProcess::NotRunning) {
-            program.kill();
-            program.waitForFinished();
-        }
-    }
-
-    QString dataFolder() const { return home.filePath(QStringLiteral("data/com.Quillnest.App")); }
     QString recoveryFolder() const { return dataFolder() + QStringLiteral("/Recovery"); }
-
-    QProcessEnvironment environment() const {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
-        env.insert(QStringLiteral("DISPLAY"), display->name());
-        env.insert(QStringLiteral("HOME"), home.path());
-        env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
-        env.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.filePath(QStringLiteral("runtime")));
-        return env;
-    }
-
-    ToolRun xdotool(const QStringList& arguments, int timeoutMs = 10000) {
-        QProcess process;
-        process.setProcessEnvironment(environment());
-        process.start(QStringLiteral("xdotool"), arguments);
-        ToolRun run;
-        if (!process.waitForFinished(timeoutMs)) {
-            process.kill();
-            process.waitForFinished();
-            return run;
-        }
-        run.exitCode = process.exitCode();
-        run.out = QString::fromUtf8(process.readAllStandardOutput());
-        return run;
-    }
-
-    // Starts the program and waits for its window; returns the window's id (empty on failure).
-    QString start() {
-        output.clear();
-        program.setProcessEnvironment(environment());
-        program.setProcessChannelMode(QProcess::MergedChannels);
-        program.start(QStringLiteral(QN_PROGRAM), {});
-        if (!program.waitForStarted(EventLoopWait::patienceMs))
-            return QString();
-        QString window;
-        EventLoopWait::until(
-            [&] {
-                const ToolRun found =
-                    xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                             QStringLiteral("--pid"), QString::number(program.processId())});
-                window = found.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts).value(0);
-                return !window.isEmpty() || program.state() == QProcess::NotRunning;
-            });
-        return window;
-    }
-
-    QString readOutput() {
-        output += QString::fromUtf8(program.readAll());
-        return output;
-    }
-    // What to print when the program did not get as far as expected.
-    std::string diagnosis() {
-        return QStringLiteral("display %1, program %2 (exit %3), said: %4")
-            .arg(display->name(), program.state() == QProcess::NotRunning ? QStringLiteral("ended")
-                                                                          : QStringLiteral("running"))
-            .arg(program.exitCode())
-            .arg(readOutput())
-            .toStdString();
-    }
-
-    bool waitForExit(int timeoutMs = 20000) {
-        const bool ended =
-            EventLoopWait::until([&] { return program.state() == QProcess::NotRunning; }, timeoutMs);
-        readOutput();
-        return ended;
-    }
 
     // The recovery file the editor writes at a typing pause, once it holds `text` in its body.
     bool waitForRecoveryFile(const QString& text, int timeoutMs) {
@@ -141,12 +40,7 @@ protected:
     void typeIntoNewEntry(const QString& window, const QString& text) {
         ASSERT_EQ(xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window}).exitCode, 0);
         ASSERT_EQ(xdotool({QStringLiteral("key"), QStringLiteral("ctrl+n")}).exitCode, 0);
-        const QStringList geometry =
-            xdotool({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), window})
-                .out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-        QHash<QString, int> value;
-        for (const QString& line : geometry)
-            value.insert(line.section(QLatin1Char('='), 0, 0), line.section(QLatin1Char('='), 1).toInt());
+        const QHash<QString, int> value = geometry(window);
         // The body editor fills the middle of the detail column, the right half of the window.
         const int x = value.value(QStringLiteral("X")) + value.value(QStringLiteral("WIDTH")) * 72 / 100;
         const int y = value.value(QStringLiteral("Y")) + value.value(QStringLiteral("HEIGHT")) * 60 / 100;
@@ -178,23 +72,12 @@ protected:
         return hashes > 0 && body.mid(hashes) == text;
     }
 
-    SyncPayload dump() {
-        QProcess process;
-        process.start(qEnvironmentVariable("QN_HARNESS"), {QStringLiteral("dump"), dataFolder()});
-        process.waitForFinished(60000);
-        return SyncPayload::decoded(process.readAllStandardOutput());
-    }
     QString storedBodies() {
         QStringList bodies;
         for (const SyncEntryDTO& entry : dump().entries)
             bodies << entry.bodyText;
         return bodies.join(QLatin1Char('|'));
     }
-
-    std::unique_ptr<VirtualDisplay> display;
-    QTemporaryDir home;
-    QProcess program;
-    QString output;
 };
 
 const QString typed = QStringLiteral("every word typed right before the end 1234567890");

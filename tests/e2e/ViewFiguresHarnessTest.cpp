@@ -211,3 +211,47 @@ TEST_F(ViewFiguresHarnessTest, BadArgumentsAreRefusedWithAMessage) {
         EXPECT_TRUE(run.json.isEmpty()) << arguments.join(' ').toStdString();
     }
 }
+
+namespace {
+
+// Entries at the ends of what the program keeps (the years 0001 to 9999 in UTC) and around 1970,
+// none of them ever edited, in New York.
+class EdgeDatesHarnessTest : public StoreFixture {
+protected:
+    void SetUp() override {
+        StoreFixture::SetUp();
+        auto journal = addJournal(QStringLiteral("Edges"));
+        for (const char* moment :
+             {"9999-12-31T23:59:00Z", "1970-01-01T00:00:00Z", "1969-12-31T23:00:00Z", "0001-01-01T00:00:00Z"})
+            addEntry(journal, QLatin1String(moment), QString(),
+                     QDateTime::fromString(QLatin1String(moment), Qt::ISODate));
+        context().save();
+        container.reset();
+    }
+};
+
+} // namespace
+
+// The harness prints local dates beyond the years Qt writes (1 January 0001 in UTC is the last
+// evening of 1 BC in New York, the year 0000 as ISO counts them), and its dump holds the entries
+// dated at or before 1970 as a first sync sends them.
+TEST_F(EdgeDatesHarnessTest, ViewsPrintEveryLocalDateAndTheDumpHoldsEveryEntry) {
+    const FiguresRun rows = figures({"rows", folder.path(), "Edges"});
+    ASSERT_EQ(rows.exitCode, 0) << rows.err.toStdString();
+    QStringList dates;
+    for (const QJsonValue& section : rows.json.value("sections").toArray()) {
+        for (const QJsonValue& row : section.toObject().value("rows").toArray())
+            dates << row.toObject().value("date").toString();
+    }
+    EXPECT_EQ(dates, (QStringList{"9999-12-31T18:59:00-05:00", "1969-12-31T19:00:00-05:00",
+                                  "1969-12-31T18:00:00-05:00", "0000-12-31T19:03:58-04:56:02"}));
+
+    const FiguresRun dump = figures({"dump", folder.path()});
+    ASSERT_EQ(dump.exitCode, 0) << dump.err.toStdString();
+    QStringList dumped;
+    for (const QJsonValue& entry : dump.json.value("entries").toArray())
+        dumped << entry.toObject().value("creationDate").toString();
+    dumped.sort();
+    EXPECT_EQ(dumped, (QStringList{"0001-01-01T00:00:00Z", "1969-12-31T23:00:00Z", "1970-01-01T00:00:00Z",
+                                   "9999-12-31T23:59:00Z"}));
+}

@@ -5,6 +5,7 @@
 #include "navigation/NavigationState.h"
 #include "store/LocalMediaManager.h"
 #include "store/SqliteDatabase.h"
+#include "store/TrashEmptying.h"
 #include "support/EventLoopWait.h"
 #include "support/FileSizeLimit.h"
 #include "support/StoreFixture.h"
@@ -410,27 +411,49 @@ TEST_F(DraftRecoveryTest, PuttingAFileBackTwiceGivesItsTextOnce) {
 }
 
 // Text recovered for an entry in the trash goes to a live copy in its journal (the trash is
-// emptied of old entries at each start), and the notice says where.
+// emptied of old entries at each start), and the notice says where, and whether this start's purge
+// deletes the entry: one trashed over a week ago, or one an emptying cut short set out to remove,
+// is gone by the time the notice is read.
 TEST_F(DraftRecoveryTest, TextOfATrashedEntryGoesWhereTheUserFindsIt) {
-    auto trashed = savedEntry(QStringLiteral("Old Letter"), QStringLiteral("Dear"));
-    trashed->setTrashedDate(QDateTime::currentDateTimeUtc().addDays(-8));
-    context().save();
-    writeFile(bodyDrafts(trashed->id(), QStringLiteral("Dear"), QStringLiteral("Dear friend")));
-    reopenStore();
-    testing::internal::CaptureStdout();
-    const DraftRecovery::Report report = DraftRecovery::recover(context());
-    testing::internal::GetCapturedStdout();
-    reopenStore();
-    const auto copies = titled(QStringLiteral("Old Letter (Conflicted Copy)"));
-    ASSERT_EQ(copies.size(), 1u);
-    EXPECT_EQ(copies.front()->bodyText(), QStringLiteral("Dear friend"));
-    EXPECT_FALSE(copies.front()->trashedDate().has_value());
-    EXPECT_EQ(copies.front()->journal()->id(), journal->id());
-    EXPECT_EQ(titled(QStringLiteral("Old Letter")).front()->bodyText(), QStringLiteral("Dear"));
-    EXPECT_TRUE(
-        report.notice().contains(QStringLiteral("“Old Letter” is in the Trash; the unsaved text is kept as "
-                                                "“Old Letter (Conflicted Copy)” in “Diary”.")))
-        << report.notice().toStdString();
+    const struct {
+        const char* title;
+        int daysInTrash;
+        bool inCutShortEmptying;
+        const char* said;
+    } cases[] = {
+        {"Old Letter", 8, false,
+         "“Old Letter” was in the Trash and is now deleted for good; the unsaved text is "
+         "kept as “Old Letter (Conflicted Copy)” in “Diary”."},
+        {"Recent Letter", 2, false,
+         "“Recent Letter” is in the Trash; the unsaved text is kept as “Recent Letter "
+         "(Conflicted Copy)” in “Diary”."},
+        {"Emptied Letter", 2, true,
+         "“Emptied Letter” was in the Trash and is now deleted for good; the unsaved "
+         "text is kept as “Emptied Letter (Conflicted Copy)” in “Diary”."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        const QString title = QString::fromUtf8(c.title);
+        auto trashed = savedEntry(title, QStringLiteral("Dear"));
+        trashed->setTrashedDate(QDateTime::currentDateTimeUtc().addDays(-c.daysInTrash));
+        context().save();
+        if (c.inCutShortEmptying) {
+            ASSERT_TRUE(TrashEmptying::noteEmptying(container->storePath(), {trashed}));
+        }
+        writeFile(bodyDrafts(trashed->id(), QStringLiteral("Dear"), QStringLiteral("Dear friend")));
+        reopenStore();
+        testing::internal::CaptureStdout();
+        const DraftRecovery::Report report = DraftRecovery::recover(context());
+        testing::internal::GetCapturedStdout();
+        reopenStore();
+        const auto copies = titled(title + QStringLiteral(" (Conflicted Copy)"));
+        ASSERT_EQ(copies.size(), 1u);
+        EXPECT_EQ(copies.front()->bodyText(), QStringLiteral("Dear friend"));
+        EXPECT_FALSE(copies.front()->trashedDate().has_value());
+        EXPECT_EQ(copies.front()->journal()->id(), journal->id());
+        EXPECT_EQ(titled(title).front()->bodyText(), QStringLiteral("Dear"));
+        EXPECT_TRUE(report.notice().contains(QString::fromUtf8(c.said))) << report.notice().toStdString();
+    }
 }
 
 // Photos and videos added just before a crash: their files are in the media folder and their

@@ -78,9 +78,9 @@ TEST_F(EntryDetailInWindowTest, TypedTextSurvivesLeavingForAnotherList) {
     EXPECT_EQ(posts.posts.front(), entry);
 }
 
-// The row's Restore button takes the open entry out of the trash while the user writes in it: the
-// keys typed after the click go on into the entry, not into the trash list (whose type-ahead
-// would open another trashed entry and drop the rest).
+// The row's Restore button takes the open entry out of the trash (where its editor takes no
+// typing) while the user is in it: the keys typed after the click go on into the entry, not into
+// the trash list (whose type-ahead would open another trashed entry and drop the rest).
 TEST_F(EntryDetailInWindowTest, TypingGoesOnInTheEntryAfterItsRestoreButton) {
     auto journal = addJournal(QStringLiteral("Diary"));
     auto entry = addEntry(journal, QStringLiteral("Kept"), QStringLiteral("one"));
@@ -103,7 +103,9 @@ TEST_F(EntryDetailInWindowTest, TypingGoesOnInTheEntryAfterItsRestoreButton) {
     QTest::mouseClick(view->textEditor()->viewport(), Qt::LeftButton, {}, QPoint(40, 10));
     ASSERT_EQ(QApplication::focusWidget(), view->textEditor());
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_End, Qt::ControlModifier);
+    // An entry in the trash takes no typing: nothing of it would outlive the trash.
     QTest::keyClicks(QApplication::focusWidget(), QStringLiteral(" two"));
+    EXPECT_EQ(view->textEditor()->toPlainText(), QStringLiteral("one"));
 
     SelectionListView* list = trash->list();
     const QRect row = list->visualRect(list->model()->index(0, 0));
@@ -116,10 +118,10 @@ TEST_F(EntryDetailInWindowTest, TypingGoesOnInTheEntryAfterItsRestoreButton) {
     settle();
 
     EXPECT_EQ(nav().selectedEntryID(), entry->id());
-    EXPECT_EQ(view->textEditor()->toPlainText(), QStringLiteral("one two three"));
+    EXPECT_EQ(view->textEditor()->toPlainText(), QStringLiteral("one three"));
     nav().setSelectedEntryID(std::nullopt); // leaving the entry saves it
     QApplication::processEvents();
-    EXPECT_EQ(storedBody(entry->id()), QStringLiteral("one two three"));
+    EXPECT_EQ(storedBody(entry->id()), QStringLiteral("one three"));
     EXPECT_EQ(storedBody(other->id()), QStringLiteral("other"));
 }
 

@@ -11,8 +11,10 @@
 #include "editor/RawPlainText.h"
 #include "editor/UnsavedWritingBanner.h"
 #include "navigation/NavigationState.h"
+#include "platform/DateStyle.h"
 #include "platform/DelayTimer.h"
 #include "store/SqliteDatabase.h"
+#include "store/TrashEmptying.h"
 #include "support/StoreFixture.h"
 #include "sync/SyncManager.h"
 #include "window/WidgetTestHelpers.h"
@@ -67,6 +69,16 @@ protected:
     void edit() {
         QTest::mouseClick(view->modeButton(0), Qt::LeftButton);
         ASSERT_EQ(view->state()->displayMode(), DisplayMode::edit);
+    }
+    // "Walk", last changed an hour ago (a phone's change of it just now is the newer), open in
+    // Edit mode.
+    std::shared_ptr<JournalEntry> openHourOldEntry() {
+        auto entry = savedEntry(QStringLiteral("Walk"), QStringLiteral("by the river"));
+        entry->setModifiedDate(QDateTime::currentDateTimeUtc().addSecs(-3600));
+        context().save();
+        open(entry);
+        edit();
+        return entry;
     }
     // The entry as the companion app sends it back, changed just now.
     SyncEntryDTO phoneRecord(const std::shared_ptr<JournalEntry>& entry) const {
@@ -123,6 +135,33 @@ TEST_F(EntryDetailViewTest, KeysTypedJustBeforeASwitchLandInTheirOwnEntry) {
     reopenStore();
     EXPECT_EQ(storedBody(a->id()), QStringLiteral("alpha typed"));
     EXPECT_EQ(storedBody(b->id()), QStringLiteral("beta"));
+}
+
+// Typing that goes on without a pause reaches the recovery file within a second all the same,
+// so a crash in the middle of it loses at most the last second.
+TEST_F(EntryDetailViewTest, TypingWithoutAPauseReachesTheRecoveryFile) {
+    auto entry = savedEntry(QStringLiteral("T"), QStringLiteral("start"));
+    open(entry);
+    edit();
+    MacEditorView* editor = view->textEditor();
+    DraftKeeper& keeper = DraftKeeper::of(context());
+    const QString file = DraftKeeper::recoveryFilePath(keeper.recoveryFolder(), entry->id());
+    ManualTimers timers;
+    QTest::keyClick(editor, Qt::Key_End, Qt::ControlModifier);
+    QString typed;
+    for (int i = 0; i < 30; ++i) { // a key every 40 ms for 1.2 s
+        QTest::keyClicks(editor, QStringLiteral("x"));
+        typed += QLatin1Char('x');
+        timers.advance(40);
+    }
+    ASSERT_TRUE(editor->isTyping()) << "no pause has ended";
+    keeper.waitUntilWritten();
+    QFile kept(file);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    const auto drafts = EntryDrafts::fromJson(kept.readAll());
+    ASSERT_TRUE(drafts);
+    EXPECT_EQ(drafts->body, QStringLiteral("start") + typed.left(25)); // the keys of the first second
+    EXPECT_EQ(entry->bodyText(), QStringLiteral("start")) << "kept in its file, not yet written back";
 }
 
 TEST_F(EntryDetailViewTest, KeysTypedJustBeforeQuittingAreSaved) {
@@ -448,39 +487,96 @@ TEST_F(EntryDetailViewTest, AFailedSaveIsShownKeptAndSavedByTryAgain) {
 // The companion app moves the open entry to the trash (POST /sync) while the user types in it: the
 // editor shows at once that the entry is in the trash, so nothing typed goes into it unseen, and
 // "Restore Entry" takes it out again with what was typed.
-TEST_F(EntryDetailViewTest, AnEntryTrashedByASyncWhileOpenShowsItAndCanBeRestored) {
-    auto entry = savedEntry(QStringLiteral("Walk"), QStringLiteral("by the river"));
-    entry->setModifiedDate(QDateTime::currentDateTimeUtc().addSecs(-3600));
-    context().save();
-    auto other = savedEntry(QStringLiteral("Other"), QStringLiteral("x"));
-    open(entry);
-    edit();
+// The phone trashes the open entry, dated ten days back, while words typed into it are not saved
+// yet: the editor shows that the next start deletes it for good and takes no more typing, and the
+// unsaved words go into a live copy, with a notice. A quit and a start later (whose purge removes
+// the entry) the words are there.
+TEST_F(EntryDetailViewTest, AnEntryTrashedByASyncWhileOpenTakesNoTypingAndItsUnsavedWordsOutliveIt) {
+    auto entry = openHourOldEntry();
     EXPECT_FALSE(view->trashBanner()->isVisible());
     MacEditorView* editor = view->textEditor();
     QTest::keyClick(editor, Qt::Key_End, Qt::ControlModifier);
     QTest::keyClicks(editor, QStringLiteral(" at dusk"));
 
     SyncEntryDTO record = phoneRecord(entry);
+    record.trashedDate = QDateTime::currentDateTimeUtc().addDays(-10);
+    applyFromPhone(record);
+    ASSERT_TRUE(entry->trashedDate().has_value());
+    EXPECT_TRUE(view->trashBanner()->isVisible());
+    EXPECT_EQ(view->findChild<QLabel*>(QStringLiteral("trashBannerText"))->text(),
+              QStringLiteral("This entry is in the Trash and is deleted for good the next time Quillnest "
+                             "starts. Restore it to change it or keep it."));
+    QMessageBox* notice = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        return (notice = view->findChild<QMessageBox*>(QStringLiteral("keptOutOfTheTrashNotice"))) != nullptr;
+    }));
+    EXPECT_EQ(notice->text(), QStringLiteral("“Walk” is in the Trash."));
+    EXPECT_TRUE(notice->informativeText().contains(QStringLiteral("“Walk (Conflicted Copy)” in “Personal”")))
+        << notice->informativeText().toStdString();
+    notice->close();
+
+    // No more typing until "Restore Entry".
+    EXPECT_TRUE(editor->isReadOnly());
+    EXPECT_TRUE(view->titleHeader()->isReadOnly());
+    EXPECT_FALSE(view->moodSelector()->isEnabled());
+    EXPECT_FALSE(view->tagsFooter()->isEnabled());
+    QTest::keyClicks(editor, QStringLiteral(", slowly"));
+    EXPECT_EQ(view->state()->textDraft(), QStringLiteral("by the river"));
+    EXPECT_FALSE(view->state()->isDraftDirty());
+
+    // Quit, then start: the start's purge removes the entry; the words are in their copy.
+    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+    QApplication::exec();
+    view.reset();
+    reopenStore();
+    const TrashEmptying::LaunchPurge purge =
+        TrashEmptying::purgeAtLaunch(context(), QDateTime::currentDateTimeUtc());
+    EXPECT_EQ(purge.removed, 1);
+    EXPECT_EQ(storedBody(entry->id()), QStringLiteral("<missing>"));
+    const auto copies = context().fetch(FetchDescriptor<JournalEntry>(
+        Predicate::equal(QStringLiteral("title"), QStringLiteral("Walk (Conflicted Copy)"))));
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_EQ(copies.front()->bodyText(), QStringLiteral("by the river at dusk"));
+    EXPECT_FALSE(copies.front()->trashedDate().has_value());
+}
+
+TEST_F(EntryDetailViewTest, AnEntryTrashedByASyncWhileOpenCanBeRestoredAndEditedAgain) {
+    auto entry = openHourOldEntry();
+    auto other = savedEntry(QStringLiteral("Other"), QStringLiteral("x"));
+    MacEditorView* editor = view->textEditor();
+
+    SyncEntryDTO record = phoneRecord(entry);
     record.trashedDate = record.modifiedDate;
     applyFromPhone(record);
     ASSERT_TRUE(entry->trashedDate().has_value());
     EXPECT_TRUE(view->trashBanner()->isVisible());
+    // A week from the phone's trash date, in the user's words.
+    const QDateTime deleted = entry->trashedDate()->addSecs(604800).toLocalTime();
+    EXPECT_EQ(view->findChild<QLabel*>(QStringLiteral("trashBannerText"))->text(),
+              EntryDetailView::trashBannerText(deleted, QDateTime::currentDateTimeUtc()));
+    EXPECT_TRUE(view->findChild<QLabel*>(QStringLiteral("trashBannerText"))
+                    ->text()
+                    .contains(DateStyle::abbreviated(deleted.date())));
     EXPECT_EQ(view->restoreEntryButton()->text(), QStringLiteral("Restore Entry"));
+    EXPECT_TRUE(editor->isReadOnly());
 
-    QTest::keyClicks(editor, QStringLiteral(", slowly"));
     QTest::mouseClick(view->restoreEntryButton(), Qt::LeftButton);
     EXPECT_FALSE(view->trashBanner()->isVisible());
     EXPECT_FALSE(entry->trashedDate().has_value());
     EXPECT_FALSE(context().hasChanges());
+    EXPECT_FALSE(editor->isReadOnly());
+    QTest::keyClick(editor, Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClicks(editor, QStringLiteral(" at dusk"));
     view->setEntry(other);
     EXPECT_FALSE(view->trashBanner()->isVisible());
+    EXPECT_EQ(view->findChildren<QMessageBox*>(QStringLiteral("keptOutOfTheTrashNotice")).size(), 0);
 
     reopenStore();
     const auto stored =
         context().fetch(FetchDescriptor<JournalEntry>(Predicate::equal(QStringLiteral("id"), entry->id())));
     ASSERT_EQ(stored.size(), 1u);
     EXPECT_FALSE(stored.front()->trashedDate().has_value());
-    EXPECT_EQ(stored.front()->bodyText(), QStringLiteral("by the river at dusk, slowly"));
+    EXPECT_EQ(stored.front()->bodyText(), QStringLiteral("by the river at dusk"));
     EXPECT_GT(stored.front()->modifiedDate(), record.modifiedDate); // the companion app hears of it
 }
 

@@ -207,6 +207,81 @@ TEST_F(MetadataRow, ArrowKeysStepOverAClockGapInTheirDirection) {
     }
 }
 
+// In the hour an autumn night shows twice, a step of the time moves from the instant shown in its
+// own direction: Up on the second 01:30 gives the second 01:31, not the first one an hour before.
+TEST_F(MetadataRow, StepsInARepeatedHourMoveFromTheInstantShown) {
+    struct Case {
+        const char* from; // UTC
+        QDateTimeEdit::Section section;
+        Qt::Key key;
+        const char* expected; // UTC
+        QTime shown;
+    };
+    // New York falls back from 02:00 EDT to 01:00 EST on 1 November 2026: 01:xx is 05:xx and
+    // 06:xx UTC.
+    const Case cases[] = {
+        {"2026-11-01T06:30:00Z", QDateTimeEdit::MinuteSection, Qt::Key_Up, "2026-11-01T06:31:00Z", {1, 31}},
+        {"2026-11-01T05:30:00Z", QDateTimeEdit::MinuteSection, Qt::Key_Up, "2026-11-01T05:31:00Z", {1, 31}},
+        {"2026-11-01T06:30:00Z", QDateTimeEdit::MinuteSection, Qt::Key_Down, "2026-11-01T06:29:00Z", {1, 29}},
+        {"2026-11-01T05:30:00Z", QDateTimeEdit::MinuteSection, Qt::Key_Down, "2026-11-01T05:29:00Z", {1, 29}},
+        {"2026-11-01T07:30:00Z", QDateTimeEdit::HourSection, Qt::Key_Down, "2026-11-01T06:30:00Z", {1, 30}},
+        {"2026-11-01T04:30:00Z", QDateTimeEdit::HourSection, Qt::Key_Up, "2026-11-01T05:30:00Z", {1, 30}},
+    };
+    const ScopedTimeZone zone("America/New_York");
+    for (const Case& c : cases) {
+        entry->setCreationDate(QDateTime::fromString(QLatin1String(c.from), Qt::ISODate));
+        context().save();
+        row->setShowingDatePickerPopover(true);
+        row->timeEdit()->setFocus();
+        row->timeEdit()->setCurrentSection(c.section);
+        QTest::keyClick(row->timeEdit(), c.key);
+        EXPECT_EQ(entry->creationDate().toUTC().toString(Qt::ISODate).toStdString(), c.expected) << c.from;
+        EXPECT_EQ(row->timeEdit()->time(), c.shown) << c.from;
+        EXPECT_EQ(storedCreationDate(), entry->creationDate().toMSecsSinceEpoch()) << c.from;
+        row->setShowingDatePickerPopover(false);
+    }
+}
+
+// The popover ends where the stored date would leave the years 0001 to 9999 in UTC, which every
+// reader of the program's dates (its own, the companion app's) takes back: its calendar's first
+// and last days, and the time on them.
+TEST_F(MetadataRow, ThePickerEndsWhereTheStoredDateWouldLeaveTheYearsKept) {
+    struct Case {
+        const char* zone;
+        const char* from; // UTC
+        QDate day;        // picked first (when valid), then the time
+        QTime time;
+        const char* expected; // UTC
+        QDate firstDay;
+        QDate lastDay;
+    };
+    // clang-format off
+    const Case cases[] = {
+        // New York: 23:15 on 31 December 9999 would be in the year 10000 in UTC; the last minute kept
+        // is 18:59. Its first day is the last of 1 BC, whose evening is 1 January 0001 in UTC.
+        {"America/New_York", "9999-12-31T20:00:00Z", {}, {23, 15}, "9999-12-31T23:59:00Z", {-1, 12, 31}, {9999, 12, 31}},
+        {"America/New_York", "9999-12-31T01:00:00Z", {9999, 12, 31}, {}, "9999-12-31T23:59:00Z", {-1, 12, 31}, {9999, 12, 31}},
+        // Tokyo ran 9:18:59 ahead of UTC in the year 1: 00:03 on 1 January 0001 would be in 1 BC.
+        {"Asia/Tokyo", "0001-01-01T05:00:00Z", {}, {0, 3}, "0001-01-01T00:00:01Z", {1, 1, 1}, {10000, 1, 1}},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        const ScopedTimeZone zone(c.zone);
+        entry->setCreationDate(QDateTime::fromString(QLatin1String(c.from), Qt::ISODate));
+        context().save();
+        row->setShowingDatePickerPopover(true);
+        EXPECT_EQ(row->calendar()->minimumDate(), c.firstDay) << c.zone;
+        EXPECT_EQ(row->calendar()->maximumDate(), c.lastDay) << c.zone;
+        if (c.day.isValid())
+            row->calendar()->setSelectedDate(c.day);
+        if (c.time.isValid())
+            row->timeEdit()->setTime(c.time);
+        row->setShowingDatePickerPopover(false);
+        EXPECT_EQ(entry->creationDate().toUTC().toString(Qt::ISODate).toStdString(), c.expected) << c.zone;
+        EXPECT_EQ(storedCreationDate(), entry->creationDate().toMSecsSinceEpoch()) << c.zone;
+    }
+}
+
 // A date the store refuses is said where the user is and taken back: the row shows the stored one.
 TEST_F(MetadataRow, ADateTheStoreRefusesIsSaidAndTheStoredOneShown) {
     const QDateTime before = entry->creationDate();

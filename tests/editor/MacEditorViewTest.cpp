@@ -4,6 +4,7 @@
 #include "window/WidgetTestHelpers.h"
 
 #include <QClipboard>
+#include <QDropEvent>
 #include <QInputMethodEvent>
 #include <QMimeData>
 #include <QTest>
@@ -56,6 +57,26 @@ TEST_F(MacEditorViewTest, TypingReachesTheBindingOncePerPause) {
     timers.advance(1);
     EXPECT_EQ(writes, QStringList{QStringLiteral("abc")});
     EXPECT_FALSE(editor->isTyping());
+}
+
+// Keys that never leave a pause still reach the binding once a second, each time with all typed
+// so far; the typing goes on undisturbed, and its pause writes the rest.
+TEST_F(MacEditorViewTest, TypingWithoutAPauseReachesTheBindingOnceASecond) {
+    QString typed;
+    for (int i = 0; i < 60; ++i) { // a key every 40 ms for 2.4 s
+        const QString key(QChar(u'a' + i % 26));
+        QTest::keyClicks(editor.get(), key);
+        typed += key;
+        timers.advance(40);
+        EXPECT_TRUE(editor->isTyping());
+    }
+    ASSERT_EQ(writes.size(), 2) << "once a second, not once a key";
+    EXPECT_EQ(writes[0], typed.left(25)); // the keys of its first second
+    EXPECT_EQ(writes[1], typed.left(50));
+    EXPECT_EQ(editor->toPlainText(), typed);
+    waitForPause();
+    EXPECT_EQ(writes.size(), 3);
+    EXPECT_EQ(bound, typed);
 }
 
 TEST_F(MacEditorViewTest, OutsideChangesWaitForThePauseAndKeepTheSelection) {
@@ -559,3 +580,148 @@ TEST_F(MacEditorViewTest, EditsKeepEveryBreakTheyDoNotTouch) {
 }
 
 } // namespace
+
+namespace {
+
+// The document's blocks as text, a join shown as "|" and a break as "/".
+QString blockShape(const QTextDocument& document) {
+    QString shape;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        if (block != document.begin())
+            shape += RawPlainText::isJoined(block) ? QStringLiteral("|") : QStringLiteral("/");
+        shape += QString::number(block.length() - 1);
+    }
+    return shape;
+}
+
+// The first position of the view at an offset in its text with each break counted once (as one
+// position, a CR LF too) and a join not at all.
+int positionOf(const QPlainTextEdit& editor, int offset) {
+    int low = 0;
+    int high = editor.document()->characterCount() - 1;
+    while (low < high) {
+        const int middle = (low + high) / 2;
+        if (textOffset(editor, middle) < offset)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    return low;
+}
+
+} // namespace
+
+// A long line that comes in by a paste or a drop is held as a loaded one is: as joined blocks,
+// none longer than a loaded line's, where the same text loaded has them. (As one block, every key
+// after a paste of a megabyte laid all of it out again: seconds a key.) Undo and redo give the
+// text back exactly, and typing on works.
+TEST_F(MacEditorViewTest, APastedOrDroppedLongLineIsHeldAsALoadedOneIs) {
+    const QString line = longLine(60000);
+    const auto paste = [this](const QString& text) {
+        auto* pasted = new QMimeData; // the clipboard takes it
+        pasted->setText(text);
+        QApplication::clipboard()->setMimeData(pasted, QClipboard::Clipboard);
+        QTest::keySequence(editor.get(), QKeySequence::Paste);
+    };
+    const auto drop = [this](const QString& text) {
+        QMimeData dropped;
+        dropped.setText(text);
+        const QPoint at = editor->cursorRect().center();
+        QDragEnterEvent enter(at, Qt::CopyAction, &dropped, Qt::LeftButton, {});
+        QApplication::sendEvent(editor->viewport(), &enter);
+        QDropEvent event(at, Qt::CopyAction, &dropped, Qt::LeftButton, {});
+        QApplication::sendEvent(editor->viewport(), &event);
+    };
+    const struct {
+        const char* name;
+        QString start;
+        int at; // where the cursor is, in the text
+        std::function<void(const QString&)> bringIn;
+        QString text;
+    } cases[] = {
+        {"pasted into an empty body", QString(), 0, paste, line},
+        {"pasted into a short line", QStringLiteral("before after\nnext"), 7, paste, line},
+        {"pasted lines, one long", QStringLiteral("ab"), 2, paste,
+         QStringLiteral("\nshort\n") + line + QStringLiteral("\nend")},
+        {"pasted into a body of CR LF lines", QStringLiteral("ab\r\ncd"), 6, paste, line},
+        {"dropped into an empty body", QString(), 0, drop, line},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        setBound(c.start);
+        editor->document()->clearUndoRedoStacks();
+        QTextCursor cursor(editor->document());
+        cursor.setPosition(positionOf(
+            *editor, int(c.start.left(c.at).replace(QStringLiteral("\r\n"), QStringLiteral("\n")).size())));
+        editor->setTextCursor(cursor);
+        c.bringIn(c.text);
+        const QString expected = QString(c.start).insert(c.at, c.text);
+        ASSERT_EQ(editor->currentText(), expected);
+        EXPECT_TRUE(RawPlainText::hasJoins(*editor->document()));
+        for (QTextBlock block = editor->document()->begin(); block.isValid(); block = block.next())
+            EXPECT_LE(block.length() - 1, 16384) << "block " << block.blockNumber();
+        if (c.start.isEmpty()) {
+            // Held exactly as the same text loaded.
+            const QString pasted = blockShape(*editor->document());
+            MacEditorView loaded([&] { return expected; }, [](const QString&) {});
+            loaded.show();
+            loaded.updateFromBinding();
+            EXPECT_EQ(pasted, blockShape(*loaded.document()));
+        }
+        waitForPause();
+        EXPECT_EQ(bound, expected);
+        QTest::keyClicks(editor.get(), QStringLiteral("Z"));
+        EXPECT_EQ(editor->currentText(), QString(expected).insert(c.at + c.text.size(), QLatin1Char('Z')));
+        while (editor->document()->isUndoAvailable())
+            QTest::keySequence(editor.get(), QKeySequence::Undo);
+        EXPECT_EQ(editor->currentText(), c.start);
+        while (editor->document()->isRedoAvailable())
+            QTest::keySequence(editor.get(), QKeySequence::Redo);
+        EXPECT_EQ(editor->currentText(), QString(expected).insert(c.at + c.text.size(), QLatin1Char('Z')));
+        waitForPause();
+    }
+}
+
+// Text dragged within the body and dropped elsewhere in it moves as one edit that keeps every line
+// break it does not move, as typing and deleting do: the moved line's own break goes with it and
+// takes the kind of the line it lands in; undo puts it back.
+TEST_F(MacEditorViewTest, AMoveKeepsEveryBreakItDoesNotMove) {
+    const QString line = longLine(20000);
+    const struct {
+        const char* name;
+        QString start;
+        // The dragged text and where it is dropped, in the text with each break counted once.
+        int from, to;
+        int at;
+        QString expected;
+    } cases[] = {
+        {"a line of mixed ends to the end", QStringLiteral("ab\r\ncd\nef\r\ngh"), 3, 6, 11,
+         QStringLiteral("ab\r\nef\r\nghcd\r\n")},
+        {"a CR LF line to the end", QStringLiteral("ab\r\ncd\r\nef"), 0, 3, 8,
+         QStringLiteral("cd\r\nefab\r\n")},
+        {"a word with a no-break space", QStringLiteral("a\u00A0b\ncd"), 0, 3, 6,
+         QStringLiteral("\ncda\u00A0b")},
+        {"onto itself", QStringLiteral("ab\r\ncd\nef"), 3, 6, 4, QStringLiteral("ab\r\ncd\nef")},
+        {"a word out of a long line past its join", QStringLiteral("x\n") + line + QStringLiteral("\ny"), 2,
+         12, int(line.size()) + 2,
+         QStringLiteral("x\n") + line.mid(10) + line.left(10) + QStringLiteral("\ny")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        setBound(c.start);
+        editor->document()->clearUndoRedoStacks();
+        const auto position = [&](int offset) { return positionOf(*editor, offset); };
+        QTextCursor selection(editor->document());
+        selection.setPosition(position(c.from));
+        selection.setPosition(position(c.to), QTextCursor::KeepAnchor);
+        QTextCursor insertion(editor->document());
+        insertion.setPosition(position(c.at));
+        RawPlainText::moveText(selection, insertion);
+        EXPECT_EQ(editor->currentText(), c.expected);
+        QTest::keySequence(editor.get(), QKeySequence::Undo);
+        EXPECT_EQ(editor->currentText(), c.start);
+        QTest::keySequence(editor.get(), QKeySequence::Redo);
+        EXPECT_EQ(editor->currentText(), c.expected);
+        waitForPause();
+    }
+}

@@ -1,7 +1,11 @@
 #include "editor/MediaImporter.h"
 #include "editor/PhotoLocationReader.h"
 #include "platform/Gazetteer.h"
+#include "platform/Clock.h"
+#include "store/Attachment.h"
 #include "store/LocalMediaManager.h"
+#include "store/MediaCopy.h"
+#include "store/TemporaryDirectoryCleaner.h"
 #include "store/MediaFixtures.h"
 #include "support/EventLoopWait.h"
 #include "support/StoreFixture.h"
@@ -149,7 +153,10 @@ TEST_F(MediaImport, CopiesStreamedUnderNewNamesAndTakesTheFirstGeotag) {
     QString markdown;
     for (int i = 0; i < result.files.size(); ++i) {
         const auto& file = result.files[i];
-        EXPECT_EQ(contents(media(file.filename)), contents(pick(sources[i]))) << file.filename.toStdString();
+        // Whole under a hidden name, waiting for its record; not yet under its own.
+        EXPECT_EQ(contents(media(MediaCopy::stagedName(file.filename))), contents(pick(sources[i])))
+            << file.filename.toStdString();
+        EXPECT_FALSE(QFile::exists(media(file.filename)));
         EXPECT_TRUE(file.filename.endsWith(QLatin1Char('.') + LocalMediaManager::pathExtension(sources[i])));
         EXPECT_EQ(file.isVideo, i == 4);
         markdown += MediaImporter::reference(file.filename, file.isVideo);
@@ -159,9 +166,15 @@ TEST_F(MediaImport, CopiesStreamedUnderNewNamesAndTakesTheFirstGeotag) {
     EXPECT_EQ(copied.load(), QFileInfo(pick("clip.MOV")).size() + QFileInfo(pick("plain.jpg")).size() +
                                  QFileInfo(pick("lisbon.jpeg")).size() +
                                  QFileInfo(pick("sydney.jpg")).size() + QFileInfo(pick("loop.GIF")).size());
-    // No half-written or hidden files are left in the media folder.
-    for (const QString& name : MediaFixtures::filesIn(LocalMediaManager::shared().mediaDirectoryURL()))
-        EXPECT_FALSE(name.startsWith(QLatin1Char('.'))) << name.toStdString();
+    // No half-written files are left in the media folder: only the five copies.
+    QStringList staged;
+    for (const auto& file : result.files)
+        staged << MediaCopy::stagedName(file.filename);
+    staged.sort();
+    QStringList listed = MediaFixtures::filesIn(LocalMediaManager::shared().mediaDirectoryURL());
+    listed.removeAll(QStringLiteral("Proxies"));
+    listed.sort();
+    EXPECT_EQ(listed, staged);
 
     ASSERT_TRUE(result.geotag);
     EXPECT_NEAR(result.geotag->latitude, 38 + 43 / 60.0, 1e-9);
@@ -254,6 +267,39 @@ TEST_F(MediaImport, AnEditorThatMovedOnMidCopyLeavesTheReferencesWithTheirEntry)
     ASSERT_EQ(stored.size(), 1u);
     ASSERT_EQ(stored.front()->attachments().size(), 1u);
     EXPECT_TRUE(stored.front()->bodyText().contains(name));
+}
+
+// The program ends in the middle of an Add Photo of several files (killed, the power cut): the
+// files copied so far have no record, and the next start removes them; a copy whose record was
+// stored before the end is put in place, so its entry finds it.
+TEST_F(MediaImport, AnAddCutShortLeavesNoFileWithoutARecordAfterTheNextStart) {
+    auto entry = addEntry(addJournal(), QStringLiteral("Trip"));
+    context().save();
+    for (const char* name : {"a.jpg", "b.jpg", "c.jpg"})
+        MediaFixtures::writePhoto(pick(name), QSize(16, 16));
+    // The copies of the first files were made; the process ended before their records.
+    const MediaImporter::CopyResult cut =
+        MediaImporter::copyFiles({pick("a.jpg"), pick("b.jpg")}, Gazetteer::shared());
+    ASSERT_EQ(cut.files.size(), 2);
+    // Another add whose records reached the store just before the end.
+    const MediaImporter::CopyResult saved = MediaImporter::copyFiles({pick("c.jpg")}, Gazetteer::shared());
+    ASSERT_EQ(saved.files.size(), 1);
+    const QString kept = saved.files.front().filename;
+    auto record = Attachment::make(kept, AttachmentType::photo);
+    context().insert(record);
+    entry->appendAttachment(record);
+    context().save();
+
+    // The next start, a moment later.
+    {
+        const ManualClock nextStart(QDateTime::currentDateTimeUtc().addSecs(5));
+        startTemporaryDirectorySweep(container);
+    }
+
+    QStringList listed = MediaFixtures::filesIn(LocalMediaManager::shared().mediaDirectoryURL());
+    listed.removeAll(QStringLiteral("Proxies"));
+    EXPECT_EQ(listed, QStringList{kept});
+    EXPECT_EQ(contents(media(kept)), contents(pick("c.jpg")));
 }
 
 TEST_F(MediaImport, AnEntryDeletedMidCopyLeavesNoFileBehind) {

@@ -8,6 +8,7 @@
 #include "store/ImageDecodeQueue.h"
 #include "store/LocalMediaManager.h"
 #include "store/MediaFixtures.h"
+#include "store/MediaReplacement.h"
 #include "store/ThumbnailCache.h"
 #include "support/BytesRead.h"
 #include "support/EventLoopWait.h"
@@ -313,6 +314,33 @@ TEST_F(MediaViews, PhotoTileDecodesOnTheQueueAndFillsTheSharedCache) {
         EXPECT_EQ(empty.brokenDetail(), QStringLiteral("Photo \u00b7 can't be shown"));
         EXPECT_FALSE(ThumbnailCache::shared().object(empty.attachmentID()));
     }
+}
+
+// A photo written anew under its name (the phone sent it again): the tile that showed the old
+// picture keeps it until the new one is decoded, then shows the new one.
+TEST_F(MediaViews, APhotoTileShowsAFileWrittenAnew) {
+    MediaFixtures::putSolidPhoto(media("p.jpeg"), Qt::red);
+    auto photo = addAttachment(entry, QStringLiteral("p.jpeg"));
+    context().save();
+    InlineAttachmentView tile(
+        photo, [] {}, [] {});
+    tile.resize(600, 500);
+    tile.show();
+    EventLoopWait::until([&] { return tile.state() != InlineAttachmentView::State::loading; });
+    ASSERT_EQ(tile.state(), InlineAttachmentView::State::shown);
+    EXPECT_TRUE(MediaFixtures::isReddish(MediaFixtures::colorAt(tile.loadedImage(), 0.5, 0.5)));
+
+    MediaFixtures::putSolidPhoto(media("p.jpeg"), Qt::green);
+    MediaReplacement::fileReplaced(QStringLiteral("p.jpeg"), &context());
+    EXPECT_EQ(tile.state(), InlineAttachmentView::State::shown);
+    const auto isGreen = [&] {
+        const QColor centre = MediaFixtures::colorAt(tile.loadedImage(), 0.5, 0.5);
+        return centre.green() > 200 && centre.red() < 60;
+    };
+    EventLoopWait::until(isGreen);
+    EXPECT_TRUE(isGreen());
+    ASSERT_TRUE(ThumbnailCache::shared().object(photo->id()));
+    EXPECT_EQ(ThumbnailCache::shared().object(photo->id())->pixelColor(5, 5).red() < 60, true);
 }
 
 TEST_F(MediaViews, TileContextMenuOffersOnlyDeleteMedia) {

@@ -305,6 +305,29 @@ TEST(CalendarNewEntryTest, CreationDateKeepsTheTimeOfDayAcrossClockChanges) {
     }
 }
 
+// An entry made on the first or last day the program keeps stays within the years 0001 to 9999
+// in UTC, and on that day: the phone's and the program's own readers take every date it keeps.
+TEST(CalendarNewEntryTest, CreationDateStaysWithinTheYearsTheProgramKeeps) {
+    struct Case {
+        const char* zone;
+        QDate day;
+        QTime now;
+        qint64 expected;
+    };
+    const Case cases[] = {
+        {"America/New_York", {9999, 12, 31}, {23, 15}, 253402300799999}, // 9999-12-31T23:59:59.999Z
+        {"America/New_York", {9999, 12, 31}, {18, 15}, 253402298100000}, // 9999-12-31T23:15:00Z
+        {"Asia/Tokyo", {1, 1, 1}, {0, 3}, -62135596800000},              // 0001-01-01T00:00:00Z
+    };
+    for (const Case& c : cases) {
+        ScopedTimeZone zone(c.zone);
+        const QDateTime now(QDate(2024, 6, 1), c.now, Qt::LocalTime);
+        const QDateTime created = CalendarNewEntry::creationDate(c.day, now);
+        EXPECT_EQ(created.toMSecsSinceEpoch(), c.expected) << c.zone;
+        EXPECT_EQ(created.toLocalTime().date(), c.day) << c.zone;
+    }
+}
+
 // A day's badges never cover one another, however narrow the cell and whatever it shows.
 TEST(DayCellBadgesTest, NoTwoBadgesOverlap) {
     struct Case {

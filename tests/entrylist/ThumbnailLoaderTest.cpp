@@ -2,6 +2,8 @@
 #include "platform/DelayTimer.h"
 #include "store/ImageDecodeQueue.h"
 #include "store/LocalMediaManager.h"
+#include "store/MediaFixtures.h"
+#include "store/MediaReplacement.h"
 #include "store/ThumbnailCache.h"
 #include "store/Thumbnails.h"
 #include "store/UndecodableFiles.h"
@@ -81,6 +83,35 @@ TEST_F(ThumbnailLoaderTest, ALoaderThatStaysGetsItsPicture) {
     EXPECT_LE(
         std::max(ThumbnailCache::shared().object(id)->width(), ThumbnailCache::shared().object(id)->height()),
         LocalMediaManager::proxyMaxSide);
+}
+
+// A photo written anew under its name (the phone sent it again): the row that showed the old
+// picture is told, and shows the new one, read from a proxy made from the new file.
+TEST_F(ThumbnailLoaderTest, APhotoWrittenAnewIsShownAnew) {
+    const QString path =
+        QDir(LocalMediaManager::shared().mediaDirectoryURL()).filePath(QStringLiteral("p.jpeg"));
+    MediaFixtures::putSolidPhoto(path, Qt::red);
+    const QUuid id =
+        addAttachment(addEntry(addJournal(), QStringLiteral("photo")), QStringLiteral("p.jpeg"))->id();
+    context().save();
+    ThumbnailLoader loader([](const QUuid&) { return true; });
+    QSignalSpy ready(&loader, &ThumbnailLoader::thumbnailReady);
+    EXPECT_FALSE(loader.thumbnail(id, QStringLiteral("p.jpeg")));
+    ASSERT_TRUE(ready.wait(EventLoopWait::patienceMs));
+    ASSERT_TRUE(loader.thumbnail(id, QStringLiteral("p.jpeg")));
+    EXPECT_TRUE(MediaFixtures::isReddish(
+        MediaFixtures::colorAt(*loader.thumbnail(id, QStringLiteral("p.jpeg")), 0.5, 0.5)));
+
+    MediaFixtures::putSolidPhoto(path, Qt::green);
+    ready.clear();
+    MediaReplacement::fileReplaced(QStringLiteral("p.jpeg"), &context());
+    ASSERT_EQ(ready.size(), 1);                                   // the view repaints the row...
+    EXPECT_FALSE(loader.thumbnail(id, QStringLiteral("p.jpeg"))); // ...which loads the new picture
+    ASSERT_TRUE(ready.wait(EventLoopWait::patienceMs));
+    const auto shown = loader.thumbnail(id, QStringLiteral("p.jpeg"));
+    ASSERT_TRUE(shown);
+    const QColor centre = MediaFixtures::colorAt(*shown, 0.5, 0.5);
+    EXPECT_TRUE(centre.green() > 200 && centre.red() < 60) << centre.name().toStdString();
 }
 
 // A large file that is no picture (the sparse ".jpg", here 512 MB of zeros): a view's

@@ -1,5 +1,6 @@
-// qn-harness dump <data folder>: prints the whole store as one sync payload (JSON), as
-// "GET /sync?since=0" would send it, without clearing the deletion tombstones it carries.
+// qn-harness dump <data folder>: prints the whole store as one sync payload (JSON), as "GET /sync"
+// without "since" would send it (every entry, those dated at or before 1970 too), without
+// clearing the deletion tombstones it carries.
 #include "HarnessCommand.h"
 
 #include "store/ModelContainer.h"
@@ -19,8 +20,8 @@ int runDump(const QStringList& arguments) {
     if (!container)
         return 1;
     try {
-        const SyncPayload payload = SyncManager::shared().buildPayload(
-            QDateTime::fromMSecsSinceEpoch(0, Qt::UTC), container->mainContext());
+        const SyncPayload payload =
+            SyncManager::shared().buildPayload(std::nullopt, container->mainContext());
         const QByteArray json = payload.encoded();
         std::fwrite(json.constData(), 1, static_cast<size_t>(json.size()), stdout);
         std::fputc('\n', stdout);

@@ -36,9 +36,14 @@ int runExport(const QStringList& arguments) {
                     Harness::out(QStringLiteral("Exported %1 of %2 entries").arg(done).arg(total));
             }));
         Harness::out(QStringLiteral("Exported \"%1\" to %2").arg(journals.front()->name(), outcome.folder));
-        if (!outcome.keptEarlierFiles.isEmpty())
-            Harness::out(QStringLiteral("The earlier backup's files that this one does not replace were kept in %1")
-                             .arg(outcome.keptEarlierFiles));
+        if (!outcome.earlierLinkTarget.isEmpty())
+            Harness::out(
+                QStringLiteral("The earlier backup's folder was a link to %1; the link was kept in %2")
+                    .arg(outcome.earlierLinkTarget, outcome.keptEarlierFiles));
+        else if (!outcome.keptEarlierFiles.isEmpty())
+            Harness::out(
+                QStringLiteral("The earlier backup's files that this one does not replace were kept in %1")
+                    .arg(outcome.keptEarlierFiles));
         if (!outcome.isComplete()) {
             Harness::err(QStringLiteral("Export incomplete: ") + outcome.unwrittenFiles.join(QStringLiteral("; ")));
             return 1;

@@ -26,6 +26,7 @@
 #include <QJsonObject>
 
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 
 namespace {
@@ -89,10 +90,36 @@ QString uuidText(const QUuid& id) {
     return id.toString(QUuid::WithoutBraces).toUpper();
 }
 
-// An instant as local ISO 8601 with its offset: "2026-03-08T03:30:00-04:00".
+// A date as ISO 8601 writes it, for any year: four digits from 0000 to 9999 (1 BC is 0000, as ISO
+// counts years), else signed and expanded ("+10000-01-01", "-0001-12-31" for 2 BC). Qt writes
+// nothing for a year it cannot put in four digits, and a local date of an instant the store keeps
+// (the years 0001 to 9999 in UTC) can lie just beyond them.
+QString isoDate(const QDate& date) {
+    if (!date.isValid())
+        return QString();
+    const int year = date.year() < 0 ? date.year() + 1 : date.year();
+    const QString digits = QStringLiteral("%1").arg(std::abs(year), 4, 10, QLatin1Char('0'));
+    const QString sign = year < 0 ? QStringLiteral("-") : year > 9999 ? QStringLiteral("+") : QString();
+    return QStringLiteral("%1%2-%3-%4")
+        .arg(sign, digits)
+        .arg(date.month(), 2, 10, QLatin1Char('0'))
+        .arg(date.day(), 2, 10, QLatin1Char('0'));
+}
+
+// An instant as local ISO 8601 with its offset: "2026-03-08T03:30:00-04:00" (seconds in the offset
+// only where the zone's has them: "+09:18:59", Tokyo's in the year 1).
 QString localText(const QDateTime& instant) {
     const QDateTime local = instant.toLocalTime();
-    return local.toOffsetFromUtc(local.offsetFromUtc()).toString(Qt::ISODate);
+    const int offset = local.offsetFromUtc();
+    const int magnitude = std::abs(offset);
+    QString zone = QStringLiteral("%1%2:%3")
+                       .arg(offset < 0 ? QLatin1Char('-') : QLatin1Char('+'))
+                       .arg(magnitude / 3600, 2, 10, QLatin1Char('0'))
+                       .arg(magnitude / 60 % 60, 2, 10, QLatin1Char('0'));
+    if (magnitude % 60 != 0)
+        zone += QStringLiteral(":%1").arg(magnitude % 60, 2, 10, QLatin1Char('0'));
+    return isoDate(local.date()) + QLatin1Char('T') + local.time().toString(QStringLiteral("HH:mm:ss")) +
+           zone;
 }
 
 void print(const QJsonObject& document) {
@@ -195,9 +222,8 @@ int runMoodYear(const QStringList& arguments) {
     }
     QJsonObject days;
     for (auto it = loaded.moodMap.cbegin(); it != loaded.moodMap.cend(); ++it)
-        days.insert(it.key().toString(Qt::ISODate),
-                    QJsonObject{{QStringLiteral("id"), uuidText(it->entryID)},
-                                {QStringLiteral("mood"), MoodRaw::rawValue(it->mood)}});
+        days.insert(isoDate(it.key()), QJsonObject{{QStringLiteral("id"), uuidText(it->entryID)},
+                                                   {QStringLiteral("mood"), MoodRaw::rawValue(it->mood)}});
     QJsonArray shares;
     for (const MoodStatistics::DistributionEntry& entry : MoodStatistics::distributionEntries(loaded.moodMap))
         shares.append(
@@ -256,8 +282,7 @@ int runStats(const QStringList& arguments) {
                 {QStringLiteral("lastEntry"),
                  read.rows.isEmpty()
                      ? QJsonValue(QJsonValue::Null)
-                     : QJsonValue(
-                           read.rows.front()->creationDate.toLocalTime().date().toString(Qt::ISODate))},
+                     : QJsonValue(isoDate(read.rows.front()->creationDate.toLocalTime().date()))},
                 {QStringLiteral("dateRange"), range ? QJsonValue(*range) : QJsonValue(QJsonValue::Null)},
                 {QStringLiteral("topTags"), namedCounts(figures.topTags)}});
             return 0;

@@ -55,7 +55,7 @@ protected:
             }
             if (journal->name() == failingJournal)
                 throw std::runtime_error("disk full");
-            co_return JournalExporter::BackupOutcome{destination + "/" + journal->name(), {}, {}};
+            co_return JournalExporter::BackupOutcome{destination + "/" + journal->name(), {}, {}, {}};
         };
     }
     std::vector<std::shared_ptr<Journal>> threeJournals() {
@@ -313,7 +313,7 @@ TEST_F(BackupSelectionSheetTest, TheIncompleteBoxShowsACountAndKeepsTheFullListI
     BackupSelectionSheet::Exporter exporter =
         [&](std::shared_ptr<Journal>, QString destination, bool, JournalExporter::BackupRun&,
             JournalExporter::ProgressCallback) -> QCoro::Task<JournalExporter::BackupOutcome> {
-        co_return JournalExporter::BackupOutcome{destination + "/Many Export", missing, {}};
+        co_return JournalExporter::BackupOutcome{destination + "/Many Export", missing, {}, {}};
     };
     auto shown = present({journal}, exporter);
     shown->sheet->startBackup(QStringLiteral("/backups"));
@@ -331,6 +331,30 @@ TEST_F(BackupSelectionSheetTest, TheIncompleteBoxShowsACountAndKeepsTheFullListI
     box->show();
     box->adjustSize();
     EXPECT_LT(box->height(), 600) << "the box and its OK button fit on the screen";
+}
+
+// What earlier backups left is said: the files kept beside the new backup, or, when the earlier
+// backup's folder was a link, that link, where it led, and that nothing there changed.
+TEST_F(BackupSelectionSheetTest, TheReportSaysWhatEarlierBackupsLeftAndWhenOneWasALink) {
+    const auto shown = BackupSelectionSheet::report(
+        {{QStringLiteral("Trips"), std::nullopt, {}, QStringLiteral("/b/Trips Export (earlier files)"), {}},
+         {QStringLiteral("Work"),
+          std::nullopt,
+          {},
+          QStringLiteral("/b/Work Export (earlier files)"),
+          QStringLiteral("/mnt/disk/Work Export")}},
+        false);
+    ASSERT_TRUE(shown);
+    EXPECT_FALSE(shown->warning);
+    EXPECT_EQ(shown->headline, QStringLiteral("The backup is complete."));
+    EXPECT_EQ(
+        shown->summary,
+        QStringLiteral("“Trips”: the earlier backup in its folder held files this one does not replace; they "
+                       "were kept, as they were, in “/b/Trips Export (earlier files)”.\n"
+                       "“Work”: its earlier backup folder was a link to “/mnt/disk/Work Export”; the new "
+                       "backup is a folder in its place, the link was kept in “/b/Work Export (earlier "
+                       "files)”, and nothing in “/mnt/disk/Work Export” was changed.\n"
+                       "Backed up whole: “Trips”, “Work”."));
 }
 
 TEST_F(BackupSelectionSheetTest, AJournalDeletedDuringTheRunIsPassedOver) {

@@ -1,10 +1,12 @@
 #include "importexport/DayOneExport.h"
+#include "importexport/DayOneExportReader.h"
 #include "importexport/ImportExportError.h"
 #include "importexport/QuillnestExportMetadata.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -185,9 +187,9 @@ TEST(DayOneExportTest, AnExportIsToldApartFromOtherJsonByItsStart) {
         {R"({"entries": [{"starred": true, "location": {"text": "not an entry's"}}, {"uuid": "B"}]})", true},
         {R"({"entries": [], "metadata": {}})", true},
         {R"({"entries": []})", true},
-        {R"({"entries": [{"uuid": "A"}, {"uuid": )", true}, // cut off after the first entry
+        {R"({"entries": [{"uuid": "A"}, {"uuid": )", true},          // cut off after the first entry
         {R"({"entries": [{"uuid": "A", "starred": "yes"}]})", true}, // the reader refuses it
-        {R"({"entries": [], "journals": []})", false},                // another program's
+        {R"({"entries": [], "journals": []})", false},               // another program's
         {R"({"journals": [], "entries": [{"id": "X", "bodyText": "phone"}]})", false},
         {R"({"entries": [{"uuid": 5, "text": null}]})", false},
         {R"({"entries": [{"location": {"uuid": "nested"}}]})", false},
@@ -207,4 +209,76 @@ TEST(DayOneExportTest, AnExportIsToldApartFromOtherJsonByItsStart) {
     large.append(QByteArray(50'000'000, ' '));
     large.append("this is never read");
     EXPECT_TRUE(DayOneExport::isExport(large));
+}
+
+// The reader walks a document without building it: what no JSON reader would take is refused
+// with where it went wrong, however deep or long the text, and no entry is decoded before asked.
+TEST(DayOneExportTest, TheReaderRefusesWhatIsNotJsonAndSaysWhere) {
+    struct Case {
+        QByteArray json;
+        const char* said;
+    };
+    const Case cases[] = {
+        {R"({"entries": []} x)", "it is not JSON (there is more after the document at byte 16)"},
+        {R"({"entries": [{"text": "a\qb"}]})",
+         "it is not JSON (an escape in a string is not valid at byte 26)"},
+        {R"({"entries": [{"text": 01}]})", "it is not JSON (a “,” or “}” is missing at byte 23)"},
+        {R"({"entries": [{"text": tru}]})", "it is not JSON (a value is not valid at byte 25)"},
+        {R"({"entries": [{}], "metadata": {"a" 1}})",
+         "it is not JSON (a “:” is missing after a key at byte 35)"},
+        {QByteArray(R"({"entries": [], "metadata": )") + QByteArray(5000, '[') + QByteArray(5000, ']') + "}",
+         "it is not JSON (the values nest too deeply at byte 1053)"},
+        {R"({"entries": [{"text": "cut)", "it is not JSON (the text ends early at byte 26)"},
+    };
+    for (const Case& c : cases) {
+        try {
+            DayOneExport::fromJson(c.json);
+            ADD_FAILURE() << "read: " << c.json.left(80).toStdString();
+        } catch (const ImportExportError& error) {
+            EXPECT_EQ(error.description().toStdString(), QStringLiteral("The export could not be read: %1.")
+                                                             .arg(QString::fromUtf8(c.said))
+                                                             .toStdString())
+                << c.json.left(80).toStdString();
+        }
+    }
+}
+
+// An import or a restore holds a stretch of entries at a time: as many as asked, within about
+// the bytes asked, never none; and a file that changes after it was walked is not read on.
+TEST(DayOneExportTest, TheReaderHandsOutBoundedStretchesOfAnUnchangedFile) {
+    DayOneExport document;
+    for (int i = 0; i < 10; ++i) {
+        DayOneRawEntry entry;
+        entry.uuid = QStringLiteral("U%1").arg(i);
+        entry.text = QString(i == 4 ? 5000 : 10, QLatin1Char('x'));
+        document.entries.push_back(entry);
+    }
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("Journal.json"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(document.toJson());
+    file.close();
+
+    const auto reader = DayOneExportReader::open(path);
+    EXPECT_EQ(reader->count(), 10);
+    EXPECT_EQ(reader->entries(0, 3).size(), 3u);
+    EXPECT_EQ(reader->entries(8, 64).size(), 2u);
+    EXPECT_EQ(reader->entries(0, 64, 1000).size(), 4u)
+        << "the large fifth entry is left for the next stretch";
+    const auto large = reader->entries(4, 64, 1000);
+    ASSERT_EQ(large.size(), 1u) << "a stretch holds at least one entry";
+    EXPECT_EQ(large[0].uuid, QStringLiteral("U4"));
+    EXPECT_EQ(reader->entry(9), document.entries[9]);
+
+    ASSERT_TRUE(file.open(QIODevice::Append));
+    file.write("\n");
+    file.close();
+    try {
+        reader->entries(0, 1);
+        FAIL() << "a changed file was read on";
+    } catch (const ImportExportError& error) {
+        EXPECT_TRUE(error.description().contains("changed while it was being read"))
+            << error.description().toStdString();
+    }
 }

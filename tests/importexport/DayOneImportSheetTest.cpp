@@ -1,17 +1,20 @@
 #include "importexport/DayOneImportSheet.h"
-#include "platform/DelayTimer.h"
 #include "ImportExportFixture.h"
 #include "importexport/ImportExportError.h"
+#include "platform/DelayTimer.h"
 #include "store/ColorHex.h"
+#include "store/SqliteDatabase.h"
 #include "support/EventLoopWait.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QDialog>
 #include <QInputDialog>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -186,6 +189,81 @@ TEST_F(DayOneImportSheetTest, AFolderPickImportsTheExportAndSaysWhichFile) {
     EXPECT_EQ(storedJournals().size(), journalsBefore + 1);
 }
 
+// A folder holding several exports, the first of them unreadable deep inside: the choice reads
+// each through, says which cannot be imported and why, and starts on one that can. A folder whose
+// exports all fail says so without asking, and a folder holding only Day One's zip says to unzip it.
+TEST_F(DayOneImportSheetTest, TheChoiceOfExportsStartsOnOneThatCanBeImported) {
+    QJsonArray broken = records(8, "Fine so far");
+    broken[5] = QJsonObject{{"uuid", "U5"}, {"text", 5}};
+    writeExport(broken, QStringLiteral("three/a-broken.json"));
+    writeExport(records(2, "Second"), QStringLiteral("three/b.json"));
+    writeExport(records(3, "Third"), QStringLiteral("three/c.json"));
+    auto sheet = makeSheet();
+    sheet->handleImportSelection(scratch("three"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet->exportChoice() != nullptr; }, EventLoopWait::patienceMs));
+    auto* choice = qobject_cast<QInputDialog*>(sheet->exportChoice());
+    ASSERT_TRUE(choice);
+    EXPECT_EQ(choice->comboBoxItems(),
+              (QStringList{"a-broken.json (cannot be imported: entries[5].text is not text.)", "b.json",
+                           "c.json"}));
+    EXPECT_EQ(
+        choice->labelText(),
+        "This folder holds 3 exports; one of them cannot be imported. Which one do you want to import?");
+    auto* combo = choice->findChild<QComboBox*>();
+    ASSERT_TRUE(combo);
+    EXPECT_EQ(combo->currentText(), "b.json");
+    QSignalSpy dismissed(sheet.get(), &DayOneImportSheet::dismissRequested);
+    choice->accept();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dismissed.isEmpty(); }, EventLoopWait::patienceMs));
+    EXPECT_EQ(QFileInfo(sheet->importedFile()).fileName(), "b.json");
+    EXPECT_EQ(entriesOf(windowSelection).size(), 2u);
+
+    writeExport(broken, QStringLiteral("none/a.json"));
+    writeExport(QJsonArray{QJsonObject{{"uuid", "U"}, {"starred", "yes"}}}, QStringLiteral("none/b.json"));
+    writeFile("zipped/Export.zip", QByteArray("PK\x03\x04", 4));
+    const std::size_t journalsBefore = storedJournals().size();
+    const struct {
+        const char* folder;
+        QString said;
+    } failing[] = {
+        {"none", QStringLiteral("No export in “%1” can be imported:\n• a.json: The export could not be read: "
+                                "entries[5].text is not text.\n• b.json: The export could not be read: "
+                                "entries[0].starred is not a Boolean.")
+                     .arg(QDir::toNativeSeparators(scratch("none")))},
+        {"zipped",
+         QStringLiteral("No Day One export was found in “%1”: it holds no “Journal.json” and no other "
+                        "JSON file of an export. Choose the export's folder or its JSON file. It holds "
+                        "“Export.zip”, a zip archive: unzip it first, then choose the folder it unpacks to.")
+             .arg(QDir::toNativeSeparators(scratch("zipped")))},
+    };
+    for (const auto& c : failing) {
+        sheet = makeSheet();
+        EXPECT_FALSE(pickAndWait(*sheet, scratch(c.folder)));
+        EXPECT_FALSE(sheet->exportChoice());
+        EXPECT_EQ(sheet->failureText(), c.said);
+    }
+    EXPECT_EQ(storedJournals().size(), journalsBefore);
+}
+
+// While the sheet looks through a picked folder nothing has changed yet: it can be closed.
+TEST_F(DayOneImportSheetTest, TheSheetCanBeClosedWhileItLooksForTheExport) {
+    writeExport(records(2, "First"), QStringLiteral("two/first.json"));
+    writeExport(records(2, "Second"), QStringLiteral("two/second.json"));
+    QDialog host;
+    auto* layout = new QVBoxLayout(&host);
+    auto* sheet = new DayOneImportSheet(
+        context(), journals, [this] { return windowSelection; },
+        [this](std::shared_ptr<Journal> journal) { windowSelection = std::move(journal); }, &host);
+    layout->addWidget(sheet);
+    host.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host, EventLoopWait::patienceMs));
+    sheet->handleImportSelection(scratch("two"));
+    ASSERT_EQ(sheet->progressStatusText(), QStringLiteral("Looking for the export..."));
+    QTest::keyClick(&host, Qt::Key_Escape);
+    EXPECT_FALSE(host.isVisible());
+    EXPECT_TRUE(storedJournals().empty());
+}
+
 // While an import runs, the window holding the sheet cannot be closed, and a second import
 // cannot start; when it ends, the sheet reports and closes as it should.
 TEST_F(DayOneImportSheetTest, TheSheetStaysOpenWhileImportingAndOneImportRunsAtATime) {
@@ -201,7 +279,9 @@ TEST_F(DayOneImportSheetTest, TheSheetStaysOpenWhileImportingAndOneImportRunsAtA
     host.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&host, EventLoopWait::patienceMs));
 
-    sheet->handleImportSelection(scratch("export"));
+    // The JSON file itself: the import starts at once (while a picked folder is looked through,
+    // the sheet may still be closed).
+    sheet->handleImportSelection(scratch("export/Journal.json"));
     ASSERT_TRUE(sheet->isImporting());
     QTest::keyClick(&host, Qt::Key_Escape);
     EXPECT_TRUE(host.isVisible()) << "Esc does nothing while importing";
@@ -270,6 +350,30 @@ TEST_F(DayOneImportSheetTest, AFailedImportSaysSoAndRemovesTheJournalItMade) {
     EXPECT_EQ(sheet->importTargetOption(), ImportTargetOption::createNew);
 }
 
+// An import the store has no room for says so in the user's words, and that nothing of it was
+// kept; the statement the store ran goes to the console only.
+TEST_F(DayOneImportSheetTest, AnImportOnAFullDiskSaysWhatFailedInPlainWords) {
+    QJsonArray records;
+    for (int i = 0; i < 40; ++i)
+        records.append(QJsonObject{{"text", QStringLiteral("# Entry %1\n\n").arg(i) + QString(2000, u'x')}});
+    writeExport(records);
+    const qint64 pages = context().database().scalar(QStringLiteral("PRAGMA page_count")).toLongLong();
+    context().database().exec(QStringLiteral("PRAGMA max_page_count = %1").arg(pages)); // as full as can be
+    auto sheet = makeSheet();
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(pickAndWait(*sheet, scratch("export")));
+    const QString printed = QString::fromStdString(testing::internal::GetCapturedStdout());
+    context().database().exec(QStringLiteral("PRAGMA max_page_count = 1073741823"));
+    EXPECT_EQ(sheet->failureText(),
+              QStringLiteral("Import failed: The imported entries could not be stored: the "
+                             "disk is full. Nothing of the export was imported."));
+    EXPECT_TRUE(printed.contains(QStringLiteral("Import failed: database or disk is full (")))
+        << printed.toStdString();
+    reopenStore();
+    EXPECT_TRUE(storedJournals().empty());
+    EXPECT_EQ(context().fetchCount(FetchDescriptor<JournalEntry>()), 0);
+}
+
 // Photos that could not be copied keep the sheet open with the count and their names; the
 // imported entries stay in their journal.
 TEST_F(DayOneImportSheetTest, AnImportThatLeftMediaOutSaysWhichAndStays) {
@@ -298,6 +402,84 @@ TEST_F(DayOneImportSheetTest, AnImportThatLeftMediaOutSaysWhichAndStays) {
     EXPECT_TRUE(shown->isVisible());
     ASSERT_EQ(storedJournals().size(), 1u);
     EXPECT_EQ(storedJournals().front()->entries().size(), 3u);
+}
+
+// The same export imported again, its missing photos put back: what the import passed over and
+// what it added is said on the card until the user closes the sheet (Return does), however long
+// that takes.
+TEST_F(DayOneImportSheetTest, AReimportSaysWhatItPassedOverUntilTheSheetIsClosed) {
+    writeFile("export/photos/here.jpeg", jpeg(10, 10));
+    QJsonArray entries;
+    for (const char* name : {"here", "lost1", "lost2"})
+        entries.append(QJsonObject{{"uuid", QString::fromLatin1(name)},
+                                   {"text", QStringLiteral("Entry\n![](dayone-moment://%1)").arg(name)},
+                                   {"photos", QJsonArray{QJsonObject{{"md5", name}, {"type", "jpeg"}}}}});
+    writeExport(entries);
+    QDialog host;
+    auto* layout = new QVBoxLayout(&host);
+    auto* sheet = new DayOneImportSheet(
+        context(), journals, [this] { return windowSelection; },
+        [this](std::shared_ptr<Journal> journal) { windowSelection = std::move(journal); }, &host);
+    sheet->setPauses(1, 1);
+    layout->addWidget(sheet);
+    QObject::connect(sheet, &DayOneImportSheet::dismissRequested, &host, &QDialog::reject);
+    // As the window does: the sheet is given the journals again after each save.
+    QObject::connect(&context(), &ModelContext::didSave, sheet, [&] { sheet->setJournals(storedJournals()); });
+    host.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host, EventLoopWait::patienceMs));
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(pickAndWait(*sheet, scratch("export")));
+    ASSERT_EQ(storedJournals().size(), 1u);
+    EXPECT_EQ(sheet->importTargetOption(), ImportTargetOption::existing);
+    EXPECT_EQ(sheet->selectedImportJournal(), storedJournals().front());
+
+    writeFile("export/photos/lost1.jpeg", jpeg(10, 10));
+    writeFile("export/photos/lost2.jpeg", jpeg(10, 10));
+    ManualTimers timers; // the result waits for no time
+    QSignalSpy dismissed(sheet, &DayOneImportSheet::dismissRequested);
+    EXPECT_FALSE(pickAndWait(*sheet, scratch("export")));
+    testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(sheet->isShowingResult());
+    EXPECT_EQ(sheet->progressStatusText(),
+              QStringLiteral("Done! Imported 0 entries from “Journal.json”. 3 entries already in the journal were "
+                             "passed over, and 2 media files they lacked were added to them."));
+    EXPECT_EQ(sheet->findChild<QLabel*>(QStringLiteral("importStatus"))->text(), sheet->progressStatusText());
+    timers.advance(600000);
+    EXPECT_TRUE(dismissed.isEmpty());
+    EXPECT_TRUE(host.isVisible());
+    auto* done = sheet->findChild<QPushButton*>(QStringLiteral("importDone"));
+    ASSERT_TRUE(done);
+    EXPECT_TRUE(done->isVisible());
+    EXPECT_FALSE(sheet->findChild<QPushButton*>(QStringLiteral("selectAndImport"))->isVisible());
+    QTest::keyClick(host.focusWidget() ? host.focusWidget() : static_cast<QWidget*>(&host), Qt::Key_Return);
+    EXPECT_EQ(dismissed.size(), 1);
+    EXPECT_FALSE(sheet->exportPanel()) << "Return closes the sheet, it picks no export";
+    EXPECT_FALSE(host.isVisible());
+    ASSERT_EQ(storedJournals().size(), 1u);
+    EXPECT_EQ(storedJournals().front()->entries().size(), 3u);
+}
+
+// The target list follows the journals it is given: the chosen one stays chosen by identity
+// (also renamed or moved in the list), and when it is gone the window's journal is chosen.
+TEST_F(DayOneImportSheetTest, TheTargetListFollowsTheJournalsItIsGiven) {
+    auto a = addJournal(QStringLiteral("A"), 0);
+    auto b = addJournal(QStringLiteral("B"), 1);
+    context().save();
+    journals = {a, b};
+    windowSelection = a;
+    auto sheet = makeSheet();
+    auto* picker = sheet->findChild<QComboBox*>(QStringLiteral("targetJournal"));
+    picker->setCurrentIndex(1);
+    ASSERT_EQ(sheet->selectedImportJournal(), b);
+    auto c = addJournal(QStringLiteral("C"), 0);
+    b->setName(QStringLiteral("B renamed"));
+    context().save();
+    sheet->setJournals({c, b, a});
+    EXPECT_EQ(sheet->selectedImportJournal(), b);
+    EXPECT_EQ(picker->currentText(), QStringLiteral("B renamed"));
+    EXPECT_EQ(picker->count(), 3);
+    sheet->setJournals({c, a});
+    EXPECT_EQ(sheet->selectedImportJournal(), a);
 }
 
 TEST_F(DayOneImportSheetTest, ProgressCardCountsAndPercentage) {
@@ -372,7 +554,8 @@ TEST_F(DayOneImportSheetTest, NormalizeCountsAlongAndKeepsTheWindowResponsive) {
     auto journal = addJournal();
     std::vector<std::shared_ptr<JournalEntry>> entries;
     for (int i = 0; i < 60; ++i) {
-        auto entry = addEntry(journal, QStringLiteral("e%1").arg(i), QStringLiteral("Day ![](photo:X%1)").arg(i));
+        auto entry =
+            addEntry(journal, QStringLiteral("e%1").arg(i), QStringLiteral("Day ![](photo:X%1)").arg(i));
         addAttachment(entry, QStringLiteral("p%1.jpeg").arg(i));
         entries.push_back(entry);
     }
@@ -401,8 +584,8 @@ TEST_F(DayOneImportSheetTest, NormalizeCountsAlongAndKeepsTheWindowResponsive) {
     EXPECT_GT(ticks, 3) << "the event loop turned while the pass ran";
     sheet.reset();
     reopenStore();
-    const auto stored = context().fetch(FetchDescriptor<JournalEntry>(
-        Predicate::equal(QStringLiteral("title"), QStringLiteral("e59"))));
+    const auto stored = context().fetch(
+        FetchDescriptor<JournalEntry>(Predicate::equal(QStringLiteral("title"), QStringLiteral("e59"))));
     ASSERT_EQ(stored.size(), 1u);
     EXPECT_EQ(stored[0]->bodyText(), QStringLiteral("Day ![](p59.jpeg)"));
 }
@@ -411,11 +594,13 @@ TEST_F(DayOneImportSheetTest, NormalizeCountsAlongAndKeepsTheWindowResponsive) {
 // export); it never starts "Normalize Media Links", a rewrite of the whole store that starts
 // from its own button only.
 TEST_F(DayOneImportSheetTest, ReturnInTheNameFieldNeverStartsTheStoreWideRewrite) {
-    addEntry(addJournal(QStringLiteral("Old")), QStringLiteral("t"))->setBodyText(QStringLiteral("![x](photo:a)"));
+    addEntry(addJournal(QStringLiteral("Old")), QStringLiteral("t"))
+        ->setBodyText(QStringLiteral("![x](photo:a)"));
     context().save();
     QDialog host; // as the window holds the sheet
     auto* layout = new QVBoxLayout(&host);
-    auto* sheet = new DayOneImportSheet(context(), journals, [] { return nullptr; }, {}, &host);
+    auto* sheet = new DayOneImportSheet(
+        context(), journals, [] { return nullptr; }, {}, &host);
     layout->addWidget(sheet);
     host.show();
     auto* name = sheet->findChild<QLineEdit*>(QStringLiteral("newJournalName"));

@@ -2,6 +2,7 @@
 #include "ImportExportFixture.h"
 
 #include "harness/HarnessTask.h"
+#include "importexport/DayOneExportReader.h"
 #include "importexport/ImportExportError.h"
 #include "importexport/JobLog.h"
 #include "importexport/RunningJobs.h"
@@ -10,15 +11,23 @@
 #include "store/MediaFixtures.h"
 #include "store/SqliteDatabase.h"
 #include "store/StoreError.h"
+#include "support/EventLoopWait.h"
 #include "support/FileSizeLimit.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QImage>
 #include <QSet>
+#include <QTest>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <cerrno>
 #include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -338,8 +347,9 @@ TEST_F(DayOneImporterTest, AnImportWhoseRemovalCannotBeSavedKeepsTheStoredEntrie
     QJsonArray records = numberedRecords(300);
     records[0] = record("First", {{"photos", QJsonArray{media("early")}}});
     // Kept entries that lack media: a photo not in the export, and a voice recording.
-    records[100] = record("Lost\n![](dayone-moment://lost)", {{"photos", QJsonArray{media("lost")}},
-                                                              {"audios", QJsonArray{media("voice", "VOICE-ID", nullptr)}}});
+    records[100] = record(
+        "Lost\n![](dayone-moment://lost)",
+        {{"photos", QJsonArray{media("lost")}}, {"audios", QJsonArray{media("voice", "VOICE-ID", nullptr)}}});
     records[280] = record("Lost later", {{"photos", QJsonArray{media("later")}}}); // never stored
     records[298] = record("Late", {{"photos", QJsonArray{media("late")}}});
     records[299] = record("boom");
@@ -361,8 +371,9 @@ TEST_F(DayOneImporterTest, AnImportWhoseRemovalCannotBeSavedKeepsTheStoredEntrie
         EXPECT_TRUE(error.description().contains("cannot delete")) << error.description().toStdString();
         // The media the entries that stay point at and lack are named; those of entries that
         // went are not.
-        EXPECT_EQ(error.unimportedMedia(),
-                  (QStringList{"lost: not in the export", "voice: an audio recording (Quillnest keeps no audio)"}));
+        EXPECT_EQ(
+            error.unimportedMedia(),
+            (QStringList{"lost: not in the export", "voice: an audio recording (Quillnest keeps no audio)"}));
     }
     // The 251 entries of the checkpoints stay whole, with the file of the first one; the file
     // of an entry that was never stored goes.
@@ -508,12 +519,13 @@ TEST_F(DayOneImporterTest, ARepeatedImportPassesOverEntriesAlreadyImported) {
 // voice recording is named each time, and a third import finds nothing to add.
 TEST_F(DayOneImporterTest, ARepeatedImportAddsTheMediaItsEntriesStillLack) {
     writeFile("export/photos/here.jpeg", jpeg(10, 10));
-    writeExport({record("Here\n![](dayone-moment://here)", {{"uuid", "A"}, {"photos", QJsonArray{media("here")}}}),
-                 record("Back\n![](dayone-moment://back)", {{"uuid", "B"}, {"photos", QJsonArray{media("back")}}}),
-                 record("Unlinked", {{"uuid", "C"}, {"photos", QJsonArray{media("quiet")}}}),
-                 record("Edited\n![](dayone-moment://cut)", {{"uuid", "D"}, {"photos", QJsonArray{media("cut")}}}),
-                 record("Voice\n![](dayone-moment:/audio/VOICE-ID)",
-                        {{"uuid", "E"}, {"audios", QJsonArray{media("voice", "VOICE-ID", "m4a")}}})});
+    writeExport(
+        {record("Here\n![](dayone-moment://here)", {{"uuid", "A"}, {"photos", QJsonArray{media("here")}}}),
+         record("Back\n![](dayone-moment://back)", {{"uuid", "B"}, {"photos", QJsonArray{media("back")}}}),
+         record("Unlinked", {{"uuid", "C"}, {"photos", QJsonArray{media("quiet")}}}),
+         record("Edited\n![](dayone-moment://cut)", {{"uuid", "D"}, {"photos", QJsonArray{media("cut")}}}),
+         record("Voice\n![](dayone-moment:/audio/VOICE-ID)",
+                {{"uuid", "E"}, {"audios", QJsonArray{media("voice", "VOICE-ID", "m4a")}}})});
     auto journal = addJournal(QStringLiteral("Target"));
     context().save();
     const auto first = importInto(journal);
@@ -535,9 +547,13 @@ TEST_F(DayOneImporterTest, ARepeatedImportAddsTheMediaItsEntriesStillLack) {
     EXPECT_EQ(second.imported, 0);
     EXPECT_EQ(second.skipped, 5);
     EXPECT_EQ(second.mediaAdded, 2);
-    EXPECT_EQ(second.unimportedMedia, (QStringList{"voice.m4a: an audio recording (Quillnest keeps no audio)"}));
+    EXPECT_EQ(second.unimportedMedia,
+              (QStringList{"voice.m4a: an audio recording (Quillnest keeps no audio)"}));
     reopenStore();
-    entries = entriesOf(context().fetch(FetchDescriptor<Journal>(Predicate::equal("name", QStringLiteral("Target")))).front());
+    entries =
+        entriesOf(context()
+                      .fetch(FetchDescriptor<Journal>(Predicate::equal("name", QStringLiteral("Target"))))
+                      .front());
     ASSERT_EQ(entries.size(), 5u);
     EXPECT_EQ(attachmentNames(entries[0]), (QStringList{"here.jpeg:photo"}));
     EXPECT_EQ(attachmentNames(entries[1]), (QStringList{"back.jpeg:photo"}));
@@ -548,7 +564,8 @@ TEST_F(DayOneImporterTest, ARepeatedImportAddsTheMediaItsEntriesStillLack) {
     EXPECT_TRUE(mediaFolderFiles().contains("thumb_back.jpeg"));
     EXPECT_FALSE(mediaFolderFiles().contains("cut.jpeg"));
 
-    journal = context().fetch(FetchDescriptor<Journal>(Predicate::equal("name", QStringLiteral("Target")))).front();
+    journal =
+        context().fetch(FetchDescriptor<Journal>(Predicate::equal("name", QStringLiteral("Target")))).front();
     const auto third = importInto(journal);
     EXPECT_EQ(third.skipped, 5);
     EXPECT_EQ(third.mediaAdded, 0);
@@ -559,7 +576,8 @@ TEST_F(DayOneImporterTest, ARepeatedImportAddsTheMediaItsEntriesStillLack) {
 // their links, and the files it copied for them.
 TEST_F(DayOneImporterTest, AFailedRepeatedImportTakesBackTheMediaItAdded) {
     QJsonArray records = numberedRecords(300);
-    records[0] = record("Back\n![](dayone-moment://back)", {{"uuid", "B"}, {"photos", QJsonArray{media("back")}}});
+    records[0] =
+        record("Back\n![](dayone-moment://back)", {{"uuid", "B"}, {"photos", QJsonArray{media("back")}}});
     records[299] = record("boom");
     writeExport(records);
     auto journal = addJournal(QStringLiteral("Target"));
@@ -641,4 +659,208 @@ TEST_F(DayOneImporterTest, QuittingStopsAnImportAndTakesItOut) {
     EXPECT_TRUE(mediaFolderFiles().isEmpty()) << mediaFolderFiles().join(", ").toStdString();
     EXPECT_TRUE(JobLog::unfinished().isEmpty());
     EXPECT_FALSE(kept->isDeleted());
+}
+
+namespace {
+
+// Copies a folder of tests/data into the scratch folder, leaving out the files named.
+void copyFixture(const QString& fixture, const QString& destination, const QStringList& leftOut = {}) {
+    const QDir source(qEnvironmentVariable("QN_TEST_DATA") + QStringLiteral("/importexport/") + fixture);
+    ASSERT_TRUE(source.exists()) << source.path().toStdString();
+    QDirIterator it(source.path(), QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString file = it.next();
+        const QString relative = source.relativeFilePath(file);
+        if (leftOut.contains(relative))
+            continue;
+        const QString target = QDir(destination).filePath(relative);
+        QDir().mkpath(QFileInfo(target).absolutePath());
+        ASSERT_TRUE(QFile::copy(file, target)) << target.toStdString();
+    }
+}
+
+const QString pdfName = QStringLiteral("0c1a6f3b9e2d4c5a8b7f6e5d4c3b2a19.pdf");
+const QString audioNamed =
+    QStringLiteral("7d2e9a41c0b35f86e1d4a7b2c9f03e58.m4a: an audio recording (Quillnest keeps no audio)");
+
+} // namespace
+
+// An export as Day One writes it: the entry's PDF listed under "pdfAttachments", linked from its
+// text as "dayone-moment:/pdfAttachment/<identifier>" and kept as "pdfs/<md5>.pdf"; a voice
+// recording (format "aac") kept as "audios/<md5>.m4a". The PDF comes over with a working link;
+// without its file it is named as missing. The recording is named by the file the export holds.
+TEST_F(DayOneImporterTest, RealDayOnePdfsComeOverOrAreNamedAsMissing) {
+    struct Case {
+        const char* folder;
+        QStringList leftOut;
+        QStringList attachments;
+        QString body;
+        QStringList unimported;
+    };
+    const QString audioLink = QStringLiteral("[Audio recording, not imported](dayone-moment:/audio/"
+                                             "B41F6C0E9D2A4E7F8C3B5A1D0E9F8C7B)");
+    const Case cases[] = {
+        {"whole",
+         {},
+         {pdfName + ":pdf"},
+         audioLink + "\n\n[Document](" + pdfName + ")\n\nKeys on Friday.",
+         {audioNamed}},
+        {"without-pdf",
+         {"pdfs/" + pdfName},
+         {},
+         audioLink +
+             "\n\n![](dayone-moment:/pdfAttachment/8A6C2E0B4D1F4A3C9B7E5D2F1A0C3B4E)\n\nKeys on Friday.",
+         {pdfName + ": not in the export", audioNamed}},
+        // Without the recording's file its name still follows its format.
+        {"without-audio",
+         {"audios/7d2e9a41c0b35f86e1d4a7b2c9f03e58.m4a"},
+         {pdfName + ":pdf"},
+         audioLink + "\n\n[Document](" + pdfName + ")\n\nKeys on Friday.",
+         {audioNamed}},
+    };
+    for (const Case& c : cases) {
+        copyFixture(QStringLiteral("DayOneRealShape"), scratch(c.folder), c.leftOut);
+        auto journal = addJournal(QString::fromLatin1(c.folder));
+        const auto outcome = importInto(journal, {}, QString::fromLatin1(c.folder));
+        EXPECT_EQ(outcome.imported, 1) << c.folder;
+        EXPECT_EQ(outcome.unimportedMedia, c.unimported) << c.folder;
+        EXPECT_FALSE(outcome.isComplete()) << c.folder;
+        const auto entries = entriesOf(journal);
+        ASSERT_EQ(entries.size(), 1u) << c.folder;
+        EXPECT_EQ(entries[0]->title(), "Lease signed");
+        EXPECT_EQ(entries[0]->bodyText(), c.body) << c.folder;
+        EXPECT_EQ(attachmentNames(entries[0]), c.attachments) << c.folder;
+    }
+    EXPECT_EQ(readFile(mediaFile(pdfName)), readFile(scratch("whole/pdfs/" + pdfName)));
+    EXPECT_TRUE(readFile(mediaFile(pdfName)).startsWith("%PDF-"));
+}
+
+// Day One's links to videos and photos that name their kind are pointed at the copied files too.
+TEST_F(DayOneImporterTest, DayOneLinksThatNameTheirKindArePointedAtTheFiles) {
+    writeFile("export/photos/p1.jpeg", jpeg(10, 10));
+    writeFile("export/videos/v1.mov", QByteArray("not really a film"));
+    writeExport({record("Both\n![](dayone-moment:/photo/PHOTO-ID) ![](dayone-moment:/video/VIDEO-ID)",
+                        {{"photos", QJsonArray{media("p1", "PHOTO-ID", "jpeg")}},
+                         {"videos", QJsonArray{media("v1", "VIDEO-ID", "mov")}}})});
+    const auto entries = entriesOf(importExport());
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0]->bodyText(), "![](p1.jpeg) [Video](v1.mov)");
+}
+
+// An export that holds one uuid twice gave, imported again, the second record's photo to the
+// first record's entry. Each record pairs with its own entry: the nth record of a uuid with the
+// nth entry carrying it.
+TEST_F(DayOneImporterTest, AnExportRepeatingAUuidPairsEachRecordWithItsOwnEntry) {
+    writeFile("export/photos/first.jpeg", jpeg(10, 10));
+    writeExport({record("One\n![](dayone-moment://first)",
+                        {{"uuid", "SAME"}, {"photos", QJsonArray{media("first")}}}),
+                 record("Two\n![](dayone-moment://second)",
+                        {{"uuid", "SAME"}, {"photos", QJsonArray{media("second")}}})});
+    auto journal = addJournal(QStringLiteral("Target"));
+    const auto first = importInto(journal);
+    EXPECT_EQ(first.imported, 2);
+    EXPECT_EQ(first.unimportedMedia, QStringList{"second: not in the export"});
+
+    writeFile("export/photos/second.jpeg", jpeg(12, 12));
+    const auto again = importInto(journal);
+    EXPECT_EQ(again.imported, 0);
+    EXPECT_EQ(again.skipped, 2);
+    EXPECT_EQ(again.mediaAdded, 1);
+    EXPECT_TRUE(again.isComplete());
+    const auto entries = entriesOf(journal);
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(attachmentNames(entries[0]), QStringList{"first.jpeg:photo"});
+    EXPECT_EQ(attachmentNames(entries[1]), QStringList{"second.jpeg:photo"});
+    EXPECT_EQ(entries[1]->bodyText(), "![](second.jpeg)");
+
+    // A third record of that uuid has no entry yet: it is imported.
+    writeExport({record("One", {{"uuid", "SAME"}}), record("Two", {{"uuid", "SAME"}}),
+                 record("Three", {{"uuid", "SAME"}})});
+    const auto third = importInto(journal);
+    EXPECT_EQ(third.imported, 1);
+    EXPECT_EQ(third.skipped, 2);
+}
+
+// Day One hands exports out zipped: a zip archive picked as the export says to unzip it.
+TEST_F(DayOneImporterTest, AZipArchiveIsRefusedWithWhatToDo) {
+    writeFile("export/Export.zip", QByteArray("PK\x03\x04\x14\x00\x00\x00", 8) + QByteArray(200, 'x'));
+    auto journal = addJournal(QStringLiteral("Target"));
+    try {
+        importInto(journal, {}, QStringLiteral("export/Export.zip"));
+        FAIL() << "a zip archive was imported";
+    } catch (const ImportExportError& error) {
+        EXPECT_EQ(error.description(),
+                  "The export could not be read: “Export.zip” is a zip archive. Unzip it first, then choose "
+                  "the folder it unpacks to (or the JSON file in that folder).");
+    }
+    EXPECT_TRUE(entriesOf(journal).empty());
+}
+
+namespace {
+
+// Runs `work` on a worker and gives whether it ended within the patient wait. A worker still
+// blocked on a pipe is let go by opening the pipe's other end.
+bool endsWithoutBlocking(const std::function<void()>& work, const QStringList& pipes) {
+    QFuture<void> running = QtConcurrent::run(work);
+    const bool ended = QTest::qWaitFor([&] { return running.isFinished(); }, EventLoopWait::patienceMs);
+    if (!ended) {
+        for (const QString& pipe : pipes) {
+            const int fd = ::open(QFile::encodeName(pipe).constData(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0)
+                ::close(fd);
+        }
+        running.waitForFinished();
+    }
+    return ended;
+}
+
+} // namespace
+
+// A pipe, a link to a pipe or a device, and a file larger than any export, each named "*.json",
+// are never read: the folder is looked through at once, and picking one says what it is. (Reading
+// a pipe waited for a writer forever; a link to /dev/zero filled the memory.)
+TEST_F(DayOneImporterTest, PipesDevicesAndHugeFilesNamedJsonAreNeverRead) {
+    const QString folder = scratch("odd");
+    QDir().mkpath(folder);
+    const QString pipe = scratch("odd/pipe.json");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    ASSERT_TRUE(QFile::link(pipe, scratch("odd/link-to-pipe.json")));
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), scratch("odd/zero.json")));
+    {
+        QFile huge(scratch("odd/huge.json"));
+        ASSERT_TRUE(huge.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(huge.resize(DayOneExportReader::maximumFileSize + 1)); // sparse: takes no room
+    }
+    QStringList found{"not looked at"};
+    EXPECT_TRUE(endsWithoutBlocking([&] { found = DayOneImporter::findExportJsons(folder); }, {pipe}));
+    EXPECT_TRUE(found.isEmpty()) << found.join(", ").toStdString();
+
+    struct Case {
+        const char* file;
+        const char* said;
+    };
+    const Case cases[] = {
+        {"pipe.json", "it is not a file but a pipe, a device or a socket"},
+        {"link-to-pipe.json", "it is not a file but a pipe, a device or a socket"},
+        {"zero.json", "it is not a file but a pipe, a device or a socket"},
+        {"huge.json", "it is larger than 4 GB, more than any journal export"},
+    };
+    auto journal = addJournal(QStringLiteral("Target"));
+    for (const Case& c : cases) {
+        std::optional<QString> failure;
+        EXPECT_TRUE(endsWithoutBlocking(
+            [&] {
+                try {
+                    DayOneExportReader::open(scratch(QStringLiteral("odd/") + c.file));
+                } catch (const ImportExportError& error) {
+                    failure = error.description();
+                }
+            },
+            {pipe}))
+            << c.file;
+        EXPECT_EQ(failure.value_or(QString()),
+                  QStringLiteral("The export file “%1” could not be read: %2.").arg(c.file, c.said));
+        EXPECT_THROW(importInto(journal, {}, QStringLiteral("odd/") + c.file), ImportExportError) << c.file;
+    }
+    EXPECT_TRUE(entriesOf(journal).empty());
 }

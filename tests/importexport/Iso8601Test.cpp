@@ -24,6 +24,11 @@ TEST(Iso8601Test, ReadsBothInternetFormsAndNothingElse) {
         {"2024-03-01 08:15:30Z", std::nullopt},
         {"", std::nullopt},
         {" 2024-03-01T08:15:30Z", std::nullopt},
+        // Only the years 0001 to 9999 in UTC, whatever the offset makes of the text.
+        {"0001-01-01T00:00:00Z", QDateTime(QDate(1, 1, 1), QTime(0, 0), Qt::UTC)},
+        {"0001-01-01T00:30:00+01:00", std::nullopt},
+        {"9999-12-31T23:59:59.999Z", QDateTime(QDate(9999, 12, 31), QTime(23, 59, 59, 999), Qt::UTC)},
+        {"9999-12-31T23:00:00-02:00", std::nullopt},
     };
     for (const Case& c : cases) {
         const auto parsed = Iso8601::parseInternetDateTime(QString::fromLatin1(c.text));

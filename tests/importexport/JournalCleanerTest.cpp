@@ -11,7 +11,7 @@ namespace {
 // The two passes over every entry, each run to its end.
 const std::function<RepairResult(ModelContext&)> passes[] = {
     [](ModelContext& context) { return Harness::await(JournalCleaner::fixDayOneLinks(context)); },
-    &JournalCleaner::fixEntryTitles,
+    [](ModelContext& context) { return Harness::await(JournalCleaner::fixEntryTitles(context)); },
 };
 
 } // namespace
@@ -93,7 +93,17 @@ TEST_F(JournalCleanerTest, TitlesComeFromTheFirstLineOfRealText) {
         {"", "![](a.jpeg)\n\n  \n![](b.jpeg)", "Untitled Entry", "![](a.jpeg)\n\n  \n![](b.jpeg)", false},
         {"", "![](a.jpeg) text after\n![alt](b.jpeg) real", "![alt](b.jpeg) real", "![](a.jpeg) text after",
          true},
-        {"", "[Video](v.mov)\nx", "[Video](v.mov)", "x", true},
+        // A line of nothing but links (a media file, a recording's placeholder, a Day One link) is
+        // no title; one with words beside its link is.
+        {"", "[Video](v.mov)\nx", "x", "[Video](v.mov)", true},
+        {"", "[Audio recording, not imported](dayone-moment:/audio/AB12)\nBeach day", "Beach day",
+         "[Audio recording, not imported](dayone-moment:/audio/AB12)", true},
+        {"", " [Video](a.mov)  [Document](b.pdf) \n[see](https://x.y)\ndayone-moment:/audio/AB12",
+         "Untitled Entry",
+         " [Video](a.mov)  [Document](b.pdf) \n[see](https://x.y)\ndayone-moment:/audio/AB12", false},
+        {"", "[Video](v.mov) at the beach\nx", "[Video](v.mov) at the beach", "x", true},
+        // A title that is a placeholder (an earlier repair took it) is repaired again.
+        {"[Audio recording, not imported](dayone-moment:/audio/AB12)", "Beach day", "Beach day", "", true},
         {"![](a)\nFrom the title", "x\nFrom the title", "From the title", "x", true},
         {"", "###\nnext", "", "next", true},
         {"", "Same\nmid\nSame", "Same", "mid\nSame", true},
@@ -111,7 +121,7 @@ TEST_F(JournalCleanerTest, TitlesComeFromTheFirstLineOfRealText) {
     context().save();
 
     Announcements announcements;
-    const qint64 count = JournalCleaner::fixEntryTitles(context()).changed;
+    const qint64 count = Harness::await(JournalCleaner::fixEntryTitles(context())).changed;
     qint64 expectedCount = 0;
     for (size_t i = 0; i < std::size(cases); ++i) {
         EXPECT_EQ(entries[i]->title(), cases[i].expectedTitle) << i;
@@ -180,9 +190,11 @@ TEST_F(JournalCleanerTest, LegacyDayOneLinksBecomeMediaReferences) {
         // whole, and every word the user wrote stays: the link's text as the image's description
         // (or the video link's text), a title with the new target.
         {"a dayone-moment:/photo/AA b ![](dayone-moment:/video/BB)", "a ![](AA.jpg) b [Video](BB.mov)"},
-        {"[Clip](dayone-moment:/video/CC) and ![x](dayone-moment:/photo/DD)", "[Clip](CC.mov) and ![x](DD.jpg)"},
+        {"[Clip](dayone-moment:/video/CC) and ![x](dayone-moment:/photo/DD)",
+         "[Clip](CC.mov) and ![x](DD.jpg)"},
         {"[my trip](dayone-moment:/photo/0851A2B3)", "![my trip](0851A2B3.jpg)"},
-        {"![alt](dayone-moment:/photo/AB \"At the [old] pier\") after", "![alt](AB.jpg \"At the [old] pier\") after"},
+        {"![alt](dayone-moment:/photo/AB \"At the [old] pier\") after",
+         "![alt](AB.jpg \"At the [old] pier\") after"},
         {"![](dayone-moment:/video/CC 'Birthday')", "[Video](CC.mov 'Birthday')"},
         {"[a [nested] text](dayone-moment://EE.png (title))", "![a [nested] text](EE.png (title))"},
         {"(see dayone-moment:/1A2B)", "(see ![](1A2B.jpg))"},
@@ -214,7 +226,7 @@ TEST_F(JournalCleanerTest, LegacyDayOneLinksBecomeMediaReferences) {
     auto audio = addEntry(journal, QStringLiteral("t"), cases[13].before);
     context().save();
     Announcements announcements;
-    const RepairResult first = JournalCleaner::repairLegacyDayOneLinks(context());
+    const RepairResult first = Harness::await(JournalCleaner::repairLegacyDayOneLinks(context()));
     EXPECT_EQ(first.changed, 2);
     EXPECT_FALSE(first.failed());
     EXPECT_EQ(announcements.count(), 1);
@@ -226,6 +238,6 @@ TEST_F(JournalCleanerTest, LegacyDayOneLinksBecomeMediaReferences) {
     EXPECT_FALSE(audio->modifiedDate().has_value());
     EXPECT_FALSE(context().hasChanges());
     // Nothing left: no save, no notice.
-    EXPECT_EQ(JournalCleaner::repairLegacyDayOneLinks(context()).changed, 0);
+    EXPECT_EQ(Harness::await(JournalCleaner::repairLegacyDayOneLinks(context())).changed, 0);
     EXPECT_EQ(announcements.count(), 1);
 }

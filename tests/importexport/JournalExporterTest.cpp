@@ -309,8 +309,13 @@ TEST_F(JournalExporterTest, AnEarlierBackupIsReplacedWithoutFollowingALinkAndIts
         EXPECT_EQ(filesIn(scratch("linked")), (QStringList{"Trips Export", "Trips Export (earlier files)"}));
         EXPECT_FALSE(QFileInfo(scratch("linked/Trips Export")).isSymLink());
         EXPECT_EQ(filesIn(scratch("linked/Trips Export")), backupFiles);
-        EXPECT_EQ(QFileInfo(scratch("linked/Trips Export (earlier files)")).symLinkTarget(), elsewhere);
-        EXPECT_EQ(outcome.keptEarlierFiles, scratch("linked/Trips Export (earlier files)"));
+        // The link is kept, as a link under the backup's name, in the folder of earlier files.
+        const QString kept = scratch("linked/Trips Export (earlier files)");
+        EXPECT_FALSE(QFileInfo(kept).isSymLink());
+        EXPECT_EQ(filesIn(kept), (QStringList{"Trips Export"}));
+        EXPECT_EQ(QFileInfo(kept + "/Trips Export").symLinkTarget(), elsewhere);
+        EXPECT_EQ(outcome.keptEarlierFiles, kept);
+        EXPECT_EQ(outcome.earlierLinkTarget, elsewhere);
     }
     {
         SCOPED_TRACE("an earlier backup with files of the user's and a link inside");
@@ -320,6 +325,7 @@ TEST_F(JournalExporterTest, AnEarlierBackupIsReplacedWithoutFollowingALinkAndIts
         ASSERT_TRUE(QFile::link(elsewhere + "/photos", earlier + "/photos/linked"));
         const QStringList photos = filesIn(earlier + "/photos");
         const JournalExporter::BackupOutcome outcome = backUp("mixed");
+        EXPECT_TRUE(outcome.earlierLinkTarget.isEmpty());
         untouched();
         EXPECT_EQ(filesIn(scratch("mixed")), (QStringList{"Trips Export", "Trips Export (earlier files)"}));
         EXPECT_EQ(filesIn(earlier), backupFiles);
@@ -342,6 +348,59 @@ TEST_F(JournalExporterTest, AnEarlierBackupIsReplacedWithoutFollowingALinkAndIts
     EXPECT_TRUE(QDir(JobLog::folder()).entryList(QDir::Files).isEmpty());
 }
 
+// Backups that replace one another keep what each leaves behind in one folder beside them: a
+// photo deleted since, or left out by a backup without media, is kept once however many backups
+// follow, and a file of the user's that changed between backups is kept in each of its versions.
+TEST_F(JournalExporterTest, BackupsThatReplaceEachOtherKeepTheirLeftoversInOneFolder) {
+    auto journal = addJournal(QStringLiteral("Trips"));
+    std::vector<std::shared_ptr<Attachment>> photos;
+    for (int i = 0; i < 3; ++i) {
+        auto entry = addEntry(journal, QStringLiteral("Day %1").arg(i));
+        const QString name = QStringLiteral("p%1.jpeg").arg(i);
+        SampleJournal::writeMedia(name, "photo " + QByteArray::number(i));
+        photos.push_back(addAttachment(entry, name));
+    }
+    context().save();
+    const QString kept = scratch("backups/Trips Export (earlier files)");
+    const auto backUp = [&](bool media) {
+        return Harness::await(JournalExporter::exportJournal(journal, scratch("backups"), media, {}))
+            .keptEarlierFiles;
+    };
+    const auto writeNotes = [&](const char* text) { writeFile("backups/Trips Export/notes.txt", text); };
+    const auto deletePhoto = [&](int i) {
+        context().remove(photos[std::size_t(i)]);
+        context().save();
+    };
+
+    EXPECT_TRUE(backUp(true).isEmpty());
+    writeNotes("first");
+    deletePhoto(0);
+    EXPECT_EQ(backUp(true), kept);
+    writeNotes("second");
+    deletePhoto(1);
+    EXPECT_EQ(backUp(true), kept); // the second photo and the other notes join the first
+    writeNotes("first");
+    EXPECT_EQ(backUp(false), kept); // the last photo joins; the notes are there already
+    EXPECT_TRUE(backUp(false).isEmpty());
+    EXPECT_TRUE(backUp(true).isEmpty());
+    writeNotes("second");
+    EXPECT_TRUE(backUp(false).isEmpty()) << "everything it left is kept already";
+
+    EXPECT_EQ(filesIn(scratch("backups")), (QStringList{"Trips Export", "Trips Export (earlier files)"}));
+    EXPECT_EQ(filesIn(kept), (QStringList{"notes (2).txt", "notes.txt", "photos"}));
+    EXPECT_EQ(readFile(kept + "/notes.txt"), "first");
+    EXPECT_EQ(readFile(kept + "/notes (2).txt"), "second");
+    QStringList photoFiles;
+    for (int i = 0; i < 3; ++i) {
+        const QString file = hex(photos[std::size_t(i)]) + ".jpeg";
+        photoFiles << file;
+        EXPECT_EQ(readFile(kept + "/photos/" + file), "photo " + QByteArray::number(i));
+    }
+    photoFiles.sort();
+    EXPECT_EQ(filesIn(kept + "/photos"), photoFiles);
+    EXPECT_TRUE(QDir(JobLog::folder()).entryList(QDir::Files).isEmpty());
+}
+
 // A backup that fails leaves the destination as it was: no backup folder appears, no hidden
 // folder or job log is left, and an earlier backup stays whole.
 TEST_F(JournalExporterTest, AFailedBackupLeavesTheDestinationAsItWas) {
@@ -352,6 +411,8 @@ TEST_F(JournalExporterTest, AFailedBackupLeavesTheDestinationAsItWas) {
             JournalExporter::exportJournalWithProgress(journal, scratch(destination), media, run, {}));
     };
     const auto noJobsLeft = [] { return QDir(JobLog::folder()).entryList(QDir::Files).isEmpty(); };
+    // A backup whose log cannot be written does not start at all.
+    constexpr rlim_t roomForTheLogOnly = 1024;
 
     // The destination is a file: nothing can be made.
     writeFile("file-destination", "x");
@@ -365,10 +426,10 @@ TEST_F(JournalExporterTest, AFailedBackupLeavesTheDestinationAsItWas) {
     EXPECT_EQ(readFile(scratch("blocked/Trips Export")), "in the way");
     EXPECT_EQ(run.processedCount, 0);
 
-    // The JSON file and the sidecar cannot be written (no room for them): the error is thrown
-    // after every entry was handled, and nothing of the backup is there.
+    // The JSON file and the sidecar cannot be written (room for the backup's small log, none for
+    // them): the error is thrown after every entry was handled, and nothing of the backup is there.
     {
-        FileSizeLimit full(64);
+        FileSizeLimit full(roomForTheLogOnly);
         try {
             exportInto("nojson", false);
             ADD_FAILURE() << "the backup went through";
@@ -387,7 +448,7 @@ TEST_F(JournalExporterTest, AFailedBackupLeavesTheDestinationAsItWas) {
     for (const auto& entry : journal->entries())
         entry->setTitle("Edited " + entry->title());
     {
-        FileSizeLimit full(64);
+        FileSizeLimit full(roomForTheLogOnly);
         EXPECT_THROW(Harness::await(JournalExporter::exportJournal(journal, scratch("again"), true, {})),
                      ImportExportError);
     }

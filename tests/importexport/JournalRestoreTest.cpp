@@ -13,9 +13,16 @@
 #include "platform/Clock.h"
 #include "store/SqliteDatabase.h"
 #include "store/StoreError.h"
+#include "support/EventLoopWait.h"
 
 #include <QDir>
 #include <QJsonDocument>
+#include <QTest>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -475,4 +482,48 @@ TEST_F(JournalRestoreTest, QuittingTakesBackARestoreUnderWay) {
     EXPECT_FALSE(context().hasChanges());
     EXPECT_EQ(journalCount(), journalsBefore);
     EXPECT_TRUE(JobLog::unfinished().isEmpty());
+}
+
+// Blank tag names ("", spaces, a tab) are no tags: the importer and the tag manager refuse them,
+// and so does the restore. The other names of the record are kept.
+TEST_F(JournalRestoreTest, BlankTagNamesAreNoTags) {
+    const auto entries = restoreRecords(
+        QJsonArray{QJsonObject{{"uuid", "U1"}, {"text", "x"}, {"tags", QJsonArray{"", "  ", "\t", "Kept"}}}});
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(tagNames(entries[0]), QStringList{"Kept"});
+    const auto tags = context().fetch(FetchDescriptor<Tag>());
+    ASSERT_EQ(tags.size(), 1u);
+    EXPECT_EQ(tags[0]->name(), "Kept");
+}
+
+// A pipe named as the backup's JSON file or as its sidecar is never opened: the restore says
+// what is missing at once instead of waiting for a writer.
+TEST_F(JournalRestoreTest, PipesInABackupFolderAreNeverRead) {
+    writeExport(QJsonArray{QJsonObject{{"uuid", "U1"}, {"text", "x"}}}, QStringLiteral("sidecar/Trip.json"));
+    QDir().mkpath(scratch("json"));
+    const QStringList pipes{scratch("sidecar/quillnest_metadata.json"), scratch("json/Journal.json")};
+    for (const QString& pipe : pipes)
+        ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    QFuture<QStringList> restoring = QtConcurrent::run([this] {
+        QStringList said;
+        for (const char* folder : {"sidecar", "json"}) {
+            try {
+                JournalRestore::read(scratch(QString::fromLatin1(folder)));
+                said << QStringLiteral("read");
+            } catch (const ImportExportError& error) {
+                said << error.description();
+            }
+        }
+        return said;
+    });
+    const bool ended = QTest::qWaitFor([&] { return restoring.isFinished(); }, EventLoopWait::patienceMs);
+    if (!ended) {
+        for (const QString& pipe : pipes) { // let a reader blocked on a pipe go
+            const int fd = ::open(QFile::encodeName(pipe).constData(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0)
+                ::close(fd);
+        }
+    }
+    ASSERT_TRUE(ended) << "a pipe was opened for reading";
+    EXPECT_EQ(restoring.result(), (QStringList{"read", "Export JSON not found in this folder."}));
 }

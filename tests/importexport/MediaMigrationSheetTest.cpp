@@ -1,5 +1,7 @@
 #include "importexport/MediaMigrationSheet.h"
 #include "importexport/DataMigrationManager.h"
+#include "store/BulkJobQueue.h"
+#include "store/ModelContext.h"
 #include "store/SqliteDatabase.h"
 #include "support/EventLoopWait.h"
 #include "support/StoreFixture.h"
@@ -89,6 +91,48 @@ TEST_F(MediaMigrationSheetTest, TitleAndLegacyLinkButtonsShowTheirCountsAndFailu
     EXPECT_TRUE(label(sheet, "dayOneFixMessage").contains(QStringLiteral("disk says no")));
     EXPECT_FALSE(label(sheet, "dayOneFixMessage").startsWith(QStringLiteral("Repaired")));
     EXPECT_EQ(legacy->bodyText(), QStringLiteral("dayone-moment:/photo/CD34"));
+}
+
+// Each clean-up is a bulk job: behind another it says what it waits for, its button is off, and it
+// runs once the other has ended.
+TEST_F(MediaMigrationSheetTest, ACleanUpWaitsItsTurnBehindAnotherJobAndSaysSo) {
+    auto journal = addJournal();
+    auto untitled = addEntry(journal, QString(), QStringLiteral("Heading\nrest"));
+    auto legacy = addEntry(journal, QStringLiteral("t"), QStringLiteral("dayone-moment:/photo/AB12"));
+    context().save();
+    DataMigrationManager manager;
+    MediaMigrationSheet sheet(context(), manager);
+    sheet.show();
+    BulkJobQueue::Turn other = context().bulkJobs().tryTake(QStringLiteral("the sync from the phone"));
+    ASSERT_TRUE(other.isHeld());
+    const struct {
+        const char* button;
+        const char* message;
+        QString waiting;
+        QString done;
+    } cases[] = {
+        {"fixImportTitles", "titleFixMessage",
+         QStringLiteral("Fix Import Titles will start when the sync from the phone has finished."),
+         QStringLiteral("Cleaned up titles for 1 entries!")},
+        {"repairDayOneLinks", "dayOneFixMessage",
+         QStringLiteral("Repair Day One Links will start when the sync from the phone has finished."),
+         QStringLiteral("Repaired Day One links in 1 entries!")},
+    };
+    for (const auto& c : cases) {
+        QTest::mouseClick(button(sheet, c.button), Qt::LeftButton);
+        EXPECT_EQ(label(sheet, c.message), c.waiting);
+        EXPECT_FALSE(button(sheet, c.button)->isEnabled());
+    }
+    EXPECT_EQ(untitled->title(), QString());
+    other.release();
+    for (const auto& c : cases) {
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return button(sheet, c.button)->isEnabled(); }, EventLoopWait::patienceMs));
+        EXPECT_EQ(label(sheet, c.message), c.done);
+    }
+    EXPECT_EQ(untitled->title(), QStringLiteral("Heading"));
+    EXPECT_EQ(legacy->bodyText(), QStringLiteral("![](AB12.jpg)"));
+    EXPECT_FALSE(context().bulkJobs().isBusy());
 }
 
 TEST_F(MediaMigrationSheetTest, DoneIsTheDefaultAndBothCloseButtonsDismiss) {

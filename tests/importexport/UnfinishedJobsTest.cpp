@@ -1,16 +1,22 @@
 // Jobs cut short by the end of the process, put right at the next start through their logs.
 #include "ImportExportFixture.h"
 
+#include "harness/HarnessTask.h"
 #include "importexport/BackupFolderSwap.h"
+#include "importexport/ImportExportError.h"
 #include "importexport/JobLog.h"
+#include "importexport/JournalExporter.h"
 #include "importexport/UnfinishedJobs.h"
 #include "platform/AppPaths.h"
 #include "store/DeletionTombstones.h"
 #include "store/LocalMediaManager.h"
+#include "support/PermissionsBind.h"
 
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
+
+#include <functional>
 
 namespace {
 
@@ -88,6 +94,15 @@ protected:
         context().save();
         return killed; // the log is left as the process left it
     }
+    // Removed, a killed import into a journal made for it leaves nothing in the store (journal,
+    // entries, tags) nor in the media folder.
+    void expectNothingOfTheKilledImport() {
+        reopenStore();
+        EXPECT_EQ(context().fetchCount<Journal>(), 0);
+        EXPECT_EQ(context().fetchCount<JournalEntry>(), 0);
+        EXPECT_EQ(context().fetchCount<Tag>(), 0);
+        EXPECT_TRUE(mediaFolderFiles().isEmpty()) << mediaFolderFiles().join(", ").toStdString();
+    }
 };
 
 // A restore cut short: its media files that no record uses go; a file a record uses, and files
@@ -110,7 +125,8 @@ TEST_F(UnfinishedJobsTest, TheFilesOfARestoreCutShortGoAtTheNextStart) {
 
 // A backup cut short leaves its destination as before it, or, when its whole folder was being
 // put in place over an earlier one, as after it; what the new backup does not replace of the
-// earlier one is kept beside it, and a link set aside is kept as a link, its folder untouched.
+// earlier one is kept beside it, and a link set aside is kept as a link (in the folder of earlier
+// files), its folder untouched.
 TEST_F(UnfinishedJobsTest, ABackupCutShortIsTakenBackOrPutInPlace) {
     struct Case {
         const char* name;
@@ -187,8 +203,9 @@ TEST_F(UnfinishedJobsTest, ABackupCutShortIsTakenBackOrPutInPlace) {
     EXPECT_TRUE(QString::fromStdString(testing::internal::GetCapturedStdout()).contains("(earlier files)"));
     EXPECT_EQ(tree(scratch("elsewhere")), (QStringList{"notes.txt"}));
     EXPECT_EQ(readFile(scratch("elsewhere/notes.txt")), "mine");
-    EXPECT_EQ(QFileInfo(QDir(destination).filePath("Trips Export (earlier files)")).symLinkTarget(),
-              scratch("elsewhere"));
+    EXPECT_EQ(
+        QFileInfo(QDir(destination).filePath("Trips Export (earlier files)/Trips Export")).symLinkTarget(),
+        scratch("elsewhere"));
     EXPECT_EQ(QDir(folder).entryList(QDir::Files), (QStringList{"Trips.json"}));
     EXPECT_TRUE(noJobsLeft());
 }
@@ -209,11 +226,7 @@ TEST_F(UnfinishedJobsTest, AnImportCutShortIsOfferedAndCanBeRemoved) {
     EXPECT_EQ(recover().size(), 1) << "asked again until answered";
 
     EXPECT_FALSE(UnfinishedJobs::removeImport(offered[0], context()));
-    reopenStore();
-    EXPECT_EQ(context().fetchCount<Journal>(), 0);
-    EXPECT_EQ(context().fetchCount<JournalEntry>(), 0);
-    EXPECT_EQ(context().fetchCount<Tag>(), 0);
-    EXPECT_TRUE(mediaFolderFiles().isEmpty()) << mediaFolderFiles().join(", ").toStdString();
+    expectNothingOfTheKilledImport();
     EXPECT_TRUE(DeletionTombstones::deletedJournalIDs().contains(journalID));
     EXPECT_TRUE(noJobsLeft());
     EXPECT_TRUE(recover().isEmpty());
@@ -337,4 +350,145 @@ TEST_F(UnfinishedJobsTest, ADamagedLogIsKeptAsideAndNamed) {
     // What the window says of a damaged import's log names the journal.
     JobLog::DamagedLog import{"/data/Jobs/import-1.log.damaged", "import", {{"journalName", "Trips"}}};
     EXPECT_TRUE(UnfinishedJobs::damagedLogNotice({import}).contains("An import into “Trips”"));
+}
+
+// A job that could not write its log would leave what it did for good if cut short: it does not
+// start, says where and why, and leaves the store, the media folder and its destination as they
+// were.
+TEST_F(UnfinishedJobsTest, AJobThatCannotMakeItsLogDoesNotStart) {
+    auto journal = addJournal(QStringLiteral("Trips"));
+    addAttachment(addEntry(journal, QStringLiteral("Lake")), QStringLiteral("lake.jpeg"));
+    writeMedia("lake.jpeg");
+    context().save();
+    const QString backup =
+        Harness::await(JournalExporter::exportJournal(journal, scratch("backups"), true, {})).folder;
+    writeExport(QJsonArray{QJsonObject{{"uuid", "A1"}, {"text", "# Imported\n\nbody"}}});
+    const QString destination = scratch("destination");
+    QDir().mkpath(destination);
+    writeFile("destination/notes.txt", "mine");
+
+    struct Job {
+        const char* name;
+        std::function<void()> run;
+    };
+    const Job jobs[] = {
+        {"import", [&] { importInto(journal); }},
+        {"restore", [&] { JournalExporter::restoreJournal(backup, context()); }},
+        {"backup", [&] { Harness::await(JournalExporter::exportJournal(journal, destination, true, {})); }},
+    };
+    const QString folder = JobLog::folder();
+    struct Failure {
+        const char* what;
+        std::function<void()> cause;
+        std::function<void()> mend;
+        QString reason;
+    };
+    const Failure failures[] = {
+        {"the folder cannot be made: a file is in the way",
+         [&] {
+             QDir(folder).removeRecursively();
+             QFile file(folder);
+             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+         },
+         [&] { QFile::remove(folder); }, "a file named “Jobs” is in the way"},
+        {"the log cannot be created: the folder is not ours to write",
+         [&] {
+             QDir().mkpath(folder);
+             QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner |
+                                               QFileDevice::ReadOther | QFileDevice::ExeOther);
+         },
+         [&] {
+             QFile::setPermissions(folder,
+                                   QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+         },
+         "Permission denied"},
+    };
+    const QStringList media = mediaFolderFiles();
+    const QStringList destinationTree = tree(destination);
+    const QStringList backupsTree = tree(scratch("backups"));
+    for (const Failure& failure : failures) {
+        for (const Job& job : jobs) {
+            SCOPED_TRACE(std::string(failure.what) + ", " + job.name);
+            failure.cause();
+            QString said;
+            {
+                const PermissionsBind asAUser; // also when the tests run as root
+                try {
+                    job.run();
+                } catch (const ImportExportError& error) {
+                    said = error.description();
+                }
+            }
+            failure.mend();
+            EXPECT_TRUE(said.startsWith(QStringLiteral("The %1 did not start:").arg(job.name)))
+                << said.toStdString();
+            EXPECT_TRUE(said.contains(QStringLiteral("“%1”").arg(folder))) << said.toStdString();
+            EXPECT_TRUE(said.contains(failure.reason)) << said.toStdString();
+            EXPECT_FALSE(context().hasChanges());
+            reopenStore();
+            EXPECT_EQ(context().fetchCount<Journal>(), 1);
+            EXPECT_EQ(context().fetchCount<JournalEntry>(), 1);
+            EXPECT_EQ(mediaFolderFiles(), media);
+            EXPECT_EQ(tree(destination), destinationTree);
+            EXPECT_EQ(tree(scratch("backups")), backupsTree);
+            EXPECT_TRUE(noJobsLeft());
+            journal = context().fetch(FetchDescriptor<Journal>()).front();
+        }
+    }
+}
+
+// A log damaged after its first line still names the journal made for its import, and that
+// journal is the import, whatever the lines it lost: the user is asked as for a whole log (again
+// at every start until answered), and removing takes the journal out with the tags and files
+// the lines that read name.
+TEST_F(UnfinishedJobsTest, ADamagedLogOfAnImportIntoAJournalMadeForItIsStillOffered) {
+    for (const bool removing : {true, false}) {
+        SCOPED_TRACE(removing ? "removed" : "kept");
+        const auto killed = killedImport();
+        const QStringList logs = QDir(JobLog::folder()).entryList({"*.log"}, QDir::Files);
+        ASSERT_EQ(logs.size(), 1);
+        const QString path = QDir(JobLog::folder()).filePath(logs.front());
+        QByteArray content = readFile(path);
+        const QByteArray entryLine =
+            "[\"entry\",\"" + uuidText(killed.entries.front()->id()).toUtf8() + "\"]";
+        ASSERT_TRUE(content.contains(entryLine));
+        content.replace(entryLine, QByteArray(entryLine.size(), '\0'));
+        {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(content);
+        }
+        reopenStore();
+        QList<JobLog::DamagedLog> damaged;
+        testing::internal::CaptureStdout();
+        const auto offered = UnfinishedJobs::recover(context(), &damaged);
+        testing::internal::GetCapturedStdout();
+        EXPECT_TRUE(damaged.isEmpty()) << "asked about, not only named";
+        ASSERT_EQ(offered.size(), 1);
+        EXPECT_EQ(offered[0].journalID, killed.journal->id());
+        EXPECT_TRUE(offered[0].journalMadeForImport);
+        EXPECT_EQ(offered[0].storedEntries, 2);
+        EXPECT_EQ(readFile(path), content) << "left as it was until answered";
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(recover().size(), 1) << "asked again until answered";
+        testing::internal::GetCapturedStdout();
+
+        if (removing) {
+            EXPECT_FALSE(UnfinishedJobs::removeImport(offered[0], context()));
+            expectNothingOfTheKilledImport();
+        } else {
+            UnfinishedJobs::keepImport(offered[0], context());
+            reopenStore();
+            EXPECT_EQ(context().fetchCount<JournalEntry>(), 2);
+            EXPECT_EQ(mediaFolderFiles(), (QStringList{"imported0.jpeg", "imported1.jpeg",
+                                                       "thumb_imported0.jpeg", "thumb_imported1.jpeg"}));
+        }
+        EXPECT_TRUE(noJobsLeft());
+        EXPECT_TRUE(recover().isEmpty());
+        for (const auto& journal : context().fetch(FetchDescriptor<Journal>()))
+            context().remove(journal);
+        context().save();
+        for (const QString& name : mediaFolderFiles())
+            QFile::remove(QDir(AppPaths::mediaDirectory()).filePath(name));
+    }
 }

@@ -364,6 +364,31 @@ TEST_F(JournalStatsViewTest, EveryFigureShownBelongsToTheSameRowsAtEachStep) {
     EXPECT_EQ(shown(), expected(smallRows, small));
 }
 
+// On a switch the date-range badge is laid out for its new text at once: a paint before the next
+// turn of the event loop (the window repaints while the switch's other work holds it) shows the
+// whole range, never the badge cut down to its symbol and a letter at its old size.
+TEST_F(JournalStatsViewTest, TheRangeBadgeIsLaidOutForItsTextBeforeAnyPaint) {
+    auto empty = addJournal(QStringLiteral("Empty"));
+    auto full = addJournal(QStringLiteral("Full"), 1);
+    context().save();
+    const QDateTime now = QDateTime::currentDateTime();
+    EntryListRows rows;
+    for (int i = 0; i < 40; ++i)
+        rows.push_back(row(now.addDays(-30 * i), 5));
+    openPage(empty);
+    auto* badge = page->findChild<QWidget*>(QStringLiteral("dateRangeBadge"));
+    auto* text = page->findChild<QLabel*>(QStringLiteral("dateRangeText"));
+    ASSERT_FALSE(badge->isVisible());
+
+    page->setJournal(full);
+    page->setDtos(rows); // no turn of the event loop from here on
+    ASSERT_TRUE(badge->isVisible());
+    ASSERT_FALSE(text->text().isEmpty());
+    EXPECT_GE(text->width(), text->sizeHint().width()) << text->text().toStdString();
+    EXPECT_GE(badge->width(), badge->sizeHint().width());
+    EXPECT_TRUE(badge->geometry().intersects(QRect(QPoint(0, 0), badge->parentWidget()->size())));
+}
+
 // A tag of 300 characters stays inside the top-tags panel: its pill is as wide as the cloud and
 // shortens the name; the page does not widen.
 TEST_F(JournalStatsViewTest, AVeryLongTagStaysInsideTheTagPanel) {

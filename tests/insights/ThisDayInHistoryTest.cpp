@@ -298,16 +298,17 @@ TEST_F(ThisDayInHistoryContainerTest, CardsStayWithinTheListOnceItScrolls) {
 TEST_F(ThisDayInHistoryContainerTest, ThumbnailsPreferTheReadyMadeFileAndStayInTheMediaFolder) {
     auto journal = addJournal();
     const QDateTime day(QDate(2020, 3, 5), QTime(12, 0));
+    // The ready-made thumbnails are written after their media files, as the importer writes them.
     auto readyMade =
         addAttachment(addEntry(journal, QStringLiteral("R"), QString(), day), QStringLiteral("r.jpg"));
-    writeMedia(QStringLiteral("thumb_r.jpg"), pngBytes(Qt::red));
     writeMedia(QStringLiteral("r.jpg"), pngBytes(Qt::blue));
+    writeMedia(QStringLiteral("thumb_r.jpg"), pngBytes(Qt::red));
     auto own = addAttachment(addEntry(journal, QStringLiteral("O"), QString(), day), QStringLiteral("o.jpg"));
     writeMedia(QStringLiteral("o.jpg"), pngBytes(Qt::green));
     auto emptyReadyMade =
         addAttachment(addEntry(journal, QStringLiteral("E"), QString(), day), QStringLiteral("e.jpg"));
-    writeMedia(QStringLiteral("thumb_e.jpg"), QByteArray());
     writeMedia(QStringLiteral("e.jpg"), pngBytes(Qt::blue));
+    writeMedia(QStringLiteral("thumb_e.jpg"), QByteArray());
     auto escaping = addAttachment(addEntry(journal, QStringLiteral("X"), QString(), day),
                                   QStringLiteral("../outside.jpg"));
     context().save();
@@ -329,6 +330,32 @@ TEST_F(ThisDayInHistoryContainerTest, ThumbnailsPreferTheReadyMadeFileAndStayInT
     EXPECT_EQ(ThumbnailCache::shared().object(own->id())->pixelColor(0, 0), QColor(Qt::green));
     EXPECT_FALSE(ThumbnailCache::shared().object(emptyReadyMade->id()));
     EXPECT_FALSE(ThumbnailCache::shared().object(escaping->id()));
+}
+
+// A media file written anew since its ready-made thumbnail was made (the phone sent it again): the
+// card shows the file as it is now, not the old thumbnail.
+TEST_F(ThisDayInHistoryContainerTest, AReadyMadeThumbnailOlderThanItsFileIsPassedOver) {
+    auto attachment = addAttachment(
+        addEntry(addJournal(), QStringLiteral("R"), QString(), QDateTime(QDate(2020, 3, 5), QTime(12, 0))),
+        QStringLiteral("r.jpg"));
+    writeMedia(QStringLiteral("thumb_r.jpg"), pngBytes(Qt::red));
+    QFile old(LocalMediaManager::shared().mediaFilePath(QStringLiteral("thumb_r.jpg")).value());
+    ASSERT_TRUE(old.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(
+        old.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-3600), QFileDevice::FileModificationTime));
+    old.close();
+    writeMedia(QStringLiteral("r.jpg"), pngBytes(Qt::blue));
+    context().save();
+
+    HistoryThumbnails thumbnails;
+    QSignalSpy loaded(&thumbnails, &HistoryThumbnails::thumbnailLoaded);
+    HistoryDTO record;
+    record.attachmentID = attachment->id();
+    record.attachmentFilename = attachment->filename();
+    record.attachmentTypeRaw = attachment->typeRaw();
+    EXPECT_FALSE(thumbnails.image(record));
+    ASSERT_TRUE(waitUntil([&] { return loaded.count() == 1; }));
+    EXPECT_EQ(ThumbnailCache::shared().object(attachment->id())->pixelColor(0, 0), QColor(Qt::blue));
 }
 
 TEST_F(ThisDayInHistoryContainerTest, APictureNoCardWantsAfterThePauseIsNotRead) {

@@ -1,4 +1,5 @@
 #include "platform/BackgroundWork.h"
+#include "platform/LatestOnly.h"
 #include "platform/SerialWork.h"
 
 #include "support/EventLoopWait.h"
@@ -80,3 +81,54 @@ TEST(BackgroundWork, SerialWorkRunsItsPiecesOneAtATimeInOrder) {
 }
 
 } // namespace
+
+// A burst of requests, each overtaking the one before (LatestOnly), while the pool is busy: only
+// the newest runs once a thread is free; the overtaken ones never start, so they hold up neither
+// the pool nor the program's end. Work running when it is overtaken sees its token cancelled.
+TEST(BackgroundWork, OvertakenRequestsNeverRunAndARunningOneSeesItsCancellation) {
+    QThreadPool* pool = BackgroundWork::pool();
+    const int threads = pool->maxThreadCount();
+    QSemaphore inside;
+    QSemaphore go;
+    for (int t = 0; t < threads; ++t) {
+        pool->start([&] {
+            inside.release();
+            go.acquire();
+        });
+    }
+    ASSERT_TRUE(inside.tryAcquire(threads, EventLoopWait::patienceMs));
+
+    LatestOnly latest;
+    std::atomic<int> ran{0};
+    QList<QFuture<int>> loads;
+    for (int i = 1; i <= 50; ++i) {
+        latest.next();
+        loads << BackgroundWork::run(latest.cancellation(), [&ran, i] {
+            ++ran;
+            return i;
+        });
+    }
+    go.release(threads);
+    // Every load has ended, and the blockers are past their semaphore before it goes.
+    ASSERT_TRUE(pool->waitForDone(EventLoopWait::patienceMs));
+    EXPECT_EQ(ran.load(), 1);
+    EXPECT_EQ(loads.back().result(), 50);
+    EXPECT_EQ(loads.front().result(), 0); // never ran: a default value nobody applies
+
+    // Running when overtaken: the work's own token (the one its store reads check) is cancelled.
+    QSemaphore started;
+    QSemaphore overtaken;
+    latest.next();
+    QFuture<bool> running = BackgroundWork::run(latest.cancellation(), [&] {
+        started.release();
+        overtaken.acquire();
+        const auto token = BackgroundWork::currentCancellation();
+        return token && token->isCancelled();
+    });
+    ASSERT_TRUE(started.tryAcquire(1, EventLoopWait::patienceMs));
+    latest.next();
+    overtaken.release();
+    ASSERT_TRUE(pool->waitForDone(EventLoopWait::patienceMs));
+    EXPECT_TRUE(running.result());
+    EXPECT_FALSE(BackgroundWork::currentCancellation()); // none outside run()
+}

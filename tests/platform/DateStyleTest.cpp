@@ -25,3 +25,43 @@ TEST(DateStyleTest, DatesFollowTheLocalesOwnPatterns) {
     // Qt's C locale reads as US English.
     EXPECT_EQ(DateStyle::monthAndDay(day, QLocale::c()), QStringLiteral("June 15"));
 }
+
+// Every day is one of the proleptic Gregorian calendar, as QDate counts days, before 1582 too (ICU's
+// own calendar turns Julian there, ten days off by 1500), and a year before 1 carries its era: 1 BC
+// is not the year 1.
+TEST(DateStyleTest, OneCalendarForEveryDayAndTheEraBeforeTheYear1) {
+    const QLocale us(QStringLiteral("en_US"));
+    struct Case {
+        QDate date;
+        const char* abbreviated;
+        const char* monthAndYear;
+        const char* monthAndDay;
+    };
+    const Case cases[] = {
+        {{1500, 3, 1}, "Mar 1, 1500", "March 1500", "March 1"},
+        {{1582, 10, 10}, "Oct 10, 1582", "October 1582", "October 10"}, // a day the Julian switch skipped
+        {{1582, 10, 15}, "Oct 15, 1582", "October 1582", "October 15"},
+        {{1, 1, 1}, "Jan 1, 1", "January 1", "January 1"},
+        {{-1, 12, 31}, "Dec 31, 1 BC", "December 1 BC", "December 31"},
+        {{-44, 3, 15}, "Mar 15, 44 BC", "March 44 BC", "March 15"},
+    };
+    for (const Case& c : cases) {
+        const std::string label = c.date.toString(Qt::ISODate).toStdString();
+        EXPECT_EQ(DateStyle::abbreviated(c.date, us).toStdString(), c.abbreviated) << label;
+        EXPECT_EQ(DateStyle::monthAndYear(c.date, us).toStdString(), c.monthAndYear) << label;
+        EXPECT_EQ(DateStyle::monthAndDay(c.date, us).toStdString(), c.monthAndDay) << label;
+    }
+    // The weekday is the proleptic one too: 1 March 1500 was a Thursday counted that way.
+    EXPECT_EQ(QDate(1500, 3, 1).dayOfWeek(), 4);
+    EXPECT_EQ(DateStyle::complete(QDate(1500, 3, 1), us), QStringLiteral("Thursday, March 1, 1500"));
+    EXPECT_EQ(DateStyle::complete(QDate(-1, 12, 31), us), QStringLiteral("Sunday, December 31, 1 BC"));
+    EXPECT_EQ(DateStyle::numeric(QDate(2024, 5, 3), us),
+              QLocale(us).toString(QDate(2024, 5, 3), QLocale::ShortFormat));
+    EXPECT_TRUE(DateStyle::numeric(QDate(-1, 12, 31), us).contains(QStringLiteral("BC")));
+    EXPECT_EQ(DateStyle::abbreviatedMonthAndYear(QDate(-1, 12, 31), us), QStringLiteral("Dec 1 BC"));
+    EXPECT_EQ(DateStyle::year(2024, us), QStringLiteral("2024"));
+    EXPECT_EQ(DateStyle::year(1, us), QStringLiteral("1"));
+    EXPECT_EQ(DateStyle::year(-1, us), QStringLiteral("1 BC"));
+    EXPECT_EQ(DateStyle::monthAndYear(QDate(-1, 12, 31), QLocale(QStringLiteral("de_DE"))),
+              QStringLiteral("Dezember 1 v. Chr."));
+}

@@ -84,3 +84,35 @@ TEST(BulkJobQueue, TheUsersWritingIsSavedAsEachJobGetsTheTurn) {
     EXPECT_EQ(events, (std::vector<QString>{QStringLiteral("saved writing"), QStringLiteral("sync"),
                                             QStringLiteral("saved writing"), QStringLiteral("Empty Trash")}));
 }
+
+// A job that gives its place up while it waits (the user cancelled it) leaves the line: its wait
+// ends with no turn, and the jobs behind it move up.
+TEST(BulkJobQueue, AJobThatLeavesWhileWaitingGetsNoTurnAndTheLineMovesUp) {
+    BulkJobQueue queue;
+    std::vector<QString> started;
+    Job merge{QStringLiteral("sync"), &started, std::nullopt};
+    Job repair{QStringLiteral("repair"), &started, std::nullopt};
+    run(queue, merge);
+
+    quint64 place = 0;
+    std::optional<bool> emptyGotTheTurn;
+    [](BulkJobQueue& queue, quint64& place, std::optional<bool>& got) -> QCoro::Task<> {
+        BulkJobQueue::Turn turn = co_await queue.take(QStringLiteral("Empty Trash"), place);
+        got = turn.isHeld();
+    }(queue, place, emptyGotTheTurn);
+    ASSERT_NE(place, 0u);
+    run(queue, repair);
+    EXPECT_EQ(queue.waitingJobs(), (QStringList{QStringLiteral("Empty Trash"), QStringLiteral("repair")}));
+
+    queue.leave(place);
+    EXPECT_EQ(queue.waitingJobs(), QStringList{QStringLiteral("repair")});
+    ASSERT_TRUE(turnsUntil([&] { return emptyGotTheTurn.has_value(); }));
+    EXPECT_FALSE(*emptyGotTheTurn);
+    EXPECT_EQ(queue.runningJob(), QStringLiteral("sync"));
+
+    merge.turn->release();
+    ASSERT_TRUE(turnsUntil([&] { return started.size() == 2; }));
+    EXPECT_EQ(started.back(), QStringLiteral("repair"));
+    repair.turn->release();
+    EXPECT_FALSE(queue.isBusy());
+}

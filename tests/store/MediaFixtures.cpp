@@ -12,6 +12,8 @@
 #include <QPdfWriter>
 #include <QProcess>
 
+#include <cstdio>
+
 #include <gtest/gtest.h>
 #include <libheif/heif.h>
 
@@ -43,6 +45,15 @@ bool runTool(const QString& program, const QStringList& arguments, QByteArray* o
 }
 
 } // namespace
+
+void putSolidPhoto(const QString& path, const QColor& color, QSize size) {
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(color);
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    const QString hidden = QDir(QFileInfo(path).absolutePath()).filePath(QStringLiteral(".put-solid"));
+    ASSERT_TRUE(image.save(hidden, "JPEG"));
+    ASSERT_EQ(::rename(QFile::encodeName(hidden).constData(), QFile::encodeName(path).constData()), 0);
+}
 
 void writePhoto(const QString& path, QSize size, QImageIOHandler::Transformations orientation,
                 const char* format) {

@@ -52,6 +52,10 @@ struct VideoInfo {
 };
 std::optional<VideoInfo> probeVideo(const QString& path);
 
+// A JPEG of one colour put in place under `path` the way an upload puts a file: written whole
+// under a hidden name beside it, then renamed over whatever had the name.
+void putSolidPhoto(const QString& path, const QColor& color, QSize size = QSize(400, 300));
+
 // The colour at a relative point of an image (0..1 on each axis).
 QColor colorAt(const QImage& image, double x, double y);
 bool isReddish(const QColor& color);

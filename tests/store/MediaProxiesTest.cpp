@@ -4,6 +4,7 @@
 #include "store/LocalMediaManager.h"
 #include "support/TestEnvironment.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -129,6 +130,37 @@ TEST_F(MediaProxies, ExistingProxiesAreServedWithoutTouchingTheSource) {
     touch(proxyPath(QStringLiteral("old_proxy.jpg")));
     EXPECT_EQ(proxyURL(QStringLiteral("old.heic")), proxyPath(QStringLiteral("old_proxy.jpg")));
     EXPECT_EQ(media.conversionsStarted(), conversions);
+}
+
+// A proxy stands for its source only while it was made from the file as it is now: one made before
+// a file was put in place under the name (by an upload, or by hand) is made again, and the thumbnail's
+// proxy name then finds the new one too.
+TEST_F(MediaProxies, AProxyOlderThanItsSourceIsMadeAgain) {
+    putSolidPhoto(mediaPath(QStringLiteral("s.jpeg")), Qt::red);
+    const QString proxy = proxyURL(QStringLiteral("s.jpeg"));
+    ASSERT_EQ(proxy, proxyPath(QStringLiteral("s_proxy.jpeg")));
+    EXPECT_TRUE(isReddish(colorAt(readImage(proxy), 0.5, 0.5)));
+    // Made a while before the change (a file's times tick coarsely: the same tick says nothing).
+    QFile made(proxy);
+    ASSERT_TRUE(made.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(
+        made.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-3600), QFileDevice::FileModificationTime));
+    made.close();
+
+    putSolidPhoto(mediaPath(QStringLiteral("s.jpeg")), Qt::green);
+    const quint64 conversions = media.conversionsStarted();
+    EXPECT_EQ(proxyURL(QStringLiteral("s.jpeg")), proxy);
+    EXPECT_EQ(media.conversionsStarted(), conversions + 1);
+    const QColor remade = colorAt(readImage(proxy), 0.5, 0.5);
+    EXPECT_TRUE(remade.green() > 200 && remade.red() < 60) << remade.name().toStdString();
+    EXPECT_EQ(proxyURL(QStringLiteral("s_proxy.jpeg")), proxy);
+    EXPECT_EQ(media.conversionsStarted(), conversions + 1);
+
+    // A file put in place by the program drops its proxies at once, whatever the clock says.
+    putSolidPhoto(mediaPath(QStringLiteral("s.jpeg")), Qt::blue);
+    media.dropProxiesOf(QStringLiteral("s.jpeg"));
+    EXPECT_FALSE(QFileInfo::exists(proxy));
+    EXPECT_TRUE(isBluish(colorAt(readImage(proxyURL(QStringLiteral("s_proxy.jpeg"))), 0.5, 0.5)));
 }
 
 TEST_F(MediaProxies, WithoutASourceTheAnswerIsWhereTheSourceWouldBe) {

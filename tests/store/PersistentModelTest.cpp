@@ -1,3 +1,5 @@
+#include "platform/BackgroundWork.h"
+#include "store/EntryChange.h"
 #include "store/QuillnestSchema.h"
 #include "store/StoreError.h"
 #include "support/StoreFixture.h"
@@ -578,4 +580,39 @@ TEST_F(PersistentModelTest, AMarkTakesBackManyRecordsAndBringsBackThoseDroppedSi
     EXPECT_EQ(titles.front(), QStringLiteral("b000"));
     EXPECT_EQ(titles.back(), QStringLiteral("b099"));
     EXPECT_TRUE(std::is_sorted(titles.begin(), titles.end()));
+}
+
+// A context made for a background load reads until its request is overtaken, then its next read
+// fails at once; deleted records keep their values, so a listener can tell an entry deleted from
+// the trash.
+TEST_F(PersistentModelTest, ALoadsContextStopsReadingOnceItsRequestIsOvertaken) {
+    auto journal = addJournal();
+    for (int i = 0; i < 200; ++i)
+        addEntry(journal, QStringLiteral("E%1").arg(i));
+    context().save();
+    CancellationToken token;
+    {
+        const BackgroundWork::CancellationScope scope(token);
+        ModelContext load(container);
+        EXPECT_EQ(load.fetchCount(FetchDescriptor<JournalEntry>()), 200);
+        token.cancel();
+        EXPECT_THROW(load.fetch(FetchDescriptor<JournalEntry>()), StoreError);
+    }
+    ModelContext other(container); // made outside any load: never stopped
+    token.cancel();
+    EXPECT_EQ(other.fetch(FetchDescriptor<JournalEntry>()).size(), 200u);
+
+    auto trashed = context().fetch(FetchDescriptor<JournalEntry>()).front();
+    trashed->setTrashedDate(QDateTime::currentDateTimeUtc());
+    context().save();
+    context().remove(trashed);
+    context().save();
+    EXPECT_TRUE(trashed->isDeleted());
+    EXPECT_TRUE(trashed->trashedDate().has_value());
+    EXPECT_TRUE(EntryChange::of({trashed}).onlyEmptiesTheTrash());
+    EXPECT_FALSE(EntryChange::of({trashed, context().fetch(FetchDescriptor<JournalEntry>()).front()})
+                     .onlyEmptiesTheTrash());
+    EXPECT_FALSE(EntryChange().onlyEmptiesTheTrash());
+    EXPECT_TRUE(EntryChange(nullptr).isEverything());
+    EXPECT_EQ(EntryChange(trashed).entry(), trashed);
 }

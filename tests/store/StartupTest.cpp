@@ -119,6 +119,34 @@ TEST(TemporaryDirectorySweep, RemovesOnlyOurOwnCrashLeftoversFromTheMediaFolders
     EXPECT_TRUE(QFileInfo(QDir(media).filePath(QStringLiteral(".upload-Linked"))).isSymLink());
 }
 
+// A media file added to an entry waits under ".add-<name>" until its record is stored: an earlier
+// run's is put in place when a record names it (the run ended between the save and the rename),
+// and removed when none does (it ended before the save); a name already taken is never replaced.
+TEST(TemporaryDirectorySweep, PutsAStagedMediaFileInPlaceOnlyWhenARecordNamesIt) {
+    TempDataFolder folder;
+    const QString media = AppPaths::mediaDirectory();
+    QDir().mkpath(media);
+    const QDateTime start = QDateTime::currentDateTimeUtc();
+    const auto path = [&](const char* name) { return QDir(media).filePath(QLatin1String(name)); };
+    for (const char* name : {".add-Saved.jpeg", ".add-Lost.jpeg", ".add-Taken.jpeg"})
+        touch(path(name), start.addSecs(-10));
+    touch(path(".add-Young.jpeg"), start.addSecs(1)); // this run's, being copied
+    touch(path("Taken.jpeg"), start.addSecs(-3600));
+    QFile taken(path("Taken.jpeg"));
+    ASSERT_TRUE(taken.open(QIODevice::WriteOnly));
+    taken.write("the user's");
+    taken.close();
+
+    removeCrashLeftovers({media}, start, [](const QString& name) {
+        return name == QLatin1String("Saved.jpeg") || name == QLatin1String("Taken.jpeg") ||
+               name == QLatin1String("Young.jpeg");
+    });
+
+    QStringList left = QDir(media).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+    EXPECT_EQ(left, (QStringList{".add-Young.jpeg", "Saved.jpeg", "Taken.jpeg"}));
+    EXPECT_EQ(readAll(path("Taken.jpeg")), QByteArray("the user's"));
+}
+
 TEST(StoreRecovery, AnUnreadableStoreIsMovedAsideWithItsCompanionsAndReplaced) {
     TempDataFolder folder;
     const QString path = AppPaths::storeFilePath();

@@ -156,3 +156,24 @@ TEST(Thumbnails, DecodeQueueRunsAtMostFourAtOnce) {
     release.release(4);
     EXPECT_TRUE(queue.waitUntilAllOperationsAreFinished(EventLoopWait::patienceMs));
 }
+
+// A picture is kept only while the file it was read from is as it was then: one decoded from a file
+// put in place anew meanwhile (an upload over it) would stand for the new file.
+TEST(Thumbnails, CacheKeepsNoPictureOfAFileChangedSinceItWasRead) {
+    TempDataFolder folder;
+    const QString path = QDir(folder.path()).filePath(QStringLiteral("p.jpeg"));
+    MediaFixtures::putSolidPhoto(path, Qt::red);
+    const QImage picture(10, 10, QImage::Format_RGB32);
+    const QUuid kept = QUuid::createUuid();
+    const QUuid stale = QUuid::createUuid();
+    const FileStamp read = FileStamp::of(path);
+    EXPECT_TRUE(ThumbnailCache::shared().setObject(kept, picture, read));
+    EXPECT_TRUE(ThumbnailCache::shared().object(kept));
+
+    MediaFixtures::putSolidPhoto(path, Qt::green);
+    EXPECT_FALSE(ThumbnailCache::shared().setObject(stale, picture, read));
+    EXPECT_FALSE(ThumbnailCache::shared().object(stale));
+    EXPECT_FALSE(
+        ThumbnailCache::shared().setObject(stale, picture, FileStamp::of(path + QStringLiteral(".gone"))));
+    ThumbnailCache::shared().removeObject(kept);
+}

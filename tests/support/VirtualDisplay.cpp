@@ -9,6 +9,7 @@
 #include <xcb/xcb.h>
 
 #include <cstdlib>
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -35,13 +36,22 @@ VirtualDisplay::VirtualDisplay() {
         m_name = QStringLiteral(":") + QString::fromLatin1(number.trimmed());
 }
 
-VirtualDisplay::~VirtualDisplay() {
-    if (m_server.state() == QProcess::NotRunning)
+namespace {
+
+// Asks a helper process to end, and ends it when it does not.
+void stopProcess(QProcess& process) {
+    if (process.state() == QProcess::NotRunning)
         return;
-    m_server.terminate();
-    if (!m_server.waitForFinished(5000))
-        m_server.kill();
-    m_server.waitForFinished();
+    process.terminate();
+    if (!process.waitForFinished(5000))
+        process.kill();
+    process.waitForFinished();
+}
+
+} // namespace
+
+VirtualDisplay::~VirtualDisplay() {
+    stopProcess(m_server);
 }
 
 void runChildHalfOnDisplay(const char* marker, const QString& filter, const QString& passed,
@@ -50,22 +60,15 @@ void runChildHalfOnDisplay(const char* marker, const QString& filter, const QStr
         GTEST_SKIP() << "the child runs the other half";
     if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty())
         GTEST_SKIP() << "needs Xvfb";
-    const QString manager = QStringLiteral("matchbox-window-manager");
-    if (windowManager == WindowManager::matchbox && QStandardPaths::findExecutable(manager).isEmpty())
+    if (windowManager == WindowManager::matchbox && !RunningWindowManager::isInstalled())
         GTEST_SKIP() << "needs matchbox-window-manager (scripts/install-deps.sh)";
     VirtualDisplay display;
     ASSERT_FALSE(display.name().isEmpty()) << "Xvfb did not start";
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("DISPLAY"), display.name());
-    QProcess managing;
-    if (windowManager == WindowManager::matchbox) {
-        managing.setProcessEnvironment(environment);
-        managing.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        managing.setStandardOutputFile(QProcess::nullDevice());
-        // Without title bars: the windows keep the places and sizes the program gives them.
-        managing.start(manager, {QStringLiteral("-use_titlebar"), QStringLiteral("no")});
-        ASSERT_TRUE(managing.waitForStarted(10000)) << "the window manager did not start";
-    }
+    std::unique_ptr<RunningWindowManager> managing;
+    if (windowManager == WindowManager::matchbox)
+        managing = std::make_unique<RunningWindowManager>(display.name());
     QProcess child;
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     environment.insert(QString::fromLatin1(marker), QStringLiteral("1"));
@@ -77,19 +80,15 @@ void runChildHalfOnDisplay(const char* marker, const QString& filter, const QStr
     ASSERT_TRUE(finished) << output.toStdString();
     EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
     EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] ") + passed)) << output.toStdString();
-    if (managing.state() != QProcess::NotRunning) {
-        managing.terminate();
-        if (!managing.waitForFinished(5000))
-            managing.kill();
-        managing.waitForFinished();
-    }
 }
 
-bool waitForWindowManager(int timeoutMs) {
-    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    if (!x11)
-        return false;
-    xcb_connection_t* connection = x11->connection();
+namespace {
+
+const QString windowManagerProgram = QStringLiteral("matchbox-window-manager");
+
+// Whether a window manager that follows the desktop conventions manages the screen of
+// `connection`: it names its check window on the root once it does.
+bool isManaged(xcb_connection_t* connection) {
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
     const QByteArray name("_NET_SUPPORTING_WM_CHECK");
     xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
@@ -98,15 +97,55 @@ bool waitForWindowManager(int timeoutMs) {
         return false;
     const xcb_atom_t check = atom->atom;
     free(atom);
-    // A window manager that follows the desktop conventions names its check window on the root
-    // once it manages the screen.
-    return EventLoopWait::until(
-        [&] {
-            xcb_get_property_reply_t* property = xcb_get_property_reply(
-                connection, xcb_get_property(connection, 0, root, check, XCB_ATOM_WINDOW, 0, 1), nullptr);
-            const bool present = property && xcb_get_property_value_length(property) > 0;
-            free(property);
-            return present;
-        },
-        timeoutMs);
+    xcb_get_property_reply_t* property = xcb_get_property_reply(
+        connection, xcb_get_property(connection, 0, root, check, XCB_ATOM_WINDOW, 0, 1), nullptr);
+    const bool present = property && xcb_get_property_value_length(property) > 0;
+    free(property);
+    return present;
+}
+
+} // namespace
+
+RunningWindowManager::RunningWindowManager(const QString& display) : m_display(display) {
+    if (!isInstalled())
+        return;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"), display);
+    m_process.setProcessEnvironment(environment);
+    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_process.setStandardOutputFile(QProcess::nullDevice());
+    m_process.start(windowManagerProgram, {QStringLiteral("-use_titlebar"), QStringLiteral("no")});
+    m_process.waitForStarted(10000);
+}
+
+RunningWindowManager::~RunningWindowManager() {
+    stopProcess(m_process);
+}
+
+bool RunningWindowManager::isInstalled() {
+    return !QStandardPaths::findExecutable(windowManagerProgram).isEmpty();
+}
+
+bool RunningWindowManager::isManaging(int timeoutMs) {
+    if (m_process.state() != QProcess::Running)
+        return false;
+    xcb_connection_t* connection = xcb_connect(m_display.toLocal8Bit().constData(), nullptr);
+    if (!connection || xcb_connection_has_error(connection)) {
+        if (connection)
+            xcb_disconnect(connection);
+        return false;
+    }
+    const bool managing = EventLoopWait::until(
+        [&] { return isManaged(connection) || m_process.state() != QProcess::Running; }, timeoutMs);
+    const bool managed = managing && m_process.state() == QProcess::Running;
+    xcb_disconnect(connection);
+    return managed;
+}
+
+bool waitForWindowManager(int timeoutMs) {
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    if (!x11)
+        return false;
+    xcb_connection_t* connection = x11->connection();
+    return EventLoopWait::until([&] { return isManaged(connection); }, timeoutMs);
 }

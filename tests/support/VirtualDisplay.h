@@ -32,6 +32,26 @@ private:
 // windows are managed as on a desktop: a window manager decides which window has the keyboard.
 // The child waits for it with waitForWindowManager().
 enum class WindowManager { none, matchbox };
+
+// A window manager (matchbox-window-manager, without title bars, so windows keep the places and
+// sizes programs give them) on a display, for as long as it lives. `isManaging()` tells once it
+// has taken the screen, waiting up to `timeoutMs` for it; false when it is missing or did not
+// start.
+class RunningWindowManager {
+public:
+    explicit RunningWindowManager(const QString& display);
+    ~RunningWindowManager();
+    RunningWindowManager(const RunningWindowManager&) = delete;
+    RunningWindowManager& operator=(const RunningWindowManager&) = delete;
+
+    static bool isInstalled();
+    bool isManaging(int timeoutMs = 20000);
+
+private:
+    QString m_display;
+    QProcess m_process;
+};
+
 void runChildHalfOnDisplay(const char* marker, const QString& filter, const QString& passed,
                            WindowManager windowManager = WindowManager::none);
 

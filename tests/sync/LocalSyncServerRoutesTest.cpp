@@ -1,14 +1,23 @@
 #include "SyncTestTime.h"
 #include "platform/AppPaths.h"
+#include "platform/LocalCalendar.h"
+#include "platform/StorableDates.h"
+#include "store/AppEvents.h"
+#include "store/MediaFixtures.h"
+#include "store/ThumbnailCache.h"
 #include "support/StoreFixture.h"
 #include "sync/LocalSyncServer.h"
 #include "sync/SyncManager.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QSignalSpy>
+#include <QTimeZone>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -142,6 +151,45 @@ TEST_F(SyncRoutes, GetSyncReadsSinceAsAFloatingPointLiteral) {
         EXPECT_EQ(SyncPayload::decoded(response.body).entries.size(), c.sent)
             << (c.query.isEmpty() ? std::string("(none)") : c.query.front().second.toStdString());
     }
+}
+
+// Every date the program can keep goes out and comes back: the first and last moments the date
+// popover gives in zones on either side of UTC, and the moments around 1970, which a first sync
+// (no "since") sends like every other, never edited or not.
+TEST_F(SyncRoutes, DatesAtBothEndsAndAround1970GoOutWithoutSinceAndComeBack) {
+    std::vector<QDateTime> instants;
+    for (const char* zone : {"America/New_York", "Asia/Tokyo", "Pacific/Kiritimati", "Pacific/Pago_Pago",
+                             "Europe/London", "UTC"}) {
+        const LocalCalendar::PickableRange range = LocalCalendar::pickableRange(QTimeZone(zone));
+        instants.push_back(range.first);
+        instants.push_back(range.last);
+    }
+    for (qint64 ms : {-86'400'000LL, -1000LL, -1LL, 0LL, 1LL, 1000LL})
+        instants.push_back(QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC));
+    auto journal = addJournal();
+    QHash<QUuid, qint64> stored; // by entry, the moment to the second as the payload writes it
+    for (const QDateTime& instant : instants) {
+        auto entry = addEntry(journal, instant.toUTC().toString(Qt::ISODate), QString(), instant);
+        const qint64 ms = instant.toMSecsSinceEpoch();
+        stored.insert(entry->id(), ms - ((ms % 1000) + 1000) % 1000);
+    }
+    context().save();
+
+    const SyncHttpResponse sent = get({});
+    ASSERT_EQ(sent.status, 200);
+    const SyncPayload payload = SyncPayload::decoded(sent.body);
+    EXPECT_EQ(payload.entries.size(), qsizetype(instants.size()));
+    for (const SyncEntryDTO& entry : payload.entries)
+        EXPECT_EQ(entry.creationDate.toMSecsSinceEpoch(), stored.value(entry.id))
+            << entry.title.toStdString();
+
+    // The phone sends them back as they came.
+    testing::internal::CaptureStdout();
+    const SyncHttpResponse back = post(sent.body);
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(back.status, 200) << back.body.constData() << printed;
+    for (const auto& entry : context().fetch(FetchDescriptor<JournalEntry>()))
+        EXPECT_TRUE(StorableDates::contains(entry->creationDate())) << entry->title().toStdString();
 }
 
 TEST_F(SyncRoutes, GetSyncClearsTombstonesOnlyWhenTheAnswerIsMade) {
@@ -333,4 +381,51 @@ TEST_F(SyncRoutes, PostMediaWritesExactlyTheNamedFileOrNothing) {
     };
     EXPECT_EQ(LocalSyncServer::handlePostMedia(pieces).status, 200);
     EXPECT_EQ(readFile(mediaPath(QStringLiteral("pieces.bin"))), QByteArray("0123456789").repeated(100));
+}
+
+// A photo the phone sends again under its name replaces the old one wherever it is shown: the proxy
+// the phone gets back is made from the new file, and the thumbnails cached for the attachments the
+// file stands for (those of its base name, whose list thumbnail is "<base>_proxy.jpeg") go, with a
+// word to the views; other attachments keep theirs.
+TEST_F(SyncRoutes, PostMediaOverAPhotoDropsWhatWasMadeFromTheOldOne) {
+    MediaFixtures::putSolidPhoto(mediaPath(QStringLiteral("P.jpeg")), Qt::red);
+    MediaFixtures::putSolidPhoto(mediaPath(QStringLiteral("Q.jpeg")), Qt::red);
+    auto entry = addEntry(addJournal(), QStringLiteral("photos"));
+    const QUuid photo = addAttachment(entry, QStringLiteral("P.jpeg"))->id();
+    const QUuid sameBase = addAttachment(entry, QStringLiteral("P.HEIC"))->id();
+    const QUuid other = addAttachment(entry, QStringLiteral("Q.jpeg"))->id();
+    context().save();
+    const auto centre = [](const QByteArray& bytes) {
+        const QImage image = QImage::fromData(bytes);
+        return image.isNull() ? QColor() : MediaFixtures::colorAt(image, 0.5, 0.5);
+    };
+    const auto served = [&] {
+        return bodyOf(LocalSyncServer::handleGetMedia(getRequest(QStringLiteral("/media/P.jpeg"))));
+    };
+    ASSERT_TRUE(MediaFixtures::isReddish(centre(served())));
+    for (const QUuid& id : {photo, sameBase, other})
+        ThumbnailCache::shared().setObject(id, QImage(8, 8, QImage::Format_RGB32));
+
+    QImage green(400, 300, QImage::Format_RGB32);
+    green.fill(Qt::green);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    ASSERT_TRUE(buffer.open(QIODevice::WriteOnly) && green.save(&buffer, "JPEG"));
+    QSignalSpy replaced(&AppEvents::instance(), &AppEvents::mediaFileReplaced);
+    SyncHttpRequest request = SyncHttpRequest::withBody(QStringLiteral("/media/P.jpeg"), bytes);
+    ASSERT_EQ(LocalSyncServer::handlePostMedia(request, &context()).status, 200);
+
+    const QColor now = centre(served());
+    EXPECT_TRUE(now.green() > 200 && now.red() < 60) << now.name().toStdString();
+    EXPECT_FALSE(ThumbnailCache::shared().object(photo));
+    EXPECT_FALSE(ThumbnailCache::shared().object(sameBase));
+    EXPECT_TRUE(ThumbnailCache::shared().object(other));
+    ASSERT_EQ(replaced.size(), 1);
+    EXPECT_EQ(replaced.front().at(0).toString(), QStringLiteral("P.jpeg"));
+    QList<QUuid> told = replaced.front().at(1).value<QList<QUuid>>();
+    std::sort(told.begin(), told.end());
+    QList<QUuid> expected{photo, sameBase};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(told, expected);
+    ThumbnailCache::shared().removeAllObjects();
 }

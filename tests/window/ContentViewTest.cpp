@@ -15,6 +15,8 @@
 #include "store/AppEvents.h"
 #include "store/ColorHex.h"
 #include "store/SqliteDatabase.h"
+#include "store/TrashEmptying.h"
+#include "store/TrashEmptying.h"
 #include "sync/LocalSyncServer.h"
 #include "window/AboutView.h"
 #include "window/AppHelpSheet.h"
@@ -27,6 +29,9 @@
 #include <QDir>
 #include <QFile>
 #include <QHostAddress>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -40,6 +45,8 @@
 #include <QToolButton>
 
 #include <qcoro/qcorotimer.h>
+
+#include <sqlite3.h>
 
 #include <stdexcept>
 
@@ -311,18 +318,30 @@ TEST_F(ContentViewTest, AStartAfterAnEmptyTrashCutShortFinishesIt) {
     const struct {
         const char* title;
         std::optional<QDateTime> trashed;
+        bool emptied; // among the entries the emptying set out to remove
     } entries[] = {
-        {"trashed before", pressed.addSecs(-600)},
-        {"trashed last", pressed},
-        {"trashed after the emptying", pressed.addSecs(3600)},
-        {"live", std::nullopt},
+        {"trashed before", pressed.addSecs(-600), true},
+        {"trashed last", pressed, true},
+        {"trashed from the phone, dated earlier", pressed.addSecs(-3600), false},
+        {"trashed after the emptying", pressed.addSecs(3600), false},
+        {"restored since", pressed.addSecs(-300), true},
+        {"live", std::nullopt, false},
     };
-    for (const auto& e : entries)
-        addEntry(journal, QString::fromUtf8(e.title))->setTrashedDate(e.trashed);
+    std::vector<std::shared_ptr<JournalEntry>> emptied;
+    std::shared_ptr<JournalEntry> restoredSince;
+    for (const auto& e : entries) {
+        auto entry = addEntry(journal, QString::fromUtf8(e.title));
+        entry->setTrashedDate(e.trashed);
+        if (e.emptied)
+            emptied.push_back(entry);
+        if (QLatin1String(e.title) == QLatin1String("restored since"))
+            restoredSince = entry;
+    }
     context().save();
-    // What the emptying noted before the process died.
-    AppPaths::openSettings()->setValue(QLatin1String(TrashEntriesContainer::unfinishedEmptyingKey),
-                                       pressed.toMSecsSinceEpoch());
+    // What the emptying noted before the process died; one of its entries was restored since.
+    ASSERT_TRUE(TrashEmptying::noteEmptying(container->storePath(), emptied));
+    restoredSince->setTrashedDate(std::nullopt);
+    context().save();
 
     // Started locked: the window's notice waits behind the lock like every start-up notice.
     NoticeGate::shared().hold();
@@ -337,8 +356,10 @@ TEST_F(ContentViewTest, AStartAfterAnEmptyTrashCutShortFinishesIt) {
     for (const auto& entry : reader.fetch(FetchDescriptor<JournalEntry>()))
         titles << entry->title();
     titles.sort();
-    EXPECT_EQ(titles, (QStringList{QStringLiteral("live"), QStringLiteral("trashed after the emptying")}));
-    EXPECT_FALSE(AppPaths::openSettings()->contains(QLatin1String(TrashEntriesContainer::unfinishedEmptyingKey)));
+    EXPECT_EQ(titles, (QStringList{QStringLiteral("live"), QStringLiteral("restored since"),
+                                   QStringLiteral("trashed after the emptying"),
+                                   QStringLiteral("trashed from the phone, dated earlier")}));
+    EXPECT_FALSE(TrashEmptying::unfinished(container->storePath()).has_value());
 
     ASSERT_TRUE(waitUntil([] { return NoticeGate::shared().waiting().size() == 1; }));
     EXPECT_EQ(openAlert(window.get()), nullptr);
@@ -368,8 +389,7 @@ TEST_F(ContentViewTest, AnEmptyTrashThatCannotBeFinishedAtStartSaysSo) {
         other.exec(QStringLiteral("CREATE TRIGGER refuseDelete BEFORE DELETE ON JournalEntry BEGIN "
                                   "SELECT RAISE(ABORT, 'refused'); END"));
     }
-    AppPaths::openSettings()->setValue(QLatin1String(TrashEntriesContainer::unfinishedEmptyingKey),
-                                       pressed.toMSecsSinceEpoch());
+    ASSERT_TRUE(TrashEmptying::noteEmptying(container->storePath(), {left}));
 
     testing::internal::CaptureStdout();
     openWindow();
@@ -383,7 +403,7 @@ TEST_F(ContentViewTest, AnEmptyTrashThatCannotBeFinishedAtStartSaysSo) {
         << shownInformativeText(notice).toStdString();
     notice->close();
     EXPECT_FALSE(left->isDeleted());
-    EXPECT_TRUE(AppPaths::openSettings()->contains(QLatin1String(TrashEntriesContainer::unfinishedEmptyingKey)));
+    EXPECT_TRUE(TrashEmptying::unfinished(container->storePath()).has_value());
 }
 
 // A media link repair from the sheet that a crash cut short goes on at the next start, and the
@@ -1010,6 +1030,67 @@ TEST_F(ContentViewTest, AfterARestoreTheKeyboardIsWhereItWas) {
     // What is typed next goes where it went before, not into the search field.
     QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("zz"));
     EXPECT_TRUE(column->searchField()->text().isEmpty());
+}
+
+// While it lives, every store connection opened may not grow the store beyond the pages it has
+// when opened: a save that needs more fails as on a full disk ("database or disk is full").
+class StoreFullForNewConnections {
+public:
+    StoreFullForNewConnections() { sqlite3_auto_extension(reinterpret_cast<void (*)()>(&capAtOpen)); }
+    ~StoreFullForNewConnections() { sqlite3_cancel_auto_extension(reinterpret_cast<void (*)()>(&capAtOpen)); }
+    StoreFullForNewConnections(const StoreFullForNewConnections&) = delete;
+    StoreFullForNewConnections& operator=(const StoreFullForNewConnections&) = delete;
+
+private:
+    static int capAtOpen(sqlite3* db, const char**, const sqlite3_api_routines*) {
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(db, "PRAGMA page_count", -1, &statement, nullptr) == SQLITE_OK &&
+            sqlite3_step(statement) == SQLITE_ROW) {
+            const QByteArray cap =
+                "PRAGMA max_page_count = " + QByteArray::number(sqlite3_column_int64(statement, 0));
+            sqlite3_exec(db, cap.constData(), nullptr, nullptr, nullptr);
+        }
+        sqlite3_finalize(statement);
+        return SQLITE_OK;
+    }
+};
+
+// A restore whose save finds the disk full says so in the user's words, and that nothing of it
+// was kept; the statement the store ran goes to the console only.
+TEST_F(ContentViewTest, ARestoreOnAFullDiskSaysWhatFailedInPlainWords) {
+    QTemporaryDir backup;
+    QJsonArray records;
+    for (int i = 0; i < 40; ++i)
+        records.append(QJsonObject{{"text", QStringLiteral("# Entry %1\n\n").arg(i) + QString(2000, u'x')}});
+    QFile json(QDir(backup.path()).filePath(QStringLiteral("Journal.json")));
+    ASSERT_TRUE(json.open(QIODevice::WriteOnly));
+    json.write(QJsonDocument(QJsonObject{{"entries", records}}).toJson());
+    json.close();
+    openWindow();
+    const qsizetype journals = state().journals().size();
+    const qint64 entries = context().fetchCount(FetchDescriptor<JournalEntry>());
+    QString printed;
+    {
+        const StoreFullForNewConnections full;
+        testing::internal::CaptureStdout();
+        window->restoreFromFolder({backup.path()});
+        const bool ended = waitUntil([&] { return !state().isRestoring(); });
+        printed = QString::fromStdString(testing::internal::GetCapturedStdout());
+        ASSERT_TRUE(ended);
+    }
+    QMessageBox* message = failureMessage(*window);
+    ASSERT_TRUE(message);
+    EXPECT_EQ(message->text(), QStringLiteral("The backup could not be restored."));
+    EXPECT_EQ(
+        message->informativeText(),
+        QStringLiteral("The restored journal could not be saved: the disk is full. Nothing of the backup "
+                       "was restored; your journals are as they were."));
+    EXPECT_TRUE(printed.contains(QStringLiteral("Restore failed: database or disk is full (INSERT INTO")))
+        << printed.toStdString();
+    EXPECT_EQ(state().journals().size(), journals);
+    restart();
+    EXPECT_EQ(context().fetchCount(FetchDescriptor<Journal>()), qint64(journals));
+    EXPECT_EQ(context().fetchCount(FetchDescriptor<JournalEntry>()), entries);
 }
 
 TEST_F(ContentViewTest, ExportThenRestoreThroughTheRealBackupWriter) {

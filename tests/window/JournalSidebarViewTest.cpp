@@ -286,7 +286,9 @@ TEST_F(JournalSidebarViewTest, HeaderButtonsOpenTheirSheetsAgainAndAgain) {
               QStringLiteral("tag"));
 }
 
-TEST_F(JournalSidebarViewTest, BadgesShowZeroBeforeTheFirstCountThenTheCounts) {
+// Before the first count no number is known, and every badge says so ("—"), the journals' too:
+// numbers of different moments side by side (a cached row count beside zeros) would not add up.
+TEST_F(JournalSidebarViewTest, BadgesShowNotKnownBeforeTheFirstCountThenTheCounts) {
     auto journal = addJournal();
     auto today = addEntry(journal, QStringLiteral("Today"), QStringLiteral("text"));
     auto trashed = addEntry(journal, QStringLiteral("Old"), QString());
@@ -297,8 +299,8 @@ TEST_F(JournalSidebarViewTest, BadgesShowZeroBeforeTheFirstCountThenTheCounts) {
                                        std::make_shared<EntryListDTO>()});
     for (const char* title :
          {"This Day in History", "Trash", "No Media", "No Tags", "No Text", "No Mood", "Conflicted Copies"})
-        EXPECT_EQ(row(QString::fromLatin1(title))->badgeText(), QStringLiteral("0")) << title;
-    EXPECT_EQ(journalBadge(0), 3); // the cached rows until counted
+        EXPECT_EQ(row(QString::fromLatin1(title))->badgeText(), QStringLiteral("\u2014")) << title;
+    EXPECT_FALSE(sidebar->journalList()->model()->index(0, 0).data(JournalRowsModel::CountRole).isValid());
 
     sidebar->show(); // coming on screen counts
     settle();

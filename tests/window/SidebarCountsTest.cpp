@@ -107,21 +107,28 @@ TEST_F(SidebarCountsTest, CountsTodayAcrossCenturies) {
     EXPECT_EQ(SidebarCounts::compute(container, local(2025, 6, 15), {}).todayMatchesCount, 2);
 }
 
-TEST_F(SidebarCountsTest, JournalsNotCountedYetShowTheirCachedRows) {
+// Before the first count no journal's number is known, not even from its cached rows (they are of
+// another moment than the other numbers); a journal the count did not know shows its cached rows.
+TEST_F(SidebarCountsTest, NoJournalCountIsKnownBeforeTheFirstCount) {
     auto journal = addJournal();
     context().save();
     NavigationState nav;
     SidebarCounts counts;
     const QUuid uncached = QUuid::createUuid();
+    const QUuid later = QUuid::createUuid();
     nav.setJournalRows(journal->id(), {std::make_shared<EntryListDTO>(), std::make_shared<EntryListDTO>()});
-    EXPECT_EQ(counts.journalCount(journal->id(), nav), 2);
-    EXPECT_EQ(counts.journalCount(uncached, nav), 0);
+    nav.setJournalRows(later, {std::make_shared<EntryListDTO>()});
+    EXPECT_FALSE(counts.hasCounts());
+    EXPECT_EQ(counts.journalCount(journal->id(), nav), std::nullopt);
+    EXPECT_EQ(counts.journalCount(uncached, nav), std::nullopt);
 
     counts.refresh(container, QDateTime::currentDateTime(), {journal->id()});
     settle();
+    EXPECT_TRUE(counts.hasCounts());
     // Counted now: the store has no live entry for it.
     EXPECT_EQ(counts.journalCount(journal->id(), nav), 0);
     EXPECT_EQ(counts.journalCount(uncached, nav), 0);
+    EXPECT_EQ(counts.journalCount(later, nav), 1);
 }
 
 TEST_F(SidebarCountsTest, OnlyTheNewestRefreshPublishes) {

@@ -1,14 +1,18 @@
 #include "window/TrashEntriesContainer.h"
 #include "WidgetTestHelpers.h"
+#include "navigation/MainWindowState.h"
 #include "navigation/NavigationState.h"
 #include "platform/AppPaths.h"
+#include "platform/Clock.h"
 #include "platform/EmptyStateView.h"
 #include "store/SqliteDatabase.h"
 #include "store/BulkJobQueue.h"
 #include "store/StoreError.h"
+#include "store/TrashEmptying.h"
 #include "support/StoreFixture.h"
 #include "sync/SyncError.h"
 #include "sync/SyncManager.h"
+#include "window/AuditEntriesContainer.h"
 #include "window/TrashEntriesModel.h"
 #include "window/TrashRowDelegate.h"
 
@@ -20,6 +24,7 @@
 #include <QLabel>
 #include <QListView>
 #include <QMessageBox>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -272,7 +277,7 @@ TEST_F(TrashEntriesContainerTest, DeletingPermanentlyClearsOnlyItsOwnSelection) 
     EXPECT_TRUE(QFile::exists(mediaFile));
 }
 
-TEST_F(TrashEntriesContainerTest, EmptyTrashDeletesAllThenAnnouncesEachAfterTheSave) {
+TEST_F(TrashEntriesContainerTest, EmptyTrashDeletesAllThenAnnouncesThemOnceAfterTheSave) {
     auto journal = addJournal();
     for (int i = 0; i < 3; ++i)
         addTrashed(journal, QStringLiteral("J%1").arg(i), 10 + i);
@@ -281,6 +286,7 @@ TEST_F(TrashEntriesContainerTest, EmptyTrashDeletesAllThenAnnouncesEachAfterTheS
     context().save();
     makeTrash();
     nav.setSelectedEntryID(live->id()); // not even in the trash
+    nav.setJournalRows(journal->id(), {});
     int cacheDrops = 0;
     QObject::connect(&nav, &NavigationState::journalDTOCacheChanged, [&] { ++cacheDrops; });
     int savedPosts = 0;
@@ -290,20 +296,26 @@ TEST_F(TrashEntriesContainerTest, EmptyTrashDeletesAllThenAnnouncesEachAfterTheS
     QTest::mouseClick(trash->emptyTrashButton(), Qt::LeftButton);
 
     EXPECT_FALSE(nav.selectedEntryID());
-    ASSERT_EQ(recorder.posts.size(), 4u);
-    EXPECT_EQ(recorder.posts.front()->title(), QStringLiteral("Loose")); // in list order
-    for (const auto& post : recorder.posts)
-        EXPECT_TRUE(post->isDeleted());
-    EXPECT_EQ(savedPosts, 4);
-    EXPECT_EQ(cacheDrops, 1); // the journal's rows go once for the whole batch
+    // One stretch, one announcement that lists its entries, in list order, after its save.
+    ASSERT_EQ(recorder.changes.size(), 1u);
+    const auto listed = recorder.listedEntries();
+    ASSERT_EQ(listed.size(), 4u);
+    EXPECT_EQ(listed.front()->title(), QStringLiteral("Loose"));
+    for (const auto& entry : listed)
+        EXPECT_TRUE(entry->isDeleted());
+    EXPECT_EQ(savedPosts, 1);
+    // Entries in the trash have no rows in any journal's list: the live rows stay cached.
+    EXPECT_EQ(cacheDrops, 0);
+    EXPECT_TRUE(nav.journalRows(journal->id()).has_value());
     EXPECT_TRUE(trash->emptyState()->isVisible());
     ModelContext reader(container);
     EXPECT_EQ(reader.fetchCount(FetchDescriptor<JournalEntry>()), 1);
 }
 
-// Thousands of entries: the list empties at once, in one change, while the entries leave the
-// store in stretches between turns of the event loop; each is announced only once it is saved,
-// and the work goes on when the list is closed meanwhile.
+// Thousands of entries: the list empties at once, in one change, and shows how far the emptying
+// got while the entries leave the store in stretches between turns of the event loop; each
+// stretch is announced once, only once it is saved, and the work goes on when the list is closed
+// meanwhile.
 TEST_F(TrashEntriesContainerTest, EmptyingALargeTrashEmptiesTheListAtOnceAndDeletesEveryEntry) {
     auto daily = addJournal(QStringLiteral("Daily"));
     auto travel = addJournal(QStringLiteral("Travel"));
@@ -323,14 +335,17 @@ TEST_F(TrashEntriesContainerTest, EmptyingALargeTrashEmptiesTheListAtOnceAndDele
         ASSERT_EQ(model->rowCount(), 1500);
         QSignalSpy removed(model, &QAbstractItemModel::rowsRemoved);
         QSignalSpy resets(model, &QAbstractItemModel::modelReset);
-        int unsavedPosts = 0;
-        int posts = 0;
+        int announced = 0;
+        int unsaved = 0;
         ModelContext reader(container);
-        PostRecorder recorder([&](const std::shared_ptr<JournalEntry>& entry) {
-            ++posts;
-            if (reader.fetchCount(
-                    FetchDescriptor<JournalEntry>(Predicate::equal(QStringLiteral("id"), entry->id()))) != 0)
-                ++unsavedPosts;
+        PostRecorder recorder([&](const std::shared_ptr<JournalEntry>&) {
+            const EntryChange& change = recorder.changes.back();
+            for (const auto& entry : change.entries()) {
+                ++announced;
+                if (reader.fetchCount(FetchDescriptor<JournalEntry>(
+                        Predicate::equal(QStringLiteral("id"), entry->id()))) != 0)
+                    ++unsaved;
+            }
         });
 
         QTest::mouseClick(trash->emptyTrashButton(), Qt::LeftButton);
@@ -338,26 +353,79 @@ TEST_F(TrashEntriesContainerTest, EmptyingALargeTrashEmptiesTheListAtOnceAndDele
         EXPECT_EQ(model->rowCount(), 0);
         EXPECT_EQ(removed.count(), 1);
         EXPECT_EQ(resets.count(), 0);
-        EXPECT_TRUE(trash->emptyState()->isVisible());
         EXPECT_FALSE(trash->emptyTrashButton()->isVisible());
+        if (TrashEmptying::of(context()).isUnderWay()) {
+            EXPECT_TRUE(trash->emptyingProgress()->isVisible());
+            EXPECT_EQ(trash->emptyingProgressBar()->maximum(), 1500);
+            EXPECT_GT(trash->emptyingProgressBar()->value(), 0);
+            EXPECT_TRUE(
+                trash->emptyingProgressText()->text().endsWith(QStringLiteral("of 1500 entries removed")))
+                << trash->emptyingProgressText()->text().toStdString();
+        }
         if (closeMidway) {
             modelTester.reset();
             trash.reset();
         }
         // The note for a start after a crash goes once the emptying is done.
         EXPECT_TRUE(QTest::qWaitFor([&] { return storeHasTrashed(0); }, EventLoopWait::patienceMs));
-        EXPECT_TRUE(QTest::qWaitFor(
-            [&] { return !AppPaths::openSettings()->contains(QLatin1String(TrashEntriesContainer::unfinishedEmptyingKey)); },
-            EventLoopWait::patienceMs));
-        EXPECT_EQ(posts, 1500);
-        EXPECT_EQ(unsavedPosts, 0);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !TrashEmptying::of(context()).isUnderWay(); },
+                                    EventLoopWait::patienceMs));
+        EXPECT_FALSE(TrashEmptying::unfinished(container->storePath()).has_value());
+        EXPECT_EQ(announced, 1500);
+        EXPECT_EQ(unsaved, 0);
+        // At least a hundred entries a stretch: a few announcements, never one per entry.
+        EXPECT_LE(recorder.changes.size(), 15u);
         if (!closeMidway) {
             EXPECT_EQ(model->rowCount(), 0);
             EXPECT_EQ(removed.count(), 1);
+            EXPECT_TRUE(trash->emptyState()->isVisible());
         }
         EXPECT_EQ(reader.fetchCount(FetchDescriptor<JournalEntry>()), 1);
         EXPECT_FALSE(live->isDeleted());
     }
+}
+
+// While an emptying of thousands of entries runs, a trash view opened meanwhile reads the trash
+// once, when it has ended, and shows how far it got instead; the open list reads it at its start
+// and its end; an open audit list loads nothing for entries leaving the trash; the emptying
+// announces once per stretch.
+TEST_F(TrashEntriesContainerTest, AnEmptyingCostsTheOpenViewsOneReadEachNotOnePerEntry) {
+    auto daily = addJournal(QStringLiteral("Daily"));
+    for (int i = 0; i < 3000; ++i)
+        addTrashed(daily, QStringLiteral("E%1").arg(i), 10 + i);
+    for (int i = 0; i < 20; ++i)
+        addEntry(daily, QStringLiteral("Live %1").arg(i));
+    context().save();
+    MainWindowState windowState(context());
+    AuditEntriesContainer audit(AuditFilterType::noTags, &windowState, &nav);
+    audit.show();
+    ASSERT_TRUE(waitUntil([&] { return !audit.isLoading(); }));
+    EXPECT_EQ(audit.allDTOs().size(), 20);
+    QSignalSpy auditLoads(&audit, &AuditEntriesContainer::loadStarted);
+    makeTrash();
+    EXPECT_EQ(trash->trashReads(), 1);
+    PostRecorder recorder;
+
+    QTest::mouseClick(trash->emptyTrashButton(), Qt::LeftButton);
+    // The user goes to a journal and back to the trash at once: a second view, while it empties.
+    TrashEntriesContainer again(&nav, context());
+    again.show();
+    if (TrashEmptying::of(context()).isUnderWay()) {
+        EXPECT_EQ(again.trashReads(), 0);
+        EXPECT_TRUE(again.emptyingProgress()->isVisible());
+        EXPECT_FALSE(again.emptyTrashButton()->isVisible());
+    }
+    ASSERT_TRUE(waitUntil([&] { return !TrashEmptying::of(context()).isUnderWay(); }));
+
+    EXPECT_EQ(recorder.listedEntries().size(), 3000u);
+    EXPECT_LE(recorder.changes.size(), 30u);
+    EXPECT_EQ(trash->trashReads(), 2);
+    EXPECT_LE(again.trashReads(), 1);
+    EXPECT_TRUE(again.emptyState()->isVisible());
+    EXPECT_TRUE(trash->emptyState()->isVisible());
+    EXPECT_EQ(auditLoads.count(), 0);
+    EXPECT_EQ(audit.allDTOs().size(), 20);
+    EXPECT_FALSE(audit.isLoading());
 }
 
 TEST_F(TrashEntriesContainerTest, ChangesReachTheListAsRowsSoTheScrollPositionStays) {
@@ -480,4 +548,134 @@ TEST_F(TrashEntriesContainerTest, ARestoreFromThePhoneDuringEmptyTrashKeepsEvery
     }
     ModelContext reader(container);
     EXPECT_EQ(reader.fetchCount(FetchDescriptor<JournalEntry>()), 900);
+}
+
+// The phone trashes live entries, each with its own date, in a sync that "Empty Trash" waits
+// behind; the emptying is cut short (its object goes, as with a kill) after its first stretch.
+// The next start finishes exactly the entries the user's emptying set out to remove: whatever the
+// date the phone gave its trash, before or after the user's trash and the press, those stay in
+// the trash. The phone's sync is answered once its merge is stored, before the emptying begins.
+TEST_F(TrashEntriesContainerTest, AStartAfterAnEmptyingCutShortRemovesOnlyWhatItSetOutToRemove) {
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    auto daily = addJournal(QStringLiteral("Daily"));
+    std::vector<std::shared_ptr<JournalEntry>> users;
+    for (int i = 0; i < 400; ++i)
+        users.push_back(addTrashed(daily, QStringLiteral("Mine %1").arg(i), 10 + i));
+    const QDateTime newestOfMine = *users.front()->trashedDate();
+    const struct {
+        const char* title;
+        QDateTime trashed;
+    } phone[] = {
+        {"three days back", now.addDays(-3)},
+        {"yesterday", now.addDays(-1)},
+        {"a minute before the newest of mine", newestOfMine.addSecs(-60)},
+        {"a minute after the newest of mine", newestOfMine.addSecs(60)},
+        {"an hour after the press", now.addSecs(3600)},
+    };
+    auto payload = std::make_shared<SyncPayload>();
+    payload->serverTimestamp = now;
+    for (const auto& p : phone) {
+        auto entry = addEntry(daily, QString::fromUtf8(p.title));
+        SyncEntryDTO dto = SyncManager::makeEntryDTO(*entry);
+        dto.trashedDate = p.trashed;
+        dto.modifiedDate = now.addSecs(7200); // newer than here: the phone's trash wins
+        payload->entries.append(dto);
+    }
+    context().save();
+    makeTrash();
+    ASSERT_EQ(trash->list()->model()->rowCount(), 400);
+
+    // The phone's sync holds the turn; Empty Trash waits behind it, and says so.
+    QCoro::Task<QString> merge = mergeFromThePhone(payload, &context());
+    QTest::mouseClick(trash->emptyTrashButton(), Qt::LeftButton);
+    ASSERT_EQ(TrashEmptying::of(context()).phase(), TrashEmptying::Phase::waiting);
+    bool answeredBeforeTheEmptying = false;
+    auto answered = merge.then([&](const QString& error) {
+        EXPECT_EQ(error, QString());
+        answeredBeforeTheEmptying = storeHasTrashed(400 + int(std::size(phone)));
+    });
+    // Cut short after its first stretch, as a kill would: nothing of it runs from here on.
+    QPointer<TrashEmptying> emptying = &TrashEmptying::of(context());
+    bool cutShort = false;
+    PostRecorder killer([&](const std::shared_ptr<JournalEntry>&) {
+        if (!cutShort && emptying && emptying->phase() == TrashEmptying::Phase::emptying) {
+            cutShort = true;
+            delete emptying.data();
+        }
+    });
+    QCoro::waitFor(std::move(answered));
+    EXPECT_TRUE(answeredBeforeTheEmptying);
+    ASSERT_TRUE(waitUntil([&] { return cutShort && !context().bulkJobs().isBusy(); }));
+    ASSERT_TRUE(TrashEmptying::unfinished(container->storePath()).has_value());
+
+    // The next start.
+    modelTester.reset();
+    trash.reset();
+    reopenStore();
+    const TrashEmptying::LaunchPurge purge = TrashEmptying::purgeAtLaunch(context(), Clock::now());
+    EXPECT_TRUE(purge.finishedEmptying);
+    EXPECT_FALSE(purge.failure);
+    EXPECT_FALSE(TrashEmptying::unfinished(container->storePath()).has_value());
+    ModelContext reader(container);
+    QStringList left;
+    for (const auto& entry : reader.fetch(FetchDescriptor<JournalEntry>()))
+        left << entry->title();
+    left.sort();
+    QStringList phoneTitles;
+    for (const auto& p : phone)
+        phoneTitles << QString::fromUtf8(p.title);
+    phoneTitles.sort();
+    EXPECT_EQ(left, phoneTitles);
+    for (const auto& p : phone) {
+        SCOPED_TRACE(p.title);
+        const auto kept = reader.fetch(FetchDescriptor<JournalEntry>(
+            Predicate::equal(QStringLiteral("title"), QString::fromUtf8(p.title))));
+        ASSERT_EQ(kept.size(), 1u);
+        EXPECT_EQ(kept.front()->trashedDate(), p.trashed); // still in the trash, restorable
+    }
+}
+
+// Esc on the sheet "Empty Trash" shows while it waits cancels it: the sheet says that nothing is
+// deleted then, and once the sync has ended nothing is; the list showed the trash as it was
+// throughout, and shows it still.
+TEST_F(TrashEntriesContainerTest, EscOnTheWaitingSheetCancelsTheEmptying) {
+    auto daily = addJournal(QStringLiteral("Daily"));
+    for (int i = 0; i < 30; ++i)
+        addTrashed(daily, QStringLiteral("E%1").arg(i), 10 + i);
+    auto restored = addTrashed(daily, QStringLiteral("Restored by the phone"), 5);
+    context().save();
+    auto payload = std::make_shared<SyncPayload>();
+    payload->serverTimestamp = QDateTime::currentDateTimeUtc();
+    SyncEntryDTO dto = SyncManager::makeEntryDTO(*restored);
+    dto.trashedDate = std::nullopt;
+    dto.modifiedDate = QDateTime::currentDateTimeUtc().addSecs(3600);
+    payload->entries.append(dto);
+    makeTrash();
+
+    QCoro::Task<QString> merge = mergeFromThePhone(payload, &context());
+    QTest::mouseClick(trash->emptyTrashButton(), Qt::LeftButton);
+    auto* sheet = trash->findChild<QDialog*>(QStringLiteral("emptyTrashWaitSheet"));
+    ASSERT_TRUE(sheet);
+    QStringList texts;
+    for (const QLabel* label : sheet->findChildren<QLabel*>())
+        texts << label->text();
+    EXPECT_TRUE(texts.contains(
+        QStringLiteral("Empty Trash will start when %1 has finished.").arg(SyncManager::jobName())));
+    EXPECT_TRUE(texts.contains(QStringLiteral("Cancel leaves every entry in the Trash.")));
+    // Waiting: the list still shows the trash (the sidebar counts it so too).
+    EXPECT_EQ(trash->list()->model()->rowCount(), 31);
+    EXPECT_TRUE(trash->list()->isVisible());
+    EXPECT_EQ(context().bulkJobs().waitingJobs(), QStringList{TrashEmptying::jobName()});
+
+    QTest::keyClick(sheet, Qt::Key_Escape);
+    EXPECT_TRUE(
+        waitUntil([&] { return !trash->findChild<QDialog*>(QStringLiteral("emptyTrashWaitSheet")); }));
+    EXPECT_TRUE(context().bulkJobs().waitingJobs().isEmpty());
+    EXPECT_EQ(QCoro::waitFor(std::move(merge)), QString());
+    ASSERT_TRUE(waitUntil(
+        [&] { return !context().bulkJobs().isBusy() && !TrashEmptying::of(context()).isUnderWay(); }));
+    EXPECT_TRUE(storeHasTrashed(30));
+    EXPECT_FALSE(TrashEmptying::unfinished(container->storePath()).has_value());
+    EXPECT_EQ(trash->list()->model()->rowCount(), 30);
+    EXPECT_TRUE(trash->emptyTrashButton()->isVisible());
 }

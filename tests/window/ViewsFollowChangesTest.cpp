@@ -1,9 +1,11 @@
 // Every view follows every change, driven through the real window as the user would: an import
-// into a journal shown earlier, the tag manager's merge, rename and delete, the media grid after a
-// move to the trash, and restoring the open entry from the trash.
+// into a journal shown earlier, an import left incomplete, the repair sheet's clean-ups over typed
+// text, the tag manager's merge, rename and delete, the media grid after a move to the trash, and
+// restoring the open entry from the trash.
 #include "WidgetTestHelpers.h"
 
 #include "editor/EntryDetailView.h"
+#include "editor/MacEditorView.h"
 #include "entrylist/ChipButton.h"
 #include "entrylist/EntryColumnState.h"
 #include "entrylist/EntryColumnView.h"
@@ -13,6 +15,7 @@
 #include "entrylist/MediaGridView.h"
 #include "entrylist/TagFilterBar.h"
 #include "importexport/DayOneImportSheet.h"
+#include "importexport/MediaMigrationSheet.h"
 #include "importexport/TagManagerSheet.h"
 #include "window/DetailColumnView.h"
 #include "window/JournalRowsModel.h"
@@ -95,6 +98,17 @@ protected:
                 selected = chip->label();
         }
         return selected;
+    }
+    MediaMigrationSheet* openRepairSheet() {
+        for (auto* button : sidebar().findChildren<QToolButton*>()) {
+            if (button->toolTip() == QStringLiteral("Repair Unlinked Photo References"))
+                QTest::mouseClick(button, Qt::LeftButton);
+        }
+        return window->findChild<MediaMigrationSheet*>();
+    }
+    qint64 conflictedCopies() {
+        return context().fetchCount(FetchDescriptor<JournalEntry>(
+            Predicate::endsWith(QStringLiteral("title"), QStringLiteral(" (Conflicted Copy)"))));
     }
     TagManagerSheet* openTagManager() {
         for (auto* button : sidebar().findChildren<QToolButton*>()) {
@@ -182,6 +196,116 @@ TEST_F(ViewsFollowChangesTest, AnImportIntoAJournalShownEarlierReachesItsRowsSea
     ASSERT_TRUE(waitUntil([&] { return tableTitles() == QStringList{"Imported two"}; }));
     // The journal's statistics page reads the same rows.
     EXPECT_EQ(nav().journalRows(earlier->id()).value_or(EntryListRows()).size(), 3);
+}
+
+// An import that left media out keeps the sheet open: its list of journals has the journal it
+// made, chosen, so the next import of the export (its files put back) goes into it; the list
+// follows renames meanwhile.
+TEST_F(ViewsFollowChangesTest, AnIncompleteImportLeavesTheSheetSetToImportAgainIntoItsJournal) {
+    auto diary = addJournal(QStringLiteral("Diary"), 0);
+    addEntry(diary, QStringLiteral("Old entry"));
+    context().save();
+    openWindow();
+    clickJournal(0);
+
+    QTemporaryDir exportFolder;
+    QFile json(exportFolder.filePath(QStringLiteral("Journal.json")));
+    ASSERT_TRUE(json.open(QIODevice::WriteOnly));
+    json.write(R"({"entries": [{"text": "# Imported\nfirst", "creationDate": "2024-03-01T10:00:00Z",
+                                "photos": [{"md5": "lost", "type": "jpeg"}]}]})");
+    json.close();
+    state().setIsShowingImportSheet(true);
+    QPointer<DayOneImportSheet> sheet = window->findChild<DayOneImportSheet*>();
+    ASSERT_TRUE(sheet);
+    sheet->setPauses(1, 1);
+    sheet->setNewJournalName(QStringLiteral("Trip"));
+    auto* picker = sheet->findChild<QComboBox*>(QStringLiteral("targetJournal"));
+    ASSERT_TRUE(picker);
+    EXPECT_EQ(picker->count(), 1);
+    sheet->handleImportSelection(exportFolder.path());
+    ASSERT_TRUE(waitUntil([&] { return sheet && !sheet->isImporting() && !sheet->failureText().isEmpty(); }));
+    ASSERT_TRUE(sheet->failureText().startsWith(QStringLiteral("Import incomplete")))
+        << sheet->failureText().toStdString();
+    ASSERT_EQ(state().journals().size(), 2u);
+
+    QStringList listed;
+    for (int i = 0; i < picker->count(); ++i)
+        listed << picker->itemText(i);
+    EXPECT_EQ(listed, (QStringList{"Diary", "Trip"}));
+    EXPECT_EQ(sheet->importTargetOption(), ImportTargetOption::existing);
+    ASSERT_TRUE(sheet->selectedImportJournal());
+    EXPECT_EQ(sheet->selectedImportJournal()->name(), QStringLiteral("Trip"));
+    EXPECT_EQ(picker->currentText(), QStringLiteral("Trip"));
+
+    diary->setName(QStringLiteral("Journal"));
+    EXPECT_EQ(picker->itemText(0), QStringLiteral("Journal"));
+    EXPECT_EQ(picker->currentText(), QStringLiteral("Trip"));
+}
+
+// The repair sheet's title clean-up and Day One link repair, run while the open entry holds
+// unsaved typing: each takes its turn like every bulk job, so the typing is saved first and
+// repaired with the rest, no "(Conflicted Copy)" is made, a link just typed is found, and the
+// list shows the new titles at once.
+TEST_F(ViewsFollowChangesTest, TheRepairSheetsCleanUpsRepairWhatIsTypedAndTheListFollows) {
+    auto journal = addJournal(QStringLiteral("Diary"));
+    auto other = addEntry(journal, QString(), QStringLiteral("![](a.jpeg)\nBeach day\nsun"),
+                          QDateTime::currentDateTime().addDays(-2));
+    auto open =
+        addEntry(journal, QString(), QStringLiteral("Walk\nrest"), QDateTime::currentDateTime().addDays(-1));
+    context().save();
+    openWindow();
+    clickJournal(0);
+    EXPECT_EQ(tableTitles(), (QStringList{"", ""}));
+    selectTableRow(open->id());
+    EntryDetailView* editor = openEditor(open);
+    ASSERT_TRUE(editor);
+    const auto type = [&](const QString& text) {
+        QTest::mouseClick(editor->modeButton(0), Qt::LeftButton);
+        QTest::keyClick(editor->textEditor(), Qt::Key_End, Qt::ControlModifier);
+        QTest::keyClicks(editor->textEditor(), text);
+    };
+    const auto click = [&](MediaMigrationSheet* sheet, const char* button, const char* message) {
+        auto* label = sheet->findChild<QLabel*>(QString::fromLatin1(message));
+        label->hide();
+        QTest::mouseClick(sheet->findChild<QPushButton*>(QString::fromLatin1(button)), Qt::LeftButton);
+        EXPECT_TRUE(waitUntil([&] {
+            return label->isVisible() &&
+                   sheet->findChild<QPushButton*>(QString::fromLatin1(button))->isEnabled();
+        }));
+        return label->text();
+    };
+
+    type(QStringLiteral(" typed"));
+    MediaMigrationSheet* sheet = openRepairSheet();
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(click(sheet, "fixImportTitles", "titleFixMessage"),
+              QStringLiteral("Cleaned up titles for 2 entries!"));
+    EXPECT_EQ(open->title(), QStringLiteral("Walk"));
+    EXPECT_EQ(open->bodyText(), QStringLiteral("rest typed"));
+    EXPECT_EQ(other->title(), QStringLiteral("Beach day"));
+    EXPECT_TRUE(waitUntil([&] {
+        return tableTitles() == QStringList{"Walk", "Beach day"};
+    })) << tableTitles().join(", ").toStdString();
+    sheet->accept();
+    settle();
+
+    type(QStringLiteral(" dayone-moment:/photo/AB12"));
+    sheet = openRepairSheet();
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(click(sheet, "repairDayOneLinks", "dayOneFixMessage"),
+              QStringLiteral("Repaired Day One links in 1 entries!"));
+    EXPECT_EQ(open->bodyText(), QStringLiteral("rest typed ![](AB12.jpg)"));
+    sheet->accept();
+    settle();
+
+    // The editor goes on from the repaired text: leaving the entry writes nothing over it.
+    selectTableRow(other->id());
+    ASSERT_TRUE(openEditor(other));
+    settle();
+    EXPECT_EQ(conflictedCopies(), 0);
+    EXPECT_EQ(context().fetchCount(FetchDescriptor<JournalEntry>()), 2);
+    EXPECT_EQ(open->bodyText(), QStringLiteral("rest typed ![](AB12.jpg)"));
+    EXPECT_EQ(open->title(), QStringLiteral("Walk"));
 }
 
 TEST_F(ViewsFollowChangesTest, TheTagManagerRelabelsRowsAndTheFilterFollowsMergesAndDeletions) {

@@ -105,18 +105,29 @@ inline QAbstractButton* alertButton(QMessageBox* box, const QString& text) {
 }
 
 // Every "journalEntryUpdated" while it lives, with what the listener could check at that moment.
+// `posts` holds each announcement's one entry (none for a change of several or of any), `changes`
+// the announcements whole.
 class PostRecorder {
 public:
     explicit PostRecorder(std::function<void(const std::shared_ptr<JournalEntry>&)> onPost = {}) {
         m_connection = QObject::connect(&AppEvents::instance(), &AppEvents::journalEntryUpdated,
-                                        [this, onPost](const std::shared_ptr<JournalEntry>& entry) {
-                                            posts.push_back(entry);
+                                        [this, onPost](const EntryChange& change) {
+                                            posts.push_back(change.entry());
+                                            changes.push_back(change);
                                             if (onPost)
-                                                onPost(entry);
+                                                onPost(change.entry());
                                         });
     }
     ~PostRecorder() { QObject::disconnect(m_connection); }
+    // Every entry the announcements listed, in order.
+    std::vector<std::shared_ptr<JournalEntry>> listedEntries() const {
+        std::vector<std::shared_ptr<JournalEntry>> all;
+        for (const EntryChange& change : changes)
+            all.insert(all.end(), change.entries().begin(), change.entries().end());
+        return all;
+    }
     std::vector<std::shared_ptr<JournalEntry>> posts;
+    std::vector<EntryChange> changes;
 
 private:
     QMetaObject::Connection m_connection;

@@ -7,7 +7,9 @@
 #include "platform/AppPaths.h"
 #include "platform/Clock.h"
 #include "platform/ViewLifecycle.h"
+#include "store/BulkJobQueue.h"
 #include "store/SqliteDatabase.h"
+#include "store/TrashEmptying.h"
 #include "entrylist/EntryColumnState.h"
 #include "entrylist/EntryColumnView.h"
 #include "entrylist/map/JournalMapView.h"
@@ -310,6 +312,48 @@ TEST_F(WindowSeamsTest, EmptyingAFiftyEntryTrashCostsAtMostTwoCounts) {
     settleCounts();
     EXPECT_GE(started, 1);
     EXPECT_LE(started, 2);
+    EXPECT_EQ(sidebarRow(QStringLiteral("Trash"))->badgeText(), QStringLiteral("0"));
+}
+
+// While "Empty Trash" waits for another bulk job, the list and the sidebar both show the trash
+// as it is; while it removes, the trash's number in the sidebar goes down with the list's
+// progress, stretch by stretch, and reads 0 when the list says the trash is empty.
+TEST_F(WindowSeamsTest, TheTrashListAndTheSidebarShowTheSameMomentOfAnEmptying) {
+    auto journal = addJournal();
+    for (int i = 0; i < 2000; ++i)
+        addEntry(journal, QStringLiteral("E%1").arg(i))
+            ->setTrashedDate(QDateTime::currentDateTime().addSecs(-i));
+    context().save();
+    openWindow();
+    sidebar().selectSpecialList(JournalSidebarView::SpecialList::trash);
+    settleCounts();
+    ASSERT_EQ(sidebarRow(QStringLiteral("Trash"))->badgeText(), QStringLiteral("2000"));
+    auto* trash = qobject_cast<TrashEntriesContainer*>(window->middleView());
+    ASSERT_TRUE(trash);
+
+    // Another job holds the turn: the emptying waits, and nothing says the trash is empty.
+    std::optional<BulkJobQueue::Turn> other = context().bulkJobs().tryTake(QStringLiteral("a repair"));
+    QTest::mouseClick(trash->emptyTrashButton(), Qt::LeftButton);
+    ASSERT_EQ(TrashEmptying::of(context()).phase(), TrashEmptying::Phase::waiting);
+    settleCounts();
+    EXPECT_EQ(trash->list()->model()->rowCount(), 2000);
+    EXPECT_FALSE(trash->emptyState()->isVisible());
+    EXPECT_EQ(sidebarRow(QStringLiteral("Trash"))->badgeText(), QStringLiteral("2000"));
+
+    QStringList mismatches;
+    int stretches = 0;
+    QObject::connect(&TrashEmptying::of(context()), &TrashEmptying::progressed, window.get(), [&] {
+        ++stretches;
+        const QString left = QString::number(2000 - TrashEmptying::of(context()).removedCount());
+        if (sidebarRow(QStringLiteral("Trash"))->badgeText() != left)
+            mismatches << sidebarRow(QStringLiteral("Trash"))->badgeText() + QStringLiteral(" for ") + left;
+    });
+    other.reset();
+    ASSERT_TRUE(waitUntil([&] { return !TrashEmptying::of(context()).isUnderWay(); }));
+    EXPECT_GE(stretches, 1);
+    EXPECT_TRUE(mismatches.isEmpty()) << mismatches.join(QStringLiteral(", ")).toStdString();
+    settleCounts();
+    EXPECT_TRUE(trash->emptyState()->isVisible());
     EXPECT_EQ(sidebarRow(QStringLiteral("Trash"))->badgeText(), QStringLiteral("0"));
 }
 

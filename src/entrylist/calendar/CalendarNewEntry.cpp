@@ -4,6 +4,7 @@
 #include "platform/Clock.h"
 #include "platform/ConsoleLine.h"
 #include "platform/LocalCalendar.h"
+#include "platform/StorableDates.h"
 #include "store/AppEvents.h"
 #include "store/Journal.h"
 #include "store/JournalEntry.h"
@@ -16,9 +17,11 @@ QDateTime creationDate(const QDate& day, const QDateTime& now) {
     const QTime clock = now.toLocalTime().time();
     const QTime timeOfDay =
         clock.isValid() ? QTime(clock.hour(), clock.minute(), clock.second()) : QTime(12, 0);
+    // On the first or last day the program keeps, the time of day may reach beyond the years 0001
+    // to 9999 in UTC: the entry then takes the nearest moment it can keep, still on that day.
     if (const auto placed = LocalCalendar::dateBySettingTime(day, timeOfDay))
-        return placed->toLocalTime();
-    return LocalCalendar::startOfDay(day).toLocalTime();
+        return StorableDates::clamped(placed->toLocalTime());
+    return StorableDates::clamped(LocalCalendar::startOfDay(day).toLocalTime());
 }
 
 Created createEntry(const QDate& day, ModelContext& context, const std::shared_ptr<Journal>& journal,
@@ -44,6 +47,8 @@ Created createEntry(const QDate& day, ModelContext& context, const std::shared_p
         navState->setSelectedEntryID(entry->id());
     if (startPlaceAndWeather)
         startPlaceAndWeather(entry, context);
+    if (navState)
+        navState->requestWriting(entry->id(), CaretPlacement::atEnd);
     return {entry, QString()};
 }
 

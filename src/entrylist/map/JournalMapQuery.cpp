@@ -27,7 +27,11 @@ JournalMapQuery::JournalMapQuery(std::shared_ptr<ModelContainer> container, cons
     m_coalesce.setSingleShot(true);
     m_coalesce.setInterval(0);
     connect(&m_coalesce, &QTimer::timeout, this, &JournalMapQuery::startRead);
-    connect(&AppEvents::instance(), &AppEvents::journalEntryUpdated, this, &JournalMapQuery::refresh);
+    // Entries removed from the trash had no place on the map.
+    connect(&AppEvents::instance(), &AppEvents::journalEntryUpdated, this, [this](const EntryChange& change) {
+        if (!change.onlyEmptiesTheTrash())
+            refresh();
+    });
     if (m_container)
         connect(&m_container->mainContext(), &ModelContext::didSave, this, &JournalMapQuery::refresh);
     refresh();
@@ -77,8 +81,9 @@ void JournalMapQuery::startRead() {
                 m_hasResult = true;
                 emit annotationsChanged();
             });
+    // A newer read stops this one.
     watcher->setFuture(
-        QtConcurrent::run(BackgroundWork::pool(), [container = m_container, journalID = m_journalID] {
+        BackgroundWork::run(m_latest.cancellation(), [container = m_container, journalID = m_journalID] {
             return MapLocations::group(fetchCoordinates(container, journalID));
         }));
 }
