@@ -162,13 +162,9 @@ TEST_F(LockFocusX11Child, AnExportEndingWhileLockedOpensNothingUntilTheUnlock) {
         backup->outcome.unwrittenFiles = c.unwritten;
         window->setBackupService(backup);
         QTemporaryDir destination;
-        state().setJournalToExport(journal);
-        state().setIsShowingExportFolderPicker(true);
-        QFileDialog* panel = window->exportPanel();
+        QFileDialog* panel = openExportPanel(journal);
         ASSERT_TRUE(panel);
-        panel->setDirectory(destination.path());
-        panel->selectFile(destination.path());
-        static_cast<QDialog*>(panel)->accept();
+        chooseFolder(panel, destination.path());
         ASSERT_TRUE(state().isExporting());
 
         lock->lock();

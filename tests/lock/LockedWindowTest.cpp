@@ -192,9 +192,7 @@ TEST_F(LockedWindowTest, SheetsAndPopoversGoOutOfReachAndSheetsComeBack) {
 // whether it was open at the lock or titled while hidden.
 TEST_F(LockedWindowTest, HiddenWindowsNameNothingWhileLocked) {
     const auto journal = state().journals().front();
-    state().setJournalToExport(journal);
-    state().setIsShowingExportFolderPicker(true);
-    QFileDialog* panel = window->exportPanel();
+    QFileDialog* panel = openExportPanel(journal);
     ASSERT_TRUE(panel && panel->isVisible());
     const QString title = panel->windowTitle();
     ASSERT_TRUE(title.contains(journal->name()));

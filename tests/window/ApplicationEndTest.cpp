@@ -122,6 +122,16 @@ protected:
         return id;
     }
 
+    // startTypingWithPasscode(), then the application ends with the writing unsaved and in its
+    // recovery file, as a crash leaves it.
+    void crashWhileTypingWithPasscode() {
+        startTypingWithPasscode();
+        context().database().exec(QStringLiteral("PRAGMA query_only = 1"));
+        app->endSession();
+        app.reset();
+        BackgroundWork::pool()->waitForDone();
+    }
+
     // The lock the application uses (it outlives the application: TearDown ends that first).
     struct PasscodeLock {
         LockTest::FakeLock fake;
@@ -493,11 +503,7 @@ TEST_F(ApplicationEndTest, CtrlQUnderTheLockQuitsWithTheDraftsWrittenAndShowsNot
 // A start after a crash, with a passcode: the notice of the recovered writing waits behind the
 // lock screen, which keeps the keyboard, and opens once the passcode is typed.
 TEST_F(ApplicationEndTest, TheRecoveryNoticeWaitsForTheUnlock) {
-    startTypingWithPasscode();
-    context().database().exec(QStringLiteral("PRAGMA query_only = 1"));
-    app->endSession(); // the writing stays in its recovery file, as a crash leaves it
-    app.reset();
-    BackgroundWork::pool()->waitForDone();
+    crashWhileTypingWithPasscode();
 
     passcode->restart();
     ASSERT_TRUE(passcode->manager->isLocked());
@@ -562,11 +568,7 @@ TEST_F(ApplicationEndTest, TheStoreNoticeOfAStartQuitAtTheLockScreenComesBack) {
 // Writing put back at a start that opens locked: its recovery file is gone, and the next start
 // tells of it all the same.
 TEST_F(ApplicationEndTest, TheRecoveryNoticeOfAStartQuitAtTheLockScreenComesBack) {
-    startTypingWithPasscode();
-    context().database().exec(QStringLiteral("PRAGMA query_only = 1"));
-    app->endSession(); // the writing stays in its recovery file, as a crash leaves it
-    app.reset();
-    BackgroundWork::pool()->waitForDone();
+    crashWhileTypingWithPasscode();
     expectNoticeComesBackAfterQuitAtTheLock(QStringLiteral("recoveredDraftsNotice"), [](QMessageBox* box) {
         EXPECT_EQ(box->text(), QStringLiteral("Unsaved writing was recovered."));
         EXPECT_TRUE(box->informativeText().contains(QStringLiteral("Letter")));
