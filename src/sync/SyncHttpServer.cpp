@@ -321,6 +321,7 @@ private:
             self->respond(std::move(response));
         });
         if (!queued) {
+            m_request.admission.reset(); // no route will run: what the screen took goes back now
             SyncHttpResponse busy = SyncHttpResponse::empty(503);
             busy.headers.append({QByteArrayLiteral("Retry-After"), QByteArrayLiteral("5")});
             respondNow(std::move(busy));
