@@ -25,6 +25,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libmd4c-dev
   fonts-dejavu-core ffmpeg exiv2 xvfb xauth xdotool gnome-keyring dbus libsecret-tools
   libpam-wrapper
+  # accessibility switched on in process, as a screen reader does (the secret fields' test)
+  qt6-base-private-dev
   # a small window manager: focus on a real X server, as a desktop gives it, for the lock's tests
   matchbox-window-manager
   # colour emoji in titles, tags and bodies (without a colour font they draw as boxes)

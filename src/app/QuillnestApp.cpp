@@ -31,6 +31,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 namespace {
 
@@ -89,19 +90,22 @@ QStringList unannouncedMovedStores(const QString& storePath) {
     return moved;
 }
 
-// A notice over the window, shown once and gone when read (after the unlock when locked).
-void openNotice(QMessageBox::Icon icon, const QString& objectName, const QString& text,
-                const QString& details, QWidget* parent) {
+// A notice over the window, gone when read (after the unlock when locked).
+QMessageBox* makeNotice(QMessageBox::Icon icon, const QString& objectName, const QString& text,
+                        const QString& details, QWidget* parent) {
     auto* box =
         PlainTextMessage::make(icon, QStringLiteral("Quillnest"), text, details, QMessageBox::Ok, parent);
     box->setObjectName(objectName);
     box->setAttribute(Qt::WA_DeleteOnClose);
-    NoticeGate::open(box);
+    return box;
 }
+
+const QString recoveredDraftsNoticeName = QStringLiteral("recoveredDraftsNotice");
 
 } // namespace
 
-QuillnestApp::QuillnestApp() : m_lockManager(AppLockManager::shared()) {
+QuillnestApp::QuillnestApp()
+    : m_lockManager(AppLockManager::shared()), m_undismissedNotices(KeptNotices::undismissed()) {
     // Whether a passcode is stored is known before the window shows anything; a keyring that
     // takes longer still answers later, and the window is covered meanwhile when the last run
     // had a passcode.
@@ -141,6 +145,11 @@ QuillnestApp::QuillnestApp() : m_lockManager(AppLockManager::shared()) {
         const AppLockManager& lock = AppLockManager::shared();
         return lock.isLocked() && lock.isPasscodeSet();
     });
+    // The moment the journals lock, whatever the server is still sending stops.
+    connect(&m_lockManager, &AppLockManager::isLockedChanged, this,
+            [] { LocalSyncServer::lockedCheckChanged(); });
+    connect(&m_lockManager, &AppLockManager::isPasscodeSetChanged, this,
+            [] { LocalSyncServer::lockedCheckChanged(); });
     QObject::connect(qApp, &QCoreApplication::aboutToQuit, [] { MainThread::shutdown(); });
     // Ended from outside (kill, Ctrl+C in a terminal, the terminal closing) as if the window were
     // closed.
@@ -215,9 +224,11 @@ void QuillnestApp::show() {
         presentStoreNotice(m_window.get());
         m_recovery->ask(m_window.get());
         presentRecoveryNotice(m_window.get());
+        presentUndismissedNotices(m_window.get());
         if (!m_readOnlyNotice.isEmpty())
-            openNotice(QMessageBox::Warning, QStringLiteral("readOnlyStoreNotice"),
-                       QStringLiteral("Your journals can only be read."), m_readOnlyNotice, m_window.get());
+            NoticeGate::open(makeNotice(QMessageBox::Warning, QStringLiteral("readOnlyStoreNotice"),
+                                        QStringLiteral("Your journals can only be read."), m_readOnlyNotice,
+                                        m_window.get()));
     }
 }
 
@@ -225,14 +236,30 @@ void QuillnestApp::recoverUnsavedDrafts() {
     const DraftRecovery::Report report = DraftRecovery::recover(m_sharedModelContainer->mainContext());
     m_recoveryHeadline = report.headline();
     m_recoveryNotice = report.notice();
+    if (m_recoveryNotice.isEmpty())
+        return;
+    // The recovery files are gone: from here on the notice is the only word of what happened.
+    KeptNotices::Notice notice;
+    notice.objectName = recoveredDraftsNoticeName;
+    notice.icon = int(QMessageBox::Information);
+    notice.title = QStringLiteral("Quillnest");
+    notice.text = m_recoveryHeadline;
+    notice.informativeText = m_recoveryNotice;
+    m_recoveryNoticeID = KeptNotices::keep(notice);
 }
 
 void QuillnestApp::presentRecoveryNotice(QWidget* parent) {
     if (m_recoveryNotice.isEmpty())
         return;
-    openNotice(QMessageBox::Information, QStringLiteral("recoveredDraftsNotice"), m_recoveryHeadline,
-               m_recoveryNotice, parent);
-    m_recoveryNotice.clear(); // once
+    NoticeGate::openKept(makeNotice(QMessageBox::Information, recoveredDraftsNoticeName, m_recoveryHeadline,
+                                    m_recoveryNotice, parent),
+                         m_recoveryNoticeID);
+    m_recoveryNotice.clear(); // once in this run
+}
+
+void QuillnestApp::presentUndismissedNotices(QWidget* parent) {
+    for (const KeptNotices::Notice& notice : std::exchange(m_undismissedNotices, {}))
+        NoticeGate::reopenKept(notice, parent);
 }
 
 void QuillnestApp::endSession() {
@@ -326,15 +353,22 @@ bool QuillnestApp::mayClose() {
 void QuillnestApp::presentStoreNotice(QWidget* parent) {
     if (m_storeNotice.isEmpty())
         return;
-    openNotice(QMessageBox::Warning, QStringLiteral("storeMovedAsideNotice"),
-               QStringLiteral("Your journals could not be opened."), m_storeNotice, parent);
-    m_storeNotice.clear(); // once
-    auto settings = AppPaths::openSettings();
-    QStringList told = AppPaths::readStringList(*settings, acknowledgedKey);
-    for (const QString& path : std::as_const(m_movedStores))
-        told << QFileInfo(path).fileName();
-    AppPaths::writeStringList(*settings, acknowledgedKey, told);
-    m_movedStores.clear();
+    QMessageBox* box =
+        makeNotice(QMessageBox::Warning, QStringLiteral("storeMovedAsideNotice"),
+                   QStringLiteral("Your journals could not be opened."), m_storeNotice, parent);
+    m_storeNotice.clear(); // once in this run
+    // Told once the user has read it: a notice still waiting behind the lock, or open, when the
+    // program ends names the stores again at the next start.
+    connect(box, &QDialog::finished, box, [moved = std::exchange(m_movedStores, {})] {
+        auto settings = AppPaths::openSettings();
+        QStringList told = AppPaths::readStringList(*settings, acknowledgedKey);
+        for (const QString& path : moved) {
+            if (!told.contains(QFileInfo(path).fileName()))
+                told << QFileInfo(path).fileName();
+        }
+        AppPaths::writeStringList(*settings, acknowledgedKey, told);
+    });
+    NoticeGate::open(box);
 }
 
 bool QuillnestApp::eventFilter(QObject* watched, QEvent* event) {

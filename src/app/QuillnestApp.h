@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/KeptNotices.h"
 #include "store/StoreRecovery.h"
 
 #include <QObject>
@@ -32,16 +33,22 @@ public:
     // The same, also telling where an unreadable store was moved (empty when it was not).
     static StoreRecovery::Outcome openSharedStore(const StoreRecovery::Opener& opener = ModelContainer::open);
 
-    // What the user is told once when this start, or an earlier one that could not go on, moved
-    // an unreadable store aside; empty otherwise.
+    // What the user is told when this start, or an earlier one, moved an unreadable store aside
+    // and the user has not dismissed the notice saying so; empty otherwise.
     QString storeNotice() const { return m_storeNotice; }
-    // Shows that notice in a dialog over `parent`, once; nothing when there is none (left).
+    // Shows that notice in a dialog over `parent`, once in this run; nothing when there is none
+    // (left). Its stores count as told once the user dismisses it.
     void presentStoreNotice(QWidget* parent);
 
     // What this start put back of the writing a crash left unsaved, for the user; empty when
-    // nothing. Shown once over the window (presentRecoveryNotice).
+    // nothing. Kept until the user dismisses it; shown once over the window
+    // (presentRecoveryNotice).
     QString recoveryNotice() const { return m_recoveryNotice; }
     void presentRecoveryNotice(QWidget* parent);
+    // The notices of earlier runs that ended before the user dismissed them (KeptNotices): shown
+    // again over `parent`, once in this run.
+    QList<KeptNotices::Notice> undismissedNotices() const { return m_undismissedNotices; }
+    void presentUndismissedNotices(QWidget* parent);
     // Said at start when the store could be opened for reading only.
     QString readOnlyNotice() const { return m_readOnlyNotice; }
 
@@ -82,6 +89,8 @@ private:
     StartupRecovery* m_recovery = nullptr;
     QString m_recoveryHeadline;
     QString m_recoveryNotice;
+    QString m_recoveryNoticeID; // as kept until dismissed
+    QList<KeptNotices::Notice> m_undismissedNotices;
     QString m_readOnlyNotice;
     TerminationSignals* m_terminationSignals = nullptr;
     bool m_isEnding = false;

@@ -2,6 +2,7 @@
 
 #include "navigation/MainWindowState.h"
 #include "navigation/NavigationState.h"
+#include "platform/AppPaths.h"
 #include "platform/NoticeGate.h"
 #include "platform/PlainTextMessage.h"
 #include "store/AppEvents.h"
@@ -11,12 +12,57 @@
 #include "store/TemporaryDirectoryCleaner.h"
 #include "window/ContentView.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QPushButton>
 #include <QTimer>
 
+#include <algorithm>
+#include <utility>
+
+namespace {
+
+const QString toldDamagedLogsKey = QStringLiteral("acknowledgedDamagedJobLogs");
+
+// The logs this start found damaged, and those kept aside earlier whose notice the user never
+// dismissed (the program ended while it waited behind the lock or was open).
+QList<JobLog::DamagedLog> untoldDamagedLogs(const QList<JobLog::DamagedLog>& foundNow) {
+    auto settings = AppPaths::openSettings();
+    const QStringList told = AppPaths::readStringList(*settings, toldDamagedLogsKey);
+    QList<JobLog::DamagedLog> untold = foundNow;
+    for (const JobLog::DamagedLog& log : JobLog::keptAside()) {
+        const bool known = std::any_of(untold.cbegin(), untold.cend(), [&](const JobLog::DamagedLog& found) {
+            return found.path == log.path;
+        });
+        if (!known && !told.contains(QFileInfo(log.path).fileName()))
+            untold.append(log);
+    }
+    return untold;
+}
+
+// The user has read of these logs. Names of logs no longer there are dropped on the way.
+void markTold(const QList<JobLog::DamagedLog>& logs) {
+    auto settings = AppPaths::openSettings();
+    QStringList told;
+    for (const QString& name : AppPaths::readStringList(*settings, toldDamagedLogsKey)) {
+        if (QFileInfo::exists(QDir(JobLog::folder()).filePath(name)))
+            told << name;
+    }
+    for (const JobLog::DamagedLog& log : logs) {
+        const QString name = QFileInfo(log.path).fileName();
+        if (!told.contains(name))
+            told << name;
+    }
+    AppPaths::writeStringList(*settings, toldDamagedLogsKey, told);
+}
+
+} // namespace
+
 StartupRecovery::StartupRecovery(std::shared_ptr<ModelContainer> container, QObject* parent)
     : QObject(parent), m_container(std::move(container)) {
-    m_imports = UnfinishedJobs::recover(m_container->mainContext(), &m_damagedLogs);
+    QList<JobLog::DamagedLog> damaged;
+    m_imports = UnfinishedJobs::recover(m_container->mainContext(), &damaged);
+    m_damagedLogs = untoldDamagedLogs(damaged);
     startTemporaryDirectorySweep(m_container);
 }
 
@@ -31,17 +77,20 @@ void StartupRecovery::askNow(ContentView* window) {
     if (!window)
         return;
     if (!m_damagedLogs.isEmpty()) {
-        // Told once, before the questions: the logs are kept aside, no start reads them again.
+        // Before the questions. The logs are kept aside, where no start reads them again: the
+        // notice is the only word of what they describe, so it counts as told only once the user
+        // has dismissed it.
         auto* notice = PlainTextMessage::make(
             QMessageBox::Warning, QStringLiteral("Quillnest"),
             QStringLiteral("A job that did not finish could not be put right."),
             UnfinishedJobs::damagedLogNotice(m_damagedLogs), QMessageBox::Ok, window);
-        m_damagedLogs.clear();
+        const QList<JobLog::DamagedLog> told = std::exchange(m_damagedLogs, {});
         notice->setObjectName(QStringLiteral("damagedJobLogNotice"));
         notice->setAttribute(Qt::WA_DeleteOnClose);
         notice->setWindowModality(Qt::WindowModal);
         QPointer<ContentView> shown(window);
-        connect(notice, &QMessageBox::finished, this, [this, shown] {
+        connect(notice, &QMessageBox::finished, this, [this, shown, told] {
+            markTold(told);
             if (shown)
                 askNow(shown);
         });

@@ -23,13 +23,16 @@ public:
     explicit StartupRecovery(std::shared_ptr<ModelContainer> container, QObject* parent = nullptr);
 
     const QList<UnfinishedJobs::UnfinishedImport>& unfinishedImports() const { return m_imports; }
-    // Logs of jobs that could not be read, kept aside; told (once) before the questions.
+    // Logs of jobs that could not be read, kept aside (by this start or an earlier one whose
+    // notice the user did not dismiss); told before the questions, until the user dismisses the
+    // notice.
     const QList<JobLog::DamagedLog>& damagedLogs() const { return m_damagedLogs; }
 
     // Asks about the unfinished imports over `window` once the window is up (and unlocked: the
     // questions wait behind the lock with every other notice).
     void ask(ContentView* window);
-    // Says which job logs could not be read ("damagedJobLogNotice"), then asks about the first
+    // Says which job logs could not be read ("damagedJobLogNotice"; once dismissed, they are not
+    // told again), then asks about the first
     // unfinished import over `window` (a window-modal question named "unfinishedImportQuestion");
     // its answer is applied and the next import is asked about.
     void askNow(ContentView* window);

@@ -421,5 +421,5 @@ void EntryDetailView::presentDeleteConfirmation() {
     connect(box, &QObject::destroyed, this, [this] { m_state->setIsShowingDeleteConfirmation(false); });
     connect(box, &QMessageBox::finished, this, [this] { m_state->setIsShowingDeleteConfirmation(false); });
     m_confirmation = box;
-    box->open();
+    NoticeGate::open(box);
 }

@@ -11,6 +11,7 @@
 #include "editor/PlaceSearchPopover.h"
 #include "platform/Clock.h"
 #include "platform/KeyboardPlace.h"
+#include "platform/NoticeGate.h"
 #include "store/Attachment.h"
 #include "store/JournalEntry.h"
 #include "store/MediaImageReader.h"
@@ -161,7 +162,7 @@ void EntryMediaAndPlace::presentMediaPicker() {
             importMedia(files, target);
     });
     m_picker = dialog;
-    dialog->open();
+    NoticeGate::open(dialog);
 }
 
 QCoro::Task<> EntryMediaAndPlace::importMedia(QStringList paths, std::shared_ptr<JournalEntry> entry) {

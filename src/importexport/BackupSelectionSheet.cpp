@@ -245,7 +245,7 @@ void BackupSelectionSheet::chooseDestination() {
             return;
         startBackup(chosen.first());
     });
-    m_panel->show();
+    NoticeGate::show(m_panel);
 }
 
 void BackupSelectionSheet::startBackup(const QString& destination) {

@@ -8,6 +8,7 @@
 #include "platform/ConsoleLine.h"
 #include "platform/DelayTimer.h"
 #include "platform/EventLoopYield.h"
+#include "platform/NoticeGate.h"
 #include "platform/SheetControls.h"
 #include "platform/SymbolIcon.h"
 #include "store/ColorHex.h"
@@ -443,7 +444,7 @@ void DayOneImportSheet::openExportPanel() {
         if (!picked.isEmpty())
             handleImportSelection(picked);
     });
-    panel->show();
+    NoticeGate::show(panel);
 }
 
 void DayOneImportSheet::handleImportSelection(const QString& picked) {
@@ -575,7 +576,8 @@ void DayOneImportSheet::askWhichExport(const std::vector<DayOneImporter::ExportC
         if (index >= 0)
             startImport(DayOneImporter::exportLocationOf(jsonFiles.at(index)));
     });
-    choice->open();
+    // It comes after a search of the folder: the journals may have locked meanwhile.
+    NoticeGate::open(choice);
 }
 
 void DayOneImportSheet::startImport(const DayOneImporter::ExportLocation& location) {

@@ -322,6 +322,28 @@ QList<JobLog::Record> JobLog::unfinished(QList<DamagedLog>* damaged) {
     return records;
 }
 
+QList<JobLog::DamagedLog> JobLog::keptAside() {
+    QList<DamagedLog> logs;
+    const QDir jobs(folder());
+    const QStringList names = jobs.entryList(
+        {QStringLiteral("*.log.damaged"), QStringLiteral("*.log.damaged-*")}, QDir::Files, QDir::Name);
+    for (const QString& name : names) {
+        DamagedLog log;
+        log.path = jobs.filePath(name);
+        QFile file(log.path);
+        if (file.open(QIODevice::ReadOnly)) {
+            // The first line says what kind of job it was, when that line reads.
+            const QJsonDocument first = QJsonDocument::fromJson(file.readLine().trimmed());
+            if (first.isObject()) {
+                log.details = first.object();
+                log.kind = log.details.value(QStringLiteral("kind")).toString();
+            }
+        }
+        logs.append(log);
+    }
+    return logs;
+}
+
 JobLog::DamagedLog JobLog::keepAside(const Record& record) {
     DamagedLog kept;
     kept.kind = kindNames[int(record.kind)];

@@ -100,6 +100,8 @@ public:
     // later whole line does not comes back marked `damaged`, where it is: its caller decides
     // whether what it knows is enough, or keeps it aside (keepAside).
     static QList<Record> unfinished(QList<DamagedLog>* damaged = nullptr);
+    // Every log kept aside as damaged, by this start or an earlier one, oldest name first.
+    static QList<DamagedLog> keptAside();
     static DamagedLog keepAside(const Record& record);
     static void remove(const QString& path);
     static QString folder();

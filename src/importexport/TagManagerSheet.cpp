@@ -3,6 +3,7 @@
 #include "importexport/TagManagerModel.h"
 #include "platform/CountText.h"
 #include "platform/EmptyStateView.h"
+#include "platform/NoticeGate.h"
 #include "platform/SheetControls.h"
 #include "platform/SubmitField.h"
 #include "platform/SymbolIcon.h"
@@ -102,7 +103,7 @@ QLabel* centredText(const QString& text, QWidget* sheet, qreal scale = 1.0,
 // Opens a small sheet as tall as its wrapped text needs at its fixed width.
 void present(QDialog* sheet) {
     fitHeightToWidth(sheet, sheet->minimumWidth());
-    sheet->open();
+    NoticeGate::open(sheet);
 }
 
 } // namespace

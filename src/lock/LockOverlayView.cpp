@@ -4,6 +4,7 @@
 #include "lock/LockWidgets.h"
 #include "lock/PasscodeDots.h"
 #include "lock/PasscodeInput.h"
+#include "lock/SecretField.h"
 #include "lock/UnlockThrottle.h"
 #include "platform/NoticeGate.h"
 #include "platform/PlainTextMessage.h"
@@ -12,7 +13,6 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
@@ -28,7 +28,7 @@ const QString authenticationFailed = QStringLiteral("System authentication faile
 
 // The password's characters live on only in the secret buffer: the field lets go of its text
 // first, so the copy read from it holds the buffer alone and can be overwritten.
-SecretBuffer takeSecret(QLineEdit* field) {
+SecretBuffer takeSecret(SecretField* field) {
     QString text = field->text();
     field->setText(QString());
     SecretBuffer secret = SecretBuffer::fromText(text);
@@ -99,7 +99,7 @@ LockOverlayView::LockOverlayView(AppLockManager& manager, QWidget* parent)
     m_pinField = hiddenPasscodeField(this);
     m_pinField->setObjectName(QStringLiteral("pinField"));
     layout->addWidget(m_pinField, 0, Qt::AlignHCenter);
-    connect(m_pinField, &QLineEdit::textChanged, this, &LockOverlayView::handlePinInput);
+    connect(m_pinField, &SecretField::textChanged, this, &LockOverlayView::handlePinInput);
 
     auto* buttons = new QWidget(this);
     auto* buttonsLayout = new QHBoxLayout(buttons);
@@ -134,12 +134,11 @@ LockOverlayView::LockOverlayView(AppLockManager& manager, QWidget* parent)
         textLabel(QStringLiteral("Authenticate with your account password to reset your Quillnest passcode."),
                   m_accountPanel, 1.0);
     panel->addWidget(prompt);
-    m_accountPasswordField = new QLineEdit(m_accountPanel);
+    m_accountPasswordField = new SecretField(SecretField::Look::field, m_accountPanel);
     m_accountPasswordField->setObjectName(QStringLiteral("accountPasswordField"));
-    m_accountPasswordField->setEchoMode(QLineEdit::Password);
     m_accountPasswordField->setPlaceholderText(QStringLiteral("Account password"));
-    m_accountPasswordField->setContextMenuPolicy(Qt::NoContextMenu);
-    connect(m_accountPasswordField, &QLineEdit::returnPressed, this, &LockOverlayView::submitAccountPassword);
+    connect(m_accountPasswordField, &SecretField::returnPressed, this,
+            &LockOverlayView::submitAccountPassword);
     panel->addWidget(m_accountPasswordField);
     m_accountStatus = textLabel(QString(), m_accountPanel, 0.92);
     m_accountStatus->hide();

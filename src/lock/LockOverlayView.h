@@ -1,12 +1,13 @@
 #pragma once
 
+#include "lock/SecretField.h"
+
 #include <QPointer>
 #include <QWidget>
 
 class AppLockManager;
 class PasscodeDots;
 class QLabel;
-class QLineEdit;
 class QPushButton;
 class QTimer;
 
@@ -22,13 +23,13 @@ public:
     ~LockOverlayView() override;
 
     // The parts, for the window and the tests.
-    QLineEdit* pinField() const { return m_pinField; }
+    SecretField* pinField() const { return m_pinField; }
     PasscodeDots* dots() const { return m_dots; }
     QString errorMessage() const;
     QPushButton* forgotButton() const { return m_forgotButton; }
     QPushButton* biometricsButton() const { return m_biometricsButton; }
     QWidget* accountPanel() const { return m_accountPanel; }
-    QLineEdit* accountPasswordField() const { return m_accountPasswordField; }
+    SecretField* accountPasswordField() const { return m_accountPasswordField; }
     QPushButton* resetButton() const { return m_resetButton; }
     QPushButton* cancelResetButton() const { return m_cancelResetButton; }
 
@@ -57,14 +58,14 @@ private:
     void refreshThrottleMessage();
 
     AppLockManager& m_manager;
-    QLineEdit* m_pinField;
+    SecretField* m_pinField;
     PasscodeDots* m_dots;
     QLabel* m_message;
     QPushButton* m_biometricsButton = nullptr;
     QPushButton* m_forgotButton;
     QWidget* m_accountPanel;
     QLabel* m_accountStatus;
-    QLineEdit* m_accountPasswordField;
+    SecretField* m_accountPasswordField;
     QPushButton* m_resetButton;
     QPushButton* m_cancelResetButton;
     QTimer* m_throttleTimer;

@@ -99,6 +99,7 @@ void LockShield::update() {
     overlay->deleteLater();
     ConcealedAccessibility::reveal(m_window);
     emit shieldingChanged(false);
+    retitleAll();
     const QList<QPointer<QWidget>> hidden = std::exchange(m_hiddenWindows, {});
     for (const QPointer<QWidget>& window : hidden) {
         if (window)
@@ -122,8 +123,12 @@ void LockShield::takeKeyboard() {
 
 void LockShield::hideOtherWindows() {
     for (QWidget* window : QApplication::topLevelWidgets()) {
-        if (window != m_window && window->isVisible() && !isInsideOverlay(window))
+        if (window == m_window || isInsideOverlay(window))
+            continue;
+        if (window->isVisible())
             hideLater(window);
+        else if (window->internalWinId())
+            untitle(window); // hidden earlier, but known to the X server all the same
     }
 }
 
@@ -137,6 +142,28 @@ void LockShield::hideLater(QWidget* window) {
         m_hiddenPlaces.append(KeyboardPlace::inWindow(window));
     }
     window->hide();
+    untitle(window);
+}
+
+// A window hidden still has its title on the X server (readable with xprop, say), and a title
+// may name a journal: while locked it has none, and gets its own back at the unlock.
+void LockShield::untitle(QWidget* window) {
+    if (window->windowTitle().isEmpty())
+        return;
+    forgetTitle(window);
+    m_hiddenTitles.append({window, window->windowTitle()});
+    window->setWindowTitle(QString());
+}
+
+void LockShield::retitleAll() {
+    for (const auto& [window, title] : std::exchange(m_hiddenTitles, {})) {
+        if (window)
+            window->setWindowTitle(title);
+    }
+}
+
+void LockShield::forgetTitle(const QWidget* window) {
+    m_hiddenTitles.removeIf([window](const auto& kept) { return !kept.first || kept.first == window; });
 }
 
 bool LockShield::isInsideOverlay(const QObject* object) const {
@@ -144,9 +171,23 @@ bool LockShield::isInsideOverlay(const QObject* object) const {
 }
 
 bool LockShield::eventFilter(QObject* watched, QEvent* event) {
-    if (!m_overlay || event->type() != QEvent::Show || !watched->isWidgetType() || isInsideOverlay(watched))
+    if (!m_overlay || !watched->isWidgetType() || isInsideOverlay(watched))
         return QObject::eventFilter(watched, event);
     auto* widget = static_cast<QWidget*>(watched);
+    if (event->type() == QEvent::WindowTitleChange && widget->isWindow() && widget != m_window &&
+        !widget->windowTitle().isEmpty() && !widget->isVisible()) {
+        // Titled anew while hidden: that title too waits for the unlock.
+        forgetTitle(widget);
+        QPointer<QWidget> titled(widget);
+        QTimer::singleShot(0, this, [this, titled] {
+            if (titled && m_overlay && !titled->isVisible() &&
+                (titled->internalWinId() || m_hiddenWindows.contains(titled)))
+                untitle(titled);
+        });
+        return false;
+    }
+    if (event->type() != QEvent::Show)
+        return QObject::eventFilter(watched, event);
     if (widget->isWindow() && widget != m_window) {
         // A window opened while locked (a sheet, an alert, a menu): out of sight until unlocked.
         QPointer<QWidget> opened(widget);

@@ -19,7 +19,8 @@ class QWidget;
 //   whenever; so views, menus and shortcuts added later are covered without knowing of the lock;
 // - popups (menus, popovers, tooltips) are closed, and the application's other windows (sheets,
 //   dialogs, alerts) are hidden, also those that open while locked; the hidden ones come back as
-//   they were when the lock is lifted, as does the keyboard focus;
+//   they were when the lock is lifted, as does the keyboard focus; while locked, a hidden window
+//   has no title (the X server would go on showing it to anyone);
 // - assistive technology reads nothing but the cover (ConcealedAccessibility), and the
 //   clipboard and X11 primary selection the program owns are given up, so no other program is
 //   served text selected or copied before the lock;
@@ -49,6 +50,9 @@ private:
     void hideOtherWindows();
     bool isInsideOverlay(const QObject* object) const;
     void hideLater(QWidget* window);
+    void untitle(QWidget* window);
+    void retitleAll();
+    void forgetTitle(const QWidget* window);
     // The window and its cover take the keyboard (the window is brought forward only when the
     // application had the keyboard: a window locked in the background stays there).
     void takeKeyboard();
@@ -58,6 +62,8 @@ private:
     QPointer<LockOverlayView> m_overlay;
     QPointer<InputCover> m_cover; // keeps every input inside the overlay
     QList<QPointer<QWidget>> m_hiddenWindows;
+    // The titles of the windows that name nothing while locked.
+    QList<std::pair<QPointer<QWidget>, QString>> m_hiddenTitles;
     // Where each hidden window had its keyboard, caret and selection.
     QList<KeyboardPlace> m_hiddenPlaces;
     KeyboardPlace m_keyboardBeforeLock;

@@ -1,9 +1,9 @@
 #include "lock/LockWidgets.h"
 
+#include "lock/SecretField.h"
 #include "platform/SymbolIcon.h"
 
 #include <QLabel>
-#include <QLineEdit>
 #include <QVBoxLayout>
 
 namespace LockWidgets {
@@ -45,14 +45,9 @@ void useSecondaryText(QWidget* widget) {
     widget->setPalette(palette);
 }
 
-QLineEdit* hiddenPasscodeField(QWidget* parent) {
-    auto* field = new QLineEdit(parent);
-    field->setEchoMode(QLineEdit::Password);
+SecretField* hiddenPasscodeField(QWidget* parent) {
+    auto* field = new SecretField(SecretField::Look::invisible, parent);
     field->setFixedSize(1, 1);
-    field->setFrame(false);
-    field->setContextMenuPolicy(Qt::NoContextMenu);
-    field->setStyleSheet(
-        QStringLiteral("QLineEdit { background: transparent; color: transparent; border: none; }"));
     return field;
 }
 

@@ -4,9 +4,9 @@
 #include <QString>
 
 class QLabel;
-class QLineEdit;
 class QVBoxLayout;
 class QWidget;
+class SecretField;
 
 // The small pieces the lock cover and the passcode popover are both built from.
 namespace LockWidgets {
@@ -19,9 +19,9 @@ QLabel* errorLabel(QWidget* parent, qreal scale);
 QLabel* symbolLabel(const QString& symbol, int size, const QColor& color, QWidget* parent);
 // Draws `widget`'s text in the secondary colour.
 void useSecondaryText(QWidget* widget);
-// The field that takes the passcode's keystrokes while staying invisible (1 by 1, transparent;
-// its text is echoed as dots where it shows at all).
-QLineEdit* hiddenPasscodeField(QWidget* parent);
+// The field that takes the passcode's keystrokes while staying invisible (1 by 1, drawing
+// nothing); what is typed never leaves it (SecretField).
+SecretField* hiddenPasscodeField(QWidget* parent);
 // A column without margins with `spacing` between its children.
 QVBoxLayout* column(QWidget* widget, int spacing);
 

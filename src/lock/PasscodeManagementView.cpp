@@ -4,6 +4,7 @@
 #include "lock/LockWidgets.h"
 #include "lock/PasscodeDots.h"
 #include "lock/PasscodeInput.h"
+#include "lock/SecretField.h"
 #include "platform/NoticeGate.h"
 #include "platform/PlainTextMessage.h"
 #include "platform/Popover.h"
@@ -11,7 +12,6 @@
 
 #include <QFrame>
 #include <QLabel>
-#include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalBlocker>
@@ -64,7 +64,7 @@ PasscodeManagementView::PasscodeManagementView(AppLockManager& manager, QWidget*
     setup->addWidget(m_error);
     m_field = hiddenPasscodeField(m_setupScreen);
     m_field->setObjectName(QStringLiteral("setupPinField"));
-    connect(m_field, &QLineEdit::textChanged, this, &PasscodeManagementView::handlePinEntry);
+    connect(m_field, &SecretField::textChanged, this, &PasscodeManagementView::handlePinEntry);
     setup->addWidget(m_field, 0, Qt::AlignHCenter);
     m_screens->addWidget(m_setupScreen);
 

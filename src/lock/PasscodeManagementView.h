@@ -1,6 +1,7 @@
 #pragma once
 
 #include "lock/AppLockManager.h"
+#include "lock/SecretField.h"
 
 #include <QWidget>
 
@@ -9,7 +10,6 @@
 class PasscodeDots;
 class Popover;
 class QLabel;
-class QLineEdit;
 class QPushButton;
 class QStackedLayout;
 
@@ -36,7 +36,7 @@ public:
     QString errorMessage() const;
 
     // The parts, for the tests.
-    QLineEdit* pinField() const { return m_field; }
+    SecretField* pinField() const { return m_field; }
     PasscodeDots* dots() const { return m_dots; }
     QPushButton* lockNowButton() const { return m_lockNow; }
     QPushButton* changeButton() const { return m_change; }
@@ -87,7 +87,7 @@ private:
     QLabel* m_prompt;
     PasscodeDots* m_dots;
     QLabel* m_error;
-    QLineEdit* m_field;
+    SecretField* m_field;
     QLabel* m_securedError;
     QPushButton* m_lockNow;
     QPushButton* m_change;

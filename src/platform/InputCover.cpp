@@ -98,6 +98,13 @@ bool InputCover::coversWidget(const QWidget* widget) const {
     return m_reach == Reach::application || widget->window() == m_window;
 }
 
+void InputCover::keepKeyboard() {
+    if (!m_cover || QApplication::activeWindow() != m_window)
+        return;
+    if (!QApplication::focusWidget())
+        focusCover();
+}
+
 void InputCover::raiseCover() {
     if (m_cover && activeCovers().constLast() == this)
         m_cover->raise();
@@ -136,6 +143,11 @@ bool InputCover::eventFilter(QObject* watched, QEvent* event) {
                 moveFocusInside(!backtab);
                 return true;
             }
+        }
+        if (type == QEvent::FocusOut) {
+            const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+            if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason)
+                QTimer::singleShot(0, this, &InputCover::keepKeyboard);
         }
         return QObject::eventFilter(watched, event);
     }

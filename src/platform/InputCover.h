@@ -13,8 +13,9 @@ class QWidget;
 // - every input event (keys, mouse, wheel, touch, drops, context menus) and every keyboard
 //   shortcut (QShortcut, QAction, mnemonic) meant for anything outside the cover is dropped,
 //   whoever created it and whenever, so views and shortcuts added later are covered too;
-// - the keyboard stays inside: Tab and Backtab go round the cover's own controls, and focus
-//   that lands outside it is taken back;
+// - the keyboard stays inside: Tab and Backtab go round the cover's own controls, focus that
+//   lands outside it is taken back, and focus taken from it to nowhere (a view under it clearing
+//   the focus as it goes) comes back to it while its window has the keyboard;
 // - popups open when it starts (menus, popovers) are closed.
 // With Reach::window only input meant for the covered window is dropped: a dialog or alert
 // that opens in a window of its own meanwhile still works. With Reach::application nothing
@@ -45,6 +46,9 @@ protected:
 
 private:
     void raiseCover();
+    // The keyboard left the cover: back to it, unless it went to another window or to a place
+    // the FocusIn check takes care of.
+    void keepKeyboard();
     bool moveFocusInside(bool forward);
     bool coversWidget(const QWidget* widget) const;
 

@@ -1,6 +1,9 @@
 #include "platform/NoticeGate.h"
 
+#include "platform/PlainTextMessage.h"
+
 #include <QDialog>
+#include <QMessageBox>
 
 #include <utility>
 
@@ -10,22 +13,72 @@ NoticeGate& NoticeGate::shared() {
     return *gate;
 }
 
+namespace {
+
+void bringUp(QDialog* dialog, bool asOpen) {
+    if (asOpen)
+        dialog->open();
+    else
+        dialog->show();
+}
+
+} // namespace
+
 void NoticeGate::open(QDialog* dialog) {
+    pass(dialog, How::open);
+}
+
+void NoticeGate::show(QDialog* dialog) {
+    pass(dialog, How::show);
+}
+
+void NoticeGate::pass(QDialog* dialog, How how) {
     if (!dialog)
         return;
     NoticeGate& gate = shared();
     if (gate.isHolding())
-        gate.enqueue(dialog);
+        gate.enqueue(dialog, how);
     else
-        dialog->open();
+        bringUp(dialog, how == How::open);
 }
 
-void NoticeGate::enqueue(QDialog* dialog) {
-    for (const QPointer<QDialog>& waiting : std::as_const(m_waiting)) {
-        if (waiting == dialog)
+void NoticeGate::openKept(QMessageBox* box, const QString& keptAs) {
+    if (!box)
+        return;
+    QString id = keptAs;
+    if (id.isEmpty()) {
+        KeptNotices::Notice notice;
+        notice.objectName = box->objectName();
+        notice.icon = int(box->icon());
+        notice.title = box->windowTitle();
+        notice.text = box->text();
+        notice.informativeText = box->informativeText();
+        notice.detailedText = box->detailedText();
+        id = KeptNotices::keep(notice);
+    }
+    // Only the user closes a box this way: a box that goes with its window at the program's end,
+    // or is hidden by the lock, is not finished.
+    connect(box, &QDialog::finished, box, [id] { KeptNotices::dismissed(id); });
+    open(box);
+}
+
+QMessageBox* NoticeGate::reopenKept(const KeptNotices::Notice& notice, QWidget* parent) {
+    auto* box = PlainTextMessage::make(QMessageBox::Icon(notice.icon), notice.title, notice.text,
+                                       notice.informativeText, QMessageBox::Ok, parent);
+    box->setObjectName(notice.objectName);
+    if (!notice.detailedText.isEmpty())
+        box->setDetailedText(notice.detailedText);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    openKept(box, notice.id);
+    return box;
+}
+
+void NoticeGate::enqueue(QDialog* dialog, How how) {
+    for (const Waiting& waiting : std::as_const(m_waiting)) {
+        if (waiting.dialog == dialog)
             return;
     }
-    m_waiting.append(dialog);
+    m_waiting.append(Waiting{dialog, how});
 }
 
 void NoticeGate::hold() {
@@ -39,17 +92,17 @@ void NoticeGate::release() {
     emit holdingChanged(false);
     // A dialog that opens may hold the gate again (it locks the application, say): the rest wait.
     while (!m_waiting.isEmpty() && !isHolding()) {
-        const QPointer<QDialog> next = m_waiting.takeFirst();
-        if (next)
-            next->open();
+        const Waiting next = m_waiting.takeFirst();
+        if (next.dialog)
+            bringUp(next.dialog, next.how == How::open);
     }
 }
 
 QList<QDialog*> NoticeGate::waiting() const {
     QList<QDialog*> dialogs;
-    for (const QPointer<QDialog>& dialog : m_waiting) {
-        if (dialog)
-            dialogs.append(dialog.data());
+    for (const Waiting& waiting : m_waiting) {
+        if (waiting.dialog)
+            dialogs.append(waiting.dialog.data());
     }
     return dialogs;
 }

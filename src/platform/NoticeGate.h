@@ -1,16 +1,21 @@
 #pragma once
 
+#include "platform/KeptNotices.h"
+
 #include <QList>
 #include <QObject>
 #include <QPointer>
 
 class QDialog;
+class QMessageBox;
+class QWidget;
 
-// The one way notices, questions and failures reach the screen: every message box the program
-// opens by itself (a start-up notice, a job's result, a failure) goes through open(), never
-// QDialog::open() directly. While something holds the gate (the lock screen) nothing opens: the
-// dialogs wait, out of sight, and open in the order they came once the last hold is released, so
-// no notice shows over the lock or takes the keyboard from it.
+// The one way dialogs reach the screen: every dialog, message box, sheet or file panel the program
+// opens goes through open() or show(), never QDialog::open(), exec() or show() directly, whether it
+// answers a click or comes by itself (a start-up notice, a job's result, a failure, a question
+// after a search). While something holds the gate (the lock screen) nothing opens: the dialogs
+// wait, out of sight, and open in the order they came once the last hold is released, so no
+// dialog shows over the lock, names anything there, or takes the keyboard from it.
 class NoticeGate : public QObject {
     Q_OBJECT
 public:
@@ -19,6 +24,16 @@ public:
     // Opens `dialog` (QDialog::open()) now, or when the gate is released. A dialog deleted while
     // it waits (with its parent, say) is forgotten.
     static void open(QDialog* dialog);
+    // The same for a window shown as it is set up (QWidget::show(): its own modality, where
+    // open() would make it window-modal), such as a file panel of its own.
+    static void show(QDialog* dialog);
+    // Opens a notice (a box with an OK button) that counts as shown only once the user has
+    // dismissed it: until then it is kept (KeptNotices), so one still waiting, or open, when the
+    // program ends is shown again at the next start. `keptAs` is the id of a notice kept
+    // already; empty keeps this one now.
+    static void openKept(QMessageBox* box, const QString& keptAs = QString());
+    // The box of a notice kept by an earlier start, opened as openKept does.
+    static QMessageBox* reopenKept(const KeptNotices::Notice& notice, QWidget* parent);
 
     // Holds the gate until every hold is released.
     void hold();
@@ -31,9 +46,15 @@ signals:
     void holdingChanged(bool holding);
 
 private:
+    enum class How { open, show };
+    struct Waiting {
+        QPointer<QDialog> dialog;
+        How how = How::open;
+    };
     NoticeGate() = default;
-    void enqueue(QDialog* dialog);
+    static void pass(QDialog* dialog, How how);
+    void enqueue(QDialog* dialog, How how);
 
     int m_holds = 0;
-    QList<QPointer<QDialog>> m_waiting;
+    QList<Waiting> m_waiting;
 };

@@ -46,7 +46,7 @@ qint64 routeBodyLimit(const SyncHttpRequest& request) {
 }
 
 // Requests refused before any route runs (and before a body is read).
-std::optional<SyncHttpResponse> screen(const SyncHttpRequest& request) {
+std::optional<SyncHttpResponse> screen(SyncHttpRequest& request) {
     if (!LocalSyncServer::isAllowedPeer(request.peerAddress))
         return SyncHttpResponse::empty(403);
     // HEAD would reach the GET routes, and GET /sync clears tombstones; other methods are not
@@ -68,7 +68,7 @@ std::optional<SyncHttpResponse> screen(const SyncHttpRequest& request) {
         if (length > static_cast<qulonglong>(limit))
             return SyncHttpResponse::empty(413);
     }
-    return std::nullopt;
+    return LocalSyncServer::admitLargeBody(request);
 }
 
 SyncHttpResponse route(const SyncHttpRequest& request, const QPointer<ModelContext>& context) {
@@ -97,6 +97,12 @@ bool inSubnet(const QHostAddress& address, const char* subnet) {
 }
 
 } // namespace
+
+void LocalSyncServer::cutEveryAnswer() {
+    std::lock_guard lock(g_serversMutex);
+    for (const auto& server : g_servers)
+        server->cutAnswers();
+}
 
 LocalSyncServer& LocalSyncServer::shared() {
     static LocalSyncServer* server = [] {
@@ -160,6 +166,16 @@ void LocalSyncServer::start(ModelContext& context) {
     auto run = std::make_shared<Run>();
     run->server = std::make_shared<SyncHttpServer>(
         screen, [guarded](const SyncHttpRequest& request) { return route(request, guarded); }, m_limits);
+    // A route that began before the lock answers after it: what it made does not go out.
+    run->server->setAnswerGuard([](const SyncHttpRequest& request) -> std::optional<SyncHttpResponse> {
+        if (!answersAreLocked())
+            return std::nullopt;
+        SyncLog::print(QStringLiteral("❌ %1 %2 Failed: The journals are locked")
+                           .arg(QString::fromLatin1(request.method), request.path == QLatin1String("/sync")
+                                                                         ? QStringLiteral("/sync")
+                                                                         : QStringLiteral("/media")));
+        return lockedResponse();
+    });
     m_run = run;
 
     // Bound here, so a busy port is known before anyone is told the server runs.

@@ -35,8 +35,9 @@ class ModelContext;
 // While the journals are locked every route answers 423 with {"error":"The journals are locked"}
 // and reads, writes and clears nothing; a request already under way when the lock comes is
 // turned away at its next step on the main thread (a media upload before its file is put in
-// place). Whether they are locked is told from above (setLockedCheck): sync knows nothing of the
-// lock.
+// place), an answer made before the lock is replaced by that refusal, and an answer being sent
+// (a large photo or payload) is cut off mid-body. Whether they are locked is told from above
+// (setLockedCheck, lockedCheckChanged): sync knows nothing of the lock.
 class LocalSyncServer : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool isRunning READ isRunning NOTIFY isRunningChanged)
@@ -85,8 +86,16 @@ public:
     // How to tell whether the journals are locked now; asked on the main thread only. Empty (the
     // start value): never locked.
     static void setLockedCheck(std::function<bool()> areJournalsLocked);
+    // The check's answer may have changed (main thread). When it now says locked, every answer
+    // being sent by any server of this process is cut off, and none made before goes out.
+    static void lockedCheckChanged();
     // The answer of every route while locked.
     static SyncHttpResponse lockedResponse();
+
+    // A "POST /sync" that says its body is large takes the one place for a large body as its
+    // header is read, before the body and before any later request's header: it holds it (in
+    // `request.admission`) until its route has answered. The refusal when another holds it.
+    static std::optional<SyncHttpResponse> admitLargeBody(SyncHttpRequest& request);
 
     // The four routes. They run on any thread and never throw: every failure becomes an answer.
     static SyncHttpResponse handleGetSync(const SyncHttpRequest& request, QPointer<ModelContext> context);
@@ -110,6 +119,10 @@ signals:
     void startFailureChanged(const QString& startFailure);
 
 private:
+    // The lock as the main thread last told it, readable from any thread.
+    static bool answersAreLocked();
+    // Every server of this process cuts the answers it is sending.
+    static void cutEveryAnswer();
     void setRunning(bool running);
     void setServerIP(const QString& address);
     void setStartFailure(const QString& failure);

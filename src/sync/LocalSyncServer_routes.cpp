@@ -36,6 +36,8 @@ const QString journalsLocked = QStringLiteral("The journals are locked");
 
 // Set once by the application at start; read and written on the main thread only.
 std::function<bool()> g_lockedCheck;
+// The check's last answer, for the server's threads (lockedCheckChanged).
+std::atomic<bool> g_lockedForAnswers{false};
 
 // Main thread only.
 bool areJournalsLocked() {
@@ -128,6 +130,22 @@ private:
     bool m_held = false;
 };
 
+// The declared length of a body that needs the ticket; nothing when there is none or it is small.
+std::optional<qint64> declaredLargeLength(const SyncHttpRequest& request) {
+    bool declared = false;
+    const qint64 length = request.header("Content-Length").trimmed().toLongLong(&declared);
+    if (!declared || length <= LocalSyncServer::largeSyncBodySize)
+        return std::nullopt;
+    return length;
+}
+
+SyncHttpResponse largeBodyBusyAnswer() {
+    SyncLog::print(QStringLiteral("❌ POST /sync Failed: ") + largeBodyBusy);
+    SyncHttpResponse response = SyncHttpResponse::text(503, largeBodyBusy);
+    response.headers.append({QByteArrayLiteral("Retry-After"), QByteArrayLiteral("10")});
+    return response;
+}
+
 enum class BodyRead { complete, tooLarge, busy, failed };
 
 // Reads the body into memory; a body that grows past the large size needs the ticket.
@@ -209,6 +227,18 @@ bool isOneOf(const QString& extension, std::initializer_list<const char*> list) 
 
 void LocalSyncServer::setLockedCheck(std::function<bool()> areJournalsLocked) {
     g_lockedCheck = std::move(areJournalsLocked);
+    lockedCheckChanged();
+}
+
+void LocalSyncServer::lockedCheckChanged() {
+    const bool locked = areJournalsLocked();
+    g_lockedForAnswers = locked;
+    if (locked)
+        cutEveryAnswer();
+}
+
+bool LocalSyncServer::answersAreLocked() {
+    return g_lockedForAnswers.load();
 }
 
 SyncHttpResponse LocalSyncServer::lockedResponse() {
@@ -263,15 +293,33 @@ SyncHttpResponse LocalSyncServer::handleGetSync(const SyncHttpRequest& request,
 
     // The tombstones leave their lists only once the answer that carries them exists; an
     // answer that cannot be made leaves them waiting for the next request.
+    // A lock since the payload was built: the answer will not go out, so they stay.
     const QList<QUuid> journalIDs = built->payload->deletedJournalIDs.value_or(QList<QUuid>{});
     const QList<QUuid> attachmentIDs = built->payload->deletedAttachmentIDs.value_or(QList<QUuid>{});
-    if (!journalIDs.isEmpty() || !attachmentIDs.isEmpty())
-        MainThread::call([&] { SyncManager::removeDeletedIDs(journalIDs, attachmentIDs); });
+    bool lockedMeanwhile = false;
+    if (!journalIDs.isEmpty() || !attachmentIDs.isEmpty()) {
+        MainThread::call([&] {
+            if (!(lockedMeanwhile = areJournalsLocked()))
+                SyncManager::removeDeletedIDs(journalIDs, attachmentIDs);
+        });
+    }
+    if (lockedMeanwhile)
+        return refuseWhileLocked("GET /sync");
 
     SyncHttpResponse response;
     response.headers.append({QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json")});
     response.body = std::move(json);
     return response;
+}
+
+std::optional<SyncHttpResponse> LocalSyncServer::admitLargeBody(SyncHttpRequest& request) {
+    if (request.method != "POST" || request.path != QLatin1String("/sync") || !declaredLargeLength(request))
+        return std::nullopt;
+    auto ticket = std::make_shared<LargeBodyTicket>();
+    if (!ticket->take())
+        return largeBodyBusyAnswer();
+    request.admission = std::move(ticket);
+    return std::nullopt;
 }
 
 SyncHttpResponse LocalSyncServer::handlePostSync(const SyncHttpRequest& request,
@@ -281,23 +329,17 @@ SyncHttpResponse LocalSyncServer::handlePostSync(const SyncHttpRequest& request,
         return SyncHttpResponse::text(400, QStringLiteral("Invalid payload: ") + description);
     };
 
-    const auto busy = [] {
-        SyncLog::print(QStringLiteral("❌ POST /sync Failed: ") + largeBodyBusy);
-        SyncHttpResponse response = SyncHttpResponse::text(503, largeBodyBusy);
-        response.headers.append({QByteArrayLiteral("Retry-After"), QByteArrayLiteral("10")});
-        return response;
-    };
-
     // Before a byte of the body is read.
     if (lockedNow())
         return refuseWhileLocked("POST /sync");
 
-    LargeBodyTicket ticket;
-    bool declared = false;
-    const qint64 declaredLength = request.header("Content-Length").trimmed().toLongLong(&declared);
+    // Taken by the server as the header came in, or here (a request handed to the route directly).
+    const auto admitted = std::static_pointer_cast<LargeBodyTicket>(request.admission);
+    LargeBodyTicket own;
+    LargeBodyTicket& ticket = admitted ? *admitted : own;
     // A large body that says so up front is turned away before a byte of it is read.
-    if (declared && declaredLength > largeSyncBodySize && !ticket.take())
-        return busy();
+    if (declaredLargeLength(request) && !ticket.take())
+        return largeBodyBusyAnswer();
 
     QByteArray body;
     const qint64 limit = bodyLimit(request, maxSyncBodySize);
@@ -308,7 +350,7 @@ SyncHttpResponse LocalSyncServer::handlePostSync(const SyncHttpRequest& request,
         SyncLog::print(QStringLiteral("❌ POST /sync Failed: ") + tooLargeText(limit));
         return SyncHttpResponse::empty(413);
     case BodyRead::busy:
-        return busy();
+        return largeBodyBusyAnswer();
     case BodyRead::failed:
         return fail(QStringLiteral("The request body could not be read"));
     }

@@ -48,6 +48,9 @@ struct SyncHttpRequest {
     BodyReader readBody;
     // The largest body the route accepts; negative: the route's own limit.
     qint64 maxBodySize = -1;
+    // What the server's screen took for this request before its body is read (the routes' own
+    // kind of thing), held until the route has answered.
+    std::shared_ptr<void> admission;
 
     // The first header field of this name (any letter case); empty when there is none.
     QByteArray header(const QByteArray& name) const { return SyncHttpHeaders::value(headers, name); }

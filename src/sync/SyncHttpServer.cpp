@@ -64,6 +64,7 @@ struct SyncHttpServer::State : std::enable_shared_from_this<SyncHttpServer::Stat
     const Screen screen;
     const Handler handler;
     const SyncHttpLimits limits;
+    AnswerGuard answerGuard; // set before start, read-only after
 
     net::io_context io{1};
     tcp::acceptor acceptor{io};
@@ -184,12 +185,18 @@ public:
     // The answer, head and body, then the end of the connection. Worker side.
     void respond(SyncHttpResponse response) {
         // Whatever of the body the route left unread is not read ahead any more: the answer and
-        // then the linger own the socket.
+        // then the linger own the socket. From here on cutAnswers() reaches this answer; the
+        // guard is asked only after that, so nothing slips between the two.
         std::promise<void> stopped;
         net::post(m_state->io, [self = shared_from_this(), &stopped] {
+            self->m_answering = true;
             self->stopBody([&stopped] { stopped.set_value(); });
         });
         stopped.get_future().wait();
+        if (m_state->answerGuard) {
+            if (auto instead = m_state->answerGuard(m_request))
+                response = std::move(*instead);
+        }
         qint64 length = response.body.size();
         qint64 fileStart = 0;
         if (response.file) {
@@ -224,6 +231,18 @@ public:
     }
 
     // ---- socket side -------------------------------------------------------------------------
+
+    // Ends an answer under way at once (cutAnswers).
+    void resetAnswer() {
+        if (m_closed || !m_answering)
+            return;
+        ErrorCode ignored;
+        // An abortive close: the bytes queued in the system are dropped, not delivered.
+        m_stream.socket().set_option(net::socket_base::linger(true, 0), ignored);
+        m_closed = true;
+        m_stream.close();
+        forget();
+    }
 
     void respondNow(SyncHttpResponse response) {
         // A short, fixed answer written from the socket thread (refusals carry no file).
@@ -298,9 +317,11 @@ private:
             } catch (...) {
                 response = SyncHttpResponse::empty(500);
             }
+            self->m_request.admission.reset(); // the route is done with it
             self->respond(std::move(response));
         });
         if (!queued) {
+            m_request.admission.reset(); // no route will run: what the screen took goes back now
             SyncHttpResponse busy = SyncHttpResponse::empty(503);
             busy.headers.append({QByteArrayLiteral("Retry-After"), QByteArrayLiteral("5")});
             respondNow(std::move(busy));
@@ -535,6 +556,7 @@ private:
     bool m_inWaitingList = false;
     bool m_expectContinue = false;
     bool m_closed = false;
+    bool m_answering = false; // the route has answered; its answer is being written
     bool m_bodyStarted = false;
     // The body's reading, on the socket thread: at most one read under way and one piece ahead.
     bool m_readInFlight = false;
@@ -766,6 +788,26 @@ void SyncHttpServer::abort() {
     state->onSocketThread([state] {
         for (Connection* connection : std::vector<Connection*>(state->open.begin(), state->open.end()))
             connection->cut();
+    });
+}
+
+void SyncHttpServer::setAnswerGuard(AnswerGuard guard) {
+    std::lock_guard lock(m_state->mutex);
+    if (!m_state->started)
+        m_state->answerGuard = std::move(guard);
+}
+
+void SyncHttpServer::cutAnswers() {
+    const std::weak_ptr<State> weak = m_state;
+    std::lock_guard lock(m_state->mutex);
+    if (!m_state->socketThreadRunning)
+        return;
+    net::post(m_state->io, [weak] {
+        const auto state = weak.lock();
+        if (!state)
+            return;
+        for (Connection* connection : std::vector<Connection*>(state->open.begin(), state->open.end()))
+            connection->resetAnswer();
     });
 }
 

@@ -52,12 +52,17 @@ struct SyncListenError {
 class SyncHttpServer {
 public:
     // Decides, from the request line and headers alone, whether a request is refused before its
-    // body is read; the refusal is the answer. Runs on the socket thread: it must be quick.
-    using Screen = std::function<std::optional<SyncHttpResponse>(const SyncHttpRequest& head)>;
+    // body is read; the refusal is the answer. Runs on the socket thread, in the order the
+    // headers come in, so what it takes for a request (SyncHttpRequest::admission) goes to the
+    // first that asks: it must be quick.
+    using Screen = std::function<std::optional<SyncHttpResponse>(SyncHttpRequest& head)>;
     // Answers a request; runs on a worker thread and may block.
     using Handler = std::function<SyncHttpResponse(const SyncHttpRequest& request)>;
     // Told, once, when the server stops accepting connections on its own (not after stop()).
     using FailureHandler = std::function<void(const QString& description)>;
+    // Asked on the worker right before an answer's first byte is written, once its route has
+    // run: the answer to send instead, when the route's own may no longer go out. Must be quick.
+    using AnswerGuard = std::function<std::optional<SyncHttpResponse>(const SyncHttpRequest& request)>;
 
     SyncHttpServer(Screen screen, Handler handler, SyncHttpLimits limits = {});
     // Stops without waiting; requests in hand finish on the server's own threads.
@@ -69,6 +74,8 @@ public:
     std::optional<SyncListenError> listen(quint16 port);
     // The port bound by listen (useful with port 0).
     quint16 port() const;
+    // Set before start(); none: every route's answer goes out.
+    void setAnswerGuard(AnswerGuard guard);
     // Starts the threads and serves. Call once, after a successful listen.
     void start(FailureHandler onFailure = nullptr);
     // Closes the listening socket at once (the port is free when this returns) and the
@@ -76,6 +83,10 @@ public:
     void stop();
     // stop(), and cuts every open connection, so requests in hand end quickly.
     void abort();
+    // Cuts every answer being written now, mid-body, with a reset: what the system still holds
+    // to send is dropped, and the peer sees a failed transfer. Answers that begin afterwards go
+    // through the answer guard first. Returns at once (the main thread may call it).
+    void cutAnswers();
     // Waits until every thread of the server has ended; false when `budget` ran out first.
     bool waitFinished(std::chrono::milliseconds budget);
 

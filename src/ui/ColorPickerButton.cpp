@@ -1,4 +1,5 @@
 #include "ui/ColorPickerButton.h"
+#include "platform/NoticeGate.h"
 
 #include <QColorDialog>
 #include <QHBoxLayout>
@@ -45,7 +46,7 @@ void ColorPickerButton::openChooser() {
     m_dialog->setOption(QColorDialog::DontUseNativeDialog, true);
     m_dialog->setAttribute(Qt::WA_DeleteOnClose);
     connect(m_dialog, &QColorDialog::colorSelected, this, &ColorPickerButton::setColor);
-    m_dialog->open();
+    NoticeGate::open(m_dialog);
 }
 
 void ColorPickerButton::updateSwatch() {

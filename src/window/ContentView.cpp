@@ -436,7 +436,7 @@ void ContentView::presentSheet(QPointer<QDialog>& slot, bool show, const std::fu
         (m_state->*clearFlag)(false);
     });
     slot = sheet;
-    sheet->open();
+    NoticeGate::open(sheet);
 }
 
 void ContentView::updateSyncPopover(bool show) {
@@ -482,7 +482,7 @@ void ContentView::presentExportPanel() {
         m_state->setIsExporting(true);
         runExport(journal, chosen.first());
     });
-    m_exportPanel->show();
+    NoticeGate::show(m_exportPanel);
 }
 
 QCoro::Task<> ContentView::runExport(std::shared_ptr<Journal> journal, QString folder) {
@@ -529,7 +529,8 @@ QCoro::Task<> ContentView::runExport(std::shared_ptr<Journal> journal, QString f
     box->setObjectName(QStringLiteral("failureMessage"));
     box->setDetailedText(shown->details);
     box->setAttribute(Qt::WA_DeleteOnClose);
-    box->open();
+    // The export may end while the journals are locked: the box waits for the unlock.
+    NoticeGate::openKept(box);
 }
 
 void ContentView::updateRestorePicker(bool show) {
@@ -557,7 +558,7 @@ void ContentView::updateRestorePicker(bool show) {
         // After the picker has gone from the screen.
         QTimer::singleShot(0, this, [this, chosen] { restoreFromFolder(chosen); });
     });
-    m_restorePicker->open();
+    NoticeGate::open(m_restorePicker);
 }
 
 void ContentView::restoreFromFolder(const QStringList& folders) {
@@ -613,15 +614,22 @@ void ContentView::showNotice(QMessageBox::Icon icon, const QString& objectName, 
                                        QMessageBox::Ok, this);
     box->setObjectName(objectName);
     box->setAttribute(Qt::WA_DeleteOnClose);
-    NoticeGate::open(box);
+    // What a job did is said until the user has read it, at the next start if need be.
+    NoticeGate::openKept(box);
 }
 
 void ContentView::showNoticeLater(QMessageBox::Icon icon, const QString& objectName, const QString& title,
                                   const QString& description) {
-    // Over the window once it is on screen (the launch maintenance runs just before it is).
-    QTimer::singleShot(0, this, [this, icon, objectName, title, description] {
-        showNotice(icon, objectName, title, description);
-    });
+    // Kept at once (the job it tells of is done), shown over the window once it is on screen (the
+    // launch maintenance runs just before it is).
+    KeptNotices::Notice notice;
+    notice.objectName = objectName;
+    notice.icon = int(icon);
+    notice.title = QStringLiteral("Quillnest");
+    notice.text = title;
+    notice.informativeText = description;
+    notice.id = KeptNotices::keep(notice);
+    QTimer::singleShot(0, this, [this, notice] { NoticeGate::reopenKept(notice, this); });
 }
 
 void ContentView::tellResumedRepair(const ResumedRepair& repair) {
@@ -670,7 +678,11 @@ void ContentView::updateExportCard() {
     }
     // The keyboard goes back where it was. Hidden, the card would hand it to the next widget in
     // the tab chain (the entry list's search field, whose filter every keystroke then changed).
-    if (!std::exchange(m_keyboardBeforeCard, KeyboardPlace()).giveBack())
+    // Not while locked: the cover holds the keyboard, and the lock gives it back at the unlock.
+    const KeyboardPlace back = std::exchange(m_keyboardBeforeCard, KeyboardPlace());
+    if (m_lockShield && m_lockShield->isShielding())
+        return;
+    if (!back.giveBack())
         m_keyboard->giveHome();
 }
 

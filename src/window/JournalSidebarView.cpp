@@ -486,7 +486,7 @@ void JournalSidebarView::askToDeleteJournal(const std::shared_ptr<Journal>& jour
             deleteJournal(m_journalToDelete);
     });
     m_deleteAlert = alert;
-    alert->open();
+    NoticeGate::open(alert);
 }
 
 void JournalSidebarView::presentSheet(QPointer<QDialog>& slot, QDialog* sheet) {
@@ -497,7 +497,7 @@ void JournalSidebarView::presentSheet(QPointer<QDialog>& slot, QDialog* sheet) {
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     sheet->setWindowModality(Qt::WindowModal);
     slot = sheet;
-    sheet->open();
+    NoticeGate::open(sheet);
 }
 
 void JournalSidebarView::showTagManagerSheet() {

@@ -3,6 +3,7 @@
 #include "navigation/NavigationState.h"
 #include "platform/CountText.h"
 #include "platform/EmptyStateView.h"
+#include "platform/NoticeGate.h"
 #include "store/AppEvents.h"
 #include "store/Journal.h"
 #include "store/JournalEntry.h"
@@ -262,7 +263,7 @@ void TrashEntriesContainer::showWaitingSheet() {
         QObject::disconnect(sheet, nullptr, emptying, nullptr);
         sheet->done(QDialog::Rejected);
     });
-    sheet->open();
+    NoticeGate::open(sheet);
 }
 
 void TrashEntriesContainer::showMenu(const QPoint& position) {

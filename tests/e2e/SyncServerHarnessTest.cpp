@@ -506,7 +506,9 @@ TEST_F(SyncServerBlackBox, OneLargeBodyIsReadAtATime) {
             return large;
         });
     });
-    // Its header is in: sent, and read by the server, which takes it before anything after it.
+    // Its header is in: sent, and read by the server, which gives it the one place for a large
+    // body as it reads the header (on its socket thread, before any later header), not when a
+    // worker gets round to its route.
     {
         std::unique_lock lock(mutex);
         answered.wait(lock, [&] { return headSent; });

@@ -10,11 +10,19 @@
 #include "platform/NoticeGate.h"
 #include "platform/PlainTextMessage.h"
 #include "support/VirtualDisplay.h"
+#include "window/ContentView.h"
+#include "window/JournalBackupService.h"
 
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QProcess>
+#include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+
+#include <qcoro/qcorosignal.h>
 
 using namespace LockTest;
 
@@ -29,6 +37,44 @@ bool typeOnServer(const QString& text) {
                   {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), text});
     return xdotool.waitForFinished(EventLoopWait::patienceMs) && xdotool.exitCode() == 0;
 }
+
+// An export that ends when the test says, with the outcome the test chose.
+class HeldExport : public JournalBackupService {
+public:
+    JournalBackupService::ExportReport outcome;
+    QTimer release; // started by the test: the export ends
+
+    HeldExport() { release.setSingleShot(true); }
+    QCoro::Task<ExportReport> exportJournal(std::shared_ptr<Journal>, QString, bool,
+                                            std::function<void(int, int)>) override {
+        co_await qCoro(&release, &QTimer::timeout);
+        co_return outcome;
+    }
+    QCoro::Task<RestoreReport> restoreJournal(QString, std::shared_ptr<ModelContainer>,
+                                              std::function<void(int, int)>) override {
+        co_return RestoreReport{};
+    }
+};
+
+// Notes every window other than `main` that is shown.
+class WindowsShown : public QObject {
+public:
+    explicit WindowsShown(QWidget* main) : m_main(main) { qApp->installEventFilter(this); }
+    ~WindowsShown() override { qApp->removeEventFilter(this); }
+    QStringList shown;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show && watched->isWidgetType() && watched != m_main &&
+            static_cast<QWidget*>(watched)->isWindow())
+            shown << watched->objectName() + QLatin1Char('/') +
+                         QLatin1String(watched->metaObject()->className());
+        return false;
+    }
+
+private:
+    QWidget* m_main;
+};
 
 class LockFocusX11Child : public WindowFixture {
 protected:
@@ -67,7 +113,7 @@ protected:
 } // namespace
 
 TEST(LockFocusX11, TheCoverKeepsTheKeyboardWhateverOpens) {
-    runChildHalfOnDisplay(focusChildMarker, QStringLiteral("LockFocusX11Child.*"), QStringLiteral("1 test"),
+    runChildHalfOnDisplay(focusChildMarker, QStringLiteral("LockFocusX11Child.*"), QStringLiteral("2 tests"),
                           WindowManager::matchbox);
 }
 
@@ -93,4 +139,59 @@ TEST_F(LockFocusX11Child, NoticesWaitForTheUnlock) {
     EXPECT_TRUE(waitUntil(
         [&] { return notices[0] && notices[0]->isVisible() && notices[1] && notices[1]->isVisible(); }));
     EXPECT_TRUE(NoticeGate::shared().waiting().isEmpty());
+}
+
+// An export that ends while the journals are locked, with a failure or with files it could not
+// write: its message opens nothing while locked (no window but the main one shows, so the window
+// manager gives the keyboard to none), the passcode typed through the X server reaches the cover,
+// and the message opens after the unlock.
+TEST_F(LockFocusX11Child, AnExportEndingWhileLockedOpensNothingUntilTheUnlock) {
+    const auto journal = state().journals().front();
+    const struct {
+        const char* name;
+        std::optional<QString> failure;
+        QStringList unwritten;
+    } cases[] = {
+        {"failed", QStringLiteral("Permission denied"), {}},
+        {"incomplete", std::nullopt, {QStringLiteral("a.jpeg: No space left on device")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto backup = std::make_shared<HeldExport>();
+        backup->outcome.failure = c.failure;
+        backup->outcome.unwrittenFiles = c.unwritten;
+        window->setBackupService(backup);
+        QTemporaryDir destination;
+        QFileDialog* panel = openExportPanel(journal);
+        ASSERT_TRUE(panel);
+        chooseFolder(panel, destination.path());
+        ASSERT_TRUE(state().isExporting());
+
+        lock->lock();
+        ASSERT_TRUE(waitUntil([&] { return coverHasKeyboard(); }));
+        WindowsShown shown(window.get());
+        backup->release.start(0);
+        ASSERT_TRUE(waitUntil([&] {
+            return !state().isExporting() && !NoticeGate::shared().waiting().isEmpty();
+        })) << "the export's message went past the gate";
+        EXPECT_TRUE(shown.shown.isEmpty()) << shown.shown.join(QLatin1Char(' ')).toStdString();
+        for (QWidget* top : QApplication::topLevelWidgets())
+            EXPECT_FALSE(top != window.get() && top->isVisible() && top->windowType() != Qt::ToolTip)
+                << top->objectName().toStdString() << " is on screen";
+
+        ASSERT_TRUE(typeOnServer(QStringLiteral("1234")));
+        ASSERT_TRUE(waitUntil([&] { return !lock->isLocked(); }))
+            << "the passcode did not reach the cover: " << overlay()->dots()->filled() << " dots filled";
+        QMessageBox* message = nullptr;
+        EXPECT_TRUE(waitUntil([&] {
+            message = window->findChild<QMessageBox*>(QStringLiteral("failureMessage"));
+            return message && message->isVisible();
+        }));
+        if (message) {
+            message->button(QMessageBox::Ok)->click();
+            waitUntil([&] { return !window->findChild<QMessageBox*>(QStringLiteral("failureMessage")); });
+        }
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get(), EventLoopWait::patienceMs));
+    }
 }

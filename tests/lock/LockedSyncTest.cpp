@@ -18,10 +18,14 @@
 #include <QDir>
 #include <QFile>
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <memory>
 #include <optional>
 #include <thread>
+#include <vector>
 
 using namespace LockTest;
 
@@ -180,4 +184,70 @@ TEST_F(LockedSyncTest, APostWaitsForTheRunningBulkJobAndIsRefusedWhenLockedMeanw
         EXPECT_FALSE(context().hasChanges());
         EXPECT_FALSE(context().bulkJobs().isBusy());
     }
+}
+
+// A large download under way when the journals lock stops there: the companion app gets a cut
+// transfer, not the rest of the file.
+TEST_F(LockedSyncTest, ADownloadUnderWayWhenTheJournalsLockEndsShort) {
+    constexpr qint64 fileSize = qint64(48) << 20; // far more than the sockets' buffers hold
+    LocalMediaManager::shared().ensureDirectory();
+    {
+        QFile proxy(QDir(AppPaths::proxiesDirectory()).filePath(QStringLiteral("trip_proxy.mp4")));
+        ASSERT_TRUE(proxy.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(proxy.resize(fileSize));
+    }
+    const quint16 port = startServer();
+
+    // The phone's side: reads the head and a first piece, then waits (as a slow network does)
+    // until the test has locked, then reads on to the end.
+    std::atomic<bool> started{false};
+    std::atomic<bool> goOn{false};
+    std::atomic<bool> done{false};
+    qint64 declared = -1;
+    qint64 received = 0;
+    std::thread phone([&] {
+        const int fd = HttpTestClient::openSocket(port);
+        const QByteArray request = "GET /media/trip.mp4 HTTP/1.1\r\nHost: x\r\n\r\n";
+        if (fd < 0 ||
+            ::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL) != request.size()) {
+            done = true;
+            return;
+        }
+        QByteArray head;
+        std::vector<char> buffer(64 * 1024);
+        for (;;) {
+            const ssize_t got = ::recv(fd, buffer.data(), buffer.size(), 0);
+            if (got <= 0)
+                break;
+            if (declared < 0) {
+                head.append(buffer.data(), got);
+                const qsizetype end = head.indexOf("\r\n\r\n");
+                if (end < 0)
+                    continue;
+                const qsizetype at = head.indexOf("Content-Length: ");
+                declared = at < 0 ? 0 : head.mid(at + 16, head.indexOf("\r\n", at) - at - 16).toLongLong();
+                received = head.size() - end - 4;
+            } else {
+                received += got;
+            }
+            if (!started && received > 0) {
+                started = true;
+                while (!goOn)
+                    std::this_thread::yield();
+            }
+        }
+        ::close(fd);
+        done = true;
+    });
+    ASSERT_TRUE(waitUntil([&] { return started.load() || done.load(); }));
+    ASSERT_TRUE(started.load()) << "the download did not start";
+    lock->lock();
+    goOn = true;
+    ASSERT_TRUE(waitUntil([&] { return done.load(); }));
+    phone.join();
+
+    EXPECT_EQ(declared, fileSize);
+    EXPECT_LT(received, fileSize) << "the whole file went out after the lock";
+    // Nothing more is served.
+    EXPECT_EQ(exchange(port, "GET", "/media/trip.mp4").status, 423);
 }

@@ -10,18 +10,23 @@
 #include "lock/LockShield.h"
 #include "lock/PasscodeDots.h"
 #include "lock/PasscodeManagementView.h"
+#include "platform/NoticeGate.h"
+#include "platform/PlainTextMessage.h"
 #include "platform/Popover.h"
 #include "store/JournalEntry.h"
 #include "store/ModelContext.h"
 #include "window/JournalSidebarView.h"
+#include "window/KeyboardRouter.h"
 #include "window/SidebarRowButton.h"
 
 #include <QAccessible>
 #include <QAction>
 #include <QDialog>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QListView>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QShortcut>
@@ -181,6 +186,67 @@ TEST_F(LockedWindowTest, SheetsAndPopoversGoOutOfReachAndSheetsComeBack) {
     EXPECT_TRUE(waitUntil([&] { return sheet->isVisible(); }));
     EXPECT_EQ(name->text(), QStringLiteral("Half typed"));
     EXPECT_TRUE(state().isShowingAddJournalSheet());
+}
+
+// A hidden window is still known to the X server, title and all: while locked it names nothing,
+// whether it was open at the lock or titled while hidden.
+TEST_F(LockedWindowTest, HiddenWindowsNameNothingWhileLocked) {
+    const auto journal = state().journals().front();
+    QFileDialog* panel = openExportPanel(journal);
+    ASSERT_TRUE(panel && panel->isVisible());
+    const QString title = panel->windowTitle();
+    ASSERT_TRUE(title.contains(journal->name()));
+    lock->lock();
+    EXPECT_FALSE(panel->isVisible());
+    EXPECT_TRUE(panel->windowTitle().isEmpty()) << panel->windowTitle().toStdString();
+    panel->setWindowTitle(QStringLiteral("Renamed '%1'").arg(journal->name()));
+    EXPECT_TRUE(waitUntil([&] { return panel->windowTitle().isEmpty(); }));
+
+    unlock();
+    EXPECT_TRUE(waitUntil([&] { return panel->isVisible(); }));
+    EXPECT_EQ(panel->windowTitle(), QStringLiteral("Renamed '%1'").arg(journal->name()));
+    panel->reject();
+}
+
+// Where the keyboard was before the lock (the export card) is gone at the unlock: the router gives
+// the window its home as the cover goes, before the notice that waited opens, so the notice hands
+// the keyboard there as it closes, not to whatever control Qt would pick.
+TEST_F(LockedWindowTest, ANoticeThatWaitedForTheUnlockHandsTheKeyboardHome) {
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get(), EventLoopWait::patienceMs));
+    const auto home = [&]() -> QWidget* {
+        QWidget* list = window->keyboardRouter()->middleList();
+        return list ? list : window.get();
+    };
+    // With no notice, the window keeps the keyboard: home at once.
+    state().setExportTotal(10);
+    state().setIsExporting(true);
+    lock->lock();
+    state().setIsExporting(false);
+    unlock();
+    EXPECT_EQ(QApplication::focusWidget(), home())
+        << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "nothing");
+
+    state().setExportTotal(10);
+    state().setIsExporting(true); // the card takes the keyboard
+    lock->lock();
+    state().setIsExporting(false);
+    auto* notice = PlainTextMessage::make(QMessageBox::Information, QStringLiteral("Quillnest"),
+                                          QStringLiteral("The export is done."), QString(), QMessageBox::Ok,
+                                          window.get());
+    notice->setAttribute(Qt::WA_DeleteOnClose);
+    QPointer<QMessageBox> waiting(notice);
+    NoticeGate::open(notice);
+    ASSERT_FALSE(notice->isVisible());
+
+    unlock();
+    ASSERT_TRUE(waitUntil([&] { return waiting && waiting->isVisible(); }));
+    EXPECT_EQ(window->focusWidget(), home());
+    waiting->button(QMessageBox::Ok)->click();
+    ASSERT_TRUE(waitUntil([&] { return !waiting; }));
+    window->activateWindow(); // as a window manager does when the notice goes
+    EXPECT_TRUE(waitUntil([&] { return QApplication::focusWidget() == home(); }))
+        << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "nothing");
 }
 
 TEST_F(LockedWindowTest, AnOverlayRaisedLaterStaysUnderTheCover) {

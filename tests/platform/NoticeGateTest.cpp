@@ -1,7 +1,11 @@
 #include "platform/NoticeGate.h"
+#include "platform/PlainTextMessage.h"
+#include "support/TestEnvironment.h"
 
 #include <QDialog>
 #include <QEvent>
+#include <QMessageBox>
+#include <QPushButton>
 
 #include <gtest/gtest.h>
 
@@ -57,4 +61,41 @@ TEST(NoticeGateTest, HeldDialogsOpenInOrderOnceTheLastHoldIsReleased) {
 
     NoticeGate::open(dialog("later"));
     EXPECT_EQ(recorder.shown.last(), QStringLiteral("later"));
+}
+
+// A kept notice stays kept until the user dismisses its box, whatever else becomes of the box
+// (deleted with its window at the program's end); an earlier start's notice opens again as it was.
+TEST(NoticeGateTest, AKeptNoticeCountsAsShownOnlyOnceDismissed) {
+    TempDataFolder folder;
+    QWidget owner;
+    const auto notice = [&](const QString& text) {
+        auto* box = PlainTextMessage::make(QMessageBox::Warning, QStringLiteral("Quillnest"), text,
+                                           QStringLiteral("Details of ") + text, QMessageBox::Ok, &owner);
+        box->setObjectName(QStringLiteral("failureMessage"));
+        box->setDetailedText(QStringLiteral("Every file"));
+        return box;
+    };
+    NoticeGate::shared().hold(); // behind the lock
+    QMessageBox* waiting = notice(QStringLiteral("The backup is incomplete."));
+    NoticeGate::openKept(waiting);
+    NoticeGate::openKept(notice(QStringLiteral("The trash was emptied.")));
+    delete waiting; // the program ended before the unlock
+    const QList<KeptNotices::Notice> kept = KeptNotices::undismissed();
+    ASSERT_EQ(kept.size(), 2);
+    EXPECT_EQ(kept[0].text, QStringLiteral("The backup is incomplete."));
+    EXPECT_EQ(kept[0].informativeText, QStringLiteral("Details of The backup is incomplete."));
+    EXPECT_EQ(kept[0].detailedText, QStringLiteral("Every file"));
+    EXPECT_EQ(kept[0].icon, int(QMessageBox::Warning));
+    NoticeGate::shared().release();
+
+    // The next start: the notice opens again; dismissed, it is gone for good.
+    QMessageBox* again = NoticeGate::reopenKept(kept[0], &owner);
+    ASSERT_TRUE(again->isVisible());
+    EXPECT_EQ(again->objectName(), QStringLiteral("failureMessage"));
+    EXPECT_EQ(again->text(), kept[0].text);
+    EXPECT_EQ(again->informativeText(), kept[0].informativeText);
+    EXPECT_EQ(again->detailedText(), kept[0].detailedText);
+    again->button(QMessageBox::Ok)->click();
+    ASSERT_EQ(KeptNotices::undismissed().size(), 1);
+    EXPECT_EQ(KeptNotices::undismissed()[0].text, QStringLiteral("The trash was emptied."));
 }

@@ -315,7 +315,7 @@ TEST(StoreRecovery, AFullReadOnlyOrFailingDiskEndsTheStartWithTheReason) {
 }
 
 // A start that moved an unreadable store aside and then could not go on: the next start names
-// it, once.
+// it, until the user has read it.
 TEST(StoreRecovery, AStoreMovedAsideByAFailedStartIsNamedAtTheNextStart) {
     TempDataFolder folder;
     QDir().mkpath(AppPaths::dataDirectory());
@@ -340,7 +340,7 @@ TEST(StoreRecovery, AStoreMovedAsideByAFailedStartIsNamedAtTheNextStart) {
         ASSERT_TRUE(notice);
         EXPECT_TRUE(notice->informativeText().contains(moved.first()))
             << notice->informativeText().toStdString();
-        delete notice;
+        notice->button(QMessageBox::Ok)->click(); // read
         BackgroundWork::pool()->waitForDone();
     }
     QuillnestApp again;
@@ -545,4 +545,47 @@ TEST(StartupRecovery, ADamagedJobLogIsKeptAsideAndTheWindowSaysSo) {
     EXPECT_FALSE(QFile::exists(log));
     window->close();
     BackgroundWork::pool()->waitForDone();
+}
+
+// A logout (SIGTERM) while the notice of a damaged job log is open: the log is kept aside where
+// no start reads it again, so the next start tells of it once more, until the user dismisses it.
+TEST(StartupRecovery, TheNoticeOfADamagedJobLogComesBackUntilDismissed) {
+    TempDataFolder folder;
+    QDir().mkpath(JobLog::folder());
+    const QString log = QDir(JobLog::folder()).filePath("import-2.log");
+    {
+        QFile file(log);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("{\"kind\":\"import\",\"journalName\":\"Trips\"}\n[\"entry\"\x01]\n");
+    }
+    {
+        QuillnestApp app;
+        app.show();
+        app.recovery()->askNow(app.window());
+        auto* notice = app.window()->findChild<QMessageBox*>(QStringLiteral("damagedJobLogNotice"));
+        ASSERT_TRUE(notice && notice->isVisible());
+        app.endSession();
+        BackgroundWork::pool()->waitForDone();
+    }
+    {
+        QuillnestApp app; // after the logout
+        ASSERT_EQ(app.recovery()->damagedLogs().size(), 1) << "the notice was lost with the logout";
+        EXPECT_EQ(app.recovery()->damagedLogs().first().path, log + ".damaged");
+        EXPECT_EQ(app.recovery()->damagedLogs().first().kind, QStringLiteral("import"));
+        app.show();
+        app.recovery()->askNow(app.window());
+        auto* notice = app.window()->findChild<QMessageBox*>(QStringLiteral("damagedJobLogNotice"));
+        ASSERT_TRUE(notice);
+        EXPECT_TRUE(notice->informativeText().contains(QStringLiteral("An import into “Trips”")));
+        EXPECT_TRUE(notice->informativeText().contains(log + ".damaged"));
+        notice->button(QMessageBox::Ok)->click();
+        app.window()->close();
+        BackgroundWork::pool()->waitForDone();
+    }
+    {
+        QuillnestApp app; // after the user read it
+        EXPECT_TRUE(app.recovery()->damagedLogs().isEmpty());
+        BackgroundWork::pool()->waitForDone();
+    }
+    EXPECT_TRUE(QFile::exists(log + ".damaged")) << "the log itself stays";
 }

@@ -227,3 +227,110 @@ TEST(SyncHttpServer, BodiesMustKeepTheMinimumRate) {
     EXPECT_EQ(readOutcome, 0);
     EXPECT_EQ(bytesRead, 1000);
 }
+
+// An answer being written when its server is told to cut answers (the journals locked) stops
+// there: the peer gets a short, failed transfer, and the next request is served as usual.
+TEST(SyncHttpServer, AnAnswerUnderWayIsCutMidBody) {
+    constexpr qsizetype bodySize = qsizetype(48) << 20; // far more than the sockets' buffers hold
+    const QByteArray body(bodySize, 'p');
+    SyncHttpServer server([](const SyncHttpRequest&) { return std::optional<SyncHttpResponse>(); },
+                          [&](const SyncHttpRequest& request) {
+                              SyncHttpResponse response;
+                              response.body =
+                                  request.path == QLatin1String("/big") ? body : QByteArray("small");
+                              return response;
+                          });
+    ASSERT_FALSE(server.listen(0).has_value());
+    server.start();
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool started = false;
+    bool goOn = false;
+    qint64 received = 0;
+    std::thread peer([&] {
+        const int fd = HttpTestClient::openSocket(server.port());
+        const QByteArray request = "GET /big HTTP/1.1\r\nHost: x\r\n\r\n";
+        ::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL);
+        std::vector<char> buffer(64 * 1024);
+        for (;;) {
+            const ssize_t got = ::recv(fd, buffer.data(), buffer.size(), 0);
+            if (got <= 0)
+                break;
+            received += got;
+            std::unique_lock lock(mutex);
+            if (!started) {
+                // The head and a first piece are in: the answer is under way. Read no more
+                // until the cut.
+                started = true;
+                changed.notify_all();
+                changed.wait(lock, [&] { return goOn; });
+            }
+        }
+        ::close(fd);
+    });
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, std::chrono::milliseconds(EventLoopWait::patienceMs),
+                                     [&] { return started; }));
+    }
+    server.cutAnswers();
+    {
+        std::lock_guard lock(mutex);
+        goOn = true;
+    }
+    changed.notify_all();
+    peer.join();
+    EXPECT_GT(received, 0);
+    EXPECT_LT(received, bodySize) << "the whole answer went out after the cut";
+
+    const HttpReply next = HttpTestClient::request(server.port(), "GET", "/small");
+    EXPECT_EQ(next.status, 200);
+    EXPECT_EQ(next.body, QByteArray("small"));
+    server.abort();
+    EXPECT_TRUE(server.waitFinished(std::chrono::milliseconds(EventLoopWait::patienceMs)));
+}
+
+// A route that was running when the answers were closed (the journals locked) does not send what
+// it made: the guard's answer goes out instead.
+TEST(SyncHttpServer, TheAnswerGuardReplacesAnAnswerMadeBeforeItSaidNo) {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool running = false;
+    bool released = false;
+    std::atomic<bool> closed{false};
+    SyncHttpServer server([](const SyncHttpRequest&) { return std::optional<SyncHttpResponse>(); },
+                          [&](const SyncHttpRequest&) {
+                              std::unique_lock lock(mutex);
+                              running = true;
+                              changed.notify_all();
+                              changed.wait(lock, [&] { return released; });
+                              return SyncHttpResponse::text(200, QStringLiteral("every journal"));
+                          });
+    server.setAnswerGuard([&](const SyncHttpRequest&) -> std::optional<SyncHttpResponse> {
+        if (!closed)
+            return std::nullopt;
+        return SyncHttpResponse::text(423, QStringLiteral("locked"));
+    });
+    ASSERT_FALSE(server.listen(0).has_value());
+    server.start();
+
+    HttpReply reply;
+    std::thread peer([&] { reply = HttpTestClient::request(server.port(), "GET", "/sync"); });
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, std::chrono::milliseconds(EventLoopWait::patienceMs),
+                                     [&] { return running; }));
+        closed = true;
+        released = true;
+    }
+    changed.notify_all();
+    peer.join();
+    EXPECT_EQ(reply.status, 423);
+    EXPECT_EQ(reply.body, QByteArray("locked"));
+
+    closed = false;
+    EXPECT_EQ(HttpTestClient::request(server.port(), "GET", "/sync").body, QByteArray("every journal"));
+    server.abort();
+    EXPECT_TRUE(server.waitFinished(std::chrono::milliseconds(EventLoopWait::patienceMs)));
+}

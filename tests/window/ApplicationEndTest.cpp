@@ -9,7 +9,9 @@
 #include "lock/LockShield.h"
 #include "lock/LockTestSupport.h"
 #include "platform/AppPaths.h"
+#include "platform/NoticeGate.h"
 #include "store/SqliteDatabase.h"
+#include "store/StoreRecovery.h"
 #include "support/FileSizeLimit.h"
 #include "support/StoreFixture.h"
 #include "window/ContentView.h"
@@ -28,6 +30,9 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+
+#include <algorithm>
+#include <functional>
 
 using namespace WidgetTestHelpers;
 
@@ -117,6 +122,16 @@ protected:
         return id;
     }
 
+    // startTypingWithPasscode(), then the application ends with the writing unsaved and in its
+    // recovery file, as a crash leaves it.
+    void crashWhileTypingWithPasscode() {
+        startTypingWithPasscode();
+        context().database().exec(QStringLiteral("PRAGMA query_only = 1"));
+        app->endSession();
+        app.reset();
+        BackgroundWork::pool()->waitForDone();
+    }
+
     // The lock the application uses (it outlives the application: TearDown ends that first).
     struct PasscodeLock {
         LockTest::FakeLock fake;
@@ -129,6 +144,54 @@ protected:
             AppLockManager::setShared(manager.get());
         }
     };
+
+    // A start with the passcode "1234" set: the window up and covered, the start-up notices
+    // opened as a start on a screen opens them.
+    ContentView* startLocked() {
+        if (!passcode) {
+            passcode = std::make_unique<PasscodeLock>();
+            EXPECT_EQ(LockTest::setPasscode(*passcode->manager, QStringLiteral("1234")), std::nullopt);
+        }
+        passcode->restart();
+        EXPECT_TRUE(passcode->manager->isLocked());
+        app = std::make_unique<QuillnestApp>();
+        app->show();
+        ContentView* window = app->window();
+        app->presentStoreNotice(window);
+        app->presentRecoveryNotice(window);
+        app->presentUndismissedNotices(window);
+        QApplication::processEvents();
+        return window;
+    }
+    // Ctrl+Q at the lock screen, then the end of the process.
+    void quitAtTheLockScreen() {
+        ContentView* window = app->window();
+        ASSERT_TRUE(window->lockShield()->isShielding());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Q, Qt::ControlModifier);
+        ASSERT_FALSE(window->isVisible());
+        app.reset();
+        BackgroundWork::pool()->waitForDone();
+    }
+    // The passcode typed at the lock screen.
+    void unlock() {
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("1234"));
+        ASSERT_TRUE(waitUntil([&] { return !passcode->manager->isLocked(); }));
+    }
+    // Whether a notice of this name waits behind the lock.
+    static bool isWaiting(const QString& name) {
+        const QList<QDialog*> waiting = NoticeGate::shared().waiting();
+        return std::any_of(waiting.cbegin(), waiting.cend(),
+                           [&](const QDialog* dialog) { return dialog->objectName() == name; });
+    }
+    // The notice of this name over the window, once it is on screen.
+    QMessageBox* shownNotice(const QString& name) {
+        QMessageBox* shown = nullptr;
+        waitUntil([&] { return (shown = question(name)) != nullptr; });
+        return shown;
+    }
+
+    void expectNoticeComesBackAfterQuitAtTheLock(const QString& name,
+                                                 const std::function<void(QMessageBox*)>& check);
 
     TempDataFolder folder;
     std::unique_ptr<PasscodeLock> passcode;
@@ -440,11 +503,7 @@ TEST_F(ApplicationEndTest, CtrlQUnderTheLockQuitsWithTheDraftsWrittenAndShowsNot
 // A start after a crash, with a passcode: the notice of the recovered writing waits behind the
 // lock screen, which keeps the keyboard, and opens once the passcode is typed.
 TEST_F(ApplicationEndTest, TheRecoveryNoticeWaitsForTheUnlock) {
-    startTypingWithPasscode();
-    context().database().exec(QStringLiteral("PRAGMA query_only = 1"));
-    app->endSession(); // the writing stays in its recovery file, as a crash leaves it
-    app.reset();
-    BackgroundWork::pool()->waitForDone();
+    crashWhileTypingWithPasscode();
 
     passcode->restart();
     ASSERT_TRUE(passcode->manager->isLocked());
@@ -465,6 +524,55 @@ TEST_F(ApplicationEndTest, TheRecoveryNoticeWaitsForTheUnlock) {
     ASSERT_TRUE(waitUntil([&] { return !passcode->manager->isLocked(); }));
     EXPECT_TRUE(waitUntil([&] { return notice->isVisible(); }));
     EXPECT_EQ(notice->text(), QStringLiteral("Unsaved writing was recovered."));
+}
+
+// A notice of the start that opened locked waits behind the lock; the user quits at the lock
+// screen. The next start shows it after the unlock, and once dismissed it is not shown again.
+// `check` looks at the notice as the next start shows it.
+void ApplicationEndTest::expectNoticeComesBackAfterQuitAtTheLock(
+    const QString& name, const std::function<void(QMessageBox*)>& check) {
+    startLocked();
+    ASSERT_TRUE(isWaiting(name));
+    EXPECT_EQ(question(name), nullptr) << "shown over the lock";
+    quitAtTheLockScreen();
+
+    startLocked();
+    EXPECT_TRUE(isWaiting(name)) << "the next start lost the notice";
+    unlock();
+    QMessageBox* box = shownNotice(name);
+    ASSERT_TRUE(box);
+    check(box);
+    box->button(QMessageBox::Ok)->click();
+    app.reset();
+    BackgroundWork::pool()->waitForDone();
+
+    startLocked();
+    EXPECT_FALSE(isWaiting(name)) << "told again after it was read";
+}
+
+// A store that could not be read, moved aside at a start that opens locked.
+TEST_F(ApplicationEndTest, TheStoreNoticeOfAStartQuitAtTheLockScreenComesBack) {
+    QDir().mkpath(AppPaths::dataDirectory());
+    {
+        QFile file(AppPaths::storeFilePath());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(4096, '\x5a'));
+    }
+    expectNoticeComesBackAfterQuitAtTheLock(QStringLiteral("storeMovedAsideNotice"), [](QMessageBox* box) {
+        const QStringList moved = StoreRecovery::movedAsideStores(AppPaths::storeFilePath());
+        ASSERT_EQ(moved.size(), 1);
+        EXPECT_TRUE(box->informativeText().contains(QDir::toNativeSeparators(moved.first())));
+    });
+}
+
+// Writing put back at a start that opens locked: its recovery file is gone, and the next start
+// tells of it all the same.
+TEST_F(ApplicationEndTest, TheRecoveryNoticeOfAStartQuitAtTheLockScreenComesBack) {
+    crashWhileTypingWithPasscode();
+    expectNoticeComesBackAfterQuitAtTheLock(QStringLiteral("recoveredDraftsNotice"), [](QMessageBox* box) {
+        EXPECT_EQ(box->text(), QStringLiteral("Unsaved writing was recovered."));
+        EXPECT_TRUE(box->informativeText().contains(QStringLiteral("Letter")));
+    });
 }
 
 } // namespace

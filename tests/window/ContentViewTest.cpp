@@ -1101,13 +1101,9 @@ TEST_F(ContentViewTest, ExportThenRestoreThroughTheRealBackupWriter) {
     openWindow(); // the window's own service is the program's backup writer
     QTemporaryDir destination;
 
-    state().setJournalToExport(journal);
-    state().setIsShowingExportFolderPicker(true);
-    QFileDialog* panel = window->exportPanel();
+    QFileDialog* panel = openExportPanel(journal);
     ASSERT_TRUE(panel);
-    panel->setDirectory(destination.path());
-    panel->selectFile(destination.path());
-    static_cast<QDialog*>(panel)->accept();
+    chooseFolder(panel, destination.path());
     ASSERT_TRUE(waitUntil([&] { return !state().isExporting(); }));
     EXPECT_FALSE(failureMessage(*window));
     const QString backup = QDir(destination.path()).filePath(QStringLiteral("Diary Export"));

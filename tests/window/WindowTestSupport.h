@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFileDialog>
 #include <QTest>
 #include <QThreadPool>
 
@@ -54,6 +55,19 @@ protected:
     }
     MainWindowState& state() { return *window->windowState(); }
     NavigationState& nav() { return *window->navState(); }
+
+    // The folder panel of Export Journal… for `journal`; null when none opens.
+    QFileDialog* openExportPanel(const std::shared_ptr<Journal>& journal) {
+        state().setJournalToExport(journal);
+        state().setIsShowingExportFolderPicker(true);
+        return window->exportPanel();
+    }
+    // Chooses `folder` in a folder panel, as its accept button does.
+    static void chooseFolder(QFileDialog* panel, const QString& folder) {
+        panel->setDirectory(folder);
+        panel->selectFile(folder);
+        static_cast<QDialog*>(panel)->accept();
+    }
 
     std::unique_ptr<ContentView> window;
 };
