@@ -37,6 +37,15 @@ protected:
         sheet->show();
         return sheet;
     }
+    // As the window holds it: in a dialog's layout.
+    DayOneImportSheet* makeSheetIn(QDialog& host) {
+        auto* layout = new QVBoxLayout(&host);
+        auto* sheet = new DayOneImportSheet(
+            context(), journals, [this] { return windowSelection; },
+            [this](std::shared_ptr<Journal> journal) { windowSelection = std::move(journal); }, &host);
+        layout->addWidget(sheet);
+        return sheet;
+    }
     // Picks, waits for the sheet to close or come back, and gives whether it asked to close.
     bool pickAndWait(DayOneImportSheet& sheet, const QString& picked) {
         QSignalSpy dismissed(&sheet, &DayOneImportSheet::dismissRequested);
@@ -250,11 +259,7 @@ TEST_F(DayOneImportSheetTest, TheSheetCanBeClosedWhileItLooksForTheExport) {
     writeExport(records(2, "First"), QStringLiteral("two/first.json"));
     writeExport(records(2, "Second"), QStringLiteral("two/second.json"));
     QDialog host;
-    auto* layout = new QVBoxLayout(&host);
-    auto* sheet = new DayOneImportSheet(
-        context(), journals, [this] { return windowSelection; },
-        [this](std::shared_ptr<Journal> journal) { windowSelection = std::move(journal); }, &host);
-    layout->addWidget(sheet);
+    DayOneImportSheet* sheet = makeSheetIn(host);
     host.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&host, EventLoopWait::patienceMs));
     sheet->handleImportSelection(scratch("two"));
@@ -269,12 +274,8 @@ TEST_F(DayOneImportSheetTest, TheSheetCanBeClosedWhileItLooksForTheExport) {
 TEST_F(DayOneImportSheetTest, TheSheetStaysOpenWhileImportingAndOneImportRunsAtATime) {
     writeExport(records(400, "Entry"));
     QDialog host;
-    auto* layout = new QVBoxLayout(&host);
-    auto* sheet = new DayOneImportSheet(
-        context(), journals, [this] { return windowSelection; },
-        [this](std::shared_ptr<Journal> journal) { windowSelection = std::move(journal); }, &host);
+    DayOneImportSheet* sheet = makeSheetIn(host);
     sheet->setPauses(1, 1);
-    layout->addWidget(sheet);
     QObject::connect(sheet, &DayOneImportSheet::dismissRequested, &host, &QDialog::reject);
     host.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&host, EventLoopWait::patienceMs));
@@ -416,15 +417,12 @@ TEST_F(DayOneImportSheetTest, AReimportSaysWhatItPassedOverUntilTheSheetIsClosed
                                    {"photos", QJsonArray{QJsonObject{{"md5", name}, {"type", "jpeg"}}}}});
     writeExport(entries);
     QDialog host;
-    auto* layout = new QVBoxLayout(&host);
-    auto* sheet = new DayOneImportSheet(
-        context(), journals, [this] { return windowSelection; },
-        [this](std::shared_ptr<Journal> journal) { windowSelection = std::move(journal); }, &host);
+    DayOneImportSheet* sheet = makeSheetIn(host);
     sheet->setPauses(1, 1);
-    layout->addWidget(sheet);
     QObject::connect(sheet, &DayOneImportSheet::dismissRequested, &host, &QDialog::reject);
     // As the window does: the sheet is given the journals again after each save.
-    QObject::connect(&context(), &ModelContext::didSave, sheet, [&] { sheet->setJournals(storedJournals()); });
+    QObject::connect(&context(), &ModelContext::didSave, sheet,
+                     [&] { sheet->setJournals(storedJournals()); });
     host.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&host, EventLoopWait::patienceMs));
     testing::internal::CaptureStdout();
@@ -440,9 +438,10 @@ TEST_F(DayOneImportSheetTest, AReimportSaysWhatItPassedOverUntilTheSheetIsClosed
     EXPECT_FALSE(pickAndWait(*sheet, scratch("export")));
     testing::internal::GetCapturedStdout();
     EXPECT_TRUE(sheet->isShowingResult());
-    EXPECT_EQ(sheet->progressStatusText(),
-              QStringLiteral("Done! Imported 0 entries from “Journal.json”. 3 entries already in the journal were "
-                             "passed over, and 2 media files they lacked were added to them."));
+    EXPECT_EQ(
+        sheet->progressStatusText(),
+        QStringLiteral("Done! Imported 0 entries from “Journal.json”. 3 entries already in the journal were "
+                       "passed over, and 2 media files they lacked were added to them."));
     EXPECT_EQ(sheet->findChild<QLabel*>(QStringLiteral("importStatus"))->text(), sheet->progressStatusText());
     timers.advance(600000);
     EXPECT_TRUE(dismissed.isEmpty());
