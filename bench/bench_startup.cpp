@@ -146,8 +146,9 @@ QString homeWithStore(int count) {
     root = newHome();
     const QList<QString> bodies = MarkdownBodyGenerator::makeBodies(500, 900, 11);
     writeJournal(root, QStringLiteral("Daily"), count, 40, [&bodies](int i) {
-        MadeEntry entry{QStringLiteral("Day %1: a title of some length").arg(i),
-                        bodies.at(i % bodies.size())};
+        MadeEntry entry;
+        entry.title = QStringLiteral("Day %1: a title of some length").arg(i);
+        entry.body = bodies.at(i % bodies.size());
         if (i % 3 == 0) {
             entry.place = QStringLiteral("Porto, Portugal");
             entry.weather = QStringLiteral("64°F, Partly Cloudy");
@@ -193,8 +194,9 @@ QString homeWithPhotos(int count) {
         image.save(media + QStringLiteral("/Proxies/IMG_%1_proxy.jpeg").arg(i), "JPEG", 70);
     });
     writeJournal(root, QStringLiteral("Photos"), count, 0, [](int i) {
-        MadeEntry entry{QStringLiteral("Photo %1").arg(i),
-                        QStringLiteral("![](photo:IMG_%1.jpeg)\nA day out.").arg(i)};
+        MadeEntry entry;
+        entry.title = QStringLiteral("Photo %1").arg(i);
+        entry.body = QStringLiteral("![](photo:IMG_%1.jpeg)\nA day out.").arg(i);
         entry.photo = QStringLiteral("IMG_%1.jpeg").arg(i);
         return entry;
     });

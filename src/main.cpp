@@ -1,6 +1,7 @@
 #include "app/FirstRowsProbe.h"
 #include "app/MemoryProbe.h"
 #include "app/QuillnestApp.h"
+#include "platform/StartupWarmUp.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -9,6 +10,7 @@ int main(int argc, char** argv) {
     QElapsedTimer sinceMain;
     sinceMain.start();
     QApplication app(argc, argv);
+    StartupWarmUp::start();
     QApplication::setOrganizationName(QStringLiteral("com.Quillnest.App"));
     QApplication::setApplicationName(QStringLiteral("Quillnest"));
     QApplication::setApplicationDisplayName(QStringLiteral("Quillnest"));

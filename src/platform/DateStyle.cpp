@@ -11,6 +11,7 @@
 #include <unicode/timezone.h>
 
 #include <memory>
+#include <mutex>
 
 namespace {
 
@@ -21,9 +22,38 @@ QByteArray icuLocaleName(const QLocale& locale) {
     return name.toUtf8() + "@calendar=gregorian";
 }
 
-// A formatter for the locale's own pattern of a skeleton ("MMMMd": a full month name and a
-// day, in the order and with the words the locale writes them). Made once per thread, locale
-// and skeleton: making one reads the locale's data.
+// The locale's own pattern of a skeleton ("MMMMd": a full month name and a day, in the order and
+// with the words the locale writes them); empty when ICU has none. Making a pattern generator
+// reads much of the locale's data (milliseconds), so one is made per locale for the whole
+// process, whichever thread asks first, and each pattern is worked out once.
+icu::UnicodeString patternFor(const QByteArray& localeName, const char* skeleton) {
+    static std::mutex mutex;
+    static QHash<QByteArray, std::shared_ptr<icu::DateTimePatternGenerator>> generators;
+    static QHash<QByteArray, icu::UnicodeString> patterns;
+    const std::lock_guard lock(mutex);
+    const QByteArray key = localeName + '|' + skeleton;
+    if (auto found = patterns.constFind(key); found != patterns.cend())
+        return *found;
+    std::shared_ptr<icu::DateTimePatternGenerator>& generator = generators[localeName];
+    UErrorCode status = U_ZERO_ERROR;
+    if (!generator) {
+        generator.reset(icu::DateTimePatternGenerator::createInstance(icu::Locale(localeName.constData()), status));
+        if (U_FAILURE(status))
+            generator.reset();
+    }
+    icu::UnicodeString pattern;
+    if (generator) {
+        status = U_ZERO_ERROR;
+        pattern = generator->getBestPattern(icu::UnicodeString(skeleton), status);
+        if (U_FAILURE(status))
+            pattern.remove();
+    }
+    patterns.insert(key, pattern);
+    return pattern;
+}
+
+// A formatter for the locale's pattern of a skeleton, made once per thread, locale and skeleton
+// (a formatter is not shared between threads).
 icu::SimpleDateFormat* formatter(const QLocale& locale, const char* skeleton) {
     thread_local QHash<QByteArray, std::shared_ptr<icu::SimpleDateFormat>> made;
     const QByteArray localeName = icuLocaleName(locale);
@@ -32,26 +62,21 @@ icu::SimpleDateFormat* formatter(const QLocale& locale, const char* skeleton) {
         return found->get();
     UErrorCode status = U_ZERO_ERROR;
     const icu::Locale icuLocale(localeName.constData());
-    std::unique_ptr<icu::DateTimePatternGenerator> generator(
-        icu::DateTimePatternGenerator::createInstance(icuLocale, status));
+    const icu::UnicodeString pattern = patternFor(localeName, skeleton);
     std::shared_ptr<icu::SimpleDateFormat> format;
-    if (U_SUCCESS(status)) {
-        const icu::UnicodeString pattern = generator->getBestPattern(icu::UnicodeString(skeleton), status);
-        if (U_SUCCESS(status)) {
-            format = std::make_shared<icu::SimpleDateFormat>(pattern, icuLocale, status);
-            // ICU's Gregorian calendar is Julian before 15 October 1582; the program counts every
-            // day in the proleptic Gregorian calendar (as QDate does), so one entry would read
-            // "Feb 20, 1500" here and 1 March 1500 everywhere else. Without a change date the
-            // calendar is Gregorian throughout.
-            auto* calendar =
-                new icu::GregorianCalendar(icu::TimeZone::createTimeZone("UTC"), icuLocale, status);
-            calendar->setGregorianChange(U_DATE_MIN, status);
-            if (U_FAILURE(status)) {
-                delete calendar;
-                format.reset();
-            } else {
-                format->adoptCalendar(calendar);
-            }
+    if (!pattern.isEmpty()) {
+        format = std::make_shared<icu::SimpleDateFormat>(pattern, icuLocale, status);
+        // ICU's Gregorian calendar is Julian before 15 October 1582; the program counts every
+        // day in the proleptic Gregorian calendar (as QDate does), so one entry would read
+        // "Feb 20, 1500" here and 1 March 1500 everywhere else. Without a change date the
+        // calendar is Gregorian throughout.
+        auto* calendar = new icu::GregorianCalendar(icu::TimeZone::createTimeZone("UTC"), icuLocale, status);
+        calendar->setGregorianChange(U_DATE_MIN, status);
+        if (U_FAILURE(status)) {
+            delete calendar;
+            format.reset();
+        } else {
+            format->adoptCalendar(calendar);
         }
     }
     made.insert(key, format);

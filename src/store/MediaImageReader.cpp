@@ -1,5 +1,6 @@
 #include "store/MediaImageReader.h"
 
+#include "platform/HeifImage.h"
 #include "store/CancellableFile.h"
 #include "store/UndecodableFiles.h"
 
@@ -9,11 +10,7 @@
 #include <QPainter>
 #include <QPdfDocument>
 
-#include <libheif/heif.h>
-
 #include <cmath>
-#include <memory>
-#include <mutex>
 
 namespace {
 
@@ -28,12 +25,8 @@ enum class Kind { qtImage, heif, pdf };
 Kind kindOf(const QByteArray& head) {
     if (head.startsWith("%PDF-"))
         return Kind::pdf;
-    if (head.size() >= 12) {
-        const auto answer =
-            heif_check_filetype(reinterpret_cast<const uint8_t*>(head.constData()), int(head.size()));
-        if (answer == heif_filetype_yes_supported)
-            return Kind::heif;
-    }
+    if (HeifImage::isHeif(head))
+        return Kind::heif;
     return Kind::qtImage;
 }
 
@@ -199,80 +192,30 @@ std::optional<QImage> readWithQt(QIODevice& device, ImageBounds bounds) {
     return fitted(std::move(image), bounds);
 }
 
-void initialiseHeif() {
-    static std::once_flag once;
-    std::call_once(once, [] { heif_init(nullptr); });
-}
-
-struct HeifContextDeleter {
-    void operator()(heif_context* ctx) const { heif_context_free(ctx); }
-};
-struct HeifHandleDeleter {
-    void operator()(heif_image_handle* handle) const { heif_image_handle_release(handle); }
-};
-struct HeifImageDeleter {
-    void operator()(heif_image* image) const { heif_image_release(image); }
-};
-
 // libheif turns the image upright itself (its rotation and mirror boxes); the EXIF orientation
 // of such files repeats that and must not be applied a second time.
-std::optional<QImage> decodeHeif(heif_context* ctx, ImageBounds bounds) {
-    heif_image_handle* rawHandle = nullptr;
-    if (heif_context_get_primary_image_handle(ctx, &rawHandle).code != heif_error_Ok)
-        return std::nullopt;
-    std::unique_ptr<heif_image_handle, HeifHandleDeleter> handle(rawHandle);
-    const int width = heif_image_handle_get_width(handle.get());
-    const int height = heif_image_handle_get_height(handle.get());
-    const bool alpha = heif_image_handle_has_alpha_channel(handle.get());
-    if (width <= 0 || height <= 0)
-        return std::nullopt;
-    // libheif decodes the whole picture: its planes (luma and two chroma planes at a quarter of
-    // the luma's samples each, as cameras write them; and the alpha plane), the interleaved
-    // picture converted from them, and ours, scaled from that.
-    const int sampleBytes = heif_image_handle_get_luma_bits_per_pixel(handle.get()) > 8 ? 2 : 1;
-    const qint64 area = qint64(width) * height;
-    const qint64 needs = area * sampleBytes * 3 / 2 + (alpha ? area * sampleBytes : 0) +
-                         area * (alpha ? 4 : 3) + imageBytes(bounds.sizeFor(QSize(width, height)));
-    if (needs > allocationLimitBytes)
-        return std::nullopt;
-    heif_image* rawImage = nullptr;
-    if (heif_decode_image(handle.get(), &rawImage, heif_colorspace_RGB,
-                          alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, nullptr)
-            .code != heif_error_Ok)
-        return std::nullopt;
-    std::unique_ptr<heif_image, HeifImageDeleter> image(rawImage);
-    int stride = 0;
-    const uint8_t* pixels = heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
-    const int decodedWidth = heif_image_get_width(image.get(), heif_channel_interleaved);
-    const int decodedHeight = heif_image_get_height(image.get(), heif_channel_interleaved);
-    if (!pixels || decodedWidth <= 0 || decodedHeight <= 0)
-        return std::nullopt;
-    // A view on libheif's buffer; fitted() or copy() detaches before the buffer is released.
-    const QImage view(pixels, decodedWidth, decodedHeight, stride,
-                      alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
-    auto result = fitted(view, bounds);
-    if (result && result->constBits() == view.constBits())
-        *result = view.copy();
-    return result;
+HeifImage::Admit heifWithinLimit(ImageBounds bounds) {
+    return [bounds](const HeifImage::Facts& facts) {
+        // libheif decodes the whole picture: its planes (luma and two chroma planes at a quarter
+        // of the luma's samples each, as cameras write them; and the alpha plane), the interleaved
+        // picture converted from them, and ours, scaled from that.
+        const qint64 area = qint64(facts.size.width()) * facts.size.height();
+        const qint64 needs = area * facts.sampleBytes * 3 / 2 + (facts.alpha ? area * facts.sampleBytes : 0) +
+                             area * (facts.alpha ? 4 : 3) + imageBytes(bounds.sizeFor(facts.size));
+        return needs <= allocationLimitBytes;
+    };
+}
+
+HeifImage::Fit heifFitted(ImageBounds bounds) {
+    return [bounds](const QImage& view) { return fitted(view, bounds); };
 }
 
 std::optional<QImage> readHeifFile(const QString& path, ImageBounds bounds) {
-    initialiseHeif();
-    std::unique_ptr<heif_context, HeifContextDeleter> ctx(heif_context_alloc());
-    if (!ctx || heif_context_read_from_file(ctx.get(), QFile::encodeName(path).constData(), nullptr).code !=
-                    heif_error_Ok)
-        return std::nullopt;
-    return decodeHeif(ctx.get(), bounds);
+    return HeifImage::readFile(path, heifWithinLimit(bounds), heifFitted(bounds));
 }
 
 std::optional<QImage> readHeifData(const QByteArray& data, ImageBounds bounds) {
-    initialiseHeif();
-    std::unique_ptr<heif_context, HeifContextDeleter> ctx(heif_context_alloc());
-    if (!ctx ||
-        heif_context_read_from_memory_without_copy(ctx.get(), data.constData(), size_t(data.size()), nullptr)
-                .code != heif_error_Ok)
-        return std::nullopt;
-    return decodeHeif(ctx.get(), bounds);
+    return HeifImage::readData(data, heifWithinLimit(bounds), heifFitted(bounds));
 }
 
 // The first page at its natural size (one pixel per point), drawn on white like paper.
@@ -307,11 +250,7 @@ QStringList readableImageSuffixes() {
     QStringList suffixes;
     for (const QByteArray& format : QImageReader::supportedImageFormats())
         suffixes << QString::fromLatin1(format).toLower();
-    initialiseHeif();
-    if (heif_have_decoder_for_format(heif_compression_HEVC))
-        suffixes << QStringLiteral("heic") << QStringLiteral("heif") << QStringLiteral("hif");
-    if (heif_have_decoder_for_format(heif_compression_AV1))
-        suffixes << QStringLiteral("avif");
+    suffixes << HeifImage::readableSuffixes();
     suffixes.removeDuplicates();
     return suffixes;
 }

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "platform/Cancellation.h"
+#include "platform/HeifImage.h"
+
+#include <QByteArray>
+#include <QImage>
+#include <QSize>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// The module's own functions, handed to the program in one table (see platform/CodecModule.h,
+// which describes each).
+namespace Codecs {
+
+std::optional<QImage> videoFrameAt(const QString& path, double seconds, int maxSide);
+bool videoExportProxy(const QString& sourcePath, const QString& outputPath, QSize box,
+                      const CancellationToken& cancellation);
+
+bool heifIsSupported(const QByteArray& head);
+QStringList heifSuffixes();
+std::optional<QImage> heifReadFile(const QString& path, const HeifImage::Admit& admit, const HeifImage::Fit& fit);
+std::optional<QImage> heifReadData(const QByteArray& data, const HeifImage::Admit& admit,
+                                   const HeifImage::Fit& fit);
+
+} // namespace Codecs

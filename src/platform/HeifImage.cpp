@@ -1,0 +1,34 @@
+#include "platform/HeifImage.h"
+
+#include "platform/CodecModule.h"
+
+namespace HeifImage {
+
+bool isHeif(const QByteArray& head) {
+    // Every HEIF file starts with an ISO media file-type box; other pictures never load the module.
+    if (head.size() < 12 || head.mid(4, 4) != "ftyp")
+        return false;
+    const CodecModule::Functions* codecs = CodecModule::functions();
+    return codecs && codecs->heifIsSupported(head);
+}
+
+QStringList readableSuffixes() {
+    const CodecModule::Functions* codecs = CodecModule::functions();
+    return codecs ? codecs->heifSuffixes() : QStringList();
+}
+
+std::optional<QImage> readFile(const QString& path, const Admit& admit, const Fit& fit) {
+    const CodecModule::Functions* codecs = CodecModule::functions();
+    if (!codecs)
+        return std::nullopt;
+    return codecs->heifReadFile(path, admit, fit);
+}
+
+std::optional<QImage> readData(const QByteArray& data, const Admit& admit, const Fit& fit) {
+    const CodecModule::Functions* codecs = CodecModule::functions();
+    if (!codecs)
+        return std::nullopt;
+    return codecs->heifReadData(data, admit, fit);
+}
+
+} // namespace HeifImage
