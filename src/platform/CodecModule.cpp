@@ -5,12 +5,7 @@
 #include <QLibrary>
 #include <QStringList>
 
-#include <atomic>
-#include <mutex>
-
 namespace {
-
-std::atomic<const CodecModule::Functions*> loadedTable{nullptr};
 
 // Beside the program first (where an installed program keeps it), then where this build put it
 // (the tests and benchmarks run from folders of their own).
@@ -57,13 +52,9 @@ const CodecModule::Functions* load() {
 namespace CodecModule {
 
 const Functions* functions() {
-    static std::once_flag once;
-    std::call_once(once, [] { loadedTable.store(load()); });
-    return loadedTable.load();
-}
-
-bool isLoaded() {
-    return loadedTable.load() != nullptr;
+    // Made once, by the first caller; callers on other threads meanwhile wait for it.
+    static const Functions* const table = load();
+    return table;
 }
 
 } // namespace CodecModule

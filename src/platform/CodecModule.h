@@ -46,7 +46,4 @@ inline constexpr const char* fileName = "libqn_codecs.so";
 // no poster and HEIF photos read as undecodable, as a damaged file would.
 const Functions* functions();
 
-// Whether the module has been loaded into this process.
-bool isLoaded();
-
 } // namespace CodecModule
