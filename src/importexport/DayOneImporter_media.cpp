@@ -145,9 +145,11 @@ QStringList DayOneImporter::candidateExtensions(AttachmentType kind, const std::
     return extensions;
 }
 
-std::optional<QString> DayOneImporter::locateMediaFile(const DayOneRawMedia& media, const FolderIndex& index,
-                                                       const QString& folder, AttachmentType kind) {
-    const QStringList extensions = candidateExtensions(kind, media.type);
+namespace {
+
+// The names a record's file may have in its kind folder, most likely first.
+QStringList candidateNames(const DayOneRawMedia& media, AttachmentType kind) {
+    const QStringList extensions = DayOneImporter::candidateExtensions(kind, media.type);
     QStringList candidates;
     for (const auto& base : {media.md5, media.identifier}) {
         if (!base)
@@ -157,7 +159,24 @@ std::optional<QString> DayOneImporter::locateMediaFile(const DayOneRawMedia& med
             candidates << lower + QLatin1Char('.') + extension;
         candidates << lower;
     }
-    for (const QString& candidate : candidates) {
+    return candidates;
+}
+
+// Why a record's file was not found (locateMediaFile): "not a regular file" when something of
+// one of its names is there (a link, a pipe, a folder), else "not in the export".
+QString whyNotFound(const DayOneRawMedia& media, const DayOneImporter::FolderIndex& index, AttachmentType kind) {
+    for (const QString& candidate : candidateNames(media, kind)) {
+        if (LocalMediaManager::isSafeFileName(candidate) && index.contains(candidate))
+            return QStringLiteral("not a regular file");
+    }
+    return QStringLiteral("not in the export");
+}
+
+} // namespace
+
+std::optional<QString> DayOneImporter::locateMediaFile(const DayOneRawMedia& media, const FolderIndex& index,
+                                                       const QString& folder, AttachmentType kind) {
+    for (const QString& candidate : candidateNames(media, kind)) {
         // Names come from the export's JSON: only a plain name inside the folder is looked at.
         if (!LocalMediaManager::isSafeFileName(candidate))
             continue;
@@ -221,7 +240,7 @@ QCoro::Task<> DayOneImporter::importMedia(std::vector<DayOneRawMedia> media, con
         const auto sourceName = locateMediaFile(record, index, folder, kind);
         if (!sourceName) {
             if (unimported)
-                *unimported << QStringLiteral("%1: not in the export").arg(exportName(record));
+                *unimported << QStringLiteral("%1: %2").arg(exportName(record), whyNotFound(record, index, kind));
             continue;
         }
         // Media files can be large; copying them must not hold up the window.

@@ -91,7 +91,9 @@ public:
     // Reads a backup folder (or any folder holding a JSON file of the Day One layout) into a new
     // journal: entries with their tags and media (copied into the media folder), saved once,
     // then "journalEntryUpdated" is posted. Runs synchronously; `progress` is called after each
-    // entry. Returns the new journal.
+    // entry. Returns the new journal. A media file that cannot be brought back does not stop the
+    // restore: its entry comes back without it, and it is named in `unrestoredMedia` when given
+    // (JournalRestore::unrestoredMedia).
     //
     // Throws ImportExportError ("JournalExporter", 3, "Export JSON not found in this folder.")
     // when there is no JSON file to read, ImportExportError ("JournalExporter", 4) when the folder
@@ -99,7 +101,8 @@ public:
     // it does not decode, StoreError when the save fails. A failed restore leaves the store and
     // the context as they were and removes the media files it wrote.
     static std::shared_ptr<Journal> restoreJournal(const QString& folder, ModelContext& context,
-                                                   ProgressCallback progress = {});
+                                                   ProgressCallback progress = {},
+                                                   QStringList* unrestoredMedia = nullptr);
 
     // An entry's "text" in a backup: the body alone when the title is empty or "Untitled
     // Entry", else "# " + title + "\n\n" + body.

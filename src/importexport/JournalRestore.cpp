@@ -29,6 +29,8 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <algorithm>
+
 namespace {
 
 struct MediaSource {
@@ -90,9 +92,11 @@ std::vector<PendingMedia> mediaInOrder(const DayOneRawEntry& record, const Quill
     return ordered;
 }
 
+// Copies the record's media in and attaches them; each one that cannot be is named in
+// `unrestored` ("photos/<name>: <why>"), and the entry goes on without it.
 void restoreMedia(const DayOneRawEntry& record, const QuillnestEntryDetails* details, const QDir& folder,
                   const std::shared_ptr<JournalEntry>& entry, QString& body, ModelContext& context,
-                  ImportUndoLog& undo) {
+                  ImportUndoLog& undo, QStringList& unrestored) {
     const MediaCopy::PlacementGuard guard = undo.mediaGuard();
     for (const PendingMedia& pending : mediaInOrder(record, details)) {
         const DayOneRawMedia& item = *pending.record;
@@ -101,15 +105,22 @@ void restoreMedia(const DayOneRawEntry& record, const QuillnestEntryDetails* det
             continue;
         const QString fileName = base + QLatin1Char('.') + item.type.value_or(pending.source->defaultType);
         // The names come from the backup's JSON: only a regular file right in its kind folder.
-        auto source = MediaCopy::openSourceFile(folder.filePath(pending.source->folder), fileName);
-        if (!source)
+        const QString kindFolder = folder.filePath(pending.source->folder);
+        const QString named = pending.source->folder + QLatin1Char('/') + fileName;
+        auto source = MediaCopy::openSourceFile(kindFolder, fileName);
+        if (!source) {
+            unrestored << QStringLiteral("%1: %2").arg(named, MediaCopy::sourceProblem(kindFolder, fileName));
             continue;
+        }
         QString wanted = fileName;
         if (pending.details && LocalMediaManager::isSafeFileName(pending.details->filename))
             wanted = pending.details->filename;
-        const auto placed = MediaCopy::placeInMediaFolder(*source, wanted, {}, guard);
-        if (!placed)
+        QString failure;
+        const auto placed = MediaCopy::placeInMediaFolder(*source, wanted, {}, guard, &failure);
+        if (!placed) {
+            unrestored << QStringLiteral("%1: could not be copied (%2)").arg(named, failure);
             continue;
+        }
         if (placed->created)
             undo.addMediaFile(placed->name, entry);
         // Another file already had the name: the body follows the copy to its own name.
@@ -381,18 +392,37 @@ void JournalRestore::restoreRecord(const DayOneRawEntry& record) {
         }
         entry->setTags(entryTags);
     }
-    restoreMedia(record, details, m_backup, entry, body, m_context, m_undo);
+    restoreMedia(record, details, m_backup, entry, body, m_context, m_undo, m_unrestoredMedia);
     entry->setBodyText(body);
     ++m_done;
 }
 
+QString JournalRestore::incompleteText(qint64 restored, const QString& journalName, const QStringList& unrestored,
+                                      qsizetype shown) {
+    const auto plural = [](qsizetype n, const char* one, const char* many) {
+        return QStringLiteral("%1 %2").arg(n).arg(QLatin1String(n == 1 ? one : many));
+    };
+    QString text = QStringLiteral("Restore incomplete: %1 restored into “%2”, but %3 could not be brought back:")
+                       .arg(plural(restored, "entry was", "entries were"), journalName,
+                            plural(unrestored.size(), "media file", "media files"));
+    const qsizetype listed = shown < 0 ? unrestored.size() : std::min(shown, unrestored.size());
+    for (qsizetype i = 0; i < listed; ++i)
+        text += QStringLiteral("\n• ") + unrestored.at(i);
+    if (listed < unrestored.size())
+        text += QStringLiteral("\n… and %1 more.").arg(unrestored.size() - listed);
+    return text;
+}
+
 std::shared_ptr<Journal> JournalExporter::restoreJournal(const QString& folder, ModelContext& context,
-                                                         ProgressCallback progress) {
+                                                         ProgressCallback progress, QStringList* unrestoredMedia) {
     JournalRestore restore(folder, context);
     while (!restore.atEnd()) {
         restore.restoreNext(1);
         if (progress)
             progress(restore.done(), restore.total());
     }
-    return restore.finish();
+    auto journal = restore.finish();
+    if (unrestoredMedia)
+        *unrestoredMedia = restore.unrestoredMedia();
+    return journal;
 }

@@ -72,6 +72,15 @@ public:
     // Reads the next entry into the context from its record, decoded elsewhere (a worker may
     // decode the entries ahead through source()->reader). Throws as restoreNext.
     void restoreRecord(const DayOneRawEntry& record);
+    // The media files of the entries read so far that could not be brought back, each
+    // "<kind folder>/<name>: <why>" (missing, not a regular file, could not be copied), in the
+    // order met. The entries are restored without them.
+    const QStringList& unrestoredMedia() const { return m_unrestoredMedia; }
+    // What a restore that left media files out says, in the window and on the console alike:
+    // how many entries came back into which journal, and every file left out (the first `shown`,
+    // when not negative, and how many more).
+    static QString incompleteText(qint64 restored, const QString& journalName, const QStringList& unrestored,
+                                  qsizetype shown = -1);
     // Saves the context and posts "journalEntryUpdated". Call once every entry is read.
     std::shared_ptr<Journal> finish();
     // Takes the unsaved restore back out of the context (the destructor does this too).
@@ -87,6 +96,7 @@ private:
     std::shared_ptr<Journal> m_journal;
     ImportUndoLog m_undo;
     std::unique_ptr<TagResolver> m_tags;
+    QStringList m_unrestoredMedia;
     qint64 m_done = 0;
     bool m_started = false;
     bool m_finished = false;

@@ -142,6 +142,28 @@ std::unique_ptr<QFile> openSourceFile(const QString& folder, const QString& name
     return openRegularFile(QFile::encodeName(QDir(folder).filePath(name)), O_NOFOLLOW);
 }
 
+QString sourceProblem(const QString& folder, const QString& name) {
+    if (!LocalMediaManager::isSafeFileName(name))
+        return QStringLiteral("missing");
+    struct stat info;
+    if (::lstat(QFile::encodeName(folder).constData(), &info) != 0)
+        return QStringLiteral("missing");
+    if (!S_ISDIR(info.st_mode))
+        return QStringLiteral("not a regular file");
+    if (::lstat(QFile::encodeName(QDir(folder).filePath(name)).constData(), &info) != 0)
+        return errno == ENOENT || errno == ENOTDIR
+                   ? QStringLiteral("missing")
+                   : QStringLiteral("could not be read (%1)").arg(QString::fromLocal8Bit(std::strerror(errno)));
+    if (!S_ISREG(info.st_mode))
+        return QStringLiteral("not a regular file");
+    const int fd = ::open(QFile::encodeName(QDir(folder).filePath(name)).constData(),
+                          O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+    if (fd < 0)
+        return QStringLiteral("could not be read (%1)").arg(QString::fromLocal8Bit(std::strerror(errno)));
+    ::close(fd);
+    return QStringLiteral("could not be read");
+}
+
 std::unique_ptr<QFile> openPickedFile(const QString& path) {
     return openRegularFile(QFile::encodeName(path), 0);
 }

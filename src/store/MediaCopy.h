@@ -17,6 +17,10 @@ namespace MediaCopy {
 // `name` in `folder`, opened for reading, when the name is one safe path component, the folder
 // is a real folder (not a link) and the item is a regular file (not a link). Else null.
 std::unique_ptr<QFile> openSourceFile(const QString& folder, const QString& name);
+// Why openSourceFile gives no file for `name` in `folder`, as a media file that is not brought over
+// is named to the user: "missing", "not a regular file" (a link, a folder, a pipe…), or "could
+// not be read (<reason>)".
+QString sourceProblem(const QString& folder, const QString& name);
 // A file the user picked, opened for reading when it is a regular file (links followed): a
 // device or a pipe would never end. Else null.
 std::unique_ptr<QFile> openPickedFile(const QString& path);

@@ -12,6 +12,7 @@
 #include "editor/UnsavedWritingBanner.h"
 #include "importexport/BackupSelectionSheet.h"
 #include "importexport/DayOneImportSheet.h"
+#include "importexport/JournalRestore.h"
 #include "importexport/LaunchMediaRepairs.h"
 #include "navigation/MainWindowState.h"
 #include "navigation/NavigationState.h"
@@ -601,6 +602,18 @@ QCoro::Task<> ContentView::runRestore(QString folder) {
     }
     // The restore saved through a context of its own: the lists read the store again.
     m_state->reloadJournalsAndTags();
+    if (!report.unrestoredMedia.isEmpty()) {
+        // The console names every file; the box the first few (all of them in its details).
+        printLine(JournalRestore::incompleteText(report.restored, report.journalName, report.unrestoredMedia));
+        auto* box = PlainTextMessage::make(
+            QMessageBox::Warning, QStringLiteral("Quillnest"), QStringLiteral("The backup was restored incomplete."),
+            JournalRestore::incompleteText(report.restored, report.journalName, report.unrestoredMedia, 8),
+            QMessageBox::Ok, this);
+        box->setObjectName(QStringLiteral("failureMessage"));
+        box->setDetailedText(report.unrestoredMedia.join(QLatin1Char('\n')));
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        NoticeGate::openKept(box);
+    }
 }
 
 void ContentView::showFailure(const QString& title, const QString& description) {

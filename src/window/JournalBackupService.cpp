@@ -155,7 +155,10 @@ public:
             }
         }
         try {
-            restore->finish();
+            const auto journal = restore->finish();
+            report.unrestoredMedia = restore->unrestoredMedia();
+            report.restored = restore->done();
+            report.journalName = journal->name();
         } catch (const StoreError& error) {
             report = restoreFailure(error, QStringLiteral("The restored journal could not be saved"));
         } catch (const std::exception& error) {

@@ -37,6 +37,11 @@ public:
         // The failure as the console prints it, when that says more (the statement a store's
         // failure ran); empty: `failure`.
         QString failureDetail;
+        // A restore that came back without these media files ("<kind folder>/<name>: <why>"): its
+        // entries are all there, the files are not (JournalRestore::unrestoredMedia).
+        QStringList unrestoredMedia;
+        qint64 restored = 0;  // entries restored
+        QString journalName;  // the journal they were restored into
     };
 
     // Reads the backup in `folder` into a new journal of the store and saves it once, in

@@ -485,6 +485,22 @@ TEST_F(DayOneImporterTest, MediaThatCannotBeCopiedAreNamedAndTheImportIsIncomple
     EXPECT_TRUE(QDir(JobLog::folder()).entryList(QDir::Files).isEmpty());
 }
 
+// A media file that is there but is no regular file (a link, a pipe) is named as such, not as
+// missing from the export.
+TEST_F(DayOneImporterTest, MediaThatAreThereButNoRegularFilesAreNamedSo) {
+    writeFile("outside/elsewhere.jpeg", "elsewhere");
+    QDir().mkpath(scratch("export/photos"));
+    ASSERT_TRUE(QFile::link(scratch("outside/elsewhere.jpeg"), scratch("export/photos/link.jpeg")));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(scratch("export/photos/pipe.jpeg")).constData(), 0600), 0);
+    writeExport({record("x", {{"photos", QJsonArray{media("link"), media("pipe"), media("gone")}}})});
+    auto journal = addJournal(QStringLiteral("Target"));
+    context().save();
+    const DayOneImporter::ImportOutcome outcome = importInto(journal);
+    EXPECT_EQ(outcome.unimportedMedia,
+              (QStringList{"link: not a regular file", "pipe: not a regular file", "gone: not in the export"}));
+    EXPECT_EQ(outcome.imported, 1);
+}
+
 // Importing an export again into the journal it went into adds only what is missing: after an
 // import cut short and kept, the rest; after a whole one, nothing.
 TEST_F(DayOneImporterTest, ARepeatedImportPassesOverEntriesAlreadyImported) {

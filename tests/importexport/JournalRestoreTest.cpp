@@ -14,11 +14,15 @@
 #include "store/SqliteDatabase.h"
 #include "store/StoreError.h"
 #include "support/EventLoopWait.h"
+#include "support/FileSizeLimit.h"
 
 #include <QDir>
 #include <QJsonDocument>
 #include <QTest>
 #include <QtConcurrent/QtConcurrentRun>
+
+#include <cerrno>
+#include <cstring>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -526,4 +530,78 @@ TEST_F(JournalRestoreTest, PipesInABackupFolderAreNeverRead) {
     }
     ASSERT_TRUE(ended) << "a pipe was opened for reading";
     EXPECT_EQ(restoring.result(), (QStringList{"read", "Export JSON not found in this folder."}));
+}
+
+// A media file a restore cannot bring back (missing from the backup, not a regular file, a copy
+// that fails) never stops it: every entry comes back, and each file left out is named with why.
+TEST_F(JournalRestoreTest, MediaNotBroughtBackAreNamedAndEveryEntryIsRestored) {
+    struct Case {
+        const char* spoiled;
+        std::function<void(const QString& backup)> spoil;
+        QStringList expected;
+    };
+    const Case cases[] = {
+        {"a photo missing", [](const QString& backup) { QFile::remove(backup + "/photos/bad.jpeg"); },
+         {"photos/bad.jpeg: missing"}},
+        {"a video that is a pipe",
+         [](const QString& backup) {
+             QFile::remove(backup + "/videos/clip.mp4");
+             ASSERT_EQ(::mkfifo(QFile::encodeName(backup + "/videos/clip.mp4").constData(), 0600), 0);
+         },
+         {"videos/clip.mp4: not a regular file"}},
+        {"a photo that is a link",
+         [](const QString& backup) {
+             QFile::remove(backup + "/photos/bad.jpeg");
+             ASSERT_TRUE(QFile::link(backup + "/photos/good.jpeg", backup + "/photos/bad.jpeg"));
+         },
+         {"photos/bad.jpeg: not a regular file"}},
+        {"a copy that fails (the size limit stands in for a full disk)",
+         [](const QString& backup) {
+             QFile file(backup + "/photos/bad.jpeg");
+             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+             file.write(QByteArray(300000, 'x'));
+         },
+         {QStringLiteral("photos/bad.jpeg: could not be copied (%1)")
+              .arg(QString::fromLocal8Bit(std::strerror(EFBIG)))}},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.spoiled);
+        const QString folder = QStringLiteral("backup%1").arg(++n);
+        writeExport(QJsonArray{QJsonObject{{"text", "# Beach\n\nSand"},
+                                           {"photos", QJsonArray{QJsonObject{{"md5", "good"}},
+                                                                 QJsonObject{{"md5", "bad"}}}}},
+                               QJsonObject{{"text", "# Clip\n\nWaves"},
+                                           {"videos", QJsonArray{QJsonObject{{"md5", "clip"}}}}},
+                               QJsonObject{{"text", "# Plain\n\nNo media"}}},
+                    folder + "/Trip.json");
+        writeFile(folder + "/photos/good.jpeg", "good photo");
+        writeFile(folder + "/photos/bad.jpeg", "bad photo");
+        writeFile(folder + "/videos/clip.mp4", "clip");
+        c.spoil(scratch(folder));
+
+        QStringList unrestored;
+        std::shared_ptr<Journal> journal;
+        {
+            FileSizeLimit nearlyFull(200000);
+            ASSERT_NO_THROW(journal =
+                                JournalExporter::restoreJournal(scratch(folder), context(), {}, &unrestored));
+        }
+        const auto entries = entriesOf(journal);
+        QStringList titles;
+        for (const auto& entry : entries)
+            titles << entry->title();
+        EXPECT_EQ(titles, (QStringList{"Beach", "Clip", "Plain"}));
+        EXPECT_EQ(unrestored, c.expected);
+        // What came back is attached; what did not, is not.
+        qsizetype attached = 0;
+        for (const auto& entry : entries)
+            attached += qsizetype(entry->attachments().size());
+        EXPECT_EQ(attached, 3 - unrestored.size());
+        EXPECT_EQ(JournalRestore::incompleteText(3, journal->name(), unrestored).section('\n', 0, 0),
+                  QStringLiteral("Restore incomplete: 3 entries were restored into “Restored Journal”, but %1 "
+                                 "could not be brought back:")
+                      .arg(unrestored.size() == 1 ? QStringLiteral("1 media file")
+                                                  : QStringLiteral("%1 media files").arg(unrestored.size())));
+    }
 }
