@@ -2,6 +2,7 @@
 
 #include "importexport/SteppedEntryRepair.h"
 #include "markdown/PreviewSnippet.h"
+#include "platform/ConsoleLine.h"
 #include "platform/MarkdownDestination.h"
 #include "store/Attachment.h"
 #include "store/JournalEntry.h"
@@ -111,6 +112,8 @@ QCoro::Task<> DataMigrationManager::repairMediaTags(ModelContext& context) {
     setUpdatedCount(outcome.changed);
     setIsMigrating(false);
     if (outcome.status == Status::saveFailed) {
+        printConsoleLine(QStringLiteral("❌ The repaired entries could not be saved: ") +
+                         (outcome.failureDetail.isEmpty() ? outcome.failure : outcome.failureDetail));
         setStatusMessage(QStringLiteral("Failed to save the repaired entries: ") + outcome.failure);
         co_return;
     }

@@ -766,6 +766,8 @@ QCoro::Task<> DayOneImportSheet::runNormalization() {
     const RepairResult result = co_await running;
     if (!self)
         co_return;
+    if (result.failed())
+        printConsoleLine(QStringLiteral("❌ The links could not be normalized: ") + result.consoleFailure());
     self->m_progressStatusText = result.failed()
                                      ? QStringLiteral("Could not normalize the links: ") + *result.failure
                                      : QStringLiteral("Cleaned links in %1 entries!").arg(result.changed);

@@ -27,7 +27,7 @@ RepairResult saveAndAnnounce(ModelContext& context, const ModelContext::PendingM
         context.save();
     } catch (const StoreError& error) {
         context.rollback(mark);
-        return {0, error.description()};
+        return RepairResult::failedWith(error);
     }
     AppEvents::postJournalEntryUpdated();
     return {count, std::nullopt};
@@ -36,13 +36,12 @@ RepairResult saveAndAnnounce(ModelContext& context, const ModelContext::PendingM
 // The context's bulk job turn: the open editors' text is saved as it is handed over, so the pass
 // reads the text as typed and the editors never find their entries changed under unsaved text.
 // Empty (with `failure` set) when the store went away while the pass waited.
-QCoro::Task<BulkJobQueue::Turn> takeTurn(ModelContext& context, QString job,
-                                         std::optional<QString>* failure) {
+QCoro::Task<BulkJobQueue::Turn> takeTurn(ModelContext& context, QString job, std::optional<RepairResult>* failure) {
     try {
         QCoro::Task<BulkJobQueue::Turn> taking = context.bulkJobs().take(std::move(job));
         co_return co_await taking;
     } catch (const StoreError& error) {
-        *failure = error.description();
+        *failure = RepairResult::failedWith(error);
     }
     co_return BulkJobQueue::Turn();
 }
@@ -68,14 +67,56 @@ bool isOtherDayOneKind(const QRegularExpressionMatch& match) {
     return !mediaKinds.contains(kind.captured(1).toLower());
 }
 
-// Whether a trimmed line holds nothing but Markdown links or images (one level of brackets in
-// their text), or a bare Day One link.
-bool isOnlyLinks(const QString& trimmed) {
-    static const QRegularExpression onlyLinks(
-        QStringLiteral(
-            R"(\A(?:(?:!?\[(?:[^\[\]\r\n]|\[[^\[\]\r\n]*\])*\]\([^()\r\n]*\)|dayone-moment:\S*)\s*)+\z)"),
+// Whether a link's destination ("(…)" after "[text]") is one of the entry's media: a Day One media
+// link ("photo:", "video:", "pdf:", "dayone-moment:"), or a plain file name that the media
+// folder holds or that names a picture, a video or a document as the import links them. A
+// destination with any other scheme ("https:", "mailto:") or with a folder in it is a link of
+// the user's.
+bool isMediaDestination(QStringView destination) {
+    const QString target = MarkdownDestination::read(destination.trimmed());
+    static const QRegularExpression scheme(QStringLiteral(R"(\A([A-Za-z][A-Za-z0-9+.\-]*):)"));
+    if (const QRegularExpressionMatch match = scheme.match(target); match.hasMatch()) {
+        static const QStringList dayOne{QStringLiteral("photo"), QStringLiteral("video"), QStringLiteral("pdf"),
+                                        QStringLiteral("dayone-moment")};
+        return dayOne.contains(match.captured(1).toLower());
+    }
+    if (!LocalMediaManager::isSafeFileName(target))
+        return false;
+    static const QStringList mediaExtensions{
+        QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("png"), QStringLiteral("heic"),
+        QStringLiteral("gif"), QStringLiteral("webp"), QStringLiteral("mp4"), QStringLiteral("mov"),
+        QStringLiteral("m4v"), QStringLiteral("pdf")};
+    return mediaExtensions.contains(LocalMediaManager::pathExtension(target).toLower()) ||
+           LocalMediaManager::shared().sourceFile(target).has_value();
+}
+
+// Whether a trimmed line is only a media reference, and so no title: a line that starts with an
+// empty image mark ("![]…"), or nothing but images and links to the entry's media (an imported
+// file, "[Audio recording, not imported](dayone-moment:/audio/…)", a bare Day One link). A web
+// link, words beside a link, or a link to anything else is the user's writing.
+bool isMediaReference(const QString& trimmed) {
+    if (trimmed.startsWith(QLatin1String("![]")))
+        return true;
+    // "![text](destination "title")" or "[text](…)", one level of brackets in the text, or a bare
+    // Day One link: groups 1 "!", 2 the destination, 3 the bare link.
+    static const QRegularExpression link(
+        QStringLiteral(R"(\G\s*(?:(!?)\[(?:[^\[\]\r\n]|\[[^\[\]\r\n]*\])*\]\(\s*)"
+                       R"((<(?:[^<>\\\r\n]|\\.)*>|[^()\s]*))"
+                       R"lit((?:\s+(?:"[^"\r\n]*"|'[^'\r\n]*'))?\s*\)|(dayone-moment:\S*)))lit"),
         QRegularExpression::CaseInsensitiveOption);
-    return onlyLinks.match(trimmed).hasMatch();
+    qsizetype end = 0;
+    bool any = false;
+    for (auto it = link.globalMatch(trimmed); it.hasNext();) {
+        const QRegularExpressionMatch match = it.next();
+        if (match.capturedStart() != end)
+            break;
+        if (match.capturedStart(3) < 0 && match.capturedLength(1) == 0 &&
+            !isMediaDestination(match.capturedView(2)))
+            return false;
+        end = match.capturedEnd();
+        any = true;
+    }
+    return any && end == trimmed.size();
 }
 
 QString mediaReference(const QString& altText, const QString& name) {
@@ -154,7 +195,7 @@ QCoro::Task<RepairResult> fixDayOneLinks(ModelContext& context, std::function<vo
     const SteppedEntryRepair::Outcome outcome = co_await running;
     using Status = SteppedEntryRepair::Outcome::Status;
     if (outcome.status == Status::fetchFailed || outcome.status == Status::saveFailed)
-        co_return RepairResult{outcome.changed, outcome.failure};
+        co_return RepairResult{outcome.changed, outcome.failure, outcome.failureDetail};
     co_return RepairResult{outcome.changed, std::nullopt};
 }
 
@@ -166,17 +207,15 @@ RepairResult fixEntryTitlesNow(ModelContext& context) {
     try {
         entries = allEntries(context, {});
     } catch (const StoreError& error) {
-        return {0, error.description()};
+        return RepairResult::failedWith(error);
     }
     const auto mark = context.markPendingChanges();
     static const QRegularExpression headingMarks(QStringLiteral(R"(^#+\s*)"),
                                                  QRegularExpression::UseUnicodePropertiesOption);
-    const QString mediaMark = QStringLiteral("![]");
-    // A line is no title when it is only a reference: a media mark, or nothing but links (an
-    // imported media file, "[Audio recording, not imported](…)", a Day One link).
-    auto isRealText = [&mediaMark](const QString& line) {
+    // A line is no title when it is empty or only a media reference.
+    auto isRealText = [](const QString& line) {
         const QString trimmed = line.trimmed();
-        return !trimmed.isEmpty() && !trimmed.startsWith(mediaMark) && !isOnlyLinks(trimmed);
+        return !trimmed.isEmpty() && !isMediaReference(trimmed);
     };
 
     qint64 counted = 0;
@@ -185,25 +224,37 @@ RepairResult fixEntryTitlesNow(ModelContext& context) {
         const QString title = entry->title();
         if (isRealText(title))
             continue;
-        const QStringList lines = TextLines::split(title + QLatin1Char('\n') + entry->bodyText());
-        const auto chosen = std::find_if(lines.begin(), lines.end(), isRealText);
         changed = true;
+        QStringList titleLines = TextLines::split(title);
+        const QStringList lines = titleLines + TextLines::split(entry->bodyText());
+        const auto chosen = std::find_if(lines.begin(), lines.end(), isRealText);
+        QString body = entry->bodyText();
         if (chosen == lines.end()) {
             entry->setTitle(QStringLiteral("Untitled Entry"));
-            continue;
+        } else {
+            const QString chosenText = chosen->trimmed();
+            entry->setTitle(QString(chosenText).remove(headingMarks));
+            // The chosen line becomes the title: it is taken out of the title it came from, and
+            // out of the body once, so it is not there twice.
+            if (chosen - lines.begin() < titleLines.size())
+                titleLines.removeAt(chosen - lines.begin());
+            QStringList bodyLines = TextLines::split(body);
+            const auto repeated =
+                std::find_if(bodyLines.begin(), bodyLines.end(),
+                             [&chosenText](const QString& line) { return line.trimmed() == chosenText; });
+            if (repeated != bodyLines.end()) {
+                bodyLines.erase(repeated);
+                body = bodyLines.join(QLatin1Char('\n')).trimmed();
+            }
+            ++counted;
         }
-        const QString chosenText = chosen->trimmed();
-        entry->setTitle(QString(chosenText).remove(headingMarks));
-
-        QStringList bodyLines = TextLines::split(entry->bodyText());
-        const auto repeated =
-            std::find_if(bodyLines.begin(), bodyLines.end(),
-                         [&chosenText](const QString& line) { return line.trimmed() == chosenText; });
-        if (repeated != bodyLines.end()) {
-            bodyLines.erase(repeated);
-            entry->setBodyText(bodyLines.join(QLatin1Char('\n')).trimmed());
-        }
-        ++counted;
+        // What the replaced title held (a photo's link, a placeholder, words) is never dropped:
+        // it goes at the top of the body.
+        const QString kept = titleLines.join(QLatin1Char('\n')).trimmed();
+        if (!kept.isEmpty())
+            body = body.isEmpty() ? kept : kept + QLatin1Char('\n') + body;
+        if (body != entry->bodyText())
+            entry->setBodyText(body);
     }
     return saveAndAnnounce(context, mark, changed, counted);
 }
@@ -211,11 +262,11 @@ RepairResult fixEntryTitlesNow(ModelContext& context) {
 } // namespace
 
 QCoro::Task<RepairResult> fixEntryTitles(ModelContext& context) {
-    std::optional<QString> closed;
+    std::optional<RepairResult> closed;
     QCoro::Task<BulkJobQueue::Turn> taking = takeTurn(context, QStringLiteral("the title clean-up"), &closed);
     const BulkJobQueue::Turn turn = co_await taking;
     if (closed)
-        co_return RepairResult{0, closed};
+        co_return *closed;
     co_return fixEntryTitlesNow(context);
 }
 
@@ -265,7 +316,7 @@ RepairResult repairLegacyDayOneLinksNow(ModelContext& context) {
         entries = context.fetch(FetchDescriptor<JournalEntry>(
             Predicate::contains(QStringLiteral("bodyText"), QStringLiteral("dayone-moment:"))));
     } catch (const StoreError& error) {
-        return {0, error.description()};
+        return RepairResult::failedWith(error);
     }
     const auto mark = context.markPendingChanges();
     const QDateTime now = Clock::now();
@@ -285,12 +336,12 @@ RepairResult repairLegacyDayOneLinksNow(ModelContext& context) {
 } // namespace
 
 QCoro::Task<RepairResult> repairLegacyDayOneLinks(ModelContext& context) {
-    std::optional<QString> closed;
+    std::optional<RepairResult> closed;
     QCoro::Task<BulkJobQueue::Turn> taking =
         takeTurn(context, QStringLiteral("the Day One link repair"), &closed);
     const BulkJobQueue::Turn turn = co_await taking;
     if (closed)
-        co_return RepairResult{0, closed};
+        co_return *closed;
     co_return repairLegacyDayOneLinksNow(context);
 }
 

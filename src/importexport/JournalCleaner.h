@@ -37,11 +37,12 @@ QString linkedDayOneMedia(const QString& body, const QStringList& filenames);
 // the turn, reads the entries once it has it (the open editors' text saved first, so it repairs
 // the text as typed), and saves the context once when it changed something, in one stretch.
 
-// Gives entries whose title is empty, a media reference ("![]…") or nothing but links the first
-// line of real text as title (heading marks removed) and takes that line out of the body; a
-// line of nothing but links ("[Video](clip.mov)", "[Audio recording, not imported](…)") is no
-// title either. "Untitled Entry" when there is none. Counts the entries that got a title from
-// their text.
+// Gives entries whose title is empty or only a media reference the first line of real text as
+// title (heading marks removed) and takes that line out of the body. A media reference is an
+// image mark ("![…"), or a line of nothing but links to media ("[Video](clip.mov)", "[Audio
+// recording, not imported](…)", a Day One link); a web link, or words beside a link, is a
+// title. "Untitled Entry" when there is none. Nothing is discarded: what the replaced title
+// held goes at the top of the body. Counts the entries that got a title from their text.
 QCoro::Task<RepairResult> fixEntryTitles(ModelContext& context);
 
 // Rewrites the links of older Day One imports, "dayone-moment:/video/<id>" and

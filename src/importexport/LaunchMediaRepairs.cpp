@@ -132,7 +132,8 @@ QCoro::Task<bool> runPendingMediaRepairs(ModelContext& context, QPointer<QObject
             co_return false;
         if (result.failed()) {
             allDone = false;
-            MediaRepairs::printLine(QStringLiteral("❌ The Day One links could not be normalized: ") + *result.failure);
+            MediaRepairs::printLine(QStringLiteral("❌ The Day One links could not be normalized: ") +
+                                    result.consoleFailure());
         } else {
             MediaRepairs::printLine(
                 QStringLiteral("✅ Finished normalizing media links: %1 entries.").arg(result.changed));

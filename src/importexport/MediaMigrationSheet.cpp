@@ -2,6 +2,7 @@
 
 #include "importexport/DataMigrationManager.h"
 #include "importexport/JournalCleaner.h"
+#include "platform/ConsoleLine.h"
 #include "platform/SheetControls.h"
 #include "platform/SymbolIcon.h"
 #include "store/BulkJobQueue.h"
@@ -265,6 +266,9 @@ QCoro::Task<> MediaMigrationSheet::runCleanup(QPushButton* button, QLabel* label
     if (!self)
         co_return;
     const auto [text, failure] = wording(result);
+    // The sheet says it in the user's words; the console adds what the store said.
+    if (result.failed())
+        printConsoleLine(QStringLiteral("❌ %1 failed: %2").arg(name, result.consoleFailure()));
     showMessage(label, text, failure);
     button->setEnabled(true);
 }

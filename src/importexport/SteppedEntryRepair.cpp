@@ -65,7 +65,8 @@ QCoro::Task<Outcome> run(ModelContext& context, Steps steps, QPointer<QObject> o
         ids = context.fetchIdentifiers(descriptor);
     } catch (const StoreError& error) {
         outcome.status = Outcome::Status::fetchFailed;
-        outcome.failure = error.description();
+        outcome.failure = error.reasonForUser();
+        outcome.failureDetail = error.description();
         co_return outcome;
     }
     const int total = int(ids.size());
@@ -108,7 +109,8 @@ QCoro::Task<Outcome> run(ModelContext& context, Steps steps, QPointer<QObject> o
         context.save();
     } catch (const StoreError& error) {
         outcome.status = Outcome::Status::saveFailed;
-        outcome.failure = error.description();
+        outcome.failure = error.reasonForUser();
+        outcome.failureDetail = error.description();
         co_return outcome;
     }
     const QString storePath = context.container().storePath();
@@ -179,7 +181,8 @@ QCoro::Task<Outcome> run(ModelContext& context, Steps steps, QPointer<QObject> o
             }
         } catch (const StoreError& error) {
             failed = true;
-            outcome.failure = error.description();
+            outcome.failure = error.reasonForUser();
+            outcome.failureDetail = error.description();
         }
         if (failed || gone()) {
             // The batch's work goes; whatever else was made meanwhile stays.

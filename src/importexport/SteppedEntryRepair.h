@@ -64,8 +64,10 @@ struct Outcome {
     int total = 0;
     // Entries repaired and stored.
     int changed = 0;
-    // The store's message for a failed fetch or save.
+    // Why a fetch or a save failed, in the user's words (StoreError::reasonForUser), and the
+    // store's own message for the console (empty: `failure`).
     QString failure;
+    QString failureDetail;
 };
 
 // `owner`: the object the run works for; when it or the context goes away the run stops at its

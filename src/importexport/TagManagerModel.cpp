@@ -1,5 +1,7 @@
 #include "importexport/TagManagerModel.h"
 
+#include "platform/ConsoleLine.h"
+
 #include "store/AppEvents.h"
 #include "store/JournalEntry.h"
 #include "store/ModelContext.h"
@@ -203,7 +205,9 @@ bool TagManagerModel::saveAndAnnounce(const ModelContext::PendingMark& mark, boo
         // the next save of a typed edit (where it would fail that save too).
         m_context->rollback(mark);
         reload();
-        emit saveFailed(error.description());
+        // The user reads the plain reason; the console keeps the store's own words.
+        printConsoleLine(QStringLiteral("❌ The tag change could not be saved: ") + error.description());
+        emit saveFailed(error.reasonForUser());
         return false;
     }
     // The tag names that entry rows show come from the store: every list reads them again.

@@ -72,7 +72,8 @@ public:
 signals:
     // The rows were read again.
     void rowsReloaded();
-    // A change could not be saved and was taken back; `reason` is the store's words.
+    // A change could not be saved and was taken back; `reason` is why, in the user's words
+    // (StoreError::reasonForUser), to follow a colon.
     void saveFailed(const QString& reason);
 
 private:

@@ -213,7 +213,8 @@ QDialog* TagManagerSheet::showSaveFailure(const QString& reason) {
     auto* layout = new QVBoxLayout(alert);
     layout->setSpacing(10);
     layout->addWidget(plainLabel(QStringLiteral("The Change Was Not Saved"), alert, 1.05, QFont::Bold));
-    layout->addWidget(wrappingLabel(QStringLiteral("The tags are as they were before it. ") + reason, alert));
+    layout->addWidget(wrappingLabel(
+        QStringLiteral("It could not be saved: %1 The tags are as they were before it.").arg(reason), alert));
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
     auto* ok = new QPushButton(QStringLiteral("OK"), alert);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "store/StoreError.h"
+
 #include <QString>
 
 #include <optional>
@@ -10,7 +12,15 @@
 // (0 for a pass that saves once).
 struct RepairResult {
     qint64 changed = 0;
+    // Why it failed, in the user's words (StoreError::reasonForUser): what a window shows.
     std::optional<QString> failure;
+    // The store's own message (the statement it ran), for the console; empty: `failure`.
+    QString failureDetail;
 
     bool failed() const { return failure.has_value(); }
+    QString consoleFailure() const { return failureDetail.isEmpty() ? failure.value_or(QString()) : failureDetail; }
+
+    static RepairResult failedWith(const StoreError& error, qint64 changed = 0) {
+        return {changed, error.reasonForUser(), error.description()};
+    }
 };

@@ -88,28 +88,42 @@ TEST_F(JournalCleanerTest, TitlesComeFromTheFirstLineOfRealText) {
         bool counted;
     };
     const Case cases[] = {
-        {"![](x.jpeg)", "# Walk\nA line", "Walk", "A line", true},
+        // The replaced title is kept at the top of the body: nothing it held is lost.
+        {"![](x.jpeg)", "# Walk\nA line", "Walk", "![](x.jpeg)\nA line", true},
         {"   ", "Only line", "Only line", "", true},
         {"", "![](a.jpeg)\n\n  \n![](b.jpeg)", "Untitled Entry", "![](a.jpeg)\n\n  \n![](b.jpeg)", false},
         {"", "![](a.jpeg) text after\n![alt](b.jpeg) real", "![alt](b.jpeg) real", "![](a.jpeg) text after",
          true},
-        // A line of nothing but links (a media file, a recording's placeholder, a Day One link) is
-        // no title; one with words beside its link is.
+        // A line of nothing but media (an image, a media file's link, a recording's placeholder, a
+        // Day One link) is no title; a web link, or one with words beside its link, is.
         {"", "[Video](v.mov)\nx", "x", "[Video](v.mov)", true},
         {"", "[Audio recording, not imported](dayone-moment:/audio/AB12)\nBeach day", "Beach day",
          "[Audio recording, not imported](dayone-moment:/audio/AB12)", true},
-        {"", " [Video](a.mov)  [Document](b.pdf) \n[see](https://x.y)\ndayone-moment:/audio/AB12",
+        {"", " [Video](a.mov)  [Document](<my notes.pdf>) \n![see](https://x.y/p.png)\ndayone-moment:/audio/AB12",
          "Untitled Entry",
-         " [Video](a.mov)  [Document](b.pdf) \n[see](https://x.y)\ndayone-moment:/audio/AB12", false},
+         " [Video](a.mov)  [Document](<my notes.pdf>) \n![see](https://x.y/p.png)\ndayone-moment:/audio/AB12",
+         false},
         {"", "[Video](v.mov) at the beach\nx", "[Video](v.mov) at the beach", "x", true},
+        {"[Grandma's lasagne recipe](https://example.com/lasagne)", "Layer the sheets with ricotta.",
+         "[Grandma's lasagne recipe](https://example.com/lasagne)", "Layer the sheets with ricotta.", false},
+        {"", "[Grandma's lasagne recipe](https://example.com/lasagne)\nLayer the sheets with ricotta.",
+         "[Grandma's lasagne recipe](https://example.com/lasagne)", "Layer the sheets with ricotta.", true},
+        {"[Ann](mailto:ann@example.com)", "Lunch", "[Ann](mailto:ann@example.com)", "Lunch", false},
+        {"[notes](docs/notes.txt)", "x", "[notes](docs/notes.txt)", "x", false},
+        {"Recipe: [lasagne](lasagne.pdf)", "x", "Recipe: [lasagne](lasagne.pdf)", "x", false},
+        {"[Document](minutes.pdf)", "Minutes", "Minutes", "[Document](minutes.pdf)", true},
+        {"dayone-moment://ABC12", "Hike\nup", "Hike", "dayone-moment://ABC12\nup", true},
+        {"![view](https://x.y/p.png)", "Sunset", "Sunset", "![view](https://x.y/p.png)", true},
         // A title that is a placeholder (an earlier repair took it) is repaired again.
-        {"[Audio recording, not imported](dayone-moment:/audio/AB12)", "Beach day", "Beach day", "", true},
-        {"![](a)\nFrom the title", "x\nFrom the title", "From the title", "x", true},
+        {"[Audio recording, not imported](dayone-moment:/audio/AB12)", "Beach day", "Beach day",
+         "[Audio recording, not imported](dayone-moment:/audio/AB12)", true},
+        // The chosen line taken from the title leaves it; the rest of the title is kept.
+        {"![](a)\nFrom the title", "x\nFrom the title", "From the title", "![](a)\nx", true},
         {"", "###\nnext", "", "next", true},
         {"", "Same\nmid\nSame", "Same", "mid\nSame", true},
         // Windows line ends are single breaks.
         {"", "Head\r\nline 1\r\nline 2", "Head", "line 1\nline 2", true},
-        {" ![](x) ", "##  Spaced heading  \nrest", "Spaced heading", "rest", true},
+        {" ![](x) ", "##  Spaced heading  \nrest", "Spaced heading", "![](x)\nrest", true},
         {"Untitled Entry", "# Body heading", "Untitled Entry", "# Body heading", false},
         {"Kept", "", "Kept", "", false},
     };
@@ -134,7 +148,7 @@ TEST_F(JournalCleanerTest, TitlesComeFromTheFirstLineOfRealText) {
     const auto stored =
         context().fetch(FetchDescriptor<JournalEntry>(Predicate::equal("title", QStringLiteral("Walk"))));
     ASSERT_EQ(stored.size(), 1u);
-    EXPECT_EQ(stored[0]->bodyText(), "A line");
+    EXPECT_EQ(stored[0]->bodyText(), "![](x.jpeg)\nA line");
 }
 
 TEST_F(JournalCleanerTest, EmptyStoresCountNothingAndSaveNothing) {

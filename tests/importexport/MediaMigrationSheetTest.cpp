@@ -1,5 +1,9 @@
 #include "importexport/MediaMigrationSheet.h"
 #include "importexport/DataMigrationManager.h"
+#include "importexport/JournalCleaner.h"
+#include "importexport/TagManagerModel.h"
+#include "harness/HarnessTask.h"
+#include "store/Tag.h"
 #include "store/BulkJobQueue.h"
 #include "store/ModelContext.h"
 #include "store/SqliteDatabase.h"
@@ -147,4 +151,78 @@ TEST_F(MediaMigrationSheetTest, DoneIsTheDefaultAndBothCloseButtonsDismiss) {
     }
     MediaMigrationSheet sheet(context(), manager);
     EXPECT_TRUE(button(sheet, "doneButton")->isDefault());
+}
+
+// A store that refuses the write says why in plain words in every repair and tag change, never
+// the statement it ran (that goes to the console only).
+TEST_F(MediaMigrationSheetTest, FailuresAreSaidInPlainWordsWithoutTheStatement) {
+    auto journal = addJournal();
+    auto untitled = addEntry(journal, QString(), QStringLiteral("# Heading\nrest"));
+    addEntry(journal, QStringLiteral("t"), QStringLiteral("dayone-moment:/video/AB12"));
+    addAttachment(addEntry(journal, QStringLiteral("m"), QStringLiteral("![](photo:x)")), QStringLiteral("p.jpg"));
+    auto tag = Tag::make(QStringLiteral("source"));
+    context().insert(tag);
+    context().save();
+    for (const char* table : {"JournalEntry", "Tag"}) {
+        for (const char* when : {"UPDATE", "INSERT"})
+            context().database().exec(QStringLiteral("CREATE TRIGGER full_%1_%2 BEFORE %2 ON %1 BEGIN SELECT "
+                                                     "RAISE(ABORT, 'database or disk is full'); END")
+                                          .arg(QLatin1String(table), QLatin1String(when)));
+    }
+    DataMigrationManager manager;
+    MediaMigrationSheet sheet(context(), manager);
+    sheet.show();
+    TagManagerModel tags(context());
+    QStringList tagFailures;
+    QObject::connect(&tags, &TagManagerModel::saveFailed, [&](const QString& reason) { tagFailures << reason; });
+
+    struct Case {
+        const char* path;
+        std::function<QString()> run; // what the user is told
+        QString said;
+    };
+    const Case cases[] = {
+        {"Fix Import Titles",
+         [&] {
+             QTest::mouseClick(button(sheet, "fixImportTitles"), Qt::LeftButton);
+             return label(sheet, "titleFixMessage");
+         },
+         "Could not clean up the titles: database or disk is full."},
+        {"Repair Day One Links",
+         [&] {
+             QTest::mouseClick(button(sheet, "repairDayOneLinks"), Qt::LeftButton);
+             return label(sheet, "dayOneFixMessage");
+         },
+         "Could not repair the links: database or disk is full."},
+        {"Normalize",
+         [&] { return Harness::await(JournalCleaner::fixDayOneLinks(context())).failure.value_or(QString()); },
+         "database or disk is full."},
+        {"the media link repair",
+         [&] {
+             QTest::mouseClick(button(sheet, "startMediaLinkRepair"), Qt::LeftButton);
+             EXPECT_TRUE(QTest::qWaitFor([&] { return !manager.isMigrating(); }, EventLoopWait::patienceMs));
+             return label(sheet, "repairStatus");
+         },
+         "Failed to save the repaired entries: database or disk is full."},
+        {"renaming a tag",
+         [&] {
+             tags.renameTag(tag, QStringLiteral("renamed"));
+             return tagFailures.value(0);
+         },
+         "database or disk is full."},
+        {"adding a tag",
+         [&] {
+             tags.addTag(QStringLiteral("trip"));
+             return tagFailures.value(1);
+         },
+         "database or disk is full."},
+    };
+    testing::internal::CaptureStdout();
+    for (const Case& c : cases)
+        EXPECT_EQ(c.run(), c.said) << c.path;
+    const QString printed = QString::fromStdString(testing::internal::GetCapturedStdout());
+    EXPECT_EQ(untitled->title(), QString());
+    EXPECT_EQ(tag->name(), QStringLiteral("source"));
+    // The console keeps the store's own words, with the statement.
+    EXPECT_TRUE(printed.contains(QStringLiteral("database or disk is full ("))) << printed.toStdString();
 }
