@@ -1,6 +1,7 @@
 #include "importexport/BackupSelectionSheet.h"
 
 #include "importexport/ImportExportError.h"
+#include "importexport/JobTurn.h"
 #include "platform/ConsoleLine.h"
 #include "platform/CountText.h"
 #include "platform/NoticeGate.h"
@@ -9,6 +10,7 @@
 #include "platform/SymbolIcon.h"
 #include "store/ColorHex.h"
 #include "store/Journal.h"
+#include "store/ModelContext.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -294,6 +296,22 @@ QCoro::Task<> BackupSelectionSheet::performBackup(QString destination, bool incl
     QString failedJournal;
     bool cancelled = false;
     std::vector<JournalResult> results;
+    // Its turn among the jobs, the user's writing saved first: the backups hold the words typed
+    // last, not only the recovery file.
+    JobTurn::Taken turn;
+    ModelContext* context = nullptr;
+    for (const auto& journal : journals) {
+        if (!context && !journal->isDeleted())
+            context = journal->modelContext();
+    }
+    if (context) {
+        QCoro::Task<JobTurn::Taken> taking = JobTurn::take(*context, QStringLiteral("the backup"));
+        turn = co_await taking;
+        if (turn.failure) {
+            failure = *turn.failure;
+            failedJournal = journals.front()->name();
+        }
+    }
     for (const auto& journal : journals) {
         if (journal->isDeleted()) // deleted while the run went on
             continue;
@@ -334,6 +352,7 @@ QCoro::Task<> BackupSelectionSheet::performBackup(QString destination, bool incl
             results.push_back({name, failure, {}, {}, {}});
         }
     }
+    turn.turn.release();
     const std::optional<Report> shown = report(results, cancelled);
     if (failure)
         printConsoleLine(QStringLiteral("Export failed: ") + *failure);

@@ -1,6 +1,7 @@
 #include "importexport/DayOneImportSheet.h"
 
 #include "importexport/ImportExportError.h"
+#include "importexport/JobTurn.h"
 #include "importexport/JournalCleaner.h"
 #include "importexport/QuillnestExportMetadata.h"
 #include "importexport/RunningJobs.h"
@@ -629,10 +630,18 @@ QCoro::Task<> DayOneImportSheet::performImport(DayOneImporter::ExportLocation lo
     QString failureDetail; // what the console says of it, when that says more
     QStringList lacking;   // media the entries a failed import left in the journal point at
     DayOneImporter::ImportOutcome outcome;
+    // Its turn among the jobs, the user's writing saved first: an entry typed into and filled in
+    // by a re-import is filled in as typed (no conflicted copy of it), and no repair runs inside.
+    JobTurn::Taken turn;
+    if (context) {
+        QCoro::Task<JobTurn::Taken> taking = JobTurn::take(*context, QStringLiteral("the import"));
+        turn = co_await taking;
+    }
     try {
-        if (!context)
+        if (!context || turn.failure)
             throw ImportExportError(QStringLiteral("DayOneImporter"), 1,
-                                    QStringLiteral("The journal to import into is not in the store."));
+                                    turn.failure ? QStringLiteral("The store closed: %1").arg(*turn.failure)
+                                                 : QStringLiteral("The journal to import into is not in the store."));
         QCoro::Task<DayOneImporter::ImportOutcome> importing =
             DayOneImporter::importJournal(location.jsonFile, location.photosFolder, location.videosFolder,
                                           location.pdfsFolder, target, *context, progress, createdHere);
@@ -650,6 +659,7 @@ QCoro::Task<> DayOneImportSheet::performImport(DayOneImporter::ExportLocation lo
     } catch (const std::exception& error) {
         failure = QString::fromUtf8(error.what());
     }
+    turn.turn.release();
     if (!failure && !outcome.isComplete()) {
         // The entries are in, some of their media are not: said, and the sheet stays.
         printConsoleLine(QStringLiteral("Import incomplete: ") +

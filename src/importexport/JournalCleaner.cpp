@@ -1,5 +1,6 @@
 #include "importexport/JournalCleaner.h"
 
+#include "importexport/JobTurn.h"
 #include "importexport/SteppedEntryRepair.h"
 #include "importexport/TextLines.h"
 #include "platform/Clock.h"
@@ -31,19 +32,6 @@ RepairResult saveAndAnnounce(ModelContext& context, const ModelContext::PendingM
     }
     AppEvents::postJournalEntryUpdated();
     return {count, std::nullopt};
-}
-
-// The context's bulk job turn: the open editors' text is saved as it is handed over, so the pass
-// reads the text as typed and the editors never find their entries changed under unsaved text.
-// Empty (with `failure` set) when the store went away while the pass waited.
-QCoro::Task<BulkJobQueue::Turn> takeTurn(ModelContext& context, QString job, std::optional<RepairResult>* failure) {
-    try {
-        QCoro::Task<BulkJobQueue::Turn> taking = context.bulkJobs().take(std::move(job));
-        co_return co_await taking;
-    } catch (const StoreError& error) {
-        *failure = RepairResult::failedWith(error);
-    }
-    co_return BulkJobQueue::Turn();
 }
 
 std::vector<std::shared_ptr<JournalEntry>> allEntries(ModelContext& context, const QStringList& prefetch) {
@@ -262,11 +250,10 @@ RepairResult fixEntryTitlesNow(ModelContext& context) {
 } // namespace
 
 QCoro::Task<RepairResult> fixEntryTitles(ModelContext& context) {
-    std::optional<RepairResult> closed;
-    QCoro::Task<BulkJobQueue::Turn> taking = takeTurn(context, QStringLiteral("the title clean-up"), &closed);
-    const BulkJobQueue::Turn turn = co_await taking;
-    if (closed)
-        co_return *closed;
+    QCoro::Task<JobTurn::Taken> taking = JobTurn::take(context, QStringLiteral("the title clean-up"));
+    const JobTurn::Taken taken = co_await taking;
+    if (taken.failure)
+        co_return RepairResult{0, taken.failure};
     co_return fixEntryTitlesNow(context);
 }
 
@@ -336,12 +323,10 @@ RepairResult repairLegacyDayOneLinksNow(ModelContext& context) {
 } // namespace
 
 QCoro::Task<RepairResult> repairLegacyDayOneLinks(ModelContext& context) {
-    std::optional<RepairResult> closed;
-    QCoro::Task<BulkJobQueue::Turn> taking =
-        takeTurn(context, QStringLiteral("the Day One link repair"), &closed);
-    const BulkJobQueue::Turn turn = co_await taking;
-    if (closed)
-        co_return *closed;
+    QCoro::Task<JobTurn::Taken> taking = JobTurn::take(context, QStringLiteral("the Day One link repair"));
+    const JobTurn::Taken taken = co_await taking;
+    if (taken.failure)
+        co_return RepairResult{0, taken.failure};
     co_return repairLegacyDayOneLinksNow(context);
 }
 

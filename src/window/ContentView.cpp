@@ -12,6 +12,7 @@
 #include "editor/UnsavedWritingBanner.h"
 #include "importexport/BackupSelectionSheet.h"
 #include "importexport/DayOneImportSheet.h"
+#include "importexport/JobTurn.h"
 #include "importexport/JournalRestore.h"
 #include "importexport/LaunchMediaRepairs.h"
 #include "navigation/MainWindowState.h"
@@ -495,9 +496,19 @@ QCoro::Task<> ContentView::runExport(std::shared_ptr<Journal> journal, QString f
         if (self)
             self->m_state->setExportProgress(done);
     };
-    QCoro::Task<JournalBackupService::ExportReport> exporting =
-        backup->exportJournal(journal, folder, true, progress);
-    const JournalBackupService::ExportReport report = co_await exporting;
+    // Its turn among the jobs, the user's writing saved first: the backup holds the words typed
+    // last, not only the recovery file.
+    QCoro::Task<JobTurn::Taken> taking = JobTurn::take(modelContext(), QStringLiteral("the backup"));
+    JobTurn::Taken turn = co_await taking;
+    JournalBackupService::ExportReport report;
+    if (turn.failure) {
+        report.failure = *turn.failure;
+    } else if (self) {
+        QCoro::Task<JournalBackupService::ExportReport> exporting =
+            backup->exportJournal(journal, folder, true, progress);
+        report = co_await exporting;
+    }
+    turn.turn.release();
     const std::optional<QString>& failed = report.failure;
     const QString failure =
         failed ? (failed->isEmpty() ? QStringLiteral("Unknown error") : *failed) : QString();
@@ -565,14 +576,6 @@ void ContentView::updateRestorePicker(bool show) {
 void ContentView::restoreFromFolder(const QStringList& folders) {
     if (folders.isEmpty() || m_state->isRestoring())
         return;
-    // Whatever is pending is stored first: the restore reads the tags the store holds.
-    ModelContext& context = modelContext();
-    if (context.hasChanges()) {
-        try {
-            context.save();
-        } catch (const StoreError&) {
-        }
-    }
     m_state->setRestoreProgress(0, 0);
     m_state->setIsRestoring(true);
     runRestore(folders.first());
@@ -587,9 +590,26 @@ QCoro::Task<> ContentView::runRestore(QString folder) {
         if (self)
             self->m_state->setRestoreProgress(done, total);
     };
-    QCoro::Task<JournalBackupService::RestoreReport> restoring =
-        backup->restoreJournal(folder, m_container, progress);
-    const JournalBackupService::RestoreReport report = co_await restoring;
+    // Its turn among the jobs, the user's writing saved first (the restore reads the stored tags).
+    const std::shared_ptr<ModelContainer> container = m_container;
+    QCoro::Task<JobTurn::Taken> taking = JobTurn::take(container->mainContext(), QStringLiteral("the restore"));
+    JobTurn::Taken turn = co_await taking;
+    JournalBackupService::RestoreReport report;
+    if (turn.failure) {
+        report.failure = *turn.failure;
+    } else {
+        // Whatever else is pending is stored too: the restore reads the tags the store holds.
+        if (ModelContext& main = container->mainContext(); main.hasChanges()) {
+            try {
+                main.save();
+            } catch (const StoreError&) {
+            }
+        }
+        QCoro::Task<JournalBackupService::RestoreReport> restoring =
+            backup->restoreJournal(folder, container, progress);
+        report = co_await restoring;
+    }
+    turn.turn.release();
     if (!self)
         co_return;
     m_state->setIsRestoring(false);

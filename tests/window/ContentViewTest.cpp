@@ -6,6 +6,9 @@
 #include "entrylist/EntryColumnState.h"
 #include "entrylist/EntryColumnView.h"
 #include "entrylist/EntryTableView.h"
+#include "harness/HarnessTask.h"
+#include "importexport/DayOneImportSheet.h"
+#include "importexport/DayOneImporter.h"
 #include "insights/FortunixView.h"
 #include "platform/AppPaths.h"
 #include "platform/Clock.h"
@@ -1135,4 +1138,111 @@ TEST_F(ContentViewTest, ExportThenRestoreThroughTheRealBackupWriter) {
         titles << entry->title();
     titles.sort();
     EXPECT_EQ(titles, (QStringList{QStringLiteral("First"), QStringLiteral("Second")}));
+}
+
+// Every job that reads entries takes its turn in the window's job queue with the user's writing
+// saved first: a backup holds the words typed last (not only the recovery file), a restore runs
+// with them stored, and a re-import that fills media into the entry typed into fills it in as
+// typed, with no conflicted copy of it.
+TEST_F(ContentViewTest, EveryJobSavesTheTypingFirst) {
+    QTemporaryDir scratch;
+    const QString exportFolder = scratch.filePath(QStringLiteral("export"));
+    QDir().mkpath(exportFolder + QStringLiteral("/pdfs"));
+    {
+        QFile json(exportFolder + QStringLiteral("/Journal.json"));
+        ASSERT_TRUE(json.open(QIODevice::WriteOnly));
+        json.write(QJsonDocument(QJsonObject{
+                                     {"entries",
+                                      QJsonArray{QJsonObject{{"uuid", "U1"},
+                                                             {"text", "Walk\nBody ![](dayone-moment:/pdfAttachment/P1)"},
+                                                             {"pdfs", QJsonArray{QJsonObject{{"md5", "P1"}}}}}}}})
+                       .toJson());
+    }
+    auto journal = addJournal(QStringLiteral("Diary"));
+    context().save();
+    // Imported once without its PDF.
+    Harness::await(DayOneImporter::importJournal(exportFolder + QStringLiteral("/Journal.json"),
+                                                 exportFolder + QStringLiteral("/photos"),
+                                                 exportFolder + QStringLiteral("/videos"),
+                                                 exportFolder + QStringLiteral("/pdfs"), journal, context(), {}));
+    ASSERT_EQ(journal->entries().size(), 1u);
+    const auto entry = journal->entries().front();
+    {
+        QFile pdf(exportFolder + QStringLiteral("/pdfs/P1.pdf"));
+        ASSERT_TRUE(pdf.open(QIODevice::WriteOnly));
+        pdf.write("%PDF-1.4 x");
+    }
+    openWindow();
+    state().setSelectedJournal(journal);
+    nav().setSelectedEntryID(entry->id());
+    EntryDetailView* view = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (view = window->findChild<EntryDetailView*>()) != nullptr; }));
+    QTest::mouseClick(view->modeButton(0), Qt::LeftButton);
+    const auto storedBody = [&] {
+        ModelContext reader(container);
+        return reader.model<JournalEntry>(entry->persistentModelID())->bodyText();
+    };
+
+    struct Job {
+        const char* name;
+        std::function<QString()> run; // what the job wrote or left, to look for the typing in
+    };
+    const QString backups = scratch.filePath(QStringLiteral("backups"));
+    QDir().mkpath(backups);
+    const Job jobs[] = {
+        {"backup",
+         [&] {
+             state().setJournalToExport(journal);
+             state().setIsShowingExportFolderPicker(true);
+             QFileDialog* panel = window->exportPanel();
+             EXPECT_TRUE(panel);
+             panel->setDirectory(backups);
+             panel->selectFile(backups);
+             static_cast<QDialog*>(panel)->accept();
+             EXPECT_TRUE(waitUntil([&] { return !state().isExporting(); }));
+             QFile json(backups + QStringLiteral("/Diary Export/Diary.json"));
+             EXPECT_TRUE(json.open(QIODevice::ReadOnly));
+             return QString::fromUtf8(json.readAll());
+         }},
+        {"restore",
+         [&] {
+             state().setIsShowingRestoreFolderPicker(true);
+             QFileDialog* picker = window->restorePicker();
+             EXPECT_TRUE(picker);
+             picker->setDirectory(backups + QStringLiteral("/Diary Export"));
+             picker->selectFile(backups + QStringLiteral("/Diary Export"));
+             static_cast<QDialog*>(picker)->accept();
+             EXPECT_TRUE(waitUntil([&] { return state().isRestoring(); }));
+             EXPECT_TRUE(waitUntil([&] { return !state().isRestoring(); }));
+             return storedBody();
+         }},
+        {"re-import",
+         [&] {
+             state().setIsShowingImportSheet(true);
+             auto* sheet = window->findChild<DayOneImportSheet*>();
+             EXPECT_TRUE(sheet);
+             sheet->setImportTargetOption(ImportTargetOption::existing);
+             sheet->handleImportSelection(exportFolder);
+             EXPECT_TRUE(waitUntil([&] { return !sheet->isImporting(); }));
+             state().setIsShowingImportSheet(false);
+             return storedBody();
+         }},
+    };
+    int n = 0;
+    for (const Job& job : jobs) {
+        SCOPED_TRACE(job.name);
+        const QString word = QStringLiteral("Typed%1 ").arg(++n);
+        QTest::keyClick(view->textEditor(), Qt::Key_Home, Qt::ControlModifier);
+        QTest::keyClicks(view->textEditor(), word);
+        ASSERT_FALSE(storedBody().contains(word)) << "the typing is not stored before the job";
+        EXPECT_TRUE(job.run().contains(word));
+        EXPECT_TRUE(storedBody().contains(word));
+    }
+    // The re-import filled the PDF in, beside the typing, and made no copy of the entry.
+    EXPECT_TRUE(storedBody().startsWith(QStringLiteral("Typed3 Typed2 Typed1 Body [Document](")))
+        << storedBody().toStdString();
+    ModelContext reader(container);
+    EXPECT_EQ(reader.fetchCount(FetchDescriptor<JournalEntry>(
+                  Predicate::equal(QStringLiteral("journal"), QVariant::fromValue(journal->persistentModelID())))),
+              1);
 }

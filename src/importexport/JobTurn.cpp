@@ -1,0 +1,20 @@
+#include "importexport/JobTurn.h"
+
+#include "store/ModelContext.h"
+#include "store/StoreError.h"
+
+namespace JobTurn {
+
+QCoro::Task<Taken> take(ModelContext& context, QString job) {
+    Taken taken;
+    try {
+        // Awaited through a named local: GCC 12 mishandles temporaries in co_await expressions.
+        QCoro::Task<BulkJobQueue::Turn> taking = context.bulkJobs().take(std::move(job));
+        taken.turn = co_await taking;
+    } catch (const StoreError& error) {
+        taken.failure = error.reasonForUser();
+    }
+    co_return taken;
+}
+
+} // namespace JobTurn

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "store/BulkJobQueue.h"
+
+#include <QString>
+
+#include <optional>
+
+#include <qcoro/qcorotask.h>
+
+class ModelContext;
+
+// The one way in for every job that reads or changes the entries of the store in bulk: a backup,
+// a restore, an import or re-import, a repair. It waits for the main context's job turn
+// (BulkJobQueue), and the user's writing (the open editors' unsaved text) is saved as it gets
+// it, so the job reads the text as typed and no editor finds its entry changed under text it
+// has not saved. The job holds the turn until its work is stored or taken back.
+namespace JobTurn {
+
+struct Taken {
+    BulkJobQueue::Turn turn;
+    // The store went away while the job waited: why, in the user's words (the turn is not held).
+    std::optional<QString> failure;
+};
+
+QCoro::Task<Taken> take(ModelContext& context, QString job);
+
+} // namespace JobTurn
