@@ -5,7 +5,7 @@
 #include "platform/AppPaths.h"
 #include "platform/NoticeGate.h"
 #include "platform/PlainTextMessage.h"
-#include "store/AppEvents.h"
+#include "store/EntryChanges.h"
 #include "store/Journal.h"
 #include "store/ModelContainer.h"
 #include "store/ModelContext.h"
@@ -170,7 +170,5 @@ void StartupRecovery::answer(ContentView* window, const UnfinishedJobs::Unfinish
         NoticeGate::open(box);
         return;
     }
-    if (window)
-        window->navState()->removeJournalRows(import.journalID);
-    AppEvents::postJournalEntryUpdated(nullptr);
+    EntryChanges::announceEverything();
 }

@@ -5,7 +5,7 @@
 #include "platform/Clock.h"
 #include "platform/ConsoleLine.h"
 #include "platform/PendingFile.h"
-#include "store/AppEvents.h"
+#include "store/EntryChanges.h"
 #include "store/BulkJobQueue.h"
 #include "store/JournalEntry.h"
 #include "store/ModelContainer.h"
@@ -316,9 +316,11 @@ bool DraftKeeper::retry(FailedSave& failed) {
         keep(failed.drafts);
     else
         release(failed.drafts.entryID);
+    if (result.changed)
+        EntryChanges::noteUsersWriting(failed.entry->id());
     if (result.conflictedCopy)
-        AppEvents::postJournalEntryUpdated(result.conflictedCopy);
-    AppEvents::postJournalEntryUpdated(failed.entry);
+        EntryChanges::announce(result.conflictedCopy);
+    EntryChanges::announce(failed.entry);
     return true;
 }
 

@@ -9,6 +9,7 @@
 #include "platform/Clock.h"
 #include "store/AppEvents.h"
 #include "store/Attachment.h"
+#include "store/EntryChanges.h"
 #include "store/Journal.h"
 #include "store/JournalEntry.h"
 #include "store/ModelContext.h"
@@ -441,7 +442,7 @@ EntryDetailState::FlushOutcome EntryDetailState::flushDraft(const std::shared_pt
     const bool isOpen = entry == m_entry;
     // An entry in the trash is never stamped or written by the editor: what it lacks went into a
     // live copy.
-    const bool inTrash = entry->trashedDate().has_value() && !entry->isDeleted();
+    const bool inTrash = !entry->isDeleted() && !EntryChanges::allows(*entry, EntryChanges::Kind::writeBack);
     if (!written.changed && !written.conflictedCopy && (entry->previewSnippet().has_value() || inTrash) &&
         !retry) {
         if (isOpen)
@@ -480,6 +481,9 @@ EntryDetailState::FlushOutcome EntryDetailState::flushDraft(const std::shared_pt
         m_keeper->release(entry->id());
         m_isKeepingDrafts = false;
     }
+    // The words are the user's: a peer that has not been sent them may not replace them unseen.
+    if (written.changed)
+        EntryChanges::noteUsersWriting(entry->id());
     if (written.conflictedCopy)
         notifyEntryChanged(written.conflictedCopy);
     if (!written.keptOutOfTheTrash)
@@ -501,11 +505,7 @@ EntryDetailState::FlushOutcome EntryDetailState::flushDraft(const std::shared_pt
 void EntryDetailState::notifyEntryChanged(std::shared_ptr<JournalEntry> entry) {
     if (!entry)
         entry = m_entry;
-    if (!entry)
-        return;
-    if (const auto journal = entry->journal(); journal && m_navState)
-        m_navState->removeJournalRows(journal->id());
-    AppEvents::postJournalEntryUpdated(entry);
+    EntryChanges::announce(entry);
 }
 
 bool EntryDetailState::isInTrash() const {
@@ -519,12 +519,15 @@ std::optional<QDateTime> EntryDetailState::deletedForGoodAfter() const {
 }
 
 void EntryDetailState::restoreFromTrash() {
-    if (!m_entry || m_entry->isDeleted() || !m_entry->trashedDate())
+    if (!m_entry)
         return;
-    m_entry->setTrashedDate(std::nullopt);
-    m_entry->setModifiedDate(Clock::now());
-    if (!save("entry"))
-        notifyEntryChanged(m_entry);
+    const EntryChanges::Outcome outcome = EntryChanges::apply(
+        m_context, m_entry, EntryChanges::Kind::restore, [](JournalEntry& entry) { entry.setTrashedDate(std::nullopt); });
+    if (outcome.error)
+        emit saveFailed(QStringLiteral("The entry could not be restored"),
+                        EntryDraftWriteBack::failureReason(*outcome.error));
+    if (!outcome.isStored())
+        return;
     // Back out of the trash to be written in: the next keys go into its body.
     if (m_navState && m_entry)
         m_navState->requestWriting(m_entry->id(), CaretPlacement::asLeft);
@@ -552,28 +555,24 @@ bool EntryDetailState::moveToTrash(const std::shared_ptr<JournalEntry>& entry) {
     const std::shared_ptr<JournalEntry> trashed = entry;
     NavigationState* navState = m_navState;
     const QDateTime now = Clock::now();
-    const auto mark = m_context.markPendingChanges();
-    trashed->setTrashedDate(now);
-    trashed->setModifiedDate(now);
-    if (!saveOrTakeBack(mark, "entry", QStringLiteral("The entry could not be moved to the trash")))
+    const EntryChanges::Outcome outcome =
+        EntryChanges::apply(m_context, trashed, EntryChanges::Kind::moveToTrash, [now](JournalEntry& changed) {
+            changed.setTrashedDate(now);
+            changed.setModifiedDate(now);
+        }, {.stamp = false});
+    if (outcome.error)
+        emit saveFailed(QStringLiteral("The entry could not be moved to the trash"),
+                        EntryDraftWriteBack::failureReason(*outcome.error));
+    if (!outcome.isStored())
         return false;
-    notifyEntryChanged(trashed);
     if (navState)
         navState->setSelectedEntryID(std::nullopt);
     return true;
 }
 
-bool EntryDetailState::saveOrTakeBack(const ModelContext::PendingMark& mark, const char* what,
-                                      const QString& failureText) {
-    const std::optional<QString> failure = save(what);
-    if (!failure)
-        return true;
-    m_context.rollback(mark);
-    emit saveFailed(failureText, *failure);
-    return false;
-}
-
 void EntryDetailState::applyTemplate(const EntryTemplate& entryTemplate) {
+    if (!m_entry || !EntryChanges::admit(*m_entry, EntryChanges::Kind::templateText))
+        return;
     // Text typed within the pause is part of the body the template is appended to.
     emit aboutToUseDrafts();
     setTextDraft(entryTemplate.appendedTo(m_textDraft));
@@ -593,9 +592,8 @@ void EntryDetailState::submitNewTag() {
 }
 
 void EntryDetailState::addTag(const QString& name) {
-    if (!m_entry)
+    if (!m_entry || !EntryChanges::admit(*m_entry, EntryChanges::Kind::tags))
         return;
-    const auto mark = m_context.markPendingChanges();
     std::vector<std::shared_ptr<Tag>> allTags;
     try {
         allTags = m_context.fetch(FetchDescriptor<Tag>());
@@ -606,49 +604,54 @@ void EntryDetailState::addTag(const QString& name) {
         return;
     }
     const QString lowered = name.toLower();
-    std::shared_ptr<Tag> chosen;
-    for (const auto& tag : allTags) {
-        if (tag->name().toLower() == lowered) {
-            chosen = tag;
-            break;
-        }
-    }
-    if (!chosen) {
-        chosen = Tag::make(name);
-        m_context.insert(chosen);
-    }
-    const auto& current = m_entry->tags();
-    const bool alreadyThere = std::any_of(current.begin(), current.end(),
-                                          [&](const auto& tag) { return tag->name() == chosen->name(); });
-    if (!alreadyThere)
-        m_entry->addTag(chosen);
     setNewTagName(QString());
     // Tags are saved here and now; the drafts are not touched (writing them would put an older
     // text over one that arrived since). A tag the store refuses is taken back.
-    m_entry->setModifiedDate(Clock::now());
-    if (saveOrTakeBack(mark, "tags", QStringLiteral("The tag could not be added")))
-        notifyEntryChanged(m_entry);
+    const EntryChanges::Outcome outcome =
+        EntryChanges::apply(m_context, m_entry, EntryChanges::Kind::tags, [&](JournalEntry& entry) {
+            std::shared_ptr<Tag> chosen;
+            for (const auto& tag : allTags) {
+                if (tag->name().toLower() == lowered) {
+                    chosen = tag;
+                    break;
+                }
+            }
+            if (!chosen) {
+                chosen = Tag::make(name);
+                m_context.insert(chosen);
+            }
+            const auto& current = entry.tags();
+            const bool alreadyThere = std::any_of(
+                current.begin(), current.end(), [&](const auto& tag) { return tag->name() == chosen->name(); });
+            if (!alreadyThere)
+                entry.addTag(chosen);
+        });
+    if (outcome.error)
+        emit saveFailed(QStringLiteral("The tag could not be added"),
+                        EntryDraftWriteBack::failureReason(*outcome.error));
 }
 
 void EntryDetailState::removeTag(const std::shared_ptr<Tag>& tag) {
     if (!m_entry || !tag)
         return;
-    const auto mark = m_context.markPendingChanges();
     const QString name = tag->name();
-    std::vector<std::shared_ptr<Tag>> kept;
-    for (const auto& carried : m_entry->tags()) {
-        if (carried->name() != name)
-            kept.push_back(carried);
-    }
-    if (kept.size() != m_entry->tags().size())
-        m_entry->setTags(kept);
-    m_entry->setModifiedDate(Clock::now());
-    if (saveOrTakeBack(mark, "tags", QStringLiteral("The tag could not be removed")))
-        notifyEntryChanged(m_entry);
+    const EntryChanges::Outcome outcome =
+        EntryChanges::apply(m_context, m_entry, EntryChanges::Kind::tags, [&](JournalEntry& entry) {
+            std::vector<std::shared_ptr<Tag>> kept;
+            for (const auto& carried : entry.tags()) {
+                if (carried->name() != name)
+                    kept.push_back(carried);
+            }
+            if (kept.size() != entry.tags().size())
+                entry.setTags(kept);
+        });
+    if (outcome.error)
+        emit saveFailed(QStringLiteral("The tag could not be removed"),
+                        EntryDraftWriteBack::failureReason(*outcome.error));
 }
 
 void EntryDetailState::entryDateChanged() {
-    if (!m_entry)
+    if (!m_entry || !EntryChanges::admit(*m_entry, EntryChanges::Kind::date))
         return;
     m_entry->setModifiedDate(Clock::now());
     notifyEntryChanged(m_entry);

@@ -222,7 +222,6 @@ private:
     std::optional<QString> save(const char* what);
     // Saves; on failure takes back what was changed since `mark` and emits saveFailed with
     // `failureText`.
-    bool saveOrTakeBack(const ModelContext::PendingMark& mark, const char* what, const QString& failureText);
     void watchEntry();
     // The entry changed under the editor: drafts the user has not changed take the new values.
     void followStoredValues();

@@ -13,6 +13,7 @@
 #include "platform/KeyboardPlace.h"
 #include "platform/NoticeGate.h"
 #include "store/Attachment.h"
+#include "store/EntryChanges.h"
 #include "store/JournalEntry.h"
 #include "store/MediaImageReader.h"
 
@@ -56,12 +57,7 @@ EntryMediaAndPlace::EntryMediaAndPlace(EntryDetailView* view, Services services)
             m_state->applyTemplate(all[index]);
     };
     m_row->onClearLocation = [this] { clearLocation(); };
-    m_row->onDateChanged = [this] {
-        if (const auto entry = m_state->entry()) {
-            entry->setModifiedDate(Clock::now());
-            m_state->notifyEntryChanged(entry);
-        }
-    };
+    // A new date is stored and announced by the row itself, through the entry's door.
     // The two popovers follow the editor's flags, and the user's dismissal clears them.
     connect(m_row, &EntryMetadataRow::showingDatePickerPopoverChanged, m_state,
             &EntryDetailState::setIsShowingDatePickerPopover);
@@ -187,10 +183,6 @@ QCoro::Task<> EntryMediaAndPlace::importMedia(QStringList paths, std::shared_ptr
         state->markDraftDirty();
         return true;
     };
-    host.notifyEntryChanged = [self](const std::shared_ptr<JournalEntry>& target) {
-        if (self)
-            self->m_state->notifyEntryChanged(target);
-    };
     // The import holds only the entry's identity and goes on when this editor goes away.
     co_await m_importer->importMedia(std::move(paths), std::move(entry), m_context, std::move(host));
     if (self)
@@ -204,10 +196,13 @@ void EntryMediaAndPlace::deleteAttachment(const std::shared_ptr<Attachment>& att
     if (m_state->selectedAttachmentForViewer() == attachment)
         m_state->setSelectedAttachmentForViewer(nullptr);
     emit m_state->aboutToUseDrafts();
-    const QString text = MediaImporter::deleteAttachment(attachment, *entry, m_context, m_state->textDraft());
-    m_state->setTextDraft(text);
+    // Refused for an entry in the trash: its record, its text and its dates stay as they are.
+    const std::optional<QString> text =
+        MediaImporter::deleteAttachment(attachment, entry, m_context, m_state->textDraft());
+    if (!text)
+        return;
+    m_state->setTextDraft(*text);
     m_state->markDraftDirty();
-    m_state->notifyEntryChanged(entry);
 }
 
 void EntryMediaAndPlace::showViewer() {
@@ -224,15 +219,17 @@ void EntryMediaAndPlace::showViewer() {
         return;
     m_keyboardBeforeViewer = KeyboardPlace::inWindow(m_view->window());
     const std::weak_ptr<Attachment> viewed = attachment;
-    auto* viewer = new MediaViewerOverlayWrapper(
-        attachment,
-        [this] { m_state->setSelectedAttachmentForViewer(nullptr); },
-        [this, viewed] {
+    std::function<void()> onDelete;
+    // An entry in the trash is shown read-only: its photos are looked at, not deleted.
+    if (const auto entry = m_state->entry();
+        entry && EntryChanges::allows(*entry, EntryChanges::Kind::mediaRemoved))
+        onDelete = [this, viewed] {
             m_state->setSelectedAttachmentForViewer(nullptr);
             if (const auto target = viewed.lock())
                 deleteAttachment(target);
-        },
-        m_view);
+        };
+    auto* viewer = new MediaViewerOverlayWrapper(
+        attachment, [this] { m_state->setSelectedAttachmentForViewer(nullptr); }, std::move(onDelete), m_view);
     viewer->setObjectName(QStringLiteral("mediaViewer"));
     m_viewer = viewer;
     viewer->show();
@@ -246,23 +243,21 @@ void EntryMediaAndPlace::applySearchResult(const Gazetteer::PlaceMatch& match) {
     const auto entry = m_state->entry();
     if (!entry)
         return;
-    EntryPlaceEditing::applySearchResult(*entry, m_context, match);
-    m_state->markDraftDirty();
-    m_state->notifyEntryChanged(entry);
+    if (EntryPlaceEditing::applySearchResult(entry, m_context, match))
+        m_state->markDraftDirty();
 }
 
 void EntryMediaAndPlace::clearLocation() {
     const auto entry = m_state->entry();
     if (!entry)
         return;
-    EntryPlaceEditing::clearLocation(*entry, m_context);
-    m_state->markDraftDirty();
-    m_state->notifyEntryChanged(entry);
+    if (EntryPlaceEditing::clearLocation(entry, m_context))
+        m_state->markDraftDirty();
 }
 
 void EntryMediaAndPlace::useCurrentLocationAndWeather() {
     const auto entry = m_state->entry();
-    if (!entry)
+    if (!entry || !EntryChanges::admit(*entry, EntryChanges::Kind::placeAndWeatherFill))
         return;
     // Not awaited: the fill saves and announces by itself when it has a location.
     m_startFill(entry, m_context);

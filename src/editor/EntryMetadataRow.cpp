@@ -8,6 +8,7 @@
 #include "platform/PlainTextMessage.h"
 #include "platform/Popover.h"
 #include "platform/SymbolIcon.h"
+#include "store/EntryChanges.h"
 #include "store/JournalEntry.h"
 #include "store/ModelContext.h"
 #include "ui/SaveFailureAlert.h"
@@ -276,18 +277,21 @@ void EntryMetadataRow::pickerChanged() {
         refresh(); // the fields show the stored date again, not the reading that was passed over
         return;
     }
-    ModelContext::PendingMark mark = m_context.markPendingChanges();
-    m_entry->setCreationDate(picked);
-    m_entry->setModifiedDate(Clock::now());
-    if (!SaveFailureAlert::saveOrShow(this, m_context, mark,
-                                      QStringLiteral("The entry's date could not be saved")))
-        return; // the date the store holds is shown again
+    const EntryChanges::Outcome outcome = EntryChanges::apply(
+        m_context, m_entry, EntryChanges::Kind::date, [&](JournalEntry& entry) { entry.setCreationDate(picked); });
+    if (outcome.error)
+        SaveFailureAlert::show(this, QStringLiteral("The entry's date could not be saved"),
+                               outcome.error->reasonForUser());
+    if (!outcome.isStored()) {
+        refresh(); // the date the store holds is shown again
+        return;
+    }
     if (onDateChanged)
         onDateChanged();
 }
 
 void EntryMetadataRow::refreshLocationAndWeather() {
-    if (!m_entry)
+    if (!m_entry || !EntryChanges::admit(*m_entry, EntryChanges::Kind::placeAndWeatherFill))
         return;
     if (startFill)
         startFill(m_entry, m_context);

@@ -2,6 +2,8 @@
 
 #include "editor/EntryDetailState.h"
 #include "platform/SymbolIcon.h"
+#include "store/EntryChanges.h"
+#include "store/JournalEntry.h"
 #include "ui/EditorStyle.h"
 #include "ui/MoodStyle.h"
 
@@ -122,6 +124,11 @@ MoodCapsule* EntryMoodSelector::capsule(Mood mood) const {
 }
 
 void EntryMoodSelector::selectMood(Mood mood, bool wasSelected) {
+    // An entry in the trash keeps its mood: the capsules show it as stored.
+    if (const auto entry = m_state->entry(); entry && !EntryChanges::admit(*entry, EntryChanges::Kind::mood)) {
+        showMood();
+        return;
+    }
     m_state->setMoodDraft(wasSelected ? std::nullopt : std::optional<Mood>(mood));
     if (m_onMoodChanged)
         m_onMoodChanged();

@@ -5,7 +5,7 @@
 #include "platform/AppPaths.h"
 #include "platform/Gazetteer.h"
 #include "platform/LocationProvider.h"
-#include "store/AppEvents.h"
+#include "store/EntryChanges.h"
 #include "store/JournalEntry.h"
 #include "store/ModelContext.h"
 #include "store/StoreError.h"
@@ -68,6 +68,13 @@ QCoro::Task<> LocationWeatherManager::fetchLocationAndWeather(std::shared_ptr<Jo
     const PersistentIdentifier id = entry->persistentModelID();
     entry.reset();
     QPointer<ModelContext> contextGuard(&context);
+    // The entry as it is after a wait, when the fill may still change it: not one that went to
+    // the trash meanwhile (read-only there).
+    const auto fillable = [&contextGuard, id]() -> std::shared_ptr<JournalEntry> {
+        auto current = liveEntry(contextGuard, id);
+        return current && EntryChanges::admit(*current, EntryChanges::Kind::placeAndWeatherFill) ? current
+                                                                                                 : nullptr;
+    };
     QPointer<LocationWeatherManager> self(this);
 
     QCoro::Task<std::optional<QGeoCoordinate>> locating = m_location.currentLocation();
@@ -76,7 +83,7 @@ QCoro::Task<> LocationWeatherManager::fetchLocationAndWeather(std::shared_ptr<Jo
         co_return;
     const double latitude = location->latitude();
     const double longitude = location->longitude();
-    if (auto current = liveEntry(contextGuard, id)) {
+    if (auto current = fillable()) {
         current->setLatitude(latitude);
         current->setLongitude(longitude);
     } else {
@@ -87,7 +94,7 @@ QCoro::Task<> LocationWeatherManager::fetchLocationAndWeather(std::shared_ptr<Jo
     const std::optional<Gazetteer::Placemark> placemark = co_await geocoding;
     if (!self)
         co_return;
-    if (auto current = liveEntry(contextGuard, id)) {
+    if (auto current = fillable()) {
         if (placemark) {
             if (const std::optional<QString> name = Gazetteer::placeName(*placemark))
                 current->setLocationName(*name);
@@ -100,7 +107,7 @@ QCoro::Task<> LocationWeatherManager::fetchLocationAndWeather(std::shared_ptr<Jo
     const std::optional<QString> summary = co_await weather;
     if (!self)
         co_return;
-    auto current = liveEntry(contextGuard, id);
+    auto current = fillable();
     if (!current)
         co_return;
     if (summary)
@@ -110,7 +117,7 @@ QCoro::Task<> LocationWeatherManager::fetchLocationAndWeather(std::shared_ptr<Jo
     } catch (const StoreError&) {
         co_return; // the values stay in memory; the next save of the context takes them
     }
-    AppEvents::postJournalEntryUpdated(current);
+    EntryChanges::announce(current);
 }
 
 QCoro::Task<std::optional<QString>> LocationWeatherManager::fetchWeather(double latitude, double longitude) {

@@ -7,6 +7,7 @@
 #include "platform/Gazetteer.h"
 #include "platform/MarkdownDestination.h"
 #include "store/Attachment.h"
+#include "store/EntryChanges.h"
 #include "store/JournalEntry.h"
 #include "store/LocalMediaManager.h"
 #include "store/MediaCopy.h"
@@ -167,7 +168,8 @@ QCoro::Task<> MediaImporter::importMedia(QStringList paths, std::shared_ptr<Jour
     }
 
     auto target = liveEntry(contextGuard, id);
-    if (!target) {
+    // An entry that went to the trash meanwhile is read-only: it takes no media.
+    if (!target || !EntryChanges::admit(*target, EntryChanges::Kind::mediaAdded)) {
         // Nobody to attach them to: the copies go again rather than lie unreferenced.
         removeCopies(result.files);
         emit importFinished();
@@ -208,33 +210,32 @@ QCoro::Task<> MediaImporter::importMedia(QStringList paths, std::shared_ptr<Jour
             std::fflush(stdout);
         }
     }
+    EntryChanges::announce(target);
     if (host.notifyEntryChanged)
         host.notifyEntryChanged(target);
     emit importFinished();
 }
 
-QString MediaImporter::deleteAttachment(const std::shared_ptr<Attachment>& attachment, JournalEntry& entry,
-                                        ModelContext& context, const QString& text) {
-    if (!attachment)
-        return text;
+std::optional<QString> MediaImporter::deleteAttachment(const std::shared_ptr<Attachment>& attachment,
+                                                       const std::shared_ptr<JournalEntry>& entry,
+                                                       ModelContext& context, const QString& text) {
+    if (!attachment || !entry)
+        return std::nullopt;
     const QUuid id = attachment->id();
-    // Every record of the entry with that id goes, the rest keep their order.
-    const std::vector<std::shared_ptr<Attachment>> current = entry.attachments();
-    for (const auto& other : current) {
-        if (other->id() == id)
-            entry.removeAttachment(other);
-    }
-    const QString stripped = strippingReferences(text, *attachment);
-    SyncManager::recordDeletedAttachmentID(id);
-    context.remove(attachment);
-    entry.setModifiedDate(Clock::now());
-    try {
-        context.save();
-    } catch (const StoreError& error) {
-        std::printf("Saving the removal of a media file failed: %s\n",
-                    error.description().toUtf8().constData());
-    }
-    return stripped;
+    const EntryChanges::Outcome outcome =
+        EntryChanges::apply(context, entry, EntryChanges::Kind::mediaRemoved, [&](JournalEntry& changed) {
+            // Every record of the entry with that id goes, the rest keep their order.
+            const std::vector<std::shared_ptr<Attachment>> current = changed.attachments();
+            for (const auto& other : current) {
+                if (other->id() == id)
+                    changed.removeAttachment(other);
+            }
+            SyncManager::recordDeletedAttachmentID(id);
+            context.remove(attachment);
+        });
+    if (!outcome.isStored())
+        return std::nullopt;
+    return strippingReferences(text, *attachment);
 }
 
 std::vector<std::shared_ptr<Attachment>> MediaImporter::attachUnrecorded(JournalEntry& entry,

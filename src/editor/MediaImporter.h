@@ -62,7 +62,8 @@ public:
         std::function<bool(const std::shared_ptr<JournalEntry>& entry, const QString& markdown,
                            const std::optional<PendingGeotag>& geotag)>
             takeIntoDraft;
-        // Drops the journal's cached rows and posts "journalEntryUpdated".
+        // Told once the media are stored and announced ("journalEntryUpdated", through the
+        // entry's door).
         std::function<void(const std::shared_ptr<JournalEntry>& entry)> notifyEntryChanged;
     };
 
@@ -78,12 +79,14 @@ public:
     QCoro::Task<> importMedia(QStringList paths, std::shared_ptr<JournalEntry> entry, ModelContext& context,
                               Host host);
 
-    // Removes an attachment from `entry`: takes the record out of the entry's list, strips
-    // its references from `text`, records the removal for the companion app, deletes the
-    // record, stamps the entry and saves (a failed save leaves the changes pending). The media
-    // file stays. Returns the text without the references.
-    static QString deleteAttachment(const std::shared_ptr<Attachment>& attachment, JournalEntry& entry,
-                                    ModelContext& context, const QString& text);
+    // Removes an attachment from `entry`, through the entry's door: takes the record out of the
+    // entry's list, records the removal for the companion app, deletes the record, stamps the
+    // entry, saves and announces. The media file stays. Returns `text` without the attachment's
+    // references; none when nothing changed (an entry in the trash is read-only, a save that
+    // failed is taken back), and `text` is then to stay as it is.
+    static std::optional<QString> deleteAttachment(const std::shared_ptr<Attachment>& attachment,
+                                                   const std::shared_ptr<JournalEntry>& entry,
+                                                   ModelContext& context, const QString& text);
 
     // Gives the entry back the records of media an import copied for it whose records never
     // reached the store (a crash before their save): a reference in its body, on a line of its own

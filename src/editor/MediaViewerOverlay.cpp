@@ -58,6 +58,8 @@ MediaViewerOverlay::MediaViewerOverlay(const QImage& image, std::function<void()
     m_delete = makeSymbolButton(QStringLiteral("trash.circle.fill"), QColor(255, 59, 48), 28, this);
     m_delete->setObjectName(QStringLiteral("deletePhoto"));
     m_delete->setToolTip(QStringLiteral("Delete Photo"));
+    // Without a deletion (an entry shown read-only) there is no Delete to press.
+    m_delete->setVisible(bool(onDelete));
     connect(m_delete, &QToolButton::clicked, this, [onDelete = std::move(onDelete)] {
         if (onDelete)
             onDelete();
@@ -173,6 +175,7 @@ void MediaViewerOverlayWrapper::showAnimated(const QString& path) {
     layout->addWidget(m_gif);
     m_gifDelete = makeSymbolButton(QStringLiteral("trash"), QColor(255, 59, 48), 22, layer);
     m_gifDelete->setObjectName(QStringLiteral("deleteAnimated"));
+    m_gifDelete->setVisible(bool(m_onDelete));
     connect(m_gifDelete, &QToolButton::clicked, this, [this] {
         if (m_onDelete)
             m_onDelete();

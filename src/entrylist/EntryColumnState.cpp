@@ -9,6 +9,7 @@
 #include "platform/Clock.h"
 #include "platform/MemoryRelease.h"
 #include "store/AppEvents.h"
+#include "store/EntryChanges.h"
 #include "store/Journal.h"
 #include "store/JournalEntry.h"
 #include "store/ModelContainer.h"
@@ -17,6 +18,7 @@
 #include "store/Tag.h"
 
 #include <QFutureWatcher>
+#include <QScopedValueRollback>
 #include <QtConcurrent>
 
 #include <iostream>
@@ -422,6 +424,9 @@ void EntryColumnState::applyFilters(std::function<void()> done) {
 
 void EntryColumnState::handleEntryUpdated(const EntryChange& change) {
     if (const auto entry = change.entry()) {
+        if (entry.get() == m_placingNewEntry)
+            return; // createNewEntry puts its row in place
+
         refreshUpdatedEntry(entry);
         return;
     }
@@ -619,8 +624,18 @@ void EntryColumnState::createNewEntry() {
     const QDateTime now = Clock::now();
     const auto entry = JournalEntry::make(QString(), QString(), now, std::nullopt, m_activeJournal);
     // An entry the store refuses is taken back, so no row shows an entry that is not stored.
-    if (!saveOrTakeBack(QStringLiteral("The new entry could not be saved"),
-                        [&] { m_modelContext.insert(entry); }))
+    // Its announcement (the sidebar's counts, the trash and the audit lists read the store
+    // again) finds no row here: this column puts the row in place itself, below.
+    EntryChanges::Outcome outcome;
+    {
+        const QScopedValueRollback placing(m_placingNewEntry, entry.get());
+        outcome = EntryChanges::insert(m_modelContext, entry);
+    }
+    if (outcome.error) {
+        const QString what = QStringLiteral("The new entry could not be saved");
+        emit saveFailed(what, outcome.error->reasonForUser());
+    }
+    if (!outcome.isStored())
         return;
     auto row = std::make_shared<EntryListDTO>();
     row->id = entry->persistentModelID();
@@ -636,10 +651,6 @@ void EntryColumnState::createNewEntry() {
     if (m_fetchInFlight)
         m_changesDuringFetch.push_back(entry);
     applyFilters();
-    // Announced as the calendar's new entry is, after its save: the sidebar's counts, the trash
-    // and the audit lists read the store again. The row is in place already, so this column
-    // finds nothing to change.
-    AppEvents::postJournalEntryUpdated(entry);
     m_navState->setSelectedEntryID(entry->id());
     if (m_newEntryFollowUp)
         m_newEntryFollowUp(entry);
@@ -670,27 +681,18 @@ void EntryColumnState::deleteEntry(const EntryListDTORef& row) {
     const auto entry = m_modelContext.model<JournalEntry>(row->id);
     if (entry) {
         // Saved before the announcement, so the readers on other connections (counts, audit
-        // lists) see the entry in the trash. One the store refuses keeps its row.
-        if (!saveOrTakeBack(QStringLiteral("The entry could not be moved to the trash"),
-                            [&] { entry->setTrashedDate(Clock::now()); }))
+        // lists) see the entry in the trash; the announcement takes its row out. One the store
+        // refuses keeps its row.
+        const EntryChanges::Outcome outcome = EntryChanges::apply(
+            m_modelContext, entry, EntryChanges::Kind::moveToTrash,
+            [](JournalEntry& changed) { changed.setTrashedDate(Clock::now()); }, {.stamp = false});
+        if (outcome.error) {
+            const QString what = QStringLiteral("The entry could not be moved to the trash");
+            std::cout << "❌ " << what.toStdString() << ": " << outcome.error->what() << std::endl;
+            emit saveFailed(what, outcome.error->reasonForUser());
             return;
+        }
     }
     removeEntryRows(row->uuid);
     updateDTOCache(row->uuid, nullptr);
-    if (entry)
-        AppEvents::postJournalEntryUpdated(entry);
-}
-
-bool EntryColumnState::saveOrTakeBack(const QString& what, const std::function<void()>& change) {
-    const auto mark = m_modelContext.markPendingChanges();
-    change();
-    try {
-        m_modelContext.save();
-        return true;
-    } catch (const StoreError& error) {
-        m_modelContext.rollback(mark);
-        std::cout << "❌ " << what.toStdString() << ": " << error.what() << std::endl;
-        emit saveFailed(what, error.reasonForUser());
-        return false;
-    }
 }

@@ -203,9 +203,6 @@ private:
     void fetch(LatestOnly::Ticket ticket, bool withFirstPage);
     void useFirstPage(LatestOnly::Ticket ticket, const QUuid& journalID,
                       std::optional<EntryRowBuilder::JournalRows> page);
-    // Makes the change and saves; a failed save takes the change back (others' pending work
-    // stays) and emits saveFailed.
-    bool saveOrTakeBack(const QString& what, const std::function<void()>& change);
     void setIsLoading(bool value);
     void setShowsFirstPage(bool value);
     void setLoadFailure(const std::optional<QString>& failure);
@@ -283,6 +280,8 @@ private:
     int m_filterPassCount = 0;
     bool m_isFilterPassRunning = false; // the newest pass has not published yet
     // While the journal is being read, changes wait and are applied to the rows the read gives.
+    // The entry createNewEntry is storing: its announcement leaves the rows to it.
+    JournalEntry* m_placingNewEntry = nullptr;
     bool m_fetchInFlight = false;
     std::vector<std::weak_ptr<JournalEntry>> m_changesDuringFetch;
 };

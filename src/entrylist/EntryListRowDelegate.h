@@ -53,7 +53,10 @@ private:
     // A row's texts laid out for one width: rows are immutable, so scrolling back over a row
     // draws it without laying out or shaping its text again.
     struct RowTexts {
-        EntryListDTORef row; // held, so the key cannot name another row
+        // Not held: a row the list let go of goes (and with it the search texts of the read that
+        // made it); a key whose row went names no row any more, even where a new row took its
+        // address.
+        std::weak_ptr<const EntryListDTO> row;
         int width = 0;
         QStaticText weekday, day, title, snippet[2], place, tags;
     };

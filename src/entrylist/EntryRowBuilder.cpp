@@ -185,12 +185,6 @@ private:
     QString m_forms;
 };
 
-// Where the search forms of rows rebuilt one at a time are kept: one file for the run.
-const std::shared_ptr<SpilledTexts>& singleRowSearchForms() {
-    static const std::shared_ptr<SpilledTexts> texts = SpilledTexts::create();
-    return texts;
-}
-
 std::shared_ptr<EntryListDTO> makeRow(const PersistentIdentifier& id, const QUuid& uuid, const QString& title,
                                       const QString& bodyText, const QDateTime& creationDate,
                                       const std::optional<QString>& locationName,
@@ -241,7 +235,9 @@ EntryListDTORef makeEntryListDTO(JournalEntry& entry) {
     auto row =
         makeRow(entry.persistentModelID(), entry.id(), entry.title(), entry.bodyText(), entry.creationDate(),
                 entry.locationName(), entry.weatherSummary(), attachments, std::move(tagNames), searchForms);
-    searchForms.keepIn(singleRowSearchForms());
+    // A row rebuilt alone keeps its search forms itself, in memory: they go with the row, so no
+    // file keeps the words of an entry after they changed, and none grows with every edit.
+    searchForms.keepIn(SpilledTexts::createInMemory());
     return row;
 }
 

@@ -15,6 +15,7 @@
 #include "platform/EventLoopYield.h"
 #include "store/AppEvents.h"
 #include "store/Attachment.h"
+#include "store/EntryChanges.h"
 #include "store/Journal.h"
 #include "store/JournalEntry.h"
 #include "store/ModelContext.h"
@@ -247,7 +248,8 @@ QCoro::Task<qint64> fillInMedia(const DayOneRawEntry& record, std::shared_ptr<Jo
                                 const PreparedExport& prepared, const ExportFolders& folders,
                                 ModelContext& context, ImportUndoLog& undo, QStringList& unimported,
                                 std::function<void()> requireRunning) {
-    if (!entry || !entry->isLiveIn(context))
+    // An entry in the trash is read-only: the media it lacks are not filled in.
+    if (!entry || !entry->isLiveIn(context) || !EntryChanges::admit(*entry, EntryChanges::Kind::importFillIn))
         co_return 0;
     QString body = entry->bodyText();
     const QString before = body;

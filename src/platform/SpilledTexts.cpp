@@ -54,6 +54,10 @@ std::shared_ptr<SpilledTexts> SpilledTexts::create() {
     return texts;
 }
 
+std::shared_ptr<SpilledTexts> SpilledTexts::createInMemory() {
+    return std::shared_ptr<SpilledTexts>(new SpilledTexts);
+}
+
 SpilledTexts::~SpilledTexts() {
     if (m_fd >= 0)
         ::close(m_fd);

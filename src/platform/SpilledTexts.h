@@ -20,6 +20,8 @@ class SpilledTexts {
 public:
     // A new, empty set of texts with a file of its own.
     static std::shared_ptr<SpilledTexts> create();
+    // A new, empty set of texts kept in memory (a few short texts, not worth a file).
+    static std::shared_ptr<SpilledTexts> createInMemory();
     ~SpilledTexts();
     SpilledTexts(const SpilledTexts&) = delete;
     SpilledTexts& operator=(const SpilledTexts&) = delete;

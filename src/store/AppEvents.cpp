@@ -29,3 +29,8 @@ void AppEvents::postTagMerged(const std::shared_ptr<Tag>& source, const std::sha
 void AppEvents::postMediaFileReplaced(const QString& filename, const QList<QUuid>& attachmentIDs) {
     emit instance().mediaFileReplaced(filename, attachmentIDs);
 }
+
+void AppEvents::postWritingKeptAsCopies(const std::vector<std::shared_ptr<JournalEntry>>& copies) {
+    if (!copies.empty())
+        emit instance().writingKeptAsCopies(copies);
+}

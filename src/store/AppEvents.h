@@ -24,6 +24,9 @@ class Tag;
 // tagMerged: a tag was merged into another and deleted, after the save (and before the
 // "journalEntryUpdated" that announces the re-tagged entries); views that filter by the merged
 // tag follow it to the tag it went into.
+// writingKeptAsCopies: a sync merge put a peer's version over writing of the user's that no
+// peer had seen, and kept that writing in these live conflicted copies (after the save, and
+// after the "journalEntryUpdated" that announces them); the window tells the user where.
 // mediaFileReplaced: a media file was written anew under its name (MediaReplacement), after what
 // was made from the old file went; views that show one of the attachments it stands for show it
 // again as it is now.
@@ -38,12 +41,14 @@ public:
     static void postShowAboutSheet();
     static void postTagMerged(const std::shared_ptr<Tag>& source, const std::shared_ptr<Tag>& target);
     static void postMediaFileReplaced(const QString& filename, const QList<QUuid>& attachmentIDs);
+    static void postWritingKeptAsCopies(const std::vector<std::shared_ptr<JournalEntry>>& copies);
 
 signals:
     void journalEntryUpdated(const EntryChange& change);
     void showAboutSheet();
     void tagMerged(const std::shared_ptr<Tag>& source, const std::shared_ptr<Tag>& target);
     void mediaFileReplaced(const QString& filename, const QList<QUuid>& attachmentIDs);
+    void writingKeptAsCopies(const std::vector<std::shared_ptr<JournalEntry>>& copies);
 
 private:
     AppEvents() = default;

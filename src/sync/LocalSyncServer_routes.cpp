@@ -4,6 +4,7 @@
 
 #include "platform/MainThread.h"
 #include "platform/MainThreadTask.h"
+#include "store/EntryChanges.h"
 #include "store/LocalMediaManager.h"
 #include "store/MediaReplacement.h"
 #include "store/ModelContext.h"
@@ -262,6 +263,7 @@ SyncHttpResponse LocalSyncServer::handleGetSync(const SyncHttpRequest& request,
         std::optional<SyncPayload> payload;
         QString error;
         bool locked = false;
+        quint64 writingMark = 0; // where the notes of the user's writing stood at the build
     };
     auto built = MainThread::call([&]() -> Built {
         if (areJournalsLocked())
@@ -269,7 +271,8 @@ SyncHttpResponse LocalSyncServer::handleGetSync(const SyncHttpRequest& request,
         if (!context)
             return {std::nullopt, storeClosed};
         try {
-            return {SyncManager::shared().buildPayload(since, *context), QString()};
+            return {SyncManager::shared().buildPayload(since, *context), QString(), false,
+                    EntryChanges::writingMark()};
         } catch (const StoreError& error) {
             return {std::nullopt, error.description()};
         } catch (const std::exception& error) {
@@ -296,11 +299,22 @@ SyncHttpResponse LocalSyncServer::handleGetSync(const SyncHttpRequest& request,
     // A lock since the payload was built: the answer will not go out, so they stay.
     const QList<QUuid> journalIDs = built->payload->deletedJournalIDs.value_or(QList<QUuid>{});
     const QList<QUuid> attachmentIDs = built->payload->deletedAttachmentIDs.value_or(QList<QUuid>{});
+    // So do the notes of the user's writing the answer carries: once it is made, the phone has
+    // seen that writing (writing noted since the build stays noted).
+    QList<QUuid> sentEntries;
+    sentEntries.reserve(built->payload->entries.size());
+    for (const SyncEntryDTO& entry : built->payload->entries)
+        sentEntries.append(entry.id);
     bool lockedMeanwhile = false;
-    if (!journalIDs.isEmpty() || !attachmentIDs.isEmpty()) {
+    if (!journalIDs.isEmpty() || !attachmentIDs.isEmpty() || !sentEntries.isEmpty()) {
         MainThread::call([&] {
-            if (!(lockedMeanwhile = areJournalsLocked()))
+            if (areJournalsLocked()) {
+                lockedMeanwhile = !journalIDs.isEmpty() || !attachmentIDs.isEmpty();
+                return;
+            }
+            if (!journalIDs.isEmpty() || !attachmentIDs.isEmpty())
                 SyncManager::removeDeletedIDs(journalIDs, attachmentIDs);
+            EntryChanges::noteSentToPeer(sentEntries, built->writingMark);
         });
     }
     if (lockedMeanwhile)

@@ -8,6 +8,7 @@
 #include "store/BulkJobQueue.h"
 #include "store/ConflictedCopy.h"
 #include "store/DeletionTombstones.h"
+#include "store/EntryChanges.h"
 #include "store/Journal.h"
 #include "store/JournalEntry.h"
 #include "store/ModelContainer.h"
@@ -26,6 +27,8 @@
 
 #include <algorithm>
 #include <deque>
+#include <set>
+#include <type_traits>
 
 namespace {
 
@@ -72,10 +75,40 @@ void setSyncedFields(JournalEntry& entry, const SyncEntryDTO& record) {
     entry.setMoodRaw(record.moodRaw);
 }
 
+} // namespace
+
+// What a merge changed, for its announcement once it is stored.
+struct SyncManager::MergeResult {
+    // A journal went, and its entries with it: any entry may have changed.
+    bool changedEverything = false;
+    // Every entry the merge made, changed or deleted (conflicted copies among them).
+    std::vector<std::shared_ptr<JournalEntry>> changed;
+    // The copies that keep the user's writing a peer's version replaced.
+    std::vector<std::shared_ptr<JournalEntry>> keptWriting;
+    // The entries whose writing was kept aside: no longer the user's unsent words.
+    QList<QUuid> writingReplaced;
+
+    // Announces what the merge changed, after its save; the copies of the user's writing with it.
+    void announce(quint64 writingMark) const {
+        if (!writingReplaced.isEmpty())
+            EntryChanges::noteSentToPeer(writingReplaced, writingMark);
+        if (changedEverything)
+            EntryChanges::announceEverything();
+        else
+            EntryChanges::announce(changed);
+        if (!keptWriting.empty())
+            AppEvents::postWritingKeptAsCopies(keptWriting);
+    }
+};
+
+namespace {
+
 // The working state of one merge: indexes over what the store holds, grown as records arrive.
 class Merge {
 public:
     Merge(const SyncPayload& payload, ModelContext& context) : m_payload(payload), m_context(context) {}
+
+    SyncManager::MergeResult& result() { return m_result; }
 
     // Does the next pieces of the merge until it is done or `stretch` is over (at least one piece,
     // so every call gets somewhere); true when done. Each piece is one record, one chunk of
@@ -218,6 +251,18 @@ private:
             auto it = found.find(ids->at(i));
             if (it == found.end() || it->empty())
                 continue;
+            if constexpr (std::is_same_v<T, Attachment>) {
+                if (const auto owner = it->front()->entry()) {
+                    // An entry in the trash is read-only: its media stay with it.
+                    if (!EntryChanges::admit(*owner, EntryChanges::Kind::merge)) {
+                        it->pop_front();
+                        continue;
+                    }
+                    noteChanged(owner);
+                }
+            } else {
+                m_result.changedEverything = true;
+            }
             m_context.remove(it->front());
             it->pop_front();
         }
@@ -288,8 +333,11 @@ private:
             if (!m_entries.contains(id))
                 ids.append(QVariant::fromValue(id));
         }
-        for (auto& entry : storedWithIds<JournalEntry>(ids))
+        for (auto& entry : storedWithIds<JournalEntry>(ids)) {
+            if (entry->trashedDate())
+                m_readOnly.insert(entry->id());
             m_entries.insert(entry->id(), std::move(entry));
+        }
     }
 
     void lookUpEntries() {
@@ -339,7 +387,17 @@ private:
             entry->setTags(resolveTags(record.tagNames));
             m_context.insert(entry);
             m_entries.insert(record.id, entry);
+            noteChanged(entry);
             return;
+        }
+        // An entry in the trash is read-only: only a version that takes it out (a Restore)
+        // applies to it; any other leaves it as it is, with no copy.
+        if (m_readOnly.contains(record.id)) {
+            if (record.trashedDate || !EntryChanges::allows(*local, EntryChanges::Kind::restore)) {
+                SyncLog::print(QStringLiteral("Entry %1 is in the trash; its change was not applied.")
+                                   .arg(uuidText(record.id)));
+                return;
+            }
         }
 
         const QDateTime localMoment = changeMoment(local->modifiedDate(), local->creationDate());
@@ -352,6 +410,9 @@ private:
         if (!isLater(incomingMoment, localMoment))
             return; // equal moments keep what is stored
 
+        keepUsersWriting(record, local);
+        m_readOnly.remove(record.id);
+        noteChanged(local);
         local->setTitle(record.title);
         local->setBodyText(record.bodyText);
         setSyncedFields(*local, record);
@@ -375,19 +436,56 @@ private:
         m_context.insert(copy);
         for (const auto& duplicate : media)
             copy->appendAttachment(duplicate);
+        noteChanged(copy);
+    }
+
+    // The peer's version is about to replace the entry's: writing of the user's that no peer was
+    // sent (typed a moment ago and saved as the merge began, or saved since the last sync) is
+    // kept beside it as a live conflicted copy, whatever the dates said.
+    void keepUsersWriting(const SyncEntryDTO& record, const std::shared_ptr<JournalEntry>& local) {
+        if (!EntryChanges::holdsUnsentWriting(local->id()))
+            return;
+        if (record.title == local->title() && record.bodyText == local->bodyText() &&
+            record.moodRaw == local->moodRaw())
+            return; // the peer has the same words
+        SyncLog::print(QStringLiteral("Entry %1 holds writing not synced yet. Keeping it as a Conflicted Copy.")
+                           .arg(uuidText(record.id)));
+        auto copy = ConflictedCopy::insertCopy(*local, {local->title(), local->bodyText(), local->moodRaw()},
+                                               m_context);
+        copy->setTrashedDate(std::nullopt);
+        copy->setModifiedDate(Clock::now());
+        copy->setPreviewSnippet(local->previewSnippet());
+        noteChanged(copy);
+        m_result.keptWriting.push_back(copy);
+        m_result.writingReplaced.append(local->id());
+    }
+
+    void noteChanged(const std::shared_ptr<JournalEntry>& entry) {
+        if (entry && m_noted.insert(entry.get()).second)
+            m_result.changed.push_back(entry);
     }
 
     void insertAttachment(const SyncAttachmentDTO& record) {
         if (m_knownAttachments.contains(record.id))
             return; // a stored record is never changed by a peer
+        std::shared_ptr<JournalEntry> entry;
+        if (record.entryID) {
+            entry = m_entries.value(*record.entryID);
+            if (entry && entry->isDeleted())
+                entry = nullptr;
+            // An entry in the trash takes no media: the record is not made (the peer sends it
+            // again once the entry is restored).
+            if (entry && m_readOnly.contains(entry->id()))
+                return;
+        }
         auto attachment = Attachment::make(record.filename, AttachmentType::photo);
         attachment->setId(record.id);
         attachment->setTypeRaw(record.typeRaw);
         attachment->setCreationDate(record.creationDate);
         m_context.insert(attachment);
-        if (record.entryID) {
-            if (auto entry = m_entries.value(*record.entryID); entry && !entry->isDeleted())
-                attachment->setEntry(entry);
+        if (entry) {
+            attachment->setEntry(entry);
+            noteChanged(entry);
         }
         m_knownAttachments.insert(record.id);
     }
@@ -402,6 +500,10 @@ private:
     QHash<QString, std::shared_ptr<Tag>> m_tags;
     QHash<QUuid, std::shared_ptr<Journal>> m_journals;
     QHash<QUuid, std::shared_ptr<JournalEntry>> m_entries;
+    // Stored entries the merge found in the trash and has not restored: read-only.
+    QSet<QUuid> m_readOnly;
+    std::set<JournalEntry*> m_noted;
+    SyncManager::MergeResult m_result;
 };
 
 } // namespace
@@ -566,16 +668,19 @@ void SyncManager::applyPayload(const SyncPayload& payload, ModelContext& context
     // Work the context already held (none in normal use: edits are saved as they are made) is
     // stored first, so that undoing a failed merge undoes only the merge.
     context.save();
+    MergeResult result;
     try {
-        Merge(payload, context).advance(WorkStretch::unlimited());
+        Merge merge(payload, context);
+        merge.advance(WorkStretch::unlimited());
         context.save();
+        result = std::move(merge.result());
     } catch (...) {
         // A failed read or save leaves nothing of the merge behind, not even in memory, where a
         // later save of the same context would store half of it.
         context.rollback();
         throw;
     }
-    AppEvents::postJournalEntryUpdated(nullptr);
+    result.announce(EntryChanges::writingMark());
 }
 
 namespace {
@@ -635,6 +740,8 @@ QCoro::Task<> SyncManager::applyPayloadInSteps(std::shared_ptr<const SyncPayload
         // reaches the disk before all of it does. Saves of the user's edits meanwhile never join
         // it: they are written in their own transaction, or wait for its end.
         context->beginSteppedSave();
+        MergeResult result;
+        quint64 writingMark = 0;
         try {
             {
                 // The merge's tables go with it; what it changed stays pending until written.
@@ -652,8 +759,12 @@ QCoro::Task<> SyncManager::applyPayloadInSteps(std::shared_ptr<const SyncPayload
                         ModelContext::SteppedWork mergeWork(*context);
                         done = merge.advance(turn);
                     }
-                    if (done)
+                    if (done) {
+                        result = std::move(merge.result());
+                        // The user's writing noted from here on came after the merge's last look.
+                        writingMark = EntryChanges::writingMark();
                         break;
+                    }
                     co_await yieldToEventLoop();
                     requireRunning();
                     turn.restart();
@@ -673,7 +784,7 @@ QCoro::Task<> SyncManager::applyPayloadInSteps(std::shared_ptr<const SyncPayload
                 context->discardSteppedSave();
             throw;
         }
-        AppEvents::postJournalEntryUpdated(nullptr);
+        result.announce(writingMark);
     }
     // The merge is over; the log it left is copied into the store file off this thread. Nothing
     // waits for it: the merge is stored once committed, and the phone's answer goes out now, not

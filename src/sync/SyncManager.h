@@ -74,6 +74,9 @@ public:
 
     bool isSyncInProgress() const { return m_isSyncInProgress; }
 
+    // What one merge changed, announced once it is stored.
+    struct MergeResult;
+
 private:
     SyncManager() = default;
 

@@ -30,6 +30,7 @@
 #include "platform/ViewLifecycle.h"
 #include "platform/WindowPlacement.h"
 #include "store/AppEvents.h"
+#include "store/EntryChanges.h"
 #include "store/Journal.h"
 #include "store/JournalEntry.h"
 #include "store/ModelContainer.h"
@@ -259,6 +260,7 @@ ContentView::ContentView(std::shared_ptr<ModelContainer> container, QWidget* par
             &ContentView::updateRestorePicker);
     connect(&AppEvents::instance(), &AppEvents::showAboutSheet, this,
             [this] { m_state->setIsShowingAboutSheet(true); });
+    connect(&AppEvents::instance(), &AppEvents::writingKeptAsCopies, this, &ContentView::tellWritingKeptAsCopies);
 
     // The menu bar exists from the start (the application fills it later), so the lock hides it
     // with the rest of the window even at launch.
@@ -665,6 +667,23 @@ void ContentView::showNoticeLater(QMessageBox::Icon icon, const QString& objectN
     QTimer::singleShot(0, this, [this, notice] { NoticeGate::reopenKept(notice, this); });
 }
 
+void ContentView::tellWritingKeptAsCopies(const std::vector<std::shared_ptr<JournalEntry>>& copies) {
+    QStringList places;
+    for (const auto& copy : copies) {
+        if (!copy || copy->isDeleted())
+            continue;
+        const auto journal = copy->journal();
+        places << (journal ? QStringLiteral("“%1” in “%2”").arg(copy->title(), journal->name())
+                           : QStringLiteral("“%1”").arg(copy->title()));
+    }
+    if (places.isEmpty())
+        return;
+    showNotice(QMessageBox::Information, QStringLiteral("writingKeptNotice"),
+               QStringLiteral("A sync from the phone changed what you had written."),
+               QStringLiteral("The phone's version is in the entry now. The text you had written is kept in %1.")
+                   .arg(places.join(QStringLiteral(", "))));
+}
+
 void ContentView::tellResumedRepair(const ResumedRepair& repair) {
     // "the media link repair" opens a sentence as "The media link repair".
     QString job = repair.job;
@@ -928,19 +947,18 @@ bool ContentView::createFortunixTopicEntry(QString topic) {
     entry->setPreviewSnippet(QStringLiteral("🔮 ") + topic);
     // Stored before the picker goes: when the store refuses it the entry is taken back (no later
     // save stores an entry the user was never shown) and the picker stays up with its topic.
-    ModelContext& context = modelContext();
-    const auto mark = context.markPendingChanges();
-    context.insert(entry);
-    if (!SaveFailureAlert::saveOrShow(m_fortunix ? m_fortunix.data() : this, context, mark,
-                                      QStringLiteral("The entry about this topic could not be saved")))
+    const EntryChanges::Outcome outcome = EntryChanges::insert(modelContext(), entry);
+    if (outcome.error)
+        SaveFailureAlert::show(m_fortunix ? m_fortunix.data() : this,
+                               QStringLiteral("The entry about this topic could not be saved"),
+                               outcome.error->reasonForUser());
+    if (!outcome.isStored())
         return false;
     m_navState->setIsShowingFortunix(false);
-    m_navState->removeJournalRows(target->id());
     m_state->setSelectedJournal(target);
     m_navState->setIsTrashSelected(false);
     m_navState->setIsThisDayInHistorySelected(false);
     m_navState->setIsMoodDotReviewSelected(false);
-    AppEvents::postJournalEntryUpdated(entry);
     m_navState->setSelectedEntryID(entry->id());
     m_navState->requestWriting(entry->id(), CaretPlacement::atEnd);
     return true;

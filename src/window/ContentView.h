@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include <qcoro/qcorotask.h>
 
@@ -19,6 +20,7 @@ class DetailColumnView;
 class ExportProgressCard;
 class InputCover;
 class Journal;
+class JournalEntry;
 struct ResumedRepair;
 class JournalBackupService;
 class KeyboardRouter;
@@ -131,6 +133,8 @@ private:
     void showNoticeLater(QMessageBox::Icon icon, const QString& objectName, const QString& title,
                          const QString& description);
     void tellResumedRepair(const ResumedRepair& repair);
+    // A sync kept the user's writing in live conflicted copies: says where.
+    void tellWritingKeptAsCopies(const std::vector<std::shared_ptr<JournalEntry>>& copies);
 
     std::shared_ptr<ModelContainer> m_container;
     MainWindowState* m_state;

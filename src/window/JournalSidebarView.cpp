@@ -13,6 +13,7 @@
 #include "platform/SymbolIcon.h"
 #include "platform/TabOnlyFocus.h"
 #include "store/AppEvents.h"
+#include "store/EntryChanges.h"
 #include "store/ColorHex.h"
 #include "store/Journal.h"
 #include "store/JournalEntry.h"
@@ -425,9 +426,9 @@ void JournalSidebarView::deleteJournal(std::shared_ptr<Journal> journal) {
     if (m_window->journalToExport() == journal)
         m_window->setJournalToExport(nullptr);
 
-    m_navState->removeJournalRows(journalID);
     refreshCounts();
-    AppEvents::postJournalEntryUpdated(nullptr);
+    // Its entries went with it: every cached row and view reads afresh.
+    EntryChanges::announceEverything();
 }
 
 void JournalSidebarView::refreshCounts() {

@@ -5,6 +5,7 @@
 #include "platform/EmptyStateView.h"
 #include "platform/NoticeGate.h"
 #include "store/AppEvents.h"
+#include "store/EntryChanges.h"
 #include "store/Journal.h"
 #include "store/JournalEntry.h"
 #include "store/ModelContainer.h"
@@ -174,29 +175,16 @@ void TrashEntriesContainer::showSelection() {
     m_list->showSelectedRow(selected ? m_model->rowOf(*selected) : -1);
 }
 
-std::optional<QUuid> TrashEntriesContainer::journalIdOf(const std::shared_ptr<JournalEntry>& entry) {
-    const auto journal = entry->journal();
-    if (!journal)
-        return std::nullopt;
-    return journal->id();
-}
-
-void TrashEntriesContainer::restoreEntry(const std::shared_ptr<JournalEntry>& entry,
-                                         const std::optional<QUuid>& journalID) {
-    if (!entry || entry->isDeleted())
-        return;
+void TrashEntriesContainer::restoreEntry(const std::shared_ptr<JournalEntry>& entry) {
     // A change the store refuses is taken back: the entry stays in the trash, as stored.
-    const auto mark = m_modelContext.markPendingChanges();
-    entry->setTrashedDate(std::nullopt);
-    if (!SaveFailureAlert::saveOrShow(this, m_modelContext, mark, tr("The entry could not be restored")))
-        return;
-    if (journalID)
-        m_navState->removeJournalRows(*journalID);
-    AppEvents::postJournalEntryUpdated(entry);
+    const EntryChanges::Outcome outcome =
+        EntryChanges::apply(m_modelContext, entry, EntryChanges::Kind::restore,
+                            [](JournalEntry& changed) { changed.setTrashedDate(std::nullopt); }, {.stamp = false});
+    if (outcome.error)
+        SaveFailureAlert::show(this, tr("The entry could not be restored"), outcome.error->reasonForUser());
 }
 
-void TrashEntriesContainer::deleteEntryPermanently(const std::shared_ptr<JournalEntry>& entry,
-                                                   const std::optional<QUuid>& journalID) {
+void TrashEntriesContainer::deleteEntryPermanently(const std::shared_ptr<JournalEntry>& entry) {
     if (!entry || entry->isDeleted())
         return;
     // The editor lets go of the entry (writing what it holds) before the entry goes.
@@ -206,9 +194,7 @@ void TrashEntriesContainer::deleteEntryPermanently(const std::shared_ptr<Journal
     m_modelContext.remove(entry);
     if (!SaveFailureAlert::saveOrShow(this, m_modelContext, mark, tr("The entry could not be deleted")))
         return;
-    if (journalID)
-        m_navState->removeJournalRows(*journalID);
-    AppEvents::postJournalEntryUpdated(entry);
+    EntryChanges::announce(entry);
 }
 
 void TrashEntriesContainer::emptyTrash() {
@@ -272,9 +258,9 @@ void TrashEntriesContainer::showMenu(const QPoint& position) {
         return;
     auto* menu = new QMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    menu->addAction(tr("Restore Entry"), this, [this, entry] { restoreEntry(entry, journalIdOf(entry)); });
+    menu->addAction(tr("Restore Entry"), this, [this, entry] { restoreEntry(entry); });
     menu->addAction(tr("Delete Permanently"), this,
-                    [this, entry] { deleteEntryPermanently(entry, journalIdOf(entry)); });
+                    [this, entry] { deleteEntryPermanently(entry); });
     menu->popup(m_list->viewport()->mapToGlobal(position));
 }
 
@@ -292,7 +278,7 @@ bool TrashEntriesContainer::eventFilter(QObject* watched, QEvent* event) {
             if (event->type() == QEvent::MouseButtonRelease) {
                 const auto entry = m_model->entryAt(index.row());
                 if (entry)
-                    restoreEntry(entry, journalIdOf(entry));
+                    restoreEntry(entry);
             }
             return true;
         }

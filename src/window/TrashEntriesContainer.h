@@ -44,10 +44,9 @@ public:
     const std::vector<std::shared_ptr<JournalEntry>>& trashedEntries() const;
 
     // Takes the entry out of the trash; its modifiedDate stays.
-    void restoreEntry(const std::shared_ptr<JournalEntry>& entry, const std::optional<QUuid>& journalID);
+    void restoreEntry(const std::shared_ptr<JournalEntry>& entry);
     // Removes the entry and its media records from the store (the media files stay).
-    void deleteEntryPermanently(const std::shared_ptr<JournalEntry>& entry,
-                                const std::optional<QUuid>& journalID);
+    void deleteEntryPermanently(const std::shared_ptr<JournalEntry>& entry);
     // Removes every trashed entry shown (TrashEmptying).
     void emptyTrash();
 
@@ -75,7 +74,6 @@ private:
     // The main context's emptying is removing entries now.
     bool isEmptying() const;
     void showMenu(const QPoint& position);
-    static std::optional<QUuid> journalIdOf(const std::shared_ptr<JournalEntry>& entry);
 
     NavigationState* m_navState;
     ModelContext& m_modelContext;

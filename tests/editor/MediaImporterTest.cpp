@@ -330,14 +330,14 @@ TEST_F(MediaImport, RemovalStripsBothReferenceFormsRecordsTheTombstoneAndKeepsTh
     const QString text = QStringLiteral("a ![](photo:P.jpeg) b\n![](P.jpeg)\n![](photo:P.jpeg)\n![](%1)\n"
                                         "![](video:V.m4v) ![](photo:W.m4v) ![](video:W.m4v) ![](photo:M.MOV)")
                              .arg(photo->id().toString(QUuid::WithoutBraces));
-    QString after = MediaImporter::deleteAttachment(photo, *entry, context(), text);
+    QString after = MediaImporter::deleteAttachment(photo, entry, context(), text).value_or(QString());
     EXPECT_EQ(after,
               QStringLiteral(
                   "a  b\n\n\n![](%1)\n![](video:V.m4v) ![](photo:W.m4v) ![](video:W.m4v) ![](photo:M.MOV)")
                   .arg(photo->id().toString(QUuid::WithoutBraces)));
-    after = MediaImporter::deleteAttachment(m4vVideo, *entry, context(), after);
-    after = MediaImporter::deleteAttachment(m4vPhoto, *entry, context(), after);
-    after = MediaImporter::deleteAttachment(movNamed, *entry, context(), after);
+    after = MediaImporter::deleteAttachment(m4vVideo, entry, context(), after).value_or(QString());
+    after = MediaImporter::deleteAttachment(m4vPhoto, entry, context(), after).value_or(QString());
+    after = MediaImporter::deleteAttachment(movNamed, entry, context(), after).value_or(QString());
     // An m4v stored as a photo is looked for as a photo; a name ending in ".MOV" counts as a video
     // whatever its record says, so its "photo" reference stays.
     EXPECT_TRUE(after.endsWith(QStringLiteral("\n  ![](video:W.m4v) ![](photo:M.MOV)")))

@@ -136,13 +136,13 @@ TEST_F(PlaceEditing, PickingClearingKeepTheWeatherAndSave) {
     entry->setLongitude(2);
     context().save();
 
-    EntryPlaceEditing::applySearchResult(*entry, context(), {QString(), 38.7, -9.1});
+    EntryPlaceEditing::applySearchResult(entry, context(), {QString(), 38.7, -9.1});
     EXPECT_EQ(entry->locationName(), QStringLiteral("Selected Location"));
     EXPECT_DOUBLE_EQ(*entry->latitude(), 38.7);
     EXPECT_TRUE(entry->modifiedDate());
     EXPECT_FALSE(context().hasChanges());
 
-    EntryPlaceEditing::clearLocation(*entry, context());
+    EntryPlaceEditing::clearLocation(entry, context());
     EXPECT_FALSE(entry->latitude());
     EXPECT_FALSE(entry->longitude());
     EXPECT_FALSE(entry->locationName());

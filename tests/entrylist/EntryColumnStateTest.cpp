@@ -6,6 +6,7 @@
 #include "platform/Clock.h"
 #include "platform/DelayTimer.h"
 #include "store/SqliteDatabase.h"
+#include "sync/SyncManager.h"
 #include "support/StoreFixture.h"
 #include "window/WidgetTestHelpers.h"
 
@@ -391,6 +392,37 @@ TEST_F(EntryColumnStateTest, ABulkChangeReloadsWithTheOldRowsOnScreen) {
     EXPECT_EQ(shownTitles(), (QStringList{"2024-02", "synced", "old"}));
     EXPECT_EQ(loading.count(), 0);
     EXPECT_EQ(nav.journalRows(journal->id())->size(), 2);
+}
+
+// A phone's sync that changes one entry of the journal on screen and adds another patches those
+// rows, as any change of known entries does: the journal is not read again.
+TEST_F(EntryColumnStateTest, ASyncPatchesTheRowsItChangedWithoutAReread) {
+    auto journal = addJournal();
+    auto changed = entry(journal, QStringLiteral("before"), day(2, 3));
+    entry(journal, QStringLiteral("untouched"), day(2, 1));
+    makeState();
+    show(journal);
+    ASSERT_EQ(fetches, 1);
+    SyncPayload payload;
+    payload.serverTimestamp = QDateTime::currentDateTimeUtc();
+    SyncEntryDTO record = SyncManager::makeEntryDTO(*changed);
+    record.title = QStringLiteral("after");
+    record.modifiedDate = QDateTime::currentDateTimeUtc().addSecs(60);
+    payload.entries.append(record);
+    SyncEntryDTO added;
+    added.id = QUuid::createUuid();
+    added.title = QStringLiteral("from the phone");
+    added.creationDate = day(2, 5);
+    added.journalID = journal->id();
+    payload.entries.append(added);
+    QSignalSpy loading(state.get(), &EntryColumnState::isLoadingChanged);
+    SyncManager::shared().applyPayload(payload, context());
+    settle();
+    EXPECT_EQ(shownTitles(), (QStringList{"2024-02", "from the phone", "after", "untouched"}));
+    EXPECT_EQ(fetches, 1);
+    EXPECT_EQ(loading.count(), 0);
+    ASSERT_TRUE(nav.journalRows(journal->id()));
+    EXPECT_EQ(nav.journalRows(journal->id())->size(), 3);
 }
 
 TEST_F(EntryColumnStateTest, AChangeDuringTheReadIsAppliedToWhatTheReadGives) {

@@ -1,6 +1,7 @@
 #include "entrylist/EntryRowBuilder.h"
 #include "entrylist/EntryFilter.h"
 #include "markdown/PreviewSnippet.h"
+#include "platform/SpilledTexts.h"
 #include "store/SqliteDatabase.h"
 #include "support/StoreFixture.h"
 
@@ -112,6 +113,25 @@ TEST_F(EntryRowBuilderTest, ARowKeepsTheStartOfItsSnippetAndItsSearchFormsOnDisk
     EXPECT_TRUE(EntryFilter::matches(*a, QStringLiteral("AN END"), std::nullopt));
     EXPECT_FALSE(EntryFilter::matches(*b, QStringLiteral("an end"), std::nullopt));
     EXPECT_TRUE(EntryFilter::matches(*b, QStringLiteral("TWO"), std::nullopt)); // the title
+}
+
+// A row rebuilt after a change keeps its search text itself: the old words go with the old row,
+// and no shared file keeps them readable or grows with every change.
+TEST_F(EntryRowBuilderTest, ARebuiltRowsSearchTextGoesWithTheRow) {
+    auto entry = addEntry(addJournal(), QStringLiteral("Walk"), QStringLiteral("secret harbour words"));
+    context().save();
+    EntryListDTORef before = EntryRowBuilder::makeEntryListDTO(*entry);
+    ASSERT_TRUE(before->searchForms);
+    EXPECT_TRUE(EntryFilter::matches(*before, QStringLiteral("harbour"), std::nullopt));
+    const std::weak_ptr<const SpilledTexts> oldForms = before->searchForms;
+    entry->setBodyText(QStringLiteral("plain words"));
+    const EntryListDTORef after = EntryRowBuilder::makeEntryListDTO(*entry);
+    EXPECT_NE(after->searchForms, before->searchForms);
+    EXPECT_FALSE(after->searchForms->isOnDisk());
+    EXPECT_FALSE(EntryFilter::matches(*after, QStringLiteral("harbour"), std::nullopt));
+    EXPECT_TRUE(EntryFilter::matches(*after, QStringLiteral("plain"), std::nullopt));
+    before.reset();
+    EXPECT_TRUE(oldForms.expired());
 }
 
 TEST_F(EntryRowBuilderTest, OnlyLiveEntriesOfTheJournalNewestFirst) {

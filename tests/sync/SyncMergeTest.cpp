@@ -153,12 +153,13 @@ TEST_F(SyncMerge, AnotherMergeInProgressIsRefusedAndLeavesTheFlag) {
     std::optional<SyncError::Code> nested;
     bool flagDuringNested = false;
     int notifications = 0;
-    bool sawNullEntry = false;
+    bool sawTheNewEntry = false;
     bool savedBeforeNotice = false;
     const auto connection = QObject::connect(&AppEvents::instance(), &AppEvents::journalEntryUpdated,
                                              [&](const std::shared_ptr<JournalEntry>& e) {
                                                  ++notifications;
-                                                 sawNullEntry = !e;
+                                                 // The merge names the entry it made.
+                                                 sawTheNewEntry = e && e->title() == QStringLiteral("new");
                                                  savedBeforeNotice = !context().hasChanges();
                                                  try {
                                                      SyncManager::shared().applyPayload(payload(), context());
@@ -178,7 +179,7 @@ TEST_F(SyncMerge, AnotherMergeInProgressIsRefusedAndLeavesTheFlag) {
     EXPECT_TRUE(outcome.printed.contains(
         QLatin1String("Sync rejected: Another sync operation is already in progress.\n")));
     EXPECT_EQ(notifications, 1);
-    EXPECT_TRUE(sawNullEntry);
+    EXPECT_TRUE(sawTheNewEntry);
     EXPECT_TRUE(savedBeforeNotice);
     EXPECT_FALSE(SyncManager::shared().isSyncInProgress());
 }

@@ -190,7 +190,7 @@ TEST_F(TrashEntriesContainerTest, ChangesTheStoreRefusesAreSaidAndTheListShowsTh
     EXPECT_TRUE(closeAlert().startsWith(QStringLiteral("The entry could not be restored: ")));
     EXPECT_TRUE(first->trashedDate());
 
-    trash->deleteEntryPermanently(first, journal->id());
+    trash->deleteEntryPermanently(first);
     EXPECT_TRUE(closeAlert().startsWith(QStringLiteral("The entry could not be deleted: ")));
     EXPECT_FALSE(first->isDeleted());
 
@@ -448,8 +448,8 @@ TEST_F(TrashEntriesContainerTest, ChangesReachTheListAsRowsSoTheScrollPositionSt
     QSignalSpy changed(model, &QAbstractItemModel::dataChanged);
 
     // Rows below the visible ones leave, one is restored: the rows on screen stay where they are.
-    trash->deleteEntryPermanently(entries[58], journal->id());
-    trash->restoreEntry(entries[59], journal->id());
+    trash->deleteEntryPermanently(entries[58]);
+    trash->restoreEntry(entries[59]);
     EXPECT_EQ(removed.count(), 2);
     EXPECT_EQ(model->rowCount(), 58);
     EXPECT_EQ(scroll->value(), position);

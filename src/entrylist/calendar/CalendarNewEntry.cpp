@@ -2,10 +2,9 @@
 
 #include "navigation/NavigationState.h"
 #include "platform/Clock.h"
-#include "platform/ConsoleLine.h"
 #include "platform/LocalCalendar.h"
 #include "platform/StorableDates.h"
-#include "store/AppEvents.h"
+#include "store/EntryChanges.h"
 #include "store/Journal.h"
 #include "store/JournalEntry.h"
 #include "store/ModelContext.h"
@@ -28,21 +27,14 @@ Created createEntry(const QDate& day, ModelContext& context, const std::shared_p
                     NavigationState* navState, const PlaceAndWeatherStarter& startPlaceAndWeather) {
     auto entry =
         JournalEntry::make(QString(), QString(), creationDate(day, Clock::now()), std::nullopt, journal);
-    const auto mark = context.markPendingChanges();
-    context.insert(entry);
-    try {
-        context.save();
-    } catch (const StoreError& error) {
-        // Taken back, so no later save stores an entry the user was never shown.
-        context.rollback(mark);
-        printConsoleLine(QStringLiteral("❌ The new entry could not be saved: ") + error.description());
-        return {nullptr, error.reasonForUser()};
-    }
-    // Announced like the editor's write-back: the journal's rows are read afresh and the entry
-    // list adds the row at once, instead of waiting for the place and weather fill.
-    if (navState && journal)
-        navState->removeJournalRows(journal->id());
-    AppEvents::postJournalEntryUpdated(entry);
+    // Stored and announced through the entry's door; one the store refuses is taken back, so no
+    // later save stores an entry the user was never shown. The entry list adds the row at once,
+    // instead of waiting for the place and weather fill.
+    const EntryChanges::Outcome outcome = EntryChanges::insert(context, entry);
+    if (outcome.error)
+        return {nullptr, outcome.error->reasonForUser()};
+    if (!outcome.isStored())
+        return {nullptr, QString()};
     if (navState)
         navState->setSelectedEntryID(entry->id());
     if (startPlaceAndWeather)

@@ -1,0 +1,108 @@
+#pragma once
+
+#include "store/StoreError.h"
+
+#include <QList>
+#include <QString>
+#include <QUuid>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class JournalEntry;
+class ModelContext;
+
+// The one door every change of an entry goes through: the editor's write-back, new entries, the
+// trash and Restore, mood, tags, place, date, template, media added and removed, place and
+// weather fills, imports' fill-ins, repairs and the sync merge.
+//
+// It owns three rules, so that no path has to remember them:
+// - An entry in the trash is read-only: every change but Restore is refused, before anything of
+//   it runs (nothing is written, stamped, copied or announced).
+// - A stored change is announced once, after its save, with exactly the entries it changed
+//   ("journalEntryUpdated"); the row caches follow that announcement, nothing else drops them.
+// - Text the user wrote is never replaced unseen: the door remembers the entries whose title or
+//   body the user's writing changed since a peer was last sent them, and a sync merge that would
+//   put another version over one of them keeps the user's version as a live conflicted copy.
+//
+// Main thread only.
+namespace EntryChanges {
+
+enum class Kind {
+    writeBack,
+    newEntry,
+    moveToTrash,
+    restore,
+    mood,
+    tags,
+    place,
+    date,
+    templateText,
+    mediaAdded,
+    mediaRemoved,
+    placeAndWeatherFill,
+    repair,
+    importFillIn,
+    merge,
+};
+
+// Whether a change of `kind` may touch `entry` as it stands: not a deleted entry, and of an
+// entry in the trash only Restore (which is refused for a live entry).
+bool allows(const JournalEntry& entry, Kind kind);
+// The same as a refusal the caller can report: prints one line naming the change, and returns
+// false, when `entry` may not be changed so.
+bool admit(const JournalEntry& entry, Kind kind);
+
+struct Outcome {
+    enum class Status {
+        stored,
+        refused,    // the entry may not be changed so: nothing ran
+        saveFailed, // the change was taken back (see error)
+    };
+    Status status = Status::stored;
+    std::optional<StoreError> error;
+    bool isStored() const { return status == Status::stored; }
+};
+
+struct Options {
+    // The entry's modified date becomes now (not for Restore's own callers that set it, nor
+    // for a change the store alone sees, such as a place fill of a new entry).
+    bool stamp = true;
+    // Other entries the change stored too (a conflicted copy), announced with it.
+    std::vector<std::shared_ptr<JournalEntry>> alsoChanged;
+};
+
+// One change of one entry, stored at once. Refused as above; otherwise `change` runs, the entry
+// is stamped, the context saved, and the change announced; a save that fails takes back what
+// `change` did (and only that) and is returned with its error.
+Outcome apply(ModelContext& context, const std::shared_ptr<JournalEntry>& entry, Kind kind,
+              const std::function<void(JournalEntry&)>& change, const Options& options = {});
+
+// A new entry: inserted, saved and announced, or taken back when the store refuses it.
+Outcome insert(ModelContext& context, const std::shared_ptr<JournalEntry>& entry);
+
+// Announces, after the save that stored them, the entries a change wrote: one announcement for
+// all of them (nothing when the list is empty). For the paths that save on their own terms
+// (the editor's write-back, a bulk job's stretch).
+void announce(std::vector<std::shared_ptr<JournalEntry>> entries);
+void announce(const std::shared_ptr<JournalEntry>& entry);
+// For a change of possibly every entry (a journal deleted with its entries, an import taken
+// back): every view and cache reads afresh.
+void announceEverything();
+
+// The user's writing changed this entry's title, body or mood (a write-back): a peer has not
+// seen it yet.
+void noteUsersWriting(const QUuid& entryID);
+// Whether the user's writing changed the entry since a peer was last sent it.
+bool holdsUnsentWriting(const QUuid& entryID);
+// Where the notes stand: taken when a peer's payload is built, and handed to noteSentToPeer
+// once it has gone, so that writing noted in between stays noted.
+quint64 writingMark();
+// A peer was sent these entries as they stood at `mark`.
+void noteSentToPeer(const QList<QUuid>& entryIDs, quint64 mark);
+// Forgets every note (tests).
+void forgetWriting();
+
+} // namespace EntryChanges
