@@ -528,9 +528,10 @@ void EntryDetailState::restoreFromTrash() {
                         EntryDraftWriteBack::failureReason(*outcome.error));
     if (!outcome.isStored())
         return;
-    // Back out of the trash to be written in: the next keys go into its body.
+    // Back out of the trash to be written in: the next keys go on at the end of its body (a
+    // click into the read-only text placed no caret the user saw).
     if (m_navState && m_entry)
-        m_navState->requestWriting(m_entry->id(), CaretPlacement::asLeft);
+        m_navState->requestWriting(m_entry->id(), CaretPlacement::atEnd);
 }
 
 void EntryDetailState::confirmMoveToTrash() {
@@ -579,9 +580,9 @@ void EntryDetailState::applyTemplate(const EntryTemplate& entryTemplate) {
     if (m_displayMode == DisplayMode::preview)
         setDisplayMode(DisplayMode::edit);
     setIsDraftDirty(true);
-    // A template is there to be filled in: the next keys go into the body.
+    // A template is there to be filled in: the next keys go on after it, at the end of the body.
     if (m_navState && m_entry)
-        m_navState->requestWriting(m_entry->id(), CaretPlacement::asLeft);
+        m_navState->requestWriting(m_entry->id(), CaretPlacement::atEnd);
 }
 
 void EntryDetailState::submitNewTag() {

@@ -110,6 +110,13 @@ EntryDetailView::EntryDetailView(std::shared_ptr<JournalEntry> entry, ModelConte
     m_tags = new EntryTagsFooter(m_state, this);
     column->addWidget(m_tags);
 
+    // The body's caret is kept per entry: back in an entry, it is where it was left there.
+    const auto ownBody = [this] {
+        const auto entry = m_state->entry();
+        m_editor->setCaretOwner(entry ? entry->id() : QUuid());
+    };
+    ownBody();
+    connect(m_state, &EntryDetailState::entryChanged, m_editor, ownBody);
     connect(m_state, &EntryDetailState::textDraftChanged, m_editor, &MacEditorView::updateFromBinding);
     connect(m_state, &EntryDetailState::aboutToUseDrafts, m_editor, &MacEditorView::commitPendingText);
     connect(m_state, &EntryDetailState::undoHistoryShouldClear, m_editor, &MacEditorView::clearUndoHistory);
@@ -188,8 +195,14 @@ QWidget* EntryDetailView::buildModeRow() {
             "QToolButton:checked { background: %2; color: %3; }")
             .arg(line.name(QColor::HexArgb), accent.name(),
                  palette().color(QPalette::HighlightedText).name()));
-    connect(m_modes, &QButtonGroup::idClicked, this,
-            [this](int id) { m_state->setDisplayMode(DisplayModeRaw::allCases().value(id)); });
+    connect(m_modes, &QButtonGroup::idClicked, this, [this](int id) {
+        const DisplayMode mode = DisplayModeRaw::allCases().value(id);
+        m_state->setDisplayMode(mode);
+        // Edit is chosen to write: the body takes the keyboard, the caret where it was left.
+        const auto entry = m_state->entry();
+        if (mode == DisplayMode::edit && entry && m_state->navState())
+            m_state->navState()->requestWriting(entry->id(), CaretPlacement::asLeft);
+    });
     layout->addWidget(picker);
 
     m_addPhoto = new QToolButton(row);

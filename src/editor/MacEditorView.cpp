@@ -32,6 +32,7 @@ MacEditorView::MacEditorView(Getter get, Setter set, QWidget* parent)
     connect(&m_typingWait, &DelayTimer::timeout, this, &MacEditorView::handOverText);
     connect(this, &QPlainTextEdit::textChanged, this, &MacEditorView::textDidChange);
     connect(document(), &QTextDocument::contentsChange, this, &MacEditorView::contentsDidChange);
+    connect(this, &QPlainTextEdit::cursorPositionChanged, this, &MacEditorView::keepCaret);
     updateFromBinding();
 }
 
@@ -73,14 +74,17 @@ void MacEditorView::updateFromBinding() {
     const QString bound = m_get ? m_get() : QString();
     // Reading the view's text costs a copy of it, so first rule out the common case cheaply: the
     // bound text is what this view wrote or was given last, and nothing was typed since.
-    if (bound.constData() == m_shown.constData() && bound.size() == m_shown.size())
+    if (bound.constData() == m_shown.constData() && bound.size() == m_shown.size()) {
+        takeOwnersCaret();
         return;
+    }
     // (A document of joined blocks has more positions than its text has characters.)
     const bool mayBeEqual =
         !RawPlainText::positionsMatch(*document()) || document()->characterCount() - 1 <= bound.size();
     if (mayBeEqual && currentText() == bound) {
         m_shown = bound;
         keepText(bound);
+        takeOwnersCaret();
         return;
     }
     const QTextCursor old = textCursor();
@@ -94,7 +98,9 @@ void MacEditorView::updateFromBinding() {
     m_shown = bound;
     keepText(bound);
     const int length = document()->characterCount() - 1;
-    if (std::max(anchor, position) <= length) {
+    if (m_shownOwner != m_caretOwner) {
+        takeOwnersCaret();
+    } else if (std::max(anchor, position) <= length) {
         QTextCursor restored(document());
         restored.setPosition(anchor);
         restored.setPosition(position, QTextCursor::KeepAnchor);
@@ -103,8 +109,43 @@ void MacEditorView::updateFromBinding() {
     verticalScrollBar()->setValue(scroll);
 }
 
+void MacEditorView::setCaretOwner(const QUuid& owner) {
+    m_caretOwner = owner;
+}
+
+void MacEditorView::keepCaret() {
+    if (m_isPushing)
+        return;
+    // A text equal to the one the view held (two empty bodies) was not pushed: it is the owner's.
+    if (m_shownOwner != m_caretOwner) {
+        if (!isVisible() || m_isTyping || currentText() != (m_get ? m_get() : QString()))
+            return;
+        m_shownOwner = m_caretOwner;
+    }
+    const QTextCursor cursor = textCursor();
+    m_carets.insert(m_shownOwner, {cursor.anchor(), cursor.position()});
+}
+
+void MacEditorView::takeOwnersCaret() {
+    if (m_shownOwner == m_caretOwner)
+        return;
+    m_shownOwner = m_caretOwner;
+    QTextCursor cursor(document());
+    const int length = document()->characterCount() - 1;
+    const auto kept = m_carets.constFind(m_caretOwner);
+    if (kept == m_carets.constEnd()) {
+        cursor.movePosition(QTextCursor::End);
+    } else {
+        // The text may have changed since (a sync): the ends stay inside it.
+        cursor.setPosition(qBound(0, kept->anchor, length));
+        cursor.setPosition(qBound(0, kept->position, length), QTextCursor::KeepAnchor);
+    }
+    setTextCursor(cursor);
+}
+
 void MacEditorView::showEvent(QShowEvent* event) {
-    if (m_isStale)
+    // Shown again with another owner's text to take (or its caret, the text being equal).
+    if (m_isStale || m_shownOwner != m_caretOwner)
         updateFromBinding();
     QPlainTextEdit::showEvent(event);
 }

@@ -2,7 +2,9 @@
 
 #include "platform/DelayTimer.h"
 
+#include <QHash>
 #include <QPlainTextEdit>
+#include <QUuid>
 
 #include <functional>
 
@@ -17,6 +19,10 @@
 // - updateFromBinding() pushes the bound text into the view when it changed elsewhere (another
 //   entry loaded, a template appended), but never while the user is typing; the selection is
 //   kept when it still fits.
+// - The bound text has an owner (the entry it is the body of, setCaretOwner()): the view keeps
+//   the caret and selection each owner's text was left with, and when it takes another owner's
+//   text it puts them back where they were left in that text, or at its end if it has not held it
+//   before.
 // - commitPendingText() ends a running pause at once and writes its text: the owner calls it
 //   before it reads or replaces the draft, so typed text never lands in another entry.
 //
@@ -41,6 +47,8 @@ public:
     QString currentText() const;
 
     void updateFromBinding();
+    // The owner of the bound text from now on; the view takes its caret with its text.
+    void setCaretOwner(const QUuid& owner);
     void commitPendingText();
     void clearUndoHistory();
 
@@ -61,6 +69,15 @@ private:
     // Backspace and Delete at a line's break, and they and their word forms at a join, in a body
     // whose breaks are marked: false when the key is not one of them or the cursor is not there.
     bool deleteAcrossBreak(QKeyEvent* event);
+    // The caret moved in the owner's text: it is kept for the owner.
+    void keepCaret();
+    // The view's text is the owner's from now on: its caret as left, or at the end.
+    void takeOwnersCaret();
+
+    struct Caret {
+        int anchor = 0;
+        int position = 0;
+    };
 
     Getter m_get;
     Setter m_set;
@@ -77,4 +94,9 @@ private:
     DelayTimer m_typingPause;
     // Started by the first key that has not been written, and not restarted by later ones.
     DelayTimer m_typingWait;
+    // The owner of the bound text, and the one whose text the view holds (they differ from an
+    // owner's change until its text is taken).
+    QUuid m_caretOwner;
+    QUuid m_shownOwner;
+    QHash<QUuid, Caret> m_carets;
 };

@@ -12,6 +12,8 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <algorithm>
+
 namespace {
 
 // Text the program put on the clipboard or the X11 primary selection (an entry's text selected
@@ -68,6 +70,8 @@ void LockShield::update() {
         // own place then.
         QWidget* focus = QApplication::focusWidget();
         m_keyboardBeforeLock = KeyboardPlace::of(focus ? focus : m_window->focusWidget());
+        m_windowPlaceBeforeLock = KeyboardPlace::inWindow(m_window);
+        m_activeBeforeLock = QApplication::activeWindow();
         m_overlay = new LockOverlayView(m_manager, m_window);
         const bool applicationIsActive = QApplication::activeWindow() != nullptr;
         // Notices that arrive from here on wait for the unlock.
@@ -100,18 +104,51 @@ void LockShield::update() {
     ConcealedAccessibility::reveal(m_window);
     emit shieldingChanged(false);
     retitleAll();
-    const QList<QPointer<QWidget>> hidden = std::exchange(m_hiddenWindows, {});
-    for (const QPointer<QWidget>& window : hidden) {
-        if (window)
-            window->show();
-    }
+    // The window's own place first: a sheet that comes back gives the keyboard back there when
+    // it closes (the cover had it while locked).
+    const bool windowPlaced = std::exchange(m_windowPlaceBeforeLock, KeyboardPlace()).giveBack();
+    QWidget* top = showHiddenWindows();
     // The keyboard, caret and selection as they were: a dialog shown again selects its field's
     // whole text, so the next key would replace it.
-    std::exchange(m_keyboardBeforeLock, KeyboardPlace()).giveBack();
+    const bool placed = std::exchange(m_keyboardBeforeLock, KeyboardPlace()).giveBack();
     for (const KeyboardPlace& place : std::exchange(m_hiddenPlaces, {}))
         place.restoreCaret();
+    if (top && QApplication::activeWindow()) {
+        top->raise();
+        top->activateWindow();
+    }
+    emit keyboardReturned(placed || windowPlaced || top);
     // Last, over the window as it was left: what arrived while locked.
     NoticeGate::shared().release();
+}
+
+QWidget* LockShield::showHiddenWindows() {
+    QList<QPointer<QWidget>> hidden = std::exchange(m_hiddenWindows, {});
+    hidden.removeAll(nullptr);
+    // Mapped in their stacking order, each over those mapped before (a window manager stacks a
+    // window it maps on top): a window under the one it was opened from would take the keyboard
+    // no one sees. The windows that were active (and those under it) come last.
+    const auto rank = [this](const QWidget* window) {
+        int depth = 0;
+        for (const QWidget* w = window->parentWidget(); w; w = w->parentWidget())
+            depth += w->isWindow() ? 1 : 0;
+        bool underActive = false;
+        for (const QWidget* w = m_activeBeforeLock; w && !underActive; w = w->parentWidget())
+            underActive = w == window;
+        return std::pair(underActive, depth);
+    };
+    std::stable_sort(
+        hidden.begin(), hidden.end(),
+        [&](const QPointer<QWidget>& a, const QPointer<QWidget>& b) { return rank(a) < rank(b); });
+    QWidget* top = nullptr;
+    for (const QPointer<QWidget>& window : std::as_const(hidden)) {
+        if (!window)
+            continue;
+        window->show();
+        top = window;
+    }
+    m_activeBeforeLock = nullptr;
+    return top;
 }
 
 void LockShield::takeKeyboard() {
@@ -141,8 +178,10 @@ void LockShield::hideLater(QWidget* window) {
         m_hiddenWindows.append(window);
         m_hiddenPlaces.append(KeyboardPlace::inWindow(window));
     }
-    window->hide();
+    // Untitled first: a window manager copies the title into properties of its own (openbox's
+    // _OB_APP_TITLE) and leaves them as they were when the window is hidden.
     untitle(window);
+    window->hide();
 }
 
 // A window hidden still has its title on the X server (readable with xprop, say), and a title

@@ -19,8 +19,11 @@ class QWidget;
 //   whenever; so views, menus and shortcuts added later are covered without knowing of the lock;
 // - popups (menus, popovers, tooltips) are closed, and the application's other windows (sheets,
 //   dialogs, alerts) are hidden, also those that open while locked; the hidden ones come back as
-//   they were when the lock is lifted, as does the keyboard focus; while locked, a hidden window
-//   has no title (the X server would go on showing it to anyone);
+//   they were when the lock is lifted, in their stacking order (a dialog over the sheet that
+//   opened it), the one that was active on top and active again, as does the keyboard focus, in
+//   it and in the window's own place; while locked, a hidden window has no title (the X server
+//   would go on showing it to anyone), taken before it is hidden, while the window manager still
+//   copies it;
 // - assistive technology reads nothing but the cover (ConcealedAccessibility), and the
 //   clipboard and X11 primary selection the program owns are given up, so no other program is
 //   served text selected or copied before the lock;
@@ -41,6 +44,9 @@ public:
 signals:
     // The cover was laid over the window (true) or taken away (false).
     void shieldingChanged(bool shielding);
+    // After the unlock, the keyboard went back where it was left; `placed` is false when no such
+    // place was left to go back to (the window decides where it goes then).
+    void keyboardReturned(bool placed);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -48,6 +54,8 @@ protected:
 private:
     void update();
     void hideOtherWindows();
+    // Shows the hidden windows again as they were stacked; returns the top one.
+    QWidget* showHiddenWindows();
     bool isInsideOverlay(const QObject* object) const;
     void hideLater(QWidget* window);
     void untitle(QWidget* window);
@@ -67,4 +75,9 @@ private:
     // Where each hidden window had its keyboard, caret and selection.
     QList<KeyboardPlace> m_hiddenPlaces;
     KeyboardPlace m_keyboardBeforeLock;
+    // The window's own place, where its keyboard goes back when a sheet over it closes (the
+    // cover takes it while locked).
+    KeyboardPlace m_windowPlaceBeforeLock;
+    // The window that was active, last to come back (on top, active).
+    QPointer<QWidget> m_activeBeforeLock;
 };

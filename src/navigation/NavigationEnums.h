@@ -22,8 +22,8 @@ enum class AuditFilterType { noMedia, noTags, noText, noMood, conflicted };
 enum class ImportTargetOption { existing, createNew };
 
 // Where the caret stands when an entry's body takes the keyboard: at the end (an entry made just
-// now: ready to write on), or where the user left it while writing in the body (at the end when
-// the user was not writing there).
+// now, a template appended, an entry restored: ready to write on), or where it was last left in
+// that entry (at the end of one not written in yet).
 enum class CaretPlacement { atEnd, asLeft };
 
 namespace Column2ViewModeRaw {

@@ -268,6 +268,11 @@ ContentView::ContentView(std::shared_ptr<ModelContainer> container, QWidget* par
     // Last, so the lock cover lies above every other overlay.
     m_lockShield = new LockShield(AppLockManager::shared(), this);
     connect(m_lockShield, &LockShield::shieldingChanged, this, &ContentView::updateInteraction);
+    // Unlocked with no place to give the keyboard back to (locked at the start): the list.
+    connect(m_lockShield, &LockShield::keyboardReturned, m_keyboard, [this](bool placed) {
+        if (!placed)
+            m_keyboard->giveHome();
+    });
     updateInteraction();
 
     setMinimumSize(1100, 640);

@@ -78,10 +78,10 @@ bool KeyboardRouter::giveToEntryBody(const QUuid& entryID, CaretPlacement caret)
     MacEditorView* body = editor->textEditor();
     if (!showNow(body))
         return false;
-    // The user was writing there (and a menu or popover of the editor gave the keyboard back).
-    const bool wasWriting = m_window->focusWidget() == body;
+    // The body holds the entry's text, with the caret as it was last left in it.
+    body->updateFromBinding();
     body->setFocus(Qt::OtherFocusReason);
-    if (caret == CaretPlacement::atEnd || !wasWriting)
+    if (caret == CaretPlacement::atEnd)
         body->moveCursor(QTextCursor::End);
     body->ensureCursorVisible();
     return true;

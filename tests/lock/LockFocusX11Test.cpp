@@ -4,15 +4,21 @@
 // person types.
 #include "LockTestSupport.h"
 
+#include "entrylist/EntryColumnView.h"
+#include "entrylist/EntryTableView.h"
+#include "importexport/TagManagerSheet.h"
 #include "lock/LockOverlayView.h"
 #include "lock/LockShield.h"
 #include "lock/PasscodeDots.h"
 #include "platform/NoticeGate.h"
 #include "platform/PlainTextMessage.h"
+#include "store/Tag.h"
 #include "support/VirtualDisplay.h"
+#include "ui/ColorPickerButton.h"
 #include "window/ContentView.h"
 #include "window/JournalBackupService.h"
 
+#include <QColorDialog>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -30,13 +36,39 @@ namespace {
 
 const char* focusChildMarker = "QN_X11_LOCK_FOCUS_CHILD";
 
-// Keys typed through the X server: they go to the window that has the keyboard there.
-bool typeOnServer(const QString& text) {
+bool runXdotool(const QStringList& arguments) {
     QProcess xdotool;
-    xdotool.start(QStringLiteral("xdotool"),
-                  {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), text});
+    xdotool.start(QStringLiteral("xdotool"), arguments);
     return xdotool.waitForFinished(EventLoopWait::patienceMs) && xdotool.exitCode() == 0;
 }
+
+// Keys typed through the X server: they go to the window that has the keyboard there.
+bool typeOnServer(const QString& text) {
+    return runXdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), text});
+}
+
+bool pressOnServer(const QString& key) {
+    return runXdotool({QStringLiteral("key"), key});
+}
+
+// Counts the keys that reach a window (any widget in it).
+class KeysReaching : public QObject {
+public:
+    explicit KeysReaching(QWidget* window) : m_window(window) { qApp->installEventFilter(this); }
+    ~KeysReaching() override { qApp->removeEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::KeyPress && watched->isWidgetType() && m_window &&
+            static_cast<QWidget*>(watched)->window() == m_window)
+            ++count;
+        return false;
+    }
+
+private:
+    QPointer<QWidget> m_window;
+};
 
 // An export that ends when the test says, with the outcome the test chose.
 class HeldExport : public JournalBackupService {
@@ -87,7 +119,7 @@ protected:
         lock = fake.make();
         shared = std::make_unique<SharedLock>(*lock);
         ASSERT_EQ(setPasscode(*lock, QStringLiteral("1234")), std::nullopt);
-        addJournal(QStringLiteral("Diary"));
+        diary = addJournal(QStringLiteral("Diary"));
         context().save();
         openWindow();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get(), EventLoopWait::patienceMs));
@@ -105,6 +137,7 @@ protected:
                QApplication::focusWidget() == overlay()->pinField();
     }
 
+    std::shared_ptr<Journal> diary;
     FakeLock fake;
     std::unique_ptr<AppLockManager> lock;
     std::unique_ptr<SharedLock> shared;
@@ -113,7 +146,7 @@ protected:
 } // namespace
 
 TEST(LockFocusX11, TheCoverKeepsTheKeyboardWhateverOpens) {
-    runChildHalfOnDisplay(focusChildMarker, QStringLiteral("LockFocusX11Child.*"), QStringLiteral("2 tests"),
+    runChildHalfOnDisplay(focusChildMarker, QStringLiteral("LockFocusX11Child.*"), QStringLiteral("4 tests"),
                           WindowManager::matchbox);
 }
 
@@ -194,4 +227,121 @@ TEST_F(LockFocusX11Child, AnExportEndingWhileLockedOpensNothingUntilTheUnlock) {
         window->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(window.get(), EventLoopWait::patienceMs));
     }
+}
+
+// A dialog open over a sheet when the lock comes (the colour chooser over the import sheet,
+// Rename Tag over the Tag Manager): the passcode types every time, and after the unlock the
+// dialog is back over its sheet, active, and typing goes on in its field where it was left. Run
+// again and again: which window the window manager gave the keyboard to was a race.
+TEST_F(LockFocusX11Child, ADialogOverASheetComesBackOnTopAfterTheUnlock) {
+    const auto tag = Tag::make(QStringLiteral("travel"));
+    context().insert(tag);
+    context().save();
+    struct Opened {
+        QPointer<QDialog> sheet;
+        QPointer<QDialog> dialog;
+        QPointer<QLineEdit> field; // typed into before and after the lock, when the dialog has one
+    };
+    const struct {
+        const char* name;
+        std::function<Opened()> open;
+    } cases[] = {
+        {"colour chooser over the import sheet",
+         [this] {
+             state().setIsShowingImportSheet(true);
+             Opened opened{window->presentedSheet()};
+             if (!opened.sheet || !waitUntil([&] { return QApplication::activeWindow() == opened.sheet; }))
+                 return opened;
+             auto* color = opened.sheet->findChild<ColorPickerButton*>(QStringLiteral("newJournalColor"));
+             if (QAbstractButton* button = color ? color->findChild<QAbstractButton*>() : nullptr)
+                 button->click();
+             waitUntil([&] {
+                 opened.dialog = opened.sheet->findChild<QColorDialog*>();
+                 return opened.dialog && QApplication::activeWindow() == opened.dialog;
+             });
+             return opened;
+         }},
+        {"Rename Tag over the Tag Manager",
+         [this, tag] {
+             auto* manager = new TagManagerSheet(context(), window.get());
+             manager->setAttribute(Qt::WA_DeleteOnClose);
+             manager->setWindowModality(Qt::WindowModal);
+             NoticeGate::open(manager);
+             Opened opened{manager};
+             if (!waitUntil([&] { return QApplication::activeWindow() == manager; }))
+                 return opened;
+             opened.dialog = manager->showRenameAlert(tag);
+             opened.field = opened.dialog->findChild<QLineEdit*>(QStringLiteral("renameInput"));
+             waitUntil([&] { return QApplication::activeWindow() == opened.dialog; });
+             return opened;
+         }},
+    };
+    constexpr int runs = 8;
+    for (const auto& c : cases) {
+        for (int run = 0; run < runs; ++run) {
+            SCOPED_TRACE(std::string(c.name) + ", run " + std::to_string(run));
+            Opened opened = c.open();
+            ASSERT_TRUE(opened.sheet && opened.dialog);
+            ASSERT_EQ(QApplication::activeWindow(), opened.dialog.data());
+            if (opened.field) {
+                opened.field->setFocus();
+                opened.field->setText(QStringLiteral("trip"));
+                ASSERT_TRUE(typeOnServer(QStringLiteral("s")));
+                ASSERT_TRUE(waitUntil([&] { return opened.field->text() == QStringLiteral("trips"); }));
+                opened.field->setCursorPosition(2);
+            }
+
+            lock->lock();
+            ASSERT_TRUE(typeOnServer(QStringLiteral("1234")));
+            ASSERT_TRUE(waitUntil([&] { return !lock->isLocked(); }))
+                << "the passcode did not reach the cover: " << overlay()->dots()->filled() << " dots filled";
+
+            const bool back = waitUntil([&] {
+                return opened.dialog && opened.dialog->isVisible() && opened.sheet->isVisible() &&
+                       QApplication::activeWindow() == opened.dialog;
+            });
+            ASSERT_TRUE(back) << "active: "
+                              << (QApplication::activeWindow()
+                                      ? QApplication::activeWindow()->objectName().toStdString()
+                                      : std::string("none"));
+            KeysReaching keys(opened.dialog);
+            ASSERT_TRUE(typeOnServer(QStringLiteral("X")));
+            EXPECT_TRUE(waitUntil([&] { return keys.count > 0; })) << "the typed key went elsewhere";
+            if (opened.field)
+                EXPECT_TRUE(waitUntil([&] { return opened.field->text() == QStringLiteral("trXips"); }))
+                    << opened.field->text().toStdString();
+
+            opened.dialog->reject();
+            opened.sheet->reject();
+            ASSERT_TRUE(waitUntil([&] { return !opened.sheet || !opened.sheet->isVisible(); }));
+            window->activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(window.get(), EventLoopWait::patienceMs));
+        }
+    }
+}
+
+// Locked as the program starts: once the passcode is typed, the list has the keyboard (Down
+// opens the next entry), as it has without a passcode.
+TEST_F(LockFocusX11Child, UnlockedAtTheStartTheListHasTheKeyboard) {
+    window.reset();
+    const QDateTime now = QDateTime::currentDateTime();
+    const auto first = addEntry(diary, QStringLiteral("First"), QStringLiteral("One"), now.addSecs(-60));
+    const auto second = addEntry(diary, QStringLiteral("Second"), QStringLiteral("Two"), now.addSecs(-120));
+    context().save();
+    lock->lock();
+    openWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get(), EventLoopWait::patienceMs));
+    ASSERT_TRUE(waitUntil([&] { return coverHasKeyboard(); }));
+
+    ASSERT_TRUE(typeOnServer(QStringLiteral("1234")));
+    ASSERT_TRUE(waitUntil([&] { return !lock->isLocked(); }));
+    auto* column = window->middleView()->findChild<EntryColumnView*>();
+    ASSERT_TRUE(column);
+    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == column->table(); }))
+        << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "nothing");
+    ASSERT_TRUE(pressOnServer(QStringLiteral("Down")));
+    EXPECT_TRUE(waitUntil([&] {
+        const QUuid selected = nav().selectedEntryID().value_or(QUuid());
+        return selected == first->id() || selected == second->id();
+    })) << "the key reached no list";
 }

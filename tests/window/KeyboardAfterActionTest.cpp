@@ -184,6 +184,46 @@ public:
         }
         return nullptr;
     }
+    // Chooses the first template in the editor's "Templates" menu, as a click does.
+    void applyFirstTemplate() {
+        auto* templates = window->findChild<QToolButton*>(QStringLiteral("templatesMenu"));
+        ASSERT_TRUE(templates);
+        // The menu opens on the press and runs until a choice is made.
+        QTimer::singleShot(0, [] {
+            if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget()))
+                menu->actions().first()->trigger(), menu->close();
+        });
+        click(templates);
+        popupClosed();
+    }
+    // Clicks the entry's row (an entry with text opens in Preview), then the editor's Edit
+    // segment; returns the body, or null when the entry did not open in Preview.
+    MacEditorView* clickRowThenEdit(const std::shared_ptr<JournalEntry>& entry) {
+        clickRow(entry);
+        EntryDetailView* editor = editorOf(entry->id());
+        if (!editor || editor->state()->displayMode() != DisplayMode::preview)
+            return nullptr;
+        click(editor->modeButton(int(DisplayModeRaw::allCases().indexOf(DisplayMode::edit))));
+        return editor->textEditor();
+    }
+    // A selection in the first body, then the import sheet opened over it, with "Old" typed into
+    // its name field (which has the keyboard at once); returns the body, or null.
+    MacEditorView* importSheetOverTheBody() {
+        MacEditorView* body = writeIn(newest, 0, 4);
+        click(sidebarButton(QStringLiteral("Import Day One Journal.json")));
+        auto* name = sheetChild<QLineEdit>("newJournalName");
+        if (!body || !name)
+            return nullptr;
+        EXPECT_EQ(QApplication::focusWidget(), name);
+        type(QStringLiteral("Old"));
+        EXPECT_EQ(name->text(), QStringLiteral("Old"));
+        return body;
+    }
+    void cancelTheSheet() {
+        click(sheetChild<QPushButton>("cancelButton"));
+        EXPECT_FALSE(window->presentedSheet());
+        activate();
+    }
     // The alert of the editor that asks before the entry goes to the trash.
     QMessageBox* moveToTrashAlert() {
         return window->findChild<QMessageBox*>(QStringLiteral("moveToTrashAlert"));
@@ -293,25 +333,58 @@ const ActionCase actionCases[] = {
          EXPECT_TRUE(body.startsWith(QStringLiteral("### 🔮 Fortunix's Topic"))) << body.toStdString();
          EXPECT_TRUE(body.endsWith(QStringLiteral("*\n\n and more"))) << body.toStdString();
      }},
+    // A template appended: the writing goes on at its end, wherever the caret was before (here
+    // on a selection at the start of the body).
     {"TemplateApplied",
      [](KeyboardAfterAction& t) -> QWidget* {
          MacEditorView* body = t.writeIn(t.newest, 0, 4);
-         auto* templates = t.window->findChild<QToolButton*>(QStringLiteral("templatesMenu"));
-         if (!body || !templates)
-             return nullptr;
-         // The menu opens on the press and runs until a choice is made.
-         QTimer::singleShot(0, [] {
-             if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget()))
-                 menu->actions().first()->trigger(), menu->close();
-         });
-         t.click(templates);
-         t.popupClosed();
+         t.applyFirstTemplate();
          return body;
      },
      "Hi",
      [](KeyboardAfterAction& t) {
          const QString body = t.storedBody(t.newest->id());
-         EXPECT_TRUE(body.startsWith(QStringLiteral("Hi one\n\n### 🚀"))) << body.toStdString();
+         EXPECT_TRUE(body.startsWith(QStringLiteral("Body one\n\n### 🚀"))) << body.toStdString();
+         EXPECT_TRUE(body.endsWith(QStringLiteral("Hi"))) << body.toStdString();
+     }},
+    // On a new entry (an empty body, where the caret stood before the template).
+    {"TemplateOnANewEntry",
+     [](KeyboardAfterAction& t) -> QWidget* {
+         t.press(Qt::Key_N, Qt::ControlModifier);
+         if (!newEntryBody(t))
+             return nullptr;
+         t.applyFirstTemplate();
+         return newEntryBody(t);
+     },
+     "Hi",
+     [](KeyboardAfterAction& t) {
+         const QString body = t.storedBody(t.made);
+         EXPECT_TRUE(body.startsWith(QStringLiteral("### 🚀"))) << body.toStdString();
+         EXPECT_TRUE(body.endsWith(QStringLiteral("Hi"))) << body.toStdString();
+     }},
+    // A row clicked (an entry with text opens in Preview), then Edit: the body, the caret at the
+    // end of a body not written in; the letters select no row.
+    {"EditAfterAClickOnARow", [](KeyboardAfterAction& t) -> QWidget* { return t.clickRowThenEdit(t.middle); },
+     "Mo",
+     [](KeyboardAfterAction& t) {
+         EXPECT_EQ(t.storedBody(t.middle->id()), QStringLiteral("Body twoMo"));
+         EXPECT_EQ(t.selected(), t.middle->id()) << "no other entry was opened";
+     }},
+    // Back in an entry written in before: Edit puts the caret where it was left there.
+    {"EditBackInAnEntry",
+     [](KeyboardAfterAction& t) -> QWidget* {
+         if (!t.writeIn(t.newest, 4, 4))
+             return nullptr;
+         t.clickRow(t.oldest);
+         if (!t.writeIn(t.oldest, 2, 2))
+             return nullptr;
+         t.clickRow(t.middle);
+         return t.clickRowThenEdit(t.newest);
+     },
+     " Hi",
+     [](KeyboardAfterAction& t) {
+         EXPECT_EQ(t.storedBody(t.newest->id()), QStringLiteral("Body Hi one"));
+         EXPECT_EQ(t.storedBody(t.oldest->id()), QStringLiteral("Body three"));
      }},
     {"AddPhotoCancelled",
      [](KeyboardAfterAction& t) -> QWidget* {
@@ -399,13 +472,18 @@ const ActionCase actionCases[] = {
          EntryDetailView* editor = t.editorOf(t.newest->id());
          if (!editor || !waitUntil([&] { return editor->restoreEntryButton()->isVisible(); }))
              return nullptr;
+         // A click into the read-only text (its start) places no caret the user sees.
+         editor->state()->setDisplayMode(DisplayMode::edit);
+         MacEditorView* body = editor->textEditor();
+         t.click(body->viewport(), body->cursorRect(QTextCursor(body->document())).center());
          t.click(editor->restoreEntryButton());
-         return editor->textEditor();
+         EXPECT_FALSE(body->isReadOnly());
+         return body;
      },
      "Hi",
      [](KeyboardAfterAction& t) {
          EXPECT_FALSE(t.newest->trashedDate());
-         EXPECT_TRUE(t.storedBody(t.newest->id()).contains(QStringLiteral("Hi")));
+         EXPECT_EQ(t.storedBody(t.newest->id()), QStringLiteral("Body oneHi"));
      }},
     {"TagFieldByItsButton",
      [](KeyboardAfterAction& t) -> QWidget* {
@@ -424,17 +502,10 @@ const ActionCase actionCases[] = {
     // gives it back to the body with its selection.
     {"ImportSheetCancelled",
      [](KeyboardAfterAction& t) -> QWidget* {
-         MacEditorView* body = t.writeIn(t.newest, 0, 4);
-         t.click(t.sidebarButton(QStringLiteral("Import Day One Journal.json")));
-         auto* name = t.sheetChild<QLineEdit>("newJournalName");
-         if (!body || !name)
+         MacEditorView* body = t.importSheetOverTheBody();
+         if (!body)
              return nullptr;
-         EXPECT_EQ(QApplication::focusWidget(), name);
-         t.type(QStringLiteral("Old"));
-         EXPECT_EQ(name->text(), QStringLiteral("Old"));
-         t.click(t.sheetChild<QPushButton>("cancelButton"));
-         EXPECT_FALSE(t.window->presentedSheet());
-         t.activate();
+         t.cancelTheSheet();
          return body;
      },
      "Hi", typedOverTheSelection},
@@ -475,6 +546,21 @@ const ActionCase actionCases[] = {
          t.type(QStringLiteral("1234"));
          if (!waitUntil([&] { return !t.lock->isLocked(); }))
              return nullptr;
+         return body;
+     },
+     "Hi", typedOverTheSelection, true},
+    // A sheet left open across a lock, cancelled after the unlock: the keyboard goes back to the
+    // body the sheet was opened over, with its selection.
+    {"SheetClosedAfterTheLock",
+     [](KeyboardAfterAction& t) -> QWidget* {
+         MacEditorView* body = t.importSheetOverTheBody();
+         if (!body)
+             return nullptr;
+         t.lock->lock();
+         t.type(QStringLiteral("1234"));
+         if (!waitUntil([&] { return !t.lock->isLocked() && t.window->presentedSheet()->isVisible(); }))
+             return nullptr;
+         t.cancelTheSheet();
          return body;
      },
      "Hi", typedOverTheSelection, true},
