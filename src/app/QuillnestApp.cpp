@@ -6,6 +6,7 @@
 #include "lock/AppLockManager.h"
 #include "platform/AppPaths.h"
 #include "platform/Clock.h"
+#include "platform/CodecModule.h"
 #include "platform/InputCover.h"
 #include "platform/MainThread.h"
 #include "platform/NoticeGate.h"
@@ -24,6 +25,7 @@
 #include <QFileInfo>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QSessionManager>
 #include <QThread>
@@ -229,6 +231,20 @@ void QuillnestApp::show() {
             NoticeGate::open(makeNotice(QMessageBox::Warning, QStringLiteral("readOnlyStoreNotice"),
                                         QStringLiteral("Your journals can only be read."), m_readOnlyNotice,
                                         m_window.get()));
+        // The decoders are loaded when first needed (a video's poster, an HEIF photo): when they
+        // cannot be, the user is told once why those show as "can't be shown".
+        CodecModule::whenUnavailable([window = QPointer<QWidget>(m_window.get())](
+                                         const CodecModule::Unavailable& why) {
+            if (!window)
+                return;
+            NoticeGate::open(makeNotice(
+                QMessageBox::Warning, QStringLiteral("codecModuleNotice"),
+                QStringLiteral("Videos and HEIF photos can't be shown."),
+                QStringLiteral("Their decoders could not be loaded: %1. Your videos and photos are kept "
+                               "as they are and show again once this is repaired.\n\n%2")
+                    .arg(why.reason, why.remedy),
+                window));
+        });
     }
 }
 

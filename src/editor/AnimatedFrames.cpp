@@ -43,7 +43,7 @@ struct AnimatedFrames::Decoder {
             (stored.width() > target.width() || stored.height() > target.height()))
             shown = stored.scaled(target, Qt::KeepAspectRatio);
         const std::optional<qint64> needs =
-            MediaImageReader::decodeBytes(head, reader->format(), stored, shown);
+            MediaImageReader::decodeBytes(*file, 0, head, reader->format(), stored, shown);
         const qint64 handedOver = shown.isValid() ? qint64(shown.width()) * shown.height() * 4 : 0;
         return needs && *needs + handedOver <= MediaImageReader::decodeLimitBytes;
     }

@@ -154,21 +154,21 @@ void HistoryCardDelegate::paintThumbnail(QPainter* painter, const QRect& rect,
 
     std::optional<QImage> image = m_thumbnails ? m_thumbnails->image(record) : std::nullopt;
     if (image && !image->isNull()) {
-        QPixmap* scaled = m_scaled.object(*record.attachmentID);
+        Scaled* scaled = m_scaled.object(*record.attachmentID);
         const qreal dpr = painter->device()->devicePixelRatioF();
         const QSize target = QSize(rect.width(), rect.height()) * dpr;
-        if (!scaled || scaled->size() != target) {
+        if (!scaled || scaled->pixmap.size() != target || scaled->sourceKey != image->cacheKey()) {
             // Scaled to fill the square, the overhang cut off evenly.
             const QImage filled =
                 image->scaled(target, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
             QImage cropped =
                 filled.copy((filled.width() - target.width()) / 2, (filled.height() - target.height()) / 2,
                             target.width(), target.height());
-            scaled = new QPixmap(QPixmap::fromImage(cropped));
-            scaled->setDevicePixelRatio(dpr);
+            scaled = new Scaled{image->cacheKey(), QPixmap::fromImage(cropped)};
+            scaled->pixmap.setDevicePixelRatio(dpr);
             m_scaled.insert(*record.attachmentID, scaled);
         }
-        painter->drawPixmap(rect.topLeft(), *scaled);
+        painter->drawPixmap(rect.topLeft(), scaled->pixmap);
     } else if (!record.attachmentID) {
         const QPixmap book =
             SymbolIcon::pixmap(QStringLiteral("book.closed.fill"), 28, withAlpha(journalColor, 0.4));

@@ -36,6 +36,11 @@ private:
     void paintThumbnail(QPainter* painter, const QRect& rect, const HistoryDTO& record) const;
 
     HistoryThumbnails* m_thumbnails;
-    // Pictures already scaled to the square, by attachment id.
-    mutable QCache<QUuid, QPixmap> m_scaled{64};
+    // Pictures already scaled to the square, by attachment id, each with the picture it was scaled
+    // from (QImage::cacheKey): a new picture of the attachment (its file replaced) is scaled anew.
+    struct Scaled {
+        qint64 sourceKey = 0;
+        QPixmap pixmap;
+    };
+    mutable QCache<QUuid, Scaled> m_scaled{64};
 };

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 // The video and HEIF decoders live in a module of their own (libqn_codecs.so), loaded the first
@@ -41,9 +42,46 @@ inline constexpr const char* entryPoint = "quillnest_codecs";
 // The module's file name.
 inline constexpr const char* fileName = "libqn_codecs.so";
 
-// The module's table, loaded on the first call (from any thread; later calls wait for the first);
-// null when it cannot be loaded or is from another build, which is logged once. Videos then show
-// no poster and HEIF photos read as undecodable, as a damaged file would.
+// What the program was built with: the module's size and SHA-256 digest, recorded by the build
+// once the module is linked (a source file it writes then).
+struct Identity {
+    qint64 size = 0;
+    QByteArray sha256;
+};
+const Identity& builtModule();
+
+// Where the module is taken from: the file named by QN_CODECS_MODULE when that is set (tests and
+// benchmarks name the build's module so), else libqn_codecs.so beside the program.
+QString modulePath();
+
+// Why the module could not be had, in plain words, and what the user can do about it.
+struct Unavailable {
+    QString path;
+    QString reason; // "… is missing", "… is damaged or from another build", "… needs libheif.so.1"
+    QString remedy; // what to install or repair
+};
+
+// The outcome of one load.
+struct Loaded {
+    const Functions* table = nullptr;
+    std::optional<Unavailable> unavailable; // set when table is null
+};
+
+// Loads the module at `path` only when its bytes are exactly `expected`'s: the file is read
+// whole into memory and checked there first, and what is loaded is that checked copy (sealed in
+// an anonymous memory file), never the file again, which may have changed since. A module that
+// is missing, cut short, from another build or merely a stand-in is refused before any of its
+// code runs (its constructors included). Kept loaded for the rest of the process.
+Loaded load(const QString& path, const Identity& expected);
+
+// The module's table, loaded from modulePath() on the first call (from any thread; later calls
+// wait for the first); null when the module is refused or cannot be loaded. That is said once:
+// one line on standard error and once to the handler below. Videos then show no poster and HEIF
+// photos read as undecodable.
 const Functions* functions();
+
+// Called once, on the main thread, when the module turns out unavailable (right away when it has
+// already): the window tells the user why videos and HEIF photos cannot be shown.
+void whenUnavailable(std::function<void(const Unavailable&)> handler);
 
 } // namespace CodecModule

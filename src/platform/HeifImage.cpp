@@ -14,7 +14,9 @@ bool isHeif(const QByteArray& head) {
 
 QStringList readableSuffixes() {
     const CodecModule::Functions* codecs = CodecModule::functions();
-    return codecs ? codecs->heifSuffixes() : QStringList();
+    // Without the module such photos are still kept (and shown once it is repaired): pickers go on
+    // offering them, and the window says why they cannot be shown now.
+    return codecs ? codecs->heifSuffixes() : QStringList{QStringLiteral("heic"), QStringLiteral("heif")};
 }
 
 std::optional<QImage> readFile(const QString& path, const Admit& admit, const Fit& fit) {

@@ -32,7 +32,8 @@ using Fit = std::function<std::optional<QImage>(const QImage& view)>;
 bool isHeif(const QByteArray& head);
 
 // The file-name extensions (lower case, no dot) of the HEIF pictures libheif here decodes: HEIC and
-// HEIF, and AVIF with its AV1 decoder. None when the module cannot be loaded.
+// HEIF, and AVIF with its AV1 decoder. Without the module, HEIC and HEIF all the same: a picker
+// keeps offering those photos, which show once the module is there.
 QStringList readableSuffixes();
 
 // The primary picture of a file, or of bytes in memory; none when it cannot be read, `admit`

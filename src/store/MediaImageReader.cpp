@@ -61,52 +61,129 @@ struct JpegLayout {
     qint64 wholePictureBytes = 0;
 };
 
-// Reads the frame header (and, for a sequential file, the first scan's header) of a JPEG; none
-// when they are not within `head`.
-std::optional<JpegLayout> jpegLayout(const QByteArray& head) {
-    if (head.size() < 4 || quint8(head[0]) != 0xFF || quint8(head[1]) != 0xD8)
+// A picture's bytes from its start, in order: first those already read (`head`), then, for a
+// device that can seek, the rest of the file in chunks (its position is put back afterwards), so a
+// header longer than `head` is read on without the file being read whole.
+class PictureBytes {
+public:
+    // `device` holds the picture from `start` on, and `head` is what it held there.
+    explicit PictureBytes(const QByteArray& head, QIODevice* device = nullptr, qint64 start = 0)
+        : m_device(device && !device->isSequential() ? device : nullptr), m_start(start),
+          m_restore(m_device ? m_device->pos() : 0), m_head(head), m_chunk(head) {}
+    ~PictureBytes() {
+        if (m_device)
+            m_device->seek(m_restore);
+    }
+    PictureBytes(const PictureBytes&) = delete;
+    PictureBytes& operator=(const PictureBytes&) = delete;
+
+    // The bytes read before (the start of the picture).
+    const QByteArray& head() const { return m_head; }
+    void skip(qint64 count) { m_at += count; }
+    // The next byte; none at the end of the bytes there are.
+    std::optional<quint8> next() {
+        if (!reach(m_at))
+            return std::nullopt;
+        return quint8(m_chunk[m_at++ - m_chunkStart]);
+    }
+    // The next `count` bytes; none when fewer are there.
+    std::optional<QByteArray> take(int count) {
+        QByteArray bytes;
+        while (bytes.size() < count) {
+            if (!reach(m_at))
+                return std::nullopt;
+            const qsizetype offset = m_at - m_chunkStart;
+            const qsizetype piece = std::min<qsizetype>(count - bytes.size(), m_chunk.size() - offset);
+            bytes.append(m_chunk.constData() + offset, piece);
+            m_at += piece;
+        }
+        return bytes;
+    }
+
+private:
+    static constexpr qint64 chunkLength = 64 * 1024;
+    // Whether the byte at `at` is in the chunk held, reading the chunk that holds it when needed.
+    bool reach(qint64 at) {
+        if (at >= m_chunkStart && at < m_chunkStart + m_chunk.size())
+            return true;
+        if (!m_device || !m_device->seek(m_start + at))
+            return false;
+        m_chunk = m_device->read(chunkLength);
+        m_chunkStart = at;
+        return !m_chunk.isEmpty();
+    }
+
+    QIODevice* m_device = nullptr;
+    qint64 m_start = 0;
+    qint64 m_restore = 0;
+    QByteArray m_head;
+    QByteArray m_chunk;
+    qint64 m_chunkStart = 0;
+    qint64 m_at = 0;
+};
+
+// The frame header (and, for a sequential file, the first scan's header) of a JPEG, read through
+// its markers as libjpeg reads them: bytes other than 0xFF before a marker are skipped, as are
+// 0xFF fill bytes, and every other segment is passed over by its length. None when the bytes end
+// before them or they are malformed.
+std::optional<JpegLayout> jpegLayout(PictureBytes& bytes) {
+    const auto soi = bytes.take(2);
+    if (!soi || quint8((*soi)[0]) != 0xFF || quint8((*soi)[1]) != 0xD8)
         return std::nullopt;
     JpegLayout layout;
     qint64 coefficientBytes = 0;
     int components = 0;
-    bool progressive = false;
     bool haveFrame = false;
-    qsizetype at = 2;
-    while (at + 4 <= head.size()) {
-        if (quint8(head[at]) != 0xFF)
-            return std::nullopt;
-        const quint8 marker = quint8(head[at + 1]);
-        if (marker == 0xFF) { // fill byte
-            ++at;
-            continue;
+    while (true) {
+        // The next marker: past any other bytes up to an 0xFF, past fill bytes, and never a
+        // stuffed zero.
+        std::optional<quint8> marker;
+        while (true) {
+            std::optional<quint8> byte = bytes.next();
+            while (byte && *byte != 0xFF)
+                byte = bytes.next();
+            while (byte && *byte == 0xFF)
+                byte = bytes.next();
+            if (!byte)
+                return std::nullopt;
+            if (*byte != 0) {
+                marker = byte;
+                break;
+            }
         }
-        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) { // no length
-            at += 2;
+        if (*marker == 0x01 || (*marker >= 0xD0 && *marker <= 0xD7)) // no length
             continue;
-        }
-        const int length = bigEndian16(head, at + 2);
-        const qsizetype data = at + 4;
-        if (length < 2 || data + length - 2 > head.size())
+        if (*marker == 0xD8 || *marker == 0xD9) // a second start, or the end, before any scan
             return std::nullopt;
-        const bool frame =
-            marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
-        if (frame && !haveFrame && length >= 8) {
-            const int height = bigEndian16(head, data + 1);
-            const int width = bigEndian16(head, data + 3);
-            components = quint8(head[data + 5]);
+        const auto lengthBytes = bytes.take(2);
+        if (!lengthBytes)
+            return std::nullopt;
+        const int length = bigEndian16(*lengthBytes, 0);
+        if (length < 2)
+            return std::nullopt;
+        const bool frame = *marker >= 0xC0 && *marker <= 0xCF && *marker != 0xC4 && *marker != 0xC8 &&
+                           *marker != 0xCC;
+        if (frame && !haveFrame) {
+            const auto head = bytes.take(length - 2);
+            if (!head || length < 8)
+                return std::nullopt;
+            const QByteArray& data = *head;
+            const int height = bigEndian16(data, 1);
+            const int width = bigEndian16(data, 3);
+            components = quint8(data[5]);
             if (length < 8 + 3 * components || components < 1)
                 return std::nullopt;
             int maxH = 1;
             int maxV = 1;
             for (int c = 0; c < components; ++c) {
-                const quint8 sampling = quint8(head[data + 6 + 3 * c + 1]);
+                const quint8 sampling = quint8(data[6 + 3 * c + 1]);
                 maxH = std::max(maxH, int(sampling >> 4));
                 maxV = std::max(maxV, int(sampling & 0x0F));
             }
             // Per component: its blocks of 8 × 8 coefficients of two bytes each, rounded up to
             // whole sampling units, as the decoder allocates them.
             for (int c = 0; c < components; ++c) {
-                const quint8 sampling = quint8(head[data + 6 + 3 * c + 1]);
+                const quint8 sampling = quint8(data[6 + 3 * c + 1]);
                 const qint64 h = std::max(1, sampling >> 4);
                 const qint64 v = std::max(1, sampling & 0x0F);
                 const qint64 columns = ((qint64(width) * h + maxH - 1) / maxH + 7) / 8;
@@ -114,23 +191,23 @@ std::optional<JpegLayout> jpegLayout(const QByteArray& head) {
                 coefficientBytes += ((columns + h - 1) / h * h) * ((rows + v - 1) / v * v) * 64 * 2;
             }
             layout.size = QSize(width, height);
-            progressive = marker == 0xC2 || marker == 0xC6 || marker == 0xCA || marker == 0xCE;
             haveFrame = true;
-            if (progressive) {
+            if (*marker == 0xC2 || *marker == 0xC6 || *marker == 0xCA || *marker == 0xCE) { // progressive
                 layout.wholePictureBytes = coefficientBytes;
                 return layout;
             }
+            continue;
         }
-        if (marker == 0xDA) { // the first scan
-            if (!haveFrame || length < 3)
+        if (*marker == 0xDA) { // the first scan
+            const auto count = bytes.next();
+            if (!haveFrame || length < 3 || !count)
                 return std::nullopt;
-            if (quint8(head[data]) < components)
+            if (*count < components)
                 layout.wholePictureBytes = coefficientBytes;
             return layout;
         }
-        at = data + length - 2;
+        bytes.skip(length - 2);
     }
-    return std::nullopt;
 }
 
 // The canvas a GIF's frames are drawn on: the size its header gives, or, where that is zero, the
@@ -163,8 +240,51 @@ std::optional<QSize> gifCanvas(const QByteArray& head) {
     return std::nullopt;
 }
 
+std::optional<qint64> decodeBytesOf(PictureBytes& bytes, const QByteArray& format, QSize stored, QSize target) {
+    const QByteArray& head = bytes.head();
+    if (target.isEmpty())
+        target = stored;
+    const QByteArray kind = format.toLower();
+    if (kind == "jpeg" || kind == "jpg") {
+        const std::optional<JpegLayout> layout = jpegLayout(bytes);
+        if (!layout)
+            return std::nullopt;
+        // Decoded at the largest of 1/1, 1/2, 1/4 and 1/8 that is not smaller than the target,
+        // then scaled to it.
+        const QSize size = layout->size;
+        int denominator = 1;
+        if (!target.isEmpty()) {
+            const int ratio = std::min(size.width() / std::max(1, target.width()),
+                                       size.height() / std::max(1, target.height()));
+            denominator = ratio >= 8 ? 8 : ratio >= 4 ? 4 : ratio >= 2 ? 2 : 1;
+        }
+        const QSize decoded((size.width() + denominator - 1) / denominator,
+                            (size.height() + denominator - 1) / denominator);
+        return layout->wholePictureBytes + imageBytes(decoded) + imageBytes(target);
+    }
+    if (kind == "gif") {
+        const std::optional<QSize> canvas = gifCanvas(head);
+        if (!canvas)
+            return std::nullopt;
+        // The canvas, and as much again for the part of it a frame hands back when it ends.
+        return imageBytes(*canvas) * 2 + imageBytes(target);
+    }
+    // Other formats decode the whole picture, then scale it: four bytes a pixel, eight for a PNG
+    // of 16-bit samples (read as such); a TIFF's decoder takes a strip (which may be the whole
+    // picture) besides, and an animated WebP's the canvas it composes frames on.
+    if (!stored.isValid())
+        return 0; // the decoder's own allocation limit is all there is to go by
+    int bytesPerPixel = 4;
+    if (kind == "png")
+        bytesPerPixel = head.size() > 24 && quint8(head[24]) == 16 ? 8 : 4;
+    else if (kind == "tif" || kind == "tiff" || kind == "webp")
+        bytesPerPixel = 8;
+    return imageBytes(stored, bytesPerPixel) + (target != stored ? imageBytes(target) : 0);
+}
+
 std::optional<QImage> readWithQt(QIODevice& device, ImageBounds bounds) {
     // Before the reader reads on (its header reads move the device).
+    const qint64 start = device.pos();
     const QByteArray head = device.peek(MediaImageReader::headerLength);
     QImageReader reader(&device);
     reader.setAutoTransform(true);
@@ -183,7 +303,8 @@ std::optional<QImage> readWithQt(QIODevice& device, ImageBounds bounds) {
         if (target != stored)
             reader.setScaledSize(target);
     }
-    const std::optional<qint64> needs = MediaImageReader::decodeBytes(head, reader.format(), stored, target);
+    const std::optional<qint64> needs =
+        MediaImageReader::decodeBytes(device, start, head, reader.format(), stored, target);
     if (!needs || *needs > allocationLimitBytes)
         return std::nullopt;
     QImage image;
@@ -278,44 +399,14 @@ QSize ImageBounds::sizeFor(QSize size) const {
 
 std::optional<qint64> decodeBytes(const QByteArray& head, const QByteArray& format, QSize stored,
                                   QSize target) {
-    if (target.isEmpty())
-        target = stored;
-    const QByteArray kind = format.toLower();
-    if (kind == "jpeg" || kind == "jpg") {
-        const std::optional<JpegLayout> layout = jpegLayout(head);
-        if (!layout)
-            return std::nullopt;
-        // Decoded at the largest of 1/1, 1/2, 1/4 and 1/8 that is not smaller than the target,
-        // then scaled to it.
-        const QSize size = layout->size;
-        int denominator = 1;
-        if (!target.isEmpty()) {
-            const int ratio = std::min(size.width() / std::max(1, target.width()),
-                                       size.height() / std::max(1, target.height()));
-            denominator = ratio >= 8 ? 8 : ratio >= 4 ? 4 : ratio >= 2 ? 2 : 1;
-        }
-        const QSize decoded((size.width() + denominator - 1) / denominator,
-                            (size.height() + denominator - 1) / denominator);
-        return layout->wholePictureBytes + imageBytes(decoded) + imageBytes(target);
-    }
-    if (kind == "gif") {
-        const std::optional<QSize> canvas = gifCanvas(head);
-        if (!canvas)
-            return std::nullopt;
-        // The canvas, and as much again for the part of it a frame hands back when it ends.
-        return imageBytes(*canvas) * 2 + imageBytes(target);
-    }
-    // Other formats decode the whole picture, then scale it: four bytes a pixel, eight for a PNG
-    // of 16-bit samples (read as such); a TIFF's decoder takes a strip (which may be the whole
-    // picture) besides, and an animated WebP's the canvas it composes frames on.
-    if (!stored.isValid())
-        return 0; // the decoder's own allocation limit is all there is to go by
-    int bytesPerPixel = 4;
-    if (kind == "png")
-        bytesPerPixel = head.size() > 24 && quint8(head[24]) == 16 ? 8 : 4;
-    else if (kind == "tif" || kind == "tiff" || kind == "webp")
-        bytesPerPixel = 8;
-    return imageBytes(stored, bytesPerPixel) + (target != stored ? imageBytes(target) : 0);
+    PictureBytes bytes(head);
+    return decodeBytesOf(bytes, format, stored, target);
+}
+
+std::optional<qint64> decodeBytes(QIODevice& device, qint64 start, const QByteArray& head,
+                                  const QByteArray& format, QSize stored, QSize target) {
+    PictureBytes bytes(head, &device, start);
+    return decodeBytesOf(bytes, format, stored, target);
 }
 
 std::optional<QImage> readFile(const QString& path, ImageBounds bounds,

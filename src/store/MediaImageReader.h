@@ -3,6 +3,7 @@
 #include "platform/Cancellation.h"
 
 #include <QByteArray>
+#include <QIODevice>
 #include <QImage>
 #include <QString>
 #include <QStringList>
@@ -58,7 +59,12 @@ std::optional<QImage> readData(const QByteArray& data, ImageBounds bounds);
 // before its first frame, within `head`): such a picture is not decoded.
 std::optional<qint64> decodeBytes(const QByteArray& head, const QByteArray& format, QSize stored,
                                   QSize target);
-// How many of a file's first bytes decodeBytes looks at, at most.
+// The same for a picture held by a device (a file, a buffer) from `start` on, whose first bytes
+// are `head`: a JPEG whose frame header lies past them (long metadata segments before it) is read
+// on from the device, in chunks, up to its frame and first scan; the device's position is put back.
+std::optional<qint64> decodeBytes(QIODevice& device, qint64 start, const QByteArray& head,
+                                  const QByteArray& format, QSize stored, QSize target);
+// How many of a file's first bytes are read ahead for decodeBytes.
 inline constexpr int headerLength = 256 * 1024;
 
 // The file-name extensions (lower case, no dot) of the pictures these functions decode: Qt's image

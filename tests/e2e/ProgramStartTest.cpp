@@ -15,7 +15,9 @@ protected:
         if (!maps.open(QIODevice::ReadOnly))
             return {};
         QStringList names;
-        static const QRegularExpression sharedObject(QStringLiteral("/([^/\\s]+\\.so[^/\\s]*)$"));
+        // A file's path, or an anonymous memory file's name ("/memfd:libqn_codecs.so (deleted)").
+        static const QRegularExpression sharedObject(
+            QStringLiteral("/(?:memfd:)?([^/\\s]+\\.so[^/\\s]*)(?: \\(deleted\\))?$"));
         for (const QByteArray& line : maps.readAll().split('\n')) {
             const QRegularExpressionMatch match = sharedObject.match(QString::fromUtf8(line));
             if (match.hasMatch() && !names.contains(match.captured(1)))

@@ -304,6 +304,50 @@ TEST_F(EntryMediaAndPlaceTest, TheMediaPickerListsHeicPhotosAmongTheImagesAndMov
     EXPECT_TRUE(attachments[1]->filename().endsWith(QStringLiteral(".heif")));
 }
 
+// JPEGs laid out as cameras and editors write them (long metadata segments before the frame,
+// padding between segments), picked with Add Photo: each tile shows its picture, and only a frame
+// known to be over the decode limit reads "can't be shown".
+TEST_F(EntryMediaAndPlaceTest, AddedJpegsOfEveryLayoutShowUnlessTheirFrameIsTooLarge) {
+    auto entry = savedEntry(QStringLiteral("Layouts"), QString());
+    const QList<MediaFixtures::JpegLayout> layouts = MediaFixtures::jpegLayouts();
+    ASSERT_FALSE(layouts.isEmpty());
+    QStringList names;
+    for (const MediaFixtures::JpegLayout& layout : layouts) {
+        QFile file(picked.filePath(layout.name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(layout.bytes);
+        names << layout.name;
+    }
+    open(entry);
+    int finished = 0;
+    QObject::connect(media, &EntryMediaAndPlace::importFinished, [&] { ++finished; });
+    pickInDialog(names);
+    ASSERT_TRUE(EventLoopWait::until([&] { return finished == 1; }));
+    const auto attachments = entry->attachments();
+    ASSERT_EQ(attachments.size(), size_t(layouts.size()));
+
+    view->resize(760, 2600); // every tile on screen, where tiles load
+    showPreview();
+    ASSERT_TRUE(EventLoopWait::until([&] {
+        const auto shown = tiles();
+        return shown.size() == layouts.size() && std::none_of(shown.begin(), shown.end(), [](auto* tile) {
+                   return tile->state() == InlineAttachmentView::State::loading;
+               });
+    }));
+    for (InlineAttachmentView* tile : tiles()) {
+        const auto at = std::find_if(attachments.begin(), attachments.end(),
+                                     [&](const auto& a) { return a->id() == tile->attachmentID(); });
+        ASSERT_NE(at, attachments.end());
+        const MediaFixtures::JpegLayout& layout = layouts[at - attachments.begin()];
+        SCOPED_TRACE(layout.name.toStdString());
+        EXPECT_EQ(tile->state(),
+                  layout.shown ? InlineAttachmentView::State::shown : InlineAttachmentView::State::empty);
+        if (!layout.shown) {
+            EXPECT_EQ(tile->brokenDetail(), QStringLiteral("Photo \u00b7 can't be shown"));
+        }
+    }
+}
+
 // Media the preview cannot show (random bytes named .mp4, a symlink named .jpg): each gets a tile
 // naming the file and its kind, and its "Delete Media" removes it as for any other tile.
 TEST_F(EntryMediaAndPlaceTest, MediaThatCannotBeShownHaveATileThatDeletesThem) {

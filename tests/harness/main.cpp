@@ -63,6 +63,10 @@ void err(const QString& line) {
 } // namespace Harness
 
 int main(int argc, char** argv) {
+    // The video and HEIF decoders this build made: the harness runs from the tests' folder, not
+    // beside them.
+    if (qEnvironmentVariableIsEmpty("QN_CODECS_MODULE"))
+        qputenv("QN_CODECS_MODULE", QN_CODECS_MODULE_BUILT);
     // Headless by default: the harness never needs a display. Its screen is a desktop's
     // (1920 × 1200) rather than the offscreen default of 800 × 600, so that popovers open where
     // they would beside a full-size window instead of being pushed inside 800 points.

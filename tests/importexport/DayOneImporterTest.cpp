@@ -450,6 +450,32 @@ TEST_F(DayOneImporterTest, HeicPhotosAndVideosGetThumbnailsToo) {
     EXPECT_EQ(frame.size(), QSize(240, 320));
 }
 
+// JPEGs laid out as cameras and editors write them (long metadata segments before the frame,
+// padding between segments) get their thumbnails; only a frame known to be over the decode limit
+// gets none.
+TEST_F(DayOneImporterTest, JpegsOfEveryLayoutGetThumbnailsUnlessTheirFrameIsTooLarge) {
+    const QList<MediaFixtures::JpegLayout> layouts = MediaFixtures::jpegLayouts();
+    ASSERT_FALSE(layouts.isEmpty());
+    QJsonArray records;
+    for (const MediaFixtures::JpegLayout& layout : layouts) {
+        const QString base = QFileInfo(layout.name).completeBaseName();
+        QDir().mkpath(scratch(QStringLiteral("export/photos")));
+        QFile file(scratch(QStringLiteral("export/photos/") + base + QStringLiteral(".jpeg")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(layout.bytes);
+        records.append(record(base, {{"photos", QJsonArray{media(base.toUtf8().constData(), nullptr, "jpeg")}}}));
+    }
+    writeExport(records);
+    ASSERT_EQ(entriesOf(importExport()).size(), size_t(layouts.size()));
+    for (const MediaFixtures::JpegLayout& layout : layouts) {
+        SCOPED_TRACE(layout.name.toStdString());
+        const QString base = QFileInfo(layout.name).completeBaseName();
+        EXPECT_TRUE(QFile::exists(mediaFile(base + QStringLiteral(".jpeg"))));
+        const QImage thumbnail = QImage::fromData(readFile(mediaFile(QStringLiteral("thumb_") + base + QStringLiteral(".jpeg"))), "jpeg");
+        EXPECT_EQ(!thumbnail.isNull(), layout.shown);
+    }
+}
+
 // A photo that cannot be brought in (too large for the room left on the disk, or not in the
 // export) is named with the reason, and the import ends as incomplete; its entry keeps Day One's
 // link, and nothing of the failed copy is left in the media folder.

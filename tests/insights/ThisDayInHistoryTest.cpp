@@ -14,6 +14,7 @@
 #include "store/LocalMediaManager.h"
 #include "store/ThumbnailCache.h"
 #include "support/StoreFixture.h"
+#include "sync/LocalSyncServer.h"
 #include "window/WidgetTestHelpers.h"
 
 #include <QAbstractItemModelTester>
@@ -356,6 +357,31 @@ TEST_F(ThisDayInHistoryContainerTest, AReadyMadeThumbnailOlderThanItsFileIsPasse
     EXPECT_FALSE(thumbnails.image(record));
     ASSERT_TRUE(waitUntil([&] { return loaded.count() == 1; }));
     EXPECT_EQ(ThumbnailCache::shared().object(attachment->id())->pixelColor(0, 0), QColor(Qt::blue));
+}
+
+// The phone sends a photo again while the view is open: its card shows the new picture at once,
+// not the one it had scaled from the old file.
+TEST_F(ThisDayInHistoryContainerTest, ACardShowsAPhotoReplacedWhileTheViewIsOpen) {
+    auto attachment = addAttachment(
+        addEntry(addJournal(), QStringLiteral("P"), QString(), QDateTime(QDate(2020, 3, 5), QTime(12, 0))),
+        QStringLiteral("p.jpg"));
+    writeMedia(QStringLiteral("p.jpg"), pngBytes(Qt::red));
+    context().save();
+    openColumn();
+    auto* list = column->findChild<QListView*>();
+    ASSERT_TRUE(list);
+    // Inside the card's picture, clear of the year drawn at its foot.
+    const auto pictureColor = [&] {
+        const QRect card = list->visualRect(list->model()->index(0, 0));
+        return list->viewport()->grab().toImage().pixelColor(card.topLeft() + QPoint(58, 40));
+    };
+    const auto isRed = [](const QColor& c) { return c.red() > 200 && c.blue() < 60; };
+    const auto isBlue = [](const QColor& c) { return c.blue() > 200 && c.red() < 60; };
+    ASSERT_TRUE(waitUntil([&] { return isRed(pictureColor()); })) << pictureColor().name().toStdString();
+
+    SyncHttpRequest upload = SyncHttpRequest::withBody(QStringLiteral("/media/p.jpg"), pngBytes(Qt::blue));
+    ASSERT_EQ(LocalSyncServer::handlePostMedia(upload, &context()).status, 200);
+    EXPECT_TRUE(waitUntil([&] { return isBlue(pictureColor()); })) << pictureColor().name().toStdString();
 }
 
 TEST_F(ThisDayInHistoryContainerTest, APictureNoCardWantsAfterThePauseIsNotRead) {

@@ -9,6 +9,7 @@
 
 #include <QBuffer>
 #include <QFile>
+#include <QImageReader>
 #include <QImageWriter>
 
 #include <gtest/gtest.h>
@@ -151,4 +152,45 @@ TEST(DecodeLimit, EverydayPicturesStillDecode) {
     const std::optional<QImage> image = MediaImageReader::readFile(path, 1200);
     ASSERT_TRUE(image);
     EXPECT_EQ(image->size(), QSize(1200, 900));
+}
+
+// Headers as cameras and editors write them: long metadata segments before the frame (past the
+// bytes read ahead), padding between segments. Each is shown or refused as the decoder would
+// take it: shown when Qt's own reader reads it, refused only when its frame is known and too large.
+TEST(DecodeLimit, JpegLayoutsAreShownOrRefusedAsTheDecoderWould) {
+    TempDataFolder folder;
+    const QList<MediaFixtures::JpegLayout> layouts = MediaFixtures::jpegLayouts();
+    ASSERT_EQ(layouts.size(), 7);
+    for (const MediaFixtures::JpegLayout& layout : layouts) {
+        SCOPED_TRACE(layout.name.toStdString());
+        const QString path = folder.filePath(layout.name);
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(layout.bytes);
+        file.close();
+        if (layout.shown) {
+            QImageReader qtReader(path);
+            EXPECT_FALSE(qtReader.read().isNull()) << "Qt's reader reads it";
+        }
+        const std::optional<QImage> fromFile = MediaImageReader::readFile(path, 1200);
+        EXPECT_EQ(fromFile.has_value(), layout.shown);
+        if (fromFile) {
+            EXPECT_EQ(fromFile->size(), QSize(320, 240));
+        }
+        EXPECT_EQ(MediaImageReader::readData(layout.bytes, 1200).has_value(), layout.shown);
+
+        // Read on past the bytes read ahead, and the device left where it was.
+        QBuffer buffer;
+        buffer.setData(layout.bytes);
+        ASSERT_TRUE(buffer.open(QIODevice::ReadOnly));
+        ASSERT_TRUE(buffer.seek(17));
+        const QByteArray head = layout.bytes.left(MediaImageReader::headerLength);
+        const std::optional<qint64> needs = decodeBytes(buffer, 0, head, "jpeg", QSize(), QSize(100, 75));
+        ASSERT_TRUE(needs);
+        EXPECT_EQ(*needs <= decodeLimitBytes, layout.shown);
+        EXPECT_EQ(buffer.pos(), 17);
+        if (layout.bytes.size() > MediaImageReader::headerLength + 1024) {
+            EXPECT_FALSE(decodeBytes(head, "jpeg", QSize(), QSize(100, 75))) << "the frame lies past the head";
+        }
+    }
 }

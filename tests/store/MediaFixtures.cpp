@@ -1,5 +1,6 @@
 #include "MediaFixtures.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -11,6 +12,7 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QProcess>
+#include <QTemporaryDir>
 
 #include <cstdio>
 
@@ -45,6 +47,95 @@ bool runTool(const QString& program, const QStringList& arguments, QByteArray* o
 }
 
 } // namespace
+
+namespace {
+
+void appendBigEndian(QByteArray& bytes, quint32 value, int width) {
+    for (int shift = 8 * (width - 1); shift >= 0; shift -= 8)
+        bytes.append(char((value >> shift) & 0xFF));
+}
+
+// `total` bytes of extended-XMP segments (APP1, "http://ns.adobe.com/xmp/extension/"), in pieces
+// of at most 60,000 bytes of packet each, as writers split a large packet.
+QByteArray extendedXmp(int total) {
+    static const QByteArray signature("http://ns.adobe.com/xmp/extension/\0", 35);
+    const QByteArray guid("0123456789ABCDEF0123456789ABCDEF");
+    QByteArray segments;
+    for (int offset = 0; offset < total; offset += 60000) {
+        const int piece = std::min(60000, total - offset);
+        QByteArray body = signature + guid;
+        appendBigEndian(body, quint32(total), 4);
+        appendBigEndian(body, quint32(offset), 4);
+        body.append(QByteArray(piece, 'x'));
+        segments.append("\xFF\xE1", 2);
+        appendBigEndian(segments, quint32(body.size() + 2), 2);
+        segments.append(body);
+    }
+    return segments;
+}
+
+// `jpeg` with `extra` put after its JFIF segment (or after its start when it has none).
+QByteArray withAfterApp0(const QByteArray& jpeg, const QByteArray& extra) {
+    qsizetype at = 2;
+    if (jpeg.size() > 6 && quint8(jpeg[2]) == 0xFF && quint8(jpeg[3]) == 0xE0)
+        at = 4 + ((quint8(jpeg[4]) << 8) | quint8(jpeg[5]));
+    return jpeg.left(at) + extra + jpeg.mid(at);
+}
+
+// The start of a progressive JPEG of 12,000 × 12,000 pixels (luma sampled 2 × 2): a JFIF segment,
+// the frame and the first scan's header, then a little scan data.
+QByteArray oversizedProgressive() {
+    QByteArray bytes("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00\x01\x01\x00\x00\x01\x00\x01\x00\x00", 20);
+    bytes.append("\xFF\xC2", 2);
+    appendBigEndian(bytes, 17, 2);
+    bytes.append(char(8));
+    appendBigEndian(bytes, 12000, 2);
+    appendBigEndian(bytes, 12000, 2);
+    bytes.append(char(3));
+    int id = 1;
+    for (const char sampling : {char(0x22), char(0x11), char(0x11)})
+        bytes.append(char(id++)).append(sampling).append(char(0));
+    bytes.append("\xFF\xDA\x00\x0C\x03\x01\x00\x02\x00\x03\x00\x00\x00\x00", 14);
+    bytes.append(QByteArray(64, char(0x55)));
+    bytes.append("\xFF\xD9", 2);
+    return bytes;
+}
+
+} // namespace
+
+QList<JpegLayout> jpegLayouts(QSize size) {
+    QTemporaryDir folder;
+    const QString plainPath = folder.filePath(QStringLiteral("plain.jpg"));
+    const QString source = QStringLiteral("color=c=0x3366cc:s=%1x%2").arg(size.width()).arg(size.height());
+    if (!runTool(QStringLiteral("ffmpeg"), {QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-f"),
+                                          QStringLiteral("lavfi"), QStringLiteral("-i"), source,
+                                          QStringLiteral("-frames:v"), QStringLiteral("1"), plainPath}))
+        return {};
+    QFile plainFile(plainPath);
+    if (!plainFile.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray plain = plainFile.readAll();
+    // The same picture written progressive (ffmpeg's encoder writes sequential files only).
+    QImage picture;
+    picture.loadFromData(plain);
+    QByteArray progressive;
+    QBuffer buffer(&progressive);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setProgressiveScanWrite(true);
+    if (!writer.write(picture))
+        return {};
+    return {
+        {QStringLiteral("plain.jpg"), plain, true},
+        {QStringLiteral("xmp-180k.jpg"), withAfterApp0(plain, extendedXmp(180 * 1024)), true},
+        {QStringLiteral("xmp-300k.jpg"), withAfterApp0(plain, extendedXmp(300 * 1024)), true},
+        {QStringLiteral("xmp-300k-progressive.jpg"), withAfterApp0(progressive, extendedXmp(300 * 1024)), true},
+        {QStringLiteral("padded.jpg"), withAfterApp0(plain, QByteArray(7, '\0')), true},
+        {QStringLiteral("oversized.jpg"), oversizedProgressive(), false},
+        {QStringLiteral("oversized-xmp-300k.jpg"), withAfterApp0(oversizedProgressive(), extendedXmp(300 * 1024)),
+         false},
+    };
+}
 
 void putSolidPhoto(const QString& path, const QColor& color, QSize size) {
     QImage image(size, QImage::Format_RGB32);

@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QImage>
 #include <QImageIOHandler>
+#include <QList>
 #include <QSize>
 #include <QString>
 
@@ -55,6 +56,19 @@ std::optional<VideoInfo> probeVideo(const QString& path);
 // A JPEG of one colour put in place under `path` the way an upload puts a file: written whole
 // under a hidden name beside it, then renamed over whatever had the name.
 void putSolidPhoto(const QString& path, const QColor& color, QSize size = QSize(400, 300));
+
+// JPEG files laid out as cameras and editors write them, each with whether a decoder shows it
+// within the decode limit. The photos are made by ffmpeg (`size`, one colour) with segments put
+// after their JFIF segment: none; 180 KB and 300 KB of extended-XMP segments (as written for
+// depth maps and edit history), the second also before a progressive frame; padding bytes after
+// the JFIF segment; and a genuinely oversized progressive frame (12,000 × 12,000, whose
+// coefficients alone take 432 MiB), plain and behind 300 KB of segments.
+struct JpegLayout {
+    QString name; // a file name for it, "<what>.jpg"
+    QByteArray bytes;
+    bool shown = true;
+};
+QList<JpegLayout> jpegLayouts(QSize size = QSize(320, 240));
 
 // The colour at a relative point of an image (0..1 on each axis).
 QColor colorAt(const QImage& image, double x, double y);

@@ -24,6 +24,13 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QN_HARNESS"))
         qputenv("QN_HARNESS",
                 (QCoreApplication::applicationDirPath() + QStringLiteral("/qn-harness")).toLocal8Bit());
+    // The video and HEIF decoders this build made (the program looks beside itself; the tests run
+    // from a folder of their own).
+    if (qEnvironmentVariableIsEmpty("QN_CODECS_MODULE"))
+        qputenv("QN_CODECS_MODULE", QN_CODECS_MODULE_BUILT);
+    // A stand-in for it, which the program must refuse.
+    if (qEnvironmentVariableIsEmpty("QN_CODECS_STANDIN"))
+        qputenv("QN_CODECS_STANDIN", QN_CODECS_STANDIN_BUILT);
 #ifdef QN_TEST_DATA_DIR
     if (qEnvironmentVariableIsEmpty("QN_TEST_DATA"))
         qputenv("QN_TEST_DATA", QN_TEST_DATA_DIR);

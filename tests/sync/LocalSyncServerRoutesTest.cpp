@@ -383,6 +383,32 @@ TEST_F(SyncRoutes, PostMediaWritesExactlyTheNamedFileOrNothing) {
     EXPECT_EQ(readFile(mediaPath(QStringLiteral("pieces.bin"))), QByteArray("0123456789").repeated(100));
 }
 
+// JPEGs laid out as cameras and editors write them, sent by the phone: each is answered with its
+// proxy (a JPEG made from it, in the proxies folder); only a frame known to be over the decode limit
+// has none, and is answered with itself.
+TEST_F(SyncRoutes, UploadedJpegsOfEveryLayoutAreServedAsProxies) {
+    const QList<MediaFixtures::JpegLayout> layouts = MediaFixtures::jpegLayouts();
+    ASSERT_FALSE(layouts.isEmpty());
+    for (const MediaFixtures::JpegLayout& layout : layouts) {
+        SCOPED_TRACE(layout.name.toStdString());
+        ASSERT_EQ(upload(layout.name, layout.bytes).status, 200);
+        const QString base = QFileInfo(layout.name).completeBaseName();
+        const SyncHttpResponse response =
+            LocalSyncServer::handleGetMedia(getRequest(QStringLiteral("/media/") + base + QStringLiteral("_proxy.jpeg")));
+        ASSERT_EQ(response.status, 200);
+        ASSERT_TRUE(response.file);
+        const QString served = QFileInfo(response.file->fileName()).absoluteFilePath();
+        const QByteArray body = bodyOf(response);
+        if (layout.shown) {
+            EXPECT_EQ(served, QFileInfo(proxyPath(base + QStringLiteral("_proxy.jpeg"))).absoluteFilePath());
+            EXPECT_EQ(QImage::fromData(body, "jpeg").size(), QSize(320, 240));
+        } else {
+            EXPECT_EQ(served, QFileInfo(mediaPath(layout.name)).absoluteFilePath());
+            EXPECT_EQ(body, layout.bytes);
+        }
+    }
+}
+
 // A photo the phone sends again under its name replaces the old one wherever it is shown: the proxy
 // the phone gets back is made from the new file, and the thumbnails cached for the attachments the
 // file stands for (those of its base name, whose list thumbnail is "<base>_proxy.jpeg") go, with a
