@@ -14,6 +14,7 @@
 #include "ui/SaveFailureAlert.h"
 
 #include <QCalendarWidget>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
@@ -167,6 +168,13 @@ EntryMetadataRow::EntryMetadataRow(ModelContext& context, QWidget* locationSearc
     m_calendar->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
     m_calendar->setGridVisible(false);
     dateLayout->addWidget(m_calendar);
+    // The calendar writes the year of its page as a bare number ("-1" for 1 BC, "1" beside
+    // "January"); it is written as every other date is, whichever of the calendar's paths set it
+    // last, before it is painted.
+    m_calendarYear = m_calendar->findChild<QToolButton*>(QStringLiteral("qt_calendar_yearbutton"));
+    if (m_calendarYear)
+        m_calendarYear->installEventFilter(this);
+    connect(m_calendar, &QCalendarWidget::currentPageChanged, this, &EntryMetadataRow::writeShownYear);
     m_timeEdit = new QTimeEdit(dateContent);
     m_timeEdit->setDisplayFormat(QLocale().timeFormat(QLocale::ShortFormat));
     dateLayout->addWidget(m_timeEdit, 0, Qt::AlignHCenter);
@@ -186,6 +194,17 @@ EntryMetadataRow::EntryMetadataRow(ModelContext& context, QWidget* locationSearc
 EntryMetadataRow::~EntryMetadataRow() {
     for (const auto& c : m_entryConnections)
         disconnect(c);
+}
+
+bool EntryMetadataRow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_calendarYear && (event->type() == QEvent::Paint || event->type() == QEvent::Show))
+        writeShownYear();
+    return QWidget::eventFilter(watched, event);
+}
+
+void EntryMetadataRow::writeShownYear() {
+    if (m_calendarYear)
+        m_calendarYear->setText(DateStyle::year(m_calendar->yearShown()));
 }
 
 void EntryMetadataRow::setEntry(std::shared_ptr<JournalEntry> entry) {
@@ -219,6 +238,7 @@ void EntryMetadataRow::refresh() {
         m_timeEdit->setTime(date.time());
     }
     m_updatingPicker = false;
+    writeShownYear();
     const std::optional<QString> name = m_entry ? m_entry->locationName() : std::nullopt;
     const bool hasPlace = name && !name->isEmpty();
     m_locationChip->setVisible(hasPlace);

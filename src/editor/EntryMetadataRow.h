@@ -38,6 +38,7 @@ public:
     EntryMetadataRow(ModelContext& context, QWidget* locationSearchPopover, QList<TemplateItem> templates,
                      QWidget* parent = nullptr);
     ~EntryMetadataRow() override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
     void setEntry(std::shared_ptr<JournalEntry> entry);
     std::shared_ptr<JournalEntry> entry() const { return m_entry; }
@@ -79,6 +80,7 @@ private:
     // Bounds the picker to what the program keeps: the calendar's days, and on the first and the
     // last of them the time.
     void limitPicker(const QDate& day);
+    void writeShownYear();
     void refreshLocationAndWeather();
 
     ModelContext& m_context;
@@ -94,6 +96,7 @@ private:
     QToolButton* m_addLocation;
     QToolButton* m_templates;
     QCalendarWidget* m_calendar;
+    QToolButton* m_calendarYear = nullptr; // the year of the calendar's page, in its navigation bar
     QTimeEdit* m_timeEdit;
     QPointer<Popover> m_datePopover;
     QPointer<Popover> m_locationPopover;

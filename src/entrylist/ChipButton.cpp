@@ -29,6 +29,28 @@ void ChipButton::setLabel(const QString& label) {
     update();
 }
 
+void ChipButton::setShortLabel(const QString& label) {
+    if (label == m_shortLabel)
+        return;
+    m_shortLabel = label;
+    setSizePolicy(label.isEmpty() ? QSizePolicy::Fixed : QSizePolicy::Maximum, QSizePolicy::Fixed);
+    updateGeometry();
+    update();
+}
+
+QString ChipButton::shownLabel() const {
+    if (m_shortLabel.isEmpty() || m_label.isEmpty())
+        return m_label;
+    const QFontMetrics metrics(font());
+    const int symbolWidth = m_symbolName.isEmpty() ? 0 : m_symbolSize + gap;
+    const int room = width() - 2 * m_paddingH - symbolWidth;
+    for (const QString& label : {m_label, m_shortLabel}) {
+        if (metrics.horizontalAdvance(label) <= room)
+            return label;
+    }
+    return QString();
+}
+
 void ChipButton::setSymbolName(const QString& name) {
     if (name == m_symbolName)
         return;
@@ -84,6 +106,13 @@ QSize ChipButton::sizeHint() const {
     return QSize(width + 2 * m_paddingH, height + 2 * m_paddingV);
 }
 
+QSize ChipButton::minimumSizeHint() const {
+    const QSize whole = sizeHint();
+    if (m_shortLabel.isEmpty() || m_label.isEmpty() || m_symbolName.isEmpty())
+        return whole;
+    return QSize(m_symbolSize + 2 * m_paddingH, whole.height());
+}
+
 void ChipButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
@@ -103,7 +132,8 @@ void ChipButton::paintEvent(QPaintEvent*) {
 
     const QColor foreground = m_foreground.isValid() ? m_foreground : palette().color(QPalette::ButtonText);
     const QFontMetrics metrics(font());
-    const int labelWidth = m_label.isEmpty() ? 0 : metrics.horizontalAdvance(m_label);
+    const QString label = shownLabel();
+    const int labelWidth = label.isEmpty() ? 0 : metrics.horizontalAdvance(label);
     const int symbolWidth = m_symbolName.isEmpty() ? 0 : m_symbolSize;
     const int content = labelWidth + symbolWidth + (labelWidth && symbolWidth ? gap : 0);
     int x = (width() - content) / 2;
@@ -118,7 +148,7 @@ void ChipButton::paintEvent(QPaintEvent*) {
         if (!labelWidth)
             return;
         painter.setPen(foreground);
-        painter.drawText(QRect(x, 0, labelWidth, height()), Qt::AlignVCenter | Qt::AlignLeft, m_label);
+        painter.drawText(QRect(x, 0, labelWidth, height()), Qt::AlignVCenter | Qt::AlignLeft, label);
         x += labelWidth + (symbolWidth && !m_symbolTrailing ? 0 : gap);
     };
     if (m_symbolTrailing) {

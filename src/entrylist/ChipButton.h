@@ -16,6 +16,12 @@ public:
     void setLabel(const QString& label);
     QString symbolName() const { return m_symbolName; }
     void setSymbolName(const QString& name);
+    // A shorter label shown when the whole one does not fit the width the chip is given (the
+    // count alone, say). With one, the chip yields width down to its symbol alone: the whole
+    // label, else the short one, else the symbol, never a label cut off or drawn past the chip.
+    void setShortLabel(const QString& label);
+    // The label as drawn at the chip's present width.
+    QString shownLabel() const;
     // The symbol after the label instead of before it.
     void setSymbolTrailing(bool trailing);
     QColor foreground() const { return m_foreground; }
@@ -29,13 +35,14 @@ public:
     static QString escapedMnemonic(const QString& label);
 
     QSize sizeHint() const override;
-    QSize minimumSizeHint() const override { return sizeHint(); }
+    QSize minimumSizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
     QString m_label;
+    QString m_shortLabel;
     QString m_symbolName;
     bool m_symbolTrailing = false;
     QColor m_foreground;

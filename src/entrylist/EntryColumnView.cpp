@@ -29,6 +29,18 @@
 
 namespace {
 
+// The segmented picker of the column's modes: 140 wide where the toolbar has room; in a narrow
+// column it yields width (down to its buttons' own) rather than keep its width over the chips
+// beside it.
+class ModePicker : public QFrame {
+public:
+    explicit ModePicker(QWidget* parent) : QFrame(parent) { setMaximumWidth(preferredWidth); }
+    QSize sizeHint() const override { return {preferredWidth, QFrame::sizeHint().height()}; }
+
+private:
+    static constexpr int preferredWidth = 140;
+};
+
 QColor withOpacity(QColor color, qreal opacity) {
     color.setAlphaF(float(opacity));
     return color;
@@ -220,10 +232,9 @@ QWidget* EntryColumnView::buildToolbar() {
     layout->addStretch(1);
 
     // The segmented picker of the three modes.
-    auto* picker = new QFrame(bar);
+    auto* picker = new ModePicker(bar);
     picker->setObjectName(QStringLiteral("columnModePicker"));
     picker->setAccessibleName(tr("Column View"));
-    picker->setFixedWidth(140);
     picker->setStyleSheet(
         QStringLiteral("#columnModePicker { background: rgba(142, 142, 147, 40); border-radius: 6px; }"
                        "#columnModePicker QToolButton { border: none; border-radius: 5px; padding: 2px; }"
@@ -449,11 +460,13 @@ void EntryColumnView::updateMapToggle() {
         font.setBold(true);
         m_mapToggle->setFont(font);
         m_mapToggle->setLabel(tr("%1 Locations").arg(m_state->locationCount()));
+        m_mapToggle->setShortLabel(QString::number(m_state->locationCount()));
         m_mapToggle->setSymbolName(QStringLiteral("map.fill"));
         m_mapToggle->setForeground(colour);
         m_mapToggle->setBackground(withOpacity(colour, 0.18));
     } else {
         m_mapToggle->setLabel(QString());
+        m_mapToggle->setShortLabel(QString());
         m_mapToggle->setSymbolName(QStringLiteral("map"));
         m_mapToggle->setForeground(palette().color(QPalette::Active, QPalette::WindowText));
         m_mapToggle->setBackground(withOpacity(secondaryGrey(), 0.1));

@@ -2,6 +2,7 @@
 
 #include "insights/LibraryStatistics.h"
 #include "insights/WritingStreaks.h"
+#include "platform/DateStyle.h"
 
 #include <QHash>
 #include <QLocale>
@@ -12,10 +13,8 @@
 namespace {
 
 QString rangeText(const EntryListDTO& earliest, const EntryListDTO& latest) {
-    const QLocale locale;
-    const QString pattern = QStringLiteral("MMMM dd yyyy");
-    return locale.toString(earliest.creationDate.toLocalTime(), pattern) + QStringLiteral(" \u2013 ") +
-           locale.toString(latest.creationDate.toLocalTime(), pattern);
+    return DateStyle::monthDayAndYear(earliest.creationDate.toLocalTime().date()) + QStringLiteral(" \u2013 ") +
+           DateStyle::monthDayAndYear(latest.creationDate.toLocalTime().date());
 }
 
 } // namespace

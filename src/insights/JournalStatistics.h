@@ -42,7 +42,8 @@ std::vector<EntrySnapshot> snapshotsOf(const EntryListRows& rows);
 Figures calculateStats(const std::vector<EntrySnapshot>& entries, const QDateTime& now);
 
 // "<earliest> – <latest>" (en dash) over the rows' dates, each as full month name, two-digit day
-// and four-digit year in the user's locale; none without rows.
+// and four-digit year in the user's locale (DateStyle::monthDayAndYear: an early year with its
+// era); none without rows.
 std::optional<QString> dateRangeText(const EntryListRows& rows);
 // The same text for rows newest first, as the journal's cached rows are: their ends are the last
 // and the first row, so nothing walks them.

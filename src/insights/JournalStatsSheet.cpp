@@ -193,7 +193,24 @@ JournalStatsSheet::JournalStatsSheet(ModelContext& context, QWidget* parent)
     m_emptyPage->setObjectName(QStringLiteral("statsEmpty"));
     m_middle->addWidget(m_progressPage);
     m_middle->addWidget(m_statsPage);
+    m_failurePage = new QWidget(m_middle);
+    m_failurePage->setObjectName(QStringLiteral("statsFailure"));
+    auto* failureLayout = new QVBoxLayout(m_failurePage);
+    failureLayout->setContentsMargins(40, 20, 40, 20);
+    failureLayout->setSpacing(8);
+    failureLayout->addStretch(1);
+    auto* failureTitle = label(QStringLiteral("The statistics could not be read"), TextStyle::headline,
+                               QFont::Bold, QColor(), m_failurePage);
+    failureTitle->setObjectName(QStringLiteral("statsFailureTitle"));
+    failureLayout->addWidget(failureTitle, 0, Qt::AlignHCenter);
+    m_failureReason = label(QString(), TextStyle::subheadline, QFont::Normal, secondary, m_failurePage);
+    m_failureReason->setObjectName(QStringLiteral("statsFailureReason"));
+    m_failureReason->setWordWrap(true);
+    m_failureReason->setAlignment(Qt::AlignHCenter);
+    failureLayout->addWidget(m_failureReason);
+    failureLayout->addStretch(1);
     m_middle->addWidget(m_emptyPage);
+    m_middle->addWidget(m_failurePage);
     column->addWidget(m_middle, 1);
 
     column->addWidget(divider(this));
@@ -226,14 +243,16 @@ void JournalStatsSheet::loadStats() {
     const LatestOnly::Ticket ticket = m_loads.next();
     auto container = m_context.container().shared_from_this();
     const QDateTime now = Clock::now();
-    auto* watcher = new QFutureWatcher<std::optional<CalculatedStats>>(this);
-    connect(watcher, &QFutureWatcher<std::optional<CalculatedStats>>::finished, this,
+    auto* watcher = new QFutureWatcher<LibraryStatistics::LoadResult>(this);
+    connect(watcher, &QFutureWatcher<LibraryStatistics::LoadResult>::finished, this,
             [this, watcher, ticket] {
                 watcher->deleteLater();
                 if (!m_loads.isCurrent(ticket))
                     return; // a newer load is under way; its figures are the ones to show
-                if (auto result = watcher->result())
-                    m_stats = std::move(result);
+                LibraryStatistics::LoadResult result = watcher->result();
+                if (result.stats)
+                    m_stats = std::move(result.stats);
+                m_loadFailure = std::move(result.failure);
                 m_isCalculating = false;
                 showMiddleArea();
                 emit loadFinished();
@@ -245,6 +264,10 @@ void JournalStatsSheet::loadStats() {
 void JournalStatsSheet::showMiddleArea() {
     if (m_isCalculating) {
         m_middle->setCurrentWidget(m_progressPage);
+    } else if (m_loadFailure) {
+        // Never an empty library, nor figures of an earlier load as if they were current.
+        m_failureReason->setText(QStringLiteral("The store could not be read: ") + *m_loadFailure);
+        m_middle->setCurrentWidget(m_failurePage);
     } else if (m_stats) {
         delete m_statsPage->takeWidget();
         m_statsPage->setWidget(makeStatisticsPage(*m_stats));

@@ -2,6 +2,7 @@
 
 #include "insights/WritingStreaks.h"
 #include "markdown/PreviewSnippet.h"
+#include "platform/DateStyle.h"
 #include "store/ModelContainer.h"
 #include "store/ModelContext.h"
 #include "store/SqliteDatabase.h"
@@ -106,7 +107,7 @@ CalculatedStats calculateStats(const std::vector<EntrySnapshot>& entries, const 
 
     stats.yearlyBreakdown.reserve(yearTally.size());
     for (auto it = yearTally.cbegin(); it != yearTally.cend(); ++it)
-        stats.yearlyBreakdown.push_back({QString::number(it.key()), it.value()});
+        stats.yearlyBreakdown.push_back({DateStyle::year(it.key()), it.value()});
     sortYearCounts(stats.yearlyBreakdown);
 
     std::vector<TagCount> tags;
@@ -151,17 +152,19 @@ std::vector<EntrySnapshot> readLiveEntries(const std::shared_ptr<ModelContainer>
     return entries;
 }
 
-std::optional<CalculatedStats> loadStats(const std::shared_ptr<ModelContainer>& container,
-                                         const QDateTime& now) {
+LoadResult loadStats(const std::shared_ptr<ModelContainer>& container, const QDateTime& now) {
     std::vector<EntrySnapshot> entries;
     try {
         entries = readLiveEntries(container);
-    } catch (const std::exception&) {
-        return std::nullopt; // an unreadable store shows like an empty one
+    } catch (const StoreError& error) {
+        return {std::nullopt, error.reasonForUser(), error.description()};
+    } catch (const std::exception& error) {
+        const QString what = QString::fromLocal8Bit(error.what());
+        return {std::nullopt, what + QLatin1Char('.'), what};
     }
     if (entries.empty())
-        return std::nullopt;
-    return calculateStats(entries, now);
+        return {};
+    return {calculateStats(entries, now), std::nullopt, QString()};
 }
 
 } // namespace LibraryStatistics

@@ -26,7 +26,7 @@ struct EntrySnapshot {
 };
 
 struct YearCount {
-    QString year;
+    QString year; // as DateStyle::year writes it: "2024", "1 BC"
     qint64 count = 0;
     friend bool operator==(const YearCount&, const YearCount&) = default;
 };
@@ -71,9 +71,15 @@ void sortYearCounts(std::vector<YearCount>& pairs);
 // when the store cannot be read.
 std::vector<EntrySnapshot> readLiveEntries(const std::shared_ptr<ModelContainer>& container);
 
-// The whole load of the sheet, for a worker thread: none when the library has no live entry or
-// cannot be read (the sheet then shows nothing between its dividers).
-std::optional<CalculatedStats> loadStats(const std::shared_ptr<ModelContainer>& container,
-                                         const QDateTime& now);
+// What one load of the sheet gives: figures, nothing (no live entry), or why the store could not be
+// read. A failed read is never taken for an empty library.
+struct LoadResult {
+    std::optional<CalculatedStats> stats; // none without a live entry, or when the read failed
+    std::optional<QString> failure;       // when the store could not be read, why, to follow a colon
+    QString failureDetail;                // the store's own words, with the statement it ran
+};
+
+// The whole load of the sheet, for a worker thread.
+LoadResult loadStats(const std::shared_ptr<ModelContainer>& container, const QDateTime& now);
 
 } // namespace LibraryStatistics

@@ -347,7 +347,7 @@ ExpandedMonthGridCard* MoodDotReviewView::monthCard(int monthIndex) const {
 }
 
 void MoodDotReviewView::showStatistics() {
-    m_year->setText(QString::number(m_state->selectedYear()));
+    m_year->setText(DateStyle::year(m_state->selectedYear()));
     m_tracked->setValue(QString::number(m_state->trackedDays()));
     const std::optional<Mood> top = m_state->mostFrequentMood();
     if (top) {

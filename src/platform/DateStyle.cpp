@@ -52,17 +52,18 @@ icu::UnicodeString patternFor(const QByteArray& localeName, const char* skeleton
     return pattern;
 }
 
-// A formatter for the locale's pattern of a skeleton, made once per thread, locale and skeleton
-// (a formatter is not shared between threads).
-icu::SimpleDateFormat* formatter(const QLocale& locale, const char* skeleton) {
+// A formatter for the locale's pattern of a skeleton, or for a fixed pattern, made once per thread,
+// locale and pattern (a formatter is not shared between threads).
+icu::SimpleDateFormat* formatter(const QLocale& locale, const char* skeletonOrPattern, bool fixedPattern) {
     thread_local QHash<QByteArray, std::shared_ptr<icu::SimpleDateFormat>> made;
     const QByteArray localeName = icuLocaleName(locale);
-    const QByteArray key = localeName + '|' + skeleton;
+    const QByteArray key = localeName + (fixedPattern ? "|=" : "|") + skeletonOrPattern;
     if (auto found = made.constFind(key); found != made.cend())
         return found->get();
     UErrorCode status = U_ZERO_ERROR;
     const icu::Locale icuLocale(localeName.constData());
-    const icu::UnicodeString pattern = patternFor(localeName, skeleton);
+    const icu::UnicodeString pattern = fixedPattern ? icu::UnicodeString(skeletonOrPattern)
+                                                    : patternFor(localeName, skeletonOrPattern);
     std::shared_ptr<icu::SimpleDateFormat> format;
     if (!pattern.isEmpty()) {
         format = std::make_shared<icu::SimpleDateFormat>(pattern, icuLocale, status);
@@ -83,16 +84,17 @@ icu::SimpleDateFormat* formatter(const QLocale& locale, const char* skeleton) {
     return format.get();
 }
 
-// Years before 1 (1 BC is QDate's year -1) are written with their era: without it the year 1 BC
-// reads as the year 1. The era-less skeleton is the locale's usual form of every later year.
-const char* withEraBefore1(const QDate& date, const char* skeleton, const char* eraSkeleton) {
-    return date.isValid() && date.year() < 1 ? eraSkeleton : skeleton;
+// The era-less form is the locale's usual form of a year from 100 on; an earlier year takes the
+// form with its era (see DateStyle::writesEra).
+const char* withEra(const QDate& date, const char* plain, const char* withEra) {
+    return date.isValid() && DateStyle::writesEra(date.year()) ? withEra : plain;
 }
 
-// The date in the locale's pattern of `skeleton`, or in Qt's `fallback` format when ICU has none.
-QString fromSkeleton(const QDate& date, const QLocale& locale, const char* skeleton,
-                     const QString& fallback) {
-    icu::SimpleDateFormat* format = date.isValid() ? formatter(locale, skeleton) : nullptr;
+// The date in the locale's pattern of `skeleton` (or in the fixed `pattern`), or in Qt's
+// `fallback` format when ICU has none.
+QString written(const QDate& date, const QLocale& locale, const char* skeletonOrPattern, bool fixedPattern,
+                const QString& fallback) {
+    icu::SimpleDateFormat* format = date.isValid() ? formatter(locale, skeletonOrPattern, fixedPattern) : nullptr;
     if (!format)
         return locale.toString(date, fallback);
     // Noon UTC of the day, read in UTC: the day itself in every zone.
@@ -102,46 +104,53 @@ QString fromSkeleton(const QDate& date, const QLocale& locale, const char* skele
     return QString(reinterpret_cast<const QChar*>(text.getBuffer()), text.length());
 }
 
+QString fromSkeleton(const QDate& date, const QLocale& locale, const char* plain, const char* eraSkeleton,
+                     const QString& fallback) {
+    return written(date, locale, withEra(date, plain, eraSkeleton), false, fallback);
+}
+
 } // namespace
 
 namespace DateStyle {
 
+bool writesEra(int year) {
+    return year < 100;
+}
+
 QString complete(const QDate& date, const QLocale& locale) {
-    if (date.isValid() && date.year() < 1)
-        return fromSkeleton(date, locale, "GyMMMMEEEEd", QStringLiteral("dddd, MMMM d, yyyy"));
-    return locale.toString(date, QLocale::LongFormat);
+    return fromSkeleton(date, locale, "yMMMMEEEEd", "GyMMMMEEEEd", QStringLiteral("dddd, MMMM d, yyyy"));
 }
 
 QString abbreviated(const QDate& date, const QLocale& locale) {
-    return fromSkeleton(date, locale, withEraBefore1(date, "yMMMd", "GyMMMd"), QStringLiteral("MMM d, yyyy"));
+    return fromSkeleton(date, locale, "yMMMd", "GyMMMd", QStringLiteral("MMM d, yyyy"));
 }
 
 QString monthAndYear(const QDate& date, const QLocale& locale) {
-    return fromSkeleton(date, locale, withEraBefore1(date, "yMMMM", "GyMMMM"), QStringLiteral("MMMM yyyy"));
+    return fromSkeleton(date, locale, "yMMMM", "GyMMMM", QStringLiteral("MMMM yyyy"));
 }
 
 QString numeric(const QDate& date, const QLocale& locale) {
-    if (date.isValid() && date.year() < 1)
-        return fromSkeleton(date, locale, "GyMd", QStringLiteral("M/d/yyyy"));
-    return locale.toString(date, QLocale::ShortFormat);
+    return fromSkeleton(date, locale, "yMd", "GyMd", QStringLiteral("M/d/yyyy"));
 }
 
 QString abbreviatedMonthAndYear(const QDate& date, const QLocale& locale) {
-    if (date.isValid() && date.year() < 1)
-        return fromSkeleton(date, locale, "GyMMM", QStringLiteral("MMM yyyy"));
-    return locale.toString(date, QStringLiteral("MMM yyyy"));
+    return fromSkeleton(date, locale, "yMMM", "GyMMM", QStringLiteral("MMM yyyy"));
+}
+
+QString monthDayAndYear(const QDate& date, const QLocale& locale) {
+    return written(date, locale, withEra(date, "MMMM dd yyyy", "MMMM dd y G"), true,
+                   QStringLiteral("MMMM dd yyyy"));
 }
 
 QString year(int year, const QLocale& locale) {
-    if (year >= 1)
+    if (!writesEra(year))
         return QString::number(year);
     const QDate first(year, 1, 1);
-    return first.isValid() ? fromSkeleton(first, locale, "Gy", QStringLiteral("yyyy"))
-                           : QString::number(year);
+    return first.isValid() ? fromSkeleton(first, locale, "y", "Gy", QStringLiteral("yyyy")) : QString::number(year);
 }
 
 QString monthAndDay(const QDate& date, const QLocale& locale) {
-    return fromSkeleton(date, locale, "MMMMd", QStringLiteral("MMMM d"));
+    return written(date, locale, "MMMMd", false, QStringLiteral("MMMM d"));
 }
 
 QString shortenedTime(const QTime& time, const QLocale& locale) {

@@ -11,8 +11,14 @@
 // German, "June 15" in English).
 //
 // Every day is one of the proleptic Gregorian calendar, as QDate counts them, before 1582 too; a
-// year before 1 is written with its era ("December 1 BC"), every other year without.
+// year before 100 is written with its era ("December 1 BC", "January 1 AD"), every later year
+// without. Every date and year the program writes for a reader goes through these.
 namespace DateStyle {
+
+// Whether a year is written with its era: before 1, so that 1 BC does not read as the year 1, and
+// up to 99, where a year of one or two digits beside a month reads as a day ("January 1") or as a
+// year of this century ("5/3/24").
+bool writesEra(int year);
 
 // Weekday, month name, day and year: "Tuesday, March 5, 2024".
 QString complete(const QDate& date, const QLocale& locale = QLocale());
@@ -20,11 +26,14 @@ QString complete(const QDate& date, const QLocale& locale = QLocale());
 QString abbreviated(const QDate& date, const QLocale& locale = QLocale());
 // The month's full name and the year: "March 2024".
 QString monthAndYear(const QDate& date, const QLocale& locale = QLocale());
-// The locale's short numeric date: "5/3/24".
+// The locale's short numeric date, with the whole year: "5/3/2024".
 QString numeric(const QDate& date, const QLocale& locale = QLocale());
 // The abbreviated month name and the year: "Mar 2024".
 QString abbreviatedMonthAndYear(const QDate& date, const QLocale& locale = QLocale());
-// A year as a number, with its era before 1: "2024", "1 BC".
+// The full month name, the day in two digits and the year in four, in this order whatever the
+// locale: "March 05 2024" (the journal page's date range).
+QString monthDayAndYear(const QDate& date, const QLocale& locale = QLocale());
+// A year as a number, with its era before 100: "2024", "1 BC", "1 AD".
 QString year(int year, const QLocale& locale = QLocale());
 // The month's full name and the day: "March 5", "5. März".
 QString monthAndDay(const QDate& date, const QLocale& locale = QLocale());

@@ -83,9 +83,9 @@ std::optional<double> secondsFromText(const QString& text) {
 
 // "since" as a moment. Values no date can hold are pinned to the far ends of time, where they
 // select what they would select anyway: "-inf" everything, "inf" nothing, and "nan", which no
-// moment is later than, nothing. No "since", or one that is no number, names no earlier sync:
-// none, and everything is sent, entries dated at or before 1970 too (a first sync must not miss
-// them).
+// moment is later than, nothing. No "since", one that is no number, and one of 0 or less (what a
+// phone sends before its first sync) name no earlier sync: none, and everything is sent, entries
+// dated at or before 1970 too (a first sync must not miss them).
 std::optional<QDateTime> sinceMoment(const QList<std::pair<QString, QString>>& queryItems) {
     std::optional<double> seconds;
     for (const auto& [name, value] : queryItems) {
@@ -94,7 +94,7 @@ std::optional<QDateTime> sinceMoment(const QList<std::pair<QString, QString>>& q
             break;
         }
     }
-    if (!seconds)
+    if (!seconds || *seconds <= 0)
         return std::nullopt;
     constexpr double limit = 8.64e15; // milliseconds, about 275,000 years either side of 1970
     double ms = std::isnan(*seconds) ? limit : std::floor(*seconds * 1000.0);

@@ -1,9 +1,11 @@
 // qn-harness rows, mood-year, stats and history, run as a separate process in a chosen time zone
 // and language, checked against the entries the test wrote.
 #include "platform/LocalCalendar.h"
+#include "store/SqliteDatabase.h"
 #include "support/ScopedTimeZone.h"
 #include "support/StoreFixture.h"
 
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -175,8 +177,8 @@ TEST_F(ViewFiguresHarnessTest, HistoryListsTheDayInEveryYearInTheUsersLanguage) 
     const QJsonArray entries = history.json.value("entries").toArray();
     ASSERT_EQ(entries.size(), 2);
     EXPECT_EQ(entries.at(0).toObject().value("id").toString(), uuidText(walk->id()));
-    EXPECT_EQ(entries.at(0).toObject().value("year").toInt(), 2026);
-    EXPECT_EQ(entries.at(1).toObject().value("year").toInt(), 2025);
+    EXPECT_EQ(entries.at(0).toObject().value("year").toString(), QStringLiteral("2026"));
+    EXPECT_EQ(entries.at(1).toObject().value("year").toString(), QStringLiteral("2025"));
     EXPECT_EQ(history.json.value("yearCount").toInt(), 2);
     EXPECT_EQ(history.json.value("yearSpan").toString(), QStringLiteral("2025 \u2014 2026"));
     EXPECT_EQ(history.json.value("date").toString(), QStringLiteral("March 8"));
@@ -214,19 +216,27 @@ TEST_F(ViewFiguresHarnessTest, BadArgumentsAreRefusedWithAMessage) {
 
 namespace {
 
+// A journal of entries, one at each moment (ISO 8601), never edited; the store is closed after,
+// for the harness to open.
+class MomentsFixture : public StoreFixture {
+protected:
+    void addEntriesAt(const QString& journalName, std::initializer_list<const char*> moments) {
+        auto journal = addJournal(journalName);
+        for (const char* moment : moments)
+            addEntry(journal, QLatin1String(moment), QString(), QDateTime::fromString(QLatin1String(moment), Qt::ISODate));
+        context().save();
+        container.reset();
+    }
+};
+
 // Entries at the ends of what the program keeps (the years 0001 to 9999 in UTC) and around 1970,
 // none of them ever edited, in New York.
-class EdgeDatesHarnessTest : public StoreFixture {
+class EdgeDatesHarnessTest : public MomentsFixture {
 protected:
     void SetUp() override {
         StoreFixture::SetUp();
-        auto journal = addJournal(QStringLiteral("Edges"));
-        for (const char* moment :
-             {"9999-12-31T23:59:00Z", "1970-01-01T00:00:00Z", "1969-12-31T23:00:00Z", "0001-01-01T00:00:00Z"})
-            addEntry(journal, QLatin1String(moment), QString(),
-                     QDateTime::fromString(QLatin1String(moment), Qt::ISODate));
-        context().save();
-        container.reset();
+        addEntriesAt(QStringLiteral("Edges"),
+                     {"9999-12-31T23:59:00Z", "1970-01-01T00:00:00Z", "1969-12-31T23:00:00Z", "0001-01-01T00:00:00Z"});
     }
 };
 
@@ -254,4 +264,79 @@ TEST_F(EdgeDatesHarnessTest, ViewsPrintEveryLocalDateAndTheDumpHoldsEveryEntry) 
     dumped.sort();
     EXPECT_EQ(dumped, (QStringList{"0001-01-01T00:00:00Z", "1969-12-31T23:00:00Z", "1970-01-01T00:00:00Z",
                                    "9999-12-31T23:59:00Z"}));
+}
+
+namespace {
+
+// Entries at instants whose local dates in New York need their era or their whole year: the first
+// moment the program keeps (the last evening of 1 BC there), a day of the year 1, a day of 1500
+// (before the Gregorian calendar began, counted in it all the same) and the last day of 9999.
+class EraDatesHarnessTest : public MomentsFixture {
+protected:
+    void SetUp() override {
+        StoreFixture::SetUp();
+        addEntriesAt(QStringLiteral("Ages"),
+                     {"0001-01-01T00:00:00Z", "0001-01-02T12:00:00Z", "1500-03-01T12:00:00Z", "9999-12-31T23:59:00Z"});
+    }
+};
+
+} // namespace
+
+// Every date and year the harness writes is written as the window writes it, era included.
+TEST_F(EraDatesHarnessTest, DatesAndYearsCarryTheirEra) {
+    const FiguresRun rows = figures({"rows", folder.path(), "Ages"});
+    ASSERT_EQ(rows.exitCode, 0) << rows.err.toStdString();
+    EXPECT_EQ(sectionTitles(rows.json),
+              (QStringList{"December 9999", "March 1500", "January 1 AD", "December 1 BC"}));
+
+    const FiguresRun page = figures({"stats", folder.path(), "--journal", "Ages", "--now", "2026-03-08T12:00"});
+    ASSERT_EQ(page.exitCode, 0) << page.err.toStdString();
+    EXPECT_EQ(page.json.value("dateRange").toString(), QStringLiteral("December 31 1 BC \u2013 December 31 9999"));
+
+    const FiguresRun library = figures({"stats", folder.path(), "--now", "2026-03-08T12:00"});
+    ASSERT_EQ(library.exitCode, 0) << library.err.toStdString();
+    QStringList years;
+    for (const QJsonValue& year : library.json.value("entriesByYear").toArray())
+        years << year.toObject().value("year").toString();
+    EXPECT_EQ(years, (QStringList{"1 AD", "1 BC", "1500", "9999"})) << "in the order of their texts";
+
+    const FiguresRun history = figures({"history", folder.path(), "--now", "2026-12-31T12:00"});
+    ASSERT_EQ(history.exitCode, 0) << history.err.toStdString();
+    QStringList historyYears;
+    for (const QJsonValue& entry : history.json.value("entries").toArray())
+        historyYears << entry.toObject().value("year").toString();
+    EXPECT_EQ(historyYears, (QStringList{"9999", "1 BC"}));
+    EXPECT_EQ(history.json.value("yearSpan").toString(), QStringLiteral("1 BC \u2014 9999"));
+}
+
+// A store whose entries cannot be read is a failure, with its reason, never an empty library.
+TEST_F(ViewFiguresHarnessTest, StatsOfAStoreThatCannotBeReadFail) {
+    openStore();
+    SqliteDatabase& db = context().database();
+    const qint64 pageSize = db.scalar(QStringLiteral("PRAGMA page_size")).toLongLong();
+    // The pages of the entries' tags (the table and its indexes, one page each at this size).
+    QList<qint64> pages;
+    const auto roots =
+        db.prepare(QStringLiteral("SELECT rootpage FROM sqlite_master WHERE tbl_name = 'JournalEntry_tags'"));
+    while (roots->step())
+        pages << roots->columnInt(0);
+    roots->reset();
+    // Every page in the file itself, none left in the write-ahead log.
+    db.scalar(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+    container.reset();
+    ASSERT_FALSE(pages.isEmpty());
+    // Overwritten: the store opens, the tags cannot be read.
+    QFile store(AppPaths::storeFilePath());
+    ASSERT_TRUE(store.open(QIODevice::ReadWrite));
+    for (qint64 page : pages) {
+        ASSERT_GT(page, 1);
+        ASSERT_TRUE(store.seek((page - 1) * pageSize));
+        ASSERT_EQ(store.write(QByteArray(int(pageSize), '\xff')), pageSize);
+    }
+    store.close();
+
+    const FiguresRun library = figures({"stats", dataFolder(), "--now", "2026-03-08T12:00"});
+    EXPECT_EQ(library.exitCode, 1);
+    EXPECT_TRUE(library.out.isEmpty()) << library.out.constData();
+    EXPECT_TRUE(library.err.startsWith(QStringLiteral("Cannot read the store: "))) << library.err.toStdString();
 }

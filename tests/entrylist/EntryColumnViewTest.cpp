@@ -666,6 +666,64 @@ TEST_F(EntryColumnViewTest, MapToggleAndLockChip) {
     EXPECT_EQ(clicks.count(), 1);
 }
 
+// The map chip never covers a control of the toolbar: at any count, column width and font its
+// rectangle meets no other control's, and its label is drawn whole inside it (the whole label,
+// else the count alone, else only the symbol).
+TEST_F(EntryColumnViewTest, TheMapChipNeverCoversAControl) {
+    auto journal = addJournal();
+    const auto entries = addDays(journal, 1);
+    entries[0]->setLatitude(41.14961);
+    entries[0]->setLongitude(-8.61099);
+    makeColumn(journal);
+    nav.setViewMode(MainViewMode::map);
+    ChipButton* chip = column->mapToggle();
+    ASSERT_TRUE(waitUntil([&] { return chip->label() == QStringLiteral("1 Locations"); }));
+    settle();
+    EXPECT_EQ(chip->shownLabel(), QStringLiteral("1 Locations"));
+    QWidget* picker = column->findChild<QWidget*>(QStringLiteral("columnModePicker"));
+    ASSERT_TRUE(picker);
+    const QList<QWidget*> controls{column->newEntryButton(), column->scrollToTodayButton(), picker, chip,
+                                   column->lockButton()};
+    const QFont shown = chip->font();
+    for (int pixels : {11, 13, 20, 28}) {
+        QFont font = shown;
+        font.setPixelSize(pixels);
+        chip->setFont(font);
+        for (qint64 count : {0LL, 7LL, 1234LL, 50063LL, 1234567LL, 2147483647LL}) {
+            // As the column writes the count it is given.
+            chip->setLabel(QStringLiteral("%1 Locations").arg(count));
+            chip->setShortLabel(QString::number(count));
+            for (int width : {column->minimumWidth(), 400, 480, column->maximumWidth()}) {
+                const std::string label = std::to_string(pixels) + "px, " + std::to_string(count) + ", " +
+                                          std::to_string(width) + " wide";
+                column->resize(width, 700);
+                settle();
+                QList<QRect> rects;
+                for (QWidget* control : controls) {
+                    ASSERT_TRUE(control->isVisible()) << label;
+                    rects << QRect(control->mapTo(column.get(), QPoint(0, 0)), control->size());
+                }
+                for (qsizetype a = 0; a < rects.size(); ++a) {
+                    for (qsizetype b = a + 1; b < rects.size(); ++b)
+                        EXPECT_FALSE(rects[a].intersects(rects[b]))
+                            << label << ": " << controls[a]->objectName().toStdString() << " meets "
+                            << controls[b]->objectName().toStdString();
+                    EXPECT_TRUE(column->rect().contains(rects[a])) << label;
+                }
+                const QString drawn = chip->shownLabel();
+                EXPECT_TRUE(drawn == chip->label() || drawn == QString::number(count) || drawn.isEmpty())
+                    << label << ": " << drawn.toStdString();
+                EXPECT_LE(QFontMetrics(font).horizontalAdvance(drawn) + 14 + 2 * 10 + (drawn.isEmpty() ? 0 : 6),
+                          chip->width())
+                    << label;
+                // Where there is room, the whole label shows.
+                if (width == column->maximumWidth() && pixels <= 13)
+                    EXPECT_EQ(drawn, chip->label()) << label;
+            }
+        }
+    }
+}
+
 TEST_F(EntryColumnViewTest, ThumbnailsLoadForRowsOnScreenOnly) {
     auto journal = addJournal();
     LocalMediaManager::shared().ensureDirectory();

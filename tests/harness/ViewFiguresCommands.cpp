@@ -288,15 +288,19 @@ int runStats(const QStringList& arguments) {
             return 0;
         }
         // The library sheet: every live entry of every journal. With none it shows no figures
-        // at all, and so the document is null.
-        const std::optional<LibraryStatistics::CalculatedStats> loaded =
-            LibraryStatistics::loadStats(container, *now);
-        if (!loaded) {
+        // at all, and so the document is null; a store it cannot read is a failure, as the
+        // sheet says it.
+        const LibraryStatistics::LoadResult loaded = LibraryStatistics::loadStats(container, *now);
+        if (loaded.failure) {
+            Harness::err(QStringLiteral("Cannot read the store: ") + loaded.failureDetail);
+            return 1;
+        }
+        if (!loaded.stats) {
             std::fputs("null\n", stdout);
             std::fflush(stdout);
             return 0;
         }
-        const LibraryStatistics::CalculatedStats& stats = *loaded;
+        const LibraryStatistics::CalculatedStats& stats = *loaded.stats;
         QJsonArray years;
         for (const LibraryStatistics::YearCount& year : stats.yearlyBreakdown)
             years.append(
@@ -345,7 +349,7 @@ int runHistory(const QStringList& arguments) {
             entries.append(
                 QJsonObject{{QStringLiteral("id"), uuidText(record.uuid)},
                             {QStringLiteral("title"), record.title},
-                            {QStringLiteral("year"), record.creationDate.toLocalTime().date().year()},
+                            {QStringLiteral("year"), DateStyle::year(record.creationDate.toLocalTime().date().year())},
                             {QStringLiteral("words"), record.wordCount}});
         const HistorySummary summary = HistorySummary::of(records);
         print(QJsonObject{{QStringLiteral("date"), DateStyle::monthAndDay(today)},

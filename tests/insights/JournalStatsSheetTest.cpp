@@ -1,4 +1,5 @@
 #include "insights/JournalStatsSheet.h"
+#include "store/SqliteDatabase.h"
 #include "support/StoreFixture.h"
 #include "window/WidgetTestHelpers.h"
 
@@ -131,6 +132,32 @@ TEST_F(JournalStatsSheetTest, AnEmptyLibraryShowsNothingAndEveryWayOutCloses) {
         c.close(sheet);
         EXPECT_TRUE(waitUntil([&] { return sheet.isNull(); }));
     }
+}
+
+// A store that cannot be read is said as such, never shown as an empty library, and not with the
+// figures of an earlier load as if they were current.
+TEST_F(JournalStatsSheetTest, AFailedReadIsSaidInTheSheet) {
+    auto entry = addEntry(addJournal(), QStringLiteral("E"), QStringLiteral("x"));
+    entry->addTag(Tag::findOrCreate(context(), QStringLiteral("t")));
+    context().save();
+    auto* sheet = openSheet();
+    QSignalSpy finished(sheet, &JournalStatsSheet::loadFinished);
+    ASSERT_TRUE(finished.wait(EventLoopWait::patienceMs));
+    EXPECT_EQ(middle(sheet)->objectName(), QStringLiteral("statsPage"));
+    EXPECT_FALSE(sheet->loadFailure());
+
+    context().database().exec(QStringLiteral("DROP TABLE JournalEntry_tags"));
+    sheet->loadStats();
+    ASSERT_TRUE(finished.wait(EventLoopWait::patienceMs));
+    EXPECT_FALSE(sheet->isCalculating());
+    ASSERT_TRUE(sheet->loadFailure());
+    EXPECT_EQ(middle(sheet)->objectName(), QStringLiteral("statsFailure"));
+    EXPECT_TRUE(middle(sheet)->isVisible());
+    EXPECT_EQ(sheet->findChild<QLabel*>(QStringLiteral("statsFailureTitle"))->text(),
+              QStringLiteral("The statistics could not be read"));
+    const QString reason = sheet->findChild<QLabel*>(QStringLiteral("statsFailureReason"))->text();
+    EXPECT_EQ(reason, QStringLiteral("The store could not be read: ") + *sheet->loadFailure());
+    EXPECT_FALSE(sheet->loadFailure()->isEmpty());
 }
 
 TEST_F(JournalStatsSheetTest, AFigureArrivingAfterTheSheetClosedIsDropped) {

@@ -1,6 +1,7 @@
 #include "insights/LibraryStatistics.h"
 #include "insights/StatsSheetFlowLayout.h"
 #include "markdown/PreviewSnippet.h"
+#include "store/SqliteDatabase.h"
 #include "platform/Clock.h"
 #include "support/ScopedTimeZone.h"
 #include "support/StoreFixture.h"
@@ -189,7 +190,9 @@ class LibraryStatisticsLoadTest : public StoreFixture {};
 
 TEST_F(LibraryStatisticsLoadTest, ReadsOnlyLiveEntriesWithTheirMediaAndTags) {
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-    EXPECT_FALSE(loadStats(container, Clock::now())) << "no entries: no figures";
+    const LoadResult none = loadStats(container, Clock::now());
+    EXPECT_FALSE(none.stats) << "no entries: no figures";
+    EXPECT_FALSE(none.failure) << "an empty library is no failure";
 
     auto journal = addJournal();
     const QDateTime morning(QDate(2024, 6, 12), QTime(9, 0));
@@ -204,7 +207,9 @@ TEST_F(LibraryStatisticsLoadTest, ReadsOnlyLiveEntriesWithTheirMediaAndTags) {
     trashed->setTrashedDate(morning);
     context().save();
 
-    const auto stats = loadStats(container, QDateTime(QDate(2024, 6, 12), QTime(20, 0)));
+    const LoadResult loaded = loadStats(container, QDateTime(QDate(2024, 6, 12), QTime(20, 0)));
+    EXPECT_FALSE(loaded.failure);
+    const auto& stats = loaded.stats;
     ASSERT_TRUE(stats);
     EXPECT_EQ(stats->totalEntries, 1);
     EXPECT_EQ(stats->totalWords, 2);
@@ -219,6 +224,28 @@ TEST_F(LibraryStatisticsLoadTest, ReadsOnlyLiveEntriesWithTheirMediaAndTags) {
     // A library whose entries are all in the trash shows nothing, like an empty one.
     kept->setTrashedDate(morning);
     context().save();
-    EXPECT_FALSE(loadStats(container, Clock::now()));
+    const LoadResult allTrashed = loadStats(container, Clock::now());
+    EXPECT_FALSE(allTrashed.stats);
+    EXPECT_FALSE(allTrashed.failure);
     QLocale::setDefault(QLocale::system());
+}
+
+// A read that fails is a failure with its reason, at whichever of the three reads it fails: never
+// a library without live entries.
+TEST_F(LibraryStatisticsLoadTest, AFailedReadIsAFailureNotAnEmptyLibrary) {
+    auto entry = addEntry(addJournal(), QStringLiteral("E"), QStringLiteral("x"));
+    entry->addTag(Tag::findOrCreate(context(), QStringLiteral("t")));
+    addAttachment(entry, QStringLiteral("a.jpg"));
+    context().save();
+    ASSERT_TRUE(loadStats(container, Clock::now()).stats);
+    // Entries, then media, then tags are read: each table dropped makes an earlier read fail.
+    for (const char* table : {"JournalEntry_tags", "Attachment", "JournalEntry"}) {
+        SCOPED_TRACE(table);
+        context().database().exec(QStringLiteral("DROP TABLE %1").arg(QLatin1String(table)));
+        const LoadResult failed = loadStats(container, Clock::now());
+        EXPECT_FALSE(failed.stats);
+        ASSERT_TRUE(failed.failure);
+        EXPECT_FALSE(failed.failure->isEmpty());
+        EXPECT_TRUE(failed.failureDetail.contains(QLatin1String(table))) << failed.failureDetail.toStdString();
+    }
 }

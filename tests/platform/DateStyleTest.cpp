@@ -27,9 +27,9 @@ TEST(DateStyleTest, DatesFollowTheLocalesOwnPatterns) {
 }
 
 // Every day is one of the proleptic Gregorian calendar, as QDate counts days, before 1582 too (ICU's
-// own calendar turns Julian there, ten days off by 1500), and a year before 1 carries its era: 1 BC
-// is not the year 1.
-TEST(DateStyleTest, OneCalendarForEveryDayAndTheEraBeforeTheYear1) {
+// own calendar turns Julian there, ten days off by 1500), and a year before 100 carries its era: 1 BC
+// is not the year 1, and the year 1 beside a month is not the first of the month.
+TEST(DateStyleTest, OneCalendarForEveryDayAndTheEraBeforeTheYear100) {
     const QLocale us(QStringLiteral("en_US"));
     struct Case {
         QDate date;
@@ -41,7 +41,9 @@ TEST(DateStyleTest, OneCalendarForEveryDayAndTheEraBeforeTheYear1) {
         {{1500, 3, 1}, "Mar 1, 1500", "March 1500", "March 1"},
         {{1582, 10, 10}, "Oct 10, 1582", "October 1582", "October 10"}, // a day the Julian switch skipped
         {{1582, 10, 15}, "Oct 15, 1582", "October 1582", "October 15"},
-        {{1, 1, 1}, "Jan 1, 1", "January 1", "January 1"},
+        {{1, 1, 1}, "Jan 1, 1 AD", "January 1 AD", "January 1"},
+        {{99, 12, 31}, "Dec 31, 99 AD", "December 99 AD", "December 31"},
+        {{100, 1, 1}, "Jan 1, 100", "January 100", "January 1"},
         {{-1, 12, 31}, "Dec 31, 1 BC", "December 1 BC", "December 31"},
         {{-44, 3, 15}, "Mar 15, 44 BC", "March 44 BC", "March 15"},
     };
@@ -55,12 +57,23 @@ TEST(DateStyleTest, OneCalendarForEveryDayAndTheEraBeforeTheYear1) {
     EXPECT_EQ(QDate(1500, 3, 1).dayOfWeek(), 4);
     EXPECT_EQ(DateStyle::complete(QDate(1500, 3, 1), us), QStringLiteral("Thursday, March 1, 1500"));
     EXPECT_EQ(DateStyle::complete(QDate(-1, 12, 31), us), QStringLiteral("Sunday, December 31, 1 BC"));
-    EXPECT_EQ(DateStyle::numeric(QDate(2024, 5, 3), us),
-              QLocale(us).toString(QDate(2024, 5, 3), QLocale::ShortFormat));
-    EXPECT_TRUE(DateStyle::numeric(QDate(-1, 12, 31), us).contains(QStringLiteral("BC")));
+    EXPECT_EQ(DateStyle::complete(QDate(1, 1, 1), us), QStringLiteral("Monday, January 1, 1 AD"));
+    // The numeric date writes the whole year: two digits would make 1500 the year 2000.
+    EXPECT_EQ(DateStyle::numeric(QDate(2024, 5, 3), us), QStringLiteral("5/3/2024"));
+    EXPECT_EQ(DateStyle::numeric(QDate(1500, 3, 1), us), QStringLiteral("3/1/1500"));
+    EXPECT_EQ(DateStyle::numeric(QDate(9999, 12, 31), us), QStringLiteral("12/31/9999"));
+    EXPECT_EQ(DateStyle::numeric(QDate(-1, 12, 31), us), QStringLiteral("12/31/1 BC"));
+    EXPECT_EQ(DateStyle::abbreviatedMonthAndYear(QDate(1, 1, 1), us), QStringLiteral("Jan 1 AD"));
+    // The journal page's fixed pattern: full month, two-digit day, four-digit year.
+    EXPECT_EQ(DateStyle::monthDayAndYear(QDate(2024, 3, 5), us), QStringLiteral("March 05 2024"));
+    EXPECT_EQ(DateStyle::monthDayAndYear(QDate(1500, 3, 1), us), QStringLiteral("March 01 1500"));
+    EXPECT_EQ(DateStyle::monthDayAndYear(QDate(-1, 12, 31), us), QStringLiteral("December 31 1 BC"));
+    EXPECT_EQ(DateStyle::monthDayAndYear(QDate(2024, 3, 5), QLocale(QStringLiteral("de_DE"))),
+              QStringLiteral("M\u00e4rz 05 2024"));
     EXPECT_EQ(DateStyle::abbreviatedMonthAndYear(QDate(-1, 12, 31), us), QStringLiteral("Dec 1 BC"));
     EXPECT_EQ(DateStyle::year(2024, us), QStringLiteral("2024"));
-    EXPECT_EQ(DateStyle::year(1, us), QStringLiteral("1"));
+    EXPECT_EQ(DateStyle::year(1, us), QStringLiteral("1 AD"));
+    EXPECT_EQ(DateStyle::year(100, us), QStringLiteral("100"));
     EXPECT_EQ(DateStyle::year(-1, us), QStringLiteral("1 BC"));
     EXPECT_EQ(DateStyle::monthAndYear(QDate(-1, 12, 31), QLocale(QStringLiteral("de_DE"))),
               QStringLiteral("Dezember 1 v. Chr."));

@@ -155,7 +155,7 @@ TEST_F(SyncRoutes, GetSyncReadsSinceAsAFloatingPointLiteral) {
 
 // Every date the program can keep goes out and comes back: the first and last moments the date
 // popover gives in zones on either side of UTC, and the moments around 1970, which a first sync
-// (no "since") sends like every other, never edited or not.
+// (no "since", or a "since" of 0 or less) sends like every other, never edited or not.
 TEST_F(SyncRoutes, DatesAtBothEndsAndAround1970GoOutWithoutSinceAndComeBack) {
     std::vector<QDateTime> instants;
     for (const char* zone : {"America/New_York", "Asia/Tokyo", "Pacific/Kiritimati", "Pacific/Pago_Pago",
@@ -175,14 +175,26 @@ TEST_F(SyncRoutes, DatesAtBothEndsAndAround1970GoOutWithoutSinceAndComeBack) {
     }
     context().save();
 
-    const SyncHttpResponse sent = get({});
-    ASSERT_EQ(sent.status, 200);
-    const SyncPayload payload = SyncPayload::decoded(sent.body);
-    EXPECT_EQ(payload.entries.size(), qsizetype(instants.size()));
-    for (const SyncEntryDTO& entry : payload.entries)
-        EXPECT_EQ(entry.creationDate.toMSecsSinceEpoch(), stored.value(entry.id))
-            << entry.title.toStdString();
+    const auto since = [](const char* value) {
+        return QList<std::pair<QString, QString>>{{QStringLiteral("since"), QLatin1String(value)}};
+    };
+    for (const auto& query : {QList<std::pair<QString, QString>>(), since("0"), since("-0"), since("0.0"),
+                              since("-1"), since("-86400.5"), since("-1e300")}) {
+        const std::string label = query.isEmpty() ? "(none)" : query.front().second.toStdString();
+        const SyncHttpResponse answer = get(query);
+        ASSERT_EQ(answer.status, 200) << label;
+        const SyncPayload payload = SyncPayload::decoded(answer.body);
+        EXPECT_EQ(payload.entries.size(), qsizetype(instants.size())) << label;
+        for (const SyncEntryDTO& entry : payload.entries)
+            EXPECT_EQ(entry.creationDate.toMSecsSinceEpoch(), stored.value(entry.id))
+                << label << " " << entry.title.toStdString();
+    }
+    // A moment after 1970 is an earlier sync: what was made at or before it stays home.
+    const qsizetype later = std::count_if(instants.begin(), instants.end(),
+                                          [](const QDateTime& instant) { return instant.toMSecsSinceEpoch() > 1; });
+    EXPECT_EQ(SyncPayload::decoded(get(since("0.001")).body).entries.size(), later);
 
+    const SyncHttpResponse sent = get({});
     // The phone sends them back as they came.
     testing::internal::CaptureStdout();
     const SyncHttpResponse back = post(sent.body);
