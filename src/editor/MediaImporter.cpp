@@ -107,7 +107,7 @@ MediaImporter::CopyResult MediaImporter::copyFiles(const QStringList& paths, Gaz
         // The first photo (in pick order) that carries a usable position wins, even when its
         // own copy then fails.
         if (!result.geotag) {
-            if (const auto position = PhotoLocationReader::read(path)) {
+            if (const auto position = PhotoLocationReader::read(*source)) {
                 PendingGeotag geotag{position->latitude, position->longitude, std::nullopt};
                 if (const auto placemark =
                         gazetteer.reverseGeocodeNow(position->latitude, position->longitude)) {

@@ -65,10 +65,22 @@ std::optional<double> signedDegrees(const std::vector<std::pair<qint64, qint64>>
 }
 
 std::optional<Position> read(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return read(file);
+}
+
+std::optional<Position> read(QIODevice& file) {
     muteLibraryLog();
+    if (!file.seek(0))
+        return std::nullopt;
+    const QByteArray head = file.read(readLimit);
+    if (head.isEmpty())
+        return std::nullopt;
     try {
-        const QByteArray encoded = QFile::encodeName(path);
-        auto image = Exiv2::ImageFactory::open(std::string(encoded.constData(), encoded.size()), false);
+        auto image = Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte*>(head.constData()),
+                                               long(head.size()));
         if (!image.get())
             return std::nullopt;
         image->readMetadata();

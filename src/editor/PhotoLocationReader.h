@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QIODevice>
 #include <QString>
 
 #include <optional>
@@ -19,7 +20,14 @@ struct Position {
     double longitude = 0;
 };
 
+// Only the first readLimit bytes are looked at: a camera writes the position near the start (a
+// JPEG's in its first segment, a HEIF photo's beside its header), and the metadata parser spends
+// time in proportion to what it is given: a huge file (a 2 GB file holding only a file-type box)
+// costs no more than a photo.
+inline constexpr qint64 readLimit = qint64(16) << 20;
 std::optional<Position> read(const QString& path);
+// The same for a file open for reading (read from its start; its position is left anywhere).
+std::optional<Position> read(QIODevice& file);
 
 // Degrees from degrees, minutes and seconds as the rationals are stored, and the reference.
 // None when a denominator is zero or the result is out of range.

@@ -4,6 +4,7 @@
 #include "platform/FFmpegVideo.h"
 #include "platform/FileStamp.h"
 #include "platform/PendingFile.h"
+#include "store/MediaFileMode.h"
 #include "store/MediaImageReader.h"
 #include "store/UndecodableFiles.h"
 
@@ -52,7 +53,7 @@ bool writeJpeg(QImage image, const QString& destination) {
     if (!writer.write(image))
         return false;
     writer.device()->close();
-    return pending.commit();
+    return MediaFileMode::commit(pending);
 }
 
 // Whether the proxy was made from `source` as it is now: written after the source last changed
@@ -306,7 +307,7 @@ bool LocalMediaManager::exportVideoProxy(const QString& source, const QString& d
         return false;
     if (!FFmpegVideo::exportProxy(source, pending.temporaryPath(), QSize(1280, 720), cancellation))
         return false;
-    return pending.commit();
+    return MediaFileMode::commit(pending);
 }
 
 bool LocalMediaManager::makeImageProxy(const QString& source, const QString& destination) {
@@ -330,5 +331,5 @@ bool LocalMediaManager::copyProxy(const QString& source, const QString& destinat
     if (in.error() != QFileDevice::NoError || !out.flush())
         return false;
     out.close();
-    return pending.commit();
+    return MediaFileMode::commit(pending);
 }

@@ -3,6 +3,7 @@
 #include "platform/MarkdownDestination.h"
 #include "platform/PendingFile.h"
 #include "store/LocalMediaManager.h"
+#include "store/MediaFileMode.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -93,7 +94,7 @@ QString copyToTemporary(QFile& source, const QString& folder, const ChunkObserve
         return QString();
     }
     const bool ok = copyInto(source, temporary, temporary.handle(), onChunk, failure);
-    temporary.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+    MediaFileMode::apply(temporary.handle());
     temporary.close();
     if (!ok) {
         QFile::remove(temporary.fileName());
@@ -255,7 +256,7 @@ bool stageInMediaFolder(QFile& source, const QString& name, const ChunkObserver&
     if (destination && staged && !entryExists(*destination)) {
         // A new file of exactly that name: never one that is there (an earlier copy's, or a link).
         const int fd = ::open(QFile::encodeName(*staged).constData(),
-                              O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+                              O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, MediaFileMode::requested);
         if (fd < 0) {
             reason = QString::fromLocal8Bit(strerror(errno));
         } else {
@@ -297,6 +298,7 @@ bool writeAtomically(const QString& path, const QByteArray& bytes) {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return false;
+    MediaFileMode::apply(file.handle());
     if (file.write(bytes) != bytes.size()) {
         file.cancelWriting();
         return false;

@@ -6,6 +6,7 @@
 #include "platform/MainThreadTask.h"
 #include "store/EntryChanges.h"
 #include "store/LocalMediaManager.h"
+#include "store/MediaFileMode.h"
 #include "store/MediaReplacement.h"
 #include "store/ModelContext.h"
 #include "store/StoreError.h"
@@ -463,6 +464,7 @@ SyncHttpResponse LocalSyncServer::handlePostMedia(const SyncHttpRequest& request
         QDir(QFileInfo(**target).absolutePath()).filePath(QStringLiteral(".upload-XXXXXX")));
     if (!temporary.open())
         return fail(temporary.errorString());
+    MediaFileMode::apply(temporary.handle()); // as every media file the program writes
 
     const qint64 limit = bodyLimit(request, maxMediaBodySize);
     qint64 total = 0;

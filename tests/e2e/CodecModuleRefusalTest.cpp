@@ -100,3 +100,24 @@ TEST_F(CodecModuleRefusalTest, AModuleNotBuiltWithTheProgramIsRefusedOnceAndNeve
         program.waitForFinished();
     }
 }
+
+// Without the module, Add Photo still lists HEIC and HEIF photos among the pictures (they are kept,
+// and show once the module is repaired): the editor's picker test, run in a process of its own
+// that finds no module.
+TEST(CodecModuleMissing, AddPhotoStillOffersHeifPhotos) {
+    const QString editorTests = QCoreApplication::applicationDirPath() + QStringLiteral("/tests_editor");
+    QProcess tests;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    QTemporaryDir nowhere;
+    env.insert(QStringLiteral("QN_CODECS_MODULE"), nowhere.filePath(QStringLiteral("libqn_codecs.so")));
+    tests.setProcessEnvironment(env);
+    tests.setProcessChannelMode(QProcess::MergedChannels);
+    tests.start(editorTests,
+                {QStringLiteral("--gtest_filter=EntryMediaAndPlaceTest.TheMediaPickerListsHeicPhotosAmongTheImagesAndMovies")});
+    ASSERT_TRUE(tests.waitForFinished(120000));
+    const QString said = QString::fromUtf8(tests.readAll());
+    EXPECT_EQ(tests.exitCode(), 0) << said.toStdString();
+    EXPECT_TRUE(said.contains(QStringLiteral("[  PASSED  ] 1 test"))) << said.toStdString();
+    EXPECT_EQ(said.count(refusalLine), 1) << said.toStdString();
+    EXPECT_TRUE(said.contains(QStringLiteral("libqn_codecs.so is missing"))) << said.toStdString();
+}

@@ -7,6 +7,7 @@
 #include "store/MediaCopy.h"
 #include "store/TemporaryDirectoryCleaner.h"
 #include "store/MediaFixtures.h"
+#include "support/BytesRead.h"
 #include "support/EventLoopWait.h"
 #include "support/StoreFixture.h"
 #include "sync/SyncManager.h"
@@ -119,6 +120,33 @@ TEST(PhotoLocation, ReadsSignedDegreesFromExif) {
     junk.write(QByteArray::fromHex("ffd8ffe10010457869660000") + "garbage");
     junk.close();
     EXPECT_FALSE(PhotoLocationReader::read(junk.fileName()));
+}
+
+// A picked file of any size costs the place reading no more than a photo: a 2 GB (sparse) file
+// holding only a file-type box, and a geotagged photo with 40 MB behind its picture, are read only
+// as far as the limit, and the photo still gives its place.
+TEST(PhotoLocation, ReadsOnlyAsFarAsTheLimitWhateverTheFileSize) {
+    QTemporaryDir dir;
+    QFile huge(dir.filePath(QStringLiteral("huge.heic")));
+    ASSERT_TRUE(huge.open(QIODevice::WriteOnly));
+    huge.write(QByteArray("\0\0\0\x18" "ftypheic\0\0\0\0mif1heic", 24));
+    ASSERT_TRUE(huge.resize(qint64(2) << 30));
+    huge.close();
+    const QString photo = dir.filePath(QStringLiteral("padded.jpg"));
+    writeGeotaggedPhoto(photo, "38/1 42/1 0/1", "N", "9/1 8/1 0/1", "W");
+    QFile padded(photo);
+    ASSERT_TRUE(padded.open(QIODevice::Append));
+    padded.write(QByteArray(40 << 20, 'x'));
+    padded.close();
+
+    const qint64 before = processBytesRead();
+    EXPECT_FALSE(PhotoLocationReader::read(huge.fileName()));
+    const std::optional<PhotoLocationReader::Position> position = PhotoLocationReader::read(photo);
+    const qint64 read = processBytesRead() - before;
+    ASSERT_TRUE(position);
+    EXPECT_NEAR(position->latitude, 38.7, 1e-9);
+    EXPECT_NEAR(position->longitude, -(9 + 8 / 60.0), 1e-9);
+    EXPECT_LE(read, 2 * PhotoLocationReader::readLimit + (1 << 20));
 }
 
 class MediaImport : public StoreFixture {
