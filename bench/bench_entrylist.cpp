@@ -16,7 +16,8 @@
 // - BM_SyncOneEntryOnScreen: 100 POST /sync from a phone, each changing one entry of the
 //   100,000-entry journal on screen, served over HTTP as the application serves them: the open
 //   search-text files and their size (open_search_files_*, search_files_MiB_*) and the resident
-//   memory (rss_MiB_*) before and after, with the growth in percent (rss_growth_percent).
+//   memory (rss_MiB_*) before and after, with the growth in percent (rss_growth_percent); with
+//   the journal's statistics page beside the list (/0) and with an entry open there (/1).
 #include "platform/BackgroundWork.h"
 #include "support/BenchEnvironment.h"
 #include "support/BenchMeters.h"
@@ -460,6 +461,13 @@ void BM_SyncOneEntryOnScreen(benchmark::State& state) {
         BackgroundWork::pool()->waitForDone();
         QCoreApplication::processEvents();
         ModelContext& context = store.container->mainContext();
+        // With an entry open (range 1), the detail column shows it rather than the journal's
+        // statistics page, which reads the journal again after each change.
+        if (state.range(1) != 0) {
+            if (auto shown = context.model<JournalEntry>(PersistentIdentifier{EntityKind::JournalEntry, 50000}))
+                window.navState()->setSelectedEntryID(shown->id());
+            settle(500);
+        }
         QTcpServer probe;
         probe.listen(QHostAddress::LocalHost, 0);
         const quint16 port = probe.serverPort();
@@ -531,7 +539,7 @@ void BM_SyncOneEntryOnScreen(benchmark::State& state) {
         context.rollback();
     }
 }
-BENCHMARK(BM_SyncOneEntryOnScreen)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_SyncOneEntryOnScreen)->Args({100000, 0})->Args({100000, 1})->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 } // namespace
 
