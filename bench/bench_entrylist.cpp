@@ -13,6 +13,11 @@
 //   went without running its event loop (longest_main_thread_stall_ms); at 20,000 and 100,000.
 // - BM_ListChangeStall: a new entry, the deletion of the selected row and the first switches to
 //   the calendar and the map in a 30,000-entry journal (longest_main_thread_stall_ms).
+// - BM_SyncOneEntryOnScreen: 100 POST /sync from a phone, each changing one entry of the
+//   100,000-entry journal on screen, served over HTTP as the application serves them: the open
+//   search-text files and their size (open_search_files_*, search_files_MiB_*) and the resident
+//   memory (rss_MiB_*) before and after, with the growth in percent (rss_growth_percent); with
+//   the journal's statistics page beside the list (/0) and with an entry open there (/1).
 #include "platform/BackgroundWork.h"
 #include "support/BenchEnvironment.h"
 #include "support/BenchMeters.h"
@@ -34,9 +39,16 @@
 #include "store/ModelContainer.h"
 #include "store/ModelContext.h"
 #include "store/SqliteDatabase.h"
+#include "sync/LocalSyncServer.h"
+#include "sync/SyncManager.h"
+#include "sync/SyncPayload.h"
 #include "window/ContentView.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QTcpServer>
 #include <QElapsedTimer>
 #include <QScrollBar>
 #include <QThreadPool>
@@ -49,6 +61,9 @@
 
 #include <functional>
 #include <map>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -406,6 +421,125 @@ BENCHMARK(BM_ListChangeStall)
     ->Iterations(1)
     ->Repetitions(3)
     ->UseRealTime();
+
+// The search-text files this process holds open (files without a name in the program's private
+// temporary folder) and their bytes.
+struct SearchFiles {
+    int count = 0;
+    qint64 bytes = 0;
+};
+
+SearchFiles openSearchFiles() {
+    SearchFiles files;
+    const QString folder = AppPaths::temporaryDirectory();
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    for (const QString& fd : fds.entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot)) {
+        const QString path = fds.filePath(fd);
+        const QString target = QFile::symLinkTarget(path);
+        if (folder.isEmpty() || !target.startsWith(folder))
+            continue;
+        struct stat info {};
+        if (::stat(QFile::encodeName(path).constData(), &info) == 0) {
+            ++files.count;
+            files.bytes += qint64(info.st_size);
+        }
+    }
+    return files;
+}
+
+void BM_SyncOneEntryOnScreen(benchmark::State& state) {
+    BenchStore& store = benchStore(int(state.range(0)));
+    constexpr int syncs = 100;
+    for (auto _ : state) {
+        ContentView window(store.container);
+        EntryColumnView* column = showLargeJournal(window, store);
+        if (!column) {
+            state.SkipWithError("the journal did not load");
+            break;
+        }
+        settle(300);
+        BackgroundWork::pool()->waitForDone();
+        QCoreApplication::processEvents();
+        ModelContext& context = store.container->mainContext();
+        // With an entry open (range 1), the detail column shows it rather than the journal's
+        // statistics page, which reads the journal again after each change.
+        if (state.range(1) != 0) {
+            if (auto shown = context.model<JournalEntry>(PersistentIdentifier{EntityKind::JournalEntry, 50000}))
+                window.navState()->setSelectedEntryID(shown->id());
+            settle(500);
+        }
+        QTcpServer probe;
+        probe.listen(QHostAddress::LocalHost, 0);
+        const quint16 port = probe.serverPort();
+        probe.close();
+        LocalSyncServer server(port);
+        server.start(context);
+        QNetworkAccessManager http;
+        const auto large = context.model<Journal>(PersistentIdentifier{EntityKind::Journal, 1});
+        const SearchFiles filesBefore = openSearchFiles();
+        BenchMeters::resetPeakResident();
+        const double rssBefore = BenchMeters::statusMiB("VmRSS");
+        double rssAfterFirst = rssBefore;
+        for (int i = 0; i < syncs; ++i) {
+            // A different entry each time, a minute newer than the one before.
+            const auto entry = context.model<JournalEntry>(PersistentIdentifier{EntityKind::JournalEntry, qint64(i + 1)});
+            if (!entry || !large) {
+                state.SkipWithError("no entry to change");
+                break;
+            }
+            SyncPayload payload;
+            payload.serverTimestamp = QDateTime::currentDateTimeUtc();
+            SyncEntryDTO record = SyncManager::makeEntryDTO(*entry);
+            record.title = QStringLiteral("Changed on the phone %1").arg(i);
+            record.modifiedDate = QDateTime::currentDateTimeUtc().addSecs(60 * (i + 1));
+            payload.entries.append(record);
+            QNetworkRequest request(QUrl(QStringLiteral("http://127.0.0.1:%1/sync").arg(port)));
+            request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+            QNetworkReply* reply = http.post(request, payload.encoded());
+            QEventLoop loop;
+            QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+            loop.exec();
+            const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+            reply->deleteLater();
+            if (status != 200) {
+                state.SkipWithError("POST /sync failed");
+                break;
+            }
+            // What the change starts (a pass, the views' reloads) settles before the next one.
+            settle(20);
+            if (i == 0) {
+                // The first request starts what any request needs once (the server's and the
+                // client's threads and buffers): the growth the syncs themselves leave is
+                // counted from here too.
+                BackgroundWork::pool()->waitForDone();
+                BenchMeters::resetPeakResident();
+                rssAfterFirst = BenchMeters::statusMiB("VmRSS");
+            }
+        }
+        settle(500);
+        BackgroundWork::pool()->waitForDone();
+        QCoreApplication::processEvents();
+        // The table draws the rows on screen, as the user sees them.
+        column->table()->viewport()->repaint();
+        BenchMeters::resetPeakResident();
+        const SearchFiles filesAfter = openSearchFiles();
+        const double rssAfter = BenchMeters::statusMiB("VmRSS");
+        state.counters["open_search_files_before"] = filesBefore.count;
+        state.counters["open_search_files_after"] = filesAfter.count;
+        state.counters["search_files_MiB_before"] = double(filesBefore.bytes) / (1024.0 * 1024.0);
+        state.counters["search_files_MiB_after"] = double(filesAfter.bytes) / (1024.0 * 1024.0);
+        state.counters["rss_MiB_before"] = rssBefore;
+        state.counters["rss_MiB_after"] = rssAfter;
+        state.counters["rss_growth_percent"] = rssBefore > 0 ? (rssAfter - rssBefore) * 100.0 / rssBefore : 0;
+        state.counters["rss_MiB_after_first_sync"] = rssAfterFirst;
+        state.counters["rss_growth_after_first_sync_percent"] =
+            rssAfterFirst > 0 ? (rssAfter - rssAfterFirst) * 100.0 / rssAfterFirst : 0;
+        server.stop();
+        LocalSyncServer::stopAllAndWait(std::chrono::seconds(5));
+        context.rollback();
+    }
+}
+BENCHMARK(BM_SyncOneEntryOnScreen)->Args({100000, 0})->Args({100000, 1})->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 } // namespace
 

@@ -449,8 +449,8 @@ void EntryColumnState::handleEntryUpdated(const EntryChange& change) {
         return;
     }
     // The rows on screen stay until the new read publishes; no progress indicator. A pass over
-    // the rows being replaced publishes nothing.
-    m_navState->removeJournalRows(m_activeJournal->id());
+    // the rows being replaced publishes nothing. (The cache let go of every journal's rows as it
+    // heard of the change.)
     m_filterPasses.invalidate();
     loadEntries();
 }

@@ -3,7 +3,7 @@
 #include "platform/ConsoleLine.h"
 #include "platform/EventLoopYield.h"
 #include "platform/PendingFile.h"
-#include "store/AppEvents.h"
+#include "store/EntryChanges.h"
 #include "store/BulkJobQueue.h"
 #include "store/JournalEntry.h"
 #include "store/ModelContainer.h"
@@ -160,7 +160,7 @@ QCoro::Task<> TrashEmptying::run(std::vector<std::shared_ptr<JournalEntry>> entr
         }
         m_removed += qsizetype(removed.size());
         // Once per stretch, with what it removed: a view reloads once for it, not once per entry.
-        AppEvents::postJournalEntriesUpdated(std::move(removed));
+        EntryChanges::announce(std::move(removed));
         if (!self)
             co_return;
         emit progressed();
