@@ -2,6 +2,7 @@
 
 #include "importexport/BackupFolderSwap.h"
 #include "importexport/JobLog.h"
+#include "store/Attachment.h"
 #include "store/DeletionTombstones.h"
 #include "store/Journal.h"
 #include "store/JournalEntry.h"
@@ -49,6 +50,7 @@ UnfinishedImport importOf(const JobLog::Record& record) {
     import.entryIDs = record.values(QStringLiteral("entry"));
     import.tagNames = record.values(QStringLiteral("tag"));
     import.mediaNames = record.values(QStringLiteral("media"));
+    import.partlyUnreadable = record.damaged;
     return import;
 }
 
@@ -187,7 +189,15 @@ QString damagedLogNotice(const QList<JobLog::DamagedLog>& damaged) {
 
 std::optional<QString> removeImport(const UnfinishedImport& import, ModelContext& context) {
     const auto mark = context.markPendingChanges();
+    QStringList mediaNames = import.mediaNames;
     try {
+        if (import.partlyUnreadable) {
+            // A file named only on a line that does not read is known by the record that uses it.
+            for (const auto& entry : storedEntries(import, context)) {
+                for (const auto& attachment : entry->attachments())
+                    mediaNames << attachment->filename() << QStringLiteral("thumb_") + attachment->filename();
+            }
+        }
         if (import.journalMadeForImport) {
             if (const auto journal = journalOf(import, context)) {
                 // The companion app may have seen the journal while the import ran.
@@ -211,7 +221,7 @@ std::optional<QString> removeImport(const UnfinishedImport& import, ModelContext
         context.rollback(mark);
         return error.description();
     }
-    removeUnusedMedia(context, import.mediaNames);
+    removeUnusedMedia(context, mediaNames);
     JobLog::remove(import.logPath);
     return std::nullopt;
 }

@@ -27,6 +27,9 @@ struct UnfinishedImport {
     QStringList entryIDs;     // every entry the import made, stored or not
     QStringList tagNames;     // tags it made
     QStringList mediaNames;   // media files it placed
+    // Part of its log could not be read (the journal made for it still names it whole): files
+    // and tags named only there are not known by name.
+    bool partlyUnreadable = false;
 };
 
 // Runs at start-up on the main thread, before the window: the media files of a restore cut
@@ -46,8 +49,9 @@ QList<UnfinishedImport> recover(ModelContext& context, QList<JobLog::DamagedLog>
 QString damagedLogNotice(const QList<JobLog::DamagedLog>& damaged);
 
 // Takes the import out: the journal made for it, or else the entries it added to the journal,
-// the tags it made that no entry carries any more, and its media files. Saves. Returns the
-// failure, with nothing changed and the question left for the next start.
+// the tags it made that no entry carries any more, and its media files (of a log partly
+// unreadable, also the files its entries' media records named). Saves. Returns the failure, with
+// nothing changed and the question left for the next start.
 std::optional<QString> removeImport(const UnfinishedImport& import, ModelContext& context);
 // Keeps what the import stored; its media files that no media record uses go.
 void keepImport(const UnfinishedImport& import, ModelContext& context);

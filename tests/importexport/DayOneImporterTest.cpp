@@ -8,6 +8,7 @@
 #include "importexport/RunningJobs.h"
 #include "platform/AppPaths.h"
 #include "platform/Clock.h"
+#include "store/BulkJobQueue.h"
 #include "store/MediaFixtures.h"
 #include "store/SqliteDatabase.h"
 #include "store/StoreError.h"
@@ -593,6 +594,33 @@ TEST_F(DayOneImporterTest, ARepeatedImportAddsTheMediaItsEntriesStillLack) {
     EXPECT_EQ(third.skipped, 5);
     EXPECT_EQ(third.mediaAdded, 0);
     EXPECT_EQ(context().fetchCount(FetchDescriptor<Attachment>()), 3);
+}
+
+// Text typed into an entry while a repeated import copied its files in (written by the editor
+// before the import changes the entry) stays: the import rewrites the links in the text as typed.
+TEST_F(DayOneImporterTest, ARepeatedImportKeepsWhatWasTypedWhileItsFilesWereCopied) {
+    writeExport({record("Beach\nSand ![](dayone-moment://back) and sea",
+                        {{"uuid", "B"}, {"photos", QJsonArray{media("back")}}})});
+    auto journal = addJournal(QStringLiteral("Target"));
+    context().save();
+    importInto(journal);
+    auto entry = entriesOf(journal).front();
+    writeFile("export/photos/back.jpeg", jpeg(12, 12));
+    int typed = 0;
+    context().bulkJobs().setUsersTypingSaver([&] {
+        if (typed++ == 0) {
+            entry->setBodyText(QStringLiteral("Typed meanwhile. ") + entry->bodyText());
+            context().save();
+        }
+    });
+    const auto second = importInto(journal);
+    context().bulkJobs().setUsersTypingSaver({});
+    EXPECT_EQ(second.mediaAdded, 1);
+    EXPECT_EQ(typed, 1);
+    reopenStore();
+    const auto stored = context().fetch(FetchDescriptor<JournalEntry>());
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0]->bodyText(), "Typed meanwhile. Sand ![](back.jpeg) and sea");
 }
 
 // A repeated import that fails takes back the media it added to entries that were there, with

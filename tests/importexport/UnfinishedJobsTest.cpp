@@ -449,10 +449,15 @@ TEST_F(UnfinishedJobsTest, ADamagedLogOfAnImportIntoAJournalMadeForItIsStillOffe
         ASSERT_EQ(logs.size(), 1);
         const QString path = QDir(JobLog::folder()).filePath(logs.front());
         QByteArray content = readFile(path);
+        // The lines of an entry and of its photo no longer read: the photo is known only by the
+        // record that uses it.
         const QByteArray entryLine =
             "[\"entry\",\"" + uuidText(killed.entries.front()->id()).toUtf8() + "\"]";
+        const QByteArray mediaLine = "[\"media\",\"imported0.jpeg\"]";
         ASSERT_TRUE(content.contains(entryLine));
+        ASSERT_TRUE(content.contains(mediaLine));
         content.replace(entryLine, QByteArray(entryLine.size(), '\0'));
+        content.replace(mediaLine, QByteArray(mediaLine.size(), '\0'));
         {
             QFile file(path);
             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -467,6 +472,7 @@ TEST_F(UnfinishedJobsTest, ADamagedLogOfAnImportIntoAJournalMadeForItIsStillOffe
         ASSERT_EQ(offered.size(), 1);
         EXPECT_EQ(offered[0].journalID, killed.journal->id());
         EXPECT_TRUE(offered[0].journalMadeForImport);
+        EXPECT_TRUE(offered[0].partlyUnreadable);
         EXPECT_EQ(offered[0].storedEntries, 2);
         EXPECT_EQ(readFile(path), content) << "left as it was until answered";
         testing::internal::CaptureStdout();
