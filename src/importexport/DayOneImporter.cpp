@@ -279,7 +279,7 @@ QCoro::Task<qint64> fillInMedia(const DayOneRawEntry& record, std::shared_ptr<Jo
         const QString current = entry->bodyText();
         const QString filled = current == before ? body : DayOneImporter::rewritten(current, rewrites);
         if (!added.empty())
-            undo.addFilledIn(entry, added, current);
+            undo.addFilledIn(entry, added, current, filled);
         if (filled != current)
             entry->setBodyText(filled);
     }
@@ -511,12 +511,25 @@ DayOneImporter::importJournal(QString jsonFile, QString photosFolder, QString vi
     log->syncBeforeSaves(context);
     // The program's quit stops the import between two steps and takes out what it added.
     const auto stopped = std::make_shared<bool>(false);
-    RunningJobs::Registration running = RunningJobs::add([&undo, &context, log, stopped] {
+    RunningJobs::Registration running = RunningJobs::add([&undo, &context, log, stopped, journal,
+                                                          journalMadeForImport] {
         *stopped = true;
         log->stop(); // no media file appears from here on
         if (undo.undo(context))
             return; // stored entries stay: the next start asks about them
         UnfinishedJobs::removeUnusedMedia(context, log->mediaNames());
+        // A journal made for the import goes with its entries. When that cannot be stored the log
+        // stays, and the next start removes the journal (nothing of the import is in it).
+        if (journalMadeForImport && journal->isLiveIn(context) && journal->entries().empty()) {
+            const auto mark = context.markPendingChanges();
+            context.remove(journal);
+            try {
+                context.save();
+            } catch (const StoreError&) {
+                context.rollback(mark);
+                return;
+            }
+        }
         log->finish();
     });
     const auto requireRunning = [&] {

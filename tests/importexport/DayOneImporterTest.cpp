@@ -712,6 +712,31 @@ TEST_F(DayOneImporterTest, QuittingStopsAnImportAndTakesItOut) {
     EXPECT_FALSE(kept->isDeleted());
 }
 
+// Quitting (SIGTERM, a logout) during an import into a journal made for it takes the journal out
+// with its entries: nothing is left behind, and nothing is left for the next start to ask about.
+TEST_F(DayOneImporterTest, QuittingAnImportIntoANewJournalTakesTheJournalOutToo) {
+    writeExport(numberedRecords(300));
+    auto journal = addJournal(QStringLiteral("New"));
+    context().save();
+    const auto location = DayOneImporter::resolveExportLocation(scratch("export"));
+    EXPECT_THROW(Harness::await(DayOneImporter::importJournal(
+                     location.jsonFile, location.photosFolder, location.videosFolder, location.pdfsFolder, journal,
+                     context(),
+                     [&](qint64 done, qint64) {
+                         if (done == 261) {
+                             ASSERT_GT(storedEntries(), 200);
+                             RunningJobs::stopAll();
+                         }
+                     },
+                     true)),
+                 ImportExportError);
+    EXPECT_TRUE(journal->isDeleted() || !journal->isLiveIn(context()));
+    reopenStore();
+    EXPECT_EQ(context().fetchCount<Journal>(), 0);
+    EXPECT_EQ(context().fetchCount<JournalEntry>(), 0);
+    EXPECT_TRUE(JobLog::unfinished().isEmpty());
+}
+
 namespace {
 
 // Copies a folder of tests/data into the scratch folder, leaving out the files named.
