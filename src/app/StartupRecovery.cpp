@@ -113,10 +113,18 @@ void StartupRecovery::askNow(ContentView* window) {
         QMessageBox::Question, QStringLiteral("Quillnest"), QStringLiteral("An import did not finish."),
         QStringLiteral(
             "Quillnest ended while it was importing into “%1”; %2 of the imported entries had been "
-            "saved. %3 Importing the same export again adds only the entries that are missing.")
+            "saved%5.%4 %3 Importing the same export again adds only the entries that are missing.")
             .arg(name)
             .arg(import.storedEntries)
-            .arg(what),
+            .arg(what,
+                 import.partlyUnreadable
+                     ? QStringLiteral(" Part of the import's record could not be read: tags it named only "
+                                      "there may stay behind.")
+                     : QString(),
+                 import.storedFillIns > 0
+                     ? QStringLiteral(", and media had been added to %1 entries that were there before")
+                           .arg(import.storedFillIns)
+                     : QString()),
         QMessageBox::NoButton, window);
     box->setObjectName(QStringLiteral("unfinishedImportQuestion"));
     box->setAttribute(Qt::WA_DeleteOnClose);

@@ -106,8 +106,10 @@ QString keepEarlier(const QString& old, const QString& folder) {
         // A link that stood in the backup's place is kept as a link, under the backup's name.
         const FolderTree::Merge merge = isLink ? FolderTree::moveInto(old, kept, QFileInfo(folder).fileName())
                                                : FolderTree::mergeInto(old, kept);
+        // All of it was kept there already: nothing to tell of, but for a link, which stands
+        // there (kept by an earlier backup) and is said to be there.
         if (merge.whole)
-            return merge.moved > 0 ? kept : QString(); // all of it was kept there already
+            return merge.moved > 0 || isLink ? kept : QString();
         if (merge.moved > 0) {
             // Some could not join it: the rest stays beside it, visible, under the next free name.
             for (int m = n + 1; m < 1000; ++m) {

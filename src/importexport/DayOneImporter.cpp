@@ -15,6 +15,7 @@
 #include "platform/EventLoopYield.h"
 #include "store/AppEvents.h"
 #include "store/Attachment.h"
+#include "store/BulkJobQueue.h"
 #include "store/EntryChanges.h"
 #include "store/Journal.h"
 #include "store/JournalEntry.h"
@@ -188,7 +189,7 @@ QString audioFileName(const DayOneRawMedia& audio, const PreparedExport& prepare
 // become plain links that say so (an image link to them would show nothing, and a link repair
 // would take it for a photo's).
 void passOverAudio(const DayOneRawEntry& record, const PreparedExport& prepared, QString& body,
-                   QStringList& unimported) {
+                   QStringList& unimported, DayOneImporter::LinkRewrites* rewrites = nullptr) {
     if (!record.audios)
         return;
     for (const DayOneRawMedia& audio : *record.audios) {
@@ -199,8 +200,11 @@ void passOverAudio(const DayOneRawEntry& record, const PreparedExport& prepared,
                 continue;
             const QString target = QStringLiteral("dayone-moment:/audio/%1").arg(*id);
             const QString said = QStringLiteral("[Audio recording, not imported](%1)").arg(target);
-            body.replace(QStringLiteral("![](%1)").arg(target), said);
-            body.replace(QStringLiteral("![](dayone-moment://audio/%1)").arg(*id), said);
+            const DayOneImporter::LinkRewrites made{{QStringLiteral("![](%1)").arg(target), said},
+                                                    {QStringLiteral("![](dayone-moment://audio/%1)").arg(*id), said}};
+            body = DayOneImporter::rewritten(body, made);
+            if (rewrites)
+                rewrites->insert(rewrites->end(), made.begin(), made.end());
         }
     }
 }
@@ -212,7 +216,8 @@ QCoro::Task<> importAllMedia(const DayOneRawEntry& record, const PreparedExport&
                              std::vector<std::shared_ptr<Attachment>>& attachments, ModelContext& context,
                              ImportUndoLog& undo, QStringList& unimported,
                              std::function<void()> requireRunning,
-                             std::function<bool(const DayOneRawMedia&)> wanted) {
+                             std::function<bool(const DayOneRawMedia&)> wanted,
+                             DayOneImporter::LinkRewrites* rewrites = nullptr) {
     static constexpr AttachmentType kinds[] = {AttachmentType::photo, AttachmentType::video,
                                                AttachmentType::pdf};
     for (const AttachmentType kind : kinds) {
@@ -236,7 +241,8 @@ QCoro::Task<> importAllMedia(const DayOneRawEntry& record, const PreparedExport&
                                 : kind == AttachmentType::video ? folders.videos
                                                                 : folders.pdfs;
         QCoro::Task<> importing = DayOneImporter::importMedia(std::move(taken), index, folder, kind, entry,
-                                                              body, attachments, context, &undo, &unimported);
+                                                              body, attachments, context, &undo, &unimported,
+                                                              rewrites);
         co_await importing;
         requireRunning();
     }
@@ -256,21 +262,28 @@ QCoro::Task<qint64> fillInMedia(const DayOneRawEntry& record, std::shared_ptr<Jo
     const QString exportText = DayOneImporter::removeMarkdownEscapes(record.text.value_or(QString()));
     JournalEntry& existing = *entry;
     std::vector<std::shared_ptr<Attachment>> added;
-    QCoro::Task<> importing =
-        importAllMedia(record, prepared, folders, entry, body, added, context, undo, unimported,
-                       requireRunning, [&existing, &before, &exportText](const DayOneRawMedia& media) {
-                           return lacksMedia(existing, before, exportText, media);
-                       });
+    DayOneImporter::LinkRewrites rewrites;
+    QCoro::Task<> importing = importAllMedia(
+        record, prepared, folders, entry, body, added, context, undo, unimported, requireRunning,
+        [&existing, &before, &exportText](const DayOneRawMedia& media) {
+            return lacksMedia(existing, before, exportText, media);
+        },
+        &rewrites);
     co_await importing;
     if (record.audios) {
         // Still not kept: said again, and a link left from before says so too.
-        passOverAudio(record, prepared, body, unimported);
+        passOverAudio(record, prepared, body, unimported, &rewrites);
     }
     if (entry->isLiveIn(context)) {
+        // Text typed into the entry while its files were copied is written first and kept: the
+        // links are rewritten in the text as it is now, never in the text as it was.
+        context.bulkJobs().saveUsersTyping();
+        const QString current = entry->bodyText();
+        const QString filled = current == before ? body : DayOneImporter::rewritten(current, rewrites);
         if (!added.empty())
-            undo.addFilledIn(entry, added, before);
-        if (body != before)
-            entry->setBodyText(body);
+            undo.addFilledIn(entry, added, current, filled);
+        if (filled != current)
+            entry->setBodyText(filled);
     }
     co_return qint64(added.size());
 }
@@ -500,12 +513,25 @@ DayOneImporter::importJournal(QString jsonFile, QString photosFolder, QString vi
     log->syncBeforeSaves(context);
     // The program's quit stops the import between two steps and takes out what it added.
     const auto stopped = std::make_shared<bool>(false);
-    RunningJobs::Registration running = RunningJobs::add([&undo, &context, log, stopped] {
+    RunningJobs::Registration running = RunningJobs::add([&undo, &context, log, stopped, journal,
+                                                          journalMadeForImport] {
         *stopped = true;
         log->stop(); // no media file appears from here on
         if (undo.undo(context))
             return; // stored entries stay: the next start asks about them
         UnfinishedJobs::removeUnusedMedia(context, log->mediaNames());
+        // A journal made for the import goes with its entries. When that cannot be stored the log
+        // stays, and the next start removes the journal (nothing of the import is in it).
+        if (journalMadeForImport && journal->isLiveIn(context) && journal->entries().empty()) {
+            const auto mark = context.markPendingChanges();
+            context.remove(journal);
+            try {
+                context.save();
+            } catch (const StoreError&) {
+                context.rollback(mark);
+                return;
+            }
+        }
         log->finish();
     });
     const auto requireRunning = [&] {

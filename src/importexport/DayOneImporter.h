@@ -142,14 +142,20 @@ public:
     // The body's link to a media file: "![](name)", "[Video](name)" or "[Document](name)".
     static QString mediaLink(const QString& name, AttachmentType kind);
 
+    // The texts a body's links were rewritten with, in order: each (from, to) replaces every
+    // occurrence of `from`. Applied again to a text typed meanwhile, they rewrite its links alike.
+    using LinkRewrites = std::vector<std::pair<QString, QString>>;
+    static QString rewritten(QString text, const LinkRewrites& rewrites);
+
     // Copies the records' files of one kind into the media folder, makes their thumbnails and
     // media records (appended to `attachments`, inserted into `context`) and points the body's
-    // Day One links at them. Files that cannot be found, read or copied are passed over, and
-    // named with the reason in `unimported` when it is given. `body`, `attachments` and
-    // `unimported` belong to the caller, who awaits the call.
+    // Day One links at them (each rewrite also added to `rewrites` when it is given). Files that
+    // cannot be found, read or copied are passed over, and named with the reason in `unimported`
+    // when it is given. `body`, `attachments` and `unimported` belong to the caller, who awaits
+    // the call.
     static QCoro::Task<> importMedia(std::vector<DayOneRawMedia> media, const FolderIndex& index,
                                      QString folder, AttachmentType kind, std::shared_ptr<JournalEntry> entry,
                                      QString& body, std::vector<std::shared_ptr<Attachment>>& attachments,
                                      ModelContext& context, ImportUndoLog* undo = nullptr,
-                                     QStringList* unimported = nullptr);
+                                     QStringList* unimported = nullptr, LinkRewrites* rewrites = nullptr);
 };

@@ -233,7 +233,7 @@ QCoro::Task<> DayOneImporter::importMedia(std::vector<DayOneRawMedia> media, con
                                           std::shared_ptr<JournalEntry> entry, QString& body,
                                           std::vector<std::shared_ptr<Attachment>>& attachments,
                                           ModelContext& context, ImportUndoLog* undo,
-                                          QStringList* unimported) {
+                                          QStringList* unimported, LinkRewrites* rewrites) {
     LocalMediaManager& store = LocalMediaManager::shared();
     const MediaCopy::PlacementGuard guard = undo ? undo->mediaGuard() : MediaCopy::PlacementGuard();
     for (const DayOneRawMedia& record : media) {
@@ -296,15 +296,25 @@ QCoro::Task<> DayOneImporter::importMedia(std::vector<DayOneRawMedia> media, con
         attachments.push_back(attachment);
 
         const QString link = mediaLink(copied.name, kind);
+        LinkRewrites made;
         const std::optional<QString> keys[] = {record.md5, record.identifier};
         for (int k = 0; k < 2; ++k) {
             if (!keys[k] || keys[k]->isEmpty())
                 continue;
             for (const QString& form : dayOneLinksTo(*keys[k]))
-                body.replace(form, link);
+                made.emplace_back(form, link);
             // A link whose target is the md5 alone names the same item.
             if (k == 0)
-                body.replace(QStringLiteral("](%1)").arg(*keys[k]), QStringLiteral("](%1)").arg(copied.name));
+                made.emplace_back(QStringLiteral("](%1)").arg(*keys[k]), QStringLiteral("](%1)").arg(copied.name));
         }
+        body = rewritten(body, made);
+        if (rewrites)
+            rewrites->insert(rewrites->end(), made.begin(), made.end());
     }
+}
+
+QString DayOneImporter::rewritten(QString text, const LinkRewrites& rewrites) {
+    for (const auto& [from, to] : rewrites)
+        text.replace(from, to);
+    return text;
 }

@@ -10,6 +10,9 @@
 #include "store/Tag.h"
 
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSet>
 
 MediaCopy::PlacementGuard ImportUndoLog::mediaGuard() const {
@@ -44,8 +47,39 @@ void ImportUndoLog::addTag(const std::shared_ptr<Tag>& tag) {
 }
 
 void ImportUndoLog::addFilledIn(const std::shared_ptr<JournalEntry>& entry,
-                                const std::vector<std::shared_ptr<Attachment>>& added, const QString& previousBody) {
+                                const std::vector<std::shared_ptr<Attachment>>& added, const QString& previousBody,
+                                const QString& filledBody) {
     m_filledIn.push_back({entry, added, previousBody});
+    if (m_jobLog) {
+        FillIn fillIn{entry->id(), {}, previousBody, filledBody};
+        for (const auto& attachment : added)
+            fillIn.attachmentIDs << attachment->id();
+        m_jobLog->add(QStringLiteral("filled"), fillInLine(fillIn));
+    }
+}
+
+QString ImportUndoLog::fillInLine(const FillIn& fillIn) {
+    QJsonArray attachments;
+    for (const QUuid& id : fillIn.attachmentIDs)
+        attachments.append(id.toString(QUuid::WithoutBraces).toUpper());
+    const QJsonObject object{{QStringLiteral("entry"), fillIn.entryID.toString(QUuid::WithoutBraces).toUpper()},
+                             {QStringLiteral("attachments"), attachments},
+                             {QStringLiteral("before"), fillIn.previousBody},
+                             {QStringLiteral("after"), fillIn.filledBody}};
+    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
+}
+
+std::optional<ImportUndoLog::FillIn> ImportUndoLog::readFillInLine(const QString& line) {
+    const QJsonObject object = QJsonDocument::fromJson(line.toUtf8()).object();
+    FillIn fillIn;
+    fillIn.entryID = QUuid::fromString(object.value(QStringLiteral("entry")).toString());
+    if (fillIn.entryID.isNull())
+        return std::nullopt;
+    for (const QJsonValue& id : object.value(QStringLiteral("attachments")).toArray())
+        fillIn.attachmentIDs << QUuid::fromString(id.toString());
+    fillIn.previousBody = object.value(QStringLiteral("before")).toString();
+    fillIn.filledBody = object.value(QStringLiteral("after")).toString();
+    return fillIn;
 }
 
 std::optional<QString> ImportUndoLog::undo(ModelContext& context) {

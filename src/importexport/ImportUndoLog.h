@@ -3,6 +3,7 @@
 #include "store/MediaCopy.h"
 #include "store/PersistentIdentifier.h"
 
+#include <QList>
 #include <QString>
 #include <QUuid>
 
@@ -32,9 +33,21 @@ public:
     void addEntry(const std::shared_ptr<JournalEntry>& entry);
     void addTag(const std::shared_ptr<Tag>& tag);
     // Media records added to `entry`, an entry that was there before the job, whose body was
-    // `previousBody` before the job linked them.
+    // `previousBody` before the job linked them and `filledBody` after. Noted in the job's log as
+    // ("filled", fillInLine(…)), so a job cut short can be taken back exactly.
     void addFilledIn(const std::shared_ptr<JournalEntry>& entry, const std::vector<std::shared_ptr<Attachment>>& added,
-                     const QString& previousBody);
+                     const QString& previousBody, const QString& filledBody);
+
+    // What a "filled" line of a job log holds: the entry, the media records added to it, and its
+    // body before and after.
+    struct FillIn {
+        QUuid entryID;
+        QList<QUuid> attachmentIDs;
+        QString previousBody;
+        QString filledBody;
+    };
+    static QString fillInLine(const FillIn& fillIn);
+    static std::optional<FillIn> readFillInLine(const QString& line);
     // A media file written for `entry`'s media record.
     void addMediaFile(const QString& name, const std::shared_ptr<JournalEntry>& entry);
 

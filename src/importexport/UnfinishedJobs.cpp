@@ -2,6 +2,7 @@
 
 #include "importexport/BackupFolderSwap.h"
 #include "importexport/JobLog.h"
+#include "store/Attachment.h"
 #include "store/DeletionTombstones.h"
 #include "store/Journal.h"
 #include "store/JournalEntry.h"
@@ -49,7 +50,31 @@ UnfinishedImport importOf(const JobLog::Record& record) {
     import.entryIDs = record.values(QStringLiteral("entry"));
     import.tagNames = record.values(QStringLiteral("tag"));
     import.mediaNames = record.values(QStringLiteral("media"));
+    import.partlyUnreadable = record.damaged;
+    for (const QString& line : record.values(QStringLiteral("filled"))) {
+        if (const auto fillIn = ImportUndoLog::readFillInLine(line))
+            import.filledIn << *fillIn;
+    }
     return import;
+}
+
+// The media records of a fill-in that are in the store.
+std::vector<std::shared_ptr<Attachment>> storedAttachments(const ImportUndoLog::FillIn& fillIn,
+                                                           ModelContext& context) {
+    std::vector<std::shared_ptr<Attachment>> stored;
+    for (const QUuid& id : fillIn.attachmentIDs) {
+        for (const auto& attachment :
+             context.fetch(FetchDescriptor<Attachment>(Predicate::equal(QStringLiteral("id"), QVariant(id)))))
+            stored.push_back(attachment);
+    }
+    return stored;
+}
+
+qint64 storedFillIns(const UnfinishedImport& import, ModelContext& context) {
+    qint64 count = 0;
+    for (const ImportUndoLog::FillIn& fillIn : import.filledIn)
+        count += storedAttachments(fillIn, context).empty() ? 0 : 1;
+    return count;
 }
 
 // The import's entries the store holds: those it made, and, for a journal it made, any other
@@ -132,7 +157,8 @@ QList<UnfinishedImport> recover(ModelContext& context, QList<JobLog::DamagedLog>
             case JobLog::Kind::import: {
                 UnfinishedImport import = importOf(record);
                 import.storedEntries = qint64(storedEntries(import, context).size());
-                if (import.storedEntries == 0) {
+                import.storedFillIns = storedFillIns(import, context);
+                if (import.storedEntries == 0 && import.storedFillIns == 0) {
                     // Nothing of it reached the store: an empty journal made for it goes too.
                     if (import.journalMadeForImport) {
                         if (const auto journal = journalOf(import, context)) {
@@ -187,7 +213,15 @@ QString damagedLogNotice(const QList<JobLog::DamagedLog>& damaged) {
 
 std::optional<QString> removeImport(const UnfinishedImport& import, ModelContext& context) {
     const auto mark = context.markPendingChanges();
+    QStringList mediaNames = import.mediaNames;
     try {
+        if (import.partlyUnreadable) {
+            // A file named only on a line that does not read is known by the record that uses it.
+            for (const auto& entry : storedEntries(import, context)) {
+                for (const auto& attachment : entry->attachments())
+                    mediaNames << attachment->filename() << QStringLiteral("thumb_") + attachment->filename();
+            }
+        }
         if (import.journalMadeForImport) {
             if (const auto journal = journalOf(import, context)) {
                 // The companion app may have seen the journal while the import ran.
@@ -197,6 +231,20 @@ std::optional<QString> removeImport(const UnfinishedImport& import, ModelContext
         } else {
             for (const auto& entry : storedEntries(import, context))
                 context.remove(entry);
+        }
+        // The media brought into entries that were there go, and each body is as it was, unless
+        // it changed after the import wrote it (then the user's text stays as it is).
+        for (const ImportUndoLog::FillIn& fillIn : import.filledIn) {
+            for (const auto& attachment : storedAttachments(fillIn, context)) {
+                mediaNames << attachment->filename() << QStringLiteral("thumb_") + attachment->filename();
+                context.remove(attachment);
+            }
+            const auto entries = context.fetch(
+                FetchDescriptor<JournalEntry>(Predicate::equal(QStringLiteral("id"), QVariant(fillIn.entryID))));
+            for (const auto& entry : entries) {
+                if (entry->bodyText() == fillIn.filledBody && fillIn.filledBody != fillIn.previousBody)
+                    entry->setBodyText(fillIn.previousBody);
+            }
         }
         for (const QString& name : import.tagNames) {
             const auto tags =
@@ -211,7 +259,7 @@ std::optional<QString> removeImport(const UnfinishedImport& import, ModelContext
         context.rollback(mark);
         return error.description();
     }
-    removeUnusedMedia(context, import.mediaNames);
+    removeUnusedMedia(context, mediaNames);
     JobLog::remove(import.logPath);
     return std::nullopt;
 }

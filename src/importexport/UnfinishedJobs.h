@@ -1,5 +1,6 @@
 #pragma once
 
+#include "importexport/ImportUndoLog.h"
 #include "importexport/JobLog.h"
 
 #include <QList>
@@ -27,6 +28,12 @@ struct UnfinishedImport {
     QStringList entryIDs;     // every entry the import made, stored or not
     QStringList tagNames;     // tags it made
     QStringList mediaNames;   // media files it placed
+    // Media it brought into entries that were there before it (a re-import), as its log names them.
+    QList<ImportUndoLog::FillIn> filledIn;
+    qint64 storedFillIns = 0; // of those, the ones whose media records are in the store
+    // Part of its log could not be read (the journal made for it still names it whole): files
+    // and tags named only there are not known by name.
+    bool partlyUnreadable = false;
 };
 
 // Runs at start-up on the main thread, before the window: the media files of a restore cut
@@ -45,9 +52,12 @@ QList<UnfinishedImport> recover(ModelContext& context, QList<JobLog::DamagedLog>
 // where the log is kept.
 QString damagedLogNotice(const QList<JobLog::DamagedLog>& damaged);
 
-// Takes the import out: the journal made for it, or else the entries it added to the journal,
-// the tags it made that no entry carries any more, and its media files. Saves. Returns the
-// failure, with nothing changed and the question left for the next start.
+// Takes the import out: the journal made for it, or else the entries it added to the journal
+// and the media it brought into entries that were there (their records, and their bodies as they
+// were when the body is still the one it wrote), the tags it made that no entry carries any
+// more, and its media files (of a log partly
+// unreadable, also the files its entries' media records named). Saves. Returns the failure, with
+// nothing changed and the question left for the next start.
 std::optional<QString> removeImport(const UnfinishedImport& import, ModelContext& context);
 // Keeps what the import stored; its media files that no media record uses go.
 void keepImport(const UnfinishedImport& import, ModelContext& context);

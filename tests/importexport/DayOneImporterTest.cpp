@@ -8,6 +8,7 @@
 #include "importexport/RunningJobs.h"
 #include "platform/AppPaths.h"
 #include "platform/Clock.h"
+#include "store/BulkJobQueue.h"
 #include "store/MediaFixtures.h"
 #include "store/SqliteDatabase.h"
 #include "store/StoreError.h"
@@ -621,6 +622,33 @@ TEST_F(DayOneImporterTest, ARepeatedImportAddsTheMediaItsEntriesStillLack) {
     EXPECT_EQ(context().fetchCount(FetchDescriptor<Attachment>()), 3);
 }
 
+// Text typed into an entry while a repeated import copied its files in (written by the editor
+// before the import changes the entry) stays: the import rewrites the links in the text as typed.
+TEST_F(DayOneImporterTest, ARepeatedImportKeepsWhatWasTypedWhileItsFilesWereCopied) {
+    writeExport({record("Beach\nSand ![](dayone-moment://back) and sea",
+                        {{"uuid", "B"}, {"photos", QJsonArray{media("back")}}})});
+    auto journal = addJournal(QStringLiteral("Target"));
+    context().save();
+    importInto(journal);
+    auto entry = entriesOf(journal).front();
+    writeFile("export/photos/back.jpeg", jpeg(12, 12));
+    int typed = 0;
+    context().bulkJobs().setUsersTypingSaver([&] {
+        if (typed++ == 0) {
+            entry->setBodyText(QStringLiteral("Typed meanwhile. ") + entry->bodyText());
+            context().save();
+        }
+    });
+    const auto second = importInto(journal);
+    context().bulkJobs().setUsersTypingSaver({});
+    EXPECT_EQ(second.mediaAdded, 1);
+    EXPECT_EQ(typed, 1);
+    reopenStore();
+    const auto stored = context().fetch(FetchDescriptor<JournalEntry>());
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0]->bodyText(), "Typed meanwhile. Sand ![](back.jpeg) and sea");
+}
+
 // A repeated import that fails takes back the media it added to entries that were there, with
 // their links, and the files it copied for them.
 TEST_F(DayOneImporterTest, AFailedRepeatedImportTakesBackTheMediaItAdded) {
@@ -708,6 +736,31 @@ TEST_F(DayOneImporterTest, QuittingStopsAnImportAndTakesItOut) {
     EXPECT_TRUE(mediaFolderFiles().isEmpty()) << mediaFolderFiles().join(", ").toStdString();
     EXPECT_TRUE(JobLog::unfinished().isEmpty());
     EXPECT_FALSE(kept->isDeleted());
+}
+
+// Quitting (SIGTERM, a logout) during an import into a journal made for it takes the journal out
+// with its entries: nothing is left behind, and nothing is left for the next start to ask about.
+TEST_F(DayOneImporterTest, QuittingAnImportIntoANewJournalTakesTheJournalOutToo) {
+    writeExport(numberedRecords(300));
+    auto journal = addJournal(QStringLiteral("New"));
+    context().save();
+    const auto location = DayOneImporter::resolveExportLocation(scratch("export"));
+    EXPECT_THROW(Harness::await(DayOneImporter::importJournal(
+                     location.jsonFile, location.photosFolder, location.videosFolder, location.pdfsFolder, journal,
+                     context(),
+                     [&](qint64 done, qint64) {
+                         if (done == 261) {
+                             ASSERT_GT(storedEntries(), 200);
+                             RunningJobs::stopAll();
+                         }
+                     },
+                     true)),
+                 ImportExportError);
+    EXPECT_TRUE(journal->isDeleted() || !journal->isLiveIn(context()));
+    reopenStore();
+    EXPECT_EQ(context().fetchCount<Journal>(), 0);
+    EXPECT_EQ(context().fetchCount<JournalEntry>(), 0);
+    EXPECT_TRUE(JobLog::unfinished().isEmpty());
 }
 
 namespace {

@@ -316,6 +316,15 @@ TEST_F(JournalExporterTest, AnEarlierBackupIsReplacedWithoutFollowingALinkAndIts
         EXPECT_EQ(QFileInfo(kept + "/Trips Export").symLinkTarget(), elsewhere);
         EXPECT_EQ(outcome.keptEarlierFiles, kept);
         EXPECT_EQ(outcome.earlierLinkTarget, elsewhere);
+
+        // The same link in its place again: it was kept once already, and the backup says where.
+        ASSERT_TRUE(QDir(scratch("linked/Trips Export")).removeRecursively());
+        ASSERT_TRUE(QFile::link(elsewhere, scratch("linked/Trips Export")));
+        const JournalExporter::BackupOutcome again = backUp("linked");
+        untouched();
+        EXPECT_EQ(again.earlierLinkTarget, elsewhere);
+        EXPECT_EQ(again.keptEarlierFiles, kept);
+        EXPECT_EQ(filesIn(kept), (QStringList{"Trips Export"}));
     }
     {
         SCOPED_TRACE("an earlier backup with files of the user's and a link inside");

@@ -4,6 +4,7 @@
 #include "harness/HarnessTask.h"
 #include "importexport/BackupFolderSwap.h"
 #include "importexport/ImportExportError.h"
+#include "importexport/ImportUndoLog.h"
 #include "importexport/JobLog.h"
 #include "importexport/JournalExporter.h"
 #include "importexport/UnfinishedJobs.h"
@@ -55,6 +56,14 @@ class UnfinishedJobsTest : public ImportExportFixture {
 protected:
     QList<UnfinishedJobs::UnfinishedImport> recover() { return UnfinishedJobs::recover(context()); }
     bool noJobsLeft() { return QDir(JobLog::folder()).entryList(QDir::Files).isEmpty(); }
+    // Every journal and media file gone: the next round of a test starts afresh.
+    void clearJournalsAndMedia() {
+        for (const auto& journal : context().fetch(FetchDescriptor<Journal>()))
+            context().remove(journal);
+        context().save();
+        for (const QString& name : mediaFolderFiles())
+            QFile::remove(QDir(AppPaths::mediaDirectory()).filePath(name));
+    }
 
     // What an import killed after its first checkpoint leaves: two stored entries with a photo
     // each and a new tag, the photo of an entry never saved, and the log that names them all.
@@ -449,10 +458,15 @@ TEST_F(UnfinishedJobsTest, ADamagedLogOfAnImportIntoAJournalMadeForItIsStillOffe
         ASSERT_EQ(logs.size(), 1);
         const QString path = QDir(JobLog::folder()).filePath(logs.front());
         QByteArray content = readFile(path);
+        // The lines of an entry and of its photo no longer read: the photo is known only by the
+        // record that uses it.
         const QByteArray entryLine =
             "[\"entry\",\"" + uuidText(killed.entries.front()->id()).toUtf8() + "\"]";
+        const QByteArray mediaLine = "[\"media\",\"imported0.jpeg\"]";
         ASSERT_TRUE(content.contains(entryLine));
+        ASSERT_TRUE(content.contains(mediaLine));
         content.replace(entryLine, QByteArray(entryLine.size(), '\0'));
+        content.replace(mediaLine, QByteArray(mediaLine.size(), '\0'));
         {
             QFile file(path);
             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -467,6 +481,7 @@ TEST_F(UnfinishedJobsTest, ADamagedLogOfAnImportIntoAJournalMadeForItIsStillOffe
         ASSERT_EQ(offered.size(), 1);
         EXPECT_EQ(offered[0].journalID, killed.journal->id());
         EXPECT_TRUE(offered[0].journalMadeForImport);
+        EXPECT_TRUE(offered[0].partlyUnreadable);
         EXPECT_EQ(offered[0].storedEntries, 2);
         EXPECT_EQ(readFile(path), content) << "left as it was until answered";
         testing::internal::CaptureStdout();
@@ -485,10 +500,75 @@ TEST_F(UnfinishedJobsTest, ADamagedLogOfAnImportIntoAJournalMadeForItIsStillOffe
         }
         EXPECT_TRUE(noJobsLeft());
         EXPECT_TRUE(recover().isEmpty());
-        for (const auto& journal : context().fetch(FetchDescriptor<Journal>()))
-            context().remove(journal);
+        clearJournalsAndMedia();
+    }
+}
+
+// A repeated import killed after it stored media it brought into entries that were there: the
+// next start asks about it, Remove takes back exactly that (the records, the files and their
+// thumbnails, the body's link, and nothing of the user's), and Keep keeps it.
+TEST_F(UnfinishedJobsTest, MediaARepeatedImportBroughtInAreTakenBackExactly) {
+    for (const bool removing : {true, false}) {
+        SCOPED_TRACE(removing ? "removed" : "kept");
+        auto journal = addJournal(QStringLiteral("Diary"));
+        auto filled = addEntry(journal, QStringLiteral("Walk"), QStringLiteral("Rain ![](dayone-moment://P1)"));
+        auto edited = addEntry(journal, QStringLiteral("Swim"), QStringLiteral("Sea ![](dayone-moment://P2)"));
+        auto other = addEntry(journal, QStringLiteral("Other"), QStringLiteral("No media"));
+        addAttachment(other, QStringLiteral("mine.jpeg"));
+        writeMedia(QStringLiteral("mine.jpeg"));
         context().save();
-        for (const QString& name : mediaFolderFiles())
-            QFile::remove(QDir(AppPaths::mediaDirectory()).filePath(name));
+        const QString filledBefore = filled->bodyText();
+        {
+            std::shared_ptr<JobLog> log =
+                JobLog::start(JobLog::Kind::import, {{"journal", uuidText(journal->id())},
+                                                     {"journalName", journal->name()},
+                                                     {"journalMadeForImport", false}});
+            log->syncBeforeSaves(context());
+            ImportUndoLog undo;
+            undo.setJobLog(log);
+            for (const auto& [entry, name] : {std::pair{filled, QStringLiteral("P1.jpeg")},
+                                              std::pair{edited, QStringLiteral("P2.jpeg")}}) {
+                log->note("media", name);
+                writeMedia(name);
+                log->note("media", "thumb_" + name);
+                writeMedia("thumb_" + name);
+                const QString before = entry->bodyText();
+                auto attachment = addAttachment(entry, name);
+                const QString after = QString(before).replace("dayone-moment://" + name.left(2), name);
+                undo.addFilledIn(entry, {attachment}, before, after);
+                entry->setBodyText(after);
+            }
+            context().save();
+        } // killed here: the log stays as the process left it
+        edited->setBodyText(QStringLiteral("Sea, typed after the import ![](P2.jpeg)"));
+        context().save();
+
+        reopenStore();
+        testing::internal::CaptureStdout();
+        const auto offered = recover();
+        testing::internal::GetCapturedStdout();
+        ASSERT_EQ(offered.size(), 1);
+        EXPECT_EQ(offered[0].storedEntries, 0);
+        EXPECT_EQ(offered[0].storedFillIns, 2);
+        if (removing)
+            EXPECT_FALSE(UnfinishedJobs::removeImport(offered[0], context()));
+        else
+            UnfinishedJobs::keepImport(offered[0], context());
+        reopenStore();
+        const auto read = [&](const std::shared_ptr<JournalEntry>& entry) {
+            return context().model<JournalEntry>(entry->persistentModelID());
+        };
+        EXPECT_EQ(read(filled)->bodyText(), removing ? filledBefore : QStringLiteral("Rain ![](P1.jpeg)"));
+        EXPECT_EQ(read(filled)->attachments().size(), removing ? 0u : 1u);
+        // A body the user changed after the import stays as written; its media record goes.
+        EXPECT_EQ(read(edited)->bodyText(), QStringLiteral("Sea, typed after the import ![](P2.jpeg)"));
+        EXPECT_EQ(read(edited)->attachments().size(), removing ? 0u : 1u);
+        EXPECT_EQ(read(other)->attachments().size(), 1u);
+        EXPECT_EQ(mediaFolderFiles(),
+                  removing ? QStringList{"mine.jpeg"}
+                           : (QStringList{"P1.jpeg", "P2.jpeg", "mine.jpeg", "thumb_P1.jpeg", "thumb_P2.jpeg"}));
+        EXPECT_TRUE(noJobsLeft());
+        EXPECT_TRUE(recover().isEmpty());
+        clearJournalsAndMedia();
     }
 }
