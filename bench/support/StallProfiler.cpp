@@ -166,6 +166,10 @@ void StallProfiler::watch() {
         const double ms = double(end - stallTick) / 1e6;
         if (ms >= m_minimumMs && !samples.empty()) {
             const std::lock_guard lock(m_mutex);
+            // The stall with the most samples: the most work of the main thread's own, which on a
+            // busy machine need not be the longest.
+            if (samples.size() > m_mostSampled.samples.size())
+                m_mostSampled = {ms, samples};
             m_stalls.push_back({ms, std::move(samples)});
             std::sort(m_stalls.begin(), m_stalls.end(),
                       [](const Stall& a, const Stall& b) { return a.ms > b.ms; });
@@ -204,6 +208,11 @@ void StallProfiler::report(const std::string& label) {
     if (m_watchdog.joinable())
         m_watchdog.join();
     const std::lock_guard lock(m_mutex);
+    const bool mostSampledShown = std::any_of(m_stalls.begin(), m_stalls.end(), [&](const Stall& stall) {
+        return stall.samples.size() == m_mostSampled.samples.size() && stall.ms == m_mostSampled.ms;
+    });
+    if (!m_mostSampled.samples.empty() && !mostSampledShown)
+        m_stalls.push_back(m_mostSampled);
     std::vector<void*> addresses;
     for (const Stall& stall : m_stalls) {
         for (const Stack& stack : stall.samples)
