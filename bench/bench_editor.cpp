@@ -211,8 +211,9 @@ void runFor(int ms) {
 
 // The user reads a long paragraph in the preview: opens it, scrolls to its end, makes the window
 // narrower and wider in steps. The longest main-thread stall of all of it, in ms.
-double paragraphPreviewStall(EntryDetailView& view, const std::shared_ptr<JournalEntry>& paragraph) {
-    StallMeter meter;
+double paragraphPreviewStall(EntryDetailView& view, const std::shared_ptr<JournalEntry>& paragraph,
+                             double& busiestCpuMs) {
+    StallMeter meter("BM_PreviewStall, 1 MiB paragraph");
     runFor(10); // a tick before the switch, so that work done at once is measured too
     previewStall(view, paragraph);
     QScrollBar* bar = view.renderer()->verticalScrollBar();
@@ -224,6 +225,7 @@ double paragraphPreviewStall(EntryDetailView& view, const std::shared_ptr<Journa
         bar->setValue(bar->maximum());
         runFor(100);
     }
+    busiestCpuMs = std::max(busiestCpuMs, meter.busiestCpuMs());
     return meter.longestMs();
 }
 
@@ -252,12 +254,13 @@ void BM_PreviewStall(benchmark::State& state) {
     store.context().save();
     auto view = openView(store, oneLine);
     double longest = 0, shortLongest = 0, leaving = 0, paragraphLongest = 0, paragraphEdit = 0, lineEdit = 0;
+    double paragraphBusiest = 0;
     for (auto _ : state) {
         shortLongest = std::max(shortLongest, previewStall(*view, shortEntry));
         leaveStall(*view, oneLine);
         longest = std::max(longest, previewStall(*view, longEntry));
         leaving = std::max(leaving, leaveStall(*view, oneLine));
-        paragraphLongest = std::max(paragraphLongest, paragraphPreviewStall(*view, paragraph));
+        paragraphLongest = std::max(paragraphLongest, paragraphPreviewStall(*view, paragraph, paragraphBusiest));
         leaveStall(*view, oneLine);
         paragraphEdit = std::max(paragraphEdit, editSwitchStall(*view, paragraph));
         leaveStall(*view, oneLine);
@@ -270,6 +273,9 @@ void BM_PreviewStall(benchmark::State& state) {
     state.counters["stall_1MiB_over_50ms_budget"] = longest / 50.0;
     state.counters["max_stall_ms_leaving_1MiB"] = leaving;
     state.counters["max_stall_ms_1MiB_paragraph"] = paragraphLongest;
+    // The most processor time the main thread used between two turns of its loop meanwhile (a
+    // busy machine does not inflate it).
+    state.counters["busiest_stall_cpu_ms_1MiB_paragraph"] = paragraphBusiest;
     state.counters["max_stall_ms_edit_switch_1MiB_paragraph"] = paragraphEdit;
     state.counters["max_stall_ms_300k_line"] = lineEdit;
 }

@@ -11,6 +11,10 @@
 // - BM_StartAndScroll: the window started over the store with the 20,000-entry journal
 //   selected, the table then scrolled from top to bottom; the longest time the main thread
 //   went without running its event loop (longest_main_thread_stall_ms); at 20,000 and 100,000.
+// - Beside each longest stall, busiest_stall_cpu_ms: the most processor time the main thread
+//   used between two turns of its event loop, which a busy machine does not inflate.
+// - QN_BENCH_STALL_PROFILE=<ms> prints what the main thread did in the longest stalls (see
+//   StallProfiler).
 // - BM_ListChangeStall: a new entry, the deletion of the selected row and the first switches to
 //   the calendar and the map in a 30,000-entry journal (longest_main_thread_stall_ms).
 // - BM_SyncOneEntryOnScreen: 100 POST /sync from a phone, each changing one entry of the
@@ -326,9 +330,9 @@ void settle(int ms) {
 
 void BM_StartAndScroll(benchmark::State& state) {
     BenchStore& store = benchStore(int(state.range(0)));
-    double worstStallMs = 0;
+    double worstStallMs = 0, busiestMs = 0;
     for (auto _ : state) {
-        StallMeter meter;
+        StallMeter meter("BM_StartAndScroll/" + std::to_string(state.range(0)));
         ContentView window(store.container);
         EntryColumnView* column = showLargeJournal(window, store);
         if (!column) {
@@ -341,9 +345,11 @@ void BM_StartAndScroll(benchmark::State& state) {
             QCoreApplication::processEvents();
         }
         worstStallMs = std::max(worstStallMs, meter.longestMs());
+        busiestMs = std::max(busiestMs, meter.busiestCpuMs());
         store.container->mainContext().rollback();
     }
     state.counters["longest_main_thread_stall_ms"] = worstStallMs;
+    state.counters["busiest_stall_cpu_ms"] = busiestMs;
 }
 BENCHMARK(BM_StartAndScroll)
     ->Arg(20000)
@@ -361,6 +367,7 @@ void BM_ListChangeStall(benchmark::State& state) {
     BenchStore& store = benchStore(int(state.range(0)));
     // The longest stall of each step, over the runs, beside the longest of all.
     std::map<std::string, double> stepStalls;
+    double busiestMs = 0;
     for (auto _ : state) {
         ContentView window(store.container);
         EntryColumnView* column = showLargeJournal(window, store);
@@ -374,12 +381,13 @@ void BM_ListChangeStall(benchmark::State& state) {
         BackgroundWork::pool()->waitForDone();
         // Runs one step, then the event loop for `ms`; its longest stall goes to `name`.
         const auto step = [&](const char* name, int ms, const std::function<void()>& action) {
-            StallMeter meter;
+            StallMeter meter(std::string("BM_ListChangeStall ") + name);
             settle(20);
             action();
             settle(ms);
             double& worst = stepStalls[name];
             worst = std::max(worst, meter.longestMs());
+            busiestMs = std::max(busiestMs, meter.busiestCpuMs());
         };
         step("new_entry_ms", 400, [&] { column2->createNewEntry(); }); // the editor opens after its pause
         const auto selected = nav->selectedEntryID();
@@ -414,6 +422,7 @@ void BM_ListChangeStall(benchmark::State& state) {
         worst = std::max(worst, ms);
     }
     state.counters["longest_main_thread_stall_ms"] = worst;
+    state.counters["busiest_stall_cpu_ms"] = busiestMs;
 }
 BENCHMARK(BM_ListChangeStall)
     ->Arg(30000)

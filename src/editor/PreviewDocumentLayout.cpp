@@ -80,10 +80,22 @@ Qt::Alignment visualAlignment(Qt::LayoutDirection direction, Qt::Alignment align
 } // namespace
 
 PreviewDocumentLayout::PreviewDocumentLayout(QTextDocument* document)
-    : QAbstractTextDocumentLayout(document), m_slices(new QTimer(this)) {
+    : QAbstractTextDocumentLayout(document), m_slices(new QTimer(this)), m_turnEnd(new QTimer(this)) {
     m_slices->setSingleShot(true);
     m_slices->setInterval(0);
     connect(m_slices, &QTimer::timeout, this, &PreviewDocumentLayout::layOutSlice);
+    // A zero timer started in this turn fires in the next one at the earliest.
+    m_turnEnd->setSingleShot(true);
+    m_turnEnd->setInterval(0);
+    connect(m_turnEnd, &QTimer::timeout, this, [this] { m_turnClock.invalidate(); });
+}
+
+const QElapsedTimer* PreviewDocumentLayout::turnClock() const {
+    if (!m_turnClock.isValid()) {
+        m_turnClock.start();
+        m_turnEnd->start();
+    }
+    return &m_turnClock;
 }
 
 PreviewDocumentLayout::Settings PreviewDocumentLayout::currentSettings() const {
@@ -106,15 +118,24 @@ void PreviewDocumentLayout::documentChanged(int from, int charsRemoved, int char
     const QTextDocument* doc = document();
     const Settings settings = currentSettings();
     const size_t blockCount = size_t(doc->blockCount());
+    const bool wholeDocument = from == 0 && charsRemoved == 0 && charsAdded == doc->characterCount();
     if (!(settings == m_settings) || blockCount != m_boxes.size()) {
-        // Everything again.
+        // Everything again; the text of the long blocks stays when no text changed.
         closeOpenLayouts();
         m_settings = settings;
-        m_boxes.assign(blockCount, Box());
+        std::vector<Box> boxes(blockCount);
+        if (wholeDocument && blockCount == m_boxes.size()) {
+            for (size_t index = 0; index < blockCount; ++index) {
+                boxes[index].text = std::move(m_boxes[index].text);
+                boxes[index].hasText = m_boxes[index].hasText;
+                boxes[index].isPieceable = m_boxes[index].isPieceable;
+            }
+        }
+        m_boxes = std::move(boxes);
         m_pending = int(blockCount);
         m_sliceStart = 0;
         m_needsPlacing = true;
-    } else if (from == 0 && charsRemoved == 0 && charsAdded == doc->characterCount()) {
+    } else if (wholeDocument) {
         // The whole document "changed" with nothing that its layout depends on: the text view
         // setting the page size it has (or a default that equals the old one).
         return;
@@ -129,6 +150,8 @@ void PreviewDocumentLayout::documentChanged(int from, int charsRemoved, int char
                 block.layout()->endLayout();
             box.inProgress = false;
             box.open = nullptr;
+            box.text.clear();
+            box.hasText = false;
             if (box.isLaidOut) {
                 box.isLaidOut = false;
                 ++m_pending;
@@ -151,13 +174,15 @@ void PreviewDocumentLayout::finishLayout() {
 }
 
 void PreviewDocumentLayout::layOutSlice() {
-    QElapsedTimer clock;
-    clock.start();
+    // A slice starts a turn of the event loop: what drawing asks for later in the turn shares its
+    // budget.
+    m_turnClock.invalidate();
+    const QElapsedTimer& clock = *turnClock();
     if (m_sliceStart >= m_boxes.size())
         m_sliceStart = 0;
     QTextBlock block = document()->findBlockByNumber(int(m_sliceStart));
-    const Limit slice{std::numeric_limits<qreal>::infinity(), &clock, sliceMs};
-    while (m_pending > 0 && clock.elapsed() < sliceMs) {
+    const Limit slice{std::numeric_limits<qreal>::infinity(), &clock, m_turnBudgetMs, true};
+    while (m_pending > 0) {
         if (!block.isValid()) {
             block = document()->begin();
             m_sliceStart = 0;
@@ -167,6 +192,8 @@ void PreviewDocumentLayout::layOutSlice() {
             break; // a long block, to be gone on with in the next slice
         block = block.next();
         ++m_sliceStart;
+        if (clock.elapsed() >= m_turnBudgetMs)
+            break;
     }
     announce();
     if (m_pending > 0)
@@ -188,6 +215,9 @@ void PreviewDocumentLayout::ensureLaidOut(const QTextBlock& block, const Limit& 
         return;
     Box& box = m_boxes[size_t(index)];
     if (box.isLaidOut)
+        return;
+    // A long block part-way goes on only while the turn has budget left (the slices go on with it).
+    if (box.inProgress && !limit.atLeastOneStep && limit.clock && limit.clock->elapsed() >= limit.deadlineMs)
         return;
     const bool done = layOutBlock(block, box, limit);
     m_needsPlacing = true;
@@ -278,8 +308,12 @@ bool PreviewDocumentLayout::layOutBlock(const QTextBlock& block, Box& box, const
         box.pieces.clear();
         box.inPieces = false;
         if (blockWraps && block.length() > piecedBlockLength) {
-            box.text = block.text();
-            box.inPieces = isPieceable(box.text);
+            if (!box.hasText || box.text.size() != block.length() - 1) {
+                box.text = block.text();
+                box.isPieceable = isPieceable(box.text);
+                box.hasText = true;
+            }
+            box.inPieces = box.isPieceable;
         }
         if (box.inPieces) {
             // The block's own layout holds no lines.
@@ -291,6 +325,7 @@ bool PreviewDocumentLayout::layOutBlock(const QTextBlock& block, Box& box, const
             box.inProgress = true;
         } else {
             box.text.clear();
+            box.hasText = false;
             layout->setTextOption(blockOption(block, blockWraps));
             layout->setCacheEnabled(block.length() > longBlockLength);
             layout->beginLayout();
@@ -389,7 +424,6 @@ bool PreviewDocumentLayout::layOutPieces(const QTextBlock& block, Box& box, cons
             return false;
     }
     box.inProgress = false;
-    box.text.clear();
     box.formats.reset();
     return true;
 }
@@ -433,10 +467,9 @@ void PreviewDocumentLayout::draw(QPainter* painter, const PaintContext& context)
     placeBlocks();
     const QRectF clip = context.clip.isValid() ? context.clip : QRectF(QPointF(0, 0), m_size);
     // The blocks in the clip are laid out first; that can move the ones after them. A long block
-    // is laid out down to the clip's bottom, for a slice's time at most: the lines it still lacks
+    // is laid out down to the clip's bottom, within the turn's budget: the lines it still lacks
     // come with the next slices.
-    QElapsedTimer clock;
-    clock.start();
+    const QElapsedTimer* clock = isMainThread() ? turnClock() : nullptr;
     for (int round = 0; round < 3; ++round) {
         QTextBlock block = document()->findBlockByNumber(boxIndexAt(clip.top()));
         bool laidOut = false;
@@ -447,7 +480,7 @@ void PreviewDocumentLayout::draw(QPainter* painter, const PaintContext& context)
             if (box.isLaidOut || (box.inProgress && box.top + box.height >= clip.bottom()))
                 continue;
             laidOut = true;
-            ensureLaidOut(block, Limit{clip.bottom() - box.top, &clock, sliceMs});
+            ensureLaidOut(block, Limit{clip.bottom() - box.top, clock, m_turnBudgetMs});
         }
         if (!laidOut)
             break;
@@ -577,12 +610,10 @@ int PreviewDocumentLayout::hitTest(const QPointF& point, Qt::HitTestAccuracy acc
         return -1;
     placeBlocks();
     QTextBlock block = document()->findBlockByNumber(boxIndexAt(point.y()));
-    // Down to the point: a long block's lines below it are not needed. On the main thread for a
-    // slice's time at most: a point below the lines laid out so far is below anything drawn.
+    // Down to the point: a long block's lines below it are not needed. On the main thread within
+    // the turn's budget: a point below the lines laid out so far is below anything drawn.
     const Box& box = m_boxes[size_t(block.blockNumber())];
-    QElapsedTimer clock;
-    clock.start();
-    ensureLaidOut(block, Limit{point.y() - box.top, isMainThread() ? &clock : nullptr, sliceMs});
+    ensureLaidOut(block, Limit{point.y() - box.top, isMainThread() ? turnClock() : nullptr, m_turnBudgetMs});
     if (m_pending > 0 && isMainThread() && !m_slices->isActive())
         m_slices->start();
     placeBlocks();
@@ -633,10 +664,8 @@ QRectF PreviewDocumentLayout::blockBoundingRect(const QTextBlock& block) const {
     if (!block.isValid() || block.document() != document())
         return QRectF();
     if (isMainThread()) {
-        // For a slice's time at most: a long block's rectangle grows as its later lines come.
-        QElapsedTimer clock;
-        clock.start();
-        ensureLaidOut(block, Limit{std::numeric_limits<qreal>::infinity(), &clock, sliceMs});
+        // Within the turn's budget: a long block's rectangle grows as its later lines come.
+        ensureLaidOut(block, Limit{std::numeric_limits<qreal>::infinity(), turnClock(), m_turnBudgetMs});
         if (m_pending > 0 && !m_slices->isActive())
             m_slices->start();
     } else {

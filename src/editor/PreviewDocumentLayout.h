@@ -25,6 +25,10 @@ class QTimer;
 // in the slices that follow, its height growing as they go. A long block keeps its shaped text
 // after its layout, so drawing a part of it does not shape all of it again.
 //
+// On the main thread, the layout work of one turn of the event loop stops after sliceMs all
+// together: a slice and what drawing, hit testing and the blocks' rectangles ask for in that turn
+// share the one budget (each taking its own would add up to several slices in one paint).
+//
 // A very long paragraph is not laid out as one QTextLayout: Qt itemizes and finds the break
 // opportunities of a layout's whole text before its first line, which for a paragraph of a
 // megabyte keeps the main thread for a fifth of a second on every new width. It is laid out as a
@@ -42,7 +46,7 @@ class QTimer;
 class PreviewDocumentLayout : public QAbstractTextDocumentLayout {
     Q_OBJECT
 public:
-    // How long one slice of a new width's layout may keep the main thread.
+    // How long the layout may keep the main thread in one turn of its event loop.
     static constexpr int sliceMs = 8;
 
     explicit PreviewDocumentLayout(QTextDocument* document);
@@ -53,6 +57,10 @@ public:
     QSizeF documentSize() const override;
     QRectF frameBoundingRect(QTextFrame* frame) const override;
     QRectF blockBoundingRect(const QTextBlock& block) const override;
+
+    // Replaces sliceMs as the budget of a turn (tests: 0 lets each turn's slice take one step and
+    // what is asked for on demand meanwhile none).
+    void setTurnBudgetMs(int ms) { m_turnBudgetMs = ms; }
 
     // Whether blocks still wait for their layout at the current width.
     bool hasPendingLayout() const { return m_pending > 0; }
@@ -113,7 +121,11 @@ private:
         bool inPieces = false;
         std::vector<Piece> pieces;
         int nextPieceStart = 0;
+        // A long block's text, kept while the block is unchanged (a new width lays it out again
+        // without copying it out of the document), and whether it can be laid out in pieces.
         QString text;
+        bool hasText = false;
+        bool isPieceable = false;
         std::shared_ptr<const QList<QTextLayout::FormatRange>> formats;
         QRectF linesRect; // the shown lines' bounding rectangle, from the block's top left
     };
@@ -123,6 +135,9 @@ private:
         qreal height = std::numeric_limits<qreal>::infinity();
         const QElapsedTimer* clock = nullptr;
         qint64 deadlineMs = 0;
+        // A slice goes on with a block part-way even when its time is spent, by a step at least;
+        // what is asked for on demand then leaves the block to the slices.
+        bool atLeastOneStep = false;
     };
 
     Settings currentSettings() const;
@@ -149,6 +164,9 @@ private:
     void placeBlocks() const;
     int boxIndexAt(qreal y) const;
     void layOutSlice();
+    // The clock of the main thread's budget for this turn of its event loop, started by the first
+    // layout work of the turn.
+    const QElapsedTimer* turnClock() const;
     void announce();
 
     Settings m_settings;
@@ -159,4 +177,7 @@ private:
     QSizeF m_announcedSize;
     size_t m_sliceStart = 0; // where the next slice looks for waiting blocks
     QTimer* m_slices;
+    int m_turnBudgetMs = sliceMs;
+    mutable QElapsedTimer m_turnClock; // valid while a turn's budget is being spent
+    QTimer* m_turnEnd;                 // ends it at the next turn
 };

@@ -7,7 +7,6 @@
 #include "navigation/NavigationState.h"
 #include "platform/BackgroundWork.h"
 #include "platform/Clock.h"
-#include "platform/MemoryRelease.h"
 #include "store/AppEvents.h"
 #include "store/EntryChanges.h"
 #include "store/Journal.h"
@@ -345,8 +344,9 @@ void EntryColumnState::fetch(LatestOnly::Ticket ticket, bool withFirstPage) {
         setAllDTOs(std::move(fetched.rows), std::move(fetched.rowByUuid));
         m_rowsJournalID = journalID;
         m_navState->setJournalRows(journalID, m_allDTOs, std::move(fetched.entryIndex));
-        // The read's bodies and the rows it replaced are freed by now: the memory goes back.
-        MemoryRelease::returnFreedMemory();
+        // No malloc_trim here: it walks the whole heap holding the allocator's locks (over
+        // 100,000 rows, for longer than a frame), and the main thread, which allocates all the
+        // while it shows the rows, waits for it. The read's freed memory is reused instead.
         // Changes announced while the store was being read may not be in what it gave.
         const auto changes = std::exchange(m_changesDuringFetch, {});
         for (const auto& weak : changes) {

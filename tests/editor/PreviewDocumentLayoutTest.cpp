@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QPalette>
 #include <QTextBlock>
+#include <QTextCursor>
 #include <QTextDocument>
 
 using namespace WidgetTestHelpers;
@@ -137,6 +138,17 @@ std::vector<PreviewDocumentLayout::LineSpan> qtsLines(const QTextBlock& block) {
     return spans;
 }
 
+void expectSameLines(const std::vector<PreviewDocumentLayout::LineSpan>& actual,
+                     const std::vector<PreviewDocumentLayout::LineSpan>& expected) {
+    ASSERT_EQ(actual.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        ASSERT_EQ(actual[i].start, expected[i].start) << "line " << i;
+        ASSERT_EQ(actual[i].length, expected[i].length) << "line " << i;
+        ASSERT_NEAR(actual[i].rect.top(), expected[i].rect.top(), 0.5) << "line " << i;
+        ASSERT_NEAR(actual[i].rect.left(), expected[i].rect.left(), 0.5) << "line " << i;
+    }
+}
+
 // One paragraph of about `length` characters with emphasis, code and links in it, and a text
 // indent's worth of nothing: what a long journal paragraph holds.
 QString longParagraph(int length) {
@@ -176,13 +188,7 @@ TEST(PreviewDocumentLayout, ALongParagraphIsLaidOutInSlicesToQtsLines) {
         const auto qts = buildWithQtsLayout(paragraph, width);
         const auto expected = qtsLines(qts->begin());
         const auto actual = layout->lineSpans(block);
-        ASSERT_EQ(actual.size(), expected.size());
-        for (size_t i = 0; i < expected.size(); ++i) {
-            ASSERT_EQ(actual[i].start, expected[i].start) << "line " << i;
-            ASSERT_EQ(actual[i].length, expected[i].length) << "line " << i;
-            ASSERT_NEAR(actual[i].rect.top(), expected[i].rect.top(), 0.5) << "line " << i;
-            ASSERT_NEAR(actual[i].rect.left(), expected[i].rect.left(), 0.5) << "line " << i;
-        }
+        expectSameLines(actual, expected);
         EXPECT_EQ(actual.back().start + actual.back().length, block.length() - 1)
             << "every character is on a line";
         const QRectF rect = layout->blockBoundingRect(block);
@@ -202,6 +208,62 @@ TEST(PreviewDocumentLayout, ALongParagraphIsLaidOutInSlicesToQtsLines) {
         // The end of the text is found under the last line.
         EXPECT_EQ(layout->hitTest(actual.back().rect.bottomRight() - QPointF(1, 1), Qt::FuzzyHit),
                   block.position() + block.length() - 1);
+    }
+}
+
+// Within one turn of the event loop, what drawing, hit tests and a block's rectangle lay out on
+// demand shares the turn's budget with the slice: once it is spent they add no lines to a long
+// paragraph part-way (each asking for its own budget kept the main thread for several in one
+// paint), and the slices of the next turns go on with it to Qt's lines.
+TEST(PreviewDocumentLayout, WorkAskedForInATurnSharesItsBudgetAndTheSlicesGoOn) {
+    const QString paragraph = longParagraph(120000);
+    auto document = buildLaidOut(paragraph, 700);
+    auto* layout = qobject_cast<PreviewDocumentLayout*>(document->documentLayout());
+    ASSERT_NE(layout, nullptr);
+    const QTextBlock block = document->begin();
+    layout->setTurnBudgetMs(0);
+    const qreal width = 300;
+    document->setPageSize(QSizeF(width, -1)); // the first slice: one step
+    const size_t first = layout->lineSpans(block).size();
+    ASSERT_GT(first, 0u);
+    ASSERT_TRUE(layout->hasPendingLayout());
+
+    layout->blockBoundingRect(block);
+    layout->hitTest(QPointF(10, 3000), Qt::FuzzyHit);
+    QImage image(int(width), 400, QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&image);
+    QAbstractTextDocumentLayout::PaintContext context;
+    context.clip = QRectF(0, 2000, width, 400);
+    layout->draw(&painter, context);
+    EXPECT_EQ(layout->lineSpans(block).size(), first) << "nothing more in the same turn";
+
+    ASSERT_TRUE(waitUntil([&] { return layout->lineSpans(block).size() > first; }));
+    ASSERT_TRUE(waitUntil([&] { return !layout->hasPendingLayout(); }));
+    expectSameLines(layout->lineSpans(block), qtsLines(buildWithQtsLayout(paragraph, width)->begin()));
+}
+
+// A long paragraph keeps its text from one width to the next; a change to its text (the same
+// length, the breaks moved) is laid out with the new text, at this width and the next.
+TEST(PreviewDocumentLayout, ALongParagraphChangedInPlaceIsLaidOutWithItsNewText) {
+    const QString paragraph = longParagraph(60000);
+    auto ours = buildLaidOut(paragraph, 700);
+    auto* layout = qobject_cast<PreviewDocumentLayout*>(ours->documentLayout());
+    ASSERT_NE(layout, nullptr);
+    auto qts = buildWithQtsLayout(paragraph, 700);
+    const QString joined = QString(400, QLatin1Char('j')); // no break inside: the lines change
+    for (QTextDocument* document : {ours.get(), qts.get()}) {
+        QTextCursor cursor(document);
+        cursor.setPosition(20000);
+        cursor.setPosition(20000 + int(joined.size()), QTextCursor::KeepAnchor);
+        cursor.insertText(joined);
+    }
+    for (const qreal width : {700.0, 420.0}) {
+        SCOPED_TRACE(width);
+        ours->setPageSize(QSizeF(width, -1));
+        qts->setPageSize(QSizeF(width, -1));
+        qts->documentLayout()->documentSize();
+        ASSERT_TRUE(waitUntil([&] { return !layout->hasPendingLayout(); }));
+        expectSameLines(layout->lineSpans(ours->begin()), qtsLines(qts->begin()));
     }
 }
 
