@@ -11,6 +11,7 @@
 #include <QEvent>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -84,6 +85,8 @@ void LockShield::update() {
             new InputCover(m_window, m_overlay, InputCover::Reach::application,
                            [overlay]() -> QWidget* { return overlay ? overlay->preferredFocus() : nullptr; });
         hideOtherWindows();
+        m_focusWatch =
+            connect(qApp, &QGuiApplication::focusWindowChanged, this, &LockShield::reclaimKeyboard);
         ConcealedAccessibility::conceal(m_window, m_overlay);
         giveUpSelections();
         // A sheet that had the keyboard is gone: the window takes it back for the cover (but a
@@ -95,6 +98,7 @@ void LockShield::update() {
         return;
     }
     qApp->removeEventFilter(this);
+    disconnect(m_focusWatch);
     delete m_cover;
     // The cover may be in the middle of its own handler (the right passcode): it goes later.
     LockOverlayView* overlay = m_overlay;
@@ -156,6 +160,12 @@ void LockShield::takeKeyboard() {
         return;
     m_window->activateWindow();
     m_cover->focusCover();
+}
+
+void LockShield::reclaimKeyboard(QWindow* focus) {
+    // Another program's window keeps it; so does the window itself (its cover has it then).
+    if (m_overlay && focus && focus != m_window->windowHandle())
+        takeKeyboard();
 }
 
 void LockShield::hideOtherWindows() {

@@ -10,6 +10,7 @@ class AppLockManager;
 class InputCover;
 class LockOverlayView;
 class QWidget;
+class QWindow;
 
 // Keeps a window covered while the application is locked, and makes the cover the only thing
 // the user can reach:
@@ -64,6 +65,9 @@ private:
     // The window and its cover take the keyboard (the window is brought forward only when the
     // application had the keyboard: a window locked in the background stays there).
     void takeKeyboard();
+    // The X input focus went to `focus`: another window of the program (one hidden as the lock
+    // came, which the window manager gave it to) gives it back to the cover, each time.
+    void reclaimKeyboard(QWindow* focus);
 
     AppLockManager& m_manager;
     QWidget* m_window;
@@ -75,6 +79,7 @@ private:
     // Where each hidden window had its keyboard, caret and selection.
     QList<KeyboardPlace> m_hiddenPlaces;
     KeyboardPlace m_keyboardBeforeLock;
+    QMetaObject::Connection m_focusWatch;
     // The window's own place, where its keyboard goes back when a sheet over it closes (the
     // cover takes it while locked).
     KeyboardPlace m_windowPlaceBeforeLock;
