@@ -71,7 +71,7 @@ struct Options {
     // for a change the store alone sees, such as a place fill of a new entry).
     bool stamp = true;
     // Other entries the change stored too (a conflicted copy), announced with it.
-    std::vector<std::shared_ptr<JournalEntry>> alsoChanged;
+    std::vector<std::shared_ptr<JournalEntry>> alsoChanged{};
 };
 
 // One change of one entry, stored at once. Refused as above; otherwise `change` runs, the entry

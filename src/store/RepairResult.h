@@ -15,7 +15,7 @@ struct RepairResult {
     // Why it failed, in the user's words (StoreError::reasonForUser): what a window shows.
     std::optional<QString> failure;
     // The store's own message (the statement it ran), for the console; empty: `failure`.
-    QString failureDetail;
+    QString failureDetail{};
 
     bool failed() const { return failure.has_value(); }
     QString consoleFailure() const { return failureDetail.isEmpty() ? failure.value_or(QString()) : failureDetail; }

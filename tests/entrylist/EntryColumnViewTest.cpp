@@ -717,8 +717,9 @@ TEST_F(EntryColumnViewTest, TheMapChipNeverCoversAControl) {
                           chip->width())
                     << label;
                 // Where there is room, the whole label shows.
-                if (width == column->maximumWidth() && pixels <= 13)
+                if (width == column->maximumWidth() && pixels <= 13) {
                     EXPECT_EQ(drawn, chip->label()) << label;
+                }
             }
         }
     }

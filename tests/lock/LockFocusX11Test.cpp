@@ -238,9 +238,9 @@ TEST_F(LockFocusX11Child, ADialogOverASheetComesBackOnTopAfterTheUnlock) {
     context().insert(tag);
     context().save();
     struct Opened {
-        QPointer<QDialog> sheet;
-        QPointer<QDialog> dialog;
-        QPointer<QLineEdit> field; // typed into before and after the lock, when the dialog has one
+        QPointer<QDialog> sheet{};
+        QPointer<QDialog> dialog{};
+        QPointer<QLineEdit> field{}; // typed into before and after the lock, when the dialog has one
     };
     const struct {
         const char* name;
@@ -307,9 +307,10 @@ TEST_F(LockFocusX11Child, ADialogOverASheetComesBackOnTopAfterTheUnlock) {
             KeysReaching keys(opened.dialog);
             ASSERT_TRUE(typeOnServer(QStringLiteral("X")));
             EXPECT_TRUE(waitUntil([&] { return keys.count > 0; })) << "the typed key went elsewhere";
-            if (opened.field)
+            if (opened.field) {
                 EXPECT_TRUE(waitUntil([&] { return opened.field->text() == QStringLiteral("trXips"); }))
                     << opened.field->text().toStdString();
+            }
 
             opened.dialog->reject();
             opened.sheet->reject();
