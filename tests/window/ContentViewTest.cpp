@@ -9,6 +9,7 @@
 #include "insights/FortunixView.h"
 #include "platform/AppPaths.h"
 #include "platform/Clock.h"
+#include "platform/EventLoopYield.h"
 #include "platform/DelayTimer.h"
 #include "platform/EmptyStateView.h"
 #include "platform/NoticeGate.h"
@@ -44,7 +45,6 @@
 #include <QTemporaryDir>
 #include <QToolButton>
 
-#include <qcoro/qcorotimer.h>
 
 #include <sqlite3.h>
 
@@ -806,8 +806,7 @@ public:
         EXPECT_TRUE(includeMedia);
         const int total = int(journal->entries().size());
         for (int done = 1; done <= total; ++done) {
-            QCoro::Task<> pause = QCoro::sleepFor(std::chrono::milliseconds(20));
-            co_await pause;
+            co_await waitFor(std::chrono::milliseconds(20));
             progress(done, total);
         }
         ExportReport report;
@@ -827,8 +826,7 @@ public:
         ModelContext context(container);
         context.insert(Journal::make(QStringLiteral("Restored"), QStringLiteral("#000000"), std::nullopt, 0));
         for (int done = 1; done <= restoreSteps; ++done) {
-            QCoro::Task<> pause = QCoro::sleepFor(std::chrono::milliseconds(20));
-            co_await pause;
+            co_await waitFor(std::chrono::milliseconds(20));
             progress(done, restoreSteps);
         }
         context.save();
