@@ -17,7 +17,6 @@
 #include <vector>
 
 #include <qcoro/qcorofuture.h>
-#include <qcoro/qcorotimer.h>
 
 namespace SteppedEntryRepair {
 
@@ -134,7 +133,7 @@ QCoro::Task<Outcome> run(ModelContext& context, Steps steps, QPointer<QObject> o
         }
         // A save in steps begun outside the queue has the store until it ends.
         while (contextGuard && context.isSavingInSteps() && !gone())
-            co_await QCoro::sleepFor(otherSaveWait);
+            co_await waitFor(otherSaveWait);
         if (gone()) {
             outcome.status = Outcome::Status::abandoned;
             break;

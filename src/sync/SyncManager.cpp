@@ -20,7 +20,6 @@
 
 #include <QCoreApplication>
 #include <QCoroFuture>
-#include <QCoroTimer>
 #include <QHash>
 #include <QScopeGuard>
 #include <QSet>
@@ -732,7 +731,7 @@ QCoro::Task<> SyncManager::applyPayloadInSteps(std::shared_ptr<const SyncPayload
         requireRunning();
         // A save in steps begun outside the queue has the store until it ends.
         while (context->isSavingInSteps()) {
-            co_await QCoro::sleepFor(std::chrono::milliseconds(20));
+            co_await waitFor(std::chrono::milliseconds(20));
             requireRunning();
         }
         context->save();

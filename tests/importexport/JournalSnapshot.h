@@ -17,13 +17,13 @@
 #include <tuple>
 #include <vector>
 
-struct AttachmentSnapshot {
+struct StoredAttachmentSnapshot {
     QString filename;
     QString typeRaw;
     qint64 creationDate = 0;
     QByteArray bytes; // the file the name resolves to in the media folder
 
-    friend bool operator==(const AttachmentSnapshot&, const AttachmentSnapshot&) = default;
+    friend bool operator==(const StoredAttachmentSnapshot&, const StoredAttachmentSnapshot&) = default;
 };
 
 struct EntrySnapshot {
@@ -42,7 +42,7 @@ struct EntrySnapshot {
     std::optional<QString> locationName;
     std::optional<QString> moodRaw;
     QStringList tags; // sorted
-    std::vector<AttachmentSnapshot> attachments;
+    std::vector<StoredAttachmentSnapshot> attachments;
 
     friend bool operator==(const EntrySnapshot&, const EntrySnapshot&) = default;
 };

@@ -10,6 +10,7 @@
 #include "lock/LockOverlayView.h"
 #include "lock/LockShield.h"
 #include "lock/PasscodeDots.h"
+#include "platform/DelayTimer.h"
 #include "platform/NoticeGate.h"
 #include "platform/PlainTextMessage.h"
 #include "store/Tag.h"
@@ -74,12 +75,12 @@ private:
 class HeldExport : public JournalBackupService {
 public:
     JournalBackupService::ExportReport outcome;
-    QTimer release; // started by the test: the export ends
+    DelayTimer release; // started by the test: the export ends (its signal carries no private tag)
 
     HeldExport() { release.setSingleShot(true); }
     QCoro::Task<ExportReport> exportJournal(std::shared_ptr<Journal>, QString, bool,
                                             std::function<void(int, int)>) override {
-        co_await qCoro(&release, &QTimer::timeout);
+        co_await qCoro(&release, &DelayTimer::timeout);
         co_return outcome;
     }
     QCoro::Task<RestoreReport> restoreJournal(QString, std::shared_ptr<ModelContainer>,

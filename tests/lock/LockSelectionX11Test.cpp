@@ -9,6 +9,7 @@
 #include "support/VirtualDisplay.h"
 
 #include <QClipboard>
+#include <QScopeGuard>
 #include <QTest>
 #include <QToolButton>
 
@@ -38,6 +39,9 @@ TEST_F(LockSelectionX11Child, PrimarySelectionAndClipboardAreEmptyAfterLock) {
     FakeLock fake;
     auto lock = fake.make();
     SharedLock shared(*lock);
+    // The window's lock cover reads the lock until it goes: the window goes first, however the
+    // test ends.
+    const auto closeWindowFirst = qScopeGuard([this] { window.reset(); });
     ASSERT_EQ(setPasscode(*lock, QStringLiteral("1234")), std::nullopt);
     auto journal = addJournal(QStringLiteral("Diary"));
     auto entry =

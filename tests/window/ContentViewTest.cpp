@@ -12,6 +12,7 @@
 #include "insights/FortunixView.h"
 #include "platform/AppPaths.h"
 #include "platform/Clock.h"
+#include "platform/EventLoopYield.h"
 #include "platform/DelayTimer.h"
 #include "platform/EmptyStateView.h"
 #include "platform/NoticeGate.h"
@@ -47,7 +48,6 @@
 #include <QTemporaryDir>
 #include <QToolButton>
 
-#include <qcoro/qcorotimer.h>
 
 #include <sqlite3.h>
 
@@ -809,8 +809,7 @@ public:
         EXPECT_TRUE(includeMedia);
         const int total = int(journal->entries().size());
         for (int done = 1; done <= total; ++done) {
-            QCoro::Task<> pause = QCoro::sleepFor(std::chrono::milliseconds(20));
-            co_await pause;
+            co_await waitFor(std::chrono::milliseconds(20));
             progress(done, total);
         }
         ExportReport report;
@@ -830,8 +829,7 @@ public:
         ModelContext context(container);
         context.insert(Journal::make(QStringLiteral("Restored"), QStringLiteral("#000000"), std::nullopt, 0));
         for (int done = 1; done <= restoreSteps; ++done) {
-            QCoro::Task<> pause = QCoro::sleepFor(std::chrono::milliseconds(20));
-            co_await pause;
+            co_await waitFor(std::chrono::milliseconds(20));
             progress(done, restoreSteps);
         }
         context.save();
