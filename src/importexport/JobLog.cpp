@@ -2,6 +2,7 @@
 
 #include "importexport/ImportExportError.h"
 #include "platform/AppPaths.h"
+#include "platform/JobRecords.h"
 #include "platform/PendingFile.h"
 #include "store/ModelContext.h"
 
@@ -19,7 +20,6 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -52,29 +52,9 @@ namespace {
 ImportExportError cannotKeepLog(JobLog::Kind kind, const QString& where, const QString& reason) {
     static const QLatin1String articles[] = {QLatin1String("an"), QLatin1String("a"), QLatin1String("a")};
     const QString job = kindNames[int(kind)];
-    return ImportExportError(
-        QStringLiteral("JobLog"), 1,
-        QStringLiteral("The %1 did not start: its record of progress could not be created in "
-                       "“%2” (%3). Without that record, %4 %1 cut short could not be put right.")
-            .arg(job, QDir::toNativeSeparators(where), reason, articles[int(kind)]));
-}
-
-QString errorText(int error) {
-    return QString::fromLocal8Bit(std::strerror(error));
-}
-
-// The folder of the logs, made when missing; empty when it is there, else why it cannot be.
-QString makeJobsFolder(const QString& folder) {
-    const QFileInfo info(folder);
-    if (info.isDir())
-        return QString();
-    if (info.exists() || info.isSymLink())
-        return QStringLiteral("a file named “%1” is in the way").arg(info.fileName());
-    QDir().mkpath(info.absolutePath());
-    if (::mkdir(QFile::encodeName(folder).constData(), 0700) == 0 ||
-        (errno == EEXIST && QFileInfo(folder).isDir()))
-        return QString();
-    return errorText(errno);
+    return ImportExportError(QStringLiteral("JobLog"), 1,
+                             JobRecords::refusal(QStringLiteral("The ") + job,
+                                                 articles[int(kind)] + QLatin1Char(' ') + job, where, reason));
 }
 
 } // namespace
@@ -87,7 +67,7 @@ std::shared_ptr<JobLog> JobLog::start(Kind kind, const QJsonObject& details) {
 
 std::shared_ptr<JobLog> JobLog::open(Kind kind) {
     const QString jobs = folder();
-    if (const QString failure = makeJobsFolder(jobs); !failure.isEmpty())
+    if (const QString failure = JobRecords::makeFolder(jobs); !failure.isEmpty())
         throw cannotKeepLog(kind, jobs, failure);
     const QString name = QStringLiteral("%1-%2.log")
                              .arg(kindNames[int(kind)])
@@ -96,7 +76,7 @@ std::shared_ptr<JobLog> JobLog::open(Kind kind) {
     const int fd =
         ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0600);
     if (fd < 0)
-        throw cannotKeepLog(kind, jobs, errorText(errno));
+        throw cannotKeepLog(kind, jobs, JobRecords::errorText(errno));
     std::shared_ptr<JobLog> log(new JobLog(kind));
     log->m_fd = fd;
     log->m_path = path;
@@ -118,7 +98,7 @@ void JobLog::begin(const QJsonObject& details) {
         QFile::remove(m_path);
         const QString jobs = folder();
         m_path.clear();
-        throw cannotKeepLog(m_kind, jobs, errorText(error));
+        throw cannotKeepLog(m_kind, jobs, JobRecords::errorText(error));
     }
     syncFolder(folder());
     m_begun = true;

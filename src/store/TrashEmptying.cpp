@@ -2,6 +2,7 @@
 
 #include "platform/ConsoleLine.h"
 #include "platform/EventLoopYield.h"
+#include "platform/JobRecords.h"
 #include "platform/PendingFile.h"
 #include "store/EntryChanges.h"
 #include "store/BulkJobQueue.h"
@@ -19,6 +20,7 @@
 #include <QSaveFile>
 #include <QSet>
 
+#include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -117,9 +119,25 @@ QCoro::Task<> TrashEmptying::run(std::vector<std::shared_ptr<JournalEntry>> entr
     m_total = qsizetype(entries.size());
     const QString storePath = context.container().storePath();
     // The note goes first: a start after a crash midway finishes these entries, and no others.
-    if (!entries.empty() && !noteEmptying(storePath, entries))
-        printConsoleLine(QStringLiteral("The trash is emptied without a note of it: a start after a crash "
-                                        "midway leaves the rest in the trash."));
+    // Without it, a kill midway would leave a half-emptied trash that no start finishes: nothing
+    // is removed then, and the user is told why.
+    QString noteFailure;
+    if (!entries.empty() && !noteEmptying(storePath, entries, &noteFailure)) {
+        const QString reason =
+            JobRecords::refusal(jobName(), QStringLiteral("an emptying of the trash"),
+                                QFileInfo(recordPath(storePath)).absolutePath(), noteFailure);
+        printConsoleLine(QStringLiteral("❌ ") + reason);
+        turn.release();
+        const auto onFailure = std::exchange(m_onFailure, {});
+        setPhase(Phase::idle);
+        if (!self)
+            co_return;
+        if (onFailure)
+            onFailure(reason);
+        if (self)
+            emit failed(reason);
+        co_return;
+    }
     setPhase(Phase::emptying);
     if (!self)
         co_return;
@@ -182,11 +200,16 @@ QString TrashEmptying::recordPath(const QString& storePath) {
 }
 
 bool TrashEmptying::noteEmptying(const QString& storePath,
-                                 const std::vector<std::shared_ptr<JournalEntry>>& entries) {
+                                 const std::vector<std::shared_ptr<JournalEntry>>& entries, QString* failure) {
     const QString path = recordPath(storePath);
     const QString folder = QFileInfo(path).absolutePath();
-    if (!QDir().mkpath(folder))
+    const auto fail = [failure](const QString& why) {
+        if (failure)
+            *failure = why;
         return false;
+    };
+    if (const QString why = JobRecords::makeFolder(folder); !why.isEmpty())
+        return fail(why);
     QByteArray text = recordHeader + '\n';
     text.reserve(qsizetype(entries.size()) * 64);
     for (const auto& entry : entries) {
@@ -195,8 +218,17 @@ bool TrashEmptying::noteEmptying(const QString& storePath,
                 QByteArray::number(entry->trashedDate()->toMSecsSinceEpoch()) + '\n';
     }
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !commitWhole(file))
-        return false;
+    errno = 0;
+    if (!file.open(QIODevice::WriteOnly))
+        return fail(errno ? JobRecords::errorText(errno) : file.errorString());
+    errno = 0;
+    if (file.write(text) != text.size()) {
+        const QString why = writeFailureReason(errno);
+        file.cancelWriting();
+        return fail(why);
+    }
+    if (QString why; !commitWhole(file, &why))
+        return fail(why);
     syncRecordFolder(folder);
     return true;
 }

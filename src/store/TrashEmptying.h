@@ -56,7 +56,8 @@ public:
     // Empties these entries (the trash as the user saw it); those deleted or taken out of the trash
     // by the time their stretch comes stay. False, doing nothing, while an emptying is under way
     // or when there is nothing to remove. `onFailure` hears (with the reason, in the user's
-    // words) when the store refuses a stretch, as failed() does.
+    // words) when the store refuses a stretch, or when the note of the entries cannot be written
+    // once its turn has come (then nothing is removed), as failed() does.
     bool start(std::vector<std::shared_ptr<JournalEntry>> entries,
                std::function<void(const QString& reason)> onFailure = {});
     // While it waits for its turn: gives the turn up, and nothing is deleted. False once it runs.
@@ -81,9 +82,10 @@ public:
     };
     static std::optional<Unfinished> unfinished(const QString& storePath);
     // Writes the note of an emptying about to remove these entries (in the trash) from the store
-    // at `storePath`, synced to the disk; false when the disk took none.
+    // at `storePath`, synced to the disk; false when the disk took none, with why in `failure`.
     static bool noteEmptying(const QString& storePath,
-                             const std::vector<std::shared_ptr<JournalEntry>>& entries);
+                             const std::vector<std::shared_ptr<JournalEntry>>& entries,
+                             QString* failure = nullptr);
     // Whether this start's launch purge removes `entry` (`now` is the start's moment).
     static bool isRemovedAtLaunch(const JournalEntry& entry, const QString& storePath, const QDateTime& now);
 
@@ -104,8 +106,8 @@ signals:
     void phaseChanged();
     // A stretch was stored and announced.
     void progressed();
-    // The store refused a stretch: it was taken back, and the emptying stopped. `reason` in the
-    // user's words.
+    // The store refused a stretch (it was taken back, and the emptying stopped), or the note of
+    // the entries could not be written (nothing was removed). `reason` in the user's words.
     void failed(const QString& reason);
     // The emptying gave its place up before it began: nothing was deleted.
     void cancelled();

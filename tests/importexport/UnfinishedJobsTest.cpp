@@ -12,6 +12,7 @@
 #include "store/DeletionTombstones.h"
 #include "store/LocalMediaManager.h"
 #include "support/PermissionsBind.h"
+#include "support/UnwritableJobsFolder.h"
 
 #include <QDir>
 #include <QFile>
@@ -386,39 +387,13 @@ TEST_F(UnfinishedJobsTest, AJobThatCannotMakeItsLogDoesNotStart) {
         {"backup", [&] { Harness::await(JournalExporter::exportJournal(journal, destination, true, {})); }},
     };
     const QString folder = JobLog::folder();
-    struct Failure {
-        const char* what;
-        std::function<void()> cause;
-        std::function<void()> mend;
-        QString reason;
-    };
-    const Failure failures[] = {
-        {"the folder cannot be made: a file is in the way",
-         [&] {
-             QDir(folder).removeRecursively();
-             QFile file(folder);
-             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-         },
-         [&] { QFile::remove(folder); }, "a file named “Jobs” is in the way"},
-        {"the log cannot be created: the folder is not ours to write",
-         [&] {
-             QDir().mkpath(folder);
-             QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner |
-                                               QFileDevice::ReadOther | QFileDevice::ExeOther);
-         },
-         [&] {
-             QFile::setPermissions(folder,
-                                   QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-         },
-         "Permission denied"},
-    };
     const QStringList media = mediaFolderFiles();
     const QStringList destinationTree = tree(destination);
     const QStringList backupsTree = tree(scratch("backups"));
-    for (const Failure& failure : failures) {
+    for (const UnwritableJobsFolder& failure : UnwritableJobsFolder::cases()) {
         for (const Job& job : jobs) {
             SCOPED_TRACE(std::string(failure.what) + ", " + job.name);
-            failure.cause();
+            failure.cause(folder);
             QString said;
             {
                 const PermissionsBind asAUser; // also when the tests run as root
@@ -428,7 +403,7 @@ TEST_F(UnfinishedJobsTest, AJobThatCannotMakeItsLogDoesNotStart) {
                     said = error.description();
                 }
             }
-            failure.mend();
+            failure.mend(folder);
             EXPECT_TRUE(said.startsWith(QStringLiteral("The %1 did not start:").arg(job.name)))
                 << said.toStdString();
             EXPECT_TRUE(said.contains(QStringLiteral("“%1”").arg(folder))) << said.toStdString();

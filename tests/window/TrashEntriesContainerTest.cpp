@@ -9,7 +9,9 @@
 #include "store/BulkJobQueue.h"
 #include "store/StoreError.h"
 #include "store/TrashEmptying.h"
+#include "support/PermissionsBind.h"
 #include "support/StoreFixture.h"
+#include "support/UnwritableJobsFolder.h"
 #include "sync/SyncError.h"
 #include "sync/SyncManager.h"
 #include "window/AuditEntriesContainer.h"
@@ -21,6 +23,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QListView>
 #include <QMessageBox>
@@ -207,6 +210,69 @@ TEST_F(TrashEntriesContainerTest, ChangesTheStoreRefusesAreSaidAndTheListShowsTh
     EXPECT_EQ(
         reader.fetchCount(FetchDescriptor<JournalEntry>(Predicate::isNotNull(QStringLiteral("trashedDate")))),
         2);
+}
+
+// "Empty Trash" whose list of entries cannot be written in the Jobs folder (a file of that name is
+// in the way, or the folder is not the user's to write) does not start, whether it is pressed
+// with the turn free or waits behind a sync: nothing is deleted, no list is left behind, and the
+// window says which folder and why, in the words an import uses for its log.
+TEST_F(TrashEntriesContainerTest, EmptyTrashWhoseListCannotBeWrittenDoesNotStart) {
+    auto journal = addJournal();
+    for (int i = 0; i < 3; ++i)
+        addTrashed(journal, QStringLiteral("T%1").arg(i), 10 + i);
+    addEntry(journal, QStringLiteral("Live"));
+    context().save();
+    makeTrash();
+    const QString folder = QFileInfo(container->storePath()).absoluteDir().filePath(QStringLiteral("Jobs"));
+    const auto pressEmptyTrash = [&] { QTest::mouseClick(trash->emptyTrashButton(), Qt::LeftButton); };
+    const auto behindASync = [&] {
+        auto payload = std::make_shared<SyncPayload>();
+        payload->serverTimestamp = QDateTime::currentDateTimeUtc();
+        QCoro::Task<QString> merge = mergeFromThePhone(payload, &context());
+        pressEmptyTrash();
+        ASSERT_TRUE(trash->findChild<QDialog*>(QStringLiteral("emptyTrashWaitSheet")));
+        EXPECT_EQ(QCoro::waitFor(std::move(merge)), QString());
+        EXPECT_TRUE(
+            waitUntil([&] { return !trash->findChild<QDialog*>(QStringLiteral("emptyTrashWaitSheet")); }));
+    };
+    const struct {
+        const char* what;
+        std::function<void()> empty;
+    } paths[] = {{"the button, the turn free", pressEmptyTrash}, {"the waiting sheet, behind a sync", behindASync}};
+    for (const UnwritableJobsFolder& failure : UnwritableJobsFolder::cases()) {
+        for (const auto& path : paths) {
+            SCOPED_TRACE(std::string(failure.what) + ", " + path.what);
+            PostRecorder recorder;
+            failure.cause(folder);
+            {
+                const PermissionsBind asAUser; // also when the tests run as root
+                path.empty();
+                settle();
+            }
+            failure.mend(folder);
+            auto* alert = trash->window()->findChild<QMessageBox*>(QStringLiteral("saveFailureAlert"));
+            ASSERT_TRUE(alert);
+            const QString said = alert->text();
+            delete alert;
+            EXPECT_TRUE(said.startsWith(QStringLiteral(
+                "The trash could not be emptied: Empty Trash did not start: its record of progress could "
+                "not be created in “%1” (")
+                                            .arg(folder)))
+                << said.toStdString();
+            EXPECT_TRUE(said.contains(failure.reason)) << said.toStdString();
+            EXPECT_FALSE(TrashEmptying::of(context()).isUnderWay());
+            EXPECT_FALSE(context().bulkJobs().isBusy());
+            EXPECT_TRUE(recorder.posts.empty());
+            EXPECT_TRUE(storeHasTrashed(3));
+            EXPECT_FALSE(TrashEmptying::unfinished(container->storePath()).has_value());
+            EXPECT_EQ(trash->trashedEntries().size(), 3u);
+            EXPECT_TRUE(trash->list()->isVisible());
+            EXPECT_TRUE(trash->emptyTrashButton()->isVisible());
+        }
+    }
+    // With the folder mended, the same press empties the trash.
+    pressEmptyTrash();
+    EXPECT_TRUE(waitUntil([&] { return storeHasTrashed(0) && !TrashEmptying::of(context()).isUnderWay(); }));
 }
 
 TEST_F(TrashEntriesContainerTest, ClickingARowOpensItsEntry) {
