@@ -427,7 +427,9 @@ EntryDetailState::FlushOutcome EntryDetailState::flushDraft(const std::shared_pt
                                                             const std::optional<Mood>& mood, bool isDirty) {
     if (!isDirty || m_isDeleting || !entry)
         return FlushOutcome::skipped;
-    cancelParse();
+    // A parse waiting for the preview is left to run: a write-back that changes the text parses
+    // it anew as the drafts take it, and one that is refused or changes nothing leaves the
+    // preview needing those blocks still.
     EntryDrafts drafts = draftsOf(entry, title, text, mood);
     // Drafts handed in without being marked (a caller's own values) are all meant to be written.
     if (!m_isDraftDirty)

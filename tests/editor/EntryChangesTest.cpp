@@ -117,14 +117,19 @@ public:
         StoreFixture::TearDown();
     }
 
-    void openViewer() {
-        // The preview, as the entry was left before it went to the trash (the mode buttons are
-        // not offered there).
+    // The preview (as the entry was left before it went to the trash: the mode buttons are not
+    // offered there) shows the photo's tile, with its picture.
+    bool showsPhotoTile() {
         view->state()->setDisplayMode(DisplayMode::preview);
-        ASSERT_TRUE(EventLoopWait::until([&] {
+        return EventLoopWait::until([&] {
             const auto tiles = view->renderer()->findChildren<InlineAttachmentView*>();
-            return tiles.size() == 1 && tiles.front()->state() == InlineAttachmentView::State::shown;
-        }));
+            return tiles.size() == 1 && tiles.front()->isVisible() &&
+                   tiles.front()->state() == InlineAttachmentView::State::shown;
+        });
+    }
+
+    void openViewer() {
+        ASSERT_TRUE(showsPhotoTile());
         FittedImageView* picture = view->renderer()->findChildren<InlineAttachmentView*>().front()->pictureView();
         QTest::mouseClick(picture, Qt::LeftButton, {}, picture->rect().center());
         ASSERT_TRUE(EventLoopWait::until([&] { return media->viewer() && media->viewer()->stillOverlay(); }));
@@ -153,21 +158,12 @@ struct Change {
 
 // Each kind of change of an entry, tried on one in the trash through the path the user (or a
 // phone) takes: the store holds exactly what it held, no copy is made, nothing is announced and
-// no notice opens. Only Restore changes it.
+// no notice opens, and the preview still shows the photo. Only Restore changes it.
 TEST_F(TrashedEntry, NoChangeButRestoreReachesIt) {
     const QString pickedFolder = folder.path() + QStringLiteral("/picked");
     QDir().mkpath(pickedFolder);
     MediaFixtures::writePhoto(pickedFolder + QStringLiteral("/new.jpg"), QSize(40, 30));
     const std::vector<Change> changes{
-        {"media removed (viewer)",
-         [](TrashedEntry& t) {
-             t.openViewer();
-             ASSERT_TRUE(t.media->viewer());
-             QToolButton* remove = t.media->viewer()->deleteButton();
-             ASSERT_TRUE(remove);
-             EXPECT_FALSE(remove->isVisible()); // the viewer of a read-only entry offers no Delete
-             remove->click();
-         }},
         {"write-back", [](TrashedEntry& t) { t.view->state()->markDraftDirty(); }},
         {"mood",
          [](TrashedEntry& t) {
@@ -226,6 +222,15 @@ TEST_F(TrashedEntry, NoChangeButRestoreReachesIt) {
              payload.deletedAttachmentIDs = QList<QUuid>{t.photo->id()};
              SyncManager::shared().applyPayload(payload, t.context());
          }},
+        {"media removed (viewer)",
+         [](TrashedEntry& t) {
+             t.openViewer();
+             ASSERT_TRUE(t.media->viewer());
+             QToolButton* remove = t.media->viewer()->deleteButton();
+             ASSERT_TRUE(remove);
+             EXPECT_FALSE(remove->isVisible()); // the viewer of a read-only entry offers no Delete
+             remove->click();
+         }},
     };
     for (const Change& change : changes) {
         SCOPED_TRACE(change.kind);
@@ -240,6 +245,8 @@ TEST_F(TrashedEntry, NoChangeButRestoreReachesIt) {
         EXPECT_EQ(entry->attachments().size(), 1u);
         EXPECT_TRUE(QFileInfo::exists(LocalMediaManager::shared().mediaFilePath(QStringLiteral("pier.jpeg")).value()));
         closePopups();
+        // What the editor shows is what is stored: the photo's tile stays in the preview.
+        ASSERT_TRUE(showsPhotoTile());
     }
 
     // Restore alone takes it out, with its photo and its words.

@@ -422,6 +422,24 @@ TEST_F(EntryDetailStateTest, ParseRunsOnlyInPreviewAndOncePerBurst) {
     EXPECT_EQ(paragraph->text.text().toString(), QStringLiteral("typed in edit"));
 }
 
+// Typed in Edit, then Preview, and the drafts written (the window losing the focus) before the
+// preview's parse has run: the preview shows the typed text, not the text before it.
+TEST_F(EntryDetailStateTest, AWriteBackLeavesThePreviewItsParse) {
+    auto entry = savedEntry(QStringLiteral("T"), QStringLiteral("first"));
+    auto state = shownState(entry);
+    waitForParse(*state);
+    state->setDisplayMode(DisplayMode::edit);
+    state->setTextDraft(QStringLiteral("typed in edit"));
+    state->setDisplayMode(DisplayMode::preview);
+    ASSERT_EQ(state->flushCurrentDraft(), EntryDetailState::FlushOutcome::saved);
+    waitForParse(*state);
+    EXPECT_EQ(entry->bodyText(), QStringLiteral("typed in edit"));
+    ASSERT_EQ(state->parsedBlocks().size(), 1);
+    const auto* paragraph = std::get_if<ContentBlock::Paragraph>(&state->parsedBlocks().front().kind);
+    ASSERT_NE(paragraph, nullptr);
+    EXPECT_EQ(paragraph->text.text().toString(), QStringLiteral("typed in edit"));
+}
+
 TEST_F(EntryDetailStateTest, StaleResultsNeverLandInTheEntryNowOpen) {
     // A long body whose parse and count are still running when the next entry opens.
     QString longBody;
