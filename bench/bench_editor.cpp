@@ -99,9 +99,8 @@ qint64 keystroke(EntryDetailView& view) {
 // The keystrokes of two open editors, one after the other for each of the benchmark's iterations
 // (so both see the same load of a shared machine), each with the cursor in the middle of its
 // body and warmed up first; each side's times sorted, in nanoseconds.
-std::pair<std::vector<qint64>, std::vector<qint64>> keystrokesSideBySide(benchmark::State& state,
-                                                                         EntryDetailView& first,
-                                                                         EntryDetailView& second, int warmUp) {
+std::pair<std::vector<qint64>, std::vector<qint64>>
+keystrokesSideBySide(benchmark::State& state, EntryDetailView& first, EntryDetailView& second, int warmUp) {
     for (EntryDetailView* view : {&first, &second}) {
         QTextCursor middle(view->textEditor()->document());
         middle.setPosition(view->textEditor()->document()->characterCount() / 2);
@@ -184,11 +183,12 @@ double leaveStall(EntryDetailView& view, const std::shared_ptr<JournalEntry>& on
 
 // One paragraph of words and nothing else: no line break anywhere in it.
 QString oneParagraph(qsizetype characters) {
-    static const QStringList words = QStringLiteral(
-        "the morning light fell across the harbour while gulls circled above fishing boats and a "
-        "quiet wind carried salt over the old stone pier where we walked slowly talking about "
-        "everything and nothing remembering summers long gone")
-                                         .split(QLatin1Char(' '));
+    static const QStringList words =
+        QStringLiteral(
+            "the morning light fell across the harbour while gulls circled above fishing boats and a "
+            "quiet wind carried salt over the old stone pier where we walked slowly talking about "
+            "everything and nothing remembering summers long gone")
+            .split(QLatin1Char(' '));
     QString text;
     text.reserve(characters + 16);
     for (qsizetype i = 0; text.size() < characters; ++i) {
@@ -260,7 +260,8 @@ void BM_PreviewStall(benchmark::State& state) {
         leaveStall(*view, oneLine);
         longest = std::max(longest, previewStall(*view, longEntry));
         leaving = std::max(leaving, leaveStall(*view, oneLine));
-        paragraphLongest = std::max(paragraphLongest, paragraphPreviewStall(*view, paragraph, paragraphBusiest));
+        paragraphLongest =
+            std::max(paragraphLongest, paragraphPreviewStall(*view, paragraph, paragraphBusiest));
         leaveStall(*view, oneLine);
         paragraphEdit = std::max(paragraphEdit, editSwitchStall(*view, paragraph));
         leaveStall(*view, oneLine);

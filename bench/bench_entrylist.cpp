@@ -50,11 +50,11 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <QTcpServer>
-#include <QElapsedTimer>
 #include <QScrollBar>
+#include <QTcpServer>
 #include <QThreadPool>
 #include <QTimer>
 #include <QtConcurrent>
@@ -473,7 +473,8 @@ void BM_SyncOneEntryOnScreen(benchmark::State& state) {
         // With an entry open (range 1), the detail column shows it rather than the journal's
         // statistics page, which reads the journal again after each change.
         if (state.range(1) != 0) {
-            if (auto shown = context.model<JournalEntry>(PersistentIdentifier{EntityKind::JournalEntry, 50000}))
+            if (auto shown =
+                    context.model<JournalEntry>(PersistentIdentifier{EntityKind::JournalEntry, 50000}))
                 window.navState()->setSelectedEntryID(shown->id());
             settle(500);
         }
@@ -491,7 +492,8 @@ void BM_SyncOneEntryOnScreen(benchmark::State& state) {
         double rssAfterFirst = rssBefore;
         for (int i = 0; i < syncs; ++i) {
             // A different entry each time, a minute newer than the one before.
-            const auto entry = context.model<JournalEntry>(PersistentIdentifier{EntityKind::JournalEntry, qint64(i + 1)});
+            const auto entry =
+                context.model<JournalEntry>(PersistentIdentifier{EntityKind::JournalEntry, qint64(i + 1)});
             if (!entry || !large) {
                 state.SkipWithError("no entry to change");
                 break;
@@ -548,7 +550,12 @@ void BM_SyncOneEntryOnScreen(benchmark::State& state) {
         context.rollback();
     }
 }
-BENCHMARK(BM_SyncOneEntryOnScreen)->Args({100000, 0})->Args({100000, 1})->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_SyncOneEntryOnScreen)
+    ->Args({100000, 0})
+    ->Args({100000, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
 
 } // namespace
 

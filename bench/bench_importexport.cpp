@@ -1,8 +1,8 @@
 // Day One import and journal backup at 10,000 and 20,000 entries (and the import once at 100,000),
-// on generated data without media files. Besides time, each reports entries per second, the longest stretch the main
-// thread went without running its event loop (max_stall_ms) and how far the resident memory
-// rose above what the process held before the measured part (peak_extra_mb; memory kept from
-// earlier benchmarks is not counted).
+// on generated data without media files. Besides time, each reports entries per second, the longest stretch
+// the main thread went without running its event loop (max_stall_ms) and how far the resident memory rose
+// above what the process held before the measured part (peak_extra_mb; memory kept from earlier benchmarks is
+// not counted).
 #include "../tests/harness/HarnessTask.h"
 #include "importexport/DayOneExport.h"
 #include "importexport/DayOneImporter.h"

@@ -155,8 +155,8 @@ void BM_GifPlayback(benchmark::State& state) {
     ffmpeg.start(QStringLiteral("ffmpeg"),
                  {QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"),
                   QStringLiteral("-y"), QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-                  QStringLiteral("testsrc2=s=2400x1800:r=10:d=2,noise=alls=40:allf=t+u"), QStringLiteral("-f"),
-                  QStringLiteral("gif"), path});
+                  QStringLiteral("testsrc2=s=2400x1800:r=10:d=2,noise=alls=40:allf=t+u"),
+                  QStringLiteral("-f"), QStringLiteral("gif"), path});
     if (!ffmpeg.waitForFinished(120000) || ffmpeg.exitCode() != 0) {
         state.SkipWithError("ffmpeg could not make the GIF");
         return;

@@ -39,17 +39,19 @@ struct MoodLibrary {
         SqliteDatabase db(AppPaths::storeFilePath(), false);
         SqliteTransaction transaction(db);
         for (int j = 1; j <= 3; ++j)
-            db.exec(QStringLiteral("INSERT INTO Journal VALUES (%1, '%2', 'Journal %1', '#007AFF', NULL, %1, 0)")
-                        .arg(j)
-                        .arg(ColumnCodec::uuidText(QUuid::createUuid())));
-        auto entryInsert = db.prepare(
-            QStringLiteral("INSERT INTO JournalEntry "
-                           "(pk,id,title,bodyText,creationDate,modifiedDate,trashedDate,previewSnippet,"
-                           "isStarred,isPinned,weatherSummary,deviceInfo,originalUUID,latitude,longitude,"
-                           "locationName,journal,moodRaw)"
-                           " VALUES (?,?,?,'A few lines about the day.',?,NULL,?,NULL,0,0,NULL,NULL,NULL,NULL,"
-                           "NULL,NULL,?,?)"));
-        auto attachmentInsert = db.prepare(QStringLiteral("INSERT INTO Attachment VALUES (?, ?, ?, ?, 0, ?)"));
+            db.exec(
+                QStringLiteral("INSERT INTO Journal VALUES (%1, '%2', 'Journal %1', '#007AFF', NULL, %1, 0)")
+                    .arg(j)
+                    .arg(ColumnCodec::uuidText(QUuid::createUuid())));
+        auto entryInsert = db.prepare(QStringLiteral(
+            "INSERT INTO JournalEntry "
+            "(pk,id,title,bodyText,creationDate,modifiedDate,trashedDate,previewSnippet,"
+            "isStarred,isPinned,weatherSummary,deviceInfo,originalUUID,latitude,longitude,"
+            "locationName,journal,moodRaw)"
+            " VALUES (?,?,?,'A few lines about the day.',?,NULL,?,NULL,0,0,NULL,NULL,NULL,NULL,"
+            "NULL,NULL,?,?)"));
+        auto attachmentInsert =
+            db.prepare(QStringLiteral("INSERT INTO Attachment VALUES (?, ?, ?, ?, 0, ?)"));
         const QStringList moods{QStringLiteral("epic"), QStringLiteral("good"), QStringLiteral("mid"),
                                 QStringLiteral("bad"), QStringLiteral("terrible")};
         const QStringList types{QStringLiteral("photo"), QStringLiteral("video"), QStringLiteral("pdf")};
@@ -126,7 +128,8 @@ qint64 rawCount(MoodLibrary& store, const QString& sql, const QVariantList& para
     return QtConcurrent::run([&] {
                ModelContext context(store.container);
                return context.query(sql, parameters).front().front().toLongLong();
-           }).result();
+           })
+        .result();
 }
 
 // The yardstick: a raw count of the rows that year's load reads, straight through SQLite.

@@ -34,8 +34,8 @@
 #include <httplib.h>
 
 #include <atomic>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 namespace {
@@ -299,7 +299,12 @@ BENCHMARK(BM_GetSync)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond)->Use
 BENCHMARK(BM_PostSync)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(4);
 BENCHMARK(BM_DecodePayload)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ApplyPayload)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(4);
-BENCHMARK(BM_PostDeletedIDs)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_PostDeletedIDs)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(2);
 BENCHMARK(BM_PostMedia)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
 } // namespace

@@ -138,7 +138,8 @@ void measureRepairPass(benchmark::State& state, const QString& storeFile, const 
         container.reset();
         state.ResumeTiming();
     }
-    state.counters["entries_per_s"] = benchmark::Counter(count, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["entries_per_s"] =
+        benchmark::Counter(count, benchmark::Counter::kIsIterationInvariantRate);
     state.counters[stallName] = stall;
 }
 
@@ -163,7 +164,8 @@ QString rawStore(const QString& name, int count, const std::function<QString(int
     auto entryInsert = db.prepare(QStringLiteral(
         "INSERT INTO JournalEntry (pk,id,title,bodyText,creationDate,isStarred,isPinned,journal) "
         "VALUES (?,?,?,?,?,0,0,1)"));
-    auto attachmentInsert = db.prepare(QStringLiteral("INSERT INTO Attachment VALUES (?, ?, 'photo', ?, 0, ?)"));
+    auto attachmentInsert =
+        db.prepare(QStringLiteral("INSERT INTO Attachment VALUES (?, ?, 'photo', ?, 0, ?)"));
     const qint64 start = QDateTime(QDate(2020, 1, 1), QTime(8, 0), Qt::UTC).toMSecsSinceEpoch();
     for (int i = 0; i < count; ++i) {
         const qint64 pk = i + 1;
@@ -226,24 +228,24 @@ QString launchRepairStore(int count) {
 
 // Both repairs pending, as on the first start of a store that needs them.
 void BM_LaunchMediaRepairs(benchmark::State& state) {
-    measureRepairPass(state, launchRepairStore(int(state.range(0))), "main_thread_max_stall_ms",
-                      [](ModelContext& context) {
-                          auto settings = AppPaths::openSettings();
-                          settings->remove(QStringLiteral("hasStandardizedMediaTagsV1"));
-                          settings->remove(QStringLiteral("hasCleanedKnownBrokenAttachmentTagsV1"));
-                          settings.reset();
-                          // The entries stored changed: every other one named its photo in the
-                          // older form (those with a broken image among them).
-                          QSet<PersistentIdentifier> changed;
-                          const auto counting = QObject::connect(
-                              &context, &ModelContext::didSave, [&changed](const ModelChanges& changes) {
-                                  for (const PersistentIdentifier& id : changes.updated)
-                                      changed.insert(id);
-                              });
-                          const bool done = Harness::await(runPendingMediaRepairs(context));
-                          QObject::disconnect(counting);
-                          return done ? int(changed.size()) : -1;
-                      });
+    measureRepairPass(
+        state, launchRepairStore(int(state.range(0))), "main_thread_max_stall_ms", [](ModelContext& context) {
+            auto settings = AppPaths::openSettings();
+            settings->remove(QStringLiteral("hasStandardizedMediaTagsV1"));
+            settings->remove(QStringLiteral("hasCleanedKnownBrokenAttachmentTagsV1"));
+            settings.reset();
+            // The entries stored changed: every other one named its photo in the
+            // older form (those with a broken image among them).
+            QSet<PersistentIdentifier> changed;
+            const auto counting =
+                QObject::connect(&context, &ModelContext::didSave, [&changed](const ModelChanges& changes) {
+                    for (const PersistentIdentifier& id : changes.updated)
+                        changed.insert(id);
+                });
+            const bool done = Harness::await(runPendingMediaRepairs(context));
+            QObject::disconnect(counting);
+            return done ? int(changed.size()) : -1;
+        });
 }
 
 // The backup sheet shown for the first time after a start: its journal's entries not loaded yet.
@@ -291,7 +293,8 @@ ModelContainer& tagStore() {
     context.insert(journal);
     const QDateTime start(QDate(2020, 1, 1), QTime(8, 0), Qt::UTC);
     for (int i = 0; i < 50000; ++i) {
-        auto entry = JournalEntry::make(QStringLiteral("E"), QString(), start.addSecs(i), std::nullopt, journal);
+        auto entry =
+            JournalEntry::make(QStringLiteral("E"), QString(), start.addSecs(i), std::nullopt, journal);
         context.insert(entry);
         entry->setTags({tags[std::size_t(i % 5000)], tags[std::size_t((i * 7 + 1) % 5000)]});
         if (i % 5000 == 4999)
@@ -324,7 +327,8 @@ void BM_RawSqliteGroupBy(benchmark::State& state) {
         return;
     }
     sqlite3_stmt* statement = nullptr;
-    sqlite3_prepare_v2(db, "SELECT tag, count(*) FROM JournalEntry_tags GROUP BY tag", -1, &statement, nullptr);
+    sqlite3_prepare_v2(db, "SELECT tag, count(*) FROM JournalEntry_tags GROUP BY tag", -1, &statement,
+                       nullptr);
     std::size_t tags = 0;
     for (auto _ : state) {
         QHash<qint64, int> counts;

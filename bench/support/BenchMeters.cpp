@@ -2,8 +2,8 @@
 
 #include <fstream>
 #include <malloc.h>
-#include <time.h>
 #include <string>
+#include <time.h>
 
 namespace BenchMeters {
 

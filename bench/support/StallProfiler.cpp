@@ -8,9 +8,9 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
-#include <cstring>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <cxxabi.h>
 #include <dlfcn.h>
 #include <execinfo.h>
@@ -81,8 +81,8 @@ std::unordered_map<void*, std::string> symbolize(const std::vector<void*>& addre
             continue;
         }
         const char* file = info.dli_fname ? std::strrchr(info.dli_fname, '/') : nullptr;
-        names[address] = info.dli_sname ? demangled(info.dli_sname)
-                                         : std::string(file ? file + 1 : "?") + "+?";
+        names[address] =
+            info.dli_sname ? demangled(info.dli_sname) : std::string(file ? file + 1 : "?") + "+?";
     }
     if (!own.empty()) {
         QProcess addr2line;
@@ -116,7 +116,8 @@ void print(const Node& node, const std::string& name, int depth, int total, int 
     std::sort(children.begin(), children.end(),
               [](const auto& a, const auto& b) { return a.second->samples > b.second->samples; });
     // A chain of one child each is shown without indenting further.
-    const int next = children.size() == 1 && node.samples == children.front().second->samples ? depth : depth + 1;
+    const int next =
+        children.size() == 1 && node.samples == children.front().second->samples ? depth : depth + 1;
     for (const auto& [childName, child] : children)
         print(*child, *childName, std::max(next, 0), total, minimum);
 }

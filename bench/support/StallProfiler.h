@@ -18,7 +18,8 @@
 // that most samples went through).
 // Few samples in a long stall mean the process got little processor time (a busy machine).
 //
-// One meter at a time is profiled: one made while another is profiled has none. Off unless asked for: the signals that take the samples cost the main thread a little time.
+// One meter at a time is profiled: one made while another is profiled has none. Off unless asked for: the
+// signals that take the samples cost the main thread a little time.
 class StallProfiler {
 public:
     // Null unless QN_BENCH_STALL_PROFILE asks for profiles. Made and ended on the main thread.
@@ -42,7 +43,7 @@ private:
         double ms = 0;
         std::vector<Stack> samples;
     };
-    std::mutex m_mutex; // guards the stalls kept
+    std::mutex m_mutex;          // guards the stalls kept
     std::vector<Stall> m_stalls; // the longest few, longest first
     Stall m_mostSampled;
     std::thread m_watchdog;

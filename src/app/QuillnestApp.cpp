@@ -233,18 +233,18 @@ void QuillnestApp::show() {
                                         m_window.get()));
         // The decoders are loaded when first needed (a video's poster, an HEIF photo): when they
         // cannot be, the user is told once why those show as "can't be shown".
-        CodecModule::whenUnavailable([window = QPointer<QWidget>(m_window.get())](
-                                         const CodecModule::Unavailable& why) {
-            if (!window)
-                return;
-            NoticeGate::open(makeNotice(
-                QMessageBox::Warning, QStringLiteral("codecModuleNotice"),
-                QStringLiteral("Videos and HEIF photos can't be shown."),
-                QStringLiteral("Their decoders could not be loaded: %1. Your videos and photos are kept "
-                               "as they are and show again once this is repaired.\n\n%2")
-                    .arg(why.reason, why.remedy),
-                window));
-        });
+        CodecModule::whenUnavailable(
+            [window = QPointer<QWidget>(m_window.get())](const CodecModule::Unavailable& why) {
+                if (!window)
+                    return;
+                NoticeGate::open(makeNotice(
+                    QMessageBox::Warning, QStringLiteral("codecModuleNotice"),
+                    QStringLiteral("Videos and HEIF photos can't be shown."),
+                    QStringLiteral("Their decoders could not be loaded: %1. Your videos and photos are kept "
+                                   "as they are and show again once this is repaired.\n\n%2")
+                        .arg(why.reason, why.remedy),
+                    window));
+            });
     }
 }
 

@@ -80,10 +80,10 @@ void StartupRecovery::askNow(ContentView* window) {
         // Before the questions. The logs are kept aside, where no start reads them again: the
         // notice is the only word of what they describe, so it counts as told only once the user
         // has dismissed it.
-        auto* notice = PlainTextMessage::make(
-            QMessageBox::Warning, QStringLiteral("Quillnest"),
-            QStringLiteral("A job that did not finish could not be put right."),
-            UnfinishedJobs::damagedLogNotice(m_damagedLogs), QMessageBox::Ok, window);
+        auto* notice =
+            PlainTextMessage::make(QMessageBox::Warning, QStringLiteral("Quillnest"),
+                                   QStringLiteral("A job that did not finish could not be put right."),
+                                   UnfinishedJobs::damagedLogNotice(m_damagedLogs), QMessageBox::Ok, window);
         const QList<JobLog::DamagedLog> told = std::exchange(m_damagedLogs, {});
         notice->setObjectName(QStringLiteral("damagedJobLogNotice"));
         notice->setAttribute(Qt::WA_DeleteOnClose);

@@ -21,7 +21,8 @@ bool videoExportProxy(const QString& sourcePath, const QString& outputPath, QSiz
 
 bool heifIsSupported(const QByteArray& head);
 QStringList heifSuffixes();
-std::optional<QImage> heifReadFile(const QString& path, const HeifImage::Admit& admit, const HeifImage::Fit& fit);
+std::optional<QImage> heifReadFile(const QString& path, const HeifImage::Admit& admit,
+                                   const HeifImage::Fit& fit);
 std::optional<QImage> heifReadData(const QByteArray& data, const HeifImage::Admit& admit,
                                    const HeifImage::Fit& fit);
 

@@ -25,7 +25,8 @@ struct HeifImageDeleter {
 };
 using HeifContextPtr = std::unique_ptr<heif_context, HeifContextDeleter>;
 
-std::optional<QImage> decodePrimary(heif_context* ctx, const HeifImage::Admit& admit, const HeifImage::Fit& fit) {
+std::optional<QImage> decodePrimary(heif_context* ctx, const HeifImage::Admit& admit,
+                                    const HeifImage::Fit& fit) {
     heif_image_handle* rawHandle = nullptr;
     if (heif_context_get_primary_image_handle(ctx, &rawHandle).code != heif_error_Ok)
         return std::nullopt;
@@ -62,9 +63,8 @@ std::optional<QImage> decodePrimary(heif_context* ctx, const HeifImage::Admit& a
 namespace Codecs {
 
 bool heifIsSupported(const QByteArray& head) {
-    return head.size() >= 12 &&
-           heif_check_filetype(reinterpret_cast<const uint8_t*>(head.constData()), int(head.size())) ==
-               heif_filetype_yes_supported;
+    return head.size() >= 12 && heif_check_filetype(reinterpret_cast<const uint8_t*>(head.constData()),
+                                                    int(head.size())) == heif_filetype_yes_supported;
 }
 
 QStringList heifSuffixes() {
@@ -77,7 +77,8 @@ QStringList heifSuffixes() {
     return suffixes;
 }
 
-std::optional<QImage> heifReadFile(const QString& path, const HeifImage::Admit& admit, const HeifImage::Fit& fit) {
+std::optional<QImage> heifReadFile(const QString& path, const HeifImage::Admit& admit,
+                                   const HeifImage::Fit& fit) {
     initialiseHeif();
     HeifContextPtr ctx(heif_context_alloc());
     if (!ctx || heif_context_read_from_file(ctx.get(), QFile::encodeName(path).constData(), nullptr).code !=

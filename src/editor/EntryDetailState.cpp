@@ -523,8 +523,9 @@ std::optional<QDateTime> EntryDetailState::deletedForGoodAfter() const {
 void EntryDetailState::restoreFromTrash() {
     if (!m_entry)
         return;
-    const EntryChanges::Outcome outcome = EntryChanges::apply(
-        m_context, m_entry, EntryChanges::Kind::restore, [](JournalEntry& entry) { entry.setTrashedDate(std::nullopt); });
+    const EntryChanges::Outcome outcome =
+        EntryChanges::apply(m_context, m_entry, EntryChanges::Kind::restore,
+                            [](JournalEntry& entry) { entry.setTrashedDate(std::nullopt); });
     if (outcome.error)
         emit saveFailed(QStringLiteral("The entry could not be restored"),
                         EntryDraftWriteBack::failureReason(*outcome.error));
@@ -559,10 +560,12 @@ bool EntryDetailState::moveToTrash(const std::shared_ptr<JournalEntry>& entry) {
     NavigationState* navState = m_navState;
     const QDateTime now = Clock::now();
     const EntryChanges::Outcome outcome =
-        EntryChanges::apply(m_context, trashed, EntryChanges::Kind::moveToTrash, [now](JournalEntry& changed) {
-            changed.setTrashedDate(now);
-            changed.setModifiedDate(now);
-        }, {.stamp = false});
+        EntryChanges::apply(m_context, trashed, EntryChanges::Kind::moveToTrash,
+                            [now](JournalEntry& changed) {
+                                changed.setTrashedDate(now);
+                                changed.setModifiedDate(now);
+                            },
+                            {.stamp = false});
     if (outcome.error)
         emit saveFailed(QStringLiteral("The entry could not be moved to the trash"),
                         EntryDraftWriteBack::failureReason(*outcome.error));
@@ -624,8 +627,9 @@ void EntryDetailState::addTag(const QString& name) {
                 m_context.insert(chosen);
             }
             const auto& current = entry.tags();
-            const bool alreadyThere = std::any_of(
-                current.begin(), current.end(), [&](const auto& tag) { return tag->name() == chosen->name(); });
+            const bool alreadyThere = std::any_of(current.begin(), current.end(), [&](const auto& tag) {
+                return tag->name() == chosen->name();
+            });
             if (!alreadyThere)
                 entry.addTag(chosen);
         });

@@ -80,7 +80,8 @@ EntryMediaAndPlace::EntryMediaAndPlace(EntryDetailView* view, Services services)
     m_view->setAttachmentDeletionHandler(
         [this](const std::shared_ptr<Attachment>& attachment) { deleteAttachment(attachment); });
 
-    connect(m_state, &EntryDetailState::selectedAttachmentForViewerChanged, this, &EntryMediaAndPlace::showViewer);
+    connect(m_state, &EntryDetailState::selectedAttachmentForViewerChanged, this,
+            &EntryMediaAndPlace::showViewer);
     connect(m_state, &EntryDetailState::entryChanged, this, &EntryMediaAndPlace::followEntry);
     followEntry();
 }
@@ -110,7 +111,8 @@ void EntryMediaAndPlace::followEntry() {
         m_popover->setHasPlaceName(name && !name->isEmpty());
     };
     if (entry)
-        m_entryConnections << connect(entry.get(), &JournalEntry::locationNameChanged, this, updateRemoveSection);
+        m_entryConnections << connect(entry.get(), &JournalEntry::locationNameChanged, this,
+                                      updateRemoveSection);
     updateRemoveSection();
     // The viewer shows one of the entry's own attachments: it does not outlive a switch.
     m_state->setSelectedAttachmentForViewer(nullptr);
@@ -229,7 +231,8 @@ void EntryMediaAndPlace::showViewer() {
                 deleteAttachment(target);
         };
     auto* viewer = new MediaViewerOverlayWrapper(
-        attachment, [this] { m_state->setSelectedAttachmentForViewer(nullptr); }, std::move(onDelete), m_view);
+        attachment, [this] { m_state->setSelectedAttachmentForViewer(nullptr); }, std::move(onDelete),
+        m_view);
     viewer->setObjectName(QStringLiteral("mediaViewer"));
     m_viewer = viewer;
     viewer->show();

@@ -45,7 +45,7 @@ public:
     struct Services {
         // The application's importer when null. Imports outlive the editor that started them.
         MediaImporter* importer = nullptr;
-        StartFill startFill;            // the shared location and weather service when empty
+        StartFill startFill;                  // the shared location and weather service when empty
         PlaceSearchModel::Search placeSearch; // the gazetteer's name query when empty
     };
 

@@ -297,8 +297,9 @@ void EntryMetadataRow::pickerChanged() {
         refresh(); // the fields show the stored date again, not the reading that was passed over
         return;
     }
-    const EntryChanges::Outcome outcome = EntryChanges::apply(
-        m_context, m_entry, EntryChanges::Kind::date, [&](JournalEntry& entry) { entry.setCreationDate(picked); });
+    const EntryChanges::Outcome outcome =
+        EntryChanges::apply(m_context, m_entry, EntryChanges::Kind::date,
+                            [&](JournalEntry& entry) { entry.setCreationDate(picked); });
     if (outcome.error)
         SaveFailureAlert::show(this, QStringLiteral("The entry's date could not be saved"),
                                outcome.error->reasonForUser());

@@ -125,7 +125,8 @@ MoodCapsule* EntryMoodSelector::capsule(Mood mood) const {
 
 void EntryMoodSelector::selectMood(Mood mood, bool wasSelected) {
     // An entry in the trash keeps its mood: the capsules show it as stored.
-    if (const auto entry = m_state->entry(); entry && !EntryChanges::admit(*entry, EntryChanges::Kind::mood)) {
+    if (const auto entry = m_state->entry();
+        entry && !EntryChanges::admit(*entry, EntryChanges::Kind::mood)) {
         showMood();
         return;
     }

@@ -59,7 +59,8 @@ public:
     QCoro::Task<> fetchLocationAndWeather(std::shared_ptr<JournalEntry> entry, ModelContext& context);
     // The shared service's fill of an entry, started and left to run: how new entries (the
     // entry list's and the calendar's) and the place buttons ask for place and weather.
-    static void startFetchLocationAndWeather(const std::shared_ptr<JournalEntry>& entry, ModelContext& context);
+    static void startFetchLocationAndWeather(const std::shared_ptr<JournalEntry>& entry,
+                                             ModelContext& context);
 
     // The summary for a point, or none.
     QCoro::Task<std::optional<QString>> fetchWeather(double latitude, double longitude);

@@ -123,7 +123,8 @@ const EntryListRowDelegate::Fonts& EntryListRowDelegate::fonts(const QFont& base
 
 const EntryListRowDelegate::RowTexts& EntryListRowDelegate::texts(const EntryListDTORef& row, int width,
                                                                   const Fonts& fonts) const {
-    if (RowTexts* cached = m_texts.object(row.get()); cached && cached->row.lock() == row && cached->width == width)
+    if (RowTexts* cached = m_texts.object(row.get());
+        cached && cached->row.lock() == row && cached->width == width)
         return *cached;
     auto* texts = new RowTexts;
     texts->row = row;

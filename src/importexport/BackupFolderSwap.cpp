@@ -57,9 +57,9 @@ QString randomTag() {
 QString uniqueAsideName(const QString& folder) {
     const QFileInfo info(folder);
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const QString candidate = QDir(info.absolutePath())
-                                      .filePath(QStringLiteral(".%1.%2.old").arg(hiddenPrefix(info.fileName()),
-                                                                                 randomTag()));
+        const QString candidate =
+            QDir(info.absolutePath())
+                .filePath(QStringLiteral(".%1.%2.old").arg(hiddenPrefix(info.fileName()), randomTag()));
         if (!exists(candidate))
             return candidate;
     }
@@ -183,14 +183,16 @@ Placement putInPlace(JobLog& log, const QString& temporary, const QString& folde
     if (QFileInfo(folder).isSymLink())
         result.earlierLinkTarget = QFileInfo(folder).symLinkTarget();
     if (!renameNoReplace(folder, old)) {
-        result.failure = QStringLiteral("the earlier backup could not be moved aside (%1)").arg(strerrorText(errno));
+        result.failure =
+            QStringLiteral("the earlier backup could not be moved aside (%1)").arg(strerrorText(errno));
         return result;
     }
     if (!renameNoReplace(temporary, folder)) {
         const int error = errno;
         result.failure = strerrorText(error);
         if (!renameNoReplace(old, folder))
-            result.failure += QStringLiteral("; the earlier backup is in “%1”").arg(QDir::toNativeSeparators(old));
+            result.failure +=
+                QStringLiteral("; the earlier backup is in “%1”").arg(QDir::toNativeSeparators(old));
         return result;
     }
     result.placed = true;

@@ -98,7 +98,8 @@ QCoro::Task<> DataMigrationManager::repairMediaTags(ModelContext& context) {
     steps.saving = [this](int count) {
         setStatusMessage(QStringLiteral("Saving changes for %1 entries...").arg(count));
     };
-    QCoro::Task<SteppedEntryRepair::Outcome> running = SteppedEntryRepair::run(context, std::move(steps), this);
+    QCoro::Task<SteppedEntryRepair::Outcome> running =
+        SteppedEntryRepair::run(context, std::move(steps), this);
     const SteppedEntryRepair::Outcome outcome = co_await running;
     using Status = SteppedEntryRepair::Outcome::Status;
     if (!self || outcome.status == Status::abandoned)

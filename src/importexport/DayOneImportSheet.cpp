@@ -640,8 +640,9 @@ QCoro::Task<> DayOneImportSheet::performImport(DayOneImporter::ExportLocation lo
     try {
         if (!context || turn.failure)
             throw ImportExportError(QStringLiteral("DayOneImporter"), 1,
-                                    turn.failure ? QStringLiteral("The store closed: %1").arg(*turn.failure)
-                                                 : QStringLiteral("The journal to import into is not in the store."));
+                                    turn.failure
+                                        ? QStringLiteral("The store closed: %1").arg(*turn.failure)
+                                        : QStringLiteral("The journal to import into is not in the store."));
         QCoro::Task<DayOneImporter::ImportOutcome> importing =
             DayOneImporter::importJournal(location.jsonFile, location.photosFolder, location.videosFolder,
                                           location.pdfsFolder, target, *context, progress, createdHere);

@@ -200,8 +200,9 @@ void passOverAudio(const DayOneRawEntry& record, const PreparedExport& prepared,
                 continue;
             const QString target = QStringLiteral("dayone-moment:/audio/%1").arg(*id);
             const QString said = QStringLiteral("[Audio recording, not imported](%1)").arg(target);
-            const DayOneImporter::LinkRewrites made{{QStringLiteral("![](%1)").arg(target), said},
-                                                    {QStringLiteral("![](dayone-moment://audio/%1)").arg(*id), said}};
+            const DayOneImporter::LinkRewrites made{
+                {QStringLiteral("![](%1)").arg(target), said},
+                {QStringLiteral("![](dayone-moment://audio/%1)").arg(*id), said}};
             body = DayOneImporter::rewritten(body, made);
             if (rewrites)
                 rewrites->insert(rewrites->end(), made.begin(), made.end());
@@ -240,9 +241,9 @@ QCoro::Task<> importAllMedia(const DayOneRawEntry& record, const PreparedExport&
         const QString& folder = kind == AttachmentType::photo   ? folders.photos
                                 : kind == AttachmentType::video ? folders.videos
                                                                 : folders.pdfs;
-        QCoro::Task<> importing = DayOneImporter::importMedia(std::move(taken), index, folder, kind, entry,
-                                                              body, attachments, context, &undo, &unimported,
-                                                              rewrites);
+        QCoro::Task<> importing =
+            DayOneImporter::importMedia(std::move(taken), index, folder, kind, entry, body, attachments,
+                                        context, &undo, &unimported, rewrites);
         co_await importing;
         requireRunning();
     }
@@ -513,27 +514,27 @@ DayOneImporter::importJournal(QString jsonFile, QString photosFolder, QString vi
     log->syncBeforeSaves(context);
     // The program's quit stops the import between two steps and takes out what it added.
     const auto stopped = std::make_shared<bool>(false);
-    RunningJobs::Registration running = RunningJobs::add([&undo, &context, log, stopped, journal,
-                                                          journalMadeForImport] {
-        *stopped = true;
-        log->stop(); // no media file appears from here on
-        if (undo.undo(context))
-            return; // stored entries stay: the next start asks about them
-        UnfinishedJobs::removeUnusedMedia(context, log->mediaNames());
-        // A journal made for the import goes with its entries. When that cannot be stored the log
-        // stays, and the next start removes the journal (nothing of the import is in it).
-        if (journalMadeForImport && journal->isLiveIn(context) && journal->entries().empty()) {
-            const auto mark = context.markPendingChanges();
-            context.remove(journal);
-            try {
-                context.save();
-            } catch (const StoreError&) {
-                context.rollback(mark);
-                return;
+    RunningJobs::Registration running =
+        RunningJobs::add([&undo, &context, log, stopped, journal, journalMadeForImport] {
+            *stopped = true;
+            log->stop(); // no media file appears from here on
+            if (undo.undo(context))
+                return; // stored entries stay: the next start asks about them
+            UnfinishedJobs::removeUnusedMedia(context, log->mediaNames());
+            // A journal made for the import goes with its entries. When that cannot be stored the log
+            // stays, and the next start removes the journal (nothing of the import is in it).
+            if (journalMadeForImport && journal->isLiveIn(context) && journal->entries().empty()) {
+                const auto mark = context.markPendingChanges();
+                context.remove(journal);
+                try {
+                    context.save();
+                } catch (const StoreError&) {
+                    context.rollback(mark);
+                    return;
+                }
             }
-        }
-        log->finish();
-    });
+            log->finish();
+        });
     const auto requireRunning = [&] {
         if (*stopped)
             throw importStopped();

@@ -164,7 +164,8 @@ QStringList candidateNames(const DayOneRawMedia& media, AttachmentType kind) {
 
 // Why a record's file was not found (locateMediaFile): "not a regular file" when something of
 // one of its names is there (a link, a pipe, a folder), else "not in the export".
-QString whyNotFound(const DayOneRawMedia& media, const DayOneImporter::FolderIndex& index, AttachmentType kind) {
+QString whyNotFound(const DayOneRawMedia& media, const DayOneImporter::FolderIndex& index,
+                    AttachmentType kind) {
     for (const QString& candidate : candidateNames(media, kind)) {
         if (LocalMediaManager::isSafeFileName(candidate) && index.contains(candidate))
             return QStringLiteral("not a regular file");
@@ -232,15 +233,16 @@ QCoro::Task<> DayOneImporter::importMedia(std::vector<DayOneRawMedia> media, con
                                           QString folder, AttachmentType kind,
                                           std::shared_ptr<JournalEntry> entry, QString& body,
                                           std::vector<std::shared_ptr<Attachment>>& attachments,
-                                          ModelContext& context, ImportUndoLog* undo,
-                                          QStringList* unimported, LinkRewrites* rewrites) {
+                                          ModelContext& context, ImportUndoLog* undo, QStringList* unimported,
+                                          LinkRewrites* rewrites) {
     LocalMediaManager& store = LocalMediaManager::shared();
     const MediaCopy::PlacementGuard guard = undo ? undo->mediaGuard() : MediaCopy::PlacementGuard();
     for (const DayOneRawMedia& record : media) {
         const auto sourceName = locateMediaFile(record, index, folder, kind);
         if (!sourceName) {
             if (unimported)
-                *unimported << QStringLiteral("%1: %2").arg(exportName(record), whyNotFound(record, index, kind));
+                *unimported << QStringLiteral("%1: %2").arg(exportName(record),
+                                                            whyNotFound(record, index, kind));
             continue;
         }
         // Media files can be large; copying them must not hold up the window.
@@ -305,7 +307,8 @@ QCoro::Task<> DayOneImporter::importMedia(std::vector<DayOneRawMedia> media, con
                 made.emplace_back(form, link);
             // A link whose target is the md5 alone names the same item.
             if (k == 0)
-                made.emplace_back(QStringLiteral("](%1)").arg(*keys[k]), QStringLiteral("](%1)").arg(copied.name));
+                made.emplace_back(QStringLiteral("](%1)").arg(*keys[k]),
+                                  QStringLiteral("](%1)").arg(copied.name));
         }
         body = rewritten(body, made);
         if (rewrites)

@@ -47,8 +47,8 @@ void ImportUndoLog::addTag(const std::shared_ptr<Tag>& tag) {
 }
 
 void ImportUndoLog::addFilledIn(const std::shared_ptr<JournalEntry>& entry,
-                                const std::vector<std::shared_ptr<Attachment>>& added, const QString& previousBody,
-                                const QString& filledBody) {
+                                const std::vector<std::shared_ptr<Attachment>>& added,
+                                const QString& previousBody, const QString& filledBody) {
     m_filledIn.push_back({entry, added, previousBody});
     if (m_jobLog) {
         FillIn fillIn{entry->id(), {}, previousBody, filledBody};
@@ -62,10 +62,11 @@ QString ImportUndoLog::fillInLine(const FillIn& fillIn) {
     QJsonArray attachments;
     for (const QUuid& id : fillIn.attachmentIDs)
         attachments.append(id.toString(QUuid::WithoutBraces).toUpper());
-    const QJsonObject object{{QStringLiteral("entry"), fillIn.entryID.toString(QUuid::WithoutBraces).toUpper()},
-                             {QStringLiteral("attachments"), attachments},
-                             {QStringLiteral("before"), fillIn.previousBody},
-                             {QStringLiteral("after"), fillIn.filledBody}};
+    const QJsonObject object{
+        {QStringLiteral("entry"), fillIn.entryID.toString(QUuid::WithoutBraces).toUpper()},
+        {QStringLiteral("attachments"), attachments},
+        {QStringLiteral("before"), fillIn.previousBody},
+        {QStringLiteral("after"), fillIn.filledBody}};
     return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
 }
 

@@ -35,8 +35,9 @@ public:
     // Media records added to `entry`, an entry that was there before the job, whose body was
     // `previousBody` before the job linked them and `filledBody` after. Noted in the job's log as
     // ("filled", fillInLine(…)), so a job cut short can be taken back exactly.
-    void addFilledIn(const std::shared_ptr<JournalEntry>& entry, const std::vector<std::shared_ptr<Attachment>>& added,
-                     const QString& previousBody, const QString& filledBody);
+    void addFilledIn(const std::shared_ptr<JournalEntry>& entry,
+                     const std::vector<std::shared_ptr<Attachment>>& added, const QString& previousBody,
+                     const QString& filledBody);
 
     // What a "filled" line of a job log holds: the entry, the media records added to it, and its
     // body before and after.

@@ -54,7 +54,8 @@ ImportExportError cannotKeepLog(JobLog::Kind kind, const QString& where, const Q
     const QString job = kindNames[int(kind)];
     return ImportExportError(QStringLiteral("JobLog"), 1,
                              JobRecords::refusal(QStringLiteral("The ") + job,
-                                                 articles[int(kind)] + QLatin1Char(' ') + job, where, reason));
+                                                 articles[int(kind)] + QLatin1Char(' ') + job, where,
+                                                 reason));
 }
 
 } // namespace

@@ -64,8 +64,8 @@ bool isMediaDestination(QStringView destination) {
     const QString target = MarkdownDestination::read(destination.trimmed());
     static const QRegularExpression scheme(QStringLiteral(R"(\A([A-Za-z][A-Za-z0-9+.\-]*):)"));
     if (const QRegularExpressionMatch match = scheme.match(target); match.hasMatch()) {
-        static const QStringList dayOne{QStringLiteral("photo"), QStringLiteral("video"), QStringLiteral("pdf"),
-                                        QStringLiteral("dayone-moment")};
+        static const QStringList dayOne{QStringLiteral("photo"), QStringLiteral("video"),
+                                        QStringLiteral("pdf"), QStringLiteral("dayone-moment")};
         return dayOne.contains(match.captured(1).toLower());
     }
     if (!LocalMediaManager::isSafeFileName(target))

@@ -91,7 +91,7 @@ MediaKind mediaKindOf(const QString& typeRaw) {
 }
 
 struct CopyJob {
-    QString name;   // the media file as the store names it, for the report
+    QString name; // the media file as the store names it, for the report
     QString source;
     QString destination;
 };
@@ -102,7 +102,7 @@ bool isNoRoom(int error) {
 }
 
 struct CopyResult {
-    QStringList failed; // "<name>: <reason>"
+    QStringList failed;  // "<name>: <reason>"
     bool noRoom = false; // a file failed for want of room
 };
 
@@ -156,7 +156,8 @@ struct WriteFailure {
 // backup (without the sidecar a restore would lose the moods and bring trashed entries back).
 // Why the backup cannot be finished, or none.
 std::optional<WriteFailure> writeBackupFiles(const QString& jsonPath, const DayOneExport& document,
-                                             const QString& sidecarPath, const QuillnestExportMetadata& metadata) {
+                                             const QString& sidecarPath,
+                                             const QuillnestExportMetadata& metadata) {
     const auto write = [](const QString& path, const QByteArray& bytes) -> std::optional<WriteFailure> {
         QSaveFile file(path);
         QString reason;
@@ -169,7 +170,8 @@ std::optional<WriteFailure> writeBackupFiles(const QString& jsonPath, const DayO
         } else if (commitWhole(file, &reason, &error))
             return std::nullopt;
         return WriteFailure{
-            QStringLiteral("“%1” could not be written: %2.").arg(QFileInfo(path).fileName(), reason), isNoRoom(error)};
+            QStringLiteral("“%1” could not be written: %2.").arg(QFileInfo(path).fileName(), reason),
+            isNoRoom(error)};
     };
     try {
         if (auto failed = write(sidecarPath, metadata.toJson()))
@@ -185,9 +187,10 @@ std::optional<WriteFailure> writeBackupFiles(const QString& jsonPath, const DayO
 ImportExportError noRoomBesideEarlier(const QString& journalName, const QString& destination) {
     return ImportExportError(
         QStringLiteral("File"), 7,
-        QStringLiteral("There is no room on the disk for the new backup of “%1” beside the earlier one in “%2”: a "
-                       "backup is written whole before it replaces the earlier one. The earlier backup was left "
-                       "as it was; free some room there, or back up to another folder.")
+        QStringLiteral(
+            "There is no room on the disk for the new backup of “%1” beside the earlier one in “%2”: a "
+            "backup is written whole before it replaces the earlier one. The earlier backup was left "
+            "as it was; free some room there, or back up to another folder.")
             .arg(journalName, QDir::toNativeSeparators(destination)));
 }
 
@@ -232,8 +235,9 @@ std::pair<QString, QString> JournalExporter::splitEntryText(const QString& text)
 }
 
 QCoro::Task<JournalExporter::BackupOutcome> JournalExporter::exportJournal(std::shared_ptr<Journal> journal,
-                                                                          QString destination, bool includeMedia,
-                                                                          ProgressCallback progress) {
+                                                                           QString destination,
+                                                                           bool includeMedia,
+                                                                           ProgressCallback progress) {
     // Awaited through a named local: GCC 12 mishandles temporaries in co_await expressions (they can be
     // destroyed twice).
     QCoro::Task<BackupOutcome> writing =
@@ -252,9 +256,9 @@ JournalExporter::exportJournalWithProgress(std::shared_ptr<Journal> journal, QSt
 }
 
 QCoro::Task<JournalExporter::BackupOutcome> JournalExporter::writeBackup(std::shared_ptr<Journal> journal,
-                                                                        QString destination, bool includeMedia,
-                                                                        BackupRun* run,
-                                                                        ProgressCallback progress) {
+                                                                         QString destination,
+                                                                         bool includeMedia, BackupRun* run,
+                                                                         ProgressCallback progress) {
     if (!journal)
         throw ImportExportError(QStringLiteral("JournalExporter"), 1,
                                 QStringLiteral("No journal to back up."));

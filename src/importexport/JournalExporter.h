@@ -71,9 +71,9 @@ public:
     // The backup folder appears whole or not at all (BackupFolderSwap): written into a hidden
     // folder beside it and put in place at the end, replacing an earlier backup of the journal
     // there; what the new one does not replace of it is kept beside it (keptEarlierFiles), and
-    // nothing is ever moved or removed through a link. A backup cut short leaves the destination as it was; the
-    // program's quit stops it so (RunningJobs), and the next start puts right one the process
-    // did not live to finish.
+    // nothing is ever moved or removed through a link. A backup cut short leaves the destination as it was;
+    // the program's quit stops it so (RunningJobs), and the next start puts right one the process did not
+    // live to finish.
     //
     // Throws ImportExportError when a folder cannot be created, the JSON file or the sidecar
     // cannot be written, the backup cannot be put in place or it was stopped: the destination is

@@ -397,14 +397,15 @@ void JournalRestore::restoreRecord(const DayOneRawEntry& record) {
     ++m_done;
 }
 
-QString JournalRestore::incompleteText(qint64 restored, const QString& journalName, const QStringList& unrestored,
-                                      qsizetype shown) {
+QString JournalRestore::incompleteText(qint64 restored, const QString& journalName,
+                                       const QStringList& unrestored, qsizetype shown) {
     const auto plural = [](qsizetype n, const char* one, const char* many) {
         return QStringLiteral("%1 %2").arg(n).arg(QLatin1String(n == 1 ? one : many));
     };
-    QString text = QStringLiteral("Restore incomplete: %1 restored into “%2”, but %3 could not be brought back:")
-                       .arg(plural(restored, "entry was", "entries were"), journalName,
-                            plural(unrestored.size(), "media file", "media files"));
+    QString text =
+        QStringLiteral("Restore incomplete: %1 restored into “%2”, but %3 could not be brought back:")
+            .arg(plural(restored, "entry was", "entries were"), journalName,
+                 plural(unrestored.size(), "media file", "media files"));
     const qsizetype listed = shown < 0 ? unrestored.size() : std::min(shown, unrestored.size());
     for (qsizetype i = 0; i < listed; ++i)
         text += QStringLiteral("\n• ") + unrestored.at(i);
@@ -414,7 +415,8 @@ QString JournalRestore::incompleteText(qint64 restored, const QString& journalNa
 }
 
 std::shared_ptr<Journal> JournalExporter::restoreJournal(const QString& folder, ModelContext& context,
-                                                         ProgressCallback progress, QStringList* unrestoredMedia) {
+                                                         ProgressCallback progress,
+                                                         QStringList* unrestoredMedia) {
     JournalRestore restore(folder, context);
     while (!restore.atEnd()) {
         restore.restoreNext(1);

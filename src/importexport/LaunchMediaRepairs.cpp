@@ -14,10 +14,10 @@
 namespace {
 
 // A pass over every entry, trashed ones too, that writes `repair`'s body and the modified date.
-QCoro::Task<SteppedEntryRepair::Outcome> repairEveryEntry(
-    ModelContext& context, QPointer<QObject> owner, std::function<void()> writeEdits,
-    std::function<std::optional<QString>(JournalEntry&)> repair,
-    std::function<void(JournalEntry&)> beforeApply = {}) {
+QCoro::Task<SteppedEntryRepair::Outcome>
+repairEveryEntry(ModelContext& context, QPointer<QObject> owner, std::function<void()> writeEdits,
+                 std::function<std::optional<QString>(JournalEntry&)> repair,
+                 std::function<void(JournalEntry&)> beforeApply = {}) {
     SteppedEntryRepair::Steps steps;
     steps.includeTrashed = true;
     steps.beforeBatch = std::move(writeEdits);
@@ -28,7 +28,8 @@ QCoro::Task<SteppedEntryRepair::Outcome> repairEveryEntry(
         entry.setBodyText(body);
         entry.setModifiedDate(Clock::now());
     };
-    QCoro::Task<SteppedEntryRepair::Outcome> running = SteppedEntryRepair::run(context, std::move(steps), owner);
+    QCoro::Task<SteppedEntryRepair::Outcome> running =
+        SteppedEntryRepair::run(context, std::move(steps), owner);
     co_return co_await running;
 }
 
@@ -52,7 +53,8 @@ QCoro::Task<MediaRepairOutcome> standardizeMediaTags(ModelContext& context, QPoi
                          [](JournalEntry& entry) { return MediaRepairs::standardizedBody(entry); });
     const MediaRepairOutcome outcome = outcomeOf(co_await pass);
     if (outcome.failure)
-        MediaRepairs::printLine(QStringLiteral("❌ Standardized media tags could not be saved: ") + *outcome.failure);
+        MediaRepairs::printLine(QStringLiteral("❌ Standardized media tags could not be saved: ") +
+                                *outcome.failure);
     else if (outcome.entries > 0)
         MediaRepairs::printLine(
             QStringLiteral("✅ Standardized media tags across %1 entries.").arg(outcome.entries));
@@ -74,8 +76,8 @@ QCoro::Task<MediaRepairOutcome> cleanKnownBrokenAttachments(ModelContext& contex
     MediaRepairOutcome outcome = outcomeOf(co_await pass);
     if (!outcome.finished()) {
         if (outcome.failure)
-            MediaRepairs::printLine(QStringLiteral("❌ Cleaned known-broken attachments could not be saved: ") +
-                                    *outcome.failure);
+            MediaRepairs::printLine(
+                QStringLiteral("❌ Cleaned known-broken attachments could not be saved: ") + *outcome.failure);
         co_return outcome;
     }
     outcome.entries = rows;
@@ -89,9 +91,10 @@ QCoro::Task<MediaRepairOutcome> cleanKnownBrokenAttachments(ModelContext& contex
     if (records.attachments > 0 && rows == 0)
         AppEvents::postJournalEntryUpdated(); // the pass itself posted when it changed a body
     if (outcome.changedSomething())
-        MediaRepairs::printLine(QStringLiteral("✅ Cleaned %1 entries and deleted %2 known-broken attachments.")
-                                    .arg(outcome.entries)
-                                    .arg(outcome.attachments));
+        MediaRepairs::printLine(
+            QStringLiteral("✅ Cleaned %1 entries and deleted %2 known-broken attachments.")
+                .arg(outcome.entries)
+                .arg(outcome.attachments));
     co_return outcome;
 }
 
@@ -125,7 +128,8 @@ QCoro::Task<bool> runPendingMediaRepairs(ModelContext& context, QPointer<QObject
     }
     // The repairs the user started from a sheet that a crash or a quit cut short go on where they
     // stopped (a second pass changes only what the first did not reach).
-    if (contextGuard && AppPaths::openSettings()->value(QLatin1String(JournalCleaner::unfinishedDayOneLinksKey)).toBool()) {
+    if (contextGuard &&
+        AppPaths::openSettings()->value(QLatin1String(JournalCleaner::unfinishedDayOneLinksKey)).toBool()) {
         QCoro::Task<RepairResult> running = JournalCleaner::fixDayOneLinks(context, {}, owner);
         const RepairResult result = co_await running;
         if ((owned && !owner) || !contextGuard)
@@ -141,7 +145,8 @@ QCoro::Task<bool> runPendingMediaRepairs(ModelContext& context, QPointer<QObject
         if (resumed)
             resumed({QStringLiteral("Normalize Media Links"), result.changed, result.failure});
     }
-    if (contextGuard && AppPaths::openSettings()->value(QLatin1String(DataMigrationManager::unfinishedKey)).toBool()) {
+    if (contextGuard &&
+        AppPaths::openSettings()->value(QLatin1String(DataMigrationManager::unfinishedKey)).toBool()) {
         DataMigrationManager manager;
         QCoro::Task<> running = manager.repairMediaTags(context);
         co_await running;
@@ -149,7 +154,8 @@ QCoro::Task<bool> runPendingMediaRepairs(ModelContext& context, QPointer<QObject
             co_return false;
         ResumedRepair ended{QStringLiteral("the media link repair"), manager.updatedCount(), std::nullopt};
         if (manager.isFinished()) {
-            MediaRepairs::printLine(QStringLiteral("✅ Finished the media link repair: ") + manager.statusMessage());
+            MediaRepairs::printLine(QStringLiteral("✅ Finished the media link repair: ") +
+                                    manager.statusMessage());
         } else {
             allDone = false;
             ended.failure = manager.statusMessage();

@@ -39,7 +39,7 @@ QCoro::Task<MediaRepairOutcome> cleanKnownBrokenAttachments(ModelContext& contex
 // A repair the user started from a sheet that an earlier run did not live to finish, as this start
 // ended it.
 struct ResumedRepair {
-    QString job; // as the sheet names it: "Normalize Media Links", "the media link repair"
+    QString job;                    // as the sheet names it: "Normalize Media Links", "the media link repair"
     qint64 entries = 0;             // the entries this start changed
     std::optional<QString> failure; // why it could not be finished (the flag is gone: run it again)
 };

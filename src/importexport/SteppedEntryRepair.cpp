@@ -118,10 +118,10 @@ QCoro::Task<Outcome> run(ModelContext& context, Steps steps, QPointer<QObject> o
     // itself syncs nothing: a sync, however small, can wait long behind others' disk work). The
     // log is started over on a worker before the first batch and copied into the store file once,
     // on a worker, after the last: starting it over syncs on the committing thread, and a copy that
-    // empties it makes the next commit start it over. So no turn of the main thread waits for the disk, and a batch counts as stored only
-    // once it is on the disk. Each batch computes its repairs again from the bodies as they now
-    // read, and lets go of its entries once stored (letting go of tens of thousands at the end
-    // would be a long stretch of its own).
+    // empties it makes the next commit start it over. So no turn of the main thread waits for the disk, and a
+    // batch counts as stored only once it is on the disk. Each batch computes its repairs again from the
+    // bodies as they now read, and lets go of its entries once stored (letting go of tens of thousands at the
+    // end would be a long stretch of its own).
     auto holdCheckpoints = std::make_unique<ModelContext::CheckpointHold>(context);
     const QFuture<void> logStarted = WriteAheadLog::startLog(storePath);
     co_await logStarted;

@@ -194,12 +194,14 @@ QString damagedLogNotice(const QList<JobLog::DamagedLog>& damaged) {
                          .arg(journal, path);
         } else if (log.kind == QLatin1String("backup")) {
             const QString folder = log.details.value(QStringLiteral("temporary")).toString();
-            lines << QStringLiteral("• A backup: its unfinished hidden folder may still be at %1. The record is "
-                                    "kept at %2")
+            lines << QStringLiteral(
+                         "• A backup: its unfinished hidden folder may still be at %1. The record is "
+                         "kept at %2")
                          .arg(QDir::toNativeSeparators(folder), path);
         } else if (log.kind == QLatin1String("restore")) {
-            lines << QStringLiteral("• A restore: media files it copied may still be in the media folder. The "
-                                    "record is kept at %1")
+            lines << QStringLiteral(
+                         "• A restore: media files it copied may still be in the media folder. The "
+                         "record is kept at %1")
                          .arg(path);
         } else {
             lines << QStringLiteral("• A job of unknown kind. The record is kept at %1").arg(path);
@@ -208,7 +210,8 @@ QString damagedLogNotice(const QList<JobLog::DamagedLog>& damaged) {
     return QStringLiteral("Quillnest could not read the record of %1 that did not finish, so what %2 left "
                           "was not put right:\n%3")
         .arg(damaged.size() == 1 ? QStringLiteral("a job") : QStringLiteral("%1 jobs").arg(damaged.size()),
-             damaged.size() == 1 ? QStringLiteral("it") : QStringLiteral("they"), lines.join(QLatin1Char('\n')));
+             damaged.size() == 1 ? QStringLiteral("it") : QStringLiteral("they"),
+             lines.join(QLatin1Char('\n')));
 }
 
 std::optional<QString> removeImport(const UnfinishedImport& import, ModelContext& context) {
@@ -239,8 +242,8 @@ std::optional<QString> removeImport(const UnfinishedImport& import, ModelContext
                 mediaNames << attachment->filename() << QStringLiteral("thumb_") + attachment->filename();
                 context.remove(attachment);
             }
-            const auto entries = context.fetch(
-                FetchDescriptor<JournalEntry>(Predicate::equal(QStringLiteral("id"), QVariant(fillIn.entryID))));
+            const auto entries = context.fetch(FetchDescriptor<JournalEntry>(
+                Predicate::equal(QStringLiteral("id"), QVariant(fillIn.entryID))));
             for (const auto& entry : entries) {
                 if (entry->bodyText() == fillIn.filledBody && fillIn.filledBody != fillIn.previousBody)
                     entry->setBodyText(fillIn.previousBody);

@@ -38,7 +38,8 @@ qreal cardHeight(PromptCategory category) {
 } // namespace
 
 CategoryButton::CategoryButton(PromptCategory category, const QColor& color, QWidget* parent)
-    : QAbstractButton(parent), m_category(category), m_color(color), m_hoverAnimation(new QVariantAnimation(this)) {
+    : QAbstractButton(parent), m_category(category), m_color(color),
+      m_hoverAnimation(new QVariantAnimation(this)) {
     setObjectName(QStringLiteral("categoryButton_") + pictureName(category));
     setAccessibleName(category.rawValue());
     setToolTip(category.rawValue());
@@ -119,7 +120,8 @@ void CategoryButton::paintEvent(QPaintEvent*) {
         const QString key = QStringLiteral("%1-%2-%3").arg(m_color.name()).arg(radius).arg(dpr);
         auto found = glows.find(key);
         if (found == glows.end())
-            found = glows.insert(key, FortunixScenery::roundedGlow(card.size(), cornerRadius, m_color, radius, dpr));
+            found = glows.insert(
+                key, FortunixScenery::roundedGlow(card.size(), cornerRadius, m_color, radius, dpr));
         return *found;
     };
     const qreal baseOpacity = painter.opacity();
@@ -128,8 +130,9 @@ void CategoryButton::paintEvent(QPaintEvent*) {
             continue;
         const QImage& image = glowFor(radius);
         painter.setOpacity(baseOpacity * std::min(1.0, weight));
-        painter.drawImage(QRectF(card.topLeft() - QPointF(radius, radius), card.size() + QSizeF(2 * radius, 2 * radius)),
-                          image);
+        painter.drawImage(
+            QRectF(card.topLeft() - QPointF(radius, radius), card.size() + QSizeF(2 * radius, 2 * radius)),
+            image);
     }
     painter.setOpacity(baseOpacity);
 

@@ -24,7 +24,8 @@ QSvgRenderer* renderer(const QString& name) {
     auto found = renderers.find(name);
     if (found == renderers.end()) {
         registerFortunixResources();
-        auto svg = std::make_shared<QSvgRenderer>(QStringLiteral(":/fortunix/") + name + QStringLiteral(".svg"));
+        auto svg =
+            std::make_shared<QSvgRenderer>(QStringLiteral(":/fortunix/") + name + QStringLiteral(".svg"));
         found = renderers.insert(name, svg->isValid() ? svg : nullptr);
     }
     return found->get();
@@ -35,8 +36,9 @@ QImage soften(const QImage& image, int radius) {
     const int factor = std::max(2, radius / 3);
     QImage small = image.scaled(std::max(1, image.width() / factor), std::max(1, image.height() / factor),
                                 Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    small = small.scaled(std::max(1, small.width() / 2), std::max(1, small.height() / 2), Qt::IgnoreAspectRatio,
-                         Qt::SmoothTransformation)
+    small = small
+                .scaled(std::max(1, small.width() / 2), std::max(1, small.height() / 2),
+                        Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
                 .scaled(small.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     return small.scaled(image.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }
@@ -86,7 +88,8 @@ QImage roundedGlow(const QSizeF& size, qreal cornerRadius, const QColor& color, 
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
     painter.setBrush(Qt::black);
-    painter.drawRoundedRect(QRectF(QPointF(0, 0), QSizeF(pixels)), cornerRadius * scale, cornerRadius * scale);
+    painter.drawRoundedRect(QRectF(QPointF(0, 0), QSizeF(pixels)), cornerRadius * scale,
+                            cornerRadius * scale);
     painter.end();
     return glow(shape, color, int(radius * scale));
 }
@@ -225,8 +228,8 @@ void LightRays::composeFrame(const QImage& background) {
     }
 }
 
-void LightRays::paint(QPainter& painter, const QImage& background, const QPointF& centre, qreal rotationDegrees,
-                      qreal opacity) {
+void LightRays::paint(QPainter& painter, const QImage& background, const QPointF& centre,
+                      qreal rotationDegrees, qreal opacity) {
     if (opacity <= 0 || background.isNull() || background.format() != QImage::Format_RGB32) {
         painter.drawImage(QPointF(0, 0), background);
         return;
@@ -235,8 +238,8 @@ void LightRays::paint(QPainter& painter, const QImage& background, const QPointF
     const QSizeF points = QSizeF(background.size()) / dpr;
     const QSize layerSize(std::max(1, int(std::ceil(points.width() / layerShrink))),
                           std::max(1, int(std::ceil(points.height() / layerShrink))));
-    if (background.size() != m_pixels || layerSize != m_layerSize || centre != m_centre
-        || m_frame.devicePixelRatio() != dpr) {
+    if (background.size() != m_pixels || layerSize != m_layerSize || centre != m_centre ||
+        m_frame.devicePixelRatio() != dpr) {
         m_layerSize = layerSize;
         m_centre = centre;
         prepare(background.size(), dpr);

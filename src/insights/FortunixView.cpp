@@ -214,7 +214,8 @@ void FortunixView::keyPressEvent(QKeyEvent* event) {
     QWidget::keyPressEvent(event);
 }
 
-QVariantAnimation* FortunixView::animation(qreal* value, qreal from, qreal to, int milliseconds, Curve curve) {
+QVariantAnimation* FortunixView::animation(qreal* value, qreal from, qreal to, int milliseconds,
+                                           Curve curve) {
     QVariantAnimation*& running = m_animations[value];
     if (!running) {
         running = new QVariantAnimation(this);
@@ -350,7 +351,8 @@ QRectF FortunixView::topicGroupRects(QRectF* card, QRectF* button) const {
                                                   Qt::AlignHCenter | Qt::TextWordWrap, m_shownTopic);
     const QSizeF cardSize(text.width() + 64, text.height() + 64);
     const QFontMetricsF writeMetrics(writeFont());
-    const QSizeF buttonSize(writeMetrics.height() * 0.9 + 8 + writeMetrics.horizontalAdvance(tr("Write About This")) + 64,
+    const QSizeF buttonSize(writeMetrics.height() * 0.9 + 8 +
+                                writeMetrics.horizontalAdvance(tr("Write About This")) + 64,
                             writeMetrics.height() + 32);
     const qreal groupHeight = cardSize.height() + 24 + buttonSize.height();
     const QPointF centre(0.5 * width(), 0.35 * height());
@@ -379,7 +381,8 @@ void FortunixView::placeChildren() {
         CategoryButton* button = m_categoryButtons.at(i);
         const CategoryPlace& place = categoryPlaces().at(i);
         const QPoint centre(qRound(place.x * width()), qRound(place.y * height()));
-        button->setGeometry(QRect(centre - QPoint(buttonSize.width() / 2, buttonSize.height() / 2), buttonSize));
+        button->setGeometry(
+            QRect(centre - QPoint(buttonSize.width() / 2, buttonSize.height() / 2), buttonSize));
         button->setAppearance(m_shownButtons);
         button->setEnabled(choosing);
         button->setVisible(choosing || m_shownButtons > 0.001);
@@ -441,7 +444,8 @@ void FortunixView::paintEvent(QPaintEvent*) {
         const QSizeF shown = QSizeF(m_character.size()) / m_character.devicePixelRatio();
         const QPointF topLeft((width() - shown.width()) / 2, height() - shown.height() + m_shownOffset);
         painter.setOpacity(std::clamp(m_shownOpacity, 0.0, 1.0));
-        const qreal glowRadius = (m_characterGlow.width() / m_characterGlow.devicePixelRatio() - shown.width()) / 2;
+        const qreal glowRadius =
+            (m_characterGlow.width() / m_characterGlow.devicePixelRatio() - shown.width()) / 2;
         painter.drawImage(topLeft - QPointF(glowRadius, glowRadius + 10), m_characterGlow);
         painter.drawImage(topLeft, m_character);
         painter.setOpacity(1);

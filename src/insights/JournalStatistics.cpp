@@ -13,8 +13,8 @@
 namespace {
 
 QString rangeText(const EntryListDTO& earliest, const EntryListDTO& latest) {
-    return DateStyle::monthDayAndYear(earliest.creationDate.toLocalTime().date()) + QStringLiteral(" \u2013 ") +
-           DateStyle::monthDayAndYear(latest.creationDate.toLocalTime().date());
+    return DateStyle::monthDayAndYear(earliest.creationDate.toLocalTime().date()) +
+           QStringLiteral(" \u2013 ") + DateStyle::monthDayAndYear(latest.creationDate.toLocalTime().date());
 }
 
 } // namespace

@@ -244,19 +244,18 @@ void JournalStatsSheet::loadStats() {
     auto container = m_context.container().shared_from_this();
     const QDateTime now = Clock::now();
     auto* watcher = new QFutureWatcher<LibraryStatistics::LoadResult>(this);
-    connect(watcher, &QFutureWatcher<LibraryStatistics::LoadResult>::finished, this,
-            [this, watcher, ticket] {
-                watcher->deleteLater();
-                if (!m_loads.isCurrent(ticket))
-                    return; // a newer load is under way; its figures are the ones to show
-                LibraryStatistics::LoadResult result = watcher->result();
-                if (result.stats)
-                    m_stats = std::move(result.stats);
-                m_loadFailure = std::move(result.failure);
-                m_isCalculating = false;
-                showMiddleArea();
-                emit loadFinished();
-            });
+    connect(watcher, &QFutureWatcher<LibraryStatistics::LoadResult>::finished, this, [this, watcher, ticket] {
+        watcher->deleteLater();
+        if (!m_loads.isCurrent(ticket))
+            return; // a newer load is under way; its figures are the ones to show
+        LibraryStatistics::LoadResult result = watcher->result();
+        if (result.stats)
+            m_stats = std::move(result.stats);
+        m_loadFailure = std::move(result.failure);
+        m_isCalculating = false;
+        showMiddleArea();
+        emit loadFinished();
+    });
     watcher->setFuture(QtConcurrent::run(
         BackgroundWork::pool(), [container, now] { return LibraryStatistics::loadStats(container, now); }));
 }

@@ -70,7 +70,8 @@ QList<DistributionEntry> distributionEntries(const MoodMap& moodMap) {
     const std::array<int, 5> counts = countByMood(moodMap);
     for (std::size_t i = 0; i < counts.size(); ++i) {
         if (counts[i] > 0)
-            entries.append({MoodRaw::allCases().at(qsizetype(i)), counts[i], double(counts[i]) / double(total)});
+            entries.append(
+                {MoodRaw::allCases().at(qsizetype(i)), counts[i], double(counts[i]) / double(total)});
     }
     return entries;
 }

@@ -31,11 +31,10 @@ const QString chosenSql = QStringLiteral(
 
 // Mood days before a moment, newest first, a page at a time: the run before 1 January is
 // usually short, and the walk stops at its first gap.
-const QString earlierSql = QStringLiteral(
-    "SELECT e.creationDate FROM JournalEntry e "
-    "WHERE e.trashedDate IS NULL AND e.creationDate < ? "
-    "AND e.moodRaw IN ('epic', 'good', 'mid', 'bad', 'terrible') "
-    "ORDER BY e.creationDate DESC LIMIT ?");
+const QString earlierSql = QStringLiteral("SELECT e.creationDate FROM JournalEntry e "
+                                          "WHERE e.trashedDate IS NULL AND e.creationDate < ? "
+                                          "AND e.moodRaw IN ('epic', 'good', 'mid', 'bad', 'terrible') "
+                                          "ORDER BY e.creationDate DESC LIMIT ?");
 constexpr int earlierPage = 256;
 
 void printLine(const QString& line) {

@@ -68,5 +68,6 @@ void StatPill::setIcon(const QString& icon, const QColor& iconColor) {
 
 void StatPill::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    EditorStyle::paintCapsule(painter, QRectF(rect()), EditorStyle::withAlpha(EditorStyle::secondary(palette()), 0.08));
+    EditorStyle::paintCapsule(painter, QRectF(rect()),
+                              EditorStyle::withAlpha(EditorStyle::secondary(palette()), 0.08));
 }

@@ -48,7 +48,8 @@ std::variant<QByteArray, QString> readExactly(const QString& path, qint64 size) 
     if (file.fd < 0) {
         if (errno == ENOENT)
             return QStringLiteral("%1 is missing").arg(path);
-        return QStringLiteral("%1 cannot be read (%2)").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+        return QStringLiteral("%1 cannot be read (%2)")
+            .arg(path, QString::fromLocal8Bit(std::strerror(errno)));
     }
     struct stat info;
     if (::fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode))
@@ -104,9 +105,11 @@ int sealedCopy(const QByteArray& bytes) {
 Unavailable notLoadable(const QString& path, const QString& error) {
     const QString library = error.section(QLatin1Char(':'), 0, 0).trimmed();
     if (error.contains(QLatin1String("cannot open shared object file")) && !library.isEmpty())
-        return refused(path, QStringLiteral("%1 needs %2, which is not installed").arg(QFileInfo(path).fileName(), library),
-                       QStringLiteral("Install the FFmpeg and libheif libraries it needs (on Debian: sudo apt-get "
-                                      "install libavformat59 libavcodec59 libswscale6 libswresample4 libheif1)."));
+        return refused(
+            path,
+            QStringLiteral("%1 needs %2, which is not installed").arg(QFileInfo(path).fileName(), library),
+            QStringLiteral("Install the FFmpeg and libheif libraries it needs (on Debian: sudo apt-get "
+                           "install libavformat59 libavcodec59 libswscale6 libswresample4 libheif1)."));
     return refused(path, QStringLiteral("%1 cannot be loaded (%2)").arg(QFileInfo(path).fileName(), error));
 }
 
@@ -137,7 +140,8 @@ void tell(const Unavailable& why) {
         handler = shared.handler;
     }
     if (QCoreApplication* app = QCoreApplication::instance())
-        QMetaObject::invokeMethod(app, [handler, why] { handler(why); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            app, [handler, why] { handler(why); }, Qt::QueuedConnection);
 }
 
 } // namespace
@@ -160,18 +164,17 @@ Loaded load(const QString& path, const Identity& expected) {
     }
     const QByteArray& bytes = std::get<QByteArray>(read);
     if (QCryptographicHash::hash(bytes, QCryptographicHash::Sha256) != expected.sha256) {
-        loaded.unavailable =
-            refused(path, QStringLiteral("%1 is damaged or from another build of Quillnest")
-                              .arg(QFileInfo(path).fileName()));
+        loaded.unavailable = refused(path, QStringLiteral("%1 is damaged or from another build of Quillnest")
+                                               .arg(QFileInfo(path).fileName()));
         return loaded;
     }
     // The checked bytes, loaded from a copy nobody can change: the file itself may be replaced or
     // cut short at any time from now on.
     Descriptor copy(sealedCopy(bytes));
     if (copy.fd < 0) {
-        loaded.unavailable = refused(path, QStringLiteral("no memory file could be made for %1 (%2)")
-                                               .arg(QFileInfo(path).fileName(),
-                                                    QString::fromLocal8Bit(std::strerror(errno))));
+        loaded.unavailable =
+            refused(path, QStringLiteral("no memory file could be made for %1 (%2)")
+                              .arg(QFileInfo(path).fileName(), QString::fromLocal8Bit(std::strerror(errno))));
         return loaded;
     }
     const QByteArray procPath = QByteArrayLiteral("/proc/self/fd/") + QByteArray::number(copy.fd);

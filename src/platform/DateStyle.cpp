@@ -37,7 +37,8 @@ icu::UnicodeString patternFor(const QByteArray& localeName, const char* skeleton
     std::shared_ptr<icu::DateTimePatternGenerator>& generator = generators[localeName];
     UErrorCode status = U_ZERO_ERROR;
     if (!generator) {
-        generator.reset(icu::DateTimePatternGenerator::createInstance(icu::Locale(localeName.constData()), status));
+        generator.reset(
+            icu::DateTimePatternGenerator::createInstance(icu::Locale(localeName.constData()), status));
         if (U_FAILURE(status))
             generator.reset();
     }
@@ -62,8 +63,8 @@ icu::SimpleDateFormat* formatter(const QLocale& locale, const char* skeletonOrPa
         return found->get();
     UErrorCode status = U_ZERO_ERROR;
     const icu::Locale icuLocale(localeName.constData());
-    const icu::UnicodeString pattern = fixedPattern ? icu::UnicodeString(skeletonOrPattern)
-                                                    : patternFor(localeName, skeletonOrPattern);
+    const icu::UnicodeString pattern =
+        fixedPattern ? icu::UnicodeString(skeletonOrPattern) : patternFor(localeName, skeletonOrPattern);
     std::shared_ptr<icu::SimpleDateFormat> format;
     if (!pattern.isEmpty()) {
         format = std::make_shared<icu::SimpleDateFormat>(pattern, icuLocale, status);
@@ -94,7 +95,8 @@ const char* withEra(const QDate& date, const char* plain, const char* withEra) {
 // `fallback` format when ICU has none.
 QString written(const QDate& date, const QLocale& locale, const char* skeletonOrPattern, bool fixedPattern,
                 const QString& fallback) {
-    icu::SimpleDateFormat* format = date.isValid() ? formatter(locale, skeletonOrPattern, fixedPattern) : nullptr;
+    icu::SimpleDateFormat* format =
+        date.isValid() ? formatter(locale, skeletonOrPattern, fixedPattern) : nullptr;
     if (!format)
         return locale.toString(date, fallback);
     // Noon UTC of the day, read in UTC: the day itself in every zone.
@@ -146,7 +148,8 @@ QString year(int year, const QLocale& locale) {
     if (!writesEra(year))
         return QString::number(year);
     const QDate first(year, 1, 1);
-    return first.isValid() ? fromSkeleton(first, locale, "y", "Gy", QStringLiteral("yyyy")) : QString::number(year);
+    return first.isValid() ? fromSkeleton(first, locale, "y", "Gy", QStringLiteral("yyyy"))
+                           : QString::number(year);
 }
 
 QString monthAndDay(const QDate& date, const QLocale& locale) {

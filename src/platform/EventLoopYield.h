@@ -48,7 +48,8 @@ public:
         // Resumed outside the timer's signal, which the coroutine may delete by finishing; a call
         // still queued when the timer has gone with its coroutine is dropped with it.
         QObject::connect(timer, &QTimer::timeout, timer, [timer, handle] {
-            QMetaObject::invokeMethod(timer, [handle] { handle.resume(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                timer, [handle] { handle.resume(); }, Qt::QueuedConnection);
         });
         timer->start(m_interval);
     }

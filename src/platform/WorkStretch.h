@@ -12,7 +12,9 @@
 class WorkStretch {
 public:
     static WorkStretch unlimited() { return WorkStretch(std::nullopt); }
-    explicit WorkStretch(std::optional<std::chrono::milliseconds> length) : m_length(length) { m_clock.start(); }
+    explicit WorkStretch(std::optional<std::chrono::milliseconds> length) : m_length(length) {
+        m_clock.start();
+    }
 
     bool isOver() const { return m_length && m_clock.elapsed() >= m_length->count(); }
     void restart() { m_clock.restart(); }

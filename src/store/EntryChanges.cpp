@@ -73,9 +73,9 @@ bool admit(const JournalEntry& entry, Kind kind) {
         return true;
     printConsoleLine(QStringLiteral("Change refused (%1): the entry %2 is %3.")
                          .arg(kindName(kind), entry.id().toString(QUuid::WithoutBraces),
-                              entry.isDeleted()         ? QStringLiteral("deleted")
-                              : entry.trashedDate()     ? QStringLiteral("in the trash")
-                                                        : QStringLiteral("not in the trash")));
+                              entry.isDeleted()     ? QStringLiteral("deleted")
+                              : entry.trashedDate() ? QStringLiteral("in the trash")
+                                                    : QStringLiteral("not in the trash")));
     return false;
 }
 

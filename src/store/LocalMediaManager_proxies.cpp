@@ -253,9 +253,8 @@ QCoro::Task<void> LocalMediaManager::generateMissingProxies(std::function<void(i
     const QString folder = mediaDirectoryURL();
     // Each future is named before it is awaited: GCC mishandles temporaries in co_await.
     const QFuture<QStringList> listing = QtConcurrent::run(BackgroundWork::pool(), [folder] {
-        QStringList found =
-            QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                                   QDir::Unsorted);
+        QStringList found = QDir(folder).entryList(
+            QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
         found.removeIf([](const QString& name) {
             return name.startsWith(QLatin1Char('.')) || name == QLatin1String("Proxies");
         });

@@ -152,9 +152,9 @@ QString sourceProblem(const QString& folder, const QString& name) {
     if (!S_ISDIR(info.st_mode))
         return QStringLiteral("not a regular file");
     if (::lstat(QFile::encodeName(QDir(folder).filePath(name)).constData(), &info) != 0)
-        return errno == ENOENT || errno == ENOTDIR
-                   ? QStringLiteral("missing")
-                   : QStringLiteral("could not be read (%1)").arg(QString::fromLocal8Bit(std::strerror(errno)));
+        return errno == ENOENT || errno == ENOTDIR ? QStringLiteral("missing")
+                                                   : QStringLiteral("could not be read (%1)")
+                                                         .arg(QString::fromLocal8Bit(std::strerror(errno)));
     if (!S_ISREG(info.st_mode))
         return QStringLiteral("not a regular file");
     const int fd = ::open(QFile::encodeName(QDir(folder).filePath(name)).constData(),

@@ -161,8 +161,8 @@ std::optional<JpegLayout> jpegLayout(PictureBytes& bytes) {
         const int length = bigEndian16(*lengthBytes, 0);
         if (length < 2)
             return std::nullopt;
-        const bool frame = *marker >= 0xC0 && *marker <= 0xCF && *marker != 0xC4 && *marker != 0xC8 &&
-                           *marker != 0xCC;
+        const bool frame =
+            *marker >= 0xC0 && *marker <= 0xCF && *marker != 0xC4 && *marker != 0xC8 && *marker != 0xCC;
         if (frame && !haveFrame) {
             const auto head = bytes.take(length - 2);
             if (!head || length < 8)
@@ -240,7 +240,8 @@ std::optional<QSize> gifCanvas(const QByteArray& head) {
     return std::nullopt;
 }
 
-std::optional<qint64> decodeBytesOf(PictureBytes& bytes, const QByteArray& format, QSize stored, QSize target) {
+std::optional<qint64> decodeBytesOf(PictureBytes& bytes, const QByteArray& format, QSize stored,
+                                    QSize target) {
     const QByteArray& head = bytes.head();
     if (target.isEmpty())
         target = stored;

@@ -56,10 +56,10 @@ QString mediaKind(Attachment& attachment) {
 // One expression for every id, compiled once: one per attachment would be compiled for every
 // entry.
 const QRegularExpression& legacyReference() {
-    static const QString id = QStringLiteral(
-        "[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}|[0-9a-f]{32}");
-    static const QRegularExpression pattern(QStringLiteral(R"(\[(?:video|photo)\]\((?:video|photo)?:?()") + id +
-                                                QStringLiteral(R"()(?:\.[a-zA-Z0-9]+)?\))") +
+    static const QString id =
+        QStringLiteral("[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}|[0-9a-f]{32}");
+    static const QRegularExpression pattern(QStringLiteral(R"(\[(?:video|photo)\]\((?:video|photo)?:?()") +
+                                                id + QStringLiteral(R"()(?:\.[a-zA-Z0-9]+)?\))") +
                                                 QStringLiteral(R"(|!\[\]\((?:video|photo)?:?()") + id +
                                                 QStringLiteral(R"()\))"),
                                             QRegularExpression::CaseInsensitiveOption);
@@ -100,11 +100,12 @@ std::optional<QString> standardizedBody(JournalEntry& entry) {
                                      QLatin1Char(')'));
     }
     // Only references to the entry's own media are rewritten; the file name goes in as text.
-    const QString body = replaceEachMatch(original, legacyReference(), [&](const QRegularExpressionMatch& match) {
-        const QString written = match.captured(1).isEmpty() ? match.captured(2) : match.captured(1);
-        const auto found = replacements.constFind(idKey(written));
-        return found == replacements.constEnd() ? match.captured(0) : *found;
-    });
+    const QString body =
+        replaceEachMatch(original, legacyReference(), [&](const QRegularExpressionMatch& match) {
+            const QString written = match.captured(1).isEmpty() ? match.captured(2) : match.captured(1);
+            const auto found = replacements.constFind(idKey(written));
+            return found == replacements.constEnd() ? match.captured(0) : *found;
+        });
     if (body == original)
         return std::nullopt;
     return body;

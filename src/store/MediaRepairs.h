@@ -11,8 +11,8 @@ class ModelContext;
 // entry, and the deletion of the known-broken attachment records. The launch runs them over the
 // whole store in steps (importexport/LaunchMediaRepairs), behind the user-defaults flags below.
 struct MediaRepairOutcome {
-    int entries = 0;     // entries whose body was rewritten (cleaning counts one per table row)
-    int attachments = 0; // attachment records deleted
+    int entries = 0;                // entries whose body was rewritten (cleaning counts one per table row)
+    int attachments = 0;            // attachment records deleted
     std::optional<QString> failure; // why a save failed
     bool interrupted = false;       // the run stopped before its end (the program is going away)
 

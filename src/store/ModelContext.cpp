@@ -168,7 +168,8 @@ ModelContext::~ModelContext() {
         model->forgetRelationships();
 }
 
-std::vector<std::shared_ptr<PersistentModel>> ModelContext::liveRegisteredModels(std::optional<EntityKind> kind) const {
+std::vector<std::shared_ptr<PersistentModel>>
+ModelContext::liveRegisteredModels(std::optional<EntityKind> kind) const {
     std::vector<std::shared_ptr<PersistentModel>> models;
     for (int k = 0; k < entityKindCount; ++k) {
         if (kind && static_cast<int>(*kind) != k)
@@ -813,7 +814,8 @@ void ModelContext::writeTagLinks(const PersistentModel& model) {
     for (const auto& tag : entry.m_tags.items) {
         if (tag->isDeleted() || tag->m_context != this)
             continue;
-        auto link = m_db->prepare(QStringLiteral("INSERT OR IGNORE INTO JournalEntry_tags (entry, tag) VALUES (?, ?)"));
+        auto link = m_db->prepare(
+            QStringLiteral("INSERT OR IGNORE INTO JournalEntry_tags (entry, tag) VALUES (?, ?)"));
         link->bind(1, entry.m_rowid);
         link->bind(2, tag->m_rowid);
         link->run();
@@ -937,8 +939,8 @@ std::vector<QVariantList> ModelContext::query(const QString& sql, const QVariant
 QHash<qint64, int> ModelContext::tagEntryCounts() {
     assertThread();
     QHash<qint64, int> counts;
-    auto grouped =
-        m_db->prepare(QStringLiteral("SELECT tag, count(*) FROM %1 GROUP BY tag").arg(QLatin1String(entryTagLinkTable)));
+    auto grouped = m_db->prepare(
+        QStringLiteral("SELECT tag, count(*) FROM %1 GROUP BY tag").arg(QLatin1String(entryTagLinkTable)));
     while (grouped->step())
         counts.insert(grouped->columnInt(0), static_cast<int>(grouped->columnInt(1)));
     grouped->reset();

@@ -241,7 +241,8 @@ private:
     void forgetExpired(EntityKind kind, qint64 rowid);
     // Strong references to every record in the identity map, for loops whose work may release
     // records (and so edit the map).
-    std::vector<std::shared_ptr<PersistentModel>> liveRegisteredModels(std::optional<EntityKind> kind = std::nullopt) const;
+    std::vector<std::shared_ptr<PersistentModel>>
+    liveRegisteredModels(std::optional<EntityKind> kind = std::nullopt) const;
     bool hasPending(EntityKind kind) const;
     std::vector<std::shared_ptr<PersistentModel>> pendingModels(EntityKind kind) const;
     std::vector<std::shared_ptr<PersistentModel>>
@@ -287,7 +288,7 @@ private:
     PendingList m_deleted;
     int m_pendingCount[entityKindCount] = {};
     quint64 m_pendingSequence = 0;
-    std::vector<MarkState*> m_marks; // active marks, oldest first
+    std::vector<MarkState*> m_marks;        // active marks, oldest first
     std::unique_ptr<SaveInSteps> m_stepped; // after m_db: its open transaction goes first
     std::unique_ptr<BulkJobQueue> m_bulkJobs;
 };

@@ -165,8 +165,8 @@ private:
     size_t m_pendingSlot = 0; // place in the context's pending list it is in
     State m_state = State::Detached;
     State m_stateBeforeDelete = State::Detached;
-    quint64 m_pendingSequence = 0;            // when the record last became pending (insert or first edit)
-    bool m_linksDirty = false;                // entry–tag links to rewrite on save
+    quint64 m_pendingSequence = 0; // when the record last became pending (insert or first edit)
+    bool m_linksDirty = false;     // entry–tag links to rewrite on save
     // While a save in steps runs: whose work the pending record holds (ModelContext::Owner bits).
     quint8 m_steppedOwners = 0;
     std::unique_ptr<QVariantList> m_snapshot; // field values before the first unsaved change

@@ -18,7 +18,9 @@ struct RepairResult {
     QString failureDetail{};
 
     bool failed() const { return failure.has_value(); }
-    QString consoleFailure() const { return failureDetail.isEmpty() ? failure.value_or(QString()) : failureDetail; }
+    QString consoleFailure() const {
+        return failureDetail.isEmpty() ? failure.value_or(QString()) : failureDetail;
+    }
 
     static RepairResult failedWith(const StoreError& error, qint64 changed = 0) {
         return {changed, error.reasonForUser(), error.description()};

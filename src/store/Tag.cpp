@@ -58,7 +58,8 @@ void Tag::setName(const QString& value) {
                 static_cast<const Tag*>(pending.get())->m_name == value)
                 throw StoreError(StoreError::Kind::Constraint, tagExistsMessage(value));
         }
-        const auto named = owner->fetch(FetchDescriptor<Tag>(Predicate::equal(QStringLiteral("name"), value)));
+        const auto named =
+            owner->fetch(FetchDescriptor<Tag>(Predicate::equal(QStringLiteral("name"), value)));
         for (const auto& other : named) {
             if (other.get() != this)
                 throw StoreError(StoreError::Kind::Constraint, tagExistsMessage(value));

@@ -4,8 +4,8 @@
 #include "platform/EventLoopYield.h"
 #include "platform/JobRecords.h"
 #include "platform/PendingFile.h"
-#include "store/EntryChanges.h"
 #include "store/BulkJobQueue.h"
+#include "store/EntryChanges.h"
 #include "store/JournalEntry.h"
 #include "store/ModelContainer.h"
 #include "store/ModelContext.h"
@@ -200,7 +200,8 @@ QString TrashEmptying::recordPath(const QString& storePath) {
 }
 
 bool TrashEmptying::noteEmptying(const QString& storePath,
-                                 const std::vector<std::shared_ptr<JournalEntry>>& entries, QString* failure) {
+                                 const std::vector<std::shared_ptr<JournalEntry>>& entries,
+                                 QString* failure) {
     const QString path = recordPath(storePath);
     const QString folder = QFileInfo(path).absolutePath();
     const auto fail = [failure](const QString& why) {

@@ -74,7 +74,8 @@ std::optional<SyncHttpResponse> screen(SyncHttpRequest& request) {
 SyncHttpResponse route(const SyncHttpRequest& request, const QPointer<ModelContext>& context) {
     const bool get = request.method == "GET";
     if (request.path == QLatin1String("/sync"))
-        return get ? LocalSyncServer::handleGetSync(request, context) : LocalSyncServer::handlePostSync(request, context);
+        return get ? LocalSyncServer::handleGetSync(request, context)
+                   : LocalSyncServer::handlePostSync(request, context);
     return get ? LocalSyncServer::handleGetMedia(request)
                : LocalSyncServer::handlePostMedia(request, context);
 }
@@ -238,7 +239,8 @@ bool LocalSyncServer::stopAllAndWait(std::chrono::milliseconds budget) {
     const auto deadline = std::chrono::steady_clock::now() + budget;
     bool all = true;
     for (const auto& server : servers) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
         all = server->waitFinished(std::max(left, std::chrono::milliseconds(0))) && all;
     }
     return all;

@@ -151,7 +151,8 @@ SyncHttpResponse largeBodyBusyAnswer() {
 enum class BodyRead { complete, tooLarge, busy, failed };
 
 // Reads the body into memory; a body that grows past the large size needs the ticket.
-BodyRead readWholeBody(const SyncHttpRequest& request, qint64 limit, LargeBodyTicket& ticket, QByteArray& body) {
+BodyRead readWholeBody(const SyncHttpRequest& request, qint64 limit, LargeBodyTicket& ticket,
+                       QByteArray& body) {
     if (!request.readBody)
         return BodyRead::complete;
     BodyRead refused = BodyRead::complete;
@@ -382,8 +383,8 @@ SyncHttpResponse LocalSyncServer::handlePostSync(const SyncHttpRequest& request,
     const std::lock_guard exchange(g_syncExchange);
     if (!context)
         return fail(storeClosed);
-    auto outcome = MainThread::awaitTask(
-        [payload, context]() { return mergeOnMainThread(payload, context); });
+    auto outcome =
+        MainThread::awaitTask([payload, context]() { return mergeOnMainThread(payload, context); });
     if (!outcome)
         return fail(quitting);
     if (outcome->locked)

@@ -38,7 +38,7 @@ struct SyncHttpRequest {
     using BodyReader = std::function<bool(const std::function<bool(const char* data, size_t size)>& receive)>;
 
     QByteArray method; // "GET", "POST", … as sent
-    QString path; // percent-decoded, without the query
+    QString path;      // percent-decoded, without the query
     // The query's items in their order, percent-decoded ("+" stays "+").
     QList<std::pair<QString, QString>> queryItems;
     // The header fields as sent, in their order.

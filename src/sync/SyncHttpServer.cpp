@@ -51,8 +51,10 @@ QString describe(const ErrorCode& error) {
 
 // The moment by which `done` bytes must have moved for a transfer begun at `start` to keep the
 // minimum average rate after its grace.
-SteadyClock::time_point rateDeadline(const SyncHttpLimits& limits, SteadyClock::time_point start, qint64 done) {
-    const auto credit = std::chrono::microseconds(done * 1'000'000 / std::max<qint64>(1, limits.minBytesPerSecond));
+SteadyClock::time_point rateDeadline(const SyncHttpLimits& limits, SteadyClock::time_point start,
+                                     qint64 done) {
+    const auto credit =
+        std::chrono::microseconds(done * 1'000'000 / std::max<qint64>(1, limits.minBytesPerSecond));
     return start + limits.rateGrace + credit;
 }
 
@@ -129,8 +131,9 @@ public:
         m_inWaitingList = true;
         m_state->open.insert(this);
         m_stream.expires_at(m_acceptedAt + m_state->limits.headerDeadline);
-        http::async_read_header(m_stream, m_buffer, m_parser,
-                                [self = shared_from_this()](ErrorCode error, size_t) { self->headerRead(error); });
+        http::async_read_header(
+            m_stream, m_buffer, m_parser,
+            [self = shared_from_this()](ErrorCode error, size_t) { self->headerRead(error); });
     }
 
     void forget() {
@@ -209,7 +212,8 @@ public:
             std::vector<char> buffer(pieceSize);
             qint64 left = length;
             while (ok && left > 0) {
-                const qint64 got = response.file->read(buffer.data(), std::min<qint64>(left, qint64(buffer.size())));
+                const qint64 got =
+                    response.file->read(buffer.data(), std::min<qint64>(left, qint64(buffer.size())));
                 // A file that shrank under us: the peer must not wait for bytes that never come.
                 if (got <= 0) {
                     ok = false;
@@ -247,18 +251,20 @@ public:
     void respondNow(SyncHttpResponse response) {
         // A short, fixed answer written from the socket thread (refusals carry no file).
         auto head = std::make_shared<QByteArray>(headFor(response, response.body.size()) + response.body);
-        writeBytes(head->constData(), static_cast<size_t>(head->size()), true, [self = shared_from_this(), head](bool ok) {
-            if (ok)
-                self->linger();
-            else
-                self->close();
-        });
+        writeBytes(head->constData(), static_cast<size_t>(head->size()), true,
+                   [self = shared_from_this(), head](bool ok) {
+                       if (ok)
+                           self->linger();
+                       else
+                           self->close();
+                   });
     }
 
 private:
     static QByteArray headFor(const SyncHttpResponse& response, qint64 length) {
         QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + ' ';
-        const auto reason = http::obsolete_reason(http::int_to_status(static_cast<unsigned>(response.status)));
+        const auto reason =
+            http::obsolete_reason(http::int_to_status(static_cast<unsigned>(response.status)));
         head.append(reason.data(), static_cast<qsizetype>(reason.size()));
         head += "\r\n";
         for (const auto& [name, value] : response.headers) {
@@ -336,7 +342,8 @@ private:
         const auto target = message.target();
         const QByteArray raw(target.data(), static_cast<qsizetype>(target.size()));
         const qsizetype question = raw.indexOf('?');
-        request.path = QString::fromUtf8(QByteArray::fromPercentEncoding(raw.left(question < 0 ? raw.size() : question)));
+        request.path = QString::fromUtf8(
+            QByteArray::fromPercentEncoding(raw.left(question < 0 ? raw.size() : question)));
         if (question >= 0) {
             const QUrlQuery query(QString::fromUtf8(raw.mid(question + 1)));
             for (const auto& [name, value] : query.queryItems(QUrl::FullyDecoded))
@@ -457,7 +464,8 @@ private:
         m_parser.get().body().data = piece->data() + filled;
         m_parser.get().body().size = piece->size() - filled;
         http::async_read_some(
-            m_stream, m_buffer, m_parser, [self = shared_from_this(), piece, filled](ErrorCode error, size_t) {
+            m_stream, m_buffer, m_parser,
+            [self = shared_from_this(), piece, filled](ErrorCode error, size_t) {
                 if (error == http::error::need_buffer)
                     error = {};
                 const size_t got = piece->size() - filled - self->m_parser.get().body().size;
@@ -473,7 +481,8 @@ private:
                 const size_t total = filled + got;
                 const bool done = self->m_parser.is_done();
                 ErrorCode ignored;
-                const bool atHand = self->m_buffer.size() > 0 || self->m_stream.socket().available(ignored) > 0;
+                const bool atHand =
+                    self->m_buffer.size() > 0 || self->m_stream.socket().available(ignored) > 0;
                 if (!done && !self->m_bodyStopped && (total == 0 || (atHand && total < piece->size()))) {
                     // Only framing (a chunk header) so far, or more is at hand: read on.
                     self->readInto(piece, total);
@@ -526,14 +535,15 @@ private:
         }
         m_stream.expires_at(m_lingerEnd);
         auto sink = std::make_shared<std::vector<char>>(pieceSize);
-        m_stream.async_read_some(net::buffer(*sink), [self = shared_from_this(), sink](ErrorCode error, size_t got) {
-            self->m_drained += qint64(got);
-            if (error) {
-                self->close();
-                return;
-            }
-            self->drain();
-        });
+        m_stream.async_read_some(net::buffer(*sink),
+                                 [self = shared_from_this(), sink](ErrorCode error, size_t got) {
+                                     self->m_drained += qint64(got);
+                                     if (error) {
+                                         self->close();
+                                         return;
+                                     }
+                                     self->drain();
+                                 });
     }
 
     void close() {

@@ -447,8 +447,9 @@ private:
         if (record.title == local->title() && record.bodyText == local->bodyText() &&
             record.moodRaw == local->moodRaw())
             return; // the peer has the same words
-        SyncLog::print(QStringLiteral("Entry %1 holds writing not synced yet. Keeping it as a Conflicted Copy.")
-                           .arg(uuidText(record.id)));
+        SyncLog::print(
+            QStringLiteral("Entry %1 holds writing not synced yet. Keeping it as a Conflicted Copy.")
+                .arg(uuidText(record.id)));
         auto copy = ConflictedCopy::insertCopy(*local, {local->title(), local->bodyText(), local->moodRaw()},
                                                m_context);
         copy->setTrashedDate(std::nullopt);

@@ -4,9 +4,9 @@
 #include "sync/SyncPayload.h"
 
 #include <QDateTime>
-#include <QPointer>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QUuid>
 
 #include <qcoro/qcorotask.h>
@@ -64,7 +64,8 @@ public:
     // the records it changes only once it has the turn. `isLocked` is asked at every step; once
     // it answers true the merge's work is taken back and it fails with SyncError journalsLocked.
     // Fails with StoreError when the context goes away on the way.
-    QCoro::Task<> applyPayloadInSteps(std::shared_ptr<const SyncPayload> payload, QPointer<ModelContext> context,
+    QCoro::Task<> applyPayloadInSteps(std::shared_ptr<const SyncPayload> payload,
+                                      QPointer<ModelContext> context,
                                       std::chrono::milliseconds stretch = defaultStretch,
                                       std::function<bool()> isLocked = {});
     // The name a sync merge waits under in the bulk job queue.

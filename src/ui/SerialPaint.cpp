@@ -84,14 +84,14 @@ void drawPixmapKept(QPainter* painter, const QRectF& rect, const QString& key,
 
 void fillRoundedRect(QPainter* painter, const QRectF& rect, qreal radius, const QColor& colour) {
     const QString key = QStringLiteral("qn-rounded-rect:%1:%2").arg(radius).arg(colour.rgba(), 0, 16);
-    drawPixmapKept(painter, rect, key, [&](QSize pixels, qreal dpr) {
-        return roundedRect(pixels, radius * dpr, colour);
-    });
+    drawPixmapKept(painter, rect, key,
+                   [&](QSize pixels, qreal dpr) { return roundedRect(pixels, radius * dpr, colour); });
 }
 
 void drawKept(QPainter* painter, const QRectF& rect, const QString& key,
               const std::function<void(QPainter&)>& paint) {
-    drawPixmapKept(painter, rect, key, [&](QSize pixels, qreal dpr) { return paintedImage(pixels, dpr, paint); });
+    drawPixmapKept(painter, rect, key,
+                   [&](QSize pixels, qreal dpr) { return paintedImage(pixels, dpr, paint); });
 }
 
 void startFillThreads() {
@@ -112,7 +112,8 @@ void startFillThreads() {
         if (++gate->arrived >= count)
             gate->allIn.notify_all();
         else
-            gate->allIn.wait_for(lock, std::chrono::milliseconds(200), [&] { return gate->arrived >= count; });
+            gate->allIn.wait_for(lock, std::chrono::milliseconds(200),
+                                 [&] { return gate->arrived >= count; });
     };
     pool->start([pool, count, hold] {
         for (int i = 1; i < count; ++i)

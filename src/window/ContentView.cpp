@@ -260,7 +260,8 @@ ContentView::ContentView(std::shared_ptr<ModelContainer> container, QWidget* par
             &ContentView::updateRestorePicker);
     connect(&AppEvents::instance(), &AppEvents::showAboutSheet, this,
             [this] { m_state->setIsShowingAboutSheet(true); });
-    connect(&AppEvents::instance(), &AppEvents::writingKeptAsCopies, this, &ContentView::tellWritingKeptAsCopies);
+    connect(&AppEvents::instance(), &AppEvents::writingKeptAsCopies, this,
+            &ContentView::tellWritingKeptAsCopies);
 
     // The menu bar exists from the start (the application fills it later), so the lock hides it
     // with the rest of the window even at launch.
@@ -599,7 +600,8 @@ QCoro::Task<> ContentView::runRestore(QString folder) {
     };
     // Its turn among the jobs, the user's writing saved first (the restore reads the stored tags).
     const std::shared_ptr<ModelContainer> container = m_container;
-    QCoro::Task<JobTurn::Taken> taking = JobTurn::take(container->mainContext(), QStringLiteral("the restore"));
+    QCoro::Task<JobTurn::Taken> taking =
+        JobTurn::take(container->mainContext(), QStringLiteral("the restore"));
     JobTurn::Taken turn = co_await taking;
     JournalBackupService::RestoreReport report;
     if (turn.failure) {
@@ -631,9 +633,11 @@ QCoro::Task<> ContentView::runRestore(QString folder) {
     m_state->reloadJournalsAndTags();
     if (!report.unrestoredMedia.isEmpty()) {
         // The console names every file; the box the first few (all of them in its details).
-        printLine(JournalRestore::incompleteText(report.restored, report.journalName, report.unrestoredMedia));
+        printLine(
+            JournalRestore::incompleteText(report.restored, report.journalName, report.unrestoredMedia));
         auto* box = PlainTextMessage::make(
-            QMessageBox::Warning, QStringLiteral("Quillnest"), QStringLiteral("The backup was restored incomplete."),
+            QMessageBox::Warning, QStringLiteral("Quillnest"),
+            QStringLiteral("The backup was restored incomplete."),
             JournalRestore::incompleteText(report.restored, report.journalName, report.unrestoredMedia, 8),
             QMessageBox::Ok, this);
         box->setObjectName(QStringLiteral("failureMessage"));
@@ -650,8 +654,8 @@ void ContentView::showFailure(const QString& title, const QString& description) 
 void ContentView::showNotice(QMessageBox::Icon icon, const QString& objectName, const QString& title,
                              const QString& description) {
     // The description may hold names and paths: shown as they are.
-    auto* box = PlainTextMessage::make(icon, QStringLiteral("Quillnest"), title, description,
-                                       QMessageBox::Ok, this);
+    auto* box =
+        PlainTextMessage::make(icon, QStringLiteral("Quillnest"), title, description, QMessageBox::Ok, this);
     box->setObjectName(objectName);
     box->setAttribute(Qt::WA_DeleteOnClose);
     // What a job did is said until the user has read it, at the next start if need be.
@@ -683,10 +687,11 @@ void ContentView::tellWritingKeptAsCopies(const std::vector<std::shared_ptr<Jour
     }
     if (places.isEmpty())
         return;
-    showNotice(QMessageBox::Information, QStringLiteral("writingKeptNotice"),
-               QStringLiteral("A sync from the phone changed what you had written."),
-               QStringLiteral("The phone's version is in the entry now. The text you had written is kept in %1.")
-                   .arg(places.join(QStringLiteral(", "))));
+    showNotice(
+        QMessageBox::Information, QStringLiteral("writingKeptNotice"),
+        QStringLiteral("A sync from the phone changed what you had written."),
+        QStringLiteral("The phone's version is in the entry now. The text you had written is kept in %1.")
+            .arg(places.join(QStringLiteral(", "))));
 }
 
 void ContentView::tellResumedRepair(const ResumedRepair& repair) {
@@ -702,16 +707,18 @@ void ContentView::tellResumedRepair(const ResumedRepair& repair) {
                        .arg(repair.job, *repair.failure));
         return;
     }
-    showNotice(QMessageBox::Information, QStringLiteral("resumedRepairNotice"),
-               QStringLiteral("%1 was finished.").arg(job),
-               QStringLiteral("Quillnest ended before %1 was done. It went on where it stopped and has "
-                              "now finished: %2 changed at this start.")
-                   .arg(repair.job, countText(repair.entries, QStringLiteral("entry"), QStringLiteral("entries"))));
+    showNotice(
+        QMessageBox::Information, QStringLiteral("resumedRepairNotice"),
+        QStringLiteral("%1 was finished.").arg(job),
+        QStringLiteral("Quillnest ended before %1 was done. It went on where it stopped and has "
+                       "now finished: %2 changed at this start.")
+            .arg(repair.job, countText(repair.entries, QStringLiteral("entry"), QStringLiteral("entries"))));
 }
 
 void ContentView::updateExportCard() {
     const bool restoring = m_state->isRestoring();
-    m_exportCard->setTitle(restoring ? QStringLiteral("Restoring Journal...") : QStringLiteral("Exporting Journal..."));
+    m_exportCard->setTitle(restoring ? QStringLiteral("Restoring Journal...")
+                                     : QStringLiteral("Exporting Journal..."));
     if (restoring)
         m_exportCard->setProgress(m_state->restoreProgress(), m_state->restoreTotal());
     else

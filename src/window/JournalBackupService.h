@@ -40,15 +40,16 @@ public:
         // A restore that came back without these media files ("<kind folder>/<name>: <why>"): its
         // entries are all there, the files are not (JournalRestore::unrestoredMedia).
         QStringList unrestoredMedia;
-        qint64 restored = 0;  // entries restored
-        QString journalName;  // the journal they were restored into
+        qint64 restored = 0; // entries restored
+        QString journalName; // the journal they were restored into
     };
 
     // Reads the backup in `folder` into a new journal of the store and saves it once, in
     // slices between which the main thread runs its event loop; `progress(done, total)` after
     // each slice. The window's own context is not used, so nothing of a half-read backup can
     // be saved along with it; a failure leaves the store as it was.
-    virtual QCoro::Task<RestoreReport> restoreJournal(QString folder, std::shared_ptr<ModelContainer> container,
+    virtual QCoro::Task<RestoreReport> restoreJournal(QString folder,
+                                                      std::shared_ptr<ModelContainer> container,
                                                       std::function<void(int, int)> progress) = 0;
 
     // The program's backup writer and restore.

@@ -13,8 +13,8 @@
 #include "platform/SymbolIcon.h"
 #include "platform/TabOnlyFocus.h"
 #include "store/AppEvents.h"
-#include "store/EntryChanges.h"
 #include "store/ColorHex.h"
+#include "store/EntryChanges.h"
 #include "store/Journal.h"
 #include "store/JournalEntry.h"
 #include "store/ModelContainer.h"
@@ -517,7 +517,8 @@ void JournalSidebarView::showBackupSheet() {
 
 void JournalSidebarView::showMigrationSheet() {
     if (!m_migrationSheet)
-        presentSheet(m_migrationSheet, new MediaMigrationSheet(modelContext(), DataMigrationManager::shared(), this));
+        presentSheet(m_migrationSheet,
+                     new MediaMigrationSheet(modelContext(), DataMigrationManager::shared(), this));
 }
 
 bool JournalSidebarView::anySpecialFlag() const {

@@ -177,9 +177,9 @@ void TrashEntriesContainer::showSelection() {
 
 void TrashEntriesContainer::restoreEntry(const std::shared_ptr<JournalEntry>& entry) {
     // A change the store refuses is taken back: the entry stays in the trash, as stored.
-    const EntryChanges::Outcome outcome =
-        EntryChanges::apply(m_modelContext, entry, EntryChanges::Kind::restore,
-                            [](JournalEntry& changed) { changed.setTrashedDate(std::nullopt); }, {.stamp = false});
+    const EntryChanges::Outcome outcome = EntryChanges::apply(
+        m_modelContext, entry, EntryChanges::Kind::restore,
+        [](JournalEntry& changed) { changed.setTrashedDate(std::nullopt); }, {.stamp = false});
     if (outcome.error)
         SaveFailureAlert::show(this, tr("The entry could not be restored"), outcome.error->reasonForUser());
 }
@@ -259,8 +259,7 @@ void TrashEntriesContainer::showMenu(const QPoint& position) {
     auto* menu = new QMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->addAction(tr("Restore Entry"), this, [this, entry] { restoreEntry(entry); });
-    menu->addAction(tr("Delete Permanently"), this,
-                    [this, entry] { deleteEntryPermanently(entry); });
+    menu->addAction(tr("Delete Permanently"), this, [this, entry] { deleteEntryPermanently(entry); });
     menu->popup(m_list->viewport()->mapToGlobal(position));
 }
 

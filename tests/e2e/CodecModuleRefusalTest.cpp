@@ -21,9 +21,10 @@ protected:
         QDir().mkpath(scratch.filePath(QStringLiteral("export/videos")));
         QProcess ffmpeg;
         ffmpeg.start(QStringLiteral("ffmpeg"),
-                     {QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-f"), QStringLiteral("lavfi"),
-                      QStringLiteral("-i"), QStringLiteral("testsrc=s=160x120:d=1"), QStringLiteral("-pix_fmt"),
-                      QStringLiteral("yuv420p"), scratch.filePath(QStringLiteral("export/videos/clip.mov"))});
+                     {QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-f"),
+                      QStringLiteral("lavfi"), QStringLiteral("-i"), QStringLiteral("testsrc=s=160x120:d=1"),
+                      QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"),
+                      scratch.filePath(QStringLiteral("export/videos/clip.mov"))});
         ASSERT_TRUE(ffmpeg.waitForFinished(60000) && ffmpeg.exitCode() == 0);
         QFile json(scratch.filePath(QStringLiteral("export/Journal.json")));
         ASSERT_TRUE(json.open(QIODevice::WriteOnly));
@@ -32,8 +33,9 @@ protected:
         json.close();
         QProcess harness;
         harness.start(qEnvironmentVariable("QN_HARNESS"),
-                      {QStringLiteral("import-dayone"), dataFolder(), scratch.filePath(QStringLiteral("export")),
-                       QStringLiteral("--journal"), QStringLiteral("Trips")});
+                      {QStringLiteral("import-dayone"), dataFolder(),
+                       scratch.filePath(QStringLiteral("export")), QStringLiteral("--journal"),
+                       QStringLiteral("Trips")});
         ASSERT_TRUE(harness.waitForFinished(120000) && harness.exitCode() == 0)
             << harness.readAllStandardError().toStdString();
         // The poster is made by the program itself.
@@ -112,8 +114,10 @@ TEST(CodecModuleMissing, AddPhotoStillOffersHeifPhotos) {
     env.insert(QStringLiteral("QN_CODECS_MODULE"), nowhere.filePath(QStringLiteral("libqn_codecs.so")));
     tests.setProcessEnvironment(env);
     tests.setProcessChannelMode(QProcess::MergedChannels);
-    tests.start(editorTests,
-                {QStringLiteral("--gtest_filter=EntryMediaAndPlaceTest.TheMediaPickerListsHeicPhotosAmongTheImagesAndMovies")});
+    tests.start(
+        editorTests,
+        {QStringLiteral(
+            "--gtest_filter=EntryMediaAndPlaceTest.TheMediaPickerListsHeicPhotosAmongTheImagesAndMovies")});
     ASSERT_TRUE(tests.waitForFinished(120000));
     const QString said = QString::fromUtf8(tests.readAll());
     EXPECT_EQ(tests.exitCode(), 0) << said.toStdString();

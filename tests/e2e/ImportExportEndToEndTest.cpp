@@ -380,18 +380,21 @@ TEST_F(ImportExportEndToEndTest, AnImportKilledPartWayIsRemovedAtTheNextStart) {
 // cut back to what had reached the disk (written and synced), as the machine going off would
 // leave it. Removing the import still takes out every entry it stored and every file it copied.
 TEST_F(ImportExportEndToEndTest, AnImportCutByAPowerCutAfterACheckpointIsRemovedWhole) {
-    writeFile("first/Journal.json",
-              QJsonDocument(QJsonObject{{"entries", QJsonArray{QJsonObject{{"uuid", "MINE"}, {"text", "Mine"}}}}})
-                  .toJson());
-    ASSERT_EQ(runHarness({"import-dayone", dataFolder(), scratch.filePath("first"), "--journal", "Day One"}).exitCode,
+    writeFile(
+        "first/Journal.json",
+        QJsonDocument(QJsonObject{{"entries", QJsonArray{QJsonObject{{"uuid", "MINE"}, {"text", "Mine"}}}}})
+            .toJson());
+    ASSERT_EQ(runHarness({"import-dayone", dataFolder(), scratch.filePath("first"), "--journal", "Day One"})
+                  .exitCode,
               0);
     const QJsonArray entries =
         exportWithPhotos(600, [&](const QString& path, const QByteArray& bytes) { writeFile(path, bytes); });
     writeFile("export/Journal.json", QJsonDocument(QJsonObject{{"entries", entries}}).toJson());
     const QString synced = scratch.filePath("synced-job-logs");
     qputenv("QN_HARNESS_SYNCED_JOB_LOGS", QFile::encodeName(synced));
-    const bool killed = runHarnessKilledAt(
-        {"import-dayone", dataFolder(), scratch.filePath("export"), "--into", "Day One"}, "Imported 261 of 600 entries");
+    const bool killed =
+        runHarnessKilledAt({"import-dayone", dataFolder(), scratch.filePath("export"), "--into", "Day One"},
+                           "Imported 261 of 600 entries");
     qunsetenv("QN_HARNESS_SYNCED_JOB_LOGS");
     ASSERT_TRUE(killed);
     EXPECT_GE(dump(dataFolder()).entries.size(), 252);
@@ -414,7 +417,8 @@ TEST_F(ImportExportEndToEndTest, AnImportCutByAPowerCutAfterACheckpointIsRemoved
 
     const HarnessRun start = runHarness({"start-store", dataFolder(), "--unfinished", "remove"});
     ASSERT_EQ(start.exitCode, 0) << start.err.toStdString();
-    EXPECT_TRUE(start.out.contains(QRegularExpression("Unfinished import: \"Day One\", 25[0-9] entries saved\n")))
+    EXPECT_TRUE(
+        start.out.contains(QRegularExpression("Unfinished import: \"Day One\", 25[0-9] entries saved\n")))
         << start.out.toStdString();
     const SyncPayload after = dump(dataFolder());
     ASSERT_EQ(after.entries.size(), 1) << "only the entry that was there before stays";
@@ -457,34 +461,35 @@ TEST_F(ImportExportEndToEndTest, ASecondBackupWithoutRoomBesideTheFirstSaysSoAnd
         for (char& byte : photo)
             byte = char(random.bounded(256));
         writeFile(QStringLiteral("export/photos/p%1.jpeg").arg(i), photo);
-        entries.append(QJsonObject{{"uuid", QStringLiteral("P%1").arg(i)},
-                                   {"text", QStringLiteral("Photo %1").arg(i)},
-                                   {"photos", QJsonArray{QJsonObject{{"md5", QStringLiteral("p%1").arg(i)},
-                                                                     {"type", "jpeg"}}}}});
+        entries.append(QJsonObject{
+            {"uuid", QStringLiteral("P%1").arg(i)},
+            {"text", QStringLiteral("Photo %1").arg(i)},
+            {"photos", QJsonArray{QJsonObject{{"md5", QStringLiteral("p%1").arg(i)}, {"type", "jpeg"}}}}});
     }
     writeFile("export/Journal.json", QJsonDocument(QJsonObject{{"entries", entries}}).toJson());
-    ASSERT_EQ(runHarness({"import-dayone", dataFolder(), scratch.filePath("export"), "--journal", "Photos"}).exitCode,
+    ASSERT_EQ(runHarness({"import-dayone", dataFolder(), scratch.filePath("export"), "--journal", "Photos"})
+                  .exitCode,
               0);
     const QString disk = scratch.filePath("disk");
     QDir().mkpath(disk);
-    const QString script = QStringLiteral(
-        "mount -t tmpfs -o size=3m tmpfs \"$1\" 2>/dev/null || exit 77\n"
-        "\"$2\" export \"$3\" Photos \"$1\" >/dev/null || exit 78\n"
-        "\"$2\" export \"$3\" Photos \"$1\"; echo \"second=$?\"\n"
-        "ls -A \"$1\"; echo \"photos=$(ls \"$1/Photos Export/photos\" | wc -l)\"\n"
-        // The earlier backup on another disk, and a link to it in its place: it takes no room
-        // here, so a disk without room for the new one is said as for any backup.
-        "other=\"$1-other\"; mkdir -p \"$other\"\n"
-        "mount -t tmpfs -o size=8m tmpfs \"$other\" || exit 79\n"
-        "mv \"$1/Photos Export\" \"$other/\" || exit 79\n"
-        "ln -s \"$other/Photos Export\" \"$1/Photos Export\" || exit 79\n"
-        "head -c 2200000 /dev/zero > \"$1/filler\"; echo \"--- linked\" >&2\n"
-        "\"$2\" export \"$3\" Photos \"$1\" >/dev/null; echo \"third=$?\"\n"
-        "echo \"linked=$(ls \"$other/Photos Export/photos\" | wc -l)\"\n"
-        "echo \"hidden=$(ls -A \"$1\" | grep -c '^\\.')\"\n");
+    const QString script =
+        QStringLiteral("mount -t tmpfs -o size=3m tmpfs \"$1\" 2>/dev/null || exit 77\n"
+                       "\"$2\" export \"$3\" Photos \"$1\" >/dev/null || exit 78\n"
+                       "\"$2\" export \"$3\" Photos \"$1\"; echo \"second=$?\"\n"
+                       "ls -A \"$1\"; echo \"photos=$(ls \"$1/Photos Export/photos\" | wc -l)\"\n"
+                       // The earlier backup on another disk, and a link to it in its place: it takes no room
+                       // here, so a disk without room for the new one is said as for any backup.
+                       "other=\"$1-other\"; mkdir -p \"$other\"\n"
+                       "mount -t tmpfs -o size=8m tmpfs \"$other\" || exit 79\n"
+                       "mv \"$1/Photos Export\" \"$other/\" || exit 79\n"
+                       "ln -s \"$other/Photos Export\" \"$1/Photos Export\" || exit 79\n"
+                       "head -c 2200000 /dev/zero > \"$1/filler\"; echo \"--- linked\" >&2\n"
+                       "\"$2\" export \"$3\" Photos \"$1\" >/dev/null; echo \"third=$?\"\n"
+                       "echo \"linked=$(ls \"$other/Photos Export/photos\" | wc -l)\"\n"
+                       "echo \"hidden=$(ls -A \"$1\" | grep -c '^\\.')\"\n");
     QProcess process;
-    process.start(QStringLiteral("unshare"), {"-m", "--propagation", "private", "sh", "-c", script, "sh", disk,
-                                              qEnvironmentVariable("QN_HARNESS"), dataFolder()});
+    process.start(QStringLiteral("unshare"), {"-m", "--propagation", "private", "sh", "-c", script, "sh",
+                                              disk, qEnvironmentVariable("QN_HARNESS"), dataFolder()});
     const bool ran = process.waitForFinished(120000) && process.exitStatus() == QProcess::NormalExit;
     const QString out = QString::fromUtf8(process.readAllStandardOutput());
     const QStringList errParts =
@@ -495,8 +500,9 @@ TEST_F(ImportExportEndToEndTest, ASecondBackupWithoutRoomBesideTheFirstSaysSoAnd
         GTEST_SKIP() << "no file system of its own can be mounted here: " << err.toStdString();
     ASSERT_NE(process.exitCode(), 78) << "the first backup did not fit: " << err.toStdString();
     EXPECT_TRUE(out.contains("second=1")) << out.toStdString();
-    EXPECT_TRUE(err.contains(QStringLiteral("There is no room on the disk for the new backup of “Photos” beside the "
-                                            "earlier one")))
+    EXPECT_TRUE(
+        err.contains(QStringLiteral("There is no room on the disk for the new backup of “Photos” beside the "
+                                    "earlier one")))
         << err.toStdString();
     EXPECT_FALSE(err.contains("Export incomplete")) << err.toStdString();
     // Only the first backup, whole: nothing hidden is left beside it.

@@ -35,8 +35,10 @@ TEST_F(ProgramStartTest, TheFirstWindowLoadsNoVideoOrHeifDecoder) {
     ASSERT_FALSE(libraries.filter(QRegularExpression(QStringLiteral("^libQt6Widgets\\.so"))).isEmpty())
         << libraries.join(u' ').toStdString();
     for (const QString& library : libraries) {
-        for (const char* decoder : {"libavformat", "libavcodec", "libswscale", "libheif", "libde265", "libqn_codecs"})
-            EXPECT_FALSE(library.startsWith(QLatin1String(decoder))) << library.toStdString() << " is loaded at start";
+        for (const char* decoder :
+             {"libavformat", "libavcodec", "libswscale", "libheif", "libde265", "libqn_codecs"})
+            EXPECT_FALSE(library.startsWith(QLatin1String(decoder)))
+                << library.toStdString() << " is loaded at start";
     }
 }
 

@@ -111,13 +111,12 @@ TEST_F(RealProgramTest, KilledAfterTypingGetsTheTextBackAtTheNextStart) {
     window = start();
     ASSERT_FALSE(window.isEmpty()) << diagnosis();
     // The window says what came back: a notice over it.
-    EXPECT_TRUE(
-        EventLoopWait::until([&] {
-            return xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                            QStringLiteral("--pid"), QString::number(program.processId())})
-                       .out.split(QLatin1Char('\n'), Qt::SkipEmptyParts)
-                       .size() >= 2;
-        }));
+    EXPECT_TRUE(EventLoopWait::until([&] {
+        return xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                        QString::number(program.processId())})
+                   .out.split(QLatin1Char('\n'), Qt::SkipEmptyParts)
+                   .size() >= 2;
+    }));
     EXPECT_TRUE(readOutput().contains(QStringLiteral("Recovered the unsaved text of entry")));
     ::kill(program.processId(), SIGTERM);
     ASSERT_TRUE(waitForExit());

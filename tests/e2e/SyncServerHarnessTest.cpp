@@ -73,8 +73,9 @@ protected:
         }
         port = HttpTestClient::freePort();
         // A short header deadline, so silent and trickling sockets are cut within the test.
-        server = std::make_unique<HarnessServer>(folder.path(), port, QStringList{QStringLiteral("--header-deadline-ms"),
-                                                                                 QString::number(headerDeadlineMs)});
+        server = std::make_unique<HarnessServer>(
+            folder.path(), port,
+            QStringList{QStringLiteral("--header-deadline-ms"), QString::number(headerDeadlineMs)});
         ASSERT_TRUE(server->waitUntilListening()) << server->output().toStdString();
     }
     void TearDown() override {
@@ -394,7 +395,8 @@ TEST_F(SyncServerBlackBox, SlowAndSilentSocketsDoNotHoldUpAFreshRequest) {
     for (const int fd : silent)
         stillOpen += HttpTestClient::closedByPeer(fd, 0) ? 0 : 1;
     EXPECT_GT(stillOpen, 0) << "answered after " << elapsed << " ms";
-    std::cout << "[ figure ] fresh GET /sync beside 200 silent and 16 trickling sockets: " << elapsed << " ms\n";
+    std::cout << "[ figure ] fresh GET /sync beside 200 silent and 16 trickling sockets: " << elapsed
+              << " ms\n";
 
     // The silent and the trickling sockets are closed at the header deadline.
     int closed = 0;
@@ -436,7 +438,8 @@ TEST_F(SyncServerBlackBox, AHeaderFloodIsRefusedBeforeItIsStored) {
 
 TEST_F(SyncServerBlackBox, DatesThatCannotBeWrittenBackAreRefused) {
     const QByteArray journal = payloadWith(0).encoded();
-    for (const QByteArray& date : {QByteArray("9999-12-31T23:59:59-23:59"), QByteArray("0001-01-01T00:00:00+23:59")}) {
+    for (const QByteArray& date :
+         {QByteArray("9999-12-31T23:59:59-23:59"), QByteArray("0001-01-01T00:00:00+23:59")}) {
         QJsonObject document = QJsonDocument::fromJson(journal).object();
         document.insert(QStringLiteral("journals"),
                         QJsonArray{QJsonObject{{"id", QUuid::createUuid().toString(QUuid::WithoutBraces)},
@@ -482,8 +485,8 @@ TEST_F(SyncServerBlackBox, OneLargeBodyIsReadAtATime) {
     // A valid payload padded to 20 MiB: a large body.
     const QByteArray json = payloadWith(1).encoded();
     const QByteArray large = json + QByteArray((20 << 20) - json.size(), ' ');
-    const QByteArray head = "POST /sync HTTP/1.1\r\nHost: x\r\nContent-Length: " + QByteArray::number(large.size()) +
-                            "\r\n\r\n";
+    const QByteArray head =
+        "POST /sync HTTP/1.1\r\nHost: x\r\nContent-Length: " + QByteArray::number(large.size()) + "\r\n\r\n";
     const qint64 before = processKiB(server->process(), "VmHWM:");
 
     // The first sends its body only once the other three have their answers.

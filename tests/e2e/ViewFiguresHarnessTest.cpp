@@ -223,7 +223,8 @@ protected:
     void addEntriesAt(const QString& journalName, std::initializer_list<const char*> moments) {
         auto journal = addJournal(journalName);
         for (const char* moment : moments)
-            addEntry(journal, QLatin1String(moment), QString(), QDateTime::fromString(QLatin1String(moment), Qt::ISODate));
+            addEntry(journal, QLatin1String(moment), QString(),
+                     QDateTime::fromString(QLatin1String(moment), Qt::ISODate));
         context().save();
         container.reset();
     }
@@ -235,8 +236,8 @@ class EdgeDatesHarnessTest : public MomentsFixture {
 protected:
     void SetUp() override {
         StoreFixture::SetUp();
-        addEntriesAt(QStringLiteral("Edges"),
-                     {"9999-12-31T23:59:00Z", "1970-01-01T00:00:00Z", "1969-12-31T23:00:00Z", "0001-01-01T00:00:00Z"});
+        addEntriesAt(QStringLiteral("Edges"), {"9999-12-31T23:59:00Z", "1970-01-01T00:00:00Z",
+                                               "1969-12-31T23:00:00Z", "0001-01-01T00:00:00Z"});
     }
 };
 
@@ -275,8 +276,8 @@ class EraDatesHarnessTest : public MomentsFixture {
 protected:
     void SetUp() override {
         StoreFixture::SetUp();
-        addEntriesAt(QStringLiteral("Ages"),
-                     {"0001-01-01T00:00:00Z", "0001-01-02T12:00:00Z", "1500-03-01T12:00:00Z", "9999-12-31T23:59:00Z"});
+        addEntriesAt(QStringLiteral("Ages"), {"0001-01-01T00:00:00Z", "0001-01-02T12:00:00Z",
+                                              "1500-03-01T12:00:00Z", "9999-12-31T23:59:00Z"});
     }
 };
 
@@ -289,9 +290,11 @@ TEST_F(EraDatesHarnessTest, DatesAndYearsCarryTheirEra) {
     EXPECT_EQ(sectionTitles(rows.json),
               (QStringList{"December 9999", "March 1500", "January 1 AD", "December 1 BC"}));
 
-    const FiguresRun page = figures({"stats", folder.path(), "--journal", "Ages", "--now", "2026-03-08T12:00"});
+    const FiguresRun page =
+        figures({"stats", folder.path(), "--journal", "Ages", "--now", "2026-03-08T12:00"});
     ASSERT_EQ(page.exitCode, 0) << page.err.toStdString();
-    EXPECT_EQ(page.json.value("dateRange").toString(), QStringLiteral("December 31 1 BC \u2013 December 31 9999"));
+    EXPECT_EQ(page.json.value("dateRange").toString(),
+              QStringLiteral("December 31 1 BC \u2013 December 31 9999"));
 
     const FiguresRun library = figures({"stats", folder.path(), "--now", "2026-03-08T12:00"});
     ASSERT_EQ(library.exitCode, 0) << library.err.toStdString();
@@ -338,5 +341,6 @@ TEST_F(ViewFiguresHarnessTest, StatsOfAStoreThatCannotBeReadFail) {
     const FiguresRun library = figures({"stats", dataFolder(), "--now", "2026-03-08T12:00"});
     EXPECT_EQ(library.exitCode, 1);
     EXPECT_TRUE(library.out.isEmpty()) << library.out.constData();
-    EXPECT_TRUE(library.err.startsWith(QStringLiteral("Cannot read the store: "))) << library.err.toStdString();
+    EXPECT_TRUE(library.err.startsWith(QStringLiteral("Cannot read the store: ")))
+        << library.err.toStdString();
 }

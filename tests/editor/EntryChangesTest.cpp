@@ -1,3 +1,5 @@
+#include "store/EntryChanges.h"
+#include "editor/AsyncBlockRenderer.h"
 #include "editor/EntryDetailState.h"
 #include "editor/EntryDetailView.h"
 #include "editor/EntryMediaAndPlace.h"
@@ -5,15 +7,13 @@
 #include "editor/EntryMoodSelector.h"
 #include "editor/EntryPlaceEditing.h"
 #include "editor/EntryTemplate.h"
+#include "editor/FittedImageView.h"
+#include "editor/InlineAttachmentView.h"
 #include "editor/MediaImporter.h"
 #include "editor/MediaViewerOverlay.h"
-#include "editor/InlineAttachmentView.h"
-#include "editor/AsyncBlockRenderer.h"
-#include "editor/FittedImageView.h"
 #include "navigation/NavigationState.h"
 #include "platform/Gazetteer.h"
 #include "store/AppEvents.h"
-#include "store/EntryChanges.h"
 #include "store/ImageDecodeQueue.h"
 #include "store/LocalMediaManager.h"
 #include "store/MediaFixtures.h"
@@ -40,8 +40,8 @@ namespace {
 // Everything the store holds, as text: two reads that differ in any value differ here.
 QString storeText(ModelContext& context) {
     QString text;
-    const auto tables = context.query(
-        QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' ORDER BY name"));
+    const auto tables = context.query(QStringLiteral(
+        "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' ORDER BY name"));
     for (const auto& table : tables) {
         const QString name = table.value(0).toString();
         text += QStringLiteral("[%1]\n").arg(name);
@@ -82,8 +82,8 @@ public:
         context().insert(tag);
         entry->addTag(tag);
         LocalMediaManager::shared().ensureDirectory();
-        MediaFixtures::writePhoto(LocalMediaManager::shared().mediaFilePath(QStringLiteral("pier.jpeg")).value(),
-                                  QSize(300, 200));
+        MediaFixtures::writePhoto(
+            LocalMediaManager::shared().mediaFilePath(QStringLiteral("pier.jpeg")).value(), QSize(300, 200));
         photo = addAttachment(entry, QStringLiteral("pier.jpeg"));
         entry->setTrashedDate(QDateTime::currentDateTimeUtc().addDays(-1));
         entry->setModifiedDate(QDateTime::currentDateTimeUtc().addDays(-1));
@@ -103,8 +103,9 @@ public:
 
         before = storeText(context());
         QObject::connect(&AppEvents::instance(), &AppEvents::journalEntryUpdated, view.get(),
-                [this] { ++announcements; });
-        QObject::connect(view->state(), &EntryDetailState::keptOutOfTheTrash, view.get(), [this] { ++copies; });
+                         [this] { ++announcements; });
+        QObject::connect(view->state(), &EntryDetailState::keptOutOfTheTrash, view.get(),
+                         [this] { ++copies; });
     }
     void TearDown() override {
         closePopups();
@@ -130,7 +131,8 @@ public:
 
     void openViewer() {
         ASSERT_TRUE(showsPhotoTile());
-        FittedImageView* picture = view->renderer()->findChildren<InlineAttachmentView*>().front()->pictureView();
+        FittedImageView* picture =
+            view->renderer()->findChildren<InlineAttachmentView*>().front()->pictureView();
         QTest::mouseClick(picture, Qt::LeftButton, {}, picture->rect().center());
         ASSERT_TRUE(EventLoopWait::until([&] { return media->viewer() && media->viewer()->stillOverlay(); }));
     }
@@ -175,9 +177,11 @@ TEST_F(TrashedEntry, NoChangeButRestoreReachesIt) {
         {"tag removed", [](TrashedEntry& t) { t.view->state()->removeTag(t.tag); }},
         {"place picked",
          [](TrashedEntry& t) {
-             EXPECT_FALSE(EntryPlaceEditing::applySearchResult(t.entry, t.context(), {QStringLiteral("Porto"), 41.1, -8.6}));
+             EXPECT_FALSE(EntryPlaceEditing::applySearchResult(t.entry, t.context(),
+                                                               {QStringLiteral("Porto"), 41.1, -8.6}));
          }},
-        {"place removed", [](TrashedEntry& t) { EXPECT_FALSE(EntryPlaceEditing::clearLocation(t.entry, t.context())); }},
+        {"place removed",
+         [](TrashedEntry& t) { EXPECT_FALSE(EntryPlaceEditing::clearLocation(t.entry, t.context())); }},
         {"place and weather",
          [](TrashedEntry& t) {
              auto* row = t.view->findChild<EntryMetadataRow*>();
@@ -193,20 +197,24 @@ TEST_F(TrashedEntry, NoChangeButRestoreReachesIt) {
              row->setShowingDatePickerPopover(false);
          }},
         {"date stamp", [](TrashedEntry& t) { t.view->state()->entryDateChanged(); }},
-        {"template", [](TrashedEntry& t) { t.view->state()->applyTemplate(EntryTemplate::builtInTemplates().front()); }},
+        {"template",
+         [](TrashedEntry& t) { t.view->state()->applyTemplate(EntryTemplate::builtInTemplates().front()); }},
         {"media added",
          [&pickedFolder](TrashedEntry& t) {
              bool finished = false;
-             QObject::connect(t.importer.get(), &MediaImporter::importFinished, t.view.get(), [&] { finished = true; });
-             QCoro::Task<> task = t.importer->importMedia({pickedFolder + QStringLiteral("/new.jpg")}, t.entry,
-                                                          t.context(), {});
+             QObject::connect(t.importer.get(), &MediaImporter::importFinished, t.view.get(),
+                              [&] { finished = true; });
+             QCoro::Task<> task = t.importer->importMedia({pickedFolder + QStringLiteral("/new.jpg")},
+                                                          t.entry, t.context(), {});
              ASSERT_TRUE(EventLoopWait::until([&] { return finished; }));
          }},
         {"media removed (tile)",
          [](TrashedEntry& t) {
-             EXPECT_FALSE(MediaImporter::deleteAttachment(t.photo, t.entry, t.context(), t.entry->bodyText()));
+             EXPECT_FALSE(
+                 MediaImporter::deleteAttachment(t.photo, t.entry, t.context(), t.entry->bodyText()));
          }},
-        {"moved to the trash again", [](TrashedEntry& t) { EXPECT_FALSE(t.view->state()->moveToTrash(t.entry)); }},
+        {"moved to the trash again",
+         [](TrashedEntry& t) { EXPECT_FALSE(t.view->state()->moveToTrash(t.entry)); }},
         {"sync merge",
          [](TrashedEntry& t) {
              SyncPayload payload;
@@ -217,8 +225,9 @@ TEST_F(TrashedEntry, NoChangeButRestoreReachesIt) {
              record.modifiedDate = QDateTime::currentDateTimeUtc().addSecs(3600);
              record.trashedDate = QDateTime::currentDateTimeUtc();
              payload.entries.append(record);
-             payload.attachments.append({QUuid::createUuid(), QStringLiteral("photo"), QStringLiteral("phone.jpeg"),
-                                         QDateTime::currentDateTimeUtc(), t.entry->id()});
+             payload.attachments.append({QUuid::createUuid(), QStringLiteral("photo"),
+                                         QStringLiteral("phone.jpeg"), QDateTime::currentDateTimeUtc(),
+                                         t.entry->id()});
              payload.deletedAttachmentIDs = QList<QUuid>{t.photo->id()};
              SyncManager::shared().applyPayload(payload, t.context());
          }},
@@ -243,7 +252,8 @@ TEST_F(TrashedEntry, NoChangeButRestoreReachesIt) {
         EXPECT_EQ(fills, 0);
         EXPECT_TRUE(openNotices().isEmpty());
         EXPECT_EQ(entry->attachments().size(), 1u);
-        EXPECT_TRUE(QFileInfo::exists(LocalMediaManager::shared().mediaFilePath(QStringLiteral("pier.jpeg")).value()));
+        EXPECT_TRUE(QFileInfo::exists(
+            LocalMediaManager::shared().mediaFilePath(QStringLiteral("pier.jpeg")).value()));
         closePopups();
         // What the editor shows is what is stored: the photo's tile stays in the preview.
         ASSERT_TRUE(showsPhotoTile());
@@ -270,15 +280,17 @@ protected:
         nav.setSelectedEntryID(entry->id());
         state = std::make_unique<EntryDetailState>(entry, context(), &nav);
         state->appear();
-        QObject::connect(&AppEvents::instance(), &AppEvents::writingKeptAsCopies, state.get(),
-                [this](const std::vector<std::shared_ptr<JournalEntry>>& copies) { kept += int(copies.size()); });
+        QObject::connect(
+            &AppEvents::instance(), &AppEvents::writingKeptAsCopies, state.get(),
+            [this](const std::vector<std::shared_ptr<JournalEntry>>& copies) { kept += int(copies.size()); });
     }
     void TearDown() override {
         state.reset();
         StoreFixture::TearDown();
     }
 
-    static QCoro::Task<QString> merge(std::shared_ptr<const SyncPayload> payload, QPointer<ModelContext> context) {
+    static QCoro::Task<QString> merge(std::shared_ptr<const SyncPayload> payload,
+                                      QPointer<ModelContext> context) {
         try {
             co_await SyncManager::shared().applyPayloadInSteps(std::move(payload), std::move(context),
                                                                std::chrono::milliseconds(0));
@@ -291,9 +303,10 @@ protected:
     // The stored entries that hold `body`, read afresh from the store.
     QList<QStringList> storedWith(const QString& body) {
         QList<QStringList> found;
-        for (const auto& row :
-             context().query(QStringLiteral("SELECT title, trashedDate FROM JournalEntry WHERE bodyText = ?"), {body}))
-            found.append({row.value(0).toString(), row.value(1).isNull() ? QStringLiteral("live") : QStringLiteral("trashed")});
+        for (const auto& row : context().query(
+                 QStringLiteral("SELECT title, trashedDate FROM JournalEntry WHERE bodyText = ?"), {body}))
+            found.append({row.value(0).toString(),
+                          row.value(1).isNull() ? QStringLiteral("live") : QStringLiteral("trashed")});
         return found;
     }
 

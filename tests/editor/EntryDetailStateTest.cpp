@@ -547,7 +547,8 @@ TEST_F(EntryDetailStateTest, TypingDuringASyncMergeIsSavedBeforeTheMergeReachesT
     payload->entries.append(edited);
     auto state = shownState(entry);
 
-    QCoro::Task<> merging = SyncManager::shared().applyPayloadInSteps(payload, &context(), std::chrono::milliseconds(0));
+    QCoro::Task<> merging =
+        SyncManager::shared().applyPayloadInSteps(payload, &context(), std::chrono::milliseconds(0));
     ASSERT_TRUE(context().isSavingInSteps());
     ASSERT_EQ(entry->bodyText(), QStringLiteral("start")) << "the merge has not reached the entry yet";
     state->setTextDraft(QStringLiteral("start, typed during the sync"));

@@ -46,8 +46,9 @@ protected:
 
     // The entry's creation date as the store holds it, in milliseconds since 1970.
     qint64 storedCreationDate() {
-        const auto stored = context().query(QStringLiteral("SELECT creationDate FROM JournalEntry WHERE pk = ?"),
-                                            {entry->persistentModelID().rowid});
+        const auto stored =
+            context().query(QStringLiteral("SELECT creationDate FROM JournalEntry WHERE pk = ?"),
+                            {entry->persistentModelID().rowid});
         return stored.size() == 1 ? stored.front().value(0).toLongLong() : -1;
     }
 

@@ -27,16 +27,19 @@ const ExpectedTemplate expectedTemplates[] = {
      "### How can I make tomorrow even better?\n- ",
      17, 207},
     {"Captain's Log", "paperplane.fill",
-     "### \xF0\x9F\x9A\x80 Captain's Log\n**Stardate:** [Insert Date]\n**Crew Morale:** [High / Low / Mutinous]\n"
+     "### \xF0\x9F\x9A\x80 Captain's Log\n**Stardate:** [Insert Date]\n**Crew Morale:** [High / Low / "
+     "Mutinous]\n"
      "\n**Status Report:**\n- \n\n**Anomalies Encountered:**\n- ",
      9, 145},
     {"Media Review", "popcorn.fill",
      "### \xF0\x9F\x8D\xBF Media Review\n**Title:** \n**Format:** [Movie / Book / Album / Game]\n"
-     "**Rating:** \xE2\xAD\x90\xEF\xB8\x8F\xE2\xAD\x90\xEF\xB8\x8F\xE2\xAD\x90\xEF\xB8\x8F\xE2\xAD\x90\xEF\xB8\x8F"
+     "**Rating:** "
+     "\xE2\xAD\x90\xEF\xB8\x8F\xE2\xAD\x90\xEF\xB8\x8F\xE2\xAD\x90\xEF\xB8\x8F\xE2\xAD\x90\xEF\xB8\x8F"
      "\xE2\xAD\x90\xEF\xB8\x8F\n\n**The Verdict:**\n> \n\n**Standout Moment:**\n- ",
      10, 164},
     {"Dream Log", "moon.stars.fill",
-     "### \xE2\x98\x81\xEF\xB8\x8F Dream Log\n**The Vibe:** [Scary / Hilarious / Confusing]\n**Who was there:** \n"
+     "### \xE2\x98\x81\xEF\xB8\x8F Dream Log\n**The Vibe:** [Scary / Hilarious / Confusing]\n**Who was "
+     "there:** \n"
      "\n**The Plot:**\n- \n\n**Lingering Thoughts:**\n> ",
      9, 132},
     {"Brain Dump", "brain.head.profile",
@@ -94,7 +97,8 @@ TEST(EntryTemplate, AppendingLeavesOneEmptyLineBeforeTheTemplate) {
         SCOPED_TRACE(c.body.toStdString());
         EXPECT_EQ(standup.appendedTo(c.body), c.expected);
     }
-    EXPECT_TRUE(standup.appendedTo(QString()).startsWith(QString::fromUtf8("### \xF0\x9F\x9A\x80 What I did")));
+    EXPECT_TRUE(
+        standup.appendedTo(QString()).startsWith(QString::fromUtf8("### \xF0\x9F\x9A\x80 What I did")));
 }
 
 } // namespace

@@ -1,12 +1,12 @@
 #include "editor/MediaImporter.h"
 #include "editor/PhotoLocationReader.h"
-#include "platform/Gazetteer.h"
 #include "platform/Clock.h"
+#include "platform/Gazetteer.h"
 #include "store/Attachment.h"
 #include "store/LocalMediaManager.h"
 #include "store/MediaCopy.h"
-#include "store/TemporaryDirectoryCleaner.h"
 #include "store/MediaFixtures.h"
+#include "store/TemporaryDirectoryCleaner.h"
 #include "support/BytesRead.h"
 #include "support/EventLoopWait.h"
 #include "support/StoreFixture.h"
@@ -129,7 +129,9 @@ TEST(PhotoLocation, ReadsOnlyAsFarAsTheLimitWhateverTheFileSize) {
     QTemporaryDir dir;
     QFile huge(dir.filePath(QStringLiteral("huge.heic")));
     ASSERT_TRUE(huge.open(QIODevice::WriteOnly));
-    huge.write(QByteArray("\0\0\0\x18" "ftypheic\0\0\0\0mif1heic", 24));
+    huge.write(QByteArray("\0\0\0\x18"
+                          "ftypheic\0\0\0\0mif1heic",
+                          24));
     ASSERT_TRUE(huge.resize(qint64(2) << 30));
     huge.close();
     const QString photo = dir.filePath(QStringLiteral("padded.jpg"));

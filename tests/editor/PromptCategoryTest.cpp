@@ -45,11 +45,13 @@ TEST(PromptCategory, TableHoldsSixtyOnePromptsInFourCategories) {
     EXPECT_EQ(table.value(PromptCategory::creative).size(), 29);
     EXPECT_EQ(table.value(PromptCategory::reflective).size(), 5);
 
-    EXPECT_EQ(table.value(PromptCategory::morning).first(), QStringLiteral("What am I looking forward to today?"));
+    EXPECT_EQ(table.value(PromptCategory::morning).first(),
+              QStringLiteral("What am I looking forward to today?"));
     EXPECT_EQ(table.value(PromptCategory::reflective).last(),
               QStringLiteral("What were the sights, sounds, and smells I experienced today?"));
     // The two prompts written with a typographic apostrophe keep it.
-    EXPECT_TRUE(table.value(PromptCategory::wouldYouRather).at(10).contains(QString::fromUtf8("it\xE2\x80\x99s")));
+    EXPECT_TRUE(
+        table.value(PromptCategory::wouldYouRather).at(10).contains(QString::fromUtf8("it\xE2\x80\x99s")));
     EXPECT_TRUE(table.value(PromptCategory::creative).at(13).contains(QString::fromUtf8("I\xE2\x80\x99ve")));
     EXPECT_EQ(table.value(PromptCategory::creative).at(23),
               QStringLiteral("Write about a pet you've had or a pet you'd want."));

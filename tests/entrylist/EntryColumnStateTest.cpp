@@ -6,8 +6,8 @@
 #include "platform/Clock.h"
 #include "platform/DelayTimer.h"
 #include "store/SqliteDatabase.h"
-#include "sync/SyncManager.h"
 #include "support/StoreFixture.h"
+#include "sync/SyncManager.h"
 #include "window/WidgetTestHelpers.h"
 
 #include <QScopeGuard>

@@ -713,7 +713,8 @@ TEST_F(EntryColumnViewTest, TheMapChipNeverCoversAControl) {
                 const QString drawn = chip->shownLabel();
                 EXPECT_TRUE(drawn == chip->label() || drawn == QString::number(count) || drawn.isEmpty())
                     << label << ": " << drawn.toStdString();
-                EXPECT_LE(QFontMetrics(font).horizontalAdvance(drawn) + 14 + 2 * 10 + (drawn.isEmpty() ? 0 : 6),
+                EXPECT_LE(QFontMetrics(font).horizontalAdvance(drawn) + 14 + 2 * 10 +
+                              (drawn.isEmpty() ? 0 : 6),
                           chip->width())
                     << label;
                 // Where there is room, the whole label shows.

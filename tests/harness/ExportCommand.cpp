@@ -45,7 +45,8 @@ int runExport(const QStringList& arguments) {
                 QStringLiteral("The earlier backup's files that this one does not replace were kept in %1")
                     .arg(outcome.keptEarlierFiles));
         if (!outcome.isComplete()) {
-            Harness::err(QStringLiteral("Export incomplete: ") + outcome.unwrittenFiles.join(QStringLiteral("; ")));
+            Harness::err(QStringLiteral("Export incomplete: ") +
+                         outcome.unwrittenFiles.join(QStringLiteral("; ")));
             return 1;
         }
     } catch (const std::exception& error) {

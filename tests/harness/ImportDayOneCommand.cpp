@@ -99,9 +99,10 @@ int runImportDayOne(const QStringList& arguments) {
         Predicate::equal(QStringLiteral("journal"), QVariant::fromValue(journal->persistentModelID()))));
     Harness::out(QStringLiteral("Imported %1 entries into \"%2\"").arg(count).arg(journalName));
     if (outcome.skipped > 0)
-        Harness::out(QStringLiteral("Skipped %1 entries already in the journal; added %2 media files they lacked")
-                         .arg(outcome.skipped)
-                         .arg(outcome.mediaAdded));
+        Harness::out(
+            QStringLiteral("Skipped %1 entries already in the journal; added %2 media files they lacked")
+                .arg(outcome.skipped)
+                .arg(outcome.mediaAdded));
     if (!outcome.isComplete()) {
         Harness::err(QStringLiteral("Import incomplete: %1 media files could not be brought over: %2")
                          .arg(outcome.unimportedMedia.size())

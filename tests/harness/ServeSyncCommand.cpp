@@ -40,7 +40,8 @@ int runServeSync(const QStringList& given) {
         arguments.remove(option, 2);
     }
     if (arguments.size() != 2) {
-        Harness::err(QStringLiteral("usage: qn-harness serve-sync <data folder> <port> [--header-deadline-ms N]"));
+        Harness::err(
+            QStringLiteral("usage: qn-harness serve-sync <data folder> <port> [--header-deadline-ms N]"));
         return 2;
     }
     bool ok = false;

@@ -119,24 +119,42 @@ void addHistorySample(ModelContext& context, const QDateTime& now) {
         QStringList tags;
     };
     const QList<Memory> memories{
-        {0, 0, QStringLiteral("Morning pages"), QStringLiteral("Slow start, strong coffee, a long list of plans."),
-         {}, {QStringLiteral("coffee"), QStringLiteral("plans")}},
-        {1, 1, QStringLiteral("Snow in the mountains"),
+        {0,
+         0,
+         QStringLiteral("Morning pages"),
+         QStringLiteral("Slow start, strong coffee, a long list of plans."),
+         {},
+         {QStringLiteral("coffee"), QStringLiteral("plans")}},
+        {1,
+         1,
+         QStringLiteral("Snow in the mountains"),
          QStringLiteral("![](photo:memory-1.jpg)\n\nFirst real snow of the winter. We walked up to the hut."),
          {{QColor(90, 140, 210), QColor(235, 240, 250)}, {QColor(60, 90, 160), QColor(200, 210, 230)}},
          {QStringLiteral("hiking"), QStringLiteral("winter")}},
-        {3, 0, QString(), QStringLiteral("A quiet day at home. Baked bread for the first time and it worked."), {},
+        {3,
+         0,
+         QString(),
+         QStringLiteral("A quiet day at home. Baked bread for the first time and it worked."),
+         {},
          {QStringLiteral("baking")}},
-        {5, 1, QStringLiteral("Harbour lights"), QStringLiteral("Evening walk along the harbour, boats lit up."),
-         {{QColor(230, 140, 80), QColor(40, 60, 90)}}, {QStringLiteral("hiking"), QStringLiteral("sea")}},
-        {8, 0, QStringLiteral("Moving day"), QStringLiteral("Boxes everywhere. The new flat has a balcony."),
-         {{QColor(150, 200, 230), QColor(90, 150, 90)}}, {QStringLiteral("home")}},
+        {5,
+         1,
+         QStringLiteral("Harbour lights"),
+         QStringLiteral("Evening walk along the harbour, boats lit up."),
+         {{QColor(230, 140, 80), QColor(40, 60, 90)}},
+         {QStringLiteral("hiking"), QStringLiteral("sea")}},
+        {8,
+         0,
+         QStringLiteral("Moving day"),
+         QStringLiteral("Boxes everywhere. The new flat has a balcony."),
+         {{QColor(150, 200, 230), QColor(90, 150, 90)}},
+         {QStringLiteral("home")}},
     };
     int photoNumber = 0;
     for (const Memory& memory : memories) {
         const QDateTime date = memory.yearsBack == 0 ? now.addSecs(-3600) : now.addYears(-memory.yearsBack);
-        auto entry = JournalEntry::make(memory.title, memory.body, date, std::nullopt,
-                                        journals.at(memory.journal));
+        auto entry =
+            JournalEntry::make(memory.title, memory.body, date, std::nullopt, journals.at(memory.journal));
         context.insert(entry);
         for (const auto& [sky, land] : memory.photos) {
             const QString name = QStringLiteral("memory-%1.jpg").arg(++photoNumber);
@@ -152,7 +170,8 @@ const QString showcaseTitle = QStringLiteral("Markdown, every kind");
 
 // A picture for the sample's photo attachment: a sunset over water, drawn.
 QString writeSamplePhoto() {
-    const QString name = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".png");
+    const QString name =
+        QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".png");
     LocalMediaManager::shared().ensureDirectory();
     const auto path = LocalMediaManager::shared().mediaFilePath(name);
     QImage image(960, 600, QImage::Format_RGB32);
@@ -195,8 +214,7 @@ void addShowcase(ModelContext& context, const std::shared_ptr<Journal>& journal,
                        "2. Write to Anna\n"
                        "- [x] Water the plants\n"
                        "- [ ] Fix the bike\n\n") +
-        photo +
-        QStringLiteral("```\nlet tide = \"high\"\n```\n\n---\n\nBack home before dark."));
+        photo + QStringLiteral("```\nlet tide = \"high\"\n```\n\n---\n\nBack home before dark."));
 }
 
 const QString mediaTitle = QStringLiteral("Harbour, in pictures");
@@ -210,12 +228,13 @@ QString writeSampleClip(const QString& extension, const QStringList& output) {
     if (!path)
         return QString();
     QProcess ffmpeg;
-    ffmpeg.start(QStringLiteral("ffmpeg"), QStringList{QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"),
-                                                       QStringLiteral("error"), QStringLiteral("-y"),
-                                                       QStringLiteral("-f"), QStringLiteral("lavfi"),
-                                                       QStringLiteral("-i")} +
-                                               output + QStringList{*path});
-    if (!ffmpeg.waitForFinished(60000) || ffmpeg.exitStatus() != QProcess::NormalExit || ffmpeg.exitCode() != 0) {
+    ffmpeg.start(QStringLiteral("ffmpeg"),
+                 QStringList{QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"),
+                             QStringLiteral("error"), QStringLiteral("-y"), QStringLiteral("-f"),
+                             QStringLiteral("lavfi"), QStringLiteral("-i")} +
+                     output + QStringList{*path});
+    if (!ffmpeg.waitForFinished(60000) || ffmpeg.exitStatus() != QProcess::NormalExit ||
+        ffmpeg.exitCode() != 0) {
         QFile::remove(*path);
         return QString();
     }
@@ -253,8 +272,9 @@ void addMediaShowcase(ModelContext& context, const std::shared_ptr<Journal>& jou
 
 std::shared_ptr<JournalEntry> liveEntryTitled(ModelContext& context, const QString& title) {
     try {
-        auto found = context.fetch(FetchDescriptor<JournalEntry>(
-            Predicate::equal(QStringLiteral("title"), title) && Predicate::isNull(QStringLiteral("trashedDate"))));
+        auto found =
+            context.fetch(FetchDescriptor<JournalEntry>(Predicate::equal(QStringLiteral("title"), title) &&
+                                                        Predicate::isNull(QStringLiteral("trashedDate"))));
         if (!found.empty())
             return found.front();
     } catch (const StoreError&) {
@@ -269,8 +289,8 @@ void addSampleMoods(ModelContext& context, int sortOrder) {
                                  QStringLiteral("sun.max.fill"), sortOrder);
     context.insert(journal);
     const QDate today = QDate::currentDate();
-    const QStringList titles{QStringLiteral("Morning pages"), QStringLiteral("Long walk"),
-                             QStringLiteral("Quiet evening"), QStringLiteral("Busy day at work"),
+    const QStringList titles{QStringLiteral("Morning pages"),       QStringLiteral("Long walk"),
+                             QStringLiteral("Quiet evening"),       QStringLiteral("Busy day at work"),
                              QStringLiteral("Dinner with friends"), QStringLiteral("Rainy Sunday")};
     quint32 seed = 20261214;
     const auto next = [&seed](quint32 bound) {
@@ -297,8 +317,10 @@ void addSampleMoods(ModelContext& context, int sortOrder) {
             if (back == 200 && i == 0) {
                 entry->setTitle(QStringLiteral("Picnic by the lake"));
                 entry->setMood(Mood::epic);
-                if (writeSamplePhoto(QStringLiteral("mood-picnic.jpg"), QColor(110, 170, 230), QColor(80, 160, 90)))
-                    entry->appendAttachment(Attachment::make(QStringLiteral("mood-picnic.jpg"), AttachmentType::photo));
+                if (writeSamplePhoto(QStringLiteral("mood-picnic.jpg"), QColor(110, 170, 230),
+                                     QColor(80, 160, 90)))
+                    entry->appendAttachment(
+                        Attachment::make(QStringLiteral("mood-picnic.jpg"), AttachmentType::photo));
             }
         }
     }
@@ -455,7 +477,8 @@ void addSample(ModelContext& context) {
             }
             context.insert(entry);
             if (!sample.tags.isEmpty())
-                entry->setTags({Tag::findOrCreate(context, sample.tags.at(daysBack / 3 % sample.tags.size()))});
+                entry->setTags(
+                    {Tag::findOrCreate(context, sample.tags.at(daysBack / 3 % sample.tags.size()))});
         }
     }
     addHistorySample(context, now);
@@ -691,7 +714,8 @@ int runSnapshot(const QStringList& arguments) {
             QElapsedTimer waited;
             waited.start();
             settle(150);
-            while ((editor->state()->isParsePending() || editor->renderer()->isBuilding()) && waited.elapsed() < 5000)
+            while ((editor->state()->isParsePending() || editor->renderer()->isBuilding()) &&
+                   waited.elapsed() < 5000)
                 settle(20);
             settle(600); // the photo decodes on its queue
             shoot(QStringLiteral("19-editor-preview"));
@@ -750,14 +774,16 @@ int runSnapshot(const QStringList& arguments) {
             while (loading() && waited.elapsed() < 10000)
                 settle(20);
             // Down to the GIF and the video; the photo's lower part stays in view above them.
-            editor->renderer()->verticalScrollBar()->setValue(editor->renderer()->verticalScrollBar()->maximum());
+            editor->renderer()->verticalScrollBar()->setValue(
+                editor->renderer()->verticalScrollBar()->maximum());
             settle(300);
             shoot(QStringLiteral("22-editor-with-media"));
 
             const auto& attachments = harbour->attachments();
-            const auto photo = std::find_if(attachments.begin(), attachments.end(), [](const auto& attachment) {
-                return attachment->type() == AttachmentType::photo;
-            });
+            const auto photo =
+                std::find_if(attachments.begin(), attachments.end(), [](const auto& attachment) {
+                    return attachment->type() == AttachmentType::photo;
+                });
             if (photo != attachments.end()) {
                 editor->state()->setSelectedAttachmentForViewer(*photo);
                 settle(800); // the picture decodes on a worker
@@ -959,7 +985,8 @@ int runSnapshot(const QStringList& arguments) {
         container->mainContext().save();
         settle();
     }
-    sidebarSheet(QStringLiteral("27-backup-sheet"), QStringLiteral("Backup Quillnest..."), "BackupSelectionSheet");
+    sidebarSheet(QStringLiteral("27-backup-sheet"), QStringLiteral("Backup Quillnest..."),
+                 "BackupSelectionSheet");
     sheet(QStringLiteral("28-import-sheet"), &MainWindowState::setIsShowingImportSheet);
 
     // The passcode: set up from the lock chip, then the secured popover, then the cover.

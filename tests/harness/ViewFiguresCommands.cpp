@@ -346,11 +346,11 @@ int runHistory(const QStringList& arguments) {
             HistoryLoad::entriesOnDay(container, today.month(), today.day());
         QJsonArray entries;
         for (const HistoryDTO& record : records)
-            entries.append(
-                QJsonObject{{QStringLiteral("id"), uuidText(record.uuid)},
-                            {QStringLiteral("title"), record.title},
-                            {QStringLiteral("year"), DateStyle::year(record.creationDate.toLocalTime().date().year())},
-                            {QStringLiteral("words"), record.wordCount}});
+            entries.append(QJsonObject{
+                {QStringLiteral("id"), uuidText(record.uuid)},
+                {QStringLiteral("title"), record.title},
+                {QStringLiteral("year"), DateStyle::year(record.creationDate.toLocalTime().date().year())},
+                {QStringLiteral("words"), record.wordCount}});
         const HistorySummary summary = HistorySummary::of(records);
         print(QJsonObject{{QStringLiteral("date"), DateStyle::monthAndDay(today)},
                           {QStringLiteral("entries"), entries},

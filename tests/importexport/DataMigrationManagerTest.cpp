@@ -1,8 +1,8 @@
 #include "importexport/DataMigrationManager.h"
 #include "editor/EntryDetailState.h"
 #include "importexport/JournalCleaner.h"
-#include "navigation/NavigationState.h"
 #include "markdown/PreviewSnippet.h"
+#include "navigation/NavigationState.h"
 #include "store/AppEvents.h"
 #include "store/SqliteDatabase.h"
 #include "support/DiskSyncCounter.h"
@@ -298,8 +298,8 @@ TEST_F(DataMigrationManagerTest, TheRunsSavesNeverWaitForTheDiskOnTheMainThread)
     EXPECT_FALSE(entries[449]->hasChanges());
 
     reopenStore();
-    const auto stored = context().fetch(FetchDescriptor<JournalEntry>(
-        Predicate::equal(QStringLiteral("title"), QStringLiteral("Typed"))));
+    const auto stored = context().fetch(
+        FetchDescriptor<JournalEntry>(Predicate::equal(QStringLiteral("title"), QStringLiteral("Typed"))));
     ASSERT_EQ(stored.size(), 1u);
     EXPECT_EQ(stored[0]->bodyText(), QStringLiteral("Body\n\n![](p449.jpg)"));
 }
@@ -314,12 +314,14 @@ TEST_F(DataMigrationManagerTest, TypingWhileASheetsRepairRunsLeavesNoConflictedC
         QString stored; // that entry's text once the repair and the editor are done
         std::function<void(ModelContext&, bool&)> start;
     } cases[] = {
-        {"media links", QStringLiteral("Body"), QStringLiteral("Typed"), QStringLiteral("Typed\n\n![](p3.jpg)"),
+        {"media links", QStringLiteral("Body"), QStringLiteral("Typed"),
+         QStringLiteral("Typed\n\n![](p3.jpg)"),
          [&manager](ModelContext& context, bool& done) {
-             QObject::connect(&manager, &DataMigrationManager::isMigratingChanged, &manager, [&done](bool running) {
-                 if (!running)
-                     done = true;
-             });
+             QObject::connect(&manager, &DataMigrationManager::isMigratingChanged, &manager,
+                              [&done](bool running) {
+                                  if (!running)
+                                      done = true;
+                              });
              manager.repairMediaTags(context);
          }},
         {"Day One links", QStringLiteral("![](photo:AB12)"), QStringLiteral("Typed ![](photo:AB12)"),

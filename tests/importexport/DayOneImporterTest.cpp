@@ -464,7 +464,8 @@ TEST_F(DayOneImporterTest, JpegsOfEveryLayoutGetThumbnailsUnlessTheirFrameIsTooL
         QFile file(scratch(QStringLiteral("export/photos/") + base + QStringLiteral(".jpeg")));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(layout.bytes);
-        records.append(record(base, {{"photos", QJsonArray{media(base.toUtf8().constData(), nullptr, "jpeg")}}}));
+        records.append(
+            record(base, {{"photos", QJsonArray{media(base.toUtf8().constData(), nullptr, "jpeg")}}}));
     }
     writeExport(records);
     ASSERT_EQ(entriesOf(importExport()).size(), size_t(layouts.size()));
@@ -472,7 +473,8 @@ TEST_F(DayOneImporterTest, JpegsOfEveryLayoutGetThumbnailsUnlessTheirFrameIsTooL
         SCOPED_TRACE(layout.name.toStdString());
         const QString base = QFileInfo(layout.name).completeBaseName();
         EXPECT_TRUE(QFile::exists(mediaFile(base + QStringLiteral(".jpeg"))));
-        const QImage thumbnail = QImage::fromData(readFile(mediaFile(QStringLiteral("thumb_") + base + QStringLiteral(".jpeg"))), "jpeg");
+        const QImage thumbnail = QImage::fromData(
+            readFile(mediaFile(QStringLiteral("thumb_") + base + QStringLiteral(".jpeg"))), "jpeg");
         EXPECT_EQ(!thumbnail.isNull(), layout.shown);
     }
 }
@@ -523,8 +525,8 @@ TEST_F(DayOneImporterTest, MediaThatAreThereButNoRegularFilesAreNamedSo) {
     auto journal = addJournal(QStringLiteral("Target"));
     context().save();
     const DayOneImporter::ImportOutcome outcome = importInto(journal);
-    EXPECT_EQ(outcome.unimportedMedia,
-              (QStringList{"link: not a regular file", "pipe: not a regular file", "gone: not in the export"}));
+    EXPECT_EQ(outcome.unimportedMedia, (QStringList{"link: not a regular file", "pipe: not a regular file",
+                                                    "gone: not in the export"}));
     EXPECT_EQ(outcome.imported, 1);
 }
 
@@ -746,8 +748,8 @@ TEST_F(DayOneImporterTest, QuittingAnImportIntoANewJournalTakesTheJournalOutToo)
     context().save();
     const auto location = DayOneImporter::resolveExportLocation(scratch("export"));
     EXPECT_THROW(Harness::await(DayOneImporter::importJournal(
-                     location.jsonFile, location.photosFolder, location.videosFolder, location.pdfsFolder, journal,
-                     context(),
+                     location.jsonFile, location.photosFolder, location.videosFolder, location.pdfsFolder,
+                     journal, context(),
                      [&](qint64 done, qint64) {
                          if (done == 261) {
                              ASSERT_GT(storedEntries(), 200);

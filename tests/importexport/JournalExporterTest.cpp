@@ -207,8 +207,8 @@ TEST_F(JournalExporterTest, BackupsOfDifferentJournalsNeverShareAFolder) {
     JournalExporter::BackupRun run;
     QStringList folders;
     for (const auto& journal : {slash, colon, sidecarNamed})
-        folders << Harness::await(
-                       JournalExporter::exportJournalWithProgress(journal, scratch("backups"), false, run, {}))
+        folders << Harness::await(JournalExporter::exportJournalWithProgress(journal, scratch("backups"),
+                                                                             false, run, {}))
                        .folder;
     EXPECT_EQ(QFileInfo(folders[0]).fileName(), "a-b Export");
     EXPECT_EQ(QFileInfo(folders[1]).fileName(), "a-b 2 Export");
@@ -248,10 +248,11 @@ TEST_F(JournalExporterTest, LongJournalNamesBackUpAndReplaceTheirEarlierBackups)
         ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
         notes.close();
         JournalExporter::BackupOutcome again;
-        ASSERT_NO_THROW(again = Harness::await(
-                            JournalExporter::exportJournal(journal, scratch("backups"), false, {})));
+        ASSERT_NO_THROW(
+            again = Harness::await(JournalExporter::exportJournal(journal, scratch("backups"), false, {})));
         EXPECT_EQ(again.folder, folder);
-        EXPECT_TRUE(QFileInfo(again.keptEarlierFiles + "/notes.txt").isFile()) << again.keptEarlierFiles.toStdString();
+        EXPECT_TRUE(QFileInfo(again.keptEarlierFiles + "/notes.txt").isFile())
+            << again.keptEarlierFiles.toStdString();
         EXPECT_LE(QFileInfo(again.keptEarlierFiles).fileName().toUtf8().size(), 255);
         EXPECT_EQ(QuillnestExportMetadata::readFromFolder(folder)->journalName, name);
     }
@@ -262,7 +263,8 @@ TEST_F(JournalExporterTest, LongJournalNamesBackUpAndReplaceTheirEarlierBackups)
     ASSERT_NO_THROW(folder = exportJournal(twin, false));
     EXPECT_TRUE(QFileInfo(folder).fileName().endsWith(" 2 Export")) << folder.toStdString();
     EXPECT_TRUE(QDir(JobLog::folder()).entryList(QDir::Files).isEmpty());
-    const QStringList hidden = QDir(scratch("backups")).entryList(QDir::Hidden | QDir::AllEntries | QDir::NoDotAndDotDot)
+    const QStringList hidden = QDir(scratch("backups"))
+                                   .entryList(QDir::Hidden | QDir::AllEntries | QDir::NoDotAndDotDot)
                                    .filter(QRegularExpression("^\\."));
     EXPECT_TRUE(hidden.isEmpty()) << hidden.join(", ").toStdString();
 }
@@ -487,7 +489,8 @@ TEST_F(JournalExporterTest, EveryMediaFileThatCannotBeWrittenIsReported) {
     EXPECT_EQ(filesIn(scratch("media/Trips Export/pdfs")).size(), 1);
     EXPECT_TRUE(QFileInfo::exists(scratch("media/Trips Export/quillnest_metadata.json")));
 
-    EXPECT_TRUE(Harness::await(JournalExporter::exportJournal(journal, scratch("text"), false, {})).isComplete());
+    EXPECT_TRUE(
+        Harness::await(JournalExporter::exportJournal(journal, scratch("text"), false, {})).isComplete());
 }
 
 // The backup folder appears only once it is whole: while the entries are written nothing but a

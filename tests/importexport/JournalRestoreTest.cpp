@@ -541,7 +541,8 @@ TEST_F(JournalRestoreTest, MediaNotBroughtBackAreNamedAndEveryEntryIsRestored) {
         QStringList expected;
     };
     const Case cases[] = {
-        {"a photo missing", [](const QString& backup) { QFile::remove(backup + "/photos/bad.jpeg"); },
+        {"a photo missing",
+         [](const QString& backup) { QFile::remove(backup + "/photos/bad.jpeg"); },
          {"photos/bad.jpeg: missing"}},
         {"a video that is a pipe",
          [](const QString& backup) {
@@ -598,10 +599,11 @@ TEST_F(JournalRestoreTest, MediaNotBroughtBackAreNamedAndEveryEntryIsRestored) {
         for (const auto& entry : entries)
             attached += qsizetype(entry->attachments().size());
         EXPECT_EQ(attached, 3 - unrestored.size());
-        EXPECT_EQ(JournalRestore::incompleteText(3, journal->name(), unrestored).section('\n', 0, 0),
-                  QStringLiteral("Restore incomplete: 3 entries were restored into “Restored Journal”, but %1 "
-                                 "could not be brought back:")
-                      .arg(unrestored.size() == 1 ? QStringLiteral("1 media file")
-                                                  : QStringLiteral("%1 media files").arg(unrestored.size())));
+        EXPECT_EQ(
+            JournalRestore::incompleteText(3, journal->name(), unrestored).section('\n', 0, 0),
+            QStringLiteral("Restore incomplete: 3 entries were restored into “Restored Journal”, but %1 "
+                           "could not be brought back:")
+                .arg(unrestored.size() == 1 ? QStringLiteral("1 media file")
+                                            : QStringLiteral("%1 media files").arg(unrestored.size())));
     }
 }

@@ -261,13 +261,13 @@ TEST_F(MediaRepairs, ARefusedSaveIsNeitherCelebratedNorMarkedDone) {
 // The bodies are stored first; a refused deletion of the records leaves them, and no tombstone,
 // and the repair runs again at the next launch, where it has only the records left to do.
 TEST_F(MediaRepairs, ARefusedDeletionBringsTheRecordBackAndLeavesNoTombstone) {
-    auto owner =
-        entryWith(tagOf(brokenPng, "png"), QStringLiteral("%1.png").arg(QLatin1String(brokenPng)),
-                  AttachmentType::photo, QUuid::fromString(QLatin1String(brokenPng)));
+    auto owner = entryWith(tagOf(brokenPng, "png"), QStringLiteral("%1.png").arg(QLatin1String(brokenPng)),
+                           AttachmentType::photo, QUuid::fromString(QLatin1String(brokenPng)));
     context().save();
     context().database().exec(QStringLiteral("CREATE TRIGGER refuse BEFORE DELETE ON Attachment "
                                              "BEGIN SELECT RAISE(ABORT, 'disk says no'); END"));
-    EXPECT_NE(runPending().find("❌ Cleaned known-broken attachments could not be saved: "), std::string::npos);
+    EXPECT_NE(runPending().find("❌ Cleaned known-broken attachments could not be saved: "),
+              std::string::npos);
     EXPECT_FALSE(flag(QStringLiteral("hasCleanedKnownBrokenAttachmentTagsV1")));
     EXPECT_TRUE(owner->bodyText().isEmpty());
     EXPECT_EQ(owner->attachments().size(), 1u);
@@ -279,7 +279,8 @@ TEST_F(MediaRepairs, ARefusedDeletionBringsTheRecordBackAndLeavesNoTombstone) {
     EXPECT_EQ(runPending(), "✅ Cleaned 0 entries and deleted 1 known-broken attachments.\n");
     EXPECT_TRUE(flag(QStringLiteral("hasCleanedKnownBrokenAttachmentTagsV1")));
     EXPECT_TRUE(owner->attachments().empty());
-    EXPECT_EQ(DeletionTombstones::deletedAttachmentIDs(), QList<QUuid>{QUuid::fromString(QLatin1String(brokenPng))});
+    EXPECT_EQ(DeletionTombstones::deletedAttachmentIDs(),
+              QList<QUuid>{QUuid::fromString(QLatin1String(brokenPng))});
     EXPECT_EQ(posts, 2);
 }
 
@@ -291,8 +292,9 @@ TEST_F(MediaRepairs, AStartEndedPartWayKeepsWhatItStoredAndTheNextStartFinishes)
     std::vector<QUuid> entryIDs;
     for (int i = 0; i < count; ++i) {
         const QUuid id = QUuid::createUuid();
-        auto entry = entryWith("Day " + QString::number(i) + " [Photo](" + id.toString(QUuid::WithoutBraces) + ")",
-                               QStringLiteral("p%1.jpeg").arg(i), AttachmentType::photo, id);
+        auto entry =
+            entryWith("Day " + QString::number(i) + " [Photo](" + id.toString(QUuid::WithoutBraces) + ")",
+                      QStringLiteral("p%1.jpeg").arg(i), AttachmentType::photo, id);
         entryIDs.push_back(entry->id());
     }
     entryWith(tagOf(brokenJpeg, "jpeg") + "\n\nafter");
@@ -300,9 +302,10 @@ TEST_F(MediaRepairs, AStartEndedPartWayKeepsWhatItStoredAndTheNextStartFinishes)
     const auto repairedCount = [&] {
         int repaired = 0;
         for (int i = 0; i < count; ++i) {
-            const auto found = context().fetch(
-                FetchDescriptor<JournalEntry>(Predicate::equal(QStringLiteral("id"), entryIDs[std::size_t(i)])));
-            const QString expected = "Day " + QString::number(i) + QStringLiteral(" ![](photo:p%1.jpeg)").arg(i);
+            const auto found = context().fetch(FetchDescriptor<JournalEntry>(
+                Predicate::equal(QStringLiteral("id"), entryIDs[std::size_t(i)])));
+            const QString expected =
+                "Day " + QString::number(i) + QStringLiteral(" ![](photo:p%1.jpeg)").arg(i);
             if (found.size() == 1 && found.front()->bodyText() == expected)
                 ++repaired;
         }
@@ -326,7 +329,8 @@ TEST_F(MediaRepairs, AStartEndedPartWayKeepsWhatItStoredAndTheNextStartFinishes)
     EXPECT_LT(firstStart, count);
 
     const std::string printed = runPending();
-    EXPECT_NE(printed.find(QStringLiteral("✅ Standardized media tags across %1 entries.").arg(count - firstStart)
+    EXPECT_NE(printed.find(QStringLiteral("✅ Standardized media tags across %1 entries.")
+                               .arg(count - firstStart)
                                .toStdString()),
               std::string::npos)
         << printed;
@@ -348,10 +352,10 @@ TEST_F(MediaRepairs, ASheetsRepairCutShortIsFinishedAtTheNextStart) {
         bool refused; // the store refuses the repaired bodies
         QString job;
     } cases[] = {
-        {DataMigrationManager::unfinishedKey, QStringLiteral("Body"), QStringLiteral("Body\n\n![](p.jpg)"), false,
-         QStringLiteral("the media link repair")},
-        {JournalCleaner::unfinishedDayOneLinksKey, QStringLiteral("![](photo:AB12)"), QStringLiteral("![](p.jpg)"),
-         false, QStringLiteral("Normalize Media Links")},
+        {DataMigrationManager::unfinishedKey, QStringLiteral("Body"), QStringLiteral("Body\n\n![](p.jpg)"),
+         false, QStringLiteral("the media link repair")},
+        {JournalCleaner::unfinishedDayOneLinksKey, QStringLiteral("![](photo:AB12)"),
+         QStringLiteral("![](p.jpg)"), false, QStringLiteral("Normalize Media Links")},
         {DataMigrationManager::unfinishedKey, QStringLiteral("Body"), QStringLiteral("Body"), true,
          QStringLiteral("the media link repair")},
         {JournalCleaner::unfinishedDayOneLinksKey, QStringLiteral("![](photo:AB12)"),
@@ -374,8 +378,8 @@ TEST_F(MediaRepairs, ASheetsRepairCutShortIsFinishedAtTheNextStart) {
         // What the window is told of the run that went on.
         std::vector<ResumedRepair> told;
         testing::internal::CaptureStdout();
-        const bool done = QCoro::waitFor(runPendingMediaRepairs(context(), nullptr, {},
-                                                                [&](const ResumedRepair& r) { told.push_back(r); }));
+        const bool done = QCoro::waitFor(runPendingMediaRepairs(
+            context(), nullptr, {}, [&](const ResumedRepair& r) { told.push_back(r); }));
         testing::internal::GetCapturedStdout();
         EXPECT_EQ(done, !c.refused);
         EXPECT_EQ(entry->bodyText(), c.repaired);
@@ -394,6 +398,7 @@ TEST_F(MediaRepairs, ASheetsRepairCutShortIsFinishedAtTheNextStart) {
     }
     // Nothing cut short: nothing to tell.
     std::vector<ResumedRepair> told;
-    QCoro::waitFor(runPendingMediaRepairs(context(), nullptr, {}, [&](const ResumedRepair& r) { told.push_back(r); }));
+    QCoro::waitFor(
+        runPendingMediaRepairs(context(), nullptr, {}, [&](const ResumedRepair& r) { told.push_back(r); }));
     EXPECT_TRUE(told.empty());
 }

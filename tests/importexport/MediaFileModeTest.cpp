@@ -1,12 +1,12 @@
 // Every media file the program writes gets the mode Add Photo's copies get: 0644 less the umask,
 // whichever path writes it.
+#include "store/MediaFileMode.h"
 #include "ImportExportFixture.h"
 #include "editor/MediaImporter.h"
 #include "platform/AppPaths.h"
 #include "platform/Gazetteer.h"
 #include "store/LocalMediaManager.h"
 #include "store/MediaCopy.h"
-#include "store/MediaFileMode.h"
 #include "store/MediaFixtures.h"
 #include "sync/LocalSyncServer.h"
 
@@ -53,23 +53,24 @@ TEST_F(MediaFileModeTest, EveryWriterGivesItsFilesAddPhotosMode) {
         // A Day One import: the photo and its ready-made thumbnail (a restore places its files the
         // same way).
         const QString imported = QStringLiteral("dayone%1").arg(tag);
-        MediaFixtures::writePhoto(scratch(QStringLiteral("export/photos/%1.jpeg").arg(imported)), QSize(64, 48));
+        MediaFixtures::writePhoto(scratch(QStringLiteral("export/photos/%1.jpeg").arg(imported)),
+                                  QSize(64, 48));
         writeExport(QJsonArray{QJsonObject{
-            {"text", "x"},
-            {"photos", QJsonArray{QJsonObject{{"md5", imported}, {"type", "jpeg"}}}}}});
+            {"text", "x"}, {"photos", QJsonArray{QJsonObject{{"md5", imported}, {"type", "jpeg"}}}}}});
         importExport();
         written.insert(QStringLiteral("import"), mediaFile(imported + QStringLiteral(".jpeg")));
-        written.insert(QStringLiteral("import's thumbnail"), mediaFile(QStringLiteral("thumb_") + imported +
-                                                                          QStringLiteral(".jpeg")));
+        written.insert(QStringLiteral("import's thumbnail"),
+                       mediaFile(QStringLiteral("thumb_") + imported + QStringLiteral(".jpeg")));
 
         // An upload from the companion app.
         QFile photo(picked);
         ASSERT_TRUE(photo.open(QIODevice::ReadOnly));
         const QString uploaded = QStringLiteral("upload%1.jpeg").arg(tag);
-        ASSERT_EQ(LocalSyncServer::handlePostMedia(
-                      SyncHttpRequest::withBody(QStringLiteral("/media/") + uploaded, photo.readAll()), &context())
-                      .status,
-                  200);
+        ASSERT_EQ(
+            LocalSyncServer::handlePostMedia(
+                SyncHttpRequest::withBody(QStringLiteral("/media/") + uploaded, photo.readAll()), &context())
+                .status,
+            200);
         written.insert(QStringLiteral("upload"), mediaFile(uploaded));
 
         // Proxies: a photo's, an animated picture's copy and a video's.
@@ -91,6 +92,7 @@ TEST_F(MediaFileModeTest, EveryWriterGivesItsFilesAddPhotosMode) {
         written.insert(QStringLiteral("video proxy"), videoProxy);
 
         for (auto it = written.cbegin(); it != written.cend(); ++it)
-            EXPECT_EQ(modeOf(it.value()), expected) << it.key().toStdString() << ": " << std::oct << modeOf(it.value());
+            EXPECT_EQ(modeOf(it.value()), expected)
+                << it.key().toStdString() << ": " << std::oct << modeOf(it.value());
     }
 }

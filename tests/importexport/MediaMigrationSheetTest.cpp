@@ -1,12 +1,12 @@
 #include "importexport/MediaMigrationSheet.h"
+#include "harness/HarnessTask.h"
 #include "importexport/DataMigrationManager.h"
 #include "importexport/JournalCleaner.h"
 #include "importexport/TagManagerModel.h"
-#include "harness/HarnessTask.h"
-#include "store/Tag.h"
 #include "store/BulkJobQueue.h"
 #include "store/ModelContext.h"
 #include "store/SqliteDatabase.h"
+#include "store/Tag.h"
 #include "support/EventLoopWait.h"
 #include "support/StoreFixture.h"
 
@@ -159,7 +159,8 @@ TEST_F(MediaMigrationSheetTest, FailuresAreSaidInPlainWordsWithoutTheStatement) 
     auto journal = addJournal();
     auto untitled = addEntry(journal, QString(), QStringLiteral("# Heading\nrest"));
     addEntry(journal, QStringLiteral("t"), QStringLiteral("dayone-moment:/video/AB12"));
-    addAttachment(addEntry(journal, QStringLiteral("m"), QStringLiteral("![](photo:x)")), QStringLiteral("p.jpg"));
+    addAttachment(addEntry(journal, QStringLiteral("m"), QStringLiteral("![](photo:x)")),
+                  QStringLiteral("p.jpg"));
     auto tag = Tag::make(QStringLiteral("source"));
     context().insert(tag);
     context().save();
@@ -174,7 +175,8 @@ TEST_F(MediaMigrationSheetTest, FailuresAreSaidInPlainWordsWithoutTheStatement) 
     sheet.show();
     TagManagerModel tags(context());
     QStringList tagFailures;
-    QObject::connect(&tags, &TagManagerModel::saveFailed, [&](const QString& reason) { tagFailures << reason; });
+    QObject::connect(&tags, &TagManagerModel::saveFailed,
+                     [&](const QString& reason) { tagFailures << reason; });
 
     struct Case {
         const char* path;
@@ -195,7 +197,9 @@ TEST_F(MediaMigrationSheetTest, FailuresAreSaidInPlainWordsWithoutTheStatement) 
          },
          "Could not repair the links: database or disk is full."},
         {"Normalize",
-         [&] { return Harness::await(JournalCleaner::fixDayOneLinks(context())).failure.value_or(QString()); },
+         [&] {
+             return Harness::await(JournalCleaner::fixDayOneLinks(context())).failure.value_or(QString());
+         },
          "database or disk is full."},
         {"the media link repair",
          [&] {

@@ -1,8 +1,8 @@
 #include "importexport/TagManagerModel.h"
 #include "importexport/TagManagerSheet.h"
 #include "platform/EmptyStateView.h"
-#include "support/EventLoopWait.h"
 #include "store/SqliteDatabase.h"
+#include "support/EventLoopWait.h"
 #include "support/StoreFixture.h"
 
 #include <QAbstractItemModelTester>

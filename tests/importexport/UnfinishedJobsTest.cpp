@@ -486,8 +486,10 @@ TEST_F(UnfinishedJobsTest, MediaARepeatedImportBroughtInAreTakenBackExactly) {
     for (const bool removing : {true, false}) {
         SCOPED_TRACE(removing ? "removed" : "kept");
         auto journal = addJournal(QStringLiteral("Diary"));
-        auto filled = addEntry(journal, QStringLiteral("Walk"), QStringLiteral("Rain ![](dayone-moment://P1)"));
-        auto edited = addEntry(journal, QStringLiteral("Swim"), QStringLiteral("Sea ![](dayone-moment://P2)"));
+        auto filled =
+            addEntry(journal, QStringLiteral("Walk"), QStringLiteral("Rain ![](dayone-moment://P1)"));
+        auto edited =
+            addEntry(journal, QStringLiteral("Swim"), QStringLiteral("Sea ![](dayone-moment://P2)"));
         auto other = addEntry(journal, QStringLiteral("Other"), QStringLiteral("No media"));
         addAttachment(other, QStringLiteral("mine.jpeg"));
         writeMedia(QStringLiteral("mine.jpeg"));
@@ -539,9 +541,9 @@ TEST_F(UnfinishedJobsTest, MediaARepeatedImportBroughtInAreTakenBackExactly) {
         EXPECT_EQ(read(edited)->bodyText(), QStringLiteral("Sea, typed after the import ![](P2.jpeg)"));
         EXPECT_EQ(read(edited)->attachments().size(), removing ? 0u : 1u);
         EXPECT_EQ(read(other)->attachments().size(), 1u);
-        EXPECT_EQ(mediaFolderFiles(),
-                  removing ? QStringList{"mine.jpeg"}
-                           : (QStringList{"P1.jpeg", "P2.jpeg", "mine.jpeg", "thumb_P1.jpeg", "thumb_P2.jpeg"}));
+        EXPECT_EQ(mediaFolderFiles(), removing ? QStringList{"mine.jpeg"}
+                                               : (QStringList{"P1.jpeg", "P2.jpeg", "mine.jpeg",
+                                                              "thumb_P1.jpeg", "thumb_P2.jpeg"}));
         EXPECT_TRUE(noJobsLeft());
         EXPECT_TRUE(recover().isEmpty());
         clearJournalsAndMedia();

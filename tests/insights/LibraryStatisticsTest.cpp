@@ -1,8 +1,8 @@
 #include "insights/LibraryStatistics.h"
 #include "insights/StatsSheetFlowLayout.h"
 #include "markdown/PreviewSnippet.h"
-#include "store/SqliteDatabase.h"
 #include "platform/Clock.h"
+#include "store/SqliteDatabase.h"
 #include "support/ScopedTimeZone.h"
 #include "support/StoreFixture.h"
 
@@ -246,6 +246,7 @@ TEST_F(LibraryStatisticsLoadTest, AFailedReadIsAFailureNotAnEmptyLibrary) {
         EXPECT_FALSE(failed.stats);
         ASSERT_TRUE(failed.failure);
         EXPECT_FALSE(failed.failure->isEmpty());
-        EXPECT_TRUE(failed.failureDetail.contains(QLatin1String(table))) << failed.failureDetail.toStdString();
+        EXPECT_TRUE(failed.failureDetail.contains(QLatin1String(table)))
+            << failed.failureDetail.toStdString();
     }
 }

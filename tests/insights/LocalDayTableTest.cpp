@@ -141,10 +141,8 @@ TEST_F(LocalDayTableTest, ADaySkippedByTheZoneBreaksNoRun) {
         EXPECT_FALSE(year.moodMap.contains(row.skipped)) << row.zone;
         EXPECT_EQ(MoodStatistics::moodStreak(year.moodMap, year.earlierRun, after), 2) << row.zone;
 
-        const LibraryStatistics::CalculatedStats stats =
-            LibraryStatistics::calculateStats({{0, entries[0]->creationDate(), {}, {}},
-                                               {0, entries[1]->creationDate(), {}, {}}},
-                                              noonAfter);
+        const LibraryStatistics::CalculatedStats stats = LibraryStatistics::calculateStats(
+            {{0, entries[0]->creationDate(), {}, {}}, {0, entries[1]->creationDate(), {}, {}}}, noonAfter);
         EXPECT_EQ(stats.currentStreak, 2) << row.zone;
         EXPECT_EQ(stats.longestStreak, 2) << row.zone;
 

@@ -99,7 +99,8 @@ TEST_F(MoodYearLoaderTest, RecordsCarryTheTitleJournalAndFirstPhoto) {
     journal = travel;
     auto untitled = addMood(QString(), at(2026, 4, 1), QStringLiteral("good"));
     addMood(QStringLiteral(" "), at(2026, 4, 2), QStringLiteral("good"));
-    auto loose = JournalEntry::make(QStringLiteral("Loose"), QString(), at(2026, 4, 3), std::nullopt, nullptr);
+    auto loose =
+        JournalEntry::make(QStringLiteral("Loose"), QString(), at(2026, 4, 3), std::nullopt, nullptr);
     loose->setMoodRaw(QStringLiteral("bad"));
     context().insert(loose);
     auto media = addMood(QStringLiteral("Media"), at(2026, 4, 4), QStringLiteral("mid"));
@@ -147,9 +148,9 @@ TEST_F(MoodYearLoaderTest, DaysAroundTheClockChangesKeepTheirEntries) {
     // The clocks go forward on 29 March 2026 and back on 25 October 2026: the first and last
     // half hour of the days around them, and the hour that comes twice.
     const QList<QDateTime> moments{
-        at(2026, 3, 28, 23, 30), at(2026, 3, 29, 0, 30), at(2026, 3, 29, 23, 30), at(2026, 3, 30, 0, 30),
-        at(2026, 3, 30, 23, 30), at(2026, 4, 5, 0, 30),  at(2026, 10, 24, 23, 30), at(2026, 10, 25, 2, 30),
-        at(2026, 10, 25, 23, 30), at(2026, 10, 26, 0, 30), at(2026, 11, 1, 23, 30), at(2026, 11, 2, 0, 30),
+        at(2026, 3, 28, 23, 30),  at(2026, 3, 29, 0, 30),  at(2026, 3, 29, 23, 30),  at(2026, 3, 30, 0, 30),
+        at(2026, 3, 30, 23, 30),  at(2026, 4, 5, 0, 30),   at(2026, 10, 24, 23, 30), at(2026, 10, 25, 2, 30),
+        at(2026, 10, 25, 23, 30), at(2026, 10, 26, 0, 30), at(2026, 11, 1, 23, 30),  at(2026, 11, 2, 0, 30),
     };
     for (const QDateTime& moment : moments)
         addMood(moment.toString(Qt::ISODate), moment, QStringLiteral("good"));
@@ -163,7 +164,8 @@ TEST_F(MoodYearLoaderTest, DaysAroundTheClockChangesKeepTheirEntries) {
     for (const QDate& day : days) {
         const auto first = std::find_if(moments.cbegin(), moments.cend(),
                                         [&](const QDateTime& moment) { return moment.date() == day; });
-        EXPECT_EQ(year.moodMap.value(day).title, first->toString(Qt::ISODate)) << day.toString(Qt::ISODate).toStdString();
+        EXPECT_EQ(year.moodMap.value(day).title, first->toString(Qt::ISODate))
+            << day.toString(Qt::ISODate).toStdString();
     }
 }
 
@@ -183,7 +185,8 @@ TEST_F(MoodYearLoaderTest, TheStreakRunsOnAcrossTheYearBoundary) {
     // The run is read only when the streak from today gets through the year to 1 January.
     const MoodYear gapSinceThen = load(2027, QDate(2027, 1, 9));
     EXPECT_TRUE(gapSinceThen.earlierRun.isEmpty());
-    EXPECT_EQ(MoodStatistics::moodStreak(gapSinceThen.moodMap, gapSinceThen.earlierRun, QDate(2027, 1, 9)), 0);
+    EXPECT_EQ(MoodStatistics::moodStreak(gapSinceThen.moodMap, gapSinceThen.earlierRun, QDate(2027, 1, 9)),
+              0);
     // On 1 January without a mood yet, yesterday's run counts; the past year's own days suffice.
     const MoodYear lastYear = load(2026, QDate(2027, 1, 1));
     EXPECT_TRUE(lastYear.earlierRun.isEmpty());
@@ -257,14 +260,15 @@ TEST(MoodStatisticsTest, StreakCountsBackFromTodayOrYesterday) {
     };
     const QList<Case> cases{
         {{}, 0},
-        {{1, 2}, 2},           // yesterday and the day before, none today
-        {{0}, 1},              // today only
-        {{0, 2, 3}, 1},        // today, none yesterday
-        {{2, 3, 4, 5, 6}, 0},  // a long run that ended two days ago
+        {{1, 2}, 2},          // yesterday and the day before, none today
+        {{0}, 1},             // today only
+        {{0, 2, 3}, 1},       // today, none yesterday
+        {{2, 3, 4, 5, 6}, 0}, // a long run that ended two days ago
         {{0, 1, 2, 3}, 4},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(MoodStatistics::moodStreak(mapOf(c.daysBack, today), {}, today), c.streak) << c.daysBack.size();
+        EXPECT_EQ(MoodStatistics::moodStreak(mapOf(c.daysBack, today), {}, today), c.streak)
+            << c.daysBack.size();
 }
 
 TEST(MoodStatisticsTest, MostFrequentMoodCountsDays) {

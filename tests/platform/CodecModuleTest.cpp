@@ -41,8 +41,10 @@ TEST(CodecModule, OnlyTheModuleThisProgramWasBuiltWithIsLoaded) {
     const Case cases[] = {
         {"missing", QByteArray(), "is missing"},
         {"empty", QByteArray(""), "is cut short or from another build of Quillnest (0 of"},
-        {"cut inside its ELF header", built.left(40), "is cut short or from another build of Quillnest (40 of"},
-        {"cut after its first page", built.left(4096), "is cut short or from another build of Quillnest (4096 of"},
+        {"cut inside its ELF header", built.left(40),
+         "is cut short or from another build of Quillnest (40 of"},
+        {"cut after its first page", built.left(4096),
+         "is cut short or from another build of Quillnest (4096 of"},
         {"cut in half", built.left(size / 2), "is cut short"},
         {"one byte short", built.left(size - 1), "is cut short"},
         {"another build's", fromAnotherBuild(built), "is damaged or from another build"},
@@ -80,6 +82,8 @@ TEST(CodecModule, OnlyTheModuleThisProgramWasBuiltWithIsLoaded) {
     EXPECT_FALSE(loaded.table->heifSuffixes().isEmpty());
     // What was loaded is the checked copy: the file cut short afterwards harms nothing.
     ASSERT_TRUE(QFile::resize(copy, 4096));
-    EXPECT_TRUE(loaded.table->heifIsSupported(QByteArray("\0\0\0\x18" "ftypheic\0\0\0\0mif1heic", 24)));
+    EXPECT_TRUE(loaded.table->heifIsSupported(QByteArray("\0\0\0\x18"
+                                                         "ftypheic\0\0\0\0mif1heic",
+                                                         24)));
     qunsetenv("QN_STANDIN_MARK");
 }

@@ -190,7 +190,8 @@ TEST(DecodeLimit, JpegLayoutsAreShownOrRefusedAsTheDecoderWould) {
         EXPECT_EQ(*needs <= decodeLimitBytes, layout.shown);
         EXPECT_EQ(buffer.pos(), 17);
         if (layout.bytes.size() > MediaImageReader::headerLength + 1024) {
-            EXPECT_FALSE(decodeBytes(head, "jpeg", QSize(), QSize(100, 75))) << "the frame lies past the head";
+            EXPECT_FALSE(decodeBytes(head, "jpeg", QSize(), QSize(100, 75)))
+                << "the frame lies past the head";
         }
     }
 }

@@ -107,9 +107,10 @@ QList<JpegLayout> jpegLayouts(QSize size) {
     QTemporaryDir folder;
     const QString plainPath = folder.filePath(QStringLiteral("plain.jpg"));
     const QString source = QStringLiteral("color=c=0x3366cc:s=%1x%2").arg(size.width()).arg(size.height());
-    if (!runTool(QStringLiteral("ffmpeg"), {QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-f"),
-                                          QStringLiteral("lavfi"), QStringLiteral("-i"), source,
-                                          QStringLiteral("-frames:v"), QStringLiteral("1"), plainPath}))
+    if (!runTool(QStringLiteral("ffmpeg"),
+                 {QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-f"),
+                  QStringLiteral("lavfi"), QStringLiteral("-i"), source, QStringLiteral("-frames:v"),
+                  QStringLiteral("1"), plainPath}))
         return {};
     QFile plainFile(plainPath);
     if (!plainFile.open(QIODevice::ReadOnly))
@@ -129,11 +130,12 @@ QList<JpegLayout> jpegLayouts(QSize size) {
         {QStringLiteral("plain.jpg"), plain, true},
         {QStringLiteral("xmp-180k.jpg"), withAfterApp0(plain, extendedXmp(180 * 1024)), true},
         {QStringLiteral("xmp-300k.jpg"), withAfterApp0(plain, extendedXmp(300 * 1024)), true},
-        {QStringLiteral("xmp-300k-progressive.jpg"), withAfterApp0(progressive, extendedXmp(300 * 1024)), true},
+        {QStringLiteral("xmp-300k-progressive.jpg"), withAfterApp0(progressive, extendedXmp(300 * 1024)),
+         true},
         {QStringLiteral("padded.jpg"), withAfterApp0(plain, QByteArray(7, '\0')), true},
         {QStringLiteral("oversized.jpg"), oversizedProgressive(), false},
-        {QStringLiteral("oversized-xmp-300k.jpg"), withAfterApp0(oversizedProgressive(), extendedXmp(300 * 1024)),
-         false},
+        {QStringLiteral("oversized-xmp-300k.jpg"),
+         withAfterApp0(oversizedProgressive(), extendedXmp(300 * 1024)), false},
     };
 }
 
@@ -223,7 +225,8 @@ void writeGif(const QString& path, QSize size) {
 }
 
 void writeNoisyGif(const QString& path, QSize size) {
-    writeGifFrom(path, size, QStringLiteral("color=gray:s=%1x%2:r=5:d=0.6,noise=alls=100:allf=t+u,format=gray"));
+    writeGifFrom(path, size,
+                 QStringLiteral("color=gray:s=%1x%2:r=5:d=0.6,noise=alls=100:allf=t+u,format=gray"));
 }
 
 void writePdf(const QString& path) {

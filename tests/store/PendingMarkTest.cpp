@@ -168,8 +168,8 @@ TEST_F(PendingMarkTest, TagCountsFollowPendingLinks) {
     QSignalSpy tagList(&context(), &ModelContext::tagListChanged);
     auto fresh = Tag::findOrCreate(context(), QStringLiteral("fresh"));
     EXPECT_EQ(tagList.count(), 1);
-    b->setTags({fresh, home});           // edited
-    context().remove(a);                 // deleted
+    b->setTags({fresh, home});                                // edited
+    context().remove(a);                                      // deleted
     addEntry(journal, QStringLiteral("c"))->setTags({fresh}); // inserted
     counts = context().tagEntryCounts();
     EXPECT_FALSE(counts.contains(row(work)));

@@ -403,9 +403,10 @@ static QUuid halfImportedJournal() {
     ModelContext& context = container->mainContext();
     auto journal = Journal::make(QStringLiteral("Half Imported"), QStringLiteral("#FF9500"), std::nullopt, 0);
     context.insert(journal);
-    auto log = JobLog::start(JobLog::Kind::import, {{"journal", journal->id().toString(QUuid::WithoutBraces).toUpper()},
-                                                    {"journalName", journal->name()},
-                                                    {"journalMadeForImport", true}});
+    auto log = JobLog::start(JobLog::Kind::import,
+                             {{"journal", journal->id().toString(QUuid::WithoutBraces).toUpper()},
+                              {"journalName", journal->name()},
+                              {"journalMadeForImport", true}});
     for (int i = 0; i < 3; ++i) {
         auto entry = JournalEntry::make(QStringLiteral("Imported %1").arg(i), QString(), Clock::now(),
                                         std::nullopt, journal);
@@ -462,9 +463,11 @@ TEST(StartupRecovery, TheUnfinishedImportQuestionIsAnsweredOnlyByTheUser) {
     QuillnestApp app;
     app.show();
     ContentView* window = app.window();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->windowState()->journals().empty(); }, EventLoopWait::patienceMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->windowState()->journals().empty(); },
+                                EventLoopWait::patienceMs));
     app.recovery()->askNow(window);
-    QPointer<QMessageBox> question = window->findChild<QMessageBox*>(QStringLiteral("unfinishedImportQuestion"));
+    QPointer<QMessageBox> question =
+        window->findChild<QMessageBox*>(QStringLiteral("unfinishedImportQuestion"));
     ASSERT_TRUE(question);
     QTest::keyClick(question, Qt::Key_Escape);
     EXPECT_TRUE(question && question->isVisible()) << "Esc is no answer";
@@ -540,7 +543,8 @@ TEST(StartupRecovery, ADamagedJobLogIsKeptAsideAndTheWindowSaysSo) {
     ASSERT_TRUE(notice);
     EXPECT_TRUE(notice->informativeText().contains(QStringLiteral("An import into “Trips”")))
         << notice->informativeText().toStdString();
-    EXPECT_TRUE(notice->informativeText().contains(log + ".damaged")) << notice->informativeText().toStdString();
+    EXPECT_TRUE(notice->informativeText().contains(log + ".damaged"))
+        << notice->informativeText().toStdString();
     EXPECT_TRUE(QFile::exists(log + ".damaged"));
     EXPECT_FALSE(QFile::exists(log));
     window->close();

@@ -47,7 +47,8 @@ TEST_F(SteppedSave, OneTransactionThatOthersSavesNeverJoin) {
     context().save();
     const QStringList before = storedTitles();
     std::vector<ModelChanges> saved;
-    QObject::connect(&context(), &ModelContext::didSave, [&](const ModelChanges& changes) { saved.push_back(changes); });
+    QObject::connect(&context(), &ModelContext::didSave,
+                     [&](const ModelChanges& changes) { saved.push_back(changes); });
 
     edited->setTitle(QStringLiteral("new"));
     context().remove(gone);
@@ -94,8 +95,8 @@ TEST_F(SteppedSave, OneTransactionThatOthersSavesNeverJoin) {
     EXPECT_EQ(saved[2].updated.size(), 2u); // then the work that waited
 
     reopenStore();
-    const auto tagged = context().fetch(FetchDescriptor<JournalEntry>(
-        Predicate::equal(QStringLiteral("title"), QStringLiteral("added"))));
+    const auto tagged = context().fetch(
+        FetchDescriptor<JournalEntry>(Predicate::equal(QStringLiteral("title"), QStringLiteral("added"))));
     ASSERT_EQ(tagged.size(), 1u);
     ASSERT_EQ(tagged.front()->tags().size(), 1u);
     EXPECT_EQ(tagged.front()->tags().front()->name(), QStringLiteral("fresh"));
@@ -161,7 +162,8 @@ TEST_F(SteppedSave, AFailedStepOrAbandonLeavesTheStoreAndTheWorkAsBefore) {
     try {
         while (!context().saveStep(0ms)) {
             // A new record is deleted again after its step.
-            if (droppedLater->persistentModelID().rowid && !droppedLater->hasChanges() && !droppedLater->isDeleted())
+            if (droppedLater->persistentModelID().rowid && !droppedLater->hasChanges() &&
+                !droppedLater->isDeleted())
                 context().remove(droppedLater);
         }
     } catch (const StoreError& error) {
@@ -243,7 +245,8 @@ TEST_F(SteppedSave, ARollbackToAMarkLeavesWhatTheStepsWrote) {
         stepThrough();
         context().commitSteppedSave();
         EXPECT_FALSE(context().hasChanges());
-        QStringList expected{QString::fromLatin1(c.twiceEdited), QStringLiteral("three"), QStringLiteral("new earlier")};
+        QStringList expected{QString::fromLatin1(c.twiceEdited), QStringLiteral("three"),
+                             QStringLiteral("new earlier")};
         if (!c.laterDeletionWritten)
             expected << QStringLiteral("gone later");
         if (c.laterInsertWritten)

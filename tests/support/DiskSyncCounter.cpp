@@ -20,14 +20,16 @@ struct CountedFile {
     sqlite3_file* real() { return reinterpret_cast<sqlite3_file*>(this + 1); }
 };
 
-CountedFile* counted(sqlite3_file* file) { return reinterpret_cast<CountedFile*>(file); }
+CountedFile* counted(sqlite3_file* file) {
+    return reinterpret_cast<CountedFile*>(file);
+}
 
 // The syncs are counted through a hook the counter sets.
 void (*g_countSync)(bool onMain) = nullptr;
 
 int fileClose(sqlite3_file* f) {
-    const int rc = counted(f)->real()->pMethods ? counted(f)->real()->pMethods->xClose(counted(f)->real())
-                                                : SQLITE_OK;
+    const int rc =
+        counted(f)->real()->pMethods ? counted(f)->real()->pMethods->xClose(counted(f)->real()) : SQLITE_OK;
     return rc;
 }
 int fileRead(sqlite3_file* f, void* data, int amount, sqlite3_int64 offset) {
@@ -47,7 +49,9 @@ int fileSync(sqlite3_file* f, int flags) {
 int fileSize(sqlite3_file* f, sqlite3_int64* size) {
     return counted(f)->real()->pMethods->xFileSize(counted(f)->real(), size);
 }
-int fileLock(sqlite3_file* f, int level) { return counted(f)->real()->pMethods->xLock(counted(f)->real(), level); }
+int fileLock(sqlite3_file* f, int level) {
+    return counted(f)->real()->pMethods->xLock(counted(f)->real(), level);
+}
 int fileUnlock(sqlite3_file* f, int level) {
     return counted(f)->real()->pMethods->xUnlock(counted(f)->real(), level);
 }
@@ -57,7 +61,9 @@ int fileCheckReservedLock(sqlite3_file* f, int* out) {
 int fileControl(sqlite3_file* f, int op, void* arg) {
     return counted(f)->real()->pMethods->xFileControl(counted(f)->real(), op, arg);
 }
-int fileSectorSize(sqlite3_file* f) { return counted(f)->real()->pMethods->xSectorSize(counted(f)->real()); }
+int fileSectorSize(sqlite3_file* f) {
+    return counted(f)->real()->pMethods->xSectorSize(counted(f)->real());
+}
 int fileDeviceCharacteristics(sqlite3_file* f) {
     return counted(f)->real()->pMethods->xDeviceCharacteristics(counted(f)->real());
 }
@@ -67,7 +73,9 @@ int fileShmMap(sqlite3_file* f, int page, int size, int extend, void volatile** 
 int fileShmLock(sqlite3_file* f, int offset, int n, int flags) {
     return counted(f)->real()->pMethods->xShmLock(counted(f)->real(), offset, n, flags);
 }
-void fileShmBarrier(sqlite3_file* f) { counted(f)->real()->pMethods->xShmBarrier(counted(f)->real()); }
+void fileShmBarrier(sqlite3_file* f) {
+    counted(f)->real()->pMethods->xShmBarrier(counted(f)->real());
+}
 int fileShmUnmap(sqlite3_file* f, int deleteFlag) {
     return counted(f)->real()->pMethods->xShmUnmap(counted(f)->real(), deleteFlag);
 }
@@ -79,10 +87,25 @@ int fileUnfetch(sqlite3_file* f, sqlite3_int64 offset, void* page) {
 }
 
 const sqlite3_io_methods countedMethods = {
-    3,           fileClose,         fileRead,         fileWrite,     fileTruncate, fileSync,
-    fileSize,    fileLock,          fileUnlock,       fileCheckReservedLock,       fileControl,
-    fileSectorSize, fileDeviceCharacteristics, fileShmMap, fileShmLock, fileShmBarrier, fileShmUnmap,
-    fileFetch,   fileUnfetch,
+    3,
+    fileClose,
+    fileRead,
+    fileWrite,
+    fileTruncate,
+    fileSync,
+    fileSize,
+    fileLock,
+    fileUnlock,
+    fileCheckReservedLock,
+    fileControl,
+    fileSectorSize,
+    fileDeviceCharacteristics,
+    fileShmMap,
+    fileShmLock,
+    fileShmBarrier,
+    fileShmUnmap,
+    fileFetch,
+    fileUnfetch,
 };
 
 int vfsOpen(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int flags, int* outFlags) {
@@ -95,24 +118,42 @@ int vfsOpen(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int flags, 
         wrapper->real()->pMethods->xClose(wrapper->real());
     return rc;
 }
-int vfsDelete(sqlite3_vfs*, const char* name, int syncDir) { return g_system->xDelete(g_system, name, syncDir); }
+int vfsDelete(sqlite3_vfs*, const char* name, int syncDir) {
+    return g_system->xDelete(g_system, name, syncDir);
+}
 int vfsAccess(sqlite3_vfs*, const char* name, int flags, int* out) {
     return g_system->xAccess(g_system, name, flags, out);
 }
 int vfsFullPathname(sqlite3_vfs*, const char* name, int size, char* out) {
     return g_system->xFullPathname(g_system, name, size, out);
 }
-void* vfsDlOpen(sqlite3_vfs*, const char* name) { return g_system->xDlOpen(g_system, name); }
-void vfsDlError(sqlite3_vfs*, int size, char* out) { g_system->xDlError(g_system, size, out); }
+void* vfsDlOpen(sqlite3_vfs*, const char* name) {
+    return g_system->xDlOpen(g_system, name);
+}
+void vfsDlError(sqlite3_vfs*, int size, char* out) {
+    g_system->xDlError(g_system, size, out);
+}
 void (*vfsDlSym(sqlite3_vfs*, void* handle, const char* symbol))(void) {
     return g_system->xDlSym(g_system, handle, symbol);
 }
-void vfsDlClose(sqlite3_vfs*, void* handle) { g_system->xDlClose(g_system, handle); }
-int vfsRandomness(sqlite3_vfs*, int size, char* out) { return g_system->xRandomness(g_system, size, out); }
-int vfsSleep(sqlite3_vfs*, int micro) { return g_system->xSleep(g_system, micro); }
-int vfsCurrentTime(sqlite3_vfs*, double* out) { return g_system->xCurrentTime(g_system, out); }
-int vfsGetLastError(sqlite3_vfs*, int size, char* out) { return g_system->xGetLastError(g_system, size, out); }
-int vfsCurrentTimeInt64(sqlite3_vfs*, sqlite3_int64* out) { return g_system->xCurrentTimeInt64(g_system, out); }
+void vfsDlClose(sqlite3_vfs*, void* handle) {
+    g_system->xDlClose(g_system, handle);
+}
+int vfsRandomness(sqlite3_vfs*, int size, char* out) {
+    return g_system->xRandomness(g_system, size, out);
+}
+int vfsSleep(sqlite3_vfs*, int micro) {
+    return g_system->xSleep(g_system, micro);
+}
+int vfsCurrentTime(sqlite3_vfs*, double* out) {
+    return g_system->xCurrentTime(g_system, out);
+}
+int vfsGetLastError(sqlite3_vfs*, int size, char* out) {
+    return g_system->xGetLastError(g_system, size, out);
+}
+int vfsCurrentTimeInt64(sqlite3_vfs*, sqlite3_int64* out) {
+    return g_system->xCurrentTimeInt64(g_system, out);
+}
 
 // Registered once and kept: connections opened through it hold on to it.
 sqlite3_vfs g_counting{};

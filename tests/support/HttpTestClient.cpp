@@ -186,7 +186,8 @@ QString harnessPath() {
 
 HarnessServer::HarnessServer(const QString& dataFolder, quint16 port, const QStringList& options) {
     m_process.setProgram(harnessPath());
-    m_process.setArguments(QStringList{QStringLiteral("serve-sync"), dataFolder, QString::number(port)} + options);
+    m_process.setArguments(QStringList{QStringLiteral("serve-sync"), dataFolder, QString::number(port)} +
+                           options);
     m_process.setProcessChannelMode(QProcess::SeparateChannels);
     m_process.start();
 }

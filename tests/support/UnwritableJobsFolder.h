@@ -27,7 +27,8 @@ struct UnwritableJobsFolder {
                  QFile file(folder);
                  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
              },
-             [](const QString& folder) { QFile::remove(folder); }, QStringLiteral("a file named “Jobs” is in the way")},
+             [](const QString& folder) { QFile::remove(folder); },
+             QStringLiteral("a file named “Jobs” is in the way")},
             {"the record cannot be created: the folder is not ours to write",
              [](const QString& folder) {
                  QDir().mkpath(folder);
@@ -35,8 +36,8 @@ struct UnwritableJobsFolder {
                                                    QFileDevice::ReadOther | QFileDevice::ExeOther);
              },
              [](const QString& folder) {
-                 QFile::setPermissions(folder,
-                                       QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+                 QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                   QFileDevice::ExeOwner);
              },
              QStringLiteral("Permission denied")},
         };

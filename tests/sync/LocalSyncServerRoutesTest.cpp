@@ -190,8 +190,9 @@ TEST_F(SyncRoutes, DatesAtBothEndsAndAround1970GoOutWithoutSinceAndComeBack) {
                 << label << " " << entry.title.toStdString();
     }
     // A moment after 1970 is an earlier sync: what was made at or before it stays home.
-    const qsizetype later = std::count_if(instants.begin(), instants.end(),
-                                          [](const QDateTime& instant) { return instant.toMSecsSinceEpoch() > 1; });
+    const qsizetype later = std::count_if(instants.begin(), instants.end(), [](const QDateTime& instant) {
+        return instant.toMSecsSinceEpoch() > 1;
+    });
     EXPECT_EQ(SyncPayload::decoded(get(since("0.001")).body).entries.size(), later);
 
     const SyncHttpResponse sent = get({});
@@ -405,8 +406,8 @@ TEST_F(SyncRoutes, UploadedJpegsOfEveryLayoutAreServedAsProxies) {
         SCOPED_TRACE(layout.name.toStdString());
         ASSERT_EQ(upload(layout.name, layout.bytes).status, 200);
         const QString base = QFileInfo(layout.name).completeBaseName();
-        const SyncHttpResponse response =
-            LocalSyncServer::handleGetMedia(getRequest(QStringLiteral("/media/") + base + QStringLiteral("_proxy.jpeg")));
+        const SyncHttpResponse response = LocalSyncServer::handleGetMedia(
+            getRequest(QStringLiteral("/media/") + base + QStringLiteral("_proxy.jpeg")));
         ASSERT_EQ(response.status, 200);
         ASSERT_TRUE(response.file);
         const QString served = QFileInfo(response.file->fileName()).absoluteFilePath();

@@ -53,7 +53,7 @@ protected:
 TEST_F(SyncAnnouncement, CarriesExactlyTheEntriesTheMergeChanged) {
     SyncPayload p = payload();
     p.entries.append(newer(*changed, QStringLiteral("changed on the phone")));
-    p.entries.append(SyncManager::makeEntryDTO(*untouched)); // the same version: nothing to do
+    p.entries.append(SyncManager::makeEntryDTO(*untouched));      // the same version: nothing to do
     p.entries.append(newer(*trashed, QStringLiteral("refused"))); // still in the trash there too
     SyncEntryDTO made;
     made.id = QUuid::createUuid();

@@ -163,7 +163,8 @@ TEST(SyncHttpServer, BusyWorkersAndAFullQueueAnswer503) {
     std::vector<std::thread> clients;
     std::vector<HttpReply> replies(4);
     for (int i = 0; i < 4; ++i) {
-        clients.emplace_back([&, i] { replies[size_t(i)] = HttpTestClient::request(served.port, "GET", "/sync"); });
+        clients.emplace_back(
+            [&, i] { replies[size_t(i)] = HttpTestClient::request(served.port, "GET", "/sync"); });
         std::unique_lock lock(mutex);
         changed.wait(lock, [&] { return screened == i + 1 && running == std::min(i + 1, 2); });
     }

@@ -54,8 +54,8 @@ protected:
         auto work = addJournal(QStringLiteral("Work"), 1);
         work->setId(fixedId(2));
         for (int i = 0; i < 40; ++i) {
-            auto entry = addEntry(i % 2 ? work : home, QStringLiteral("stored %1").arg(i), QStringLiteral("text"),
-                                  at(1000 + i));
+            auto entry = addEntry(i % 2 ? work : home, QStringLiteral("stored %1").arg(i),
+                                  QStringLiteral("text"), at(1000 + i));
             entry->setId(fixedId(100 + i));
             entry->setModifiedDate(at(2000 + i));
             entry->setTags({Tag::findOrCreate(context(), QStringLiteral("Tag%1").arg(i % 3))});
@@ -76,8 +76,10 @@ protected:
         p->lastSyncTimestamp = at(2030);
         p->deletedJournalIDs = QList<QUuid>{fixedId(2), QUuid::createUuid()};
         p->deletedAttachmentIDs = QList<QUuid>{fixedId(901)};
-        p->journals.append({fixedId(1), QStringLiteral("Home, renamed"), QStringLiteral("#123456"), std::nullopt, 3, at(1)});
-        p->journals.append({fixedId(3), QStringLiteral("Phone"), QStringLiteral("#654321"), std::nullopt, 4, at(2)});
+        p->journals.append(
+            {fixedId(1), QStringLiteral("Home, renamed"), QStringLiteral("#123456"), std::nullopt, 3, at(1)});
+        p->journals.append(
+            {fixedId(3), QStringLiteral("Phone"), QStringLiteral("#654321"), std::nullopt, 4, at(2)});
         p->tags.append({QStringLiteral("tag0")});
         p->tags.append({QStringLiteral("Brand new")});
         for (int i = 0; i < 60; ++i) {
@@ -90,8 +92,8 @@ protected:
             entry.journalID = fixedId(i % 2 ? 1 : 3);
             entry.tagNames = {QStringLiteral("TAG%1").arg(i % 3), QStringLiteral("phone")};
             p->entries.append(entry);
-            p->attachments.append({fixedId(1000 + i), QStringLiteral("photo"), QStringLiteral("p%1.jpg").arg(i),
-                                   at(3000), entry.id});
+            p->attachments.append({fixedId(1000 + i), QStringLiteral("photo"),
+                                   QStringLiteral("p%1.jpg").arg(i), at(3000), entry.id});
         }
         return p;
     }
@@ -100,7 +102,9 @@ protected:
     QStringList describe() {
         QStringList lines;
         for (const auto& journal : context().fetch<Journal>())
-            lines << QStringLiteral("journal %1 %2 %3").arg(journal->name(), journal->colorHex()).arg(journal->sortOrder());
+            lines << QStringLiteral("journal %1 %2 %3")
+                         .arg(journal->name(), journal->colorHex())
+                         .arg(journal->sortOrder());
         for (const auto& tag : context().fetch<Tag>())
             lines << QStringLiteral("tag ") + tag->name();
         for (const auto& entry : context().fetch<JournalEntry>()) {
@@ -112,13 +116,15 @@ protected:
                 media << attachment->filename();
             media.sort();
             lines << QStringLiteral("entry %1 | %2 | %3 | %4 | %5")
-                         .arg(entry->title(), entry->journal() ? entry->journal()->name() : QStringLiteral("-"),
+                         .arg(entry->title(),
+                              entry->journal() ? entry->journal()->name() : QStringLiteral("-"),
                               tags.join(QLatin1Char(',')), media.join(QLatin1Char(',')))
                          .arg(entry->modifiedDate() ? entry->modifiedDate()->toSecsSinceEpoch() : -1);
         }
         for (const auto& attachment : context().fetch<Attachment>())
-            lines << QStringLiteral("media %1 %2").arg(attachment->filename(),
-                                                        attachment->entry() ? attachment->entry()->title() : QStringLiteral("-"));
+            lines << QStringLiteral("media %1 %2")
+                         .arg(attachment->filename(),
+                              attachment->entry() ? attachment->entry()->title() : QStringLiteral("-"));
         lines.sort();
         return lines;
     }
@@ -150,7 +156,8 @@ protected:
     }
 
     int storedEntriesInBackground() {
-        return QtConcurrent::run([c = container] { return ModelContext(c).fetchCount<JournalEntry>(); }).result();
+        return QtConcurrent::run([c = container] { return ModelContext(c).fetchCount<JournalEntry>(); })
+            .result();
     }
 };
 
@@ -195,8 +202,8 @@ TEST_F(SyncMergeInSteps, YieldsAsOneTransactionHoldingItsGuard) {
             }
         }
     };
-    const auto connection = QObject::connect(&AppEvents::instance(), &AppEvents::journalEntryUpdated,
-                                             [&] { ++notifications; });
+    const auto connection =
+        QObject::connect(&AppEvents::instance(), &AppEvents::journalEntryUpdated, [&] { ++notifications; });
     const auto [error, turns] = mergeCallingEachTurn(payload(), each);
     QObject::disconnect(connection);
 
@@ -323,7 +330,8 @@ TEST_F(SyncMergeInSteps, SavesOfTheUserDuringTheMergeNeverJoinItsTransaction) {
     QStringList merged = describe();
     const QStringList typedLines = merged.filter(QStringLiteral("entry typed"));
     ASSERT_EQ(typedLines.size(), 1);
-    EXPECT_TRUE(typedLines.front().startsWith(QStringLiteral("entry typed %1 |").arg(turns))) << typedLines.front().toStdString();
+    EXPECT_TRUE(typedLines.front().startsWith(QStringLiteral("entry typed %1 |").arg(turns)))
+        << typedLines.front().toStdString();
     merged.removeAll(typedLines.front());
     EXPECT_EQ(merged, inOneCall);
 }
@@ -494,7 +502,8 @@ TEST_F(SyncMergeInSteps, ALockWhileTheMergeRunsTakesItsWorkBackAndRefusesIt) {
     populate();
     int asks = 0;
     testing::internal::CaptureStdout();
-    ASSERT_EQ(QCoro::waitFor(applyInSteps(payload(), &context(), 0ms, [&] { return ++asks < 0; })), QString());
+    ASSERT_EQ(QCoro::waitFor(applyInSteps(payload(), &context(), 0ms, [&] { return ++asks < 0; })),
+              QString());
     testing::internal::GetCapturedStdout();
     ASSERT_GT(asks, 10);
     const int lastAsk = asks;

@@ -340,6 +340,7 @@ TEST(SyncDateCoding, ReadsOnlyMomentsItCanWriteBack) {
     }
     // Refused with the text as received, like any unreadable date.
     QJsonObject document = validDocument();
-    editFirst(document, "journals", [](QJsonObject& j) { j.insert("creationDate", "9999-12-31T23:59:59-23:59"); });
+    editFirst(document, "journals",
+              [](QJsonObject& j) { j.insert("creationDate", "9999-12-31T23:59:59-23:59"); });
     EXPECT_EQ(decodeError(bytes(document)), QStringLiteral("Invalid date: 9999-12-31T23:59:59-23:59"));
 }

@@ -12,14 +12,13 @@
 #include "insights/FortunixView.h"
 #include "platform/AppPaths.h"
 #include "platform/Clock.h"
-#include "platform/EventLoopYield.h"
 #include "platform/DelayTimer.h"
 #include "platform/EmptyStateView.h"
+#include "platform/EventLoopYield.h"
 #include "platform/NoticeGate.h"
 #include "store/AppEvents.h"
 #include "store/ColorHex.h"
 #include "store/SqliteDatabase.h"
-#include "store/TrashEmptying.h"
 #include "store/TrashEmptying.h"
 #include "sync/LocalSyncServer.h"
 #include "window/AboutView.h"
@@ -47,7 +46,6 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QToolButton>
-
 
 #include <sqlite3.h>
 
@@ -300,7 +298,8 @@ TEST_F(ContentViewTest, AFailedPurgeTakesItsDeletionsBackSoTheNextEditSaves) {
     testing::internal::CaptureStdout();
     openWindow();
     const QString printed = QString::fromStdString(testing::internal::GetCapturedStdout());
-    EXPECT_TRUE(printed.contains(QStringLiteral("❌ The old trash could not be emptied: "))) << printed.toStdString();
+    EXPECT_TRUE(printed.contains(QStringLiteral("❌ The old trash could not be emptied: ")))
+        << printed.toStdString();
     EXPECT_FALSE(context().hasChanges());
     EXPECT_FALSE(old->isDeleted()); // still in the trash; the next start tries again
 
@@ -352,7 +351,8 @@ TEST_F(ContentViewTest, AStartAfterAnEmptyTrashCutShortFinishesIt) {
     testing::internal::CaptureStdout();
     openWindow();
     const QString printed = QString::fromStdString(testing::internal::GetCapturedStdout());
-    EXPECT_TRUE(printed.contains(QStringLiteral("Finished emptying the trash that was cut short: 2 entries removed.")))
+    EXPECT_TRUE(printed.contains(
+        QStringLiteral("Finished emptying the trash that was cut short: 2 entries removed.")))
         << printed.toStdString();
     ModelContext reader(container);
     QStringList titles;
@@ -595,7 +595,8 @@ TEST_F(ContentViewTest, TopicEntryGoesIntoTheFirstJournalAndOpens) {
     ASSERT_TRUE(picker);
     ASSERT_TRUE(waitUntil([&] { return picker->phase() == FortunixView::Phase::choosing; }));
     picker->chooseCategory(PromptCategory::morning);
-    ASSERT_TRUE(waitUntil([&] { return picker->writeButton()->isEnabled() && picker->writeButton()->isVisible(); }));
+    ASSERT_TRUE(
+        waitUntil([&] { return picker->writeButton()->isEnabled() && picker->writeButton()->isVisible(); }));
     FortunixView::setTimeScale(1);
     const QString topic = *picker->displayedFortune();
     // The picker's own callback closes it: it must outlive that callback (its topic text with it).
@@ -632,7 +633,8 @@ TEST_F(ContentViewTest, ATopicEntryThatCannotBeSavedIsSaidAndTheTopicStays) {
     context().query(QStringLiteral("CREATE TEMP TRIGGER refuse BEFORE INSERT ON JournalEntry "
                                    "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
     int announced = 0;
-    QObject::connect(&AppEvents::instance(), &AppEvents::journalEntryUpdated, window.get(), [&] { ++announced; });
+    QObject::connect(&AppEvents::instance(), &AppEvents::journalEntryUpdated, window.get(),
+                     [&] { ++announced; });
     nav().setIsShowingFortunix(true);
     testing::internal::CaptureStdout();
     EXPECT_FALSE(window->createFortunixTopicEntry(QStringLiteral("A topic")));
@@ -1128,8 +1130,8 @@ TEST_F(ContentViewTest, ExportThenRestoreThroughTheRealBackupWriter) {
     EXPECT_FALSE(failureMessage(*window));
     ASSERT_EQ(state().journals().size(), 2u); // "Diary" and the restored copy
     restart();
-    auto journals = context().fetch(
-        FetchDescriptor<Journal>(Predicate::equal(QStringLiteral("name"), QStringLiteral("Diary (Restored)"))));
+    auto journals = context().fetch(FetchDescriptor<Journal>(
+        Predicate::equal(QStringLiteral("name"), QStringLiteral("Diary (Restored)"))));
     ASSERT_EQ(journals.size(), 1u);
     QStringList titles;
     for (const auto& entry : journals.back()->entries())
@@ -1149,20 +1151,20 @@ TEST_F(ContentViewTest, EveryJobSavesTheTypingFirst) {
     {
         QFile json(exportFolder + QStringLiteral("/Journal.json"));
         ASSERT_TRUE(json.open(QIODevice::WriteOnly));
-        json.write(QJsonDocument(QJsonObject{
-                                     {"entries",
-                                      QJsonArray{QJsonObject{{"uuid", "U1"},
-                                                             {"text", "Walk\nBody ![](dayone-moment:/pdfAttachment/P1)"},
-                                                             {"pdfs", QJsonArray{QJsonObject{{"md5", "P1"}}}}}}}})
+        json.write(QJsonDocument(QJsonObject{{"entries",
+                                              QJsonArray{QJsonObject{
+                                                  {"uuid", "U1"},
+                                                  {"text", "Walk\nBody ![](dayone-moment:/pdfAttachment/P1)"},
+                                                  {"pdfs", QJsonArray{QJsonObject{{"md5", "P1"}}}}}}}})
                        .toJson());
     }
     auto journal = addJournal(QStringLiteral("Diary"));
     context().save();
     // Imported once without its PDF.
-    Harness::await(DayOneImporter::importJournal(exportFolder + QStringLiteral("/Journal.json"),
-                                                 exportFolder + QStringLiteral("/photos"),
-                                                 exportFolder + QStringLiteral("/videos"),
-                                                 exportFolder + QStringLiteral("/pdfs"), journal, context(), {}));
+    Harness::await(DayOneImporter::importJournal(
+        exportFolder + QStringLiteral("/Journal.json"), exportFolder + QStringLiteral("/photos"),
+        exportFolder + QStringLiteral("/videos"), exportFolder + QStringLiteral("/pdfs"), journal, context(),
+        {}));
     ASSERT_EQ(journal->entries().size(), 1u);
     const auto entry = journal->entries().front();
     {
@@ -1240,7 +1242,7 @@ TEST_F(ContentViewTest, EveryJobSavesTheTypingFirst) {
     EXPECT_TRUE(storedBody().startsWith(QStringLiteral("Typed3 Typed2 Typed1 Body [Document](")))
         << storedBody().toStdString();
     ModelContext reader(container);
-    EXPECT_EQ(reader.fetchCount(FetchDescriptor<JournalEntry>(
-                  Predicate::equal(QStringLiteral("journal"), QVariant::fromValue(journal->persistentModelID())))),
+    EXPECT_EQ(reader.fetchCount(FetchDescriptor<JournalEntry>(Predicate::equal(
+                  QStringLiteral("journal"), QVariant::fromValue(journal->persistentModelID())))),
               1);
 }

@@ -61,8 +61,8 @@ TEST_F(DateWritersTest, EveryWriterWritesTheEraAndTheWholeYear) {
         // The first moment the program keeps is the afternoon of 31 December 1 BC there.
         {"0001-01-01T00:00:00Z", "December 31 1 BC", "Dec 31, 1 BC", "1 BC", "December 1 BC", "12/31/1 BC",
          "December", "1 BC"},
-        {"0001-01-02T12:00:00Z", "January 02 1 AD", "Jan 2, 1 AD", "1 AD", "January 1 AD", "1/2/1 AD", "January",
-         "1 AD"},
+        {"0001-01-02T12:00:00Z", "January 02 1 AD", "Jan 2, 1 AD", "1 AD", "January 1 AD", "1/2/1 AD",
+         "January", "1 AD"},
         {"0099-07-04T12:00:00Z", "July 04 99 AD", "Jul 4, 99 AD", "99 AD", "July 99 AD", "7/4/99 AD", "July",
          "99 AD"},
         {"1500-03-01T20:00:00Z", "March 01 1500", "Mar 1, 1500", "1500", "March 1500", "3/1/1500", "March",
@@ -105,7 +105,8 @@ TEST_F(DateWritersTest, EveryWriterWritesTheEraAndTheWholeYear) {
         metadata.setEntry(entry);
         metadata.resize(700, 40);
         metadata.show();
-        EXPECT_TRUE(metadata.dateLabel()->text().startsWith(QLatin1String(c.entryDate) + QStringLiteral(", ")))
+        EXPECT_TRUE(
+            metadata.dateLabel()->text().startsWith(QLatin1String(c.entryDate) + QStringLiteral(", ")))
             << metadata.dateLabel()->text().toStdString();
         metadata.setShowingDatePickerPopover(true);
         ASSERT_TRUE(metadata.isShowingDatePickerPopover());
@@ -123,7 +124,8 @@ TEST_F(DateWritersTest, EveryWriterWritesTheEraAndTheWholeYear) {
     }
 
     // The sheet's years, all of them from the store, in the order of their texts.
-    const LibraryStatistics::LoadResult loaded = LibraryStatistics::loadStats(container, QDateTime::currentDateTime());
+    const LibraryStatistics::LoadResult loaded =
+        LibraryStatistics::loadStats(container, QDateTime::currentDateTime());
     ASSERT_TRUE(loaded.stats);
     std::vector<QString> years;
     for (const auto& year : loaded.stats->yearlyBreakdown)

@@ -5,8 +5,8 @@
 #include "platform/AppPaths.h"
 #include "platform/Clock.h"
 #include "platform/EmptyStateView.h"
-#include "store/SqliteDatabase.h"
 #include "store/BulkJobQueue.h"
+#include "store/SqliteDatabase.h"
 #include "store/StoreError.h"
 #include "store/TrashEmptying.h"
 #include "support/PermissionsBind.h"
@@ -39,7 +39,8 @@ using namespace std::chrono_literals;
 namespace {
 
 // The phone's merge, in its smallest steps; what it threw, as text (empty when it went through).
-QCoro::Task<QString> mergeFromThePhone(std::shared_ptr<const SyncPayload> payload, QPointer<ModelContext> context) {
+QCoro::Task<QString> mergeFromThePhone(std::shared_ptr<const SyncPayload> payload,
+                                       QPointer<ModelContext> context) {
     try {
         co_await SyncManager::shared().applyPayloadInSteps(std::move(payload), std::move(context), 0ms);
         co_return QString();
@@ -238,7 +239,8 @@ TEST_F(TrashEntriesContainerTest, EmptyTrashWhoseListCannotBeWrittenDoesNotStart
     const struct {
         const char* what;
         std::function<void()> empty;
-    } paths[] = {{"the button, the turn free", pressEmptyTrash}, {"the waiting sheet, behind a sync", behindASync}};
+    } paths[] = {{"the button, the turn free", pressEmptyTrash},
+                 {"the waiting sheet, behind a sync", behindASync}};
     for (const UnwritableJobsFolder& failure : UnwritableJobsFolder::cases()) {
         for (const auto& path : paths) {
             SCOPED_TRACE(std::string(failure.what) + ", " + path.what);
@@ -254,10 +256,11 @@ TEST_F(TrashEntriesContainerTest, EmptyTrashWhoseListCannotBeWrittenDoesNotStart
             ASSERT_TRUE(alert);
             const QString said = alert->text();
             delete alert;
-            EXPECT_TRUE(said.startsWith(QStringLiteral(
-                "The trash could not be emptied: Empty Trash did not start: its record of progress could "
-                "not be created in “%1” (")
-                                            .arg(folder)))
+            EXPECT_TRUE(said.startsWith(
+                QStringLiteral(
+                    "The trash could not be emptied: Empty Trash did not start: its record of progress could "
+                    "not be created in “%1” (")
+                    .arg(folder)))
                 << said.toStdString();
             EXPECT_TRUE(said.contains(failure.reason)) << said.toStdString();
             EXPECT_FALSE(TrashEmptying::of(context()).isUnderWay());
@@ -599,16 +602,19 @@ TEST_F(TrashEntriesContainerTest, ARestoreFromThePhoneDuringEmptyTrashKeepsEvery
         const QString error = QCoro::waitFor(std::move(*merge));
         EXPECT_EQ(error, QString());
         EXPECT_TRUE(waitUntil([&] { return storeHasTrashed(0) && !context().bulkJobs().isBusy(); }));
-        EXPECT_TRUE(waitUntil([&] { return !trash->findChild<QDialog*>(QStringLiteral("emptyTrashWaitSheet")); }));
+        EXPECT_TRUE(
+            waitUntil([&] { return !trash->findChild<QDialog*>(QStringLiteral("emptyTrashWaitSheet")); }));
 
         // Every restored entry is live, once, in the store; nothing else of the trash is left.
         ModelContext reader(container);
         QVariantList ids;
         for (const QUuid& id : restored)
             ids.append(QVariant::fromValue(id));
-        const auto live = reader.fetch(FetchDescriptor<JournalEntry>(Predicate::in(QStringLiteral("id"), ids)));
+        const auto live =
+            reader.fetch(FetchDescriptor<JournalEntry>(Predicate::in(QStringLiteral("id"), ids)));
         EXPECT_EQ(live.size(), 300u);
-        EXPECT_TRUE(std::all_of(live.begin(), live.end(), [](const auto& entry) { return !entry->trashedDate(); }));
+        EXPECT_TRUE(
+            std::all_of(live.begin(), live.end(), [](const auto& entry) { return !entry->trashedDate(); }));
         modelTester.reset();
         trash.reset();
     }

@@ -82,7 +82,8 @@ void DayEntryPopoverRow::paintEvent(QPaintEvent*) {
         painter.save();
         painter.setClipPath(clip);
         std::optional<QImage> picture =
-            m_thumbnails ? m_thumbnails->thumbnail(m_row->attachmentID, m_row->attachmentFilename) : std::nullopt;
+            m_thumbnails ? m_thumbnails->thumbnail(m_row->attachmentID, m_row->attachmentFilename)
+                         : std::nullopt;
         if (picture)
             drawImageFilling(painter, square, *picture);
         else
