@@ -1,6 +1,7 @@
 # Quillnest — the two commands of the README, plus benchmarks.
 #   make run    install what is missing, build, start the app
-#   make test   install what is missing, build, check the libraries' layers, run every test
+#   make test   install what is missing, build, check the libraries' layers and the sources' layout,
+#               run every test
 #               headless, then the window and insights tests again under AddressSanitizer and UBSan
 #   make bench  install what is missing, build optimised, run the benchmarks
 
@@ -27,6 +28,7 @@ run: build
 
 test: build
 	./scripts/check-layers.sh
+	./scripts/check-format.sh
 	./scripts/run-tests.sh $(BUILD)
 	JOBS=$(JOBS) ./scripts/run-sanitized-tests.sh $(ASAN_BUILD)
 
