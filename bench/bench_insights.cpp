@@ -117,8 +117,10 @@ void BM_LibraryStatistics(benchmark::State& state) {
     load();
     qint64 words = 0;
     for (auto _ : state) {
-        const auto stats = load();
-        words = stats ? stats->totalWords : 0;
+        const LibraryStatistics::LoadResult result = load();
+        if (result.failure)
+            state.SkipWithError(result.failureDetail.toStdString().c_str());
+        words = result.stats ? result.stats->totalWords : 0;
     }
     state.counters["words"] = static_cast<double>(words);
 }
@@ -128,7 +130,7 @@ void BM_LibraryStatisticsMainThreadStall(benchmark::State& state) {
     Library& store = library(static_cast<int>(state.range(0)));
     qint64 longest = 0;
     for (auto _ : state) {
-        QFutureWatcher<std::optional<LibraryStatistics::CalculatedStats>> watcher;
+        QFutureWatcher<LibraryStatistics::LoadResult> watcher;
         QEventLoop loop;
         QObject::connect(&watcher, &QFutureWatcherBase::finished, &loop, &QEventLoop::quit);
         QTimer ticker;
