@@ -219,6 +219,7 @@ void EntryColumnState::setGroupedDTOs(QList<MonthSectionDTO> sections) {
         return;
     m_groupedDTOs = std::move(sections);
     m_tableRows.reset();
+    m_tableRowsReplaced.clear();
     emit groupedDTOsChanged();
 }
 
@@ -405,6 +406,7 @@ void EntryColumnState::applyFilters(std::function<void()> done) {
                     EntryFilter::Result result = watcher->result();
                     m_groupedDTOs = std::move(result.sections);
                     m_tableRows = std::move(result.tableRows);
+                    m_tableRowsReplaced.clear();
                     emit groupedDTOsChanged();
                     m_sortedMediaDTOs = std::move(result.media);
                     emit sortedMediaDTOsChanged();
@@ -557,6 +559,8 @@ bool EntryColumnState::patchGroupedRow(const EntryListDTORef& old, const EntryLi
         if (*section.dtos.at(index) == *row)
             return;
         section.dtos[index] = row;
+        if (m_tableRows)
+            m_tableRowsReplaced.insert(row->uuid, row);
         emit groupedRowReplaced(row);
     };
     // The month of the old row, found by its start; then the row among those of its date.
@@ -613,7 +617,11 @@ void EntryColumnState::removeEntryRows(const QUuid& entryID) {
             section.dtos = kept;
     }
     if (sectionsChanged) {
-        m_tableRows.reset();
+        // The table's rows follow without being built again (a pass over every row, on this
+        // thread, at each deletion).
+        if (m_tableRows)
+            m_tableRows = EntryTableRows::withoutEntry(*m_tableRows, entryID, m_tableRowsReplaced);
+        m_tableRowsReplaced.clear();
         emit groupedDTOsChanged();
     }
 }

@@ -272,6 +272,9 @@ private:
     qint64 m_locationCount = 0;
     QList<MonthSectionDTO> m_groupedDTOs;
     mutable std::shared_ptr<const EntryTableRows> m_tableRows;
+    // The row models replaced in the sections since m_tableRows were made (their dtoLookup
+    // still holds the earlier ones; the table is told of each as it comes).
+    QHash<QUuid, EntryListDTORef> m_tableRowsReplaced;
     EntryListRows m_sortedMediaDTOs;
 
     DelayTimer m_searchDebounce;

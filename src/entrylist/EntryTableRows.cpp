@@ -2,6 +2,8 @@
 
 #include "platform/DateStyle.h"
 
+#include <algorithm>
+
 QString EntryTableRows::monthTitle(const QDateTime& monthStart) {
     return DateStyle::monthAndYear(monthStart.toLocalTime().date());
 }
@@ -28,4 +30,59 @@ std::shared_ptr<const EntryTableRows> EntryTableRows::build(const QList<MonthSec
         }
     }
     return rows;
+}
+
+std::shared_ptr<const EntryTableRows>
+EntryTableRows::withoutEntry(const EntryTableRows& rows, const QUuid& entryID,
+                             const QHash<QUuid, EntryListDTORef>& replaced) {
+    const auto first = rows.rowOfEntry.constFind(entryID);
+    if (first == rows.rowOfEntry.cend())
+        return nullptr;
+    auto kept = std::make_shared<EntryTableRows>();
+    kept->dtoLookup = rows.dtoLookup;
+    kept->dtoLookup.remove(entryID);
+    for (auto it = replaced.cbegin(); it != replaced.cend(); ++it) {
+        if (it.key() != entryID && kept->dtoLookup.contains(it.key()))
+            kept->dtoLookup.insert(it.key(), it.value());
+    }
+    kept->rowOfEntry = rows.rowOfEntry;
+    kept->rowOfEntry.remove(entryID);
+    // Everything before the month of the entry's first row stays where it is.
+    const auto month = std::upper_bound(rows.headerRows.cbegin(), rows.headerRows.cend(), first.value());
+    const qsizetype start = month == rows.headerRows.cbegin() ? 0 : *(month - 1);
+    kept->items = rows.items.mid(0, start);
+    kept->items.reserve(rows.items.size());
+    kept->headerRows =
+        rows.headerRows.mid(0, month == rows.headerRows.cbegin() ? 0 : month - rows.headerRows.cbegin() - 1);
+    kept->headerRows.reserve(rows.headerRows.size());
+    const qsizetype count = rows.items.size();
+    for (qsizetype i = start; i < count;) {
+        // One month: its header (none before the first header) and the entry rows up to the next.
+        qsizetype end = i;
+        const bool header = rows.items.at(i).kind == Kind::header;
+        if (header)
+            ++end;
+        bool keptAny = false, removedAny = false;
+        for (; end < count && rows.items.at(end).kind == Kind::entry; ++end)
+            (rows.items.at(end).uuid == entryID ? removedAny : keptAny) = true;
+        if (header && (keptAny || !removedAny)) {
+            kept->headerRows.append(int(kept->items.size()));
+            kept->items.append(rows.items.at(i));
+        }
+        for (qsizetype j = header ? i + 1 : i; j < end; ++j) {
+            const Item& item = rows.items.at(j);
+            if (item.uuid == entryID)
+                continue;
+            const int row = int(kept->items.size());
+            if (row != j && rows.rowOfEntry.value(item.uuid, -1) == j)
+                kept->rowOfEntry.insert(item.uuid, row);
+            kept->items.append(item);
+        }
+        i = end;
+    }
+    for (const int row : std::as_const(kept->headerRows)) {
+        const qint64 key = kept->items.at(row).headerDate;
+        kept->headerTitles.insert(key, rows.headerTitles.value(key));
+    }
+    return kept;
 }

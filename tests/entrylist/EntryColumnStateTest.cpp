@@ -544,6 +544,38 @@ TEST_F(EntryColumnStateTest, DeletingTrashesSavesAndAnnouncesOnce) {
     EXPECT_EQ(nav.selectedEntryID(), keep->id());
 }
 
+// The table's rows after a deletion are made from those before it: they are the rows built from
+// the sections the deletion leaves, with a title patched in place before it and a month left empty.
+TEST_F(EntryColumnStateTest, TheTableRowsAfterADeletionAreThoseOfTheSectionsLeft) {
+    auto journal = addJournal();
+    auto march = entry(journal, QStringLiteral("only in March"), day(3, 1));
+    auto renamed = entry(journal, QStringLiteral("renamed"), day(2, 3));
+    auto first = entry(journal, QStringLiteral("first"), day(2, 2));
+    auto last = entry(journal, QStringLiteral("last"), day(2, 1));
+    makeState();
+    show(journal);
+    const auto expectBuiltFromSections = [&] {
+        const auto shown = state->tableRows();
+        const auto built = EntryTableRows::build(state->groupedDTOs());
+        EXPECT_EQ(shown->items, built->items);
+        EXPECT_EQ(shown->headerRows, built->headerRows);
+        EXPECT_EQ(shown->headerTitles, built->headerTitles);
+        EXPECT_EQ(shown->rowOfEntry, built->rowOfEntry);
+        EXPECT_EQ(shown->dtoLookup, built->dtoLookup);
+    };
+    ASSERT_TRUE(state->tableRows());
+    renamed->setTitle(QStringLiteral("renamed again"));
+    announce(renamed);
+    const auto before = state->tableRows();
+    state->deleteEntry(state->rowOf(first->id()));
+    EXPECT_NE(state->tableRows(), before);
+    EXPECT_EQ(state->tableRows()->dtoLookup.value(renamed->id())->title, QStringLiteral("renamed again"));
+    expectBuiltFromSections();
+    state->deleteEntry(state->rowOf(march->id()));
+    EXPECT_EQ(shownTitles(), (QStringList{"2024-02", "renamed again", "last"}));
+    expectBuiltFromSections();
+}
+
 // A store that takes no writes (a full disk, a read-only folder): a new entry and a move to the
 // trash are taken back and said to have failed; the rows stay those of the stored entries.
 TEST_F(EntryColumnStateTest, ANewEntryOrATrashingTheStoreRefusesIsSaidAndTheRowsStay) {

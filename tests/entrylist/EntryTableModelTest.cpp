@@ -115,6 +115,79 @@ TEST(EntryTableModel, TwoRowsOfOneEntryShowTheLaterModel) {
     EXPECT_EQ(model.rowModel(2), second);
 }
 
+// The rows left after an entry is deleted, made from the rows before: the same as those built
+// from the sections without the entry (and without a month it leaves empty).
+TEST(EntryTableRows, WithoutAnEntryAreTheRowsBuiltWithoutIt) {
+    const QDateTime january = QDateTime(QDate(2025, 1, 1), QTime(0, 0), Qt::UTC);
+    const auto a = row(QStringLiteral("a"), march.addDays(3)), b = row(QStringLiteral("b"), march.addDays(2)),
+               c = row(QStringLiteral("c"), march.addDays(1)),
+               d = row(QStringLiteral("d"), february.addDays(5)),
+               e = row(QStringLiteral("e"), february.addDays(4)),
+               f = row(QStringLiteral("f"), january.addDays(9));
+    // One entry listed twice (an older state of its date beside the new one).
+    const auto twiceNew = row(QStringLiteral("twice"), march.addDays(2)),
+               twiceOld = row(QStringLiteral("twice"), january.addDays(2), twiceNew->uuid);
+    const QList<MonthSectionDTO> sections = {{march, {a, b, twiceNew, c}},
+                                             {february, {d, e}},
+                                             {january, {twiceOld}},
+                                             {january.addMonths(-1), {f}}};
+    const auto without = [&](const EntryListDTORef& gone) {
+        QList<MonthSectionDTO> kept;
+        for (MonthSectionDTO section : sections) {
+            section.dtos.removeIf([&](const EntryListDTORef& r) { return r->uuid == gone->uuid; });
+            if (!section.dtos.isEmpty())
+                kept.append(section);
+        }
+        return kept;
+    };
+    const auto expectSame = [](const EntryTableRows& made, const EntryTableRows& built) {
+        EXPECT_EQ(made.items, built.items);
+        EXPECT_EQ(made.headerRows, built.headerRows);
+        EXPECT_EQ(made.headerTitles, built.headerTitles);
+        EXPECT_EQ(made.rowOfEntry, built.rowOfEntry);
+        EXPECT_EQ(made.dtoLookup, built.dtoLookup);
+    };
+    const auto rows = EntryTableRows::build(sections);
+    const struct {
+        const char* what;
+        EntryListDTORef gone;
+    } cases[] = {
+        {"the first row", a},
+        {"a row in the middle of a month", b},
+        {"the last row of a month", c},
+        {"an entry listed in two months, one of them left empty", twiceNew},
+        {"the only row of the last month", f},
+        {"a row of a month in the middle", d},
+    };
+    for (const auto& one : cases) {
+        SCOPED_TRACE(one.what);
+        const auto made = EntryTableRows::withoutEntry(*rows, one.gone->uuid, {});
+        ASSERT_TRUE(made);
+        expectSame(*made, *EntryTableRows::build(without(one.gone)));
+    }
+    // Removals one after another, down to no row at all.
+    std::shared_ptr<const EntryTableRows> left = rows;
+    QList<MonthSectionDTO> leftSections = sections;
+    for (const auto& gone : {c, twiceNew, a, f, e, b, d}) {
+        left = EntryTableRows::withoutEntry(*left, gone->uuid, {});
+        ASSERT_TRUE(left);
+        for (MonthSectionDTO& section : leftSections)
+            section.dtos.removeIf([&](const EntryListDTORef& r) { return r->uuid == gone->uuid; });
+        leftSections.removeIf([](const MonthSectionDTO& section) { return section.dtos.isEmpty(); });
+        expectSame(*left, *EntryTableRows::build(leftSections));
+    }
+    EXPECT_TRUE(left->items.isEmpty());
+
+    // A row model changed since the rows were made is the one the rows keep.
+    const auto renamed = row(QStringLiteral("e renamed"), e->creationDate, e->uuid);
+    const auto made = EntryTableRows::withoutEntry(*rows, a->uuid, {{e->uuid, renamed}, {a->uuid, renamed}});
+    ASSERT_TRUE(made);
+    EXPECT_EQ(made->dtoLookup.value(e->uuid), renamed);
+    EXPECT_FALSE(made->dtoLookup.contains(a->uuid));
+    // An entry without a row: nothing to make.
+    EXPECT_EQ(EntryTableRows::withoutEntry(*rows, QUuid::createUuid(), {}), nullptr);
+}
+
 TEST(MediaGridModel, PagesInsertOtherChangesReset) {
     MediaGridModel model;
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
