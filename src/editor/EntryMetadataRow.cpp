@@ -153,6 +153,32 @@ EntryMetadataRow::EntryMetadataRow(ModelContext& context, QWidget* locationSearc
     m_scroll->setFixedHeight(strip->sizeHint().height());
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 
+    if (m_locationContent) {
+        m_locationPopover = new Popover(m_locationContent, Qt::BottomEdge, this);
+        connect(m_locationPopover, &Popover::closed, this,
+                [this] { emit showingLocationPromptChanged(false); });
+    }
+    refresh();
+}
+
+QCalendarWidget* EntryMetadataRow::calendar() {
+    buildDatePicker();
+    return m_calendar;
+}
+
+QTimeEdit* EntryMetadataRow::timeEdit() {
+    buildDatePicker();
+    return m_timeEdit;
+}
+
+Popover* EntryMetadataRow::datePopover() {
+    buildDatePicker();
+    return m_datePopover;
+}
+
+void EntryMetadataRow::buildDatePicker() {
+    if (m_calendar)
+        return;
     // The date popover: a month calendar with the time under it, bound to the entry's date.
     auto* dateContent = new QWidget;
     dateContent->setFixedWidth(260);
@@ -183,11 +209,6 @@ EntryMetadataRow::EntryMetadataRow(ModelContext& context, QWidget* locationSearc
     m_datePopover = new Popover(dateContent, Qt::BottomEdge, this);
     connect(m_datePopover, &Popover::closed, this, [this] { emit showingDatePickerPopoverChanged(false); });
 
-    if (m_locationContent) {
-        m_locationPopover = new Popover(m_locationContent, Qt::BottomEdge, this);
-        connect(m_locationPopover, &Popover::closed, this,
-                [this] { emit showingLocationPromptChanged(false); });
-    }
     refresh();
 }
 
@@ -232,7 +253,7 @@ void EntryMetadataRow::refresh() {
     const QDateTime date = m_entry ? m_entry->creationDate().toLocalTime() : QDateTime();
     m_dateLabel->setText(m_entry ? dateText(date) : QString());
     m_updatingPicker = true;
-    if (m_entry) {
+    if (m_entry && m_calendar) {
         limitPicker(date.date());
         m_calendar->setSelectedDate(date.date());
         m_timeEdit->setTime(date.time());
@@ -326,6 +347,8 @@ bool EntryMetadataRow::isShowingDatePickerPopover() const {
 }
 
 void EntryMetadataRow::setShowingDatePickerPopover(bool showing) {
+    if (showing)
+        buildDatePicker();
     if (!m_datePopover || showing == isShowingDatePickerPopover())
         return;
     if (showing) {

@@ -65,9 +65,10 @@ public:
     QToolButton* removeLocationButton() const { return m_removeButton; }
     QToolButton* addLocationButton() const { return m_addLocation; }
     QToolButton* templatesButton() const { return m_templates; }
-    QCalendarWidget* calendar() const { return m_calendar; }
-    QTimeEdit* timeEdit() const { return m_timeEdit; }
-    Popover* datePopover() const { return m_datePopover; }
+    // The date picker's parts, made when first asked for (the popover opens, or a caller wants one).
+    QCalendarWidget* calendar();
+    QTimeEdit* timeEdit();
+    Popover* datePopover();
     Popover* locationPopover() const { return m_locationPopover; }
 
 signals:
@@ -80,6 +81,9 @@ private:
     // Bounds the picker to what the program keeps: the calendar's days, and on the first and the
     // last of them the time.
     void limitPicker(const QDate& day);
+    // Makes the date popover (a month calendar with the time under it) and shows the entry's date
+    // in it; a row that is never asked for it does without its widgets.
+    void buildDatePicker();
     void writeShownYear();
     void refreshLocationAndWeather();
 
@@ -95,9 +99,9 @@ private:
     QToolButton* m_removeButton;
     QToolButton* m_addLocation;
     QToolButton* m_templates;
-    QCalendarWidget* m_calendar;
+    QCalendarWidget* m_calendar = nullptr;
     QToolButton* m_calendarYear = nullptr; // the year of the calendar's page, in its navigation bar
-    QTimeEdit* m_timeEdit;
+    QTimeEdit* m_timeEdit = nullptr;
     QPointer<Popover> m_datePopover;
     QPointer<Popover> m_locationPopover;
     QWidget* m_locationContent;

@@ -90,6 +90,24 @@ TEST_F(MetadataRow, ShowsTheChipOrAddLocationByThePlaceNameAndFollowsIt) {
     row->setShowingLocationPrompt(false);
 }
 
+// The date picker is made when the popover first opens, and then shows the entry's date, also one
+// the entry was given before (the row of a new entry does without its widgets until then).
+TEST_F(MetadataRow, TheDatePickerIsMadeOnFirstOpeningWithTheEntrysDate) {
+    EXPECT_EQ(row->findChild<QCalendarWidget*>(), nullptr);
+    EXPECT_FALSE(row->isShowingDatePickerPopover());
+    entry->setCreationDate(QDateTime(QDate(2023, 11, 7), QTime(8, 30)));
+    EXPECT_EQ(row->findChild<QCalendarWidget*>(), nullptr);
+    QTest::mouseClick(row->calendarButton(), Qt::LeftButton);
+    ASSERT_TRUE(row->isShowingDatePickerPopover());
+    auto* calendar = row->findChild<QCalendarWidget*>();
+    ASSERT_NE(calendar, nullptr);
+    EXPECT_EQ(calendar, row->calendar());
+    EXPECT_EQ(calendar->selectedDate(), QDate(2023, 11, 7));
+    EXPECT_EQ(row->timeEdit()->time(), QTime(8, 30));
+    EXPECT_EQ(dateChanges, 0); // made and shown, nothing written
+    row->setShowingDatePickerPopover(false);
+}
+
 TEST_F(MetadataRow, PickingADayOrATimeWritesSavesAndCallsBackOnce) {
     EXPECT_EQ(row->dateLabel()->text(),
               EntryMetadataRow::dateText(QDateTime(QDate(2024, 5, 3), QTime(14, 15))));
