@@ -25,6 +25,7 @@
 #include "store/Tag.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -46,7 +47,7 @@ const MediaSource mediaSources[] = {
 };
 
 struct PendingMedia {
-    const MediaSource* source;
+    int source;
     const DayOneRawMedia* record;
     const QuillnestMediaDetails* details = nullptr;
     bool used = false;
@@ -70,7 +71,7 @@ std::vector<PendingMedia> mediaInOrder(const DayOneRawEntry& record, const Quill
         if (!*lists[k])
             continue;
         for (const DayOneRawMedia& item : **lists[k])
-            all.push_back({&mediaSources[k], &item});
+            all.push_back({k, &item});
     }
     std::vector<PendingMedia> ordered;
     if (details) {
@@ -90,50 +91,6 @@ std::vector<PendingMedia> mediaInOrder(const DayOneRawEntry& record, const Quill
             ordered.push_back(pending);
     }
     return ordered;
-}
-
-// Copies the record's media in and attaches them; each one that cannot be is named in
-// `unrestored` ("photos/<name>: <why>"), and the entry goes on without it.
-void restoreMedia(const DayOneRawEntry& record, const QuillnestEntryDetails* details, const QDir& folder,
-                  const std::shared_ptr<JournalEntry>& entry, QString& body, ModelContext& context,
-                  ImportUndoLog& undo, QStringList& unrestored) {
-    const MediaCopy::PlacementGuard guard = undo.mediaGuard();
-    for (const PendingMedia& pending : mediaInOrder(record, details)) {
-        const DayOneRawMedia& item = *pending.record;
-        const QString base = item.md5 ? *item.md5 : item.identifier.value_or(QString());
-        if (base.isEmpty())
-            continue;
-        const QString fileName = base + QLatin1Char('.') + item.type.value_or(pending.source->defaultType);
-        // The names come from the backup's JSON: only a regular file right in its kind folder.
-        const QString kindFolder = folder.filePath(pending.source->folder);
-        const QString named = pending.source->folder + QLatin1Char('/') + fileName;
-        auto source = MediaCopy::openSourceFile(kindFolder, fileName);
-        if (!source) {
-            unrestored << QStringLiteral("%1: %2").arg(named, MediaCopy::sourceProblem(kindFolder, fileName));
-            continue;
-        }
-        QString wanted = fileName;
-        if (pending.details && LocalMediaManager::isSafeFileName(pending.details->filename))
-            wanted = pending.details->filename;
-        QString failure;
-        const auto placed = MediaCopy::placeInMediaFolder(*source, wanted, {}, guard, &failure);
-        if (!placed) {
-            unrestored << QStringLiteral("%1: could not be copied (%2)").arg(named, failure);
-            continue;
-        }
-        if (placed->created)
-            undo.addMediaFile(placed->name, entry);
-        // Another file already had the name: the body follows the copy to its own name.
-        body = MediaCopy::renameMediaReferences(body, wanted, placed->name);
-
-        auto attachment = Attachment::make(placed->name, pending.source->kind);
-        if (pending.details) {
-            attachment->setTypeRaw(pending.details->typeRaw);
-            attachment->setCreationDate(dateOrNow(pending.details->creationDate));
-        }
-        entry->appendAttachment(attachment);
-        context.insert(attachment);
-    }
 }
 
 ImportExportError notWhole(const QString& why) {
@@ -258,7 +215,7 @@ JournalRestore::JournalRestore(const QString& folder, ModelContext& context)
     : JournalRestore(read(folder), context) {}
 
 JournalRestore::JournalRestore(std::shared_ptr<const Source> source, ModelContext& context)
-    : m_context(context), m_source(std::move(source)), m_backup(m_source->folder) {
+    : m_context(context), m_source(std::move(source)) {
     const std::optional<QuillnestExportMetadata>& metadata = m_source->metadata;
     if (metadata && metadata->entryMoods)
         m_moods = *metadata->entryMoods;
@@ -307,11 +264,54 @@ void JournalRestore::restoreNext(qint64 count) {
 std::shared_ptr<Journal> JournalRestore::finish() {
     Q_ASSERT(atEnd() && !m_finished);
     m_context.save();
+    return saved(true);
+}
+
+void JournalRestore::beginSave() {
+    Q_ASSERT(atEnd() && !m_finished && !m_context.isSavingInSteps());
+    m_context.beginSteppedSave(ModelContext::LogSync::byCaller);
+}
+
+bool JournalRestore::saveStep(std::chrono::milliseconds budget) {
+    Q_ASSERT(!m_finished && m_context.isSavingInSteps());
+    return m_context.saveStep(budget);
+}
+
+void JournalRestore::commitSave() {
+    Q_ASSERT(!m_finished && m_context.isSavingInSteps());
+    m_context.commitSteppedSave();
+    // Stored: nothing of it is taken back from here on.
     m_finished = true;
-    if (m_undo.jobLog())
+}
+
+std::shared_ptr<Journal> JournalRestore::savedToDisk(bool durable) {
+    Q_ASSERT(m_finished && m_saved.empty());
+    return saved(durable);
+}
+
+std::shared_ptr<Journal> JournalRestore::saved(bool durable) {
+    m_finished = true;
+    // The entries are held here from now on, to be let go of a stretch at a time (releaseStep).
+    m_saved = m_journal->entries();
+    m_undo.releaseStoredEntries();
+    m_journal->releaseLoadedEntries();
+    // Stored: its log goes, and with it the next start's cleaning up after it.
+    if (m_undo.jobLog() && durable)
         m_undo.jobLog()->finish();
     AppEvents::postJournalEntryUpdated();
     return m_journal;
+}
+
+bool JournalRestore::releaseStep(std::optional<std::chrono::milliseconds> budget) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!m_saved.empty()) {
+        // The last first: no element moves.
+        m_saved.pop_back();
+        if (budget && m_saved.size() % 64 == 0 && clock.elapsed() >= budget->count())
+            break;
+    }
+    return m_saved.empty();
 }
 
 void JournalRestore::abandon() {
@@ -319,7 +319,10 @@ void JournalRestore::abandon() {
         return;
     m_finished = true;
     // Nothing of the restore was saved: taking its records out leaves the store and the
-    // context as they were, and deletes the media files it wrote.
+    // context as they were, and deletes the media files it wrote. (A save in steps under way is
+    // taken back first: what it wrote is pending again, and leaves with the rest.)
+    if (m_context.isSavingInSteps())
+        m_context.abandonSteppedSave();
     const std::shared_ptr<JobLog> log = m_undo.jobLog();
     if (log)
         log->stop();
@@ -331,19 +334,79 @@ void JournalRestore::abandon() {
     }
 }
 
-void JournalRestore::restoreRecord(const DayOneRawEntry& record) {
-    Q_ASSERT(m_started && !m_finished && !atEnd());
+const QuillnestEntryDetails* JournalRestore::detailsAt(qint64 position, const DayOneRawEntry& record) const {
     // The sidecar's details pair with the records by position: a record that is not the one
     // they were written for means the two files come from different backups.
     const std::optional<QuillnestExportMetadata>& metadata = m_source->metadata;
-    const QuillnestEntryDetails* details = nullptr;
-    if (metadata && metadata->entryDetails && m_done < static_cast<qint64>(metadata->entryDetails->size())) {
-        const auto& candidate = (*metadata->entryDetails)[static_cast<size_t>(m_done)];
-        if (candidate && candidate->uuid != record.uuid.value_or(QString()))
-            throw pairedWrongly(QFileInfo(m_source->jsonFile).fileName());
-        if (candidate)
-            details = &*candidate;
+    if (!metadata || !metadata->entryDetails ||
+        position >= static_cast<qint64>(metadata->entryDetails->size()))
+        return nullptr;
+    const auto& candidate = (*metadata->entryDetails)[static_cast<size_t>(position)];
+    if (candidate && candidate->uuid != record.uuid.value_or(QString()))
+        throw pairedWrongly(QFileInfo(m_source->jsonFile).fileName());
+    return candidate ? &*candidate : nullptr;
+}
+
+JournalRestore::MediaCopies JournalRestore::mediaCopies(const DayOneRawEntry& record, qint64 ahead) const {
+    MediaCopies copies;
+    copies.m_backup = m_source->folder;
+    copies.m_guard = m_undo.mediaGuard();
+    copies.m_log = m_undo.jobLog();
+    for (const PendingMedia& pending : mediaInOrder(record, detailsAt(m_done + ahead, record))) {
+        const DayOneRawMedia& item = *pending.record;
+        const MediaSource& source = mediaSources[pending.source];
+        const QString base = item.md5 ? *item.md5 : item.identifier.value_or(QString());
+        if (base.isEmpty())
+            continue;
+        MediaCopies::File file;
+        file.source = pending.source;
+        file.fileName = base + QLatin1Char('.') + item.type.value_or(source.defaultType);
+        file.wanted = file.fileName;
+        if (pending.details && LocalMediaManager::isSafeFileName(pending.details->filename))
+            file.wanted = pending.details->filename;
+        file.details = pending.details;
+        copies.m_files.push_back(std::move(file));
     }
+    return copies;
+}
+
+void JournalRestore::MediaCopies::copy() {
+    if (m_copied)
+        return;
+    m_copied = true;
+    const QDir backup(m_backup);
+    for (File& file : m_files) {
+        // The names come from the backup's JSON: only a regular file right in its kind folder.
+        const QString kindFolder = backup.filePath(mediaSources[file.source].folder);
+        auto source = MediaCopy::openSourceFile(kindFolder, file.fileName);
+        if (!source) {
+            file.problem = MediaCopy::sourceProblem(kindFolder, file.fileName);
+            continue;
+        }
+        QString failure;
+        // A restore taken back meanwhile (the program's quit) stops a long copy where it is.
+        const std::shared_ptr<JobLog> log = m_log;
+        const MediaCopy::ChunkObserver going = [log](qint64) { return !log || !log->isStopped(); };
+        const auto placed = MediaCopy::placeInMediaFolder(*source, file.wanted, going, m_guard, &failure);
+        if (!placed) {
+            file.problem = QStringLiteral("could not be copied (%1)").arg(failure);
+            continue;
+        }
+        file.placedName = placed->name;
+        file.created = placed->created;
+    }
+}
+
+void JournalRestore::restoreRecord(const DayOneRawEntry& record) {
+    MediaCopies copies = mediaCopies(record);
+    copies.copy();
+    restoreRecord(record, std::move(copies));
+}
+
+void JournalRestore::restoreRecord(const DayOneRawEntry& record, MediaCopies copies) {
+    Q_ASSERT(m_started && !m_finished && !atEnd());
+    const QuillnestEntryDetails* details = detailsAt(m_done, record);
+    copies.copy();
 
     const QString text = record.text.value_or(QString());
     auto [title, body] = JournalExporter::splitEntryText(text);
@@ -392,7 +455,26 @@ void JournalRestore::restoreRecord(const DayOneRawEntry& record) {
         }
         entry->setTags(entryTags);
     }
-    restoreMedia(record, details, m_backup, entry, body, m_context, m_undo, m_unrestoredMedia);
+    // The media files, copied in: each that could not be is named ("photos/<name>: <why>"), and
+    // the entry goes on without it.
+    for (const MediaCopies::File& file : copies.m_files) {
+        const MediaSource& source = mediaSources[file.source];
+        if (!file.placedName) {
+            m_unrestoredMedia << QStringLiteral("%1/%2: %3").arg(source.folder, file.fileName, file.problem);
+            continue;
+        }
+        if (file.created)
+            m_undo.addMediaFile(*file.placedName, entry);
+        // Another file already had the name: the body follows the copy to its own name.
+        body = MediaCopy::renameMediaReferences(body, file.wanted, *file.placedName);
+        auto attachment = Attachment::make(*file.placedName, source.kind);
+        if (file.details) {
+            attachment->setTypeRaw(file.details->typeRaw);
+            attachment->setCreationDate(dateOrNow(file.details->creationDate));
+        }
+        entry->appendAttachment(attachment);
+        m_context.insert(attachment);
+    }
     entry->setBodyText(body);
     ++m_done;
 }

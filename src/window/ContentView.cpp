@@ -589,8 +589,8 @@ void ContentView::restoreFromFolder(const QStringList& folders) {
     runRestore(folders.first());
 }
 
-// The restore runs in slices on the main thread with the progress card up, so a large backup
-// never freezes the window.
+// The restore runs with the progress card up, its long work on workers and the rest in short
+// stretches of the main thread (JournalBackupService), so a large backup never freezes the window.
 QCoro::Task<> ContentView::runRestore(QString folder) {
     QPointer<ContentView> self(this);
     const std::shared_ptr<JournalBackupService> backup = m_backup;

@@ -44,10 +44,12 @@ public:
         QString journalName; // the journal they were restored into
     };
 
-    // Reads the backup in `folder` into a new journal of the store and saves it once, in
-    // slices between which the main thread runs its event loop; `progress(done, total)` after
-    // each slice. The window's own context is not used, so nothing of a half-read backup can
-    // be saved along with it; a failure leaves the store as it was.
+    // Reads the backup in `folder` into a new journal of the store and saves it in one
+    // transaction, never keeping the main thread long: the backup is read and its media files
+    // are copied on workers, its entries are made in slices, and the save is written in steps,
+    // with the main thread running its event loop in between; `progress(done, total)` as the
+    // entries come in. The window's own context is not used, so nothing of a half-read backup
+    // can be saved along with it; a failure leaves the store as it was.
     virtual QCoro::Task<RestoreReport> restoreJournal(QString folder,
                                                       std::shared_ptr<ModelContainer> container,
                                                       std::function<void(int, int)> progress) = 0;

@@ -13,6 +13,7 @@
 #include "platform/Clock.h"
 #include "store/SqliteDatabase.h"
 #include "store/StoreError.h"
+#include "store/WriteAheadLog.h"
 #include "support/EventLoopWait.h"
 #include "support/FileSizeLimit.h"
 
@@ -605,5 +606,76 @@ TEST_F(JournalRestoreTest, MediaNotBroughtBackAreNamedAndEveryEntryIsRestored) {
                            "could not be brought back:")
                 .arg(unrestored.size() == 1 ? QStringLiteral("1 media file")
                                             : QStringLiteral("%1 media files").arg(unrestored.size())));
+    }
+}
+
+// The save in steps is one transaction: until its commit, nothing of the restore is in the store
+// for anyone else; the commit stores all of it. Ended between two steps (the program's quit, or
+// the restore dropped after a failed step), it leaves the store, the media folder and the job
+// records as they were.
+TEST_F(JournalRestoreTest, TheSaveInStepsStoresAllOfTheRestoreOrNoneOfIt) {
+    QJsonArray records;
+    for (int i = 0; i < 6; ++i) {
+        records.append(
+            QJsonObject{{"text", QStringLiteral("# Day %1\n\n![](p%1.jpeg)").arg(i)},
+                        {"tags", QJsonArray{"Trip"}},
+                        {"photos", QJsonArray{QJsonObject{{"md5", QStringLiteral("p%1").arg(i)}}}}});
+        writeFile(QStringLiteral("backup/photos/p%1.jpeg").arg(i),
+                  QByteArray("photo ") + QByteArray::number(i));
+    }
+    writeExport(records, QStringLiteral("backup/Trip.json"));
+    enum class End { committed, quit, dropped };
+    for (const End end : {End::quit, End::dropped, End::committed}) {
+        SCOPED_TRACE(int(end));
+        {
+            // A context of its own, as the window's restore has: the fixture's context reads the
+            // store through another connection.
+            ModelContext restoring(container);
+            JournalRestore restore(scratch(QStringLiteral("backup")), restoring);
+            while (!restore.atEnd())
+                restore.restoreNext(4);
+            restore.beginSave();
+            int steps = 0;
+            while (!restore.saveStep(std::chrono::milliseconds(0))) {
+                ++steps;
+                EXPECT_EQ(journalCount(), 0);
+                EXPECT_EQ(context().fetchCount(FetchDescriptor<JournalEntry>()), 0);
+                if (end != End::committed && steps == 3)
+                    break;
+            }
+            EXPECT_GE(steps, 3); // one record a step at the least
+            EXPECT_EQ(mediaFolderFiles().size(), 6);
+            EXPECT_EQ(JobLog::unfinished().size(), 1);
+            if (end == End::quit) {
+                RunningJobs::stopAll();
+                EXPECT_TRUE(restore.isStopped());
+            }
+            if (end == End::committed) {
+                Announcements announcements;
+                restore.commitSave();
+                EXPECT_EQ(JobLog::unfinished().size(), 1); // until the commit is known to be on the disk
+                EXPECT_TRUE(WriteAheadLog::syncCommitted(container->storePath()).result().isEmpty());
+                restore.savedToDisk(true);
+                EXPECT_EQ(announcements.count(), 1);
+            }
+        }
+        reopenStore();
+        if (end != End::committed) {
+            EXPECT_EQ(journalCount(), 0);
+            EXPECT_EQ(context().fetchCount(FetchDescriptor<JournalEntry>()), 0);
+            EXPECT_EQ(context().fetchCount(FetchDescriptor<Tag>()), 0);
+            EXPECT_TRUE(mediaFolderFiles().isEmpty()) << mediaFolderFiles().join(", ").toStdString();
+            EXPECT_TRUE(JobLog::unfinished().isEmpty());
+            continue;
+        }
+        ASSERT_EQ(journalCount(), 1);
+        const auto entries = entriesOf(context().fetch(FetchDescriptor<Journal>()).front());
+        ASSERT_EQ(entries.size(), 6u);
+        for (const auto& entry : entries) {
+            ASSERT_EQ(entry->attachments().size(), 1u);
+            EXPECT_EQ(entry->bodyText(), QStringLiteral("![](%1)").arg(entry->attachments()[0]->filename()));
+        }
+        EXPECT_EQ(mediaFolderFiles().size(), 6);
+        EXPECT_TRUE(JobLog::unfinished().isEmpty());
     }
 }
