@@ -432,9 +432,16 @@ protected:
             return false;
         ++paints;
         auto* cloud = m_page->findChild<TagCloudView*>();
+        // Placed: visible, inside the cloud, and apart from every other pill (a pill not laid out
+        // yet sits at the cloud's corner).
         int placed = 0;
-        for (TagPillView* pill : cloud->pills()) {
-            if (pill->isVisible() && !pill->geometry().isEmpty() && cloud->rect().contains(pill->geometry()))
+        const QList<TagPillView*> pills = cloud->pills();
+        for (TagPillView* pill : pills) {
+            const bool apart = std::none_of(pills.begin(), pills.end(), [pill](TagPillView* other) {
+                return other != pill && other->isVisible() && other->geometry().intersects(pill->geometry());
+            });
+            if (pill->isVisible() && !pill->geometry().isEmpty() &&
+                cloud->rect().contains(pill->geometry()) && apart)
                 ++placed;
         }
         const auto tags = qsizetype(m_page->figures().topTags.size());
