@@ -18,9 +18,12 @@
 
 #include <QFutureWatcher>
 #include <QScopedValueRollback>
+#include <QSet>
 #include <QtConcurrent>
 
+#include <algorithm>
 #include <iostream>
+#include <iterator>
 #include <utility>
 
 EntryColumnState::EntryColumnState(NavigationState* navState, ModelContext& modelContext, QObject* parent)
@@ -244,6 +247,10 @@ std::optional<QUuid> EntryColumnState::cacheKey() const {
 }
 
 void EntryColumnState::updateDTOCache(const QUuid& entryID, const EntryListDTORef& row) {
+    if (m_batch) {
+        m_batch->cachedRows.insert(entryID, row);
+        return;
+    }
     if (const auto key = cacheKey())
         m_navState->setJournalRows(*key, m_allDTOs, entryID, row);
 }
@@ -438,6 +445,7 @@ void EntryColumnState::handleEntryUpdated(const EntryChange& change) {
         // A stretch of a bulk job: only its entries that the shown journal lists, or that belong
         // to it now, touch the rows. An entry removed from the trash is in none (a stretch of
         // Empty Trash changes nothing here, however long the list).
+        m_batch.emplace();
         for (const auto& entry : change.entries()) {
             if (!entry)
                 continue;
@@ -448,6 +456,7 @@ void EntryColumnState::handleEntryUpdated(const EntryChange& change) {
             }
             refreshUpdatedEntry(entry);
         }
+        finishBatch();
         return;
     }
     // The rows on screen stay until the new read publishes; no progress indicator. A pass over
@@ -485,6 +494,10 @@ void EntryColumnState::refreshUpdatedEntry(const std::shared_ptr<JournalEntry>& 
         return;
     }
 
+    // Its rows still waiting to leave go first: the row found or placed below is its only one.
+    if (m_batch && m_batch->removed.contains(uuid)) {
+        removeEntryRows(std::exchange(m_batch->removed, {}));
+    }
     const EntryListDTORef row = EntryRowBuilder::makeEntryListDTO(*entry);
     const EntryListDTORef old = rowByUuid().value(uuid);
     if (old && *old == *row)
@@ -519,7 +532,26 @@ void EntryColumnState::refreshUpdatedEntry(const std::shared_ptr<JournalEntry>& 
     const bool mediaNeedsPass = patchMediaRow(old, row);
     // A new place, or a row the filters hid: the pass decides. A pass still running works on the
     // rows before this change, and what it publishes would undo a patch.
-    if (regroup || !old || m_isFilterPassRunning || !patchGroupedRow(old, row) || mediaNeedsPass)
+    if (regroup || !old || m_isFilterPassRunning || !patchGroupedRow(old, row) || mediaNeedsPass) {
+        if (m_batch)
+            m_batch->passWanted = true;
+        else
+            applyFilters();
+    }
+}
+
+void EntryColumnState::finishBatch() {
+    if (!m_batch)
+        return;
+    Batch batch = std::move(*m_batch);
+    m_batch.reset();
+    if (!batch.removed.isEmpty())
+        removeEntryRows(batch.removed);
+    if (!batch.cachedRows.isEmpty()) {
+        if (const auto key = cacheKey())
+            m_navState->setJournalRows(*key, m_allDTOs, batch.cachedRows);
+    }
+    if (batch.passWanted)
         applyFilters();
 }
 
@@ -590,31 +622,53 @@ bool EntryColumnState::patchGroupedRow(const EntryListDTORef& old, const EntryLi
 }
 
 void EntryColumnState::removeEntryRows(const QUuid& entryID) {
-    const EntryListDTORef removed = rowByUuid().take(entryID);
+    if (m_batch) {
+        m_batch->removed.insert(entryID);
+        return;
+    }
+    removeEntryRows(QSet<QUuid>{entryID});
+}
+
+void EntryColumnState::removeEntryRows(const QSet<QUuid>& entryIDs) {
+    const auto leaves = [&entryIDs](const EntryListDTORef& row) { return entryIDs.contains(row->uuid); };
+    // Each list is walked once, however many entries leave; a list without their rows stays the
+    // same list, shared.
+    const auto without = [&leaves](const EntryListRows& rows) {
+        const auto first = std::find_if(rows.cbegin(), rows.cend(), leaves);
+        if (first == rows.cend())
+            return std::optional<EntryListRows>();
+        EntryListRows kept;
+        kept.reserve(rows.size());
+        kept.append(rows.cbegin(), first);
+        std::copy_if(first, rows.cend(), std::back_inserter(kept),
+                     [&leaves](const auto& row) { return !leaves(row); });
+        return std::optional<EntryListRows>(std::move(kept));
+    };
+    bool listed = false;
+    for (const QUuid& entryID : entryIDs)
+        listed |= rowByUuid().remove(entryID);
     // The grid never keeps a row the list dropped: a click on it would open an entry that left.
-    const std::optional<qsizetype> inMedia = removed ? mediaIndexOf(entryID, removed->creationDate)
-                                                     : EntryRows::firstIndex(m_sortedMediaDTOs, entryID);
-    if (inMedia) {
-        m_sortedMediaDTOs = EntryRows::removeRows(m_sortedMediaDTOs, entryID);
+    if (auto kept = without(m_sortedMediaDTOs)) {
+        m_sortedMediaDTOs = std::move(*kept);
         emit sortedMediaDTOsChanged();
     }
-    if (removed) {
-        const qsizetype before = m_allDTOs.size();
-        m_allDTOs = EntryRows::removeRows(m_allDTOs, entryID);
-        if (m_allDTOs.size() != before)
+    if (listed) {
+        if (auto kept = without(m_allDTOs)) {
+            m_allDTOs = std::move(*kept);
             emit allDTOsChanged();
+        }
     }
     bool sectionsChanged = false;
     for (qsizetype s = m_groupedDTOs.size() - 1; s >= 0; --s) {
         MonthSectionDTO& section = m_groupedDTOs[s];
-        const EntryListRows kept = EntryRows::removeRows(section.dtos, entryID);
-        if (kept.size() == section.dtos.size())
+        auto kept = without(section.dtos);
+        if (!kept)
             continue;
         sectionsChanged = true;
-        if (kept.isEmpty())
+        if (kept->isEmpty())
             m_groupedDTOs.removeAt(s);
         else
-            section.dtos = kept;
+            section.dtos = std::move(*kept);
     }
     if (sectionsChanged) {
         // The table's rows follow without being built again (a pass over every row, on this

@@ -13,6 +13,7 @@
 #include <QHash>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QStringList>
 #include <QTimeZone>
 #include <QUuid>
@@ -223,8 +224,12 @@ private:
     // nothing; updateDTOCache shares them with the cache again.
     void prepareEdit();
     // Takes every row of the entry out of allDTOs, groupedDTOs (empty months go too) and
-    // sortedMediaDTOs.
+    // sortedMediaDTOs; while a batch is taken in, once at its end, with the batch's other rows.
     void removeEntryRows(const QUuid& entryID);
+    void removeEntryRows(const QSet<QUuid>& entryIDs);
+    // The end of the entries of one announcement: their rows leave the lists, the cache is
+    // written and a filtering pass starts, each once.
+    void finishBatch();
     // Brings the media grid's row of a changed entry in line with its new row; true when the row
     // should join the grid and only a filtering pass can place it.
     bool patchMediaRow(const EntryListDTORef& old, const EntryListDTORef& row);
@@ -287,4 +292,13 @@ private:
     JournalEntry* m_placingNewEntry = nullptr;
     bool m_fetchInFlight = false;
     std::vector<std::weak_ptr<JournalEntry>> m_changesDuringFetch;
+    // While the entries of one announcement are taken in: the rows that leave, the rows the
+    // cache is to be told of (null: the entry's rows left) and whether a pass is wanted, all
+    // applied once after the last entry (a sync's thousands of entries cost one of each).
+    struct Batch {
+        QSet<QUuid> removed;
+        QHash<QUuid, EntryListDTORef> cachedRows;
+        bool passWanted = false;
+    };
+    std::optional<Batch> m_batch;
 };

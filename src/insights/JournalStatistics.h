@@ -2,7 +2,10 @@
 
 #include "navigation/EntryListDTO.h"
 
+#include <QByteArray>
+#include <QDate>
 #include <QDateTime>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -34,6 +37,46 @@ struct Figures {
 };
 
 inline constexpr int topTagLimit = 25;
+
+// What the figures are made of: the sums, the entries on each local day and the rows of each tag
+// name. Adding a row and taking it away again leaves the tally as it was, so a tally kept up to
+// date row by row holds exactly what one made afresh from the same rows holds, and gives the same
+// figures. Days are the local days of the time zone the tally was begun in.
+class Tally {
+public:
+    Tally();
+    static Tally of(const std::vector<EntrySnapshot>& entries);
+    static Tally of(const EntryListRows& rows);
+
+    void add(const EntrySnapshot& entry) { count(entry, 1); }
+    void remove(const EntrySnapshot& entry) { count(entry, -1); }
+    void add(const EntryListDTO& row);
+    void remove(const EntryListDTO& row);
+
+    // Whether the local days are still those of the machine's time zone.
+    bool isInCurrentTimeZone() const;
+    // Streak days are local calendar days; "today" is the day of `now`. A tag named twice in one
+    // row counts twice.
+    Figures figures(const QDateTime& now) const;
+    friend bool operator==(const Tally&, const Tally&) = default;
+
+private:
+    void count(const EntrySnapshot& entry, qint64 sign);
+    void count(const QDateTime& date, qint64 words, qint64 photos, const QStringList& tags, qint64 sign);
+
+    QByteArray m_zone;
+    qint64 m_words = 0;
+    qint64 m_photos = 0;
+    QHash<QDate, qint64> m_days;
+    QHash<QString, qint64> m_tags;
+};
+
+// Brings `tally`, made of the rows `from`, to the rows `to`: rows in both lists (the same shared
+// row) are passed over, every other row of `from` is taken away and every other row of `to`
+// added, in a single walk of both lists (rows newest first keep the walk short). Gives up, leaving
+// `tally` as it was, once more than `limit` rows would change or the time zone changed since the
+// tally was begun: counting afresh is then the cheaper way.
+bool patchTally(Tally& tally, const EntryListRows& from, const EntryListRows& to, qsizetype limit);
 
 std::vector<EntrySnapshot> snapshotsOf(const EntryListRows& rows);
 

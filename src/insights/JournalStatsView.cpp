@@ -37,6 +37,10 @@ using namespace InsightsStyle;
 
 namespace {
 
+// Rows that differ in more places than this are counted afresh on a worker rather than followed
+// one by one on the main thread.
+constexpr qsizetype patchLimit = 10000;
+
 const QColor pageColor = ColorHex::fromHex(QStringLiteral("#121215"));
 
 } // namespace
@@ -261,6 +265,7 @@ void JournalStatsView::forgetRows() {
     m_dtos.clear();
     m_hasDtos = false;
     m_shown.reset();
+    m_tally.reset();
     m_figures = {};
 }
 
@@ -268,6 +273,12 @@ void JournalStatsView::setDtos(std::optional<EntryListRows> dtos) {
     m_hasDtos = dtos.has_value();
     m_dtos = dtos.value_or(EntryListRows());
     if (m_hasDtos) {
+        // A few rows changed (a sync, an edit): their figures follow at once, with the rows.
+        if (m_shown && m_tally && followRows(*m_shown, *m_tally)) {
+            showRows();
+            emit statsComputed();
+            return;
+        }
         computeStats();
     } else {
         m_runs.next(); // figures of rows that may be gone meanwhile
@@ -276,27 +287,47 @@ void JournalStatsView::setDtos(std::optional<EntryListRows> dtos) {
     showRows();
 }
 
+bool JournalStatsView::followRows(const EntryListRows& from, JournalStatistics::Tally tally) {
+    if (!JournalStatistics::patchTally(tally, from, m_dtos, patchLimit))
+        return false;
+    // The rows and their figures are shown together, in this one turn.
+    m_figures = tally.figures(Clock::now());
+    m_tally = std::move(tally);
+    m_shown = m_dtos;
+    return true;
+}
+
+bool JournalStatsView::showsFiguresOfDtos() const {
+    return m_hasDtos && m_shown && m_shown->size() == m_dtos.size() &&
+           m_shown->constData() == m_dtos.constData();
+}
+
 void JournalStatsView::computeStats() {
+    // One count at a time: rows handed in meanwhile are followed from its rows when it delivers,
+    // or counted by the one after it. Every count holds its own rows and tally only until then.
+    if (m_runInFlight)
+        return;
+    m_runInFlight = true;
     const LatestOnly::Ticket ticket = m_runs.next();
-    // The rows are immutable and shared: the worker copies out what it needs, so the main thread
-    // does nothing per row here.
+    // The rows are immutable and shared: the worker reads what it needs, so the main thread does
+    // nothing per row here.
     const EntryListRows rows = m_dtos;
-    const QDateTime now = Clock::now();
-    using Result = JournalStatistics::Figures;
+    using Result = JournalStatistics::Tally;
     auto* watcher = new QFutureWatcher<Result>(this);
     connect(watcher, &QFutureWatcher<Result>::finished, this, [this, watcher, ticket, rows] {
         watcher->deleteLater();
-        if (!m_runs.isCurrent(ticket))
-            return; // figures of rows the page no longer shows
-        // The rows and their figures are shown together, in this one turn.
-        m_figures = watcher->result();
-        m_shown = rows;
-        showRows();
-        emit statsComputed();
+        m_runInFlight = false;
+        // Not for rows of another journal, or rows the page was told are gone meanwhile.
+        if (m_runs.isCurrent(ticket) && m_hasDtos && followRows(rows, watcher->result())) {
+            showRows();
+            emit statsComputed();
+            return;
+        }
+        if (m_hasDtos && !showsFiguresOfDtos())
+            computeStats();
     });
-    watcher->setFuture(QtConcurrent::run(BackgroundWork::pool(), [rows, now] {
-        return JournalStatistics::calculateStats(JournalStatistics::snapshotsOf(rows), now);
-    }));
+    watcher->setFuture(
+        QtConcurrent::run(BackgroundWork::pool(), [rows] { return JournalStatistics::Tally::of(rows); }));
 }
 
 void JournalStatsView::showJournal() {
@@ -364,8 +395,11 @@ void JournalStatsView::showRows() {
     // then the page's, one turn of the event loop each): a paint that came first (the window
     // repaints while a switch's other work holds the loop) showed the range badge at its old size,
     // cut down to its symbol and a letter.
+    // The tag panel likewise: it is drawn with its pills placed in the turn its figures change.
     m_rangeBadge->layout()->activate();
     m_rangeBadge->updateGeometry();
+    m_tagsPanel->layout()->activate();
+    m_tagsPanel->updateGeometry();
     if (QLayout* page = m_rangeBadge->parentWidget()->layout())
         page->activate();
 }

@@ -28,8 +28,11 @@ class TagCloudView;
 // name and the span of its entries' dates, six tiles and a cloud of its most used tags.
 //
 // The figures come from the journal's cached entry-list rows (handed in through setDtos, never
-// fetched) and are computed on a worker; only the newest run delivers, so figures of older rows
-// never replace newer ones. One page serves every journal selected in turn.
+// fetched). New rows that differ from the rows shown in a few places (a sync, an edit) change
+// the figures at once, by those rows alone, with the rows; other rows (another journal, a
+// reload) are counted on a worker, one count at a time, the last one brought to the newest rows
+// when it delivers, so figures of older rows never replace newer ones. One page serves every
+// journal selected in turn.
 //
 // Every figure on the page belongs to the same rows. New rows of the journal shown keep the
 // figures of its previous rows until their own run delivers, then all of them change together;
@@ -74,7 +77,12 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // Counts the rows handed in on a worker, unless a count runs already.
     void computeStats();
+    // Shows the figures of the rows handed in, made from `tally`, the tally of the rows `from`,
+    // when the two lists differ in few enough rows; false (nothing changed) otherwise.
+    bool followRows(const EntryListRows& from, JournalStatistics::Tally tally);
+    bool showsFiguresOfDtos() const;
     // Nothing of the journal's rows is known: what is shown goes, and runs under way are dropped.
     void forgetRows();
     // The journal's own look (icon, name, colour), then what is known of its rows.
@@ -90,6 +98,9 @@ private:
     // The rows whose figures are shown, once a run over them has delivered.
     std::optional<EntryListRows> m_shown;
     JournalStatistics::Figures m_figures;
+    // What the figures shown are made of, kept to follow a change of a few rows.
+    std::optional<JournalStatistics::Tally> m_tally;
+    bool m_runInFlight = false;
     QColor m_styledColor; // the colour the style sheets were last made for
     LatestOnly m_runs;
     QWidget* m_topSpacer;

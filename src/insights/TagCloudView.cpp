@@ -107,9 +107,16 @@ void TagCloudView::setTags(const JournalStatistics::TagCounts& tags, const QColo
     m_accentColor = accentColor;
     qDeleteAll(pills());
     const std::vector<double> scales = JournalStatistics::tagScales(tags);
-    for (size_t i = 0; i < tags.size(); ++i)
-        layout()->addWidget(new TagPillView(tags[i].first, tags[i].second, scales[i], accentColor, this));
+    for (size_t i = 0; i < tags.size(); ++i) {
+        auto* pill = new TagPillView(tags[i].first, tags[i].second, scales[i], accentColor, this);
+        layout()->addWidget(pill);
+        // Shown now, not on the layout's next turn of the event loop: a paint in between drew the
+        // cloud without its pills.
+        pill->show();
+    }
     updateGeometry();
+    // Placed now for the same reason.
+    layout()->activate();
 }
 
 QList<TagPillView*> TagCloudView::pills() const {

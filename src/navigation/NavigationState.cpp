@@ -102,6 +102,11 @@ void NavigationState::setJournalRows(const QUuid& journalID, const EntryListRows
 
 void NavigationState::setJournalRows(const QUuid& journalID, const EntryListRows& rows, const QUuid& entryID,
                                      const EntryListDTORef& row) {
+    setJournalRows(journalID, rows, QHash<QUuid, EntryListDTORef>{{entryID, row}});
+}
+
+void NavigationState::setJournalRows(const QUuid& journalID, const EntryListRows& rows,
+                                     const QHash<QUuid, EntryListDTORef>& changedRows) {
     const auto own = m_journalIndexes.find(journalID);
     if (own == m_journalIndexes.end()) {
         setJournalRows(journalID, rows);
@@ -109,12 +114,14 @@ void NavigationState::setJournalRows(const QUuid& journalID, const EntryListRows
     }
     m_journalDTOCache.insert(journalID, rows);
     bool indexChanged = false;
-    if (row) {
-        const auto at = own->find(entryID);
-        indexChanged = at == own->end() || at.value() != row->id;
-        own->insert(entryID, row->id);
-    } else {
-        indexChanged = own->remove(entryID);
+    for (auto it = changedRows.cbegin(); it != changedRows.cend(); ++it) {
+        if (const EntryListDTORef& row = it.value()) {
+            const auto at = own->find(it.key());
+            indexChanged |= at == own->end() || at.value() != row->id;
+            own->insert(it.key(), row->id);
+        } else {
+            indexChanged |= own->remove(it.key());
+        }
     }
     cacheDidChange(true, indexChanged);
 }

@@ -82,6 +82,9 @@ public:
     // journal of any size. Always announced.
     void setJournalRows(const QUuid& journalID, const EntryListRows& rows, const QUuid& entryID,
                         const EntryListDTORef& row);
+    // The same after a change of several entries: each entry with its row (null: its rows left).
+    void setJournalRows(const QUuid& journalID, const EntryListRows& rows,
+                        const QHash<QUuid, EntryListDTORef>& changedRows);
     // Lets go of the cache's share of one journal's rows while the entry list edits its own list
     // in place: a list still shared with the cache would be copied whole by the first edit. The
     // entry list stores the rows again with setJournalRows before it returns; nobody is told,

@@ -3,6 +3,10 @@
 #include "support/ScopedTimeZone.h"
 
 #include <QLocale>
+#include <QTimeZone>
+
+#include <functional>
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -129,4 +133,143 @@ TEST(JournalStatisticsTest, CloudFlowLayoutAlignsRowsAndCentresPillsVertically) 
     EXPECT_TRUE(std::isinf(open.width()));
     EXPECT_EQ(open.height(), 30);
     EXPECT_EQ(centred.sizeThatFits(250.0, {}).height(), 0);
+}
+
+namespace {
+
+// A row with figures of every kind: words, attachments and tags, one name possibly twice.
+EntryListDTORef richRow(const QDateTime& date, qint64 words, QStringList tags) {
+    auto dto = std::make_shared<EntryListDTO>();
+    dto->uuid = QUuid::createUuid();
+    dto->creationDate = date;
+    dto->wordCount = words;
+    dto->attachmentCount = words % 3;
+    dto->tagNames = std::move(tags);
+    return dto;
+}
+
+} // namespace
+
+// The figures a tally follows row by row are those of a count afresh, through every kind of
+// change the journal's rows go through: an entry edited in place, trashed, added, moved to
+// another date, a day's last entry going, a tag's last row going, rows of equal dates swapping,
+// thousands trashed at once, in the zone the rows are read in.
+TEST(JournalStatisticsTest, AFollowedTallyGivesTheFiguresOfACountAfresh) {
+    const ScopedTimeZone zone("America/Los_Angeles");
+    const QDateTime base(QDate(2024, 3, 10), QTime(1, 30), QTimeZone::utc());
+    EntryListRows rows;
+    for (int i = 0; i < 6000; ++i)
+        rows.append(
+            richRow(base.addSecs(-qint64(i) * 5 * 3600), i % 11,
+                    {QStringLiteral("t%1").arg(i % 37), i % 5 == 0 ? QStringLiteral("t1") : QString()}));
+    const auto stripEmpty = [](EntryListRows list) {
+        for (auto& r : list) {
+            if (r->tagNames.contains(QString())) {
+                auto copy = std::make_shared<EntryListDTO>(*r);
+                copy->tagNames.removeAll(QString());
+                r = copy;
+            }
+        }
+        return list;
+    };
+    rows = stripEmpty(rows);
+    const QDateTime at = base.addDays(1);
+
+    struct Step {
+        const char* name;
+        std::function<EntryListRows(const EntryListRows&)> change;
+    };
+    const auto replaced = [](EntryListRows list, qsizetype at, EntryListDTORef row) {
+        list[at] = std::move(row);
+        return list;
+    };
+    const Step steps[] = {
+        {"an entry edited in place",
+         [&](const EntryListRows& r) {
+             return replaced(r, 10, richRow(r.at(10)->creationDate, 500, {QStringLiteral("new tag")}));
+         }},
+        {"an entry trashed",
+         [](EntryListRows r) {
+             r.removeAt(3);
+             return r;
+         }},
+        {"an entry added on a new day at the top",
+         [&](EntryListRows r) {
+             r.prepend(richRow(at, 9, {QStringLiteral("t2")}));
+             return r;
+         }},
+        {"an entry moved to another date",
+         [](EntryListRows r) {
+             auto moved = std::make_shared<EntryListDTO>(*r.at(20));
+             moved->creationDate = moved->creationDate.addDays(-300);
+             r.removeAt(20);
+             r.insert(700, moved);
+             return r;
+         }},
+        {"the only row of a tag goes",
+         [](EntryListRows r) {
+             for (qsizetype i = 0; i < r.size(); ++i) {
+                 if (r.at(i)->tagNames.contains(QStringLiteral("new tag"))) {
+                     r.removeAt(i);
+                     break;
+                 }
+             }
+             return r;
+         }},
+        {"two rows of one date swap",
+         [&](EntryListRows r) {
+             auto twin = richRow(r.at(40)->creationDate, 4, {});
+             r.insert(41, twin);
+             return r;
+         }},
+        {"the same rows in a swapped order",
+         [](EntryListRows r) {
+             r.swapItemsAt(40, 41);
+             return r;
+         }},
+        {"thousands trashed at once",
+         [](const EntryListRows& r) {
+             EntryListRows kept;
+             for (qsizetype i = 0; i < r.size(); ++i) {
+                 if (i % 3 != 0)
+                     kept.append(r.at(i));
+             }
+             return kept;
+         }},
+        {"a null row",
+         [](EntryListRows r) {
+             r.insert(5, EntryListDTORef());
+             return r;
+         }},
+        {"every row goes", [](const EntryListRows&) { return EntryListRows(); }},
+    };
+    Tally tally = Tally::of(rows);
+    EntryListRows current = rows;
+    for (const Step& step : steps) {
+        const EntryListRows next = step.change(current);
+        ASSERT_TRUE(patchTally(tally, current, next, 10000)) << step.name;
+        EXPECT_EQ(tally, Tally::of(next)) << step.name;
+        EXPECT_EQ(tally.figures(at), calculateStats(snapshotsOf(next), at)) << step.name;
+        current = next;
+    }
+}
+
+// More changed rows than the limit, or another time zone since the tally began: it is left as it
+// was and the rows are to be counted afresh.
+TEST(JournalStatisticsTest, ATallyIsNotFollowedPastItsLimitOrItsTimeZone) {
+    EntryListRows rows;
+    const QDateTime base(QDate(2024, 3, 10), QTime(12, 0), QTimeZone::utc());
+    for (int i = 0; i < 50; ++i)
+        rows.append(richRow(base.addDays(-i), 3, {QStringLiteral("a")}));
+    std::optional<ScopedTimeZone> zone(std::in_place, "Europe/Berlin");
+    Tally tally = Tally::of(rows);
+    const Tally before = tally;
+    EXPECT_FALSE(patchTally(tally, rows, rows.mid(0, 30), 19));
+    EXPECT_EQ(tally, before);
+    EXPECT_TRUE(patchTally(tally, rows, rows.mid(0, 30), 20));
+    tally = before;
+    zone.reset();
+    const ScopedTimeZone other("Asia/Tokyo");
+    EXPECT_FALSE(patchTally(tally, rows, rows.mid(1), 10000));
+    EXPECT_EQ(tally, before);
 }

@@ -4,6 +4,7 @@
 #include "insights/StatCardView.h"
 #include "insights/TagCloudView.h"
 #include "navigation/MainWindowState.h"
+#include "platform/BackgroundWork.h"
 #include "platform/DateStyle.h"
 #include "platform/Popover.h"
 #include "platform/WrapAnywhereLabel.h"
@@ -126,7 +127,7 @@ TEST_F(JournalStatsViewTest, AJournalWithoutRowsShowsZerosNoneAndItsCreationDate
     EXPECT_FALSE(page->findChild<QWidget*>(QStringLiteral("topTagsPanel"))->isVisible());
 }
 
-TEST_F(JournalStatsViewTest, NewRowsReplaceTheFiguresAndOnlyTheNewestRunDelivers) {
+TEST_F(JournalStatsViewTest, NewRowsReplaceTheFiguresAndOlderFiguresNeverLandLater) {
     auto journal = addJournal();
     context().save();
     const QDateTime now = QDateTime::currentDateTime();
@@ -134,13 +135,19 @@ TEST_F(JournalStatsViewTest, NewRowsReplaceTheFiguresAndOnlyTheNewestRunDelivers
     EXPECT_TRUE(tiles().contains(QStringLiteral("Total Words: 1500"))); // no grouping
     EXPECT_TRUE(page->findChild<QWidget*>(QStringLiteral("topTagsPanel"))->isVisible());
 
-    // Two changes in a row: the figures of the first never land after the second's.
+    // Two changes of a few rows in a row: each one's figures show with its rows, and nothing of
+    // the first lands after the second.
     QSignalSpy computed(page.get(), &JournalStatsView::statsComputed);
     page->setDtos({row(now, 10), row(now.addDays(-1), 20)});
+    EXPECT_EQ(page->figures().totalWords, 30);
+    EXPECT_FALSE(page->findChild<QWidget*>(QStringLiteral("topTagsPanel"))->isVisible());
     page->setDtos({row(now, 7, {"a", "b"})});
-    ASSERT_TRUE(computed.wait(EventLoopWait::patienceMs));
+    EXPECT_EQ(computed.count(), 2);
+    EXPECT_EQ(page->figures(), JournalStatistics::calculateStats(JournalStatistics::snapshotsOf(page->dtos()),
+                                                                 QDateTime::currentDateTime()));
+    BackgroundWork::pool()->waitForDone();
     WidgetTestHelpers::settle();
-    EXPECT_EQ(computed.count(), 1);
+    EXPECT_EQ(computed.count(), 2);
     EXPECT_EQ(page->figures().totalWords, 7);
     EXPECT_EQ(page->findChild<TagCloudView*>()->pills().size(), 2);
     EXPECT_TRUE(tiles().contains(QStringLiteral("Total Entries: 1")));
@@ -168,7 +175,7 @@ TEST_F(JournalStatsViewTest, ShowingRowsSharesTheirListAndShowsTheirDateRange) {
     QSignalSpy computed(page.get(), &JournalStatsView::statsComputed);
     page->setDtos(fewer);
     EXPECT_EQ(page->dtos().constData(), fewer.constData());
-    ASSERT_TRUE(computed.wait(EventLoopWait::patienceMs));
+    EXPECT_EQ(computed.count(), 1); // two rows fewer: followed at once
     EXPECT_EQ(range->text(), JournalStatistics::dateRangeText(fewer).value_or(QString()));
     EXPECT_TRUE(tiles().contains(QStringLiteral("Total Entries: 1")));
 }
@@ -341,25 +348,27 @@ TEST_F(JournalStatsViewTest, EveryFigureShownBelongsToTheSameRowsAtEachStep) {
     ASSERT_TRUE(computed.wait(EventLoopWait::patienceMs));
     EXPECT_EQ(shown(), expected(largeRows, large));
 
-    // Its newest entry goes: the figures of the rows before stay, all of them, until the new
-    // ones are found; then all of them change together.
+    // Its newest entry goes: all the figures follow at once, together.
     const EntryListRows fewer = largeRows.mid(1);
     page->setDtos(fewer);
-    EXPECT_EQ(shown(), expected(largeRows, large));
-    ASSERT_TRUE(computed.wait(EventLoopWait::patienceMs));
     EXPECT_EQ(shown(), expected(fewer, large));
 
     // The rows drop out of the cache for a reload: what was shown of this journal stays.
     page->setDtos(std::nullopt);
     EXPECT_EQ(shown(), expected(fewer, large));
 
-    // Back to the small journal while a run over the large rows is under way: that run never
-    // lands on the small journal's page.
+    // Back to the small journal while a count of the large rows is under way: that count never
+    // lands on the small journal's page, and the small journal's own count follows it.
+    page->setJournal(small); // and back: nothing of the large rows is known, they are counted
+    page->setJournal(large);
     page->setDtos(largeRows);
     page->setJournal(small);
     page->setDtos(smallRows);
     expectFiguresOf(smallRows, small);
+    QObject::connect(page.get(), &JournalStatsView::statsComputed,
+                     [&] { EXPECT_EQ(shown(), expected(smallRows, small)); });
     ASSERT_TRUE(computed.wait(EventLoopWait::patienceMs));
+    BackgroundWork::pool()->waitForDone();
     WidgetTestHelpers::settle();
     EXPECT_EQ(shown(), expected(smallRows, small));
 }

@@ -6,14 +6,19 @@
 
 #include "entrylist/EntryColumnState.h"
 #include "entrylist/EntryColumnView.h"
+#include "entrylist/EntryRowBuilder.h"
 #include "entrylist/map/JournalMapView.h"
+#include "insights/JournalStatistics.h"
 #include "insights/JournalStatsView.h"
+#include "insights/TagCloudView.h"
 #include "platform/AppPaths.h"
 #include "platform/Clock.h"
 #include "platform/ViewLifecycle.h"
 #include "store/BulkJobQueue.h"
 #include "store/SqliteDatabase.h"
+#include "store/Tag.h"
 #include "store/TrashEmptying.h"
+#include "sync/SyncManager.h"
 #include "window/AuditEntriesContainer.h"
 #include "window/DetailColumnView.h"
 #include "window/JournalSheets.h"
@@ -407,4 +412,134 @@ TEST_F(WindowSeamsTest, AFailedJournalSaveUndoesThatChangeAloneAndKeepsOtherWork
     ModelContext reader(container);
     EXPECT_EQ(reader.fetch<JournalEntry>().front()->title(), QStringLiteral("kept again"));
     EXPECT_EQ(reader.fetch<Journal>().front()->name(), QStringLiteral("Diary"));
+}
+
+namespace {
+
+// Every paint of the Top Tags panel: whether it showed every top tag as a placed, visible pill.
+class TagPanelPaints : public QObject {
+public:
+    TagPanelPaints(JournalStatsView* page) : m_page(page) {
+        m_panel = page->findChild<QWidget*>(QStringLiteral("topTagsPanel"));
+        m_panel->installEventFilter(this);
+    }
+    int paints = 0;
+    QStringList emptyPaints; // what was drawn, when not every tag was
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() != QEvent::Paint)
+            return false;
+        ++paints;
+        auto* cloud = m_page->findChild<TagCloudView*>();
+        // Placed: visible, inside the cloud, and apart from every other pill (a pill not laid out
+        // yet sits at the cloud's corner).
+        int placed = 0;
+        const QList<TagPillView*> pills = cloud->pills();
+        for (TagPillView* pill : pills) {
+            const bool apart = std::none_of(pills.begin(), pills.end(), [pill](TagPillView* other) {
+                return other != pill && other->isVisible() && other->geometry().intersects(pill->geometry());
+            });
+            if (pill->isVisible() && !pill->geometry().isEmpty() &&
+                cloud->rect().contains(pill->geometry()) && apart)
+                ++placed;
+        }
+        const auto tags = qsizetype(m_page->figures().topTags.size());
+        if (tags == 0 || placed != tags)
+            emptyPaints << QStringLiteral("%1 of %2 pills").arg(placed).arg(tags);
+        return false;
+    }
+
+private:
+    JournalStatsView* m_page;
+    QWidget* m_panel;
+};
+
+} // namespace
+
+// A phone's sync trashes a third of the journal on screen while its page is shown beside the
+// list: by the time the sidebar counts the entries left, the list has let go of the trashed rows
+// and the page shows the figures of the rows left (as an independent read of the store gives
+// them); the Top Tags panel is drawn with all its tags at every paint, through a journal switch
+// too.
+TEST_F(WindowSeamsTest, ASyncReachesTheListAndThePageNoLaterThanTheSidebarsCount) {
+    auto journal = addJournal(QStringLiteral("Diary"));
+    auto other = addJournal(QStringLiteral("Other"), 1);
+    const QDateTime now = QDateTime::currentDateTime();
+    std::vector<std::shared_ptr<JournalEntry>> entries;
+    for (int i = 0; i < 60; ++i) {
+        auto entry = addEntry(journal, QStringLiteral("E%1").arg(i),
+                              QStringLiteral("word ").repeated(i % 7 + 1), now.addDays(-i));
+        entry->addTag(
+            Tag::findOrCreate(context(), i % 3 == 0 ? QStringLiteral("rain") : QStringLiteral("walk")));
+        if (i % 4 == 0)
+            entry->addTag(Tag::findOrCreate(context(), QStringLiteral("E%1").arg(i)));
+        entries.push_back(entry);
+    }
+    auto elsewhere = addEntry(other, QStringLiteral("Elsewhere"), QStringLiteral("two words"));
+    elsewhere->addTag(Tag::findOrCreate(context(), QStringLiteral("harbour")));
+    context().save();
+    openWindow();
+    settleCounts();
+    auto* stats = qobject_cast<JournalStatsContainer*>(window->detailColumn()->currentView());
+    ASSERT_TRUE(stats);
+    JournalStatsView* page = stats->page();
+    EntryColumnState* list = qobject_cast<JournalEntriesContainer*>(window->middleView())->column()->state();
+    // The figures an independent read of the journal gives.
+    const auto expectedFigures = [&](const std::shared_ptr<Journal>& of) {
+        const auto read = EntryRowBuilder::fetchEntryDTOs(container, of->id());
+        return std::make_pair(read.rows.size(), JournalStatistics::calculateStats(
+                                                    JournalStatistics::snapshotsOf(read.rows), Clock::now()));
+    };
+    ASSERT_TRUE(waitUntil([&] { return page->showsFigures() && page->dtos().size() == 60; }));
+    EXPECT_EQ(page->figures(), expectedFigures(journal).second);
+    TagPanelPaints paints(page);
+
+    // What the list shows: its rows in their sections.
+    const auto shownRows = [&] {
+        QSet<QUuid> rows;
+        for (const MonthSectionDTO& section : list->groupedDTOs())
+            for (const EntryListDTORef& row : section.dtos)
+                rows.insert(row->uuid);
+        return rows;
+    };
+    SyncPayload payload;
+    payload.serverTimestamp = QDateTime::currentDateTimeUtc();
+    payload.forceDelete = true; // the phone confirmed the mass deletion
+    QSet<QUuid> trashed;
+    for (int i = 0; i < 60; i += 3) {
+        SyncEntryDTO record = SyncManager::makeEntryDTO(*entries[size_t(i)]);
+        record.trashedDate = QDateTime::currentDateTimeUtc();
+        record.modifiedDate = QDateTime::currentDateTimeUtc().addSecs(60);
+        payload.entries.append(record);
+        trashed.insert(record.id);
+    }
+    QStringList atTheCount;
+    int counted = 0;
+    QObject::connect(&sidebar().counts(), &SidebarCounts::countsChanged, page, [&] {
+        if (sidebar().counts().initialJournalCounts().value(journal->id()) != 40)
+            return;
+        ++counted;
+        const auto [rows, figures] = expectedFigures(journal);
+        if (page->figures() != figures || page->dtos().size() != rows || !page->showsFigures())
+            atTheCount << QStringLiteral("the page shows %1 rows' figures").arg(page->dtos().size());
+        const QSet<QUuid> listed = shownRows();
+        if (listed.intersects(trashed) || listed.size() != 40)
+            atTheCount << QStringLiteral("the list shows %1 rows").arg(listed.size());
+    });
+    SyncManager::shared().applyPayload(payload, context());
+    settleCounts();
+    EXPECT_EQ(counted, 1);
+    EXPECT_TRUE(atTheCount.isEmpty()) << atTheCount.join(QStringLiteral("; ")).toStdString();
+    EXPECT_EQ(page->figures(), expectedFigures(journal).second);
+    EXPECT_EQ(page->figures().topTags.front(), std::make_pair(QStringLiteral("walk"), qint64(40)));
+
+    // To the other journal and back: the panel is never drawn short of its tags.
+    state().setSelectedJournal(other);
+    ASSERT_TRUE(waitUntil([&] { return page->showsFigures() && page->figures().totalWords == 2; }));
+    state().setSelectedJournal(journal);
+    ASSERT_TRUE(waitUntil([&] { return page->showsFigures() && page->dtos().size() == 40; }));
+    settle();
+    EXPECT_GT(paints.paints, 0);
+    EXPECT_TRUE(paints.emptyPaints.isEmpty()) << paints.emptyPaints.join(QStringLiteral("; ")).toStdString();
 }
