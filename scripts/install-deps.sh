@@ -31,6 +31,8 @@ packages=(
   qt6-base-private-dev
   # a small window manager: focus on a real X server, as a desktop gives it, for the lock's tests
   matchbox-window-manager
+  # a window manager that activates through _NET_ACTIVE_WINDOW and copies titles (the lock's tests)
+  openbox x11-utils
   # colour emoji in titles, tags and bodies (without a colour font they draw as boxes)
   fonts-noto-color-emoji
 )

@@ -3,6 +3,7 @@
 #include "lock/AppLockManager.h"
 #include "lock/ConcealedAccessibility.h"
 #include "lock/LockOverlayView.h"
+#include "platform/ActiveWindowWatch.h"
 #include "platform/InputCover.h"
 #include "platform/NoticeGate.h"
 
@@ -85,8 +86,10 @@ void LockShield::update() {
             new InputCover(m_window, m_overlay, InputCover::Reach::application,
                            [overlay]() -> QWidget* { return overlay ? overlay->preferredFocus() : nullptr; });
         hideOtherWindows();
-        m_focusWatch =
-            connect(qApp, &QGuiApplication::focusWindowChanged, this, &LockShield::reclaimKeyboard);
+        // Checked again whenever the X focus or the window manager's active window changes.
+        m_focusWatch = connect(qApp, &QGuiApplication::focusWindowChanged, this, &LockShield::holdKeyboard);
+        m_activeWatch = new ActiveWindowWatch(this);
+        connect(m_activeWatch, &ActiveWindowWatch::changed, this, &LockShield::holdKeyboard);
         ConcealedAccessibility::conceal(m_window, m_overlay);
         giveUpSelections();
         // A sheet that had the keyboard is gone: the window takes it back for the cover (but a
@@ -94,11 +97,15 @@ void LockShield::update() {
         if (applicationIsActive)
             m_window->activateWindow();
         m_cover->focusCover();
+        // Only once the window has asked for the X focus: a destroyed window that had it would
+        // leave it to no one.
+        withdrawHiddenWindows();
         emit shieldingChanged(true);
         return;
     }
     qApp->removeEventFilter(this);
     disconnect(m_focusWatch);
+    delete m_activeWatch;
     delete m_cover;
     // The cover may be in the middle of its own handler (the right passcode): it goes later.
     LockOverlayView* overlay = m_overlay;
@@ -162,9 +169,27 @@ void LockShield::takeKeyboard() {
     m_cover->focusCover();
 }
 
-void LockShield::reclaimKeyboard(QWindow* focus) {
-    // Another program's window keeps it; so does the window itself (its cover has it then).
-    if (m_overlay && focus && focus != m_window->windowHandle())
+void LockShield::holdKeyboard() {
+    if (!m_overlay)
+        return;
+    const QWindow* focus = QGuiApplication::focusWindow();
+    // The cover has it (as the X server tells, where it can: Qt tells of a focus that left the
+    // window only a while later, and keys typed meanwhile would be lost).
+    if (ActiveWindowWatch::hasInputFocus(m_window->windowHandle())
+            .value_or(focus == m_window->windowHandle()))
+        return;
+    if (focus == m_window->windowHandle())
+        focus = nullptr; // left it, as Qt has not told yet
+    // Another window of the program has it (one hidden as the lock came, which the window
+    // manager gave it to); or it fell out of the program while the window manager still holds
+    // one of the program's windows active, or none (the active window was hidden and the window
+    // manager found no other). Another program's window keeps it.
+    if (focus) {
+        takeKeyboard();
+        return;
+    }
+    const ActiveWindowWatch::Holder holder = ActiveWindowWatch::holder();
+    if (holder == ActiveWindowWatch::Holder::thisProgram || holder == ActiveWindowWatch::Holder::none)
         takeKeyboard();
 }
 
@@ -172,10 +197,11 @@ void LockShield::hideOtherWindows() {
     for (QWidget* window : QApplication::topLevelWidgets()) {
         if (window == m_window || isInsideOverlay(window))
             continue;
-        if (window->isVisible())
+        if (window->isVisible()) {
             hideLater(window);
-        else if (window->internalWinId())
+        } else if (window->internalWinId()) {
             untitle(window); // hidden earlier, but known to the X server all the same
+        }
     }
 }
 
@@ -188,10 +214,22 @@ void LockShield::hideLater(QWidget* window) {
         m_hiddenWindows.append(window);
         m_hiddenPlaces.append(KeyboardPlace::inWindow(window));
     }
-    // Untitled first: a window manager copies the title into properties of its own (openbox's
-    // _OB_APP_TITLE) and leaves them as they were when the window is hidden.
+    // Untitled first: a window manager may copy the title while the window is still mapped.
     untitle(window);
     window->hide();
+}
+
+// A hidden window still has its native window on the X server, and on it whatever the window
+// manager wrote there while it was shown (openbox's _OB_APP_TITLE keeps the title the window was
+// first shown with, whatever its title is now). While locked, hidden windows have none, whether
+// the lock hid them or they were hidden before: it is made again when the window shows.
+void LockShield::withdrawHiddenWindows() {
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (window == m_window || window->isVisible() || isInsideOverlay(window))
+            continue;
+        if (QWindow* handle = window->windowHandle(); handle && handle->handle())
+            handle->destroy();
+    }
 }
 
 // A window hidden still has its title on the X server (readable with xprop, say), and a title
@@ -248,6 +286,7 @@ bool LockShield::eventFilter(QObject* watched, QEvent* event) {
             hideLater(opened);
             if (hadKeyboard)
                 takeKeyboard();
+            withdrawHiddenWindows();
         });
     }
     return false;

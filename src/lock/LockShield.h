@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QPointer>
 
+class ActiveWindowWatch;
 class AppLockManager;
 class InputCover;
 class LockOverlayView;
@@ -22,9 +23,9 @@ class QWindow;
 //   dialogs, alerts) are hidden, also those that open while locked; the hidden ones come back as
 //   they were when the lock is lifted, in their stacking order (a dialog over the sheet that
 //   opened it), the one that was active on top and active again, as does the keyboard focus, in
-//   it and in the window's own place; while locked, a hidden window has no title (the X server
-//   would go on showing it to anyone), taken before it is hidden, while the window manager still
-//   copies it;
+//   it and in the window's own place; while locked, a hidden window has no title and no native
+//   window (the X server would go on showing its title, and what the window manager copied from
+//   it, to anyone), whether the lock hid it or it was hidden before;
 // - assistive technology reads nothing but the cover (ConcealedAccessibility), and the
 //   clipboard and X11 primary selection the program owns are given up, so no other program is
 //   served text selected or copied before the lock;
@@ -60,14 +61,17 @@ private:
     bool isInsideOverlay(const QObject* object) const;
     void hideLater(QWidget* window);
     void untitle(QWidget* window);
+    // The native windows of the hidden windows are destroyed (made again when they show).
+    void withdrawHiddenWindows();
     void retitleAll();
     void forgetTitle(const QWidget* window);
     // The window and its cover take the keyboard (the window is brought forward only when the
     // application had the keyboard: a window locked in the background stays there).
     void takeKeyboard();
-    // The X input focus went to `focus`: another window of the program (one hidden as the lock
-    // came, which the window manager gave it to) gives it back to the cover, each time.
-    void reclaimKeyboard(QWindow* focus);
+    // The keyboard is not in the window: unless another program has it, the window asks for it
+    // again (each time the X focus or the window manager's active window changes, until the
+    // window has it).
+    void holdKeyboard();
 
     AppLockManager& m_manager;
     QWidget* m_window;
@@ -80,6 +84,7 @@ private:
     QList<KeyboardPlace> m_hiddenPlaces;
     KeyboardPlace m_keyboardBeforeLock;
     QMetaObject::Connection m_focusWatch;
+    QPointer<ActiveWindowWatch> m_activeWatch;
     // The window's own place, where its keyboard goes back when a sheet over it closes (the
     // cover takes it while locked).
     KeyboardPlace m_windowPlaceBeforeLock;

@@ -31,12 +31,12 @@ protected:
         if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty() ||
             QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
             GTEST_SKIP() << "needs Xvfb and xdotool";
-        if (m_manager == WindowManager::matchbox && !RunningWindowManager::isInstalled())
-            GTEST_SKIP() << "needs matchbox-window-manager (scripts/install-deps.sh)";
+        if (m_manager != WindowManager::none && !RunningWindowManager::isInstalled(m_manager))
+            GTEST_SKIP() << RunningWindowManager::missingMessage(m_manager).toStdString();
         display = std::make_unique<VirtualDisplay>();
         ASSERT_FALSE(display->name().isEmpty()) << "Xvfb did not start";
-        if (m_manager == WindowManager::matchbox) {
-            windowManager = std::make_unique<RunningWindowManager>(display->name());
+        if (m_manager != WindowManager::none) {
+            windowManager = std::make_unique<RunningWindowManager>(display->name(), m_manager);
             ASSERT_TRUE(windowManager->isManaging()) << "the window manager did not take the screen";
         }
         for (const char* folder : {"data", "config", "cache", "runtime"})

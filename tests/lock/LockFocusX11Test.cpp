@@ -10,6 +10,7 @@
 #include "lock/LockOverlayView.h"
 #include "lock/LockShield.h"
 #include "lock/PasscodeDots.h"
+#include "platform/ActiveWindowWatch.h"
 #include "platform/DelayTimer.h"
 #include "platform/NoticeGate.h"
 #include "platform/PlainTextMessage.h"
@@ -30,6 +31,9 @@
 #include <QTimer>
 
 #include <qcoro/qcorosignal.h>
+#include <xcb/xcb.h>
+
+#include <cstdlib>
 
 using namespace LockTest;
 
@@ -109,6 +113,53 @@ private:
     QWidget* m_main;
 };
 
+// Every property of every window on the X server (the program's, mapped or not, and the window
+// manager's) whose value holds `text`, as "<window> <property>".
+QStringList propertiesNaming(const QString& text) {
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+    if (!connection)
+        return {QStringLiteral("no X connection")};
+    const QByteArray needle = text.toUtf8();
+    QStringList found;
+    QList<xcb_window_t> windows{xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root};
+    for (qsizetype next = 0; next < windows.size(); ++next) {
+        const xcb_window_t window = windows[next];
+        if (xcb_query_tree_reply_t* tree =
+                xcb_query_tree_reply(connection, xcb_query_tree(connection, window), nullptr)) {
+            const xcb_window_t* children = xcb_query_tree_children(tree);
+            for (int i = 0; i < xcb_query_tree_children_length(tree); ++i)
+                windows.append(children[i]);
+            free(tree);
+        }
+        xcb_list_properties_reply_t* list =
+            xcb_list_properties_reply(connection, xcb_list_properties(connection, window), nullptr);
+        if (!list)
+            continue;
+        const xcb_atom_t* atoms = xcb_list_properties_atoms(list);
+        for (int i = 0; i < xcb_list_properties_atoms_length(list); ++i) {
+            xcb_get_property_reply_t* value = xcb_get_property_reply(
+                connection,
+                xcb_get_property(connection, 0, window, atoms[i], XCB_GET_PROPERTY_TYPE_ANY, 0, 1 << 16),
+                nullptr);
+            if (value && QByteArray::fromRawData(static_cast<const char*>(xcb_get_property_value(value)),
+                                                 xcb_get_property_value_length(value))
+                             .contains(needle)) {
+                QByteArray name = "?";
+                if (xcb_get_atom_name_reply_t* atom = xcb_get_atom_name_reply(
+                        connection, xcb_get_atom_name(connection, atoms[i]), nullptr)) {
+                    name = QByteArray(xcb_get_atom_name_name(atom), xcb_get_atom_name_name_length(atom));
+                    free(atom);
+                }
+                found << QStringLiteral("0x%1 %2").arg(window, 0, 16).arg(QString::fromLatin1(name));
+            }
+            free(value);
+        }
+        free(list);
+    }
+    return found;
+}
+
 class LockFocusX11Child : public WindowFixture {
 protected:
     void SetUp() override {
@@ -132,9 +183,27 @@ protected:
         shared.reset();
     }
     LockOverlayView* overlay() { return window->lockShield()->overlay(); }
+    // The import sheet, and over it its colour chooser, active once it opens (null when one did
+    // not open).
+    std::pair<QPointer<QDialog>, QPointer<QDialog>> openColourChooserOverImportSheet() {
+        state().setIsShowingImportSheet(true);
+        QPointer<QDialog> sheet = window->presentedSheet();
+        QPointer<QDialog> chooser;
+        if (!sheet || !waitUntil([&] { return QApplication::activeWindow() == sheet; }))
+            return {sheet, chooser};
+        auto* color = sheet->findChild<ColorPickerButton*>(QStringLiteral("newJournalColor"));
+        if (QAbstractButton* button = color ? color->findChild<QAbstractButton*>() : nullptr)
+            button->click();
+        waitUntil([&] {
+            chooser = sheet->findChild<QColorDialog*>();
+            return chooser && QApplication::activeWindow() == chooser;
+        });
+        return {sheet, chooser};
+    }
     // The window and the cover's field have the keyboard, as the X server sees it too.
     bool coverHasKeyboard() {
         return overlay() && QGuiApplication::focusWindow() == window->windowHandle() &&
+               ActiveWindowWatch::hasInputFocus(window->windowHandle()).value_or(false) &&
                QApplication::focusWidget() == overlay()->pinField();
     }
 
@@ -146,9 +215,16 @@ protected:
 
 } // namespace
 
+// Under two window managers: one that sets the X focus itself when asked, one that activates
+// through _NET_ACTIVE_WINDOW and has a focus of its own to fall back to.
 TEST(LockFocusX11, TheCoverKeepsTheKeyboardWhateverOpens) {
-    runChildHalfOnDisplay(focusChildMarker, QStringLiteral("LockFocusX11Child.*"), QStringLiteral("4 tests"),
+    runChildHalfOnDisplay(focusChildMarker, QStringLiteral("LockFocusX11Child.*"), QStringLiteral("6 tests"),
                           WindowManager::matchbox);
+}
+
+TEST(LockFocusX11, TheCoverKeepsTheKeyboardWhateverOpensUnderOpenbox) {
+    runChildHalfOnDisplay(focusChildMarker, QStringLiteral("LockFocusX11Child.*"), QStringLiteral("6 tests"),
+                          WindowManager::openbox);
 }
 
 // Notices that arrive while locked (a start-up notice, a job's failure) open nothing: the cover
@@ -249,18 +325,8 @@ TEST_F(LockFocusX11Child, ADialogOverASheetComesBackOnTopAfterTheUnlock) {
     } cases[] = {
         {"colour chooser over the import sheet",
          [this] {
-             state().setIsShowingImportSheet(true);
-             Opened opened{window->presentedSheet()};
-             if (!opened.sheet || !waitUntil([&] { return QApplication::activeWindow() == opened.sheet; }))
-                 return opened;
-             auto* color = opened.sheet->findChild<ColorPickerButton*>(QStringLiteral("newJournalColor"));
-             if (QAbstractButton* button = color ? color->findChild<QAbstractButton*>() : nullptr)
-                 button->click();
-             waitUntil([&] {
-                 opened.dialog = opened.sheet->findChild<QColorDialog*>();
-                 return opened.dialog && QApplication::activeWindow() == opened.dialog;
-             });
-             return opened;
+             const auto [sheet, chooser] = openColourChooserOverImportSheet();
+             return Opened{sheet, chooser};
          }},
         {"Rename Tag over the Tag Manager",
          [this, tag] {
@@ -293,6 +359,7 @@ TEST_F(LockFocusX11Child, ADialogOverASheetComesBackOnTopAfterTheUnlock) {
             }
 
             lock->lock();
+            ASSERT_TRUE(waitUntil([&] { return coverHasKeyboard(); }));
             ASSERT_TRUE(typeOnServer(QStringLiteral("1234")));
             ASSERT_TRUE(waitUntil([&] { return !lock->isLocked(); }))
                 << "the passcode did not reach the cover: " << overlay()->dots()->filled() << " dots filled";
@@ -319,6 +386,78 @@ TEST_F(LockFocusX11Child, ADialogOverASheetComesBackOnTopAfterTheUnlock) {
             window->activateWindow();
             ASSERT_TRUE(QTest::qWaitForWindowActive(window.get(), EventLoopWait::patienceMs));
         }
+    }
+}
+
+// Locked right as a dialog over a sheet has opened (the colour chooser over the import sheet):
+// hiding them hands the X focus back to the window manager, which may give it to no window (a
+// window of its own) while it still names the hidden dialog active. The passcode typed through
+// the X server reaches the cover every time. Run again and again: it was a race.
+TEST_F(LockFocusX11Child, LockedAsADialogOpensThePasscodeTypes) {
+    constexpr int runs = 16;
+    for (int run = 0; run < runs; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        const auto [sheet, chooser] = openColourChooserOverImportSheet();
+        ASSERT_TRUE(sheet && chooser);
+        ASSERT_EQ(QApplication::activeWindow(), chooser.data());
+
+        lock->lock();
+        // The X focus is in the window (the window manager had given it to none: not asked for
+        // again, it stayed there, whatever was typed).
+        ASSERT_TRUE(waitUntil([&] { return coverHasKeyboard(); }))
+            << "the window manager names " << int(ActiveWindowWatch::holder()) << " active";
+        ASSERT_TRUE(typeOnServer(QStringLiteral("1234")));
+        ASSERT_TRUE(waitUntil([&] { return !lock->isLocked(); }))
+            << "the passcode did not reach the cover: " << overlay()->dots()->filled() << " dots filled";
+
+        ASSERT_TRUE(waitUntil([&] { return chooser && QApplication::activeWindow() == chooser; }));
+        chooser->reject();
+        sheet->reject();
+        ASSERT_TRUE(waitUntil([&] { return !sheet || !sheet->isVisible(); }));
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get(), EventLoopWait::patienceMs));
+    }
+}
+
+// While locked no X property of any window names a journal: not the title of a folder panel
+// the lock hid, nor what the window manager copied from it while it was shown (openbox keeps
+// the title a window was first shown with in _OB_APP_TITLE), nor those of a panel hidden before
+// the lock. Each comes back, titled, after the unlock.
+TEST_F(LockFocusX11Child, NoWindowNamesAJournalWhileLocked) {
+    const struct {
+        const char* name;
+        bool hiddenBeforeTheLock;
+    } cases[] = {{"open at the lock", false}, {"hidden before the lock", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QPointer<QFileDialog> panel = openExportPanel(diary);
+        ASSERT_TRUE(panel);
+        // Shown and managed: the window manager has written its own properties by then.
+        ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == panel; }));
+        const QString title = panel->windowTitle();
+        ASSERT_TRUE(title.contains(diary->name()));
+        ASSERT_FALSE(propertiesNaming(diary->name()).isEmpty()) << "the test reads nothing";
+        if (c.hiddenBeforeTheLock) {
+            panel->setAttribute(Qt::WA_DeleteOnClose, false);
+            panel->hide();
+        }
+
+        lock->lock();
+        ASSERT_TRUE(waitUntil([&] { return coverHasKeyboard(); }));
+        EXPECT_EQ(propertiesNaming(diary->name()), QStringList());
+
+        ASSERT_TRUE(typeOnServer(QStringLiteral("1234")));
+        ASSERT_TRUE(waitUntil([&] { return !lock->isLocked(); }));
+        ASSERT_TRUE(panel);
+        EXPECT_EQ(panel->windowTitle(), title);
+        if (!c.hiddenBeforeTheLock) {
+            ASSERT_TRUE(
+                waitUntil([&] { return panel->isVisible() && QApplication::activeWindow() == panel; }));
+            EXPECT_FALSE(propertiesNaming(diary->name()).isEmpty()) << "the panel came back untitled";
+        }
+        delete panel;
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get(), EventLoopWait::patienceMs));
     }
 }
 

@@ -60,15 +60,15 @@ void runChildHalfOnDisplay(const char* marker, const QString& filter, const QStr
         GTEST_SKIP() << "the child runs the other half";
     if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty())
         GTEST_SKIP() << "needs Xvfb";
-    if (windowManager == WindowManager::matchbox && !RunningWindowManager::isInstalled())
-        GTEST_SKIP() << "needs matchbox-window-manager (scripts/install-deps.sh)";
+    if (windowManager != WindowManager::none && !RunningWindowManager::isInstalled(windowManager))
+        GTEST_SKIP() << RunningWindowManager::missingMessage(windowManager).toStdString();
     VirtualDisplay display;
     ASSERT_FALSE(display.name().isEmpty()) << "Xvfb did not start";
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("DISPLAY"), display.name());
     std::unique_ptr<RunningWindowManager> managing;
-    if (windowManager == WindowManager::matchbox)
-        managing = std::make_unique<RunningWindowManager>(display.name());
+    if (windowManager != WindowManager::none)
+        managing = std::make_unique<RunningWindowManager>(display.name(), windowManager);
     QProcess child;
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     environment.insert(QString::fromLatin1(marker), QStringLiteral("1"));
@@ -84,7 +84,10 @@ void runChildHalfOnDisplay(const char* marker, const QString& filter, const QStr
 
 namespace {
 
-const QString windowManagerProgram = QStringLiteral("matchbox-window-manager");
+QString windowManagerProgram(WindowManager kind) {
+    return kind == WindowManager::openbox ? QStringLiteral("openbox")
+                                          : QStringLiteral("matchbox-window-manager");
+}
 
 // Whether a window manager that follows the desktop conventions manages the screen of
 // `connection`: it names its check window on the root once it does.
@@ -106,15 +109,18 @@ bool isManaged(xcb_connection_t* connection) {
 
 } // namespace
 
-RunningWindowManager::RunningWindowManager(const QString& display) : m_display(display) {
-    if (!isInstalled())
+RunningWindowManager::RunningWindowManager(const QString& display, WindowManager kind) : m_display(display) {
+    if (!isInstalled(kind))
         return;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("DISPLAY"), display);
     m_process.setProcessEnvironment(environment);
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_process.setStandardOutputFile(QProcess::nullDevice());
-    m_process.start(windowManagerProgram, {QStringLiteral("-use_titlebar"), QStringLiteral("no")});
+    m_process.start(windowManagerProgram(kind),
+                    kind == WindowManager::openbox
+                        ? QStringList()
+                        : QStringList{QStringLiteral("-use_titlebar"), QStringLiteral("no")});
     m_process.waitForStarted(10000);
 }
 
@@ -122,8 +128,12 @@ RunningWindowManager::~RunningWindowManager() {
     stopProcess(m_process);
 }
 
-bool RunningWindowManager::isInstalled() {
-    return !QStandardPaths::findExecutable(windowManagerProgram).isEmpty();
+bool RunningWindowManager::isInstalled(WindowManager kind) {
+    return !QStandardPaths::findExecutable(windowManagerProgram(kind)).isEmpty();
+}
+
+QString RunningWindowManager::missingMessage(WindowManager kind) {
+    return QStringLiteral("needs %1 (scripts/install-deps.sh)").arg(windowManagerProgram(kind));
 }
 
 bool RunningWindowManager::isManaging(int timeoutMs) {

@@ -28,23 +28,26 @@ private:
 // unless the child passes `passed` ("1 test", "2 tests"). Skips the test in the child itself,
 // and where Xvfb is missing.
 //
-// With a window manager (matchbox-window-manager, from scripts/install-deps.sh), the server's
-// windows are managed as on a desktop: a window manager decides which window has the keyboard.
-// The child waits for it with waitForWindowManager().
-enum class WindowManager { none, matchbox };
+// With a window manager (from scripts/install-deps.sh), the server's windows are managed as on a
+// desktop: a window manager decides which window has the keyboard. The child waits for it with
+// waitForWindowManager(). matchbox-window-manager sets the X focus itself when a program asks for
+// it; openbox activates through _NET_ACTIVE_WINDOW, falls back to a window of its own when the
+// active one is hidden, and copies titles into properties of its own (_OB_APP_TITLE).
+enum class WindowManager { none, matchbox, openbox };
 
-// A window manager (matchbox-window-manager, without title bars, so windows keep the places and
-// sizes programs give them) on a display, for as long as it lives. `isManaging()` tells once it
-// has taken the screen, waiting up to `timeoutMs` for it; false when it is missing or did not
-// start.
+// A window manager on a display, for as long as it lives (matchbox without title bars, so
+// windows keep the places and sizes programs give them). `isManaging()` tells once it has taken
+// the screen, waiting up to `timeoutMs` for it; false when it is missing or did not start.
 class RunningWindowManager {
 public:
-    explicit RunningWindowManager(const QString& display);
+    explicit RunningWindowManager(const QString& display, WindowManager kind = WindowManager::matchbox);
     ~RunningWindowManager();
     RunningWindowManager(const RunningWindowManager&) = delete;
     RunningWindowManager& operator=(const RunningWindowManager&) = delete;
 
-    static bool isInstalled();
+    static bool isInstalled(WindowManager kind = WindowManager::matchbox);
+    // "needs <program> (scripts/install-deps.sh)", for a skipped test.
+    static QString missingMessage(WindowManager kind);
     bool isManaging(int timeoutMs = 20000);
 
 private:
