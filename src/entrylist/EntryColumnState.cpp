@@ -674,7 +674,7 @@ void EntryColumnState::removeEntryRows(const QSet<QUuid>& entryIDs) {
         // The table's rows follow without being built again (a pass over every row, on this
         // thread, at each deletion).
         if (m_tableRows)
-            m_tableRows = EntryTableRows::withoutEntry(*m_tableRows, entryID, m_tableRowsReplaced);
+            m_tableRows = EntryTableRows::withoutEntries(*m_tableRows, entryIDs, m_tableRowsReplaced);
         m_tableRowsReplaced.clear();
         emit groupedDTOsChanged();
     }

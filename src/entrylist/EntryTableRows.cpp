@@ -33,22 +33,29 @@ std::shared_ptr<const EntryTableRows> EntryTableRows::build(const QList<MonthSec
 }
 
 std::shared_ptr<const EntryTableRows>
-EntryTableRows::withoutEntry(const EntryTableRows& rows, const QUuid& entryID,
-                             const QHash<QUuid, EntryListDTORef>& replaced) {
-    const auto first = rows.rowOfEntry.constFind(entryID);
-    if (first == rows.rowOfEntry.cend())
+EntryTableRows::withoutEntries(const EntryTableRows& rows, const QSet<QUuid>& entryIDs,
+                               const QHash<QUuid, EntryListDTORef>& replaced) {
+    int firstRow = -1;
+    for (const QUuid& entryID : entryIDs) {
+        const auto found = rows.rowOfEntry.constFind(entryID);
+        if (found != rows.rowOfEntry.cend() && (firstRow < 0 || found.value() < firstRow))
+            firstRow = found.value();
+    }
+    if (firstRow < 0)
         return nullptr;
     auto kept = std::make_shared<EntryTableRows>();
     kept->dtoLookup = rows.dtoLookup;
-    kept->dtoLookup.remove(entryID);
+    kept->rowOfEntry = rows.rowOfEntry;
+    for (const QUuid& entryID : entryIDs) {
+        kept->dtoLookup.remove(entryID);
+        kept->rowOfEntry.remove(entryID);
+    }
     for (auto it = replaced.cbegin(); it != replaced.cend(); ++it) {
-        if (it.key() != entryID && kept->dtoLookup.contains(it.key()))
+        if (!entryIDs.contains(it.key()) && kept->dtoLookup.contains(it.key()))
             kept->dtoLookup.insert(it.key(), it.value());
     }
-    kept->rowOfEntry = rows.rowOfEntry;
-    kept->rowOfEntry.remove(entryID);
-    // Everything before the month of the entry's first row stays where it is.
-    const auto month = std::upper_bound(rows.headerRows.cbegin(), rows.headerRows.cend(), first.value());
+    // Everything before the month of the first row of those entries stays where it is.
+    const auto month = std::upper_bound(rows.headerRows.cbegin(), rows.headerRows.cend(), firstRow);
     const qsizetype start = month == rows.headerRows.cbegin() ? 0 : *(month - 1);
     kept->items = rows.items.mid(0, start);
     kept->items.reserve(rows.items.size());
@@ -64,14 +71,14 @@ EntryTableRows::withoutEntry(const EntryTableRows& rows, const QUuid& entryID,
             ++end;
         bool keptAny = false, removedAny = false;
         for (; end < count && rows.items.at(end).kind == Kind::entry; ++end)
-            (rows.items.at(end).uuid == entryID ? removedAny : keptAny) = true;
+            (entryIDs.contains(rows.items.at(end).uuid) ? removedAny : keptAny) = true;
         if (header && (keptAny || !removedAny)) {
             kept->headerRows.append(int(kept->items.size()));
             kept->items.append(rows.items.at(i));
         }
         for (qsizetype j = header ? i + 1 : i; j < end; ++j) {
             const Item& item = rows.items.at(j);
-            if (item.uuid == entryID)
+            if (entryIDs.contains(item.uuid))
                 continue;
             const int row = int(kept->items.size());
             if (row != j && rows.rowOfEntry.value(item.uuid, -1) == j)

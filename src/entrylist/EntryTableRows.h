@@ -5,6 +5,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QUuid>
 
@@ -34,13 +35,19 @@ struct EntryTableRows {
     QList<int> headerRows;
 
     static std::shared_ptr<const EntryTableRows> build(const QList<MonthSectionDTO>& sections);
-    // The rows of `rows` without those of `entryID`, nor a month header whose every row was one
-    // of them: what build() makes of the same sections once the entry is taken out of them, made
-    // without a pass that builds every row again. `replaced` holds the row models changed in the
-    // sections since `rows` were made. Null when the entry has no row here.
+    // The rows of `rows` without those of `entryIDs`, nor a month header whose every row was one
+    // of them: what build() makes of the same sections once the entries are taken out of them,
+    // made without a pass that builds every row again (one pass over the rows however many
+    // leave). `replaced` holds the row models changed in the sections since `rows` were made.
+    // Null when none of the entries has a row here.
+    static std::shared_ptr<const EntryTableRows>
+    withoutEntries(const EntryTableRows& rows, const QSet<QUuid>& entryIDs,
+                   const QHash<QUuid, EntryListDTORef>& replaced);
     static std::shared_ptr<const EntryTableRows> withoutEntry(const EntryTableRows& rows,
                                                               const QUuid& entryID,
-                                                              const QHash<QUuid, EntryListDTORef>& replaced);
+                                                              const QHash<QUuid, EntryListDTORef>& replaced) {
+        return withoutEntries(rows, QSet<QUuid>{entryID}, replaced);
+    }
     // The wide month name and the year of a month's start, in the user's locale and zone.
     static QString monthTitle(const QDateTime& monthStart);
 };

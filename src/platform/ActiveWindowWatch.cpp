@@ -11,11 +11,9 @@
 
 namespace {
 
-template <typename T>
-using Reply = std::unique_ptr<T, decltype(&std::free)>;
+template <typename T> using Reply = std::unique_ptr<T, decltype(&std::free)>;
 
-template <typename T>
-Reply<T> reply(T* value) {
+template <typename T> Reply<T> reply(T* value) {
     return Reply<T>(value, &std::free);
 }
 
@@ -32,7 +30,7 @@ xcb_atom_t activeWindowAtom(xcb_connection_t* connection) {
     static const QByteArray name("_NET_ACTIVE_WINDOW");
     auto atom = reply(xcb_intern_atom_reply(
         connection, xcb_intern_atom(connection, 1, uint16_t(name.size()), name.constData()), nullptr));
-    return atom ? atom->atom : XCB_ATOM_NONE;
+    return atom ? atom->atom : xcb_atom_t(XCB_ATOM_NONE);
 }
 
 bool isThisProgramsWindow(xcb_window_t id) {

@@ -165,6 +165,22 @@ TEST(EntryTableRows, WithoutAnEntryAreTheRowsBuiltWithoutIt) {
         ASSERT_TRUE(made);
         expectSame(*made, *EntryTableRows::build(without(one.gone)));
     }
+    // Several entries at once (a sync that trashes many): the same as building without them all.
+    const QList<EntryListDTORef> groups[] = {{b, d}, {d, e}, {f, a, twiceNew}, {a, b, c, d, e, f, twiceNew}};
+    for (const QList<EntryListDTORef>& group : groups) {
+        QSet<QUuid> ids;
+        QList<MonthSectionDTO> kept = sections;
+        for (const EntryListDTORef& gone : group) {
+            ids.insert(gone->uuid);
+            for (MonthSectionDTO& section : kept)
+                section.dtos.removeIf([&](const EntryListDTORef& r) { return r->uuid == gone->uuid; });
+        }
+        kept.removeIf([](const MonthSectionDTO& section) { return section.dtos.isEmpty(); });
+        SCOPED_TRACE(group.size());
+        const auto made = EntryTableRows::withoutEntries(*rows, ids, {});
+        ASSERT_TRUE(made);
+        expectSame(*made, *EntryTableRows::build(kept));
+    }
     // Removals one after another, down to no row at all.
     std::shared_ptr<const EntryTableRows> left = rows;
     QList<MonthSectionDTO> leftSections = sections;
