@@ -294,7 +294,7 @@ void JournalStatsView::computeStats() {
         showRows();
         emit statsComputed();
     });
-    watcher->setFuture(QtConcurrent::run(BackgroundWork::pool(), [rows, now] {
+    watcher->setFuture(BackgroundWork::start([rows, now] {
         return JournalStatistics::calculateStats(JournalStatistics::snapshotsOf(rows), now);
     }));
 }

@@ -84,8 +84,7 @@ public:
         progress(0, 0);
         const auto stop = std::make_shared<std::atomic_bool>(false);
         std::optional<RunningJobs::Registration> reading(RunningJobs::add([stop] { *stop = true; }));
-        QFuture<ReadBackup> readingFuture =
-            QtConcurrent::run(BackgroundWork::pool(), readBackup, folder, stop);
+        QFuture<ReadBackup> readingFuture = BackgroundWork::start(readBackup, folder, stop);
         const ReadBackup read = co_await readingFuture;
         reading.reset();
         if (*stop) {
@@ -114,8 +113,7 @@ public:
         // one is restored.
         QFuture<DayOneExportReader::Stretch> ahead;
         if (!restore->atEnd())
-            ahead = QtConcurrent::run(BackgroundWork::pool(), &DayOneExportReader::stretchFrom,
-                                      read.source->reader, qint64(0));
+            ahead = BackgroundWork::start(&DayOneExportReader::stretchFrom, read.source->reader, qint64(0));
         QElapsedTimer slice;
         while (!restore->atEnd()) {
             DayOneExportReader::Stretch stretch = co_await ahead;
@@ -130,8 +128,7 @@ public:
             }
             const qint64 next = restore->done() + qint64(stretch.records.size());
             if (next < restore->total())
-                ahead = QtConcurrent::run(BackgroundWork::pool(), &DayOneExportReader::stretchFrom,
-                                          read.source->reader, next);
+                ahead = BackgroundWork::start(&DayOneExportReader::stretchFrom, read.source->reader, next);
             size_t k = 0;
             while (k < stretch.records.size()) {
                 slice.start();
