@@ -158,9 +158,8 @@ void AsyncBlockRenderer::setBlocks(const QList<ContentBlock>& blocks,
                 if (built && built->document)
                     install(std::exchange(built->document, nullptr), std::move(media));
             });
-    watcher->setFuture(
-        QtConcurrent::run(BackgroundWork::pool(), [blocks, showMedia = std::move(showMedia), style, page,
-                                                   wrapMode, cancellation, mainThread] {
+    watcher->setFuture(BackgroundWork::start(
+        [blocks, showMedia = std::move(showMedia), style, page, wrapMode, cancellation, mainThread] {
             auto result = std::make_shared<BuiltDocument>();
             std::unique_ptr<QTextDocument> document =
                 PreviewDocument::build(blocks, showMedia, style, cancellation);

@@ -5,6 +5,7 @@
 #include "platform/Clock.h"
 #include "platform/ConsoleLine.h"
 #include "platform/PendingFile.h"
+#include "platform/ThreadHandOff.h"
 #include "store/BulkJobQueue.h"
 #include "store/EntryChanges.h"
 #include "store/JournalEntry.h"
@@ -71,7 +72,7 @@ struct DraftKeeper::Writer {
                 return;
             isDraining = true;
         }
-        BackgroundWork::pool()->start([self = shared()] { self->drain(); });
+        ThreadHandOff::start(*BackgroundWork::pool(), [self = shared()] { self->drain(); });
     }
 
     void drain() {
@@ -161,13 +162,10 @@ DraftKeeper::DraftKeeper(ModelContext& context) : QObject(&context), m_context(c
     m_writer->folder = recoveryFolderFor(context.container().storePath());
     QPointer<DraftKeeper> self(this);
     m_writer->onFailureChanged = [self] {
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [self] {
-                if (self)
-                    emit self->failedSavesChanged();
-            },
-            Qt::QueuedConnection);
+        ThreadHandOff::toMainThread([self] {
+            if (self)
+                emit self->failedSavesChanged();
+        });
     };
     // The jobs that change many entries write the editors' text first, so they change it as typed.
     context.bulkJobs().setUsersWritingSaver([self] {

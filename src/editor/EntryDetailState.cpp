@@ -363,8 +363,7 @@ void EntryDetailState::countWordsInBackground(const QString& text) {
         if (m_wordCountGeneration.isCurrent(ticket))
             setCurrentWordCount(watcher->result());
     });
-    watcher->setFuture(
-        QtConcurrent::run(BackgroundWork::pool(), [text] { return EntryDetailState::countWords(text); }));
+    watcher->setFuture(BackgroundWork::start([text] { return EntryDetailState::countWords(text); }));
 }
 
 void EntryDetailState::scheduleParse(const QString& text) {
@@ -405,8 +404,7 @@ void EntryDetailState::startParse() {
         if (blocks)
             setParsedBlocks(std::move(*blocks), entry);
     });
-    watcher->setFuture(QtConcurrent::run(
-        BackgroundWork::pool(),
+    watcher->setFuture(BackgroundWork::start(
         [text = std::exchange(m_parseText, QString()), attachments = std::exchange(m_parseAttachments, {}),
          cancellation] { return ContentBlock::parseBlocks(text, attachments, cancellation); }));
 }

@@ -1,6 +1,7 @@
 #include "editor/InlineAttachmentTile.h"
 
 #include "platform/FileStamp.h"
+#include "platform/ThreadHandOff.h"
 #include "store/Attachment.h"
 #include "store/ImageDecodeQueue.h"
 #include "store/LocalMediaManager.h"
@@ -34,7 +35,7 @@ PlainImageTile::PlainImageTile(const std::shared_ptr<Attachment>& attachment, st
         const auto deliver = [tile, id, madeFrom](std::optional<QImage> image) {
             // The tile may be gone by then; the cache keeps the picture for the next one, while
             // the file is still the one it was read from.
-            QMetaObject::invokeMethod(qApp, [tile, id, madeFrom, image = std::move(image)] {
+            ThreadHandOff::toMainThread([tile, id, madeFrom, image = std::move(image)] {
                 if (image)
                     ThumbnailCache::shared().setObject(id, *image, madeFrom);
                 if (tile)

@@ -6,6 +6,7 @@
 #include "platform/FileStamp.h"
 #include "platform/PlainTextMessage.h"
 #include "platform/SymbolIcon.h"
+#include "platform/ThreadHandOff.h"
 #include "store/AppEvents.h"
 #include "store/Attachment.h"
 #include "store/ImageDecodeQueue.h"
@@ -35,14 +36,12 @@ constexpr int playerMaxHeight = 600;
 // tile is handed none with `changed` set.
 void deliver(QPointer<InlineAttachmentView> tile, QUuid id, std::optional<QImage> image, FileStamp madeFrom,
              std::function<void(InlineAttachmentView*, std::optional<QImage>, bool changed)> apply) {
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
+    ThreadHandOff::toMainThread(
         [tile, id, image = std::move(image), madeFrom, apply = std::move(apply)]() mutable {
             const bool changed = image && !ThumbnailCache::shared().setObject(id, *image, madeFrom);
             if (tile)
                 apply(tile, changed ? std::nullopt : std::move(image), changed);
-        },
-        Qt::QueuedConnection);
+        });
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "editor/LiveEntry.h"
 #include "editor/PhotoLocationReader.h"
 #include "markdown/PreviewSnippet.h"
+#include "platform/BackgroundWork.h"
 #include "platform/Clock.h"
 #include "platform/Gazetteer.h"
 #include "platform/MarkdownDestination.h"
@@ -153,8 +154,8 @@ QCoro::Task<> MediaImporter::importMedia(QStringList paths, std::shared_ptr<Jour
     m_bytesTotal += total;
     ++m_running;
     LocalMediaManager::shared(); // made on the main thread before a worker reaches it
-    QFuture<CopyResult> copying = QtConcurrent::run(
-        &m_pool, [paths, gazetteer = &m_gazetteer, counter = &m_bytesCopied, shutdown = m_shutdown] {
+    QFuture<CopyResult> copying = BackgroundWork::startOn(
+        m_pool, [paths, gazetteer = &m_gazetteer, counter = &m_bytesCopied, shutdown = m_shutdown] {
             return copyFiles(paths, *gazetteer, counter, shutdown);
         });
     const CopyResult result = co_await copying;

@@ -157,8 +157,7 @@ void MediaViewerOverlayWrapper::loadMedia(const QString& filename, const QString
         else if (m_onClose)
             m_onClose(); // missing, unreadable or not an image: nothing to show, so close
     });
-    watcher->setFuture(QtConcurrent::run(BackgroundWork::pool(),
-                                         [path] { return MediaImageReader::readFile(path, maxSide); }));
+    watcher->setFuture(BackgroundWork::start([path] { return MediaImageReader::readFile(path, maxSide); }));
 }
 
 void MediaViewerOverlayWrapper::showStill(const QImage& image) {

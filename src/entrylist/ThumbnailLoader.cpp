@@ -3,6 +3,7 @@
 #include "entrylist/ThumbnailPainter.h"
 #include "platform/DelayTimer.h"
 #include "platform/FileStamp.h"
+#include "platform/ThreadHandOff.h"
 #include "store/AppEvents.h"
 #include "store/ImageDecodeQueue.h"
 #include "store/LocalMediaManager.h"
@@ -12,6 +13,7 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QFuture>
+#include <QFutureWatcher>
 #include <QPointer>
 
 #include <cmath>
@@ -97,19 +99,20 @@ void ThumbnailLoader::afterWait(const QUuid& attachmentID) {
 // The view that asked may be deleted (its page closed) while the media store still makes the
 // proxy. A continuation bound to the loader as its context would then run against a deleted
 // context (an assertion in Qt's own code, and a dead call in release builds): the answer comes
-// back to the main thread on its own and is dropped there when the loader is gone.
+// back to the main thread through a watcher of the application's own, and is dropped there when
+// the loader is gone.
 void ThumbnailLoader::whenProxyReady(QFuture<QString> proxy, const QUuid& attachmentID,
                                      bool mayAskForSource) {
     const QPointer<ThumbnailLoader> loader(this);
-    proxy.then([loader, attachmentID, mayAskForSource](const QString& path) {
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [loader, attachmentID, mayAskForSource, path] {
-                if (loader)
-                    loader->afterProxy(attachmentID, path, mayAskForSource);
-            },
-            Qt::QueuedConnection);
-    });
+    auto* watcher = new QFutureWatcher<QString>(QCoreApplication::instance());
+    QObject::connect(watcher, &QFutureWatcherBase::finished, watcher,
+                     [watcher, loader, attachmentID, mayAskForSource] {
+                         watcher->deleteLater();
+                         // A request dropped without an answer (the store closing) has no result.
+                         if (loader && watcher->future().resultCount() > 0)
+                             loader->afterProxy(attachmentID, watcher->result(), mayAskForSource);
+                     });
+    watcher->setFuture(proxy);
 }
 
 void ThumbnailLoader::afterProxy(const QUuid& attachmentID, const QString& path, bool mayAskForSource) {
@@ -130,38 +133,35 @@ void ThumbnailLoader::afterProxy(const QUuid& attachmentID, const QString& path,
     const qreal ratio = m_roundedRatio ? m_roundedRatio() : 1.0;
     const QSize roundedPixels = (QSizeF(m_roundedSide, m_roundedSide) * ratio).toSize();
     const qreal roundedRadius = m_roundedRadius * ratio;
-    ImageDecodeQueue::shared().addOperation(
-        [loader, attachmentID, path, side, ratio, roundedPixels, roundedRadius] {
-            // The file as it is before it is read: a picture is kept only while the file is still so.
-            const FileStamp madeFrom = FileStamp::of(path);
-            std::optional<QImage> image;
-            if (!path.isEmpty())
-                makeImageFileThumbnail(
-                    path, [&image](std::optional<QImage> decoded) { image = std::move(decoded); }, side);
-            QImage rounded;
-            if (image && !roundedPixels.isEmpty())
-                rounded = ThumbnailPainter::roundedThumbnail(&*image, roundedPixels, roundedRadius);
-            // Back on the main thread: the picture is cached under its own id whether or not the
-            // view still wants it.
-            QMetaObject::invokeMethod(
-                QCoreApplication::instance(),
-                [loader, attachmentID, side, image = std::move(image), rounded = std::move(rounded),
-                 roundedRadius, ratio, madeFrom]() mutable {
-                    if (image && !ThumbnailCache::shared().setObject(attachmentID, *image, madeFrom, side)) {
-                        // The file changed while it was read (put in place anew, a proxy made
-                        // again): the picture is of the old one, and the load starts over.
-                        if (loader)
-                            loader->madeFromChangedFile(attachmentID);
-                        return;
-                    }
-                    if (image)
-                        ThumbnailPainter::keepRoundedThumbnail(attachmentID, *image, roundedRadius, ratio,
-                                                               std::move(rounded));
-                    if (loader)
-                        loader->finished(attachmentID, image.has_value());
-                },
-                Qt::QueuedConnection);
+    ImageDecodeQueue::shared().addOperation([loader, attachmentID, path, side, ratio, roundedPixels,
+                                             roundedRadius] {
+        // The file as it is before it is read: a picture is kept only while the file is still so.
+        const FileStamp madeFrom = FileStamp::of(path);
+        std::optional<QImage> image;
+        if (!path.isEmpty())
+            makeImageFileThumbnail(
+                path, [&image](std::optional<QImage> decoded) { image = std::move(decoded); }, side);
+        QImage rounded;
+        if (image && !roundedPixels.isEmpty())
+            rounded = ThumbnailPainter::roundedThumbnail(&*image, roundedPixels, roundedRadius);
+        // Back on the main thread: the picture is cached under its own id whether or not the
+        // view still wants it.
+        ThreadHandOff::toMainThread([loader, attachmentID, side, image = std::move(image),
+                                     rounded = std::move(rounded), roundedRadius, ratio, madeFrom]() mutable {
+            if (image && !ThumbnailCache::shared().setObject(attachmentID, *image, madeFrom, side)) {
+                // The file changed while it was read (put in place anew, a proxy made
+                // again): the picture is of the old one, and the load starts over.
+                if (loader)
+                    loader->madeFromChangedFile(attachmentID);
+                return;
+            }
+            if (image)
+                ThumbnailPainter::keepRoundedThumbnail(attachmentID, *image, roundedRadius, ratio,
+                                                       std::move(rounded));
+            if (loader)
+                loader->finished(attachmentID, image.has_value());
         });
+    });
 }
 
 void ThumbnailLoader::madeFromChangedFile(const QUuid& attachmentID) {

@@ -8,6 +8,7 @@
 #include "platform/PlainTextMessage.h"
 #include "platform/SheetControls.h"
 #include "platform/SymbolIcon.h"
+#include "platform/ThreadHandOff.h"
 #include "store/ColorHex.h"
 #include "store/Journal.h"
 #include "store/ModelContext.h"
@@ -281,16 +282,13 @@ QCoro::Task<> BackupSelectionSheet::performBackup(QString destination, bool incl
     // Each report is applied in its own turn of the event loop, as the export goes on; one still
     // on its way when the run has ended is dropped (the end shows the run's own count).
     JournalExporter::ProgressCallback progress = [self](qint64 done, qint64 total) {
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [self, done, total] {
-                if (!self || !self->m_isExporting)
-                    return;
-                self->m_exportProgress = int(done);
-                self->m_exportTotal = int(total);
-                self->updateFooter();
-            },
-            Qt::QueuedConnection);
+        ThreadHandOff::toMainThread([self, done, total] {
+            if (!self || !self->m_isExporting)
+                return;
+            self->m_exportProgress = int(done);
+            self->m_exportTotal = int(total);
+            self->updateFooter();
+        });
     };
     std::optional<QString> failure;
     QString failedJournal;

@@ -485,8 +485,7 @@ QCoro::Task<> DayOneImportSheet::findExportIn(QString folder) {
     if (!self)
         co_return;
     // Awaited through a named local: GCC 12 mishandles temporaries in co_await expressions.
-    QFuture<std::optional<std::vector<DayOneImporter::ExportCandidate>>> finding = QtConcurrent::run(
-        BackgroundWork::pool(),
+    QFuture<std::optional<std::vector<DayOneImporter::ExportCandidate>>> finding = BackgroundWork::start(
         [folder, stopping]() -> std::optional<std::vector<DayOneImporter::ExportCandidate>> {
             try {
                 return DayOneImporter::findExportCandidates(folder, stopping);

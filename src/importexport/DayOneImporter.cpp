@@ -482,8 +482,8 @@ DayOneImporter::importJournal(QString jsonFile, QString photosFolder, QString vi
     std::optional<RunningJobs::Registration> reading(
         RunningJobs::add([stopReading] { *stopReading = true; }));
     QFuture<std::shared_ptr<PreparedExport>> preparing =
-        QtConcurrent::run(BackgroundWork::pool(), prepareExport, jsonFile, photosFolder, videosFolder,
-                          pdfsFolder, std::shared_ptr<const std::atomic_bool>(stopReading));
+        BackgroundWork::start(prepareExport, jsonFile, photosFolder, videosFolder, pdfsFolder,
+                              std::shared_ptr<const std::atomic_bool>(stopReading));
     std::shared_ptr<PreparedExport> prepared = co_await preparing;
     preparing = {};
     reading.reset();
@@ -560,8 +560,7 @@ DayOneImporter::importJournal(QString jsonFile, QString photosFolder, QString vi
         qint64 recordsStart = 0;
         QFuture<DayOneExportReader::Stretch> ahead;
         if (total > 0)
-            ahead = QtConcurrent::run(BackgroundWork::pool(), &DayOneExportReader::stretchFrom, reader,
-                                      qint64(0));
+            ahead = BackgroundWork::start(&DayOneExportReader::stretchFrom, reader, qint64(0));
         for (qint64 i = 0; i < total; ++i) {
             if (i - recordsStart >= qint64(records.size())) {
                 DayOneExportReader::Stretch decoded = co_await ahead;
@@ -571,8 +570,8 @@ DayOneImporter::importJournal(QString jsonFile, QString photosFolder, QString vi
                 records = std::move(decoded.records);
                 recordsStart = i;
                 if (i + qint64(records.size()) < total)
-                    ahead = QtConcurrent::run(BackgroundWork::pool(), &DayOneExportReader::stretchFrom,
-                                              reader, i + qint64(records.size()));
+                    ahead = BackgroundWork::start(&DayOneExportReader::stretchFrom, reader,
+                                                  i + qint64(records.size()));
                 requireRunning();
             }
             const DayOneRawEntry& record = records[size_t(i - recordsStart)];

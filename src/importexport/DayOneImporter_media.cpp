@@ -201,7 +201,7 @@ QCoro::Task<std::optional<QByteArray>> DayOneImporter::makeVideoThumbnail(QStrin
     // Awaited through a named local: GCC 12 mishandles temporaries in co_await expressions (they can be
     // destroyed twice).
     QFuture<std::optional<QByteArray>> decoding =
-        QtConcurrent::run(BackgroundWork::pool(), [videoFile]() -> std::optional<QByteArray> {
+        BackgroundWork::start([videoFile]() -> std::optional<QByteArray> {
             const auto frame = FFmpegVideo::frameAt(videoFile, 0.0, 1 << 15);
             return frame ? encodeJpeg(*frame) : std::nullopt;
         });
@@ -249,7 +249,7 @@ QCoro::Task<> DayOneImporter::importMedia(std::vector<DayOneRawMedia> media, con
         // Awaited through named locals: GCC 12 mishandles temporaries in co_await expressions (they can be
         // destroyed twice).
         QFuture<CopiedMedia> copying =
-            QtConcurrent::run(BackgroundWork::pool(), copyIntoMediaFolder, folder, *sourceName, kind, guard);
+            BackgroundWork::start(copyIntoMediaFolder, folder, *sourceName, kind, guard);
         const CopiedMedia copied = co_await copying;
         if (!copied.failure.isEmpty()) {
             if (unimported)

@@ -409,8 +409,7 @@ QCoro::Task<JournalExporter::BackupOutcome> JournalExporter::writeBackup(std::sh
         if (!copies.empty()) {
             // Awaited through a named local: GCC 12 mishandles temporaries in co_await expressions (they can
             // be destroyed twice).
-            QFuture<CopyResult> copying =
-                QtConcurrent::run(BackgroundWork::pool(), copyMediaFiles, std::move(copies));
+            QFuture<CopyResult> copying = BackgroundWork::start(copyMediaFiles, std::move(copies));
             const CopyResult copied = co_await copying;
             requireRunning();
             if (copied.noRoom && replacesEarlier)
@@ -441,10 +440,9 @@ QCoro::Task<JournalExporter::BackupOutcome> JournalExporter::writeBackup(std::sh
     metadata.iconName = journal->iconName();
     metadata.entryDetails = std::move(details);
     // Encoding and writing a large journal takes a moment: a worker does it.
-    QFuture<std::optional<WriteFailure>> writing = QtConcurrent::run(
-        BackgroundWork::pool(), writeBackupFiles, exportFolder.filePath(names.jsonFileName),
-        std::move(document), exportFolder.filePath(QString::fromLatin1(QuillnestExportMetadata::fileName)),
-        std::move(metadata));
+    QFuture<std::optional<WriteFailure>> writing = BackgroundWork::start(
+        writeBackupFiles, exportFolder.filePath(names.jsonFileName), std::move(document),
+        exportFolder.filePath(QString::fromLatin1(QuillnestExportMetadata::fileName)), std::move(metadata));
     const std::optional<WriteFailure> failed = co_await writing;
     requireRunning();
     if (failed && failed->noRoom && replacesEarlier)
@@ -462,8 +460,8 @@ QCoro::Task<JournalExporter::BackupOutcome> JournalExporter::writeBackup(std::sh
         // The backup is in place; what is left of the earlier one is sorted out on a worker (it
         // compares files). A quit meanwhile leaves the log, and the next start finishes it.
         running = RunningJobs::Registration();
-        QFuture<QString> keeping = QtConcurrent::run(BackgroundWork::pool(), BackupFolderSwap::keepEarlier,
-                                                     placement.earlier, finalFolder);
+        QFuture<QString> keeping =
+            BackgroundWork::start(BackupFolderSwap::keepEarlier, placement.earlier, finalFolder);
         outcome.keptEarlierFiles = co_await keeping;
     }
     log->finish();

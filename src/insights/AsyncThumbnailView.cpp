@@ -39,8 +39,8 @@ void AsyncThumbnailView::setFilename(const QString& filename) {
         showImage(image ? *image : QImage());
         emit loadFinished();
     });
-    watcher->setFuture(QtConcurrent::run(
-        BackgroundWork::pool(), [path, maxSide] { return MediaImageReader::readFile(path, maxSide); }));
+    watcher->setFuture(
+        BackgroundWork::start([path, maxSide] { return MediaImageReader::readFile(path, maxSide); }));
 }
 
 void AsyncThumbnailView::showImage(const QImage& image) {

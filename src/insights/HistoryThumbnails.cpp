@@ -1,6 +1,7 @@
 #include "insights/HistoryThumbnails.h"
 
 #include "platform/FileStamp.h"
+#include "platform/ThreadHandOff.h"
 #include "store/AppEvents.h"
 #include "store/ImageDecodeQueue.h"
 #include "store/LocalMediaManager.h"
@@ -101,30 +102,27 @@ void HistoryThumbnails::load(const QUuid& attachmentID, const Pending& pending) 
             madeFrom = FileStamp::of(original);
             makeImageFileThumbnail(original, keep, side);
         }
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [self, attachmentID, image, madeFrom, side] {
-                // Cached whoever asked: a card that shows another attachment by now just
-                // finds it there next time.
-                const bool kept =
-                    image && ThumbnailCache::shared().setObject(attachmentID, *image, madeFrom, side);
-                if (!self)
-                    return;
-                self->m_loading.remove(attachmentID);
-                // A file that changed while it was read, or was written anew since: its card
-                // asks again.
-                if ((image && !kept) || self->m_outdated.remove(attachmentID)) {
-                    if (++self->m_restarts[attachmentID] <= 3) {
-                        emit self->thumbnailLoaded(attachmentID);
-                        return;
-                    }
-                }
-                self->m_restarts.remove(attachmentID);
-                if (kept)
+        ThreadHandOff::toMainThread([self, attachmentID, image, madeFrom, side] {
+            // Cached whoever asked: a card that shows another attachment by now just
+            // finds it there next time.
+            const bool kept =
+                image && ThumbnailCache::shared().setObject(attachmentID, *image, madeFrom, side);
+            if (!self)
+                return;
+            self->m_loading.remove(attachmentID);
+            // A file that changed while it was read, or was written anew since: its card
+            // asks again.
+            if ((image && !kept) || self->m_outdated.remove(attachmentID)) {
+                if (++self->m_restarts[attachmentID] <= 3) {
                     emit self->thumbnailLoaded(attachmentID);
-                else
-                    self->m_failed.insert(attachmentID);
-            },
-            Qt::QueuedConnection);
+                    return;
+                }
+            }
+            self->m_restarts.remove(attachmentID);
+            if (kept)
+                emit self->thumbnailLoaded(attachmentID);
+            else
+                self->m_failed.insert(attachmentID);
+        });
     });
 }

@@ -256,8 +256,8 @@ void JournalStatsSheet::loadStats() {
         showMiddleArea();
         emit loadFinished();
     });
-    watcher->setFuture(QtConcurrent::run(
-        BackgroundWork::pool(), [container, now] { return LibraryStatistics::loadStats(container, now); }));
+    watcher->setFuture(
+        BackgroundWork::start([container, now] { return LibraryStatistics::loadStats(container, now); }));
 }
 
 void JournalStatsSheet::showMiddleArea() {

@@ -29,7 +29,6 @@
 #include <QRadialGradient>
 #include <QScrollArea>
 #include <QVBoxLayout>
-#include <QtConcurrent>
 
 #include <utility>
 
@@ -326,8 +325,7 @@ void JournalStatsView::computeStats() {
         if (m_hasDtos && !showsFiguresOfDtos())
             computeStats();
     });
-    watcher->setFuture(
-        QtConcurrent::run(BackgroundWork::pool(), [rows] { return JournalStatistics::Tally::of(rows); }));
+    watcher->setFuture(BackgroundWork::start([rows] { return JournalStatistics::Tally::of(rows); }));
 }
 
 void JournalStatsView::showJournal() {

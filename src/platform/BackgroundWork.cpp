@@ -1,12 +1,13 @@
 #include "platform/BackgroundWork.h"
 
 #include <QCoreApplication>
-#include <QSemaphore>
 #include <QThread>
 #include <QThreadPool>
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <optional>
 
 namespace BackgroundWork {
@@ -59,21 +60,30 @@ void forEach(qsizetype count, const std::function<void(qsizetype)>& work) {
     // are running, and they stop as soon as nothing is left. Caller and helpers together stay a
     // thread short of the pool's size (the caller is most often one of its threads), so a core is
     // left for the main thread and the painting it waits on.
-    QSemaphore helpersDone;
+    // The helpers' end is counted under a lock of the C++ library, which ThreadSanitizer sees: what
+    // they did happens, for it as for the program, before the caller goes on.
+    std::mutex endMutex;
+    std::condition_variable ended;
+    int helpersEnded = 0;
     int helpers = 0;
     const qsizetype wanted = std::min<qsizetype>(pool()->maxThreadCount() - 1, count) - 1;
     // Helpers work for the same request: a cancelled one stops their reads too.
     const std::optional<CancellationToken> cancellation = currentCancellation();
-    while (helpers < wanted && pool()->tryStart([&] {
-        std::optional<CancellationScope> scope;
-        if (cancellation)
-            scope.emplace(*cancellation);
-        drain();
-        helpersDone.release();
-    }))
+    while (helpers < wanted && ThreadHandOff::tryStart(*pool(), [&] {
+               {
+                   std::optional<CancellationScope> scope;
+                   if (cancellation)
+                       scope.emplace(*cancellation);
+                   drain();
+               }
+               const std::lock_guard lock(endMutex);
+               ++helpersEnded;
+               ended.notify_all();
+           }))
         ++helpers;
     drain();
-    helpersDone.acquire(helpers);
+    std::unique_lock lock(endMutex);
+    ended.wait(lock, [&] { return helpersEnded == helpers; });
 }
 
 } // namespace BackgroundWork

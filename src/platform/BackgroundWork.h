@@ -1,14 +1,20 @@
 #pragma once
 
 #include "platform/Cancellation.h"
+#include "platform/ThreadHandOff.h"
 
+#include <QException>
 #include <QFuture>
+#include <QPromise>
 #include <QtConcurrent>
 #include <QtGlobal>
 
 #include <functional>
+#include <memory>
 #include <optional>
+#include <tuple>
 #include <type_traits>
+#include <utility>
 
 class QThreadPool;
 
@@ -44,6 +50,63 @@ private:
     std::optional<CancellationToken> m_outer;
 };
 
+namespace detail {
+// On the thread that runs it: calls `call` unless the promise's future was cancelled, and puts
+// its result, or what it threw, in the promise; then finishes it, handing the result over to the
+// main thread (ThreadHandOff).
+template <class Result, class Call> void fulfil(QPromise<Result>& promise, Call&& call) {
+    if (!promise.isCanceled()) {
+        try {
+            if constexpr (std::is_void_v<Result>)
+                call();
+            else
+                promise.addResult(call());
+        } catch (const QException& e) {
+            promise.setException(e);
+        } catch (...) {
+            promise.setException(QUnhandledException(std::current_exception()));
+        }
+    }
+    ThreadHandOff::handOverToMainThread();
+    promise.finish();
+}
+} // namespace detail
+
+// Runs `function(args...)` on `threads` (as QtConcurrent::run does) and gives its result through
+// the future; an exception it throws is thrown again where the result is read. The function and
+// the arguments are copied or moved on the calling thread. Work whose future is cancelled before
+// a thread takes it up never runs. The pool's work goes through ThreadHandOff, so a
+// ThreadSanitizer build sees the result handed back.
+template <class Function, class... Args>
+auto startOn(QThreadPool& threads, Function&& function, Args&&... args)
+    -> QFuture<std::invoke_result_t<std::decay_t<Function>, std::decay_t<Args>...>> {
+    using Result = std::invoke_result_t<std::decay_t<Function>, std::decay_t<Args>...>;
+    // Shared, so that work holding what cannot be copied still goes through a std::function.
+    struct Call {
+        QPromise<Result> promise;
+        std::tuple<std::decay_t<Function>, std::decay_t<Args>...> call;
+    };
+    auto state = std::make_shared<Call>(
+        Call{QPromise<Result>(), std::tuple<std::decay_t<Function>, std::decay_t<Args>...>(
+                                     std::forward<Function>(function), std::forward<Args>(args)...)});
+    QFuture<Result> future = state->promise.future();
+    state->promise.start();
+    ThreadHandOff::start(threads, [state] {
+        detail::fulfil(state->promise, [&state]() -> Result {
+            const auto invoke = [](auto&& f, auto&&... a) -> decltype(auto) {
+                return std::invoke(std::forward<decltype(f)>(f), std::forward<decltype(a)>(a)...);
+            };
+            return std::apply(invoke, std::move(state->call));
+        });
+    });
+    return future;
+}
+
+// startOn() the program's pool.
+template <class Function, class... Args> auto start(Function&& function, Args&&... args) {
+    return startOn(*pool(), std::forward<Function>(function), std::forward<Args>(args)...);
+}
+
 // Runs `work` on the pool for a request that a newer one may overtake (LatestOnly): when the
 // token is cancelled before a thread takes the work up, it never runs and the future gives a
 // default value; once running, its store reads stop where they are when the token is cancelled
@@ -52,7 +115,7 @@ private:
 // program's end, which waits for the pool) up.
 template <class Work> auto run(CancellationToken token, Work work) -> QFuture<std::invoke_result_t<Work>> {
     using Result = std::invoke_result_t<Work>;
-    return QtConcurrent::run(pool(), [token = std::move(token), work = std::move(work)]() mutable -> Result {
+    return start([token = std::move(token), work = std::move(work)]() mutable -> Result {
         if (token.isCancelled()) {
             if constexpr (std::is_void_v<Result>)
                 return;

@@ -1,5 +1,7 @@
 #include "platform/CodecModule.h"
 
+#include "platform/ThreadHandOff.h"
+
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
@@ -139,9 +141,7 @@ void tell(const Unavailable& why) {
         shared.told = true;
         handler = shared.handler;
     }
-    if (QCoreApplication* app = QCoreApplication::instance())
-        QMetaObject::invokeMethod(
-            app, [handler, why] { handler(why); }, Qt::QueuedConnection);
+    ThreadHandOff::toMainThread([handler, why] { handler(why); });
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "platform/Gazetteer.h"
 
+#include "platform/BackgroundWork.h"
 #include "platform/TextFolding.h"
 
 #include <QFile>
@@ -351,12 +352,12 @@ QList<Gazetteer::PlaceMatch> Gazetteer::searchPlacesNow(const QString& text) {
 }
 
 QFuture<std::optional<Gazetteer::Placemark>> Gazetteer::reverseGeocode(double latitude, double longitude) {
-    return QtConcurrent::run(&m_worker,
-                             [this, latitude, longitude] { return reverseGeocodeNow(latitude, longitude); });
+    return BackgroundWork::startOn(
+        m_worker, [this, latitude, longitude] { return reverseGeocodeNow(latitude, longitude); });
 }
 
 QFuture<QList<Gazetteer::PlaceMatch>> Gazetteer::searchPlaces(const QString& text) {
-    return QtConcurrent::run(&m_worker, [this, text] { return searchPlacesNow(text); });
+    return BackgroundWork::startOn(m_worker, [this, text] { return searchPlacesNow(text); });
 }
 
 std::optional<QString> Gazetteer::placeName(const Placemark& placemark) {

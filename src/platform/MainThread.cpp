@@ -1,6 +1,6 @@
 #include "platform/MainThread.h"
 
-#include <QMetaObject>
+#include "platform/ThreadHandOff.h"
 
 #include <atomic>
 #include <vector>
@@ -77,19 +77,15 @@ bool post(const std::shared_ptr<Hop>& hop, std::function<void()> work) {
         std::erase_if(g_pending, [](const auto& w) { return w.expired(); });
         g_pending.push_back(hop);
     }
-    QMetaObject::invokeMethod(
-        app,
-        [hop, work = std::move(work)]() mutable {
-            {
-                std::lock_guard lock(hop->mutex);
-                if (hop->abandoned)
-                    return;
-            }
-            work();
-            finish(hop, true);
-        },
-        Qt::QueuedConnection);
-    return true;
+    return ThreadHandOff::toMainThread([hop, work = std::move(work)]() mutable {
+        {
+            std::lock_guard lock(hop->mutex);
+            if (hop->abandoned)
+                return;
+        }
+        work();
+        finish(hop, true);
+    });
 }
 
 } // namespace detail

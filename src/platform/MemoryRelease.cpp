@@ -1,6 +1,7 @@
 #include "platform/MemoryRelease.h"
 
 #include "platform/BackgroundWork.h"
+#include "platform/ThreadHandOff.h"
 
 #include <QThreadPool>
 
@@ -18,7 +19,7 @@ void returnFreedMemory() {
     static std::atomic<bool> running{false};
     if (running.exchange(true))
         return;
-    BackgroundWork::pool()->start([] {
+    ThreadHandOff::start(*BackgroundWork::pool(), [] {
         malloc_trim(0);
         running = false;
     });

@@ -1,9 +1,10 @@
 #pragma once
 
+#include "platform/BackgroundWork.h"
+
 #include <QFutureWatcher>
 #include <QObject>
 #include <QThreadPool>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <type_traits>
 #include <utility>
@@ -27,7 +28,7 @@ template <class Work, class Reply> void run(QObject* context, Work work, Reply r
                          watcher->deleteLater();
                          reply(watcher->result());
                      });
-    watcher->setFuture(QtConcurrent::run(pool(), std::move(work)));
+    watcher->setFuture(BackgroundWork::startOn(*pool(), std::move(work)));
 }
 
 } // namespace SecretWork

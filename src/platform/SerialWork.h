@@ -3,10 +3,14 @@
 #include "platform/BackgroundWork.h"
 
 #include <QFuture>
+#include <QPromise>
 
 #include <algorithm>
 #include <atomic>
+#include <deque>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <type_traits>
 #include <utility>
 
@@ -19,38 +23,72 @@ class SerialWork {
 public:
     template <class Work> auto run(Work work) -> QFuture<std::invoke_result_t<Work>> {
         using Result = std::invoke_result_t<Work>;
-        QFuture<Result> piece =
-            m_last.then(BackgroundWork::pool(), [work = std::move(work), counts = m_counts]() mutable {
-                const Running running(*counts);
-                return work();
-            });
-        // The next piece waits for this one, whatever it returns.
-        if constexpr (std::is_void_v<Result>)
-            m_last = piece;
-        else
-            m_last = piece.then([](const Result&) {});
-        return piece;
+        struct Piece {
+            QPromise<Result> promise;
+            Work work;
+        };
+        auto piece = std::make_shared<Piece>(Piece{QPromise<Result>(), std::move(work)});
+        QFuture<Result> future = piece->promise.future();
+        piece->promise.start();
+        take(m_line, [piece, line = m_line] {
+            const Running running(*line);
+            BackgroundWork::detail::fulfil(piece->promise, [&piece]() -> Result { return piece->work(); });
+        });
+        return future;
     }
 
     // For tests: the most pieces that ever ran at the same moment.
-    int mostRunningAtOnce() const { return m_counts->most.load(); }
+    int mostRunningAtOnce() const { return m_line->most.load(); }
 
 private:
-    struct Counts {
+    // The pieces waiting for their turn, under a lock of the C++ library: the piece that ends
+    // starts the next one.
+    struct Line {
+        std::mutex mutex;
+        std::deque<std::function<void()>> waiting;
+        bool busy = false;
         std::atomic<int> running{0};
         std::atomic<int> most{0};
     };
     struct Running {
-        explicit Running(Counts& counts) : m_counts(counts) {
-            const int now = ++m_counts.running;
-            int most = m_counts.most.load();
-            while (now > most && !m_counts.most.compare_exchange_weak(most, now)) {
+        explicit Running(Line& line) : m_line(line) {
+            const int now = ++m_line.running;
+            int most = m_line.most.load();
+            while (now > most && !m_line.most.compare_exchange_weak(most, now)) {
             }
         }
-        ~Running() { --m_counts.running; }
-        Counts& m_counts;
+        ~Running() { --m_line.running; }
+        Line& m_line;
     };
 
-    QFuture<void> m_last = QtFuture::makeReadyFuture();
-    std::shared_ptr<Counts> m_counts = std::make_shared<Counts>();
+    static void take(const std::shared_ptr<Line>& line, std::function<void()> piece) {
+        {
+            const std::lock_guard lock(line->mutex);
+            if (line->busy) {
+                line->waiting.push_back(std::move(piece));
+                return;
+            }
+            line->busy = true;
+        }
+        start(line, std::move(piece));
+    }
+
+    static void start(std::shared_ptr<Line> line, std::function<void()> piece) {
+        ThreadHandOff::start(*BackgroundWork::pool(), [line = std::move(line), piece = std::move(piece)] {
+            piece();
+            std::function<void()> next;
+            {
+                const std::lock_guard lock(line->mutex);
+                if (line->waiting.empty()) {
+                    line->busy = false;
+                    return;
+                }
+                next = std::move(line->waiting.front());
+                line->waiting.pop_front();
+            }
+            start(line, std::move(next));
+        });
+    }
+
+    std::shared_ptr<Line> m_line = std::make_shared<Line>();
 };

@@ -1,6 +1,7 @@
 #include "platform/StartupWarmUp.h"
 
 #include "platform/DateStyle.h"
+#include "platform/ThreadHandOff.h"
 
 #include <QBuffer>
 #include <QByteArray>
@@ -13,7 +14,7 @@ namespace StartupWarmUp {
 
 void start() {
     // The global pool's threads are waited for when the application ends.
-    QThreadPool::globalInstance()->start([] {
+    ThreadHandOff::start(*QThreadPool::globalInstance(), [] {
         // A PNG's signature: no plugin claims it, so every one of them is asked (and loaded)
         // before Qt's own PNG reader answers.
         QByteArray signature("\x89PNG\r\n\x1a\n", 8);

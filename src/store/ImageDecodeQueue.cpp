@@ -1,5 +1,7 @@
 #include "store/ImageDecodeQueue.h"
 
+#include "platform/ThreadHandOff.h"
+
 #include <QCoreApplication>
 
 ImageDecodeQueue& ImageDecodeQueue::shared() {
@@ -27,9 +29,9 @@ ImageDecodeQueue::~ImageDecodeQueue() {
 
 void ImageDecodeQueue::addOperation(std::function<void()> operation) {
     if (operation)
-        m_pool.start(std::move(operation));
+        ThreadHandOff::start(m_pool, std::move(operation));
 }
 
 bool ImageDecodeQueue::waitUntilAllOperationsAreFinished(int timeoutMs) {
-    return m_pool.waitForDone(timeoutMs);
+    return ThreadHandOff::waitForDone(m_pool, timeoutMs);
 }

@@ -4,6 +4,7 @@
 #include "platform/FFmpegVideo.h"
 #include "platform/FileStamp.h"
 #include "platform/PendingFile.h"
+#include "platform/ThreadHandOff.h"
 #include "store/MediaFileMode.h"
 #include "store/MediaImageReader.h"
 #include "store/UndecodableFiles.h"
@@ -91,6 +92,7 @@ LocalMediaManager::~LocalMediaManager() {
     for (auto& waiters : m_pending) {
         for (auto& waiter : waiters) {
             waiter->promise.addResult(waiter->fallback);
+            ThreadHandOff::handOverToMainThread();
             waiter->promise.finish();
         }
     }
@@ -178,7 +180,7 @@ QFuture<QString> LocalMediaManager::joinConversion(const QString& destination, c
         ++m_conversionsStarted;
     }
     const CancellationToken shutdown = m_shutdown;
-    m_pool.start([this, destination, source, kind, shutdown] {
+    ThreadHandOff::start(m_pool, [this, destination, source, kind, shutdown] {
         bool made = false;
         // A source put in place anew while it was read gives a proxy of the old file: that one
         // goes and the proxy is made again, a few times at most for a file that keeps changing
@@ -230,7 +232,7 @@ void LocalMediaManager::dropProxiesOf(const QString& name) {
 
 bool LocalMediaManager::waitForConversions(int timeoutMs) {
     // Each conversion answers its requests on its own worker before that worker is free.
-    return m_pool.waitForDone(timeoutMs);
+    return ThreadHandOff::waitForDone(m_pool, timeoutMs);
 }
 
 void LocalMediaManager::finishConversion(const QString& destination, bool made) {
@@ -241,6 +243,7 @@ void LocalMediaManager::finishConversion(const QString& destination, bool made) 
     }
     for (auto& waiter : waiters) {
         waiter->promise.addResult(made ? destination : waiter->fallback);
+        ThreadHandOff::handOverToMainThread();
         waiter->promise.finish();
     }
 }
@@ -252,7 +255,7 @@ QCoro::Task<void> LocalMediaManager::generateMissingProxies(std::function<void(i
     // wait on the disk, and the window must not wait with it. The main thread only hears back.
     const QString folder = mediaDirectoryURL();
     // Each future is named before it is awaited: GCC mishandles temporaries in co_await.
-    const QFuture<QStringList> listing = QtConcurrent::run(BackgroundWork::pool(), [folder] {
+    const QFuture<QStringList> listing = BackgroundWork::start([folder] {
         QStringList found = QDir(folder).entryList(
             QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
         found.removeIf([](const QString& name) {
@@ -263,7 +266,7 @@ QCoro::Task<void> LocalMediaManager::generateMissingProxies(std::function<void(i
     const QStringList names = co_await listing;
     // A proxy asked for on a worker; the future ends when it is made.
     const auto requestOnWorker = [this](const QString& name) {
-        return QtConcurrent::run(BackgroundWork::pool(), [this, name] { return requestProxy(name); });
+        return BackgroundWork::start([this, name] { return requestProxy(name); });
     };
     const int total = int(names.size());
     for (int i = 0; i < total; ++i) {

@@ -4,6 +4,7 @@
 #include "platform/BackgroundWork.h"
 #include "platform/Clock.h"
 #include "platform/PendingFile.h"
+#include "platform/ThreadHandOff.h"
 #include "store/MediaCopy.h"
 #include "store/ModelContainer.h"
 #include "store/ModelContext.h"
@@ -100,5 +101,5 @@ void startTemporaryDirectorySweep(const std::shared_ptr<ModelContainer>& contain
                 }
             });
     }
-    BackgroundWork::pool()->start([folder, now] { cleanTemporaryDirectory(folder, now); });
+    ThreadHandOff::start(*BackgroundWork::pool(), [folder, now] { cleanTemporaryDirectory(folder, now); });
 }

@@ -16,7 +16,7 @@ namespace WriteAheadLog {
 
 QFuture<void> syncToDisk(const QString& storePath) {
     const QByteArray logPath = (storePath + QStringLiteral("-wal")).toLocal8Bit();
-    return QtConcurrent::run(BackgroundWork::pool(), [logPath] {
+    return BackgroundWork::start([logPath] {
         // Any descriptor of the file will do: the sync covers the file's data, whoever wrote it.
         const int fd = ::open(logPath.constData(), O_RDONLY | O_CLOEXEC);
         if (fd < 0)
@@ -28,7 +28,7 @@ QFuture<void> syncToDisk(const QString& storePath) {
 
 QFuture<QString> syncCommitted(const QString& storePath) {
     const QByteArray logPath = (storePath + QStringLiteral("-wal")).toLocal8Bit();
-    return QtConcurrent::run(BackgroundWork::pool(), [logPath] {
+    return BackgroundWork::start([logPath] {
         const int fd = ::open(logPath.constData(), O_RDONLY | O_CLOEXEC);
         if (fd < 0)
             return QString::fromLocal8Bit(std::strerror(errno));
@@ -41,7 +41,7 @@ QFuture<QString> syncCommitted(const QString& storePath) {
 }
 
 QFuture<void> startLog(const QString& storePath) {
-    return QtConcurrent::run(BackgroundWork::pool(), [storePath] {
+    return BackgroundWork::start([storePath] {
         try {
             SqliteDatabase db(storePath, false);
             // This commit must not empty the log itself.
@@ -58,7 +58,7 @@ QFuture<void> startLog(const QString& storePath) {
 }
 
 QFuture<void> checkpoint(const QString& storePath) {
-    return QtConcurrent::run(BackgroundWork::pool(), [storePath] {
+    return BackgroundWork::start([storePath] {
         try {
             SqliteDatabase db(storePath, false);
             db.exec(QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)"));

@@ -1,6 +1,7 @@
 #include "sync/LocalSyncServer.h"
 
 #include "platform/MainThread.h"
+#include "platform/ThreadHandOff.h"
 #include "store/ModelContext.h"
 #include "sync/SyncHttpServer.h"
 #include "sync/SyncLog.h"
@@ -196,14 +197,11 @@ void LocalSyncServer::start(ModelContext& context) {
         auto* app = QCoreApplication::instance();
         if (!app || MainThread::isShuttingDown())
             return;
-        QMetaObject::invokeMethod(
-            app,
-            [self, weakRun, error] {
-                const auto ended = weakRun.lock();
-                if (self && ended)
-                    self->runEnded(ended, error);
-            },
-            Qt::QueuedConnection);
+        ThreadHandOff::toMainThread([self, weakRun, error] {
+            const auto ended = weakRun.lock();
+            if (self && ended)
+                self->runEnded(ended, error);
+        });
     });
 }
 

@@ -1,5 +1,6 @@
 #include "sync/ProxyPregeneration.h"
 
+#include "platform/ThreadHandOff.h"
 #include "store/LocalMediaManager.h"
 
 #include <QCoreApplication>
@@ -54,13 +55,10 @@ QCoro::Task<> ProxyPregeneration::run(quint64 generation, CancellationToken canc
     // Named locals: g++ 12 mishandles temporaries inside a co_await expression.
     std::function<void(int, int)> progress = [self, generation](int done, int total) {
         // Every report is its own main-thread turn, applied in the order they arrive.
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [self, generation, done, total] {
-                if (self)
-                    self->report(generation, done, total);
-            },
-            Qt::QueuedConnection);
+        ThreadHandOff::toMainThread([self, generation, done, total] {
+            if (self)
+                self->report(generation, done, total);
+        });
     };
     const Generator generator = m_generator;
     QCoro::Task<void> generating = generator(progress, cancellation);

@@ -12,7 +12,6 @@
 #include "store/WriteAheadLog.h"
 
 #include <QElapsedTimer>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <qcoro/qcorofuture.h>
 
@@ -88,8 +87,7 @@ public:
         progress(0, 0);
         const auto stop = std::make_shared<std::atomic_bool>(false);
         std::optional<RunningJobs::Registration> reading(RunningJobs::add([stop] { *stop = true; }));
-        QFuture<ReadBackup> readingFuture =
-            QtConcurrent::run(BackgroundWork::pool(), readBackup, folder, stop);
+        QFuture<ReadBackup> readingFuture = BackgroundWork::start(readBackup, folder, stop);
         ReadBackup read = co_await readingFuture;
         reading.reset();
         if (*stop) {
@@ -125,8 +123,7 @@ public:
         // time, while the window goes on.
         QFuture<DayOneExportReader::Stretch> ahead;
         if (!restore->atEnd())
-            ahead = QtConcurrent::run(BackgroundWork::pool(), &DayOneExportReader::stretchFrom,
-                                      read.source->reader, qint64(0));
+            ahead = BackgroundWork::start(&DayOneExportReader::stretchFrom, read.source->reader, qint64(0));
         QElapsedTimer slice;
         slice.start();
         qint64 reported = 0;
@@ -141,8 +138,7 @@ public:
             }
             const qint64 next = restore->done() + qint64(stretch.records.size());
             if (next < restore->total())
-                ahead = QtConcurrent::run(BackgroundWork::pool(), &DayOneExportReader::stretchFrom,
-                                          read.source->reader, next);
+                ahead = BackgroundWork::start(&DayOneExportReader::stretchFrom, read.source->reader, next);
             size_t k = 0;
             while (k < stretch.records.size()) {
                 const size_t run = std::min(stretch.records.size() - k, copiedTogether);
@@ -162,7 +158,7 @@ public:
                     if (restore->done() != reported)
                         progress(int(reported = restore->done()), total);
                     QFuture<std::vector<JournalRestore::MediaCopies>> copying =
-                        QtConcurrent::run(BackgroundWork::pool(), copyAll, std::move(copies));
+                        BackgroundWork::start(copyAll, std::move(copies));
                     copies = co_await copying;
                     if (stopped())
                         co_return report;

@@ -1,10 +1,12 @@
 #include "platform/BackgroundWork.h"
 #include "platform/LatestOnly.h"
 #include "platform/SerialWork.h"
+#include "platform/ThreadHandOff.h"
 
 #include "support/EventLoopWait.h"
 
-#include <QMutex>
+#include <QCoreApplication>
+#include <QException>
 #include <QSemaphore>
 #include <QThread>
 #include <QThreadPool>
@@ -12,6 +14,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
 #include <vector>
 
 namespace {
@@ -34,7 +39,7 @@ TEST(BackgroundWork, ForEachFromEveryThreadOfThePoolAtOnceEnds) {
     QSemaphore go;
     std::atomic<int> done{0};
     for (int t = 0; t < threads; ++t) {
-        pool->start([&] {
+        ThreadHandOff::start(*pool, [&] {
             inside.release();
             go.acquire(); // all pool threads are busy from here on
             std::atomic<int> calls{0};
@@ -45,7 +50,7 @@ TEST(BackgroundWork, ForEachFromEveryThreadOfThePoolAtOnceEnds) {
     }
     ASSERT_TRUE(inside.tryAcquire(threads, EventLoopWait::patienceMs));
     go.release(threads);
-    EXPECT_TRUE(pool->waitForDone(EventLoopWait::patienceMs))
+    EXPECT_TRUE(ThreadHandOff::waitForDone(*pool, EventLoopWait::patienceMs))
         << "a share-out waited for a thread that never came free";
     EXPECT_EQ(done.load(), threads);
 }
@@ -56,7 +61,7 @@ TEST(BackgroundWork, SerialWorkRunsItsPiecesOneAtATimeInOrder) {
     std::atomic<int> running{0};
     std::atomic<int> most{0};
     std::vector<int> order;
-    QMutex orderMutex;
+    std::mutex orderMutex;
     QList<QFuture<int>> pieces;
     for (int i = 0; i < 6; ++i) {
         pieces << work.run([&, i] {
@@ -64,7 +69,7 @@ TEST(BackgroundWork, SerialWorkRunsItsPiecesOneAtATimeInOrder) {
             most = std::max(most.load(), now);
             QThread::msleep(20);
             {
-                QMutexLocker lock(&orderMutex);
+                const std::lock_guard lock(orderMutex);
                 order.push_back(i);
             }
             --running;
@@ -75,9 +80,61 @@ TEST(BackgroundWork, SerialWorkRunsItsPiecesOneAtATimeInOrder) {
     ASSERT_TRUE(pieces.back().isFinished());
     EXPECT_EQ(most.load(), 1);
     EXPECT_EQ(work.mostRunningAtOnce(), 1);
+    const std::lock_guard lock(orderMutex);
     EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4, 5}));
     for (int i = 0; i < 6; ++i)
         EXPECT_EQ(pieces[i].result(), i * 10);
+}
+
+// start() runs a function with its arguments on the pool, as QtConcurrent::run does: a member
+// function on its object, work that owns what cannot be copied; what the work throws is thrown
+// again where the result is read, a QException as itself and anything else wrapped.
+TEST(BackgroundWork, StartGivesTheResultOrThrowsWhatTheWorkThrew) {
+    struct Counter {
+        int plus(int n) const { return base + n; }
+        int base = 40;
+    };
+    const auto counter = std::make_shared<Counter>();
+    const QFuture<int> sum = BackgroundWork::start(&Counter::plus, counter, 2);
+    ThreadHandOff::waitForFinished(sum);
+    EXPECT_EQ(sum.result(), 42);
+    auto owned = std::make_unique<QString>(QStringLiteral("owned"));
+    const QFuture<QString> moved = BackgroundWork::start([owned = std::move(owned)] { return *owned; });
+    ThreadHandOff::waitForFinished(moved);
+    EXPECT_EQ(moved.result(), QStringLiteral("owned"));
+
+    class Refused : public QException {
+    public:
+        void raise() const override { throw *this; }
+        Refused* clone() const override { return new Refused(*this); }
+    };
+    // Finished first, so that what was thrown is taken over before it is thrown here.
+    QFuture<int> refused = BackgroundWork::start([]() -> int { throw Refused(); });
+    QFuture<void> failed = BackgroundWork::start([] { throw std::runtime_error("read failed"); });
+    ASSERT_TRUE(EventLoopWait::until([&] { return refused.isFinished() && failed.isFinished(); }));
+    ThreadHandOff::takeOverHandedResults();
+    EXPECT_THROW(refused.waitForFinished(), Refused);
+    EXPECT_THROW(failed.waitForFinished(), QUnhandledException);
+}
+
+// Results go back to the main thread in the order the work handed them over, after the calls
+// posted there before them.
+TEST(BackgroundWork, CallsToTheMainThreadRunThereInTheOrderPosted) {
+    std::vector<int> order;
+    bool onMainThread = true;
+    QSemaphore posted;
+    ThreadHandOff::start(*BackgroundWork::pool(), [&] {
+        for (int i = 0; i < 5; ++i)
+            ThreadHandOff::toMainThread([&, i] {
+                onMainThread = onMainThread && QThread::currentThread() == qApp->thread();
+                order.push_back(i);
+            });
+        posted.release();
+    });
+    ASSERT_TRUE(posted.tryAcquire(1, EventLoopWait::patienceMs));
+    EventLoopWait::until([&] { return order.size() == 5; });
+    EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4}));
+    EXPECT_TRUE(onMainThread);
 }
 
 } // namespace
@@ -91,7 +148,7 @@ TEST(BackgroundWork, OvertakenRequestsNeverRunAndARunningOneSeesItsCancellation)
     QSemaphore inside;
     QSemaphore go;
     for (int t = 0; t < threads; ++t) {
-        pool->start([&] {
+        ThreadHandOff::start(*pool, [&] {
             inside.release();
             go.acquire();
         });
@@ -110,7 +167,7 @@ TEST(BackgroundWork, OvertakenRequestsNeverRunAndARunningOneSeesItsCancellation)
     }
     go.release(threads);
     // Every load has ended, and the blockers are past their semaphore before it goes.
-    ASSERT_TRUE(pool->waitForDone(EventLoopWait::patienceMs));
+    ASSERT_TRUE(ThreadHandOff::waitForDone(*pool, EventLoopWait::patienceMs));
     EXPECT_EQ(ran.load(), 1);
     EXPECT_EQ(loads.back().result(), 50);
     EXPECT_EQ(loads.front().result(), 0); // never ran: a default value nobody applies
@@ -128,7 +185,7 @@ TEST(BackgroundWork, OvertakenRequestsNeverRunAndARunningOneSeesItsCancellation)
     ASSERT_TRUE(started.tryAcquire(1, EventLoopWait::patienceMs));
     latest.next();
     overtaken.release();
-    ASSERT_TRUE(pool->waitForDone(EventLoopWait::patienceMs));
+    ASSERT_TRUE(ThreadHandOff::waitForDone(*pool, EventLoopWait::patienceMs));
     EXPECT_TRUE(running.result());
     EXPECT_FALSE(BackgroundWork::currentCancellation()); // none outside run()
 }

@@ -2,6 +2,7 @@
 
 #include "platform/BackgroundWork.h"
 #include "platform/SecretWork.h"
+#include "platform/ThreadHandOff.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -35,8 +36,8 @@ inline void settle() {
     timer.start();
     for (int round = 0; round < 50; ++round) {
         const auto left = [&] { return int(std::max<qint64>(0, patienceMs - timer.elapsed())); };
-        BackgroundWork::pool()->waitForDone(left());
-        SecretWork::pool()->waitForDone(left());
+        ThreadHandOff::waitForDone(*BackgroundWork::pool(), left());
+        ThreadHandOff::waitForDone(*SecretWork::pool(), left());
         for (int i = 0; i < 5; ++i)
             QCoreApplication::processEvents();
         const bool idle =

@@ -179,9 +179,8 @@ void JournalCalendarView::bucketEntriesByDay() {
         refreshPopover();
         emit bucketsChanged();
     });
-    watcher->setFuture(QtConcurrent::run(BackgroundWork::pool(), [rows = m_dtos, today] {
-        return CalendarDayBuckets::bucketEntriesByDay(rows, today);
-    }));
+    watcher->setFuture(BackgroundWork::start(
+        [rows = m_dtos, today] { return CalendarDayBuckets::bucketEntriesByDay(rows, today); }));
 }
 
 void JournalCalendarView::handleDayClick(const QDate& day) {
