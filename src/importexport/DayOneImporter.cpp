@@ -13,7 +13,6 @@
 #include "platform/BackgroundWork.h"
 #include "platform/Clock.h"
 #include "platform/EventLoopYield.h"
-#include "store/AppEvents.h"
 #include "store/Attachment.h"
 #include "store/BulkJobQueue.h"
 #include "store/EntryChanges.h"
@@ -651,6 +650,6 @@ DayOneImporter::importJournal(QString jsonFile, QString photosFolder, QString vi
         std::rethrow_exception(failure);
     }
     log->finish();
-    AppEvents::postJournalEntryUpdated();
+    EntryChanges::announceEverything();
     co_return outcome;
 }

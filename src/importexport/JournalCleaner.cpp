@@ -6,9 +6,9 @@
 #include "platform/Clock.h"
 #include "platform/MarkdownDestination.h"
 #include "platform/RegexReplace.h"
-#include "store/AppEvents.h"
 #include "store/Attachment.h"
 #include "store/BulkJobQueue.h"
+#include "store/EntryChanges.h"
 #include "store/JournalEntry.h"
 #include "store/LocalMediaManager.h"
 #include "store/ModelContext.h"
@@ -30,7 +30,7 @@ RepairResult saveAndAnnounce(ModelContext& context, const ModelContext::PendingM
         context.rollback(mark);
         return RepairResult::failedWith(error);
     }
-    AppEvents::postJournalEntryUpdated();
+    EntryChanges::announceEverything();
     return {count, std::nullopt};
 }
 

@@ -14,8 +14,8 @@
 #include "importexport/TagResolver.h"
 #include "importexport/UnfinishedJobs.h"
 #include "platform/Clock.h"
-#include "store/AppEvents.h"
 #include "store/Attachment.h"
+#include "store/EntryChanges.h"
 #include "store/Journal.h"
 #include "store/JournalEntry.h"
 #include "store/LocalMediaManager.h"
@@ -298,7 +298,7 @@ std::shared_ptr<Journal> JournalRestore::saved(bool durable) {
     // Stored: its log goes, and with it the next start's cleaning up after it.
     if (m_undo.jobLog() && durable)
         m_undo.jobLog()->finish();
-    AppEvents::postJournalEntryUpdated();
+    EntryChanges::announceEverything();
     return m_journal;
 }
 

@@ -5,7 +5,7 @@
 #include "importexport/SteppedEntryRepair.h"
 #include "platform/AppPaths.h"
 #include "platform/Clock.h"
-#include "store/AppEvents.h"
+#include "store/EntryChanges.h"
 #include "store/JournalEntry.h"
 #include "store/ModelContext.h"
 
@@ -89,7 +89,7 @@ QCoro::Task<MediaRepairOutcome> cleanKnownBrokenAttachments(ModelContext& contex
     }
     outcome.attachments = records.attachments;
     if (records.attachments > 0 && rows == 0)
-        AppEvents::postJournalEntryUpdated(); // the pass itself posted when it changed a body
+        EntryChanges::announceEverything(); // the pass itself posted when it changed a body
     if (outcome.changedSomething())
         MediaRepairs::printLine(
             QStringLiteral("✅ Cleaned %1 entries and deleted %2 known-broken attachments.")

@@ -2,8 +2,8 @@
 
 #include "platform/AppPaths.h"
 #include "platform/EventLoopYield.h"
-#include "store/AppEvents.h"
 #include "store/BulkJobQueue.h"
+#include "store/EntryChanges.h"
 #include "store/JournalEntry.h"
 #include "store/ModelContainer.h"
 #include "store/ModelContext.h"
@@ -202,7 +202,7 @@ QCoro::Task<Outcome> run(ModelContext& context, Steps steps, QPointer<QObject> o
         co_await checkpointed;
     }
     if (outcome.changed > 0)
-        AppEvents::postJournalEntryUpdated();
+        EntryChanges::announceEverything();
     co_return outcome;
 }
 

@@ -3,6 +3,7 @@
 #include "platform/ConsoleLine.h"
 
 #include "store/AppEvents.h"
+#include "store/EntryChanges.h"
 #include "store/JournalEntry.h"
 #include "store/ModelContext.h"
 #include "store/StoreError.h"
@@ -175,7 +176,7 @@ void TagManagerModel::mergeTags(const std::shared_ptr<Tag>& source, const std::s
     m_context->remove(source);
     if (saveAndAnnounce(mark, false)) {
         AppEvents::postTagMerged(source, target);
-        AppEvents::postJournalEntryUpdated();
+        EntryChanges::announceEverything();
     }
 }
 
@@ -212,6 +213,6 @@ bool TagManagerModel::saveAndAnnounce(const ModelContext::PendingMark& mark, boo
     }
     // The tag names that entry rows show come from the store: every list reads them again.
     if (announce)
-        AppEvents::postJournalEntryUpdated();
+        EntryChanges::announceEverything();
     return true;
 }

@@ -35,6 +35,7 @@ class AppEvents : public QObject {
 public:
     static AppEvents& instance();
 
+    // Posted by the door entries change through (EntryChanges) and nothing else in the program.
     static void postJournalEntryUpdated(const std::shared_ptr<JournalEntry>& entry = nullptr);
     // One announcement for the entries a stretch of a bulk job changed (nothing when none did).
     static void postJournalEntriesUpdated(std::vector<std::shared_ptr<JournalEntry>> entries);
