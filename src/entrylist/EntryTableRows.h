@@ -43,11 +43,6 @@ struct EntryTableRows {
     static std::shared_ptr<const EntryTableRows>
     withoutEntries(const EntryTableRows& rows, const QSet<QUuid>& entryIDs,
                    const QHash<QUuid, EntryListDTORef>& replaced);
-    static std::shared_ptr<const EntryTableRows> withoutEntry(const EntryTableRows& rows,
-                                                              const QUuid& entryID,
-                                                              const QHash<QUuid, EntryListDTORef>& replaced) {
-        return withoutEntries(rows, QSet<QUuid>{entryID}, replaced);
-    }
     // The wide month name and the year of a month's start, in the user's locale and zone.
     static QString monthTitle(const QDateTime& monthStart);
 };

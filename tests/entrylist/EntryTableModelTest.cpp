@@ -161,7 +161,7 @@ TEST(EntryTableRows, WithoutAnEntryAreTheRowsBuiltWithoutIt) {
     };
     for (const auto& one : cases) {
         SCOPED_TRACE(one.what);
-        const auto made = EntryTableRows::withoutEntry(*rows, one.gone->uuid, {});
+        const auto made = EntryTableRows::withoutEntries(*rows, {one.gone->uuid}, {});
         ASSERT_TRUE(made);
         expectSame(*made, *EntryTableRows::build(without(one.gone)));
     }
@@ -185,7 +185,7 @@ TEST(EntryTableRows, WithoutAnEntryAreTheRowsBuiltWithoutIt) {
     std::shared_ptr<const EntryTableRows> left = rows;
     QList<MonthSectionDTO> leftSections = sections;
     for (const auto& gone : {c, twiceNew, a, f, e, b, d}) {
-        left = EntryTableRows::withoutEntry(*left, gone->uuid, {});
+        left = EntryTableRows::withoutEntries(*left, {gone->uuid}, {});
         ASSERT_TRUE(left);
         for (MonthSectionDTO& section : leftSections)
             section.dtos.removeIf([&](const EntryListDTORef& r) { return r->uuid == gone->uuid; });
@@ -196,12 +196,13 @@ TEST(EntryTableRows, WithoutAnEntryAreTheRowsBuiltWithoutIt) {
 
     // A row model changed since the rows were made is the one the rows keep.
     const auto renamed = row(QStringLiteral("e renamed"), e->creationDate, e->uuid);
-    const auto made = EntryTableRows::withoutEntry(*rows, a->uuid, {{e->uuid, renamed}, {a->uuid, renamed}});
+    const auto made =
+        EntryTableRows::withoutEntries(*rows, {a->uuid}, {{e->uuid, renamed}, {a->uuid, renamed}});
     ASSERT_TRUE(made);
     EXPECT_EQ(made->dtoLookup.value(e->uuid), renamed);
     EXPECT_FALSE(made->dtoLookup.contains(a->uuid));
     // An entry without a row: nothing to make.
-    EXPECT_EQ(EntryTableRows::withoutEntry(*rows, QUuid::createUuid(), {}), nullptr);
+    EXPECT_EQ(EntryTableRows::withoutEntries(*rows, {QUuid::createUuid()}, {}), nullptr);
 }
 
 TEST(MediaGridModel, PagesInsertOtherChangesReset) {
