@@ -1,8 +1,8 @@
 # Quillnest — the two commands of the README, plus benchmarks.
 #   make run    install what is missing, build, start the app
-#   make test   install what is missing, build, check the libraries' layers and the sources' layout,
-#               run every test
-#               headless, then the window and insights tests again under AddressSanitizer and UBSan
+#   make test   install what is missing, check the libraries' layers and the sources' layout, build
+#               with AddressSanitizer and UBSan, run every test headless there
+#   make check  build as `make run` does and run every test in that build
 #   make bench  install what is missing, build optimised, run the benchmarks
 
 BUILD       ?= build
@@ -10,7 +10,7 @@ BENCH_BUILD ?= build-bench
 ASAN_BUILD  ?= build-asan
 JOBS        ?= $(shell nproc)
 
-.PHONY: all deps configure build run test bench clean
+.PHONY: all deps configure build run test check bench clean
 
 all: build
 
@@ -26,11 +26,13 @@ build: configure
 run: build
 	$(BUILD)/src/quillnest
 
-test: build
+test: deps
 	./scripts/check-layers.sh
 	./scripts/check-format.sh
-	./scripts/run-tests.sh $(BUILD)
 	JOBS=$(JOBS) ./scripts/run-sanitized-tests.sh $(ASAN_BUILD)
+
+check: build
+	./scripts/run-tests.sh $(BUILD)
 
 bench: deps
 	cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DQN_BUILD_TESTS=OFF -DQN_BUILD_BENCH=ON

@@ -75,7 +75,8 @@ function(qn_add_module name)
         LIBRARY_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
 endfunction()
 
-# One GoogleTest program per tests/ sub-folder, registered with CTest test by test.
+# One GoogleTest program per tests/ sub-folder, registered with CTest test by test, or, with
+# QN_TEST_SHARDS=<n>, as n CTest tests that each run a share of the program's tests in one process.
 #   qn_add_test_folder(<name> FOLDER <dir> DEPS <targets>...)
 function(qn_add_test_folder name)
     cmake_parse_arguments(ARG "" "FOLDER" "DEPS" ${ARGN})
@@ -87,9 +88,21 @@ function(qn_add_test_folder name)
     qn_rerun_moc_when_headers_change(${name} "${sources}")
     target_link_libraries(${name} PRIVATE qn_test_support ${ARG_DEPS} qn_warnings)
     qn_share_precompiled_headers(${name} qn_test_pch_owner <gtest/gtest.h> <QObject> <QString> <QList> <memory>)
-    gtest_discover_tests(${name}
-        DISCOVERY_MODE PRE_TEST
-        DISCOVERY_TIMEOUT 60
-        PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+    if(QN_TEST_SHARDS GREATER 0)
+        # A few processes per program, each running a share of its tests (QN_TEST_SHARD, read by
+        # the test main): far less starting of processes than one per test, which costs most in
+        # the sanitized build.
+        foreach(share RANGE 1 ${QN_TEST_SHARDS})
+            add_test(NAME ${name}/${share}of${QN_TEST_SHARDS} COMMAND ${name})
+            set_tests_properties(${name}/${share}of${QN_TEST_SHARDS} PROPERTIES
+                ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QN_TEST_SHARD=${share}/${QN_TEST_SHARDS}"
+                TIMEOUT 1200)
+        endforeach()
+    else()
+        gtest_discover_tests(${name}
+            DISCOVERY_MODE PRE_TEST
+            DISCOVERY_TIMEOUT 60
+            PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+    endif()
     add_dependencies(${name} qn-harness)
 endfunction()

@@ -2,9 +2,9 @@
 # Runs the tests on a machine starved of time, to show that none depends on how fast it is or
 # on what ran before it: everything runs pinned to two cores that CPU-bound processes compete
 # for, in three parts.
-#   1. the whole suite under CTest (run-tests.sh), as `make test` runs it;
-#   2. the sanitized run (run-sanitized-tests.sh: the window and insights tests under
-#      AddressSanitizer and UBSan);
+#   1. the whole suite under CTest (run-tests.sh), as `make check` runs it;
+#   2. the sanitized run (run-sanitized-tests.sh: every test under AddressSanitizer and UBSan, as
+#      `make test` runs it);
 #   3. every test program once whole, in one process, its tests in a shuffled order
 #      (--gtest_shuffle; the seed is printed, and --gtest_random_seed=<seed> repeats it).
 # The builds are made first, not pinned. Not part of `make test`: it takes a long time.

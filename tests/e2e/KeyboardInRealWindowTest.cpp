@@ -143,11 +143,14 @@ TEST_F(KeyboardInRealWindowTest, TypingRightAfterEditOrATemplateLandsInTheBody) 
     ASSERT_EQ(xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window}).exitCode, 0);
 
     // A row, then Edit: the letters go on at the end of the body, not into the list's type-ahead.
-    clickFirstRow(window);
     // The editor is drawn (its light mode row over the journal page's dark one) before its Edit
-    // segment is clicked, as a user sees it first.
+    // segment is clicked, as a user sees it first. A click that came before the row was there (a
+    // slow start) is made again, as a user would.
     const QPoint edit = onScreen(window, editSegmentFromRight, modeRowY);
-    ASSERT_TRUE(EventLoopWait::until([&] { return brightnessAt(edit) > 200; })) << "no editor was drawn";
+    ASSERT_TRUE(EventLoopWait::until([&] {
+        clickFirstRow(window);
+        return brightnessAt(edit) > 200;
+    })) << "no editor was drawn";
     clickAt(window, editSegmentFromRight, modeRowY);
     type(QStringLiteral(" Then more."));
 

@@ -740,11 +740,15 @@ TEST_F(EntryColumnViewTest, ThumbnailsLoadForRowsOnScreenOnly) {
         attachments.push_back(addAttachment(entries[i], name));
     }
     ThumbnailCache::shared().removeAllObjects();
+    // The loader's wait goes by only when the test says: however slow the machine, the first
+    // rows are scrolled away before it is over.
+    ManualTimers timers;
     makeColumn(journal);
     ThumbnailLoader* loader = table()->thumbnails();
     // Scrolled to the end before the wait is over: the first rows ask for nothing.
     table()->scrollToBottom();
     QApplication::processEvents();
+    timers.advance(ThumbnailLoader::waitMs);
     ASSERT_TRUE(
         waitUntil([&] { return ThumbnailCache::shared().object(attachments.back()->id()).has_value(); }));
     EXPECT_FALSE(ThumbnailCache::shared().object(attachments.front()->id()).has_value());

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace {
 
 EntryListDTORef row(const QString& title, const QDateTime& date, QUuid uuid = QUuid::createUuid()) {
@@ -142,7 +144,10 @@ TEST(EntryTableRows, WithoutAnEntryAreTheRowsBuiltWithoutIt) {
     };
     const auto expectSame = [](const EntryTableRows& made, const EntryTableRows& built) {
         EXPECT_EQ(made.items, built.items);
-        EXPECT_EQ(made.headerRows, built.headerRows);
+        // As vectors: Qt 6.4 compares two empty lists of ints with memcmp even when one of them
+        // never held memory (a null pointer: undefined behaviour the sanitizer stops at).
+        EXPECT_EQ(std::vector<int>(made.headerRows.begin(), made.headerRows.end()),
+                  std::vector<int>(built.headerRows.begin(), built.headerRows.end()));
         EXPECT_EQ(made.headerTitles, built.headerTitles);
         EXPECT_EQ(made.rowOfEntry, built.rowOfEntry);
         EXPECT_EQ(made.dtoLookup, built.dtoLookup);
