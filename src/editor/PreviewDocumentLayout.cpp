@@ -80,7 +80,8 @@ Qt::Alignment visualAlignment(Qt::LayoutDirection direction, Qt::Alignment align
 } // namespace
 
 PreviewDocumentLayout::PreviewDocumentLayout(QTextDocument* document)
-    : QAbstractTextDocumentLayout(document), m_slices(new QTimer(this)), m_turnEnd(new QTimer(this)) {
+    : QAbstractTextDocumentLayout(document), m_revisionSeen(document ? document->revision() : 0),
+      m_slices(new QTimer(this)), m_turnEnd(new QTimer(this)) {
     m_slices->setSingleShot(true);
     m_slices->setInterval(0);
     connect(m_slices, &QTimer::timeout, this, &PreviewDocumentLayout::layOutSlice);
@@ -116,6 +117,7 @@ PreviewDocumentLayout::Settings PreviewDocumentLayout::currentSettings() const {
 
 void PreviewDocumentLayout::documentChanged(int from, int charsRemoved, int charsAdded) {
     const QTextDocument* doc = document();
+    m_revisionSeen = doc->revision();
     const Settings settings = currentSettings();
     const size_t blockCount = size_t(doc->blockCount());
     const bool wholeDocument = from == 0 && charsRemoved == 0 && charsAdded == doc->characterCount();
@@ -146,8 +148,8 @@ void PreviewDocumentLayout::documentChanged(int from, int charsRemoved, int char
         for (; block.isValid() && block.position() <= end; block = block.next()) {
             const size_t index = size_t(block.blockNumber());
             Box& box = m_boxes[index];
-            if (box.open)
-                block.layout()->endLayout();
+            // A layout left open is not ended: the change has dropped its work already (ending
+            // it now would read what was dropped). It is begun again from the new text.
             box.inProgress = false;
             box.open = nullptr;
             box.text.clear();
@@ -237,8 +239,11 @@ void PreviewDocumentLayout::closeOpenLayouts() {
             continue;
         // Only while the block is still the one whose layout was left open (blocks that came or
         // went before it have moved the numbers).
+        // A change of the text since (this is one when blocks came or went) has dropped its
+        // work: only one that is intact is ended.
         const QTextBlock block = document()->findBlockByNumber(int(index));
-        if (block.isValid() && block.layout() == m_boxes[index].open)
+        if (block.isValid() && block.layout() == m_boxes[index].open &&
+            m_boxes[index].openRevision == document()->revision())
             block.layout()->endLayout();
         m_boxes[index].inProgress = false;
         m_boxes[index].open = nullptr;
@@ -300,6 +305,14 @@ bool PreviewDocumentLayout::layOutBlock(const QTextBlock& block, Box& box, const
     const bool blockWraps = wraps(block);
     const qreal available = availableWidth(block);
 
+    // A layout left open goes on only while it is this block's and no change of the document
+    // has come since it was told of the last one: a change on its way (an edit block still
+    // open) may have dropped the layout's work, and going on with it would read what was
+    // dropped. Otherwise the block is laid out again from its start.
+    if (box.inProgress && !box.inPieces && (box.open != layout || document()->revision() != m_revisionSeen)) {
+        box.inProgress = false;
+        box.open = nullptr;
+    }
     if (!box.inProgress) {
         box.topMargin = format.topMargin();
         box.bottomMargin = format.bottomMargin();
@@ -331,6 +344,7 @@ bool PreviewDocumentLayout::layOutBlock(const QTextBlock& block, Box& box, const
             layout->beginLayout();
             box.inProgress = true;
             box.open = layout;
+            box.openRevision = document()->revision();
         }
     }
     if (box.inPieces)

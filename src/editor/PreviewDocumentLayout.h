@@ -116,6 +116,7 @@ private:
         bool isLaidOut = false;
         bool inProgress = false;           // lines laid out down to `height`, more to come
         const QTextLayout* open = nullptr; // the layout left open while in progress
+        int openRevision = 0;              // the document's revision when it was begun
         // A long paragraph laid out in pieces: the pieces so far, where the next one starts, and
         // (while more are to come) the block's text and character formats.
         bool inPieces = false;
@@ -176,6 +177,9 @@ private:
     mutable QSizeF m_size;
     QSizeF m_announcedSize;
     size_t m_sliceStart = 0; // where the next slice looks for waiting blocks
+    // The document's revision when it last told of a change: a newer one means a change on its
+    // way (Qt tells of an edit block's changes once it ends).
+    int m_revisionSeen = 0;
     QTimer* m_slices;
     int m_turnBudgetMs = sliceMs;
     mutable QElapsedTimer m_turnClock; // valid while a turn's budget is being spent

@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QPalette>
+#include <QSignalSpy>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -301,3 +302,54 @@ TEST(PreviewDocumentLayout, ALongParagraphDrawsAsOneWithItsSelection) {
 }
 
 } // namespace
+
+// A paragraph whose layout a slice left open part-way is changed before the next slice: Qt has
+// dropped that layout's work by then (its text changed). Typed into, typed into within an edit
+// block while the slices run, or split in two, it is laid out again from its new text, to Qt's
+// lines, and nothing goes on with the dropped layout.
+TEST(PreviewDocumentLayout, AParagraphChangedWhileItsLayoutIsOpenIsLaidOutAgain) {
+    enum class Change { typedInto, typedIntoWhileTheSlicesRun, split };
+    for (const Change change : {Change::typedInto, Change::typedIntoWhileTheSlicesRun, Change::split}) {
+        SCOPED_TRACE(int(change));
+        // Short enough to be laid out whole rather than in pieces.
+        const QString paragraph = longParagraph(12000);
+        auto ours = buildLaidOut(paragraph, 700);
+        auto* layout = qobject_cast<PreviewDocumentLayout*>(ours->documentLayout());
+        ASSERT_NE(layout, nullptr);
+        auto qts = buildWithQtsLayout(paragraph, 300);
+        layout->setTurnBudgetMs(0);
+        ours->setPageSize(QSizeF(300, -1)); // the first slice: one line, the layout left open
+        ASSERT_TRUE(layout->hasPendingLayout());
+        ASSERT_FALSE(layout->lineSpans(ours->begin()).empty());
+
+        for (QTextDocument* document : {ours.get(), qts.get()}) {
+            QTextCursor cursor(document);
+            cursor.setPosition(5000);
+            switch (change) {
+            case Change::typedInto:
+                cursor.insertText(QStringLiteral("typed "));
+                break;
+            case Change::typedIntoWhileTheSlicesRun:
+                cursor.beginEditBlock();
+                cursor.insertText(QStringLiteral("typed "));
+                if (document == ours.get()) {
+                    // Slices run before the edit block ends.
+                    QSignalSpy slices(layout, &QAbstractTextDocumentLayout::update);
+                    ASSERT_TRUE(waitUntil([&] { return slices.count() >= 3; }));
+                }
+                cursor.insertText(QStringLiteral("more "));
+                cursor.endEditBlock();
+                break;
+            case Change::split:
+                cursor.insertText(QStringLiteral("\n"));
+                break;
+            }
+        }
+        ASSERT_TRUE(waitUntil([&] { return !layout->hasPendingLayout(); }));
+        qts->documentLayout()->documentSize();
+        QTextBlock qtsBlock = qts->begin();
+        for (QTextBlock block = ours->begin(); block.isValid();
+             block = block.next(), qtsBlock = qtsBlock.next())
+            expectSameLines(layout->lineSpans(block), qtsLines(qtsBlock));
+    }
+}
