@@ -57,11 +57,23 @@ struct SaveInSteps::PendingSlice {
 
 namespace {
 
-// The page cache of a connection saving in steps: room for tens of thousands of records, so the
-// steps' pages stay in memory and reach the log once each, at the end. (A page written to the log
-// twice in one transaction is overwritten in place, and then the commit reads back and
-// re-checksums every frame after it: with a large transaction, a long wait on the thread.)
-constexpr qint64 steppedSaveCacheKiB = 64 * 1024;
+// The page cache of a connection saving in steps, set by what the save mostly does.
+//
+// A save that mostly adds records (a restore, a large sync) writes fresh pages that no later step
+// reads back. Its cache is the most its last step writes into the log at once
+// (sqlite3_db_cacheflush writes every page still dirty in one call: about 2,000 frames at 8 MiB). A
+// larger one goes into the log while the steps run: once the cache is full, each page SQLite
+// needs room for first puts the least recently used dirty page into the log, a page at a time
+// inside the step that dirtied the new one. Those are pages no step has touched for a while (full
+// table leaves, long texts), so pages still being changed stay in memory and most pages reach the
+// log once. (A page written to the log twice in one transaction is overwritten in place, and the
+// commit then reads back and re-checksums every frame after the first one overwritten.)
+//
+// A save that mostly changes stored records (the repairs) reads the store between its steps (the
+// next entries to repair) as it writes: room for tens of thousands of records keeps those reads in
+// memory and the changed pages out of the log until the end.
+constexpr qint64 addingSaveCacheKiB = 8 * 1024;
+constexpr qint64 changingSaveCacheKiB = 64 * 1024;
 
 // Lets go of records a few hundred per turn of the event loop: releasing thousands at once (their
 // old values, and for some the last hold on them) is a long stretch of its own. Without an event
@@ -185,7 +197,9 @@ void SaveInSteps::begin(LogSync sync) {
         throw std::logic_error("A save in steps is already under way");
     auto stepped = std::make_unique<Run>();
     stepped->cacheSize = m_context.m_db->scalar(QStringLiteral("PRAGMA cache_size")).toLongLong();
-    m_context.m_db->exec(QStringLiteral("PRAGMA cache_size = -%1").arg(steppedSaveCacheKiB));
+    const bool adding = m_context.m_inserted.size() > m_context.m_changed.size() + m_context.m_deleted.size();
+    m_context.m_db->exec(
+        QStringLiteral("PRAGMA cache_size = -%1").arg(adding ? addingSaveCacheKiB : changingSaveCacheKiB));
     stepped->callerSyncs = sync == LogSync::byCaller;
     m_run = std::move(stepped);
     m_othersWaiting = false;
@@ -330,9 +344,10 @@ bool SaveInSteps::step(std::chrono::milliseconds budget) {
     }
     if (slice.empty()) {
         if (!m_run->inLog) {
-            // A step of its own: SQLite's cached pages go into the log, each once, so that the log
-            // can be put on the disk before the commit (WriteAheadLog::syncToDisk). A failure here is
-            // the commit's to report: it writes them anyway.
+            // A step of its own: the pages still dirty in SQLite's cache (at most the cache set
+            // at the begin) go into the log, so that the log can be put on the disk before the commit
+            // (WriteAheadLog::syncToDisk). A failure here is the commit's to report: it writes
+            // them anyway.
             sqlite3_db_cacheflush(m_context.m_db->handle());
             m_run->inLog = true;
         }

@@ -5,7 +5,11 @@
 
 #include <QtConcurrent>
 
+#include <sqlite3.h>
+
 #include <chrono>
+#include <map>
+#include <numeric>
 
 using namespace std::chrono_literals;
 
@@ -372,4 +376,88 @@ TEST_F(SteppedSave, CheckpointsStayHeldUntilTheLastHoldGoes) {
         EXPECT_EQ(checkpointEvery(), 0);
     }
     EXPECT_EQ(checkpointEvery(), before);
+}
+
+// A save larger than the page cache reaches the log in pieces while its steps run (SQLite puts the
+// least recently used dirty pages there as it needs room), so the step that writes the rest holds
+// at most a cache's worth of pages; it is still one transaction: another connection sees none of
+// it before the commit, every record as it was written after it, and after an abandon none at all.
+TEST_F(SteppedSave, ASaveLargerThanTheCacheReachesTheLogInPiecesAndStaysOneTransaction) {
+    const auto pagesWritten = [&] {
+        int current = 0;
+        int highest = 0;
+        sqlite3_db_status(context().database().handle(), SQLITE_DBSTATUS_CACHE_WRITE, &current, &highest, 0);
+        return current;
+    };
+    const qint64 pageSize = context().database().scalar(QStringLiteral("PRAGMA page_size")).toLongLong();
+    auto journal = addJournal();
+    context().save();
+    // Bodies of about 20 MB together, each a text of its own.
+    constexpr int count = 40;
+    QStringList bodies;
+    for (int i = 0; i < count; ++i)
+        bodies << QStringLiteral("Entry %1 wrote a long day down. ").arg(i).repeated(16'000);
+
+    for (const bool commit : {true, false}) {
+        SCOPED_TRACE(commit ? "committed" : "abandoned");
+        const QStringList before = storedTitles();
+        for (int i = 0; i < count; ++i)
+            addEntry(journal, QStringLiteral("long %1 %2").arg(commit).arg(i, 2, 10, QLatin1Char('0')),
+                     bodies[i]);
+        context().beginSteppedSave(ModelContext::LogSync::byCaller);
+        // The cache's size, in pages at most (SQLite counts its own bookkeeping in it too).
+        const qint64 cacheKiB =
+            -context().database().scalar(QStringLiteral("PRAGMA cache_size")).toLongLong();
+        ASSERT_GT(cacheKiB, 0);
+        const qint64 cachePages = cacheKiB * 1024 / pageSize;
+        ASSERT_GT(qint64(bodies.join(QString()).size()), 2 * cacheKiB * 1024)
+            << "the save outgrows the cache";
+
+        std::vector<int> writtenPerStep;
+        bool seenMidway = false;
+        for (bool done = false; !done;) {
+            const int written = pagesWritten();
+            done = context().saveStep(0ms);
+            writtenPerStep.push_back(pagesWritten() - written);
+            if (!seenMidway && writtenPerStep.size() == count / 2) {
+                seenMidway = true;
+                EXPECT_EQ(storedTitles(), before);
+            }
+        }
+        ASSERT_GE(writtenPerStep.size(), size_t(count + 1));
+        // Pages reached the log while records were still being written…
+        const int beforeLastStep = std::accumulate(writtenPerStep.begin(), writtenPerStep.end() - 1, 0);
+        EXPECT_GT(beforeLastStep, 0);
+        // …so the step that found nothing left wrote no more than the cache holds.
+        EXPECT_LE(writtenPerStep.back(), cachePages);
+        EXPECT_GT(beforeLastStep + writtenPerStep.back(), cachePages);
+        EXPECT_EQ(storedTitles(), before);
+
+        if (commit) {
+            context().commitSteppedSave();
+        } else {
+            context().abandonSteppedSave();
+            context().rollback();
+        }
+        const auto stored = QtConcurrent::run([c = container] {
+                                ModelContext background(c);
+                                std::map<QString, QString> bodyOf;
+                                for (const auto& entry : background.fetch<JournalEntry>())
+                                    bodyOf[entry->title()] = entry->bodyText();
+                                return bodyOf;
+                            }).result();
+        int found = 0;
+        for (int i = 0; i < count; ++i) {
+            const auto it =
+                stored.find(QStringLiteral("long %1 %2").arg(commit).arg(i, 2, 10, QLatin1Char('0')));
+            if (it == stored.end())
+                continue;
+            ++found;
+            EXPECT_EQ(it->second, bodies[i]) << i;
+        }
+        EXPECT_EQ(found, commit ? count : 0);
+        EXPECT_EQ(stored.size(), size_t(before.size() + (commit ? count : 0)));
+    }
+    reopenStore();
+    EXPECT_EQ(context().fetchCount<JournalEntry>(), count);
 }
