@@ -286,12 +286,14 @@ void JournalStatsView::setDtos(std::optional<EntryListRows> dtos) {
     showRows();
 }
 
-bool JournalStatsView::followRows(const EntryListRows& from, JournalStatistics::Tally tally) {
+bool JournalStatsView::followRows(const EntryListRows& from, JournalStatistics::Tally& tally) {
+    // Left as it was when it fails.
     if (!JournalStatistics::patchTally(tally, from, m_dtos, patchLimit))
         return false;
     // The rows and their figures are shown together, in this one turn.
     m_figures = tally.figures(Clock::now());
-    m_tally = std::move(tally);
+    if (!m_tally || &*m_tally != &tally)
+        m_tally = std::move(tally);
     m_shown = m_dtos;
     return true;
 }
@@ -317,7 +319,8 @@ void JournalStatsView::computeStats() {
         watcher->deleteLater();
         m_runInFlight = false;
         // Not for rows of another journal, or rows the page was told are gone meanwhile.
-        if (m_runs.isCurrent(ticket) && m_hasDtos && followRows(rows, watcher->result())) {
+        JournalStatistics::Tally counted = watcher->future().takeResult();
+        if (m_runs.isCurrent(ticket) && m_hasDtos && followRows(rows, counted)) {
             showRows();
             emit statsComputed();
             return;

@@ -80,8 +80,10 @@ private:
     // Counts the rows handed in on a worker, unless a count runs already.
     void computeStats();
     // Shows the figures of the rows handed in, made from `tally`, the tally of the rows `from`,
-    // when the two lists differ in few enough rows; false (nothing changed) otherwise.
-    bool followRows(const EntryListRows& from, JournalStatistics::Tally tally);
+    // when the two lists differ in few enough rows; false (nothing changed) otherwise. The tally
+    // is patched where it is (the one kept, or one just counted), never copied: a copy of a large
+    // journal's tally is a copy of its every day.
+    bool followRows(const EntryListRows& from, JournalStatistics::Tally& tally);
     bool showsFiguresOfDtos() const;
     // Nothing of the journal's rows is known: what is shown goes, and runs under way are dropped.
     void forgetRows();
