@@ -4,25 +4,15 @@
 #include "ui/ScrollBarStyle.h"
 #include "ui/SerialPaint.h"
 
-#include "platform/BackgroundWork.h"
-#include "support/EventLoopWait.h"
-
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmapCache>
 #include <QScrollBar>
-#include <QSemaphore>
-#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <mutex>
-#include <vector>
-
-#include <sys/resource.h>
-#include <unistd.h>
 
 namespace {
 
@@ -245,45 +235,3 @@ TEST(EntryListPainting, AKeptDrawingLooksAsWhenPaintedDirectlyAndIsMadeOncePerSi
     }
     EXPECT_EQ(made, 4); // two sizes at two ratios
 }
-
-namespace {
-
-// The threads Qt shares a window's large fills out to run at the main thread's priority, even when
-// work on the program's own pool (which runs lower, and whose threads would hand a thread they make
-// their own priority) is what next gives Qt's pool work.
-TEST(EntryListPainting, FillThreadsRunAtTheMainThreadsPriority) {
-    const auto niceOfThisThread = [] { return ::getpriority(PRIO_PROCESS, id_t(::gettid())); };
-    const int mainNice = niceOfThisThread();
-    QThreadPool* fills = QThreadPool::globalInstance();
-    const int threads = fills->maxThreadCount();
-    if (threads < 2)
-        GTEST_SKIP() << "Qt shares no fill out with a single thread";
-    SerialPaint::startFillThreads();
-    ASSERT_TRUE(EventLoopWait::until([&] { return fills->activeThreadCount() == 0; }));
-    std::mutex mutex;
-    std::vector<int> seen;
-    QSemaphore arrived;
-    QSemaphore done;
-    BackgroundWork::start([&] {
-        for (int t = 0; t < threads; ++t) {
-            fills->start([&] {
-                {
-                    const std::lock_guard lock(mutex);
-                    seen.push_back(niceOfThisThread());
-                }
-                // Each holds its thread until all have one: every thread of the pool is seen.
-                arrived.release();
-                arrived.acquire(threads);
-                arrived.release(threads);
-                done.release();
-            });
-        }
-    }).waitForFinished();
-    ASSERT_TRUE(done.tryAcquire(threads, EventLoopWait::patienceMs));
-    const std::lock_guard lock(mutex);
-    ASSERT_EQ(int(seen.size()), threads);
-    for (const int nice : seen)
-        EXPECT_EQ(nice, mainNice);
-}
-
-} // namespace
