@@ -30,10 +30,6 @@ QThreadPool* pool() {
     static QThreadPool* made = [] {
         threads = new QThreadPool;
         threads->setMaxThreadCount(std::max(2, QThread::idealThreadCount() - 1));
-        // Loads read the whole journal on every thread the pool has; on a machine with few cores
-        // they would otherwise take the processors the main thread and the painting it waits on
-        // need (a window's first paint shares its large fills out to Qt's threads).
-        ThreadHandOff::runBelowNormalPriority(*threads);
         qAddPostRoutine(waitAtExit);
         return threads;
     }();

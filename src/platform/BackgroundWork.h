@@ -23,9 +23,7 @@ class QThreadPool;
 // Qt's global pool is left to Qt itself. The raster paint engine splits large fills across
 // that pool and waits on the main thread for every piece, so a global pool busy with a long
 // load (the rows of a large journal are built on every core) would hold up painting for as
-// long as the load runs. One core is also left to the main thread, and the pool's threads run
-// below normal priority (ThreadHandOff::runBelowNormalPriority), so that where there are few
-// cores the main thread and the threads it waits on still get a processor first.
+// long as the load runs. One core is also left to the main thread.
 namespace BackgroundWork {
 
 QThreadPool* pool();

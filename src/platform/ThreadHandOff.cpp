@@ -5,14 +5,6 @@
 #include <QRunnable>
 #include <QThreadPool>
 
-#include <algorithm>
-#include <cerrno>
-#include <mutex>
-#include <vector>
-
-#include <sys/resource.h>
-#include <unistd.h>
-
 #if defined(__SANITIZE_THREAD__)
 #define QN_THREAD_SANITIZER 1
 #elif defined(__has_feature)
@@ -53,47 +45,16 @@ void acquire([[maybe_unused]] char& lock) {
 // did to whoever waits for the pool.
 class HandedWork final : public QRunnable {
 public:
-    HandedWork(std::function<void()> work, bool belowNormal)
-        : m_work(std::move(work)), m_belowNormal(belowNormal) {}
+    explicit HandedWork(std::function<void()> work) : m_work(std::move(work)) {}
     void run() override {
         acquire(poolQueues);
-        if (m_belowNormal)
-            lowerThisThread();
         m_work();
         release(poolQueues);
     }
 
 private:
-    // Sets this thread's nice value, once, to the main thread's plus belowNormalNiceSteps (a
-    // thread may always lower its own priority). Measured from the main thread, not from this
-    // thread's own: a thread started from a lowered one is born lowered already.
-    static void lowerThisThread() {
-        thread_local bool lowered = false;
-        if (lowered)
-            return;
-        lowered = true;
-        errno = 0;
-        const int mainNice = ::getpriority(PRIO_PROCESS, id_t(::getpid()));
-        if (errno != 0)
-            return;
-        const auto thread = id_t(::gettid());
-        const int target = std::min(19, mainNice + belowNormalNiceSteps);
-        if (::getpriority(PRIO_PROCESS, thread) < target)
-            ::setpriority(PRIO_PROCESS, thread, target);
-    }
-
     std::function<void()> m_work;
-    bool m_belowNormal;
 };
-
-// The pools whose work runs below normal priority.
-std::mutex loweredPoolsMutex;
-std::vector<const QThreadPool*> loweredPools;
-
-bool runsBelowNormal(const QThreadPool& pool) {
-    const std::lock_guard lock(loweredPoolsMutex);
-    return std::find(loweredPools.begin(), loweredPools.end(), &pool) != loweredPools.end();
-}
 
 const QEvent::Type callEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
 
@@ -126,20 +87,14 @@ void watchMainThread() {
 
 } // namespace
 
-void runBelowNormalPriority(QThreadPool& pool) {
-    const std::lock_guard lock(loweredPoolsMutex);
-    if (std::find(loweredPools.begin(), loweredPools.end(), &pool) == loweredPools.end())
-        loweredPools.push_back(&pool);
-}
-
 void start(QThreadPool& pool, std::function<void()> work) {
-    auto* handed = new HandedWork(std::move(work), runsBelowNormal(pool));
+    auto* handed = new HandedWork(std::move(work));
     release(poolQueues);
     pool.start(handed);
 }
 
 bool tryStart(QThreadPool& pool, std::function<void()> work) {
-    auto* handed = new HandedWork(std::move(work), runsBelowNormal(pool));
+    auto* handed = new HandedWork(std::move(work));
     release(poolQueues);
     if (pool.tryStart(handed))
         return true;

@@ -20,13 +20,6 @@ namespace ThreadHandOff {
 void start(QThreadPool& pool, std::function<void()> work);
 // Runs `work` on a thread of `pool` only if one is free now (QThreadPool::tryStart).
 bool tryStart(QThreadPool& pool, std::function<void()> work);
-// Work queued on `pool` from now on runs below the priority of the program's other threads: each
-// thread of the pool is lowered once, when it first takes such work up, and stays so. Threads
-// that wait on the main thread's behalf (those Qt shares a large fill out to while the main
-// thread paints) and the main thread itself then get a processor first whenever both want one.
-void runBelowNormalPriority(QThreadPool& pool);
-// How much lower than the program's other threads (in nice steps) those threads run.
-constexpr int belowNormalNiceSteps = 10;
 // Waits until `pool` has no work queued or running, or the time-out passes (a negative one: no
 // time-out), as QThreadPool::waitForDone; true when it has none. What that work did comes before
 // what the caller does next.

@@ -99,11 +99,6 @@ void startFillThreads() {
     const int count = pool->maxThreadCount();
     if (count < 2)
         return;
-    // Made from the main thread's side, the threads run at its priority; kept for good, none is
-    // made again later from a thread of the program's own pool, which would hand it the lower
-    // priority that pool runs at (a new thread takes its maker's), and the main thread's fills
-    // would then wait on threads that give way to the loads.
-    pool->setExpiryTimeout(-1);
     // Each task holds its thread until all have one, so each gets a thread of its own; the wait is
     // bounded in case the pool is busy with other work and some never start.
     struct Gate {

@@ -40,8 +40,7 @@ void drawKept(QPainter* painter, const QRectF& rect, const QString& key,
 
 // Makes sure Qt's global thread pool has all its threads, creating the missing ones from one of
 // its own threads. The engine makes them on first need, on the painting thread: in the first
-// paint of a window, which then waits for every thread's creation. They are kept from then on
-// (never expire), at the main thread's priority. Returns at once.
+// paint of a window, which then waits for every thread's creation. Returns at once.
 void startFillThreads();
 
 } // namespace SerialPaint

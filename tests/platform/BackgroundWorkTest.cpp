@@ -19,9 +19,6 @@
 #include <stdexcept>
 #include <vector>
 
-#include <sys/resource.h>
-#include <unistd.h>
-
 namespace {
 
 // Every index is worked on exactly once, whatever the count.
@@ -56,38 +53,6 @@ TEST(BackgroundWork, ForEachFromEveryThreadOfThePoolAtOnceEnds) {
     EXPECT_TRUE(ThreadHandOff::waitForDone(*pool, EventLoopWait::patienceMs))
         << "a share-out waited for a thread that never came free";
     EXPECT_EQ(done.load(), threads);
-}
-
-int niceOfThisThread() {
-    return ::getpriority(PRIO_PROCESS, id_t(::gettid()));
-}
-
-// Every way work reaches the program's pool (a started call, the helpers of a share-out, the pieces
-// of a SerialWork) runs below the main thread's priority, however the thread was made; another
-// pool's work does not.
-TEST(BackgroundWork, ThePoolsWorkRunsBelowTheMainThreadsPriority) {
-    const int mainNice = niceOfThisThread();
-    const int lowered = std::min(19, mainNice + ThreadHandOff::belowNormalNiceSteps);
-    ASSERT_GT(lowered, mainNice) << "the test process already runs at the lowest priority";
-    EXPECT_EQ(BackgroundWork::start(niceOfThisThread).result(), lowered) << "start";
-    // Shared out from a thread of the pool, every index runs on one of its threads.
-    std::mutex mutex;
-    std::vector<int> shareOut;
-    BackgroundWork::start([&] {
-        BackgroundWork::forEach(256, [&](qsizetype) {
-            const int nice = niceOfThisThread();
-            const std::lock_guard lock(mutex);
-            shareOut.push_back(nice);
-        });
-    }).waitForFinished();
-    ASSERT_EQ(shareOut.size(), 256u);
-    for (const int nice : shareOut)
-        EXPECT_EQ(nice, lowered) << "forEach";
-    SerialWork serial;
-    EXPECT_EQ(serial.run(niceOfThisThread).result(), lowered) << "SerialWork";
-    // A pool of its own, its thread made from the main thread: normal priority.
-    QThreadPool other;
-    EXPECT_EQ(BackgroundWork::startOn(other, niceOfThisThread).result(), mainNice) << "another pool";
 }
 
 // Pieces of one SerialWork run one at a time, in the order given, however fast they are asked for.
