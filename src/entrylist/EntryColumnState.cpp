@@ -423,6 +423,16 @@ void EntryColumnState::applyFilters(std::function<void()> done) {
                 if (done)
                     done();
             });
+    // A pass that only groups a few rows (the first rows of a journal, a small journal) is made
+    // here at once: it costs less than a frame, and queued behind the long reads that keep every
+    // thread of the pool busy at start it would hold back rows that are ready to be shown. Its
+    // result is still taken up on a later turn, as a pass from the pool is. A search reads from
+    // disk and always goes to the pool.
+    if (unfiltered && rows.size() <= inlinePassRows) {
+        watcher->setFuture(
+            QtFuture::makeReadyFuture(EntryFilter::filterAndGroup(rows, searchText, tagName, zone)));
+        return;
+    }
     // A pass overtaken before it began never runs.
     watcher->setFuture(BackgroundWork::run(m_filterPasses.cancellation(), [rows, searchText, tagName, zone] {
         return EntryFilter::filterAndGroup(rows, searchText, tagName, zone);

@@ -78,6 +78,8 @@ public:
         const std::shared_ptr<ModelContainer>&, const QUuid& journalID, int count)>;
     // How many of the newest rows a read of a journal not on screen shows before the rest.
     static constexpr int firstPageSize = 200;
+    // The most rows a pass without a search or tag filter groups on the main thread.
+    static constexpr int inlinePassRows = firstPageSize;
 
     EntryColumnState(NavigationState* navState, ModelContext& modelContext, QObject* parent = nullptr);
     ~EntryColumnState() override;

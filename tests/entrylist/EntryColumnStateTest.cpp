@@ -485,6 +485,44 @@ TEST_F(EntryColumnStateTest, ABulkChangeWhileTheNewestRowsShowIsInTheWholeList) 
     EXPECT_EQ(nav.journalRows(journal->id())->size(), 5);
 }
 
+TEST_F(EntryColumnStateTest, TheNewestRowsShowWhileEveryWorkerIsBusy) {
+    auto journal = addJournal();
+    for (int i = 1; i <= 4; ++i)
+        entry(journal, QStringLiteral("day %1").arg(i), day(2, i));
+    context().save();
+    makeState();
+    // As at start on a small machine: once the newest rows are read, every worker of the pool is
+    // taken by longer reads (the counts, the places, the whole list).
+    QThreadPool* pool = BackgroundWork::pool();
+    const int workers = pool->maxThreadCount();
+    QSemaphore release;
+    std::atomic<int> held{0};
+    const auto restore = qScopeGuard([&] {
+        release.release(workers);
+        settle();
+    });
+    state->setFirstPageFetcher([&](const std::shared_ptr<ModelContainer>& c, const QUuid& id, int) {
+        auto rows = EntryRowBuilder::fetchNewestEntryDTOs(c, id, 2);
+        for (int i = 0; i < workers; ++i)
+            pool->start([&] {
+                ++held;
+                release.acquire();
+            });
+        return rows;
+    });
+    state->setActiveJournal(journal);
+    ASSERT_TRUE(waitUntil([&] { return held == workers; }));
+    ASSERT_TRUE(waitUntil([&] { return state->showsFirstPage(); }));
+    EXPECT_EQ(shownTitles(), (QStringList{"2024-02", "day 4", "day 3"}));
+    EXPECT_TRUE(state->isLoading());
+
+    release.release(workers);
+    ASSERT_TRUE(waitUntil([&] { return !state->isLoading(); }));
+    settle();
+    EXPECT_FALSE(state->showsFirstPage());
+    EXPECT_EQ(allTitles(), (QStringList{"day 4", "day 3", "day 2", "day 1"}));
+}
+
 TEST_F(EntryColumnStateTest, NewEntryIsSavedFirstAndSelected) {
     ManualClock clock(day(5, 1, 9));
     auto journal = addJournal();
