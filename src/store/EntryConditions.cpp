@@ -1,5 +1,7 @@
 #include "store/EntryConditions.h"
 
+#include <algorithm>
+
 namespace EntryConditions {
 
 QString blankCharacters() {
@@ -49,6 +51,11 @@ QString countThrough(const QString& index, const QString& condition) {
         .arg(index, condition);
 }
 
+QString rowsThrough(const QString& index, const QString& condition) {
+    return QStringLiteral("SELECT pk FROM JournalEntry INDEXED BY %1 WHERE trashedDate IS NULL AND %2")
+        .arg(index, condition);
+}
+
 } // namespace
 
 QStringList indexStatements() {
@@ -69,6 +76,39 @@ QString countLiveConflictedCopiesSql() {
 
 QString countLiveWithoutTextSql() {
     return countThrough(withoutTextIndex, withoutText());
+}
+
+QString liveRowsWithoutMoodSql() {
+    return rowsThrough(withoutMoodIndex, withoutMood());
+}
+
+QString liveRowsOfConflictedCopiesSql() {
+    return rowsThrough(conflictedCopyIndex, conflictedCopy());
+}
+
+QString liveRowsWithoutTextSql() {
+    return rowsThrough(withoutTextIndex, withoutText());
+}
+
+namespace {
+
+// GLOB reads a text up to its first NUL.
+QStringView asGlobReadsIt(const QString& text) {
+    const qsizetype end = text.indexOf(QChar(u'\0'));
+    return end < 0 ? QStringView(text) : QStringView(text).first(end);
+}
+
+} // namespace
+
+bool isConflictedCopy(const QString& title) {
+    return asGlobReadsIt(title).endsWith(conflictedCopySuffix, Qt::CaseSensitive);
+}
+
+bool isWithoutText(const QString& bodyText) {
+    // GLOB's class compares whole characters: a surrogate pair is one character, never blank.
+    const QString& blank = blankCharacters();
+    const QStringView text = asGlobReadsIt(bodyText);
+    return std::all_of(text.cbegin(), text.cend(), [&](QChar c) { return blank.contains(c); });
 }
 
 } // namespace EntryConditions

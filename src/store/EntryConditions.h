@@ -34,5 +34,13 @@ QStringList indexStatements();
 QString countLiveWithoutMoodSql();
 QString countLiveConflictedCopiesSql();
 QString countLiveWithoutTextSql();
+// The rows (pk) of the live entries that fail the condition, read through its partial index.
+QString liveRowsWithoutMoodSql();
+QString liveRowsOfConflictedCopiesSql();
+QString liveRowsWithoutTextSql();
+
+// The same conditions on an entry in memory, as the SQL above decides them on its stored row.
+bool isConflictedCopy(const QString& title);
+bool isWithoutText(const QString& bodyText);
 
 } // namespace EntryConditions

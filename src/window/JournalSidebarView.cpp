@@ -106,9 +106,13 @@ JournalSidebarView::JournalSidebarView(MainWindowState* window, NavigationState*
         m_journalRows->refreshJournal(journal.get());
     });
     connect(&AppEvents::instance(), &AppEvents::journalEntryUpdated, this, [this](const EntryChange& change) {
-        // A stretch of Empty Trash: the trash's number goes down with the trash list's progress.
-        if (change.onlyEmptiesTheTrash())
+        // The numbers follow the changed entries in this turn, as the lists and pages do. Where
+        // they cannot, a stretch of Empty Trash still takes its entries off the trash's number,
+        // as the trash list shows the emptying's progress.
+        if (!m_counts->follow(change, Clock::now()) && change.onlyEmptiesTheTrash())
             m_counts->noteLeftTheTrash(qsizetype(change.entries().size()));
+        // Counted again in the background either way: what could not be followed, and a check of
+        // what was (its numbers, the same, replace them).
         refreshCounts();
     });
     connect(m_journalRows, &JournalRowsModel::moveRequested, this, &JournalSidebarView::moveJournals);

@@ -3,19 +3,24 @@
 #include "navigation/NavigationState.h"
 #include "platform/BackgroundWork.h"
 #include "platform/LocalCalendar.h"
+#include "store/Attachment.h"
+#include "store/EntryChange.h"
 #include "store/EntryConditions.h"
 #include "store/JournalEntry.h"
 #include "store/ModelContainer.h"
 #include "store/ModelContext.h"
 #include "store/SqliteDatabase.h"
+#include "store/Tag.h"
 #include "window/AuditQueries.h"
 
 #include <QFutureWatcher>
+#include <QSet>
 #include <QtConcurrent>
 
 #include <algorithm>
 #include <exception>
 #include <set>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -92,6 +97,39 @@ bool onDay(qint64 moment, int month, int day, const QTimeZone& zone) {
     return date.month() == month && date.day() == day;
 }
 
+// Whether each moment falls on the month and day, local time, by the local days of the years the
+// moments fall in (and the years on each side); for a whole library at once.
+class DayMatcher {
+public:
+    DayMatcher(const std::vector<qint64>& moments, int month, int day, const QTimeZone& zone)
+        : m_month(month), m_day(day), m_zone(zone) {
+        std::set<int> years;
+        for (qint64 moment : moments) {
+            const int year = utcYear(moment);
+            years.insert({year - 1, year, year + 1});
+        }
+        for (int year : years) {
+            const auto one = localDays(year, year, month, day, zone);
+            m_days.insert(m_days.end(), one.begin(), one.end());
+        }
+    }
+    bool matches(qint64 moment) const {
+        auto after = std::upper_bound(m_days.begin(), m_days.end(), moment,
+                                      [](qint64 value, const auto& span) { return value < span.start; });
+        if (after == m_days.begin())
+            return false;
+        const LocalCalendar::DaySpan& span = *std::prev(after);
+        const bool sure = moment >= span.sureStart && moment < span.sureEnd;
+        return moment < span.end && (sure || onDay(moment, m_month, m_day, m_zone));
+    }
+
+private:
+    int m_month;
+    int m_day;
+    QTimeZone m_zone;
+    std::vector<LocalCalendar::DaySpan> m_days;
+};
+
 // How many live entries were created on the month and day in any year, local time. The local day may lie in
 // the UTC year before or after the one a moment falls in, hence one year more on each side.
 int countOnDay(ModelContext& context, qint64 earliest, qint64 latest, int month, int day) {
@@ -120,28 +158,102 @@ int countOnDay(ModelContext& context, qint64 earliest, qint64 latest, int month,
         return count;
     }
     std::vector<qint64> moments;
-    std::set<int> years;
-    for (const QVariantList& row : context.query(liveDatesSql)) {
+    for (const QVariantList& row : context.query(liveDatesSql))
         moments.push_back(row.value(0).toLongLong());
-        const int year = utcYear(moments.back());
-        years.insert({year - 1, year, year + 1});
-    }
-    std::vector<LocalCalendar::DaySpan> days;
-    for (int year : years) {
-        const auto one = localDays(year, year, month, day, zone);
-        days.insert(days.end(), one.begin(), one.end());
-    }
-    for (qint64 moment : moments) {
-        auto after = std::upper_bound(days.begin(), days.end(), moment,
-                                      [](qint64 value, const auto& span) { return value < span.start; });
-        if (after == days.begin())
-            continue;
-        const LocalCalendar::DaySpan& span = *std::prev(after);
-        const bool sure = moment >= span.sureStart && moment < span.sureEnd;
-        if (moment < span.end && (sure || onDay(moment, month, day, zone)))
-            ++count;
-    }
+    const DayMatcher onThatDay(moments, month, day, zone);
+    count = int(std::count_if(moments.begin(), moments.end(),
+                              [&](qint64 moment) { return onThatDay.matches(moment); }));
     return count;
+}
+
+// Adds (sign 1) or takes away (sign -1) what one entry adds to the numbers.
+void addStanding(SidebarCountsResult& counts, const SidebarLedger& ledger,
+                 const SidebarEntryStanding& standing, int sign) {
+    if (standing.trashed) {
+        counts.trashedCount += sign;
+        return;
+    }
+    if (standing.today)
+        counts.todayMatchesCount += sign;
+    if (standing.journalRow > 0) {
+        const auto id = ledger.journalIDs.constFind(standing.journalRow);
+        if (id != ledger.journalIDs.cend()) {
+            const auto count = counts.initialJournalCounts.find(id.value());
+            if (count != counts.initialJournalCounts.end())
+                count.value() += sign;
+        }
+    }
+    const auto addTo = [&](AuditFilterType filter, bool fails) {
+        if (fails)
+            counts.auditCounts[filter] += sign;
+    };
+    addTo(AuditFilterType::noText, standing.withoutText);
+    addTo(AuditFilterType::noMood, standing.withoutMood);
+    addTo(AuditFilterType::conflicted, standing.conflictedCopy);
+    addTo(AuditFilterType::noMedia, !standing.withMedia);
+    addTo(AuditFilterType::noTags, !standing.withTags);
+}
+
+QSet<qint64> rowsOf(ModelContext& context, const QString& sql) {
+    QSet<qint64> rows;
+    for (const QVariantList& row : context.query(sql))
+        rows.insert(row.value(0).toLongLong());
+    return rows;
+}
+
+// Every entry's standing, read in the snapshot open on `context`. Throws when a read fails.
+std::shared_ptr<SidebarLedger> readLedger(ModelContext& context, const QDate& today) {
+    auto ledger = std::make_shared<SidebarLedger>();
+    ledger->today = today;
+    for (const QVariantList& row : context.query(QStringLiteral("SELECT pk, id FROM Journal")))
+        ledger->journalIDs.insert(row.value(0).toLongLong(), QUuid::fromString(row.value(1).toString()));
+    const QSet<qint64> withMedia =
+        rowsOf(context, QStringLiteral("SELECT DISTINCT entry FROM Attachment WHERE entry IS NOT NULL"));
+    const QSet<qint64> withTags =
+        rowsOf(context, QStringLiteral("SELECT DISTINCT entry FROM JournalEntry_tags"));
+    const QSet<qint64> withoutText = rowsOf(context, EntryConditions::liveRowsWithoutTextSql());
+    const QSet<qint64> withoutMood = rowsOf(context, EntryConditions::liveRowsWithoutMoodSql());
+    const QSet<qint64> copies = rowsOf(context, EntryConditions::liveRowsOfConflictedCopiesSql());
+    // Every entry from the entries-by-journal index, which holds all the columns read here.
+    const auto rows =
+        context.query(QStringLiteral("SELECT pk, journal, trashedDate IS NOT NULL, creationDate "
+                                     "FROM JournalEntry INDEXED BY JournalEntry_byJournal"));
+    std::vector<qint64> liveMoments;
+    for (const QVariantList& row : rows) {
+        if (!row.value(2).toBool())
+            liveMoments.push_back(row.value(3).toLongLong());
+    }
+    const DayMatcher onToday(liveMoments, today.month(), today.day(), QTimeZone::systemTimeZone());
+    ledger->entries.reserve(rows.size());
+    for (const QVariantList& row : rows) {
+        const qint64 pk = row.value(0).toLongLong();
+        SidebarEntryStanding standing;
+        standing.journalRow = row.value(1).isNull() ? 0 : row.value(1).toLongLong();
+        standing.trashed = row.value(2).toBool();
+        if (!standing.trashed) {
+            standing.today = onToday.matches(row.value(3).toLongLong());
+            standing.withoutText = withoutText.contains(pk);
+            standing.withoutMood = withoutMood.contains(pk);
+            standing.conflictedCopy = copies.contains(pk);
+            standing.withMedia = withMedia.contains(pk);
+            standing.withTags = withTags.contains(pk);
+        }
+        ledger->entries.insert(pk, standing);
+    }
+    return ledger;
+}
+
+// Whether the standings add up to every number of `counts`, for the journals asked about.
+bool addsUp(const SidebarLedger& ledger, const SidebarCountsResult& counts, const QList<QUuid>& journalIDs) {
+    SidebarCountsResult sum;
+    for (const QUuid& id : journalIDs)
+        sum.initialJournalCounts.insert(id, 0);
+    for (AuditFilterType filter : AuditFilterTypeRaw::allCases())
+        sum.auditCounts.insert(filter, 0);
+    for (const SidebarEntryStanding& standing : ledger.entries)
+        addStanding(sum, ledger, standing, 1);
+    return sum.todayMatchesCount == counts.todayMatchesCount && sum.trashedCount == counts.trashedCount &&
+           sum.initialJournalCounts == counts.initialJournalCounts && sum.auditCounts == counts.auditCounts;
 }
 
 qint64 scalar(ModelContext& context, const QString& sql) {
@@ -194,15 +306,28 @@ void SidebarCounts::noteLeftTheTrash(qsizetype count) {
 void SidebarCounts::startWaiting() {
     Request request = std::move(*m_waiting);
     m_waiting.reset();
+    m_lastRequest = request;
     m_isCounting = true;
     auto* watcher = new QFutureWatcher<SidebarCountsResult>(this);
     connect(watcher, &QFutureWatcher<SidebarCountsResult>::finished, this, [this, watcher] {
         watcher->deleteLater();
         m_isCounting = false;
-        if (m_waiting)
+        if (m_waiting) {
             startWaiting(); // this result is older than what was asked for since
-        else
-            publish(watcher->result());
+            return;
+        }
+        SidebarCountsResult counts = watcher->result();
+        const auto changed = std::exchange(m_changedWhileCounting, {});
+        if (counts.ledger) {
+            // Its snapshot may have been read before some of them: each is moved to what it is now.
+            followEntries(counts, changed);
+        } else if (!changed.empty() && m_lastRequest) {
+            // Nothing to follow them from: counted again, after them.
+            m_waiting = m_lastRequest;
+            startWaiting();
+            return;
+        }
+        publish(counts);
     });
     m_running = CancellationToken();
     watcher->setFuture(BackgroundWork::run(m_running, [request = std::move(request)] {
@@ -300,11 +425,90 @@ SidebarCountsResult SidebarCounts::compute(const std::shared_ptr<ModelContainer>
         for (AuditFilterType filter : AuditFilterTypeRaw::allCases())
             counts.auditCounts.insert(filter, 0);
     }
+
+    // The standings behind the numbers, kept only when they add up to every one of them (a read
+    // that failed above left a number that no standing explains).
+    try {
+        auto ledger = readLedger(*context, today);
+        if (addsUp(*ledger, counts, journalIDs))
+            counts.ledger = std::move(ledger);
+    } catch (const std::exception&) {
+        counts.ledger.reset();
+    }
     return counts;
 }
 
+std::optional<SidebarEntryStanding> SidebarCounts::standingOf(JournalEntry& entry, const QDate& today) {
+    if (entry.isDeleted() || !entry.isStored())
+        return std::nullopt;
+    SidebarEntryStanding standing;
+    standing.journalRow = entry.journalRowid();
+    standing.trashed = entry.trashedDate().has_value();
+    if (standing.trashed)
+        return standing;
+    standing.today = onDay(entry.creationDate().toMSecsSinceEpoch(), today.month(), today.day(),
+                           QTimeZone::systemTimeZone());
+    standing.withoutText = EntryConditions::isWithoutText(entry.bodyText());
+    standing.withoutMood = !entry.moodRaw().has_value();
+    standing.conflictedCopy = EntryConditions::isConflictedCopy(entry.title());
+    const auto& media = entry.attachments();
+    standing.withMedia =
+        std::any_of(media.begin(), media.end(), [](const auto& item) { return !item->isDeleted(); });
+    const auto& tags = entry.tags();
+    standing.withTags =
+        std::any_of(tags.begin(), tags.end(), [](const auto& tag) { return !tag->isDeleted(); });
+    return standing;
+}
+
+bool SidebarCounts::followEntries(SidebarCountsResult& counts,
+                                  const std::vector<std::shared_ptr<JournalEntry>>& entries) {
+    SidebarLedger& ledger = *counts.ledger;
+    bool changed = false;
+    for (const auto& entry : entries) {
+        // An entry never stored (an insertion taken back) adds nothing, before or after.
+        const qint64 row = entry ? entry->persistentModelID().rowid : 0;
+        if (row <= 0)
+            continue;
+        const std::optional<SidebarEntryStanding> now = standingOf(*entry, ledger.today);
+        const auto found = ledger.entries.constFind(row);
+        const std::optional<SidebarEntryStanding> before =
+            found == ledger.entries.cend() ? std::nullopt : std::optional(found.value());
+        if (before == now)
+            continue;
+        if (before)
+            addStanding(counts, ledger, *before, -1);
+        if (now) {
+            addStanding(counts, ledger, *now, 1);
+            ledger.entries.insert(row, *now);
+        } else {
+            ledger.entries.remove(row);
+        }
+        changed = true;
+    }
+    return changed;
+}
+
+bool SidebarCounts::follow(const EntryChange& change, const QDateTime& now) {
+    if (change.isEverything() || !m_hasCounts || !m_counts.ledger ||
+        now.toLocalTime().date() != m_counts.ledger->today)
+        return false;
+    if (m_isCounting)
+        m_changedWhileCounting.insert(m_changedWhileCounting.end(), change.entries().begin(),
+                                      change.entries().end());
+    if (followEntries(m_counts, change.entries()))
+        emit countsChanged();
+    return true;
+}
+
 void SidebarCounts::publish(const SidebarCountsResult& counts) {
+    // A count that finds the numbers already shown (they followed every change) changes nothing
+    // on screen.
+    const bool same = m_hasCounts && counts.todayMatchesCount == m_counts.todayMatchesCount &&
+                      counts.trashedCount == m_counts.trashedCount &&
+                      counts.initialJournalCounts == m_counts.initialJournalCounts &&
+                      counts.auditCounts == m_counts.auditCounts;
     m_counts = counts;
     m_hasCounts = true;
-    emit countsChanged();
+    if (!same)
+        emit countsChanged();
 }

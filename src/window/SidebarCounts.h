@@ -3,6 +3,7 @@
 #include "navigation/NavigationEnums.h"
 #include "platform/Cancellation.h"
 
+#include <QDate>
 #include <QDateTime>
 #include <QHash>
 #include <QList>
@@ -12,9 +13,35 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
+class EntryChange;
+class JournalEntry;
 class ModelContainer;
 class NavigationState;
+
+// What one stored entry adds to the sidebar's numbers.
+struct SidebarEntryStanding {
+    qint64 journalRow = 0; // 0: no journal
+    bool trashed = false;
+    // The rest only for a live entry.
+    bool today = false; // created on today's month and day
+    bool withoutText = false;
+    bool withoutMood = false;
+    bool conflictedCopy = false;
+    bool withMedia = false;
+    bool withTags = false;
+    friend bool operator==(const SidebarEntryStanding&, const SidebarEntryStanding&) = default;
+};
+
+// Every stored entry's standing at the moment of one count, read in the same snapshot as its
+// numbers: what an announced change of entries is followed from, so that the numbers change in
+// the turn the change is announced, as the lists and pages do.
+struct SidebarLedger {
+    QHash<qint64, SidebarEntryStanding> entries; // by the entry's row
+    QHash<qint64, QUuid> journalIDs;             // the journals' ids by their rows
+    QDate today;                                 // the day whose month and day "today" means
+};
 
 // The numbers of one count of the whole library, as the sidebar shows them beside its rows.
 struct SidebarCountsResult {
@@ -26,6 +53,9 @@ struct SidebarCountsResult {
     QHash<QUuid, int> initialJournalCounts;
     // Live entries each audit filter picks; all five keys once counted.
     QHash<AuditFilterType, int> auditCounts;
+    // Each entry's standing behind these numbers; none when it could not be read or did not add
+    // up to them exactly (the numbers are then only counted, never followed).
+    std::shared_ptr<SidebarLedger> ledger;
 };
 
 inline size_t qHash(AuditFilterType filter, size_t seed = 0) {
@@ -70,6 +100,17 @@ public:
     // unpublished, so none brings the old number back.
     void noteLeftTheTrash(qsizetype count);
 
+    // Follows an announced change in this turn from each changed entry's standing before (as
+    // counted or followed) and after (as it is now): the numbers change at once, with no count.
+    // False when the change cannot be followed so (every entry may have changed, no counted
+    // standings to follow from, or the day changed since the count): a refresh is then needed.
+    // A count running meanwhile gets the change again on top of its numbers before they show.
+    bool follow(const EntryChange& change, const QDateTime& now);
+
+    // What `entry` adds to the numbers as it is now, with "today" being `today`'s month and day;
+    // none for an entry the store does not hold.
+    static std::optional<SidebarEntryStanding> standingOf(JournalEntry& entry, const QDate& today);
+
     // The count itself, on the calling thread, over a context of its own, every number from one
     // snapshot of the store. Each number falls back on its own when the store fails (0, or no
     // key for the journals). `betweenReads` runs between two of the reads (tests save there).
@@ -83,7 +124,8 @@ public:
 signals:
     // A count started in the background.
     void countStarted();
-    // The numbers of a finished refresh were published.
+    // The numbers changed: a finished refresh published others than those shown, or followed
+    // changes moved them.
     void countsChanged();
 
 private:
@@ -94,10 +136,16 @@ private:
     };
     void startWaiting();
     void publish(const SidebarCountsResult& counts);
+    // Moves the entries' standings in `counts` to what they are now; whether a number changed.
+    static bool followEntries(SidebarCountsResult& counts,
+                              const std::vector<std::shared_ptr<JournalEntry>>& entries);
 
     SidebarCountsResult m_counts;
     bool m_hasCounts = false;
     bool m_isCounting = false;
     CancellationToken m_running;
     std::optional<Request> m_waiting;
+    std::optional<Request> m_lastRequest;
+    // Entries changed while a count runs: followed again on top of its numbers.
+    std::vector<std::shared_ptr<JournalEntry>> m_changedWhileCounting;
 };

@@ -1,7 +1,13 @@
 #include "window/SidebarCounts.h"
 #include "WidgetTestHelpers.h"
+#include "WindowTestSupport.h"
 #include "navigation/NavigationState.h"
+#include "platform/Clock.h"
+#include "store/AppEvents.h"
+#include "store/Attachment.h"
+#include "store/EntryChanges.h"
 #include "support/StoreFixture.h"
+#include "sync/SyncManager.h"
 
 #include <QSignalSpy>
 
@@ -149,4 +155,195 @@ TEST_F(SidebarCountsTest, OnlyTheNewestRefreshPublishes) {
     // The older count never reached the sidebar.
     EXPECT_EQ(published.count(), 1);
     EXPECT_EQ(counts.initialJournalCounts(), (QHash<QUuid, int>{{first->id(), 1}, {second->id(), 2}}));
+}
+
+// Every kind of change of entries, as its own path makes and announces it, moves the numbers in
+// the turn it is announced: right after the announcement, before any count could run, each number
+// equals a count of the store read independently. A change of possibly every entry is counted.
+TEST_F(SidebarCountsTest, FollowsEveryKindOfChangeInTheTurnItIsAnnounced) {
+    const QDateTime now = QDateTime::currentDateTime();
+    auto alpha = addJournal(QStringLiteral("Alpha"), 0);
+    auto beta = addJournal(QStringLiteral("Beta"), 1);
+    auto rain = Tag::findOrCreate(context(), QStringLiteral("rain"));
+    auto plain = addEntry(alpha, QStringLiteral("Plain"), QStringLiteral("words"), now.addYears(-3));
+    auto blank = addEntry(alpha, QStringLiteral("Blank"), QStringLiteral(" \n\t\u2028"), now.addDays(-3));
+    auto tagged = addEntry(beta, QStringLiteral("Tagged"), QStringLiteral("x"), now.addDays(-40));
+    tagged->addTag(rain);
+    tagged->setMood(Mood::good);
+    auto pictured = addEntry(beta, QStringLiteral("Pictured"), QStringLiteral("x"), now.addDays(-41));
+    auto photo = addAttachment(pictured, QStringLiteral("a.jpeg"));
+    auto trashed = addEntry(alpha, QStringLiteral("Trashed"), QStringLiteral("x"), now.addDays(-5));
+    trashed->setTrashedDate(now);
+    auto trashedToo = addEntry(beta, QStringLiteral("Trashed too"), QString(), now.addDays(-6));
+    trashedToo->setTrashedDate(now);
+    auto loose = addEntry(nullptr, QStringLiteral("Loose"), QStringLiteral("x"), now);
+    context().save();
+
+    const QList<QUuid> journals{alpha->id(), beta->id()};
+    SidebarCounts counts;
+    counts.refresh(container, now, journals);
+    ASSERT_TRUE(waitUntil([&] { return counts.hasCounts() && !counts.isCounting(); }));
+
+    QList<bool> followed;
+    QObject::connect(&AppEvents::instance(), &AppEvents::journalEntryUpdated, &counts,
+                     [&](const EntryChange& change) { followed << counts.follow(change, Clock::now()); });
+    using EntryChanges::Kind;
+    const auto apply = [&](const std::shared_ptr<JournalEntry>& entry, Kind kind,
+                           const std::function<void(JournalEntry&)>& change) {
+        ASSERT_TRUE(EntryChanges::apply(context(), entry, kind, change).isStored());
+    };
+    // A peer's version of an entry, a minute newer than the store's.
+    const auto peerVersion = [&](const std::shared_ptr<JournalEntry>& entry) {
+        SyncEntryDTO record = SyncManager::makeEntryDTO(*entry);
+        record.modifiedDate = QDateTime::currentDateTimeUtc().addSecs(60);
+        return record;
+    };
+    const auto sync = [&](SyncPayload payload) {
+        payload.serverTimestamp = QDateTime::currentDateTimeUtc();
+        SyncManager::shared().applyPayload(payload, context());
+    };
+
+    QUuid phoneMedia = QUuid::createUuid();
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+        bool followedInTurn = true;
+    };
+    const std::vector<Case> cases{
+        {"to the trash",
+         [&] { apply(plain, Kind::moveToTrash, [&](JournalEntry& e) { e.setTrashedDate(now); }); }},
+        {"restored",
+         [&] { apply(trashed, Kind::restore, [](JournalEntry& e) { e.setTrashedDate(std::nullopt); }); }},
+        {"deleted for good from the trash",
+         [&] {
+             context().remove(trashedToo);
+             context().save();
+             EntryChanges::announce(trashedToo);
+         }},
+        {"its text written away",
+         [&] {
+             apply(tagged, Kind::writeBack,
+                   [](JournalEntry& e) { e.setBodyText(QStringLiteral(" \u3000")); });
+         }},
+        {"text written into a blank one",
+         [&] {
+             apply(blank, Kind::writeBack,
+                   [](JournalEntry& e) { e.setBodyText(QStringLiteral("now words")); });
+         }},
+        {"a mood", [&] { apply(blank, Kind::mood, [](JournalEntry& e) { e.setMood(Mood::good); }); }},
+        {"the mood taken off",
+         [&] { apply(tagged, Kind::mood, [](JournalEntry& e) { e.setMoodRaw(std::nullopt); }); }},
+        {"a tag", [&] { apply(loose, Kind::tags, [&](JournalEntry& e) { e.addTag(rain); }); }},
+        {"its tag taken off",
+         [&] { apply(tagged, Kind::tags, [&](JournalEntry& e) { e.removeTag(rain); }); }},
+        {"media added",
+         [&] {
+             apply(blank, Kind::mediaAdded, [&](JournalEntry& e) {
+                 e.appendAttachment(Attachment::make(QStringLiteral("b.jpeg"), AttachmentType::photo));
+             });
+         }},
+        {"its media removed",
+         [&] {
+             apply(pictured, Kind::mediaRemoved, [&](JournalEntry& e) {
+                 e.removeAttachment(photo);
+                 context().remove(photo);
+             });
+         }},
+        {"dated today",
+         [&] { apply(tagged, Kind::date, [&](JournalEntry& e) { e.setCreationDate(now.addYears(-1)); }); }},
+        {"dated away from today",
+         [&] { apply(loose, Kind::date, [&](JournalEntry& e) { e.setCreationDate(now.addDays(-100)); }); }},
+        {"a new entry",
+         [&] {
+             ASSERT_TRUE(EntryChanges::insert(
+                             context(), JournalEntry::make(QStringLiteral("New"), QString(), now, now, alpha))
+                             .isStored());
+         }},
+        {"a sync moves one between journals and makes one a conflicted copy",
+         [&] {
+             SyncPayload payload;
+             SyncEntryDTO moved = peerVersion(tagged);
+             moved.journalID = alpha->id();
+             SyncEntryDTO copy = peerVersion(loose);
+             copy.title = QStringLiteral("Loose (Conflicted Copy)");
+             payload.entries = {moved, copy};
+             sync(payload);
+         }},
+        {"a sync trashes, restores, adds and tags",
+         [&] {
+             SyncPayload payload;
+             SyncEntryDTO away = peerVersion(blank);
+             away.trashedDate = QDateTime::currentDateTimeUtc();
+             SyncEntryDTO back = peerVersion(plain);
+             back.trashedDate.reset();
+             back.tagNames = {QStringLiteral("walk")};
+             SyncEntryDTO fresh;
+             fresh.id = QUuid::createUuid();
+             fresh.title = QStringLiteral("From the phone");
+             fresh.creationDate = now.toUTC();
+             fresh.modifiedDate = fresh.creationDate;
+             fresh.moodRaw = QStringLiteral("good");
+             fresh.journalID = beta->id();
+             SyncAttachmentDTO media;
+             media.id = phoneMedia;
+             media.typeRaw = QStringLiteral("photo");
+             media.filename = QStringLiteral("phone.jpeg");
+             media.creationDate = now.toUTC();
+             media.entryID = fresh.id;
+             payload.entries = {away, back, fresh};
+             payload.attachments = {media};
+             sync(payload);
+         }},
+        {"a sync takes media away",
+         [&] {
+             SyncPayload payload;
+             payload.deletedAttachmentIDs = QList<QUuid>{phoneMedia};
+             sync(payload);
+         }},
+        {"the user's unsent writing kept as a copy by a sync",
+         [&] {
+             apply(plain, Kind::writeBack, [](JournalEntry& e) { e.setBodyText(QStringLiteral("mine")); });
+             EntryChanges::noteUsersWriting(plain->id());
+             SyncEntryDTO theirs = peerVersion(plain);
+             theirs.bodyText = QStringLiteral("theirs");
+             SyncPayload payload;
+             payload.entries = {theirs};
+             sync(payload);
+         }},
+        {"the trash emptied in one stretch",
+         [&] {
+             std::vector<std::shared_ptr<JournalEntry>> gone;
+             for (const auto& entry : context().fetch(
+                      FetchDescriptor<JournalEntry>(Predicate::isNotNull(QStringLiteral("trashedDate"))))) {
+                 context().remove(entry);
+                 gone.push_back(entry);
+             }
+             context().save();
+             EntryChanges::announce(std::move(gone));
+         }},
+        {"every entry may have changed",
+         [&] {
+             addEntry(beta, QStringLiteral("Imported"), QStringLiteral("x"), now);
+             context().save();
+             EntryChanges::announceEverything();
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        followed.clear();
+        c.change();
+        ASSERT_FALSE(followed.isEmpty());
+        EXPECT_EQ(followed.contains(false), !c.followedInTurn);
+        if (!c.followedInTurn) {
+            counts.refresh(container, Clock::now(), journals);
+            ASSERT_TRUE(waitUntil([&] { return !counts.isCounting(); }));
+        }
+        const SidebarCountsResult store = SidebarCounts::compute(container, Clock::now(), journals);
+        EXPECT_EQ(counts.todayMatchesCount(), store.todayMatchesCount);
+        EXPECT_EQ(counts.trashedCount(), store.trashedCount);
+        EXPECT_EQ(counts.initialJournalCounts(), store.initialJournalCounts);
+        EXPECT_EQ(counts.auditCounts(), store.auditCounts);
+    }
+    EntryChanges::forgetWriting();
 }

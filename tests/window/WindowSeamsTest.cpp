@@ -14,6 +14,7 @@
 #include "platform/AppPaths.h"
 #include "platform/Clock.h"
 #include "platform/ViewLifecycle.h"
+#include "store/AppEvents.h"
 #include "store/BulkJobQueue.h"
 #include "store/SqliteDatabase.h"
 #include "store/Tag.h"
@@ -455,24 +456,73 @@ private:
     QWidget* m_panel;
 };
 
+// What the window shows of one journal at a paint of any of its widgets: the sidebar's numbers,
+// the list's rows and the page's figures of that moment.
+struct JournalFrame {
+    std::optional<int> sidebarCount;
+    QString trashBadge;
+    QSet<QUuid> listed;
+    bool pageShowsFigures = false;
+    qsizetype pageRows = 0;
+    JournalStatistics::Figures figures;
+    friend bool operator==(const JournalFrame&, const JournalFrame&) = default;
+};
+
+// Every frame the window paints (the same frame read once however many widgets it paints).
+class FrameRecorder : public QObject {
+public:
+    FrameRecorder(QWidget* window, std::function<JournalFrame()> read)
+        : m_window(window), m_read(std::move(read)) {
+        qApp->installEventFilter(this);
+    }
+    ~FrameRecorder() override { qApp->removeEventFilter(this); }
+    std::vector<JournalFrame> frames;
+
+protected:
+    bool eventFilter(QObject* object, QEvent* event) override {
+        if (event->type() != QEvent::Paint)
+            return false;
+        auto* widget = qobject_cast<QWidget*>(object);
+        if (!widget || (widget != m_window && !m_window->isAncestorOf(widget)))
+            return false;
+        JournalFrame frame = m_read();
+        if (frames.empty() || !(frames.back() == frame))
+            frames.push_back(std::move(frame));
+        return false;
+    }
+
+private:
+    QWidget* m_window;
+    std::function<JournalFrame()> m_read;
+};
+
+// The phone's merge as a sync request runs it: in steps, yielding to the event loop (the window
+// paints meanwhile), announced once stored.
+QCoro::Task<bool> mergeInSteps(std::shared_ptr<const SyncPayload> payload, QPointer<ModelContext> context) {
+    co_await SyncManager::shared().applyPayloadInSteps(std::move(payload), std::move(context),
+                                                       std::chrono::milliseconds(0));
+    co_return true;
+}
+
 } // namespace
 
 // A phone's sync trashes a third of the journal on screen while its page is shown beside the
-// list: by the time the sidebar counts the entries left, the list has let go of the trashed rows
-// and the page shows the figures of the rows left (as an independent read of the store gives
-// them); the Top Tags panel is drawn with all its tags at every paint, through a journal switch
+// list: every frame the window paints shows the sidebar's numbers, the list's rows and the page's
+// figures of one moment, before the sync or after it, as independent reads of the store give
+// them; the Top Tags panel is drawn with all its tags at every paint, through a journal switch
 // too.
-TEST_F(WindowSeamsTest, ASyncReachesTheListAndThePageNoLaterThanTheSidebarsCount) {
+TEST_F(WindowSeamsTest, ASyncReachesTheSidebarTheListAndThePageInOneFrame) {
+    constexpr int entryCount = 600;
     auto journal = addJournal(QStringLiteral("Diary"));
     auto other = addJournal(QStringLiteral("Other"), 1);
     const QDateTime now = QDateTime::currentDateTime();
     std::vector<std::shared_ptr<JournalEntry>> entries;
-    for (int i = 0; i < 60; ++i) {
+    for (int i = 0; i < entryCount; ++i) {
         auto entry = addEntry(journal, QStringLiteral("E%1").arg(i),
                               QStringLiteral("word ").repeated(i % 7 + 1), now.addDays(-i));
         entry->addTag(
             Tag::findOrCreate(context(), i % 3 == 0 ? QStringLiteral("rain") : QStringLiteral("walk")));
-        if (i % 4 == 0)
+        if (i % 40 == 0)
             entry->addTag(Tag::findOrCreate(context(), QStringLiteral("E%1").arg(i)));
         entries.push_back(entry);
     }
@@ -485,60 +535,80 @@ TEST_F(WindowSeamsTest, ASyncReachesTheListAndThePageNoLaterThanTheSidebarsCount
     ASSERT_TRUE(stats);
     JournalStatsView* page = stats->page();
     EntryColumnState* list = qobject_cast<JournalEntriesContainer*>(window->middleView())->column()->state();
-    // The figures an independent read of the journal gives.
-    const auto expectedFigures = [&](const std::shared_ptr<Journal>& of) {
-        const auto read = EntryRowBuilder::fetchEntryDTOs(container, of->id());
-        return std::make_pair(read.rows.size(), JournalStatistics::calculateStats(
-                                                    JournalStatistics::snapshotsOf(read.rows), Clock::now()));
-    };
-    ASSERT_TRUE(waitUntil([&] { return page->showsFigures() && page->dtos().size() == 60; }));
-    EXPECT_EQ(page->figures(), expectedFigures(journal).second);
+    ASSERT_TRUE(waitUntil([&] { return page->showsFigures() && page->dtos().size() == entryCount; }));
     TagPanelPaints paints(page);
 
-    // What the list shows: its rows in their sections.
-    const auto shownRows = [&] {
-        QSet<QUuid> rows;
+    // What the window shows, and what independent reads of the store give.
+    const auto shown = [&] {
+        JournalFrame frame;
+        frame.sidebarCount = sidebar().journalCount(journal->id());
+        frame.trashBadge = sidebarRow(QStringLiteral("Trash"))->badgeText();
         for (const MonthSectionDTO& section : list->groupedDTOs())
             for (const EntryListDTORef& row : section.dtos)
-                rows.insert(row->uuid);
-        return rows;
+                frame.listed.insert(row->uuid);
+        frame.pageShowsFigures = page->showsFigures();
+        frame.pageRows = page->dtos().size();
+        frame.figures = page->figures();
+        return frame;
     };
-    SyncPayload payload;
-    payload.serverTimestamp = QDateTime::currentDateTimeUtc();
-    payload.forceDelete = true; // the phone confirmed the mass deletion
-    QSet<QUuid> trashed;
-    for (int i = 0; i < 60; i += 3) {
+    const auto stored = [&] {
+        JournalFrame frame;
+        const auto read = EntryRowBuilder::fetchEntryDTOs(container, journal->id());
+        frame.sidebarCount = int(read.rows.size());
+        ModelContext reader(container);
+        frame.trashBadge = QString::number(reader.fetchCount(
+            FetchDescriptor<JournalEntry>(Predicate::isNotNull(QStringLiteral("trashedDate")))));
+        for (const EntryListDTORef& row : read.rows)
+            frame.listed.insert(row->uuid);
+        frame.pageShowsFigures = true;
+        frame.pageRows = read.rows.size();
+        frame.figures =
+            JournalStatistics::calculateStats(JournalStatistics::snapshotsOf(read.rows), Clock::now());
+        return frame;
+    };
+    const JournalFrame before = stored();
+    ASSERT_EQ(shown(), before);
+
+    auto payload = std::make_shared<SyncPayload>();
+    payload->serverTimestamp = QDateTime::currentDateTimeUtc();
+    payload->forceDelete = true; // the phone confirmed the mass deletion
+    for (int i = 0; i < entryCount; i += 3) {
         SyncEntryDTO record = SyncManager::makeEntryDTO(*entries[size_t(i)]);
         record.trashedDate = QDateTime::currentDateTimeUtc();
         record.modifiedDate = QDateTime::currentDateTimeUtc().addSecs(60);
-        payload.entries.append(record);
-        trashed.insert(record.id);
+        payload->entries.append(record);
     }
-    QStringList atTheCount;
-    int counted = 0;
-    QObject::connect(&sidebar().counts(), &SidebarCounts::countsChanged, page, [&] {
-        if (sidebar().counts().initialJournalCounts().value(journal->id()) != 40)
-            return;
-        ++counted;
-        const auto [rows, figures] = expectedFigures(journal);
-        if (page->figures() != figures || page->dtos().size() != rows || !page->showsFigures())
-            atTheCount << QStringLiteral("the page shows %1 rows' figures").arg(page->dtos().size());
-        const QSet<QUuid> listed = shownRows();
-        if (listed.intersects(trashed) || listed.size() != 40)
-            atTheCount << QStringLiteral("the list shows %1 rows").arg(listed.size());
-    });
-    SyncManager::shared().applyPayload(payload, context());
-    settleCounts();
-    EXPECT_EQ(counted, 1);
-    EXPECT_TRUE(atTheCount.isEmpty()) << atTheCount.join(QStringLiteral("; ")).toStdString();
-    EXPECT_EQ(page->figures(), expectedFigures(journal).second);
-    EXPECT_EQ(page->figures().topTags.front(), std::make_pair(QStringLiteral("walk"), qint64(40)));
+    {
+        FrameRecorder recorder(window.get(), shown);
+        // The first frame that can show the change: drawn as the turn that announces it ends
+        // (connected after every view, so called after theirs).
+        const auto drawn = QObject::connect(&AppEvents::instance(), &AppEvents::journalEntryUpdated,
+                                            window.get(), [&] { window->repaint(); });
+        ASSERT_TRUE(QCoro::waitFor(mergeInSteps(payload, &context())));
+        QObject::disconnect(drawn);
+        settleCounts();
+        settle();
+        const JournalFrame after = stored();
+        ASSERT_EQ(after.sidebarCount, entryCount * 2 / 3);
+        EXPECT_EQ(shown(), after);
+        ASSERT_FALSE(recorder.frames.empty());
+        EXPECT_EQ(recorder.frames.back(), after);
+        for (size_t i = 0; i < recorder.frames.size(); ++i) {
+            const JournalFrame& frame = recorder.frames[i];
+            EXPECT_TRUE(frame == before || frame == after)
+                << "frame " << i << ": the sidebar says " << frame.sidebarCount.value_or(-1) << " live and "
+                << frame.trashBadge.toStdString() << " in the trash, the list shows " << frame.listed.size()
+                << " rows, the page " << frame.pageRows << " rows' figures";
+        }
+    }
+    EXPECT_EQ(page->figures().topTags.front(),
+              std::make_pair(QStringLiteral("walk"), qint64(entryCount * 2 / 3)));
 
     // To the other journal and back: the panel is never drawn short of its tags.
     state().setSelectedJournal(other);
     ASSERT_TRUE(waitUntil([&] { return page->showsFigures() && page->figures().totalWords == 2; }));
     state().setSelectedJournal(journal);
-    ASSERT_TRUE(waitUntil([&] { return page->showsFigures() && page->dtos().size() == 40; }));
+    ASSERT_TRUE(waitUntil([&] { return page->showsFigures() && page->dtos().size() == entryCount * 2 / 3; }));
     settle();
     EXPECT_GT(paints.paints, 0);
     EXPECT_TRUE(paints.emptyPaints.isEmpty()) << paints.emptyPaints.join(QStringLiteral("; ")).toStdString();
