@@ -15,6 +15,7 @@
 
 #include <QFutureWatcher>
 #include <QSet>
+#include <QStringList>
 #include <QtConcurrent>
 
 #include <algorithm>
@@ -256,6 +257,39 @@ bool addsUp(const SidebarLedger& ledger, const SidebarCountsResult& counts, cons
            sum.initialJournalCounts == counts.initialJournalCounts && sum.auditCounts == counts.auditCounts;
 }
 
+// Which of the entry rows have media and which have tags, as the store holds them: a few reads
+// for a whole change of many entries, where asking each entry for its media and tags could read
+// the store twice per entry. None when a read fails.
+struct MediaAndTags {
+    QSet<qint64> withMedia;
+    QSet<qint64> withTags;
+};
+std::optional<MediaAndTags> mediaAndTagsOf(ModelContext& context, const QList<qint64>& rows) {
+    constexpr qsizetype chunk = 500;
+    MediaAndTags found;
+    try {
+        for (qsizetype at = 0; at < rows.size(); at += chunk) {
+            QVariantList values;
+            QStringList marks;
+            for (qint64 row : rows.mid(at, chunk)) {
+                values << row;
+                marks << QStringLiteral("?");
+            }
+            const QString in =
+                QStringLiteral(" WHERE entry IN (") + marks.join(QLatin1Char(',')) + QLatin1Char(')');
+            for (const QVariantList& row :
+                 context.query(QStringLiteral("SELECT DISTINCT entry FROM Attachment") + in, values))
+                found.withMedia.insert(row.value(0).toLongLong());
+            for (const QVariantList& row :
+                 context.query(QStringLiteral("SELECT DISTINCT entry FROM JournalEntry_tags") + in, values))
+                found.withTags.insert(row.value(0).toLongLong());
+        }
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    return found;
+}
+
 qint64 scalar(ModelContext& context, const QString& sql) {
     const auto rows = context.query(sql);
     if (rows.empty() || rows.front().isEmpty())
@@ -439,6 +473,11 @@ SidebarCountsResult SidebarCounts::compute(const std::shared_ptr<ModelContainer>
 }
 
 std::optional<SidebarEntryStanding> SidebarCounts::standingOf(JournalEntry& entry, const QDate& today) {
+    return standingOf(entry, today, true);
+}
+
+std::optional<SidebarEntryStanding> SidebarCounts::standingOf(JournalEntry& entry, const QDate& today,
+                                                              bool withRelated) {
     if (entry.isDeleted() || !entry.isStored())
         return std::nullopt;
     SidebarEntryStanding standing;
@@ -451,6 +490,8 @@ std::optional<SidebarEntryStanding> SidebarCounts::standingOf(JournalEntry& entr
     standing.withoutText = EntryConditions::isWithoutText(entry.bodyText());
     standing.withoutMood = !entry.moodRaw().has_value();
     standing.conflictedCopy = EntryConditions::isConflictedCopy(entry.title());
+    if (!withRelated)
+        return standing;
     const auto& media = entry.attachments();
     standing.withMedia =
         std::any_of(media.begin(), media.end(), [](const auto& item) { return !item->isDeleted(); });
@@ -463,13 +504,37 @@ std::optional<SidebarEntryStanding> SidebarCounts::standingOf(JournalEntry& entr
 bool SidebarCounts::followEntries(SidebarCountsResult& counts,
                                   const std::vector<std::shared_ptr<JournalEntry>>& entries) {
     SidebarLedger& ledger = *counts.ledger;
+    // The media and tags of the live entries of a large change, read at once from their context.
+    std::optional<MediaAndTags> mediaAndTags;
+    ModelContext* context = nullptr;
+    if (entries.size() > 1) {
+        QList<qint64> live;
+        for (const auto& entry : entries) {
+            if (!entry || entry->isDeleted() || entry->trashedDate() || entry->persistentModelID().rowid <= 0)
+                continue;
+            if (!context)
+                context = entry->modelContext();
+            if (entry->modelContext() == context)
+                live << entry->persistentModelID().rowid;
+        }
+        if (context && !live.isEmpty())
+            mediaAndTags = mediaAndTagsOf(*context, live);
+    }
     bool changed = false;
     for (const auto& entry : entries) {
         // An entry never stored (an insertion taken back) adds nothing, before or after.
         const qint64 row = entry ? entry->persistentModelID().rowid : 0;
         if (row <= 0)
             continue;
-        const std::optional<SidebarEntryStanding> now = standingOf(*entry, ledger.today);
+        std::optional<SidebarEntryStanding> now;
+        if (mediaAndTags && entry->modelContext() == context && !entry->isDeleted() &&
+            !entry->trashedDate()) {
+            now = standingOf(*entry, ledger.today, false);
+            now->withMedia = mediaAndTags->withMedia.contains(row);
+            now->withTags = mediaAndTags->withTags.contains(row);
+        } else {
+            now = standingOf(*entry, ledger.today);
+        }
         const auto found = ledger.entries.constFind(row);
         const std::optional<SidebarEntryStanding> before =
             found == ledger.entries.cend() ? std::nullopt : std::optional(found.value());

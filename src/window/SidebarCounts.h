@@ -137,6 +137,9 @@ private:
     void startWaiting();
     void publish(const SidebarCountsResult& counts);
     // Moves the entries' standings in `counts` to what they are now; whether a number changed.
+    // The same, without the media and tags when not `withRelated` (the caller reads them).
+    static std::optional<SidebarEntryStanding> standingOf(JournalEntry& entry, const QDate& today,
+                                                          bool withRelated);
     static bool followEntries(SidebarCountsResult& counts,
                               const std::vector<std::shared_ptr<JournalEntry>>& entries);
 
