@@ -936,6 +936,17 @@ std::vector<QVariantList> ModelContext::query(const QString& sql, const QVariant
     return rows;
 }
 
+void ModelContext::queryEach(const QString& sql, const QVariantList& parameters,
+                             const std::function<void(const SqliteStatement& row)>& each) {
+    assertThread();
+    auto stmt = m_db->prepare(sql, parameters.size() <= 16);
+    stmt->bindAll(parameters);
+    // Reset on every way out, a throw from `each` or a read included.
+    const auto reset = qScopeGuard([&stmt] { stmt->reset(); });
+    while (stmt->step())
+        each(*stmt);
+}
+
 QHash<qint64, int> ModelContext::tagEntryCounts() {
     assertThread();
     QHash<qint64, int> counts;

@@ -23,6 +23,7 @@ class BulkJobQueue;
 class CancellationToken;
 class ModelContainer;
 class SqliteDatabase;
+class SqliteStatement;
 class Tag;
 
 struct SortDescriptor {
@@ -182,6 +183,10 @@ public:
     // Read-only query for aggregates the model has no words for (counts grouped by journal, say).
     // The SQL is the caller's constant text; values go in as parameters only.
     std::vector<QVariantList> query(const QString& sql, const QVariantList& parameters = {});
+    // The same, one row at a time as the store gives it (nothing is kept between rows): for reads
+    // of every entry, where holding each row's values at once would cost far more than the result.
+    void queryEach(const QString& sql, const QVariantList& parameters,
+                   const std::function<void(const SqliteStatement& row)>& each);
 
     SqliteDatabase& database() { return *m_db; }
 

@@ -109,10 +109,11 @@ JournalSidebarView::JournalSidebarView(MainWindowState* window, NavigationState*
         // The numbers follow the changed entries in this turn, as the lists and pages do. Where
         // they cannot, a stretch of Empty Trash still takes its entries off the trash's number,
         // as the trash list shows the emptying's progress.
-        if (!m_counts->follow(change, Clock::now()) && change.onlyEmptiesTheTrash())
+        // A change followed so needs no count: its numbers are exact.
+        if (m_counts->follow(change, Clock::now()))
+            return;
+        if (change.onlyEmptiesTheTrash())
             m_counts->noteLeftTheTrash(qsizetype(change.entries().size()));
-        // Counted again in the background either way: what could not be followed, and a check of
-        // what was (its numbers, the same, replace them).
         refreshCounts();
     });
     connect(m_journalRows, &JournalRowsModel::moveRequested, this, &JournalSidebarView::moveJournals);

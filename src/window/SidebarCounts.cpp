@@ -20,7 +20,9 @@
 
 #include <algorithm>
 #include <exception>
+#include <limits>
 #include <set>
+#include <stdexcept>
 #include <utility>
 #include <vector>
 
@@ -114,6 +116,10 @@ public:
             m_days.insert(m_days.end(), one.begin(), one.end());
         }
     }
+    // For every moment from `firstYear` to `lastYear` (UTC), one more year on each side.
+    DayMatcher(int firstYear, int lastYear, int month, int day, const QTimeZone& zone)
+        : m_month(month), m_day(day), m_zone(zone),
+          m_days(localDays(firstYear - 1, lastYear + 1, month, day, zone)) {}
     bool matches(qint64 moment) const {
         auto after = std::upper_bound(m_days.begin(), m_days.end(), moment,
                                       [](qint64 value, const auto& span) { return value < span.start; });
@@ -195,52 +201,63 @@ void addStanding(SidebarCountsResult& counts, const SidebarLedger& ledger,
     addTo(AuditFilterType::noTags, !standing.withTags);
 }
 
-QSet<qint64> rowsOf(ModelContext& context, const QString& sql) {
-    QSet<qint64> rows;
-    for (const QVariantList& row : context.query(sql))
-        rows.insert(row.value(0).toLongLong());
-    return rows;
-}
-
-// Every entry's standing, read in the snapshot open on `context`. Throws when a read fails.
+// Every entry's standing, read in the snapshot open on `context`. Throws when a read fails, and
+// when a journal's row does not fit the ledger. Every read goes row by row straight into the
+// ledger: nothing of the rows is held besides it.
 std::shared_ptr<SidebarLedger> readLedger(ModelContext& context, const QDate& today) {
     auto ledger = std::make_shared<SidebarLedger>();
     ledger->today = today;
-    for (const QVariantList& row : context.query(QStringLiteral("SELECT pk, id FROM Journal")))
-        ledger->journalIDs.insert(row.value(0).toLongLong(), QUuid::fromString(row.value(1).toString()));
-    const QSet<qint64> withMedia =
-        rowsOf(context, QStringLiteral("SELECT DISTINCT entry FROM Attachment WHERE entry IS NOT NULL"));
-    const QSet<qint64> withTags =
-        rowsOf(context, QStringLiteral("SELECT DISTINCT entry FROM JournalEntry_tags"));
-    const QSet<qint64> withoutText = rowsOf(context, EntryConditions::liveRowsWithoutTextSql());
-    const QSet<qint64> withoutMood = rowsOf(context, EntryConditions::liveRowsWithoutMoodSql());
-    const QSet<qint64> copies = rowsOf(context, EntryConditions::liveRowsOfConflictedCopiesSql());
+    context.queryEach(QStringLiteral("SELECT pk, id FROM Journal"), {}, [&](const SqliteStatement& row) {
+        ledger->journalIDs.insert(row.columnInt(0), QUuid::fromString(row.columnText(1)));
+    });
+    // "Today" by the local days of the years the live entries span; over too many years, of the
+    // years they fall in.
+    const QTimeZone zone = QTimeZone::systemTimeZone();
+    std::optional<DayMatcher> onToday;
+    context.queryEach(liveSpanSql, {}, [&](const SqliteStatement& row) {
+        if (!row.isNull(0) && utcYear(row.columnInt(1)) - utcYear(row.columnInt(0)) <= maxSeekYears)
+            onToday.emplace(utcYear(row.columnInt(0)), utcYear(row.columnInt(1)), today.month(), today.day(),
+                            zone);
+    });
+    if (!onToday) {
+        std::vector<qint64> moments;
+        context.queryEach(liveDatesSql, {},
+                          [&moments](const SqliteStatement& row) { moments.push_back(row.columnInt(0)); });
+        onToday.emplace(moments, today.month(), today.day(), zone);
+    }
+    context.queryEach(QStringLiteral("SELECT count(*) FROM JournalEntry"), {},
+                      [&](const SqliteStatement& row) { ledger->reserve(row.columnInt(0)); });
     // Every entry from the entries-by-journal index, which holds all the columns read here.
-    const auto rows =
-        context.query(QStringLiteral("SELECT pk, journal, trashedDate IS NOT NULL, creationDate "
-                                     "FROM JournalEntry INDEXED BY JournalEntry_byJournal"));
-    std::vector<qint64> liveMoments;
-    for (const QVariantList& row : rows) {
-        if (!row.value(2).toBool())
-            liveMoments.push_back(row.value(3).toLongLong());
-    }
-    const DayMatcher onToday(liveMoments, today.month(), today.day(), QTimeZone::systemTimeZone());
-    ledger->entries.reserve(rows.size());
-    for (const QVariantList& row : rows) {
-        const qint64 pk = row.value(0).toLongLong();
-        SidebarEntryStanding standing;
-        standing.journalRow = row.value(1).isNull() ? 0 : row.value(1).toLongLong();
-        standing.trashed = row.value(2).toBool();
-        if (!standing.trashed) {
-            standing.today = onToday.matches(row.value(3).toLongLong());
-            standing.withoutText = withoutText.contains(pk);
-            standing.withoutMood = withoutMood.contains(pk);
-            standing.conflictedCopy = copies.contains(pk);
-            standing.withMedia = withMedia.contains(pk);
-            standing.withTags = withTags.contains(pk);
-        }
-        ledger->entries.insert(pk, standing);
-    }
+    context.queryEach(QStringLiteral("SELECT pk, journal, trashedDate IS NOT NULL, creationDate "
+                                     "FROM JournalEntry INDEXED BY JournalEntry_byJournal"),
+                      {}, [&](const SqliteStatement& row) {
+                          SidebarEntryStanding standing;
+                          standing.journalRow = row.isNull(1) ? 0 : row.columnInt(1);
+                          standing.trashed = row.columnInt(2) != 0;
+                          if (!standing.trashed)
+                              standing.today = onToday->matches(row.columnInt(3));
+                          if (!SidebarLedger::fits(row.columnInt(0), standing))
+                              throw std::range_error("a row beyond the ledger");
+                          ledger->append(row.columnInt(0), standing);
+                      });
+    ledger->putInOrder();
+    // The conditions each live entry fails or meets, each from its own index, marked in place.
+    const auto mark = [&](const QString& sql, bool SidebarEntryStanding::*field) {
+        context.queryEach(sql, {}, [&](const SqliteStatement& row) {
+            const qint64 entry = row.columnInt(0);
+            std::optional<SidebarEntryStanding> standing = ledger->find(entry);
+            if (!standing || standing->trashed)
+                return;
+            (*standing).*field = true;
+            ledger->set(entry, standing);
+        });
+    };
+    mark(QStringLiteral("SELECT DISTINCT entry FROM Attachment WHERE entry IS NOT NULL"),
+         &SidebarEntryStanding::withMedia);
+    mark(QStringLiteral("SELECT DISTINCT entry FROM JournalEntry_tags"), &SidebarEntryStanding::withTags);
+    mark(EntryConditions::liveRowsWithoutTextSql(), &SidebarEntryStanding::withoutText);
+    mark(EntryConditions::liveRowsWithoutMoodSql(), &SidebarEntryStanding::withoutMood);
+    mark(EntryConditions::liveRowsOfConflictedCopiesSql(), &SidebarEntryStanding::conflictedCopy);
     return ledger;
 }
 
@@ -251,8 +268,7 @@ bool addsUp(const SidebarLedger& ledger, const SidebarCountsResult& counts, cons
         sum.initialJournalCounts.insert(id, 0);
     for (AuditFilterType filter : AuditFilterTypeRaw::allCases())
         sum.auditCounts.insert(filter, 0);
-    for (const SidebarEntryStanding& standing : ledger.entries)
-        addStanding(sum, ledger, standing, 1);
+    ledger.forEach([&](const SidebarEntryStanding& standing) { addStanding(sum, ledger, standing, 1); });
     return sum.todayMatchesCount == counts.todayMatchesCount && sum.trashedCount == counts.trashedCount &&
            sum.initialJournalCounts == counts.initialJournalCounts && sum.auditCounts == counts.auditCounts;
 }
@@ -298,6 +314,120 @@ qint64 scalar(ModelContext& context, const QString& sql) {
 }
 
 } // namespace
+
+namespace {
+
+enum StandingFlag : quint32 {
+    trashedFlag = 1 << 0,
+    todayFlag = 1 << 1,
+    withoutTextFlag = 1 << 2,
+    withoutMoodFlag = 1 << 3,
+    conflictedCopyFlag = 1 << 4,
+    withMediaFlag = 1 << 5,
+    withTagsFlag = 1 << 6,
+    forgottenFlag = 1 << 7,
+};
+
+} // namespace
+
+bool SidebarLedger::fits(qint64 row, const SidebarEntryStanding& standing) {
+    return row > 0 && row <= std::numeric_limits<quint32>::max() && standing.journalRow >= 0 &&
+           standing.journalRow < (qint64(1) << 24);
+}
+
+SidebarLedger::Kept SidebarLedger::pack(qint64 row, const SidebarEntryStanding& standing) {
+    quint32 flags = 0;
+    const auto mark = [&flags](bool on, StandingFlag flag) {
+        if (on)
+            flags |= flag;
+    };
+    mark(standing.trashed, trashedFlag);
+    mark(standing.today, todayFlag);
+    mark(standing.withoutText, withoutTextFlag);
+    mark(standing.withoutMood, withoutMoodFlag);
+    mark(standing.conflictedCopy, conflictedCopyFlag);
+    mark(standing.withMedia, withMediaFlag);
+    mark(standing.withTags, withTagsFlag);
+    return Kept{quint32(row), (quint32(standing.journalRow) << 8) | flags};
+}
+
+namespace {
+
+quint32 flagsOf(quint32 journalRowAndFlags) {
+    return journalRowAndFlags & 0xffu;
+}
+
+} // namespace
+
+SidebarEntryStanding SidebarLedger::unpack(const Kept& kept) {
+    const quint32 flags = flagsOf(kept.journalRowAndFlags);
+    SidebarEntryStanding standing;
+    standing.journalRow = kept.journalRowAndFlags >> 8;
+    standing.trashed = flags & trashedFlag;
+    standing.today = flags & todayFlag;
+    standing.withoutText = flags & withoutTextFlag;
+    standing.withoutMood = flags & withoutMoodFlag;
+    standing.conflictedCopy = flags & conflictedCopyFlag;
+    standing.withMedia = flags & withMediaFlag;
+    standing.withTags = flags & withTagsFlag;
+    return standing;
+}
+
+std::vector<SidebarLedger::Kept>::iterator SidebarLedger::at(qint64 row) {
+    return std::lower_bound(m_entries.begin(), m_entries.end(), row,
+                            [](const Kept& kept, qint64 value) { return qint64(kept.row) < value; });
+}
+
+std::vector<SidebarLedger::Kept>::const_iterator SidebarLedger::at(qint64 row) const {
+    return std::lower_bound(m_entries.begin(), m_entries.end(), row,
+                            [](const Kept& kept, qint64 value) { return qint64(kept.row) < value; });
+}
+
+std::optional<SidebarEntryStanding> SidebarLedger::find(qint64 row) const {
+    const auto found = at(row);
+    if (found == m_entries.end() || qint64(found->row) != row ||
+        (flagsOf(found->journalRowAndFlags) & forgottenFlag))
+        return std::nullopt;
+    return unpack(*found);
+}
+
+void SidebarLedger::set(qint64 row, const std::optional<SidebarEntryStanding>& standing) {
+    const auto found = at(row);
+    const bool held = found != m_entries.end() && qint64(found->row) == row;
+    const bool forgotten = held && (flagsOf(found->journalRowAndFlags) & forgottenFlag);
+    if (!standing) {
+        if (held && !forgotten) {
+            found->journalRowAndFlags = forgottenFlag;
+            ++m_forgotten;
+        }
+        // Many forgotten at once (the trash emptied) cost one pass, not one move each.
+        if (m_forgotten > 1024 && m_forgotten > qsizetype(m_entries.size()) / 4) {
+            std::erase_if(m_entries,
+                          [](const Kept& kept) { return flagsOf(kept.journalRowAndFlags) & forgottenFlag; });
+            m_forgotten = 0;
+        }
+        return;
+    }
+    if (held) {
+        if (forgotten)
+            --m_forgotten;
+        *found = pack(row, *standing);
+        return;
+    }
+    // New entries come with rows above every stored one: added at the end.
+    m_entries.insert(found, pack(row, *standing));
+}
+
+void SidebarLedger::putInOrder() {
+    std::sort(m_entries.begin(), m_entries.end(), [](const Kept& a, const Kept& b) { return a.row < b.row; });
+}
+
+void SidebarLedger::forEach(const std::function<void(const SidebarEntryStanding&)>& each) const {
+    for (const Kept& kept : m_entries) {
+        if (!(flagsOf(kept.journalRowAndFlags) & forgottenFlag))
+            each(unpack(kept));
+    }
+}
 
 SidebarCounts::SidebarCounts(QObject* parent) : QObject(parent) {}
 
@@ -352,10 +482,10 @@ void SidebarCounts::startWaiting() {
         }
         SidebarCountsResult counts = watcher->result();
         const auto changed = std::exchange(m_changedWhileCounting, {});
-        if (counts.ledger) {
-            // Its snapshot may have been read before some of them: each is moved to what it is now.
+        // Its snapshot may have been read before some of them: each is moved to what it is now.
+        if (counts.ledger)
             followEntries(counts, changed);
-        } else if (!changed.empty() && m_lastRequest) {
+        if (!counts.ledger && !changed.empty() && m_lastRequest) {
             // Nothing to follow them from: counted again, after them.
             m_waiting = m_lastRequest;
             startWaiting();
@@ -520,7 +650,8 @@ bool SidebarCounts::followEntries(SidebarCountsResult& counts,
         if (context && !live.isEmpty())
             mediaAndTags = mediaAndTagsOf(*context, live);
     }
-    bool changed = false;
+    std::vector<std::pair<qint64, std::optional<SidebarEntryStanding>>> standings;
+    standings.reserve(entries.size());
     for (const auto& entry : entries) {
         // An entry never stored (an insertion taken back) adds nothing, before or after.
         const qint64 row = entry ? entry->persistentModelID().rowid : 0;
@@ -535,19 +666,23 @@ bool SidebarCounts::followEntries(SidebarCountsResult& counts,
         } else {
             now = standingOf(*entry, ledger.today);
         }
-        const auto found = ledger.entries.constFind(row);
-        const std::optional<SidebarEntryStanding> before =
-            found == ledger.entries.cend() ? std::nullopt : std::optional(found.value());
+        // A standing the ledger cannot hold: nothing is followed, the numbers are counted.
+        if (now && !SidebarLedger::fits(row, *now)) {
+            counts.ledger.reset();
+            return false;
+        }
+        standings.emplace_back(row, std::move(now));
+    }
+    bool changed = false;
+    for (const auto& [row, now] : standings) {
+        const std::optional<SidebarEntryStanding> before = ledger.find(row);
         if (before == now)
             continue;
         if (before)
             addStanding(counts, ledger, *before, -1);
-        if (now) {
+        if (now)
             addStanding(counts, ledger, *now, 1);
-            ledger.entries.insert(row, *now);
-        } else {
-            ledger.entries.remove(row);
-        }
+        ledger.set(row, now);
         changed = true;
     }
     return changed;
@@ -560,7 +695,10 @@ bool SidebarCounts::follow(const EntryChange& change, const QDateTime& now) {
     if (m_isCounting)
         m_changedWhileCounting.insert(m_changedWhileCounting.end(), change.entries().begin(),
                                       change.entries().end());
-    if (followEntries(m_counts, change.entries()))
+    const bool changed = followEntries(m_counts, change.entries());
+    if (!m_counts.ledger)
+        return false;
+    if (changed)
         emit countsChanged();
     return true;
 }

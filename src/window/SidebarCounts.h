@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QUuid>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -37,10 +38,47 @@ struct SidebarEntryStanding {
 // Every stored entry's standing at the moment of one count, read in the same snapshot as its
 // numbers: what an announced change of entries is followed from, so that the numbers change in
 // the turn the change is announced, as the lists and pages do.
-struct SidebarLedger {
-    QHash<qint64, SidebarEntryStanding> entries; // by the entry's row
-    QHash<qint64, QUuid> journalIDs;             // the journals' ids by their rows
-    QDate today;                                 // the day whose month and day "today" means
+//
+// An entry takes 8 bytes, in one list ascending by row: 800 KB for 100,000 entries.
+class SidebarLedger {
+public:
+    QHash<qint64, QUuid> journalIDs; // the journals' ids by their rows
+    QDate today;                     // the day whose month and day "today" means
+
+    // Whether an entry's standing can be kept: its row fits the ledger's 32 bits and its journal's
+    // row 24 (rows are numbered from 1 as records are added: a store would need billions of
+    // entries or millions of journals to go beyond). A count that meets one that does not keeps no
+    // ledger, and its numbers are counted again after each change.
+    static bool fits(qint64 row, const SidebarEntryStanding& standing);
+    // The entry's standing; none for a row the ledger does not hold.
+    std::optional<SidebarEntryStanding> find(qint64 row) const;
+    // Keeps the entry's standing (that must fit), or forgets the entry.
+    void set(qint64 row, const std::optional<SidebarEntryStanding>& standing);
+    // Room for `count` entries, so that reading them in grows the list no further.
+    void reserve(qsizetype count) { m_entries.reserve(size_t(std::max<qsizetype>(count, 0))); }
+    // Reading a store in: entries in any order (each row once, each standing fitting), then put
+    // in order once all are in. find() and set() only after that.
+    void append(qint64 row, const SidebarEntryStanding& standing) {
+        m_entries.push_back(pack(row, standing));
+    }
+    void putInOrder();
+    // Every standing held, in the order of the rows.
+    void forEach(const std::function<void(const SidebarEntryStanding&)>& each) const;
+    qsizetype size() const { return qsizetype(m_entries.size()) - m_forgotten; }
+
+private:
+    struct Kept {
+        quint32 row;
+        quint32 journalRowAndFlags; // the journal's row above the low 8 bits of flags
+    };
+    static Kept pack(qint64 row, const SidebarEntryStanding& standing);
+    static SidebarEntryStanding unpack(const Kept& kept);
+    std::vector<Kept>::iterator at(qint64 row);
+    std::vector<Kept>::const_iterator at(qint64 row) const;
+
+    std::vector<Kept> m_entries;
+    // Entries forgotten in place (a flag), dropped from the list once they are many.
+    qsizetype m_forgotten = 0;
 };
 
 // The numbers of one count of the whole library, as the sidebar shows them beside its rows.

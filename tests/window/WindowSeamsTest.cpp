@@ -300,7 +300,8 @@ TEST_F(WindowSeamsTest, TheFirstCountAfterLaunchAlreadyMissesThePurgedTrash) {
     EXPECT_EQ(sidebarRow(QStringLiteral("Trash"))->badgeText(), QStringLiteral("0"));
 }
 
-TEST_F(WindowSeamsTest, EmptyingAFiftyEntryTrashCostsAtMostTwoCounts) {
+// The sidebar follows the emptying from what each entry added to its numbers: no count runs.
+TEST_F(WindowSeamsTest, EmptyingAFiftyEntryTrashCostsNoCount) {
     auto journal = addJournal();
     for (int i = 0; i < 50; ++i)
         addEntry(journal, QStringLiteral("E%1").arg(i))->setTrashedDate(QDateTime::currentDateTime());
@@ -315,10 +316,12 @@ TEST_F(WindowSeamsTest, EmptyingAFiftyEntryTrashCostsAtMostTwoCounts) {
     auto* trash = qobject_cast<TrashEntriesContainer*>(window->middleView());
     ASSERT_TRUE(trash);
     QTest::mouseClick(trash->emptyTrashButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return trash->list()->model()->rowCount() == 0; }));
     settleCounts();
-    EXPECT_GE(started, 1);
-    EXPECT_LE(started, 2);
+    EXPECT_EQ(started, 0);
     EXPECT_EQ(sidebarRow(QStringLiteral("Trash"))->badgeText(), QStringLiteral("0"));
+    EXPECT_EQ(sidebarRow(QStringLiteral("Trash"))->badgeText().toInt(),
+              SidebarCounts::compute(container, Clock::now(), {journal->id()}).trashedCount);
 }
 
 // While "Empty Trash" waits for another bulk job, the list and the sidebar both show the trash
