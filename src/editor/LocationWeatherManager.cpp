@@ -59,10 +59,6 @@ void LocationWeatherManager::startFetchLocationAndWeather(const std::shared_ptr<
     shared().fetchLocationAndWeather(entry, context);
 }
 
-void LocationWeatherManager::prepareShared() {
-    shared().m_location.prepareSource();
-}
-
 QCoro::Task<> LocationWeatherManager::fetchLocationAndWeather(std::shared_ptr<JournalEntry> entry,
                                                               ModelContext& context) {
     if (!entry || !entry->persistentModelID().isValid())

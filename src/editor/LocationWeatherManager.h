@@ -61,9 +61,6 @@ public:
     // entry list's and the calendar's) and the place buttons ask for place and weather.
     static void startFetchLocationAndWeather(const std::shared_ptr<JournalEntry>& entry,
                                              ModelContext& context);
-    // Makes the shared service and its positioning source now (the source's plugin loads on
-    // first use), so the first new entry does not wait for them. Asks for no position.
-    static void prepareShared();
 
     // The summary for a point, or none.
     QCoro::Task<std::optional<QString>> fetchWeather(double latitude, double longitude);

@@ -50,9 +50,6 @@ public:
     // The same with a callback, called once on the main thread.
     void requestLocation(std::function<void(std::optional<QGeoCoordinate>)> completion);
 
-    // Makes the positioning source now if it was not made yet, without asking for a position.
-    void prepareSource() { source(); }
-
     // How many callers are waiting now.
     int waiterCount() const { return int(m_waiters.size()); }
 

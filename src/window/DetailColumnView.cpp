@@ -4,7 +4,6 @@
 #include "editor/EntryMediaAndPlace.h"
 #include "editor/LocationWeatherManager.h"
 #include "entrylist/ChipButton.h"
-#include "entrylist/EntryColumnState.h"
 #include "entrylist/EntryColumnView.h"
 #include "entrylist/map/JournalMapView.h"
 #include "insights/JournalStatsView.h"
@@ -24,16 +23,7 @@
 #include "ui/ColumnWidth.h"
 
 #include <QStackedLayout>
-#include <QTimer>
 #include <QVBoxLayout>
-
-namespace {
-
-// How long after a journal's rows are read the service that gives new entries their place and
-// weather is made.
-constexpr std::chrono::milliseconds placeAndWeatherPrepareDelay{100};
-
-} // namespace
 
 EntryDetailContainer::EntryDetailContainer(const QUuid& entryID, NavigationState* navState,
                                            ModelContext& context, QWidget* parent)
@@ -171,23 +161,6 @@ JournalEntriesContainer::JournalEntriesContainer(std::shared_ptr<Journal> journa
     m_column->setActiveJournal(m_journal);
     // New entries made in the column (toolbar, keys, calendar) get the place and weather of now.
     m_column->setPlaceAndWeatherStarter(&LocationWeatherManager::startFetchLocationAndWeather);
-    // Their service is made once the journal's rows are read and the window is quiet, not in
-    // the turn of the first new entry (its positioning plugin loads on first use).
-    const auto prepareWhenQuiet = [this] {
-        QTimer::singleShot(placeAndWeatherPrepareDelay, this, &LocationWeatherManager::prepareShared);
-    };
-    if (m_column->state()->isLoading()) {
-        auto* once = new QObject(this);
-        connect(m_column->state(), &EntryColumnState::isLoadingChanged, once,
-                [once, prepareWhenQuiet](bool loading) {
-                    if (loading)
-                        return;
-                    prepareWhenQuiet();
-                    once->deleteLater();
-                });
-    } else {
-        prepareWhenQuiet();
-    }
     setMinimumWidth(m_column->minimumWidth());
     setMaximumWidth(m_column->maximumWidth());
     setProperty("qnIdealColumnWidth", ColumnWidth::idealOf(m_column, 400));
