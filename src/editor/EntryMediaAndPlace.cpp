@@ -30,25 +30,14 @@ EntryMediaAndPlace::EntryMediaAndPlace(EntryDetailView* view, Services services)
                                      : StartFill(&LocationWeatherManager::startFetchLocationAndWeather)) {
     m_importer = services.importer ? services.importer : &MediaImporter::shared();
 
-    // The place popover's content: 300 wide, its own padding.
+    // The place popover's content is made when it first opens (placePopover()).
     m_search = new PlaceSearchModel(std::move(services.placeSearch), this);
-    m_popover = new PlaceSearchPopover(m_search);
-    connect(m_popover, &PlaceSearchPopover::useCurrentLocationRequested, this,
-            &EntryMediaAndPlace::useCurrentLocationAndWeather);
-    connect(m_popover, &PlaceSearchPopover::resultPicked, this, [this](const Gazetteer::PlaceMatch& match) {
-        applySearchResult(match);
-        m_state->setIsShowingLocationPrompt(false);
-        m_search->reset();
-    });
-    connect(m_popover, &PlaceSearchPopover::removeLocationRequested, this, [this] {
-        clearLocation();
-        m_state->setIsShowingLocationPrompt(false);
-    });
 
     QList<EntryMetadataRow::TemplateItem> templates;
     for (const EntryTemplate& entryTemplate : EntryTemplate::builtInTemplates())
         templates.append({entryTemplate.name, entryTemplate.iconName});
-    m_row = new EntryMetadataRow(m_context, m_popover, templates);
+    m_row = new EntryMetadataRow(
+        m_context, [this] { return placePopover(); }, templates);
     m_row->setObjectName(QStringLiteral("entryMetadataRow"));
     m_row->startFill = m_startFill;
     m_row->onApplyTemplate = [this](int index) {
@@ -99,6 +88,32 @@ EntryMediaAndPlace* EntryMediaAndPlace::equip(EntryDetailView* view) {
     return view ? new EntryMediaAndPlace(view) : nullptr;
 }
 
+PlaceSearchPopover* EntryMediaAndPlace::placePopover() {
+    if (m_popover)
+        return m_popover;
+    // 300 wide, its own padding; the metadata row's popover takes it in.
+    m_popover = new PlaceSearchPopover(m_search);
+    m_popover->setHasPlaceName(entryHasPlaceName());
+    connect(m_popover, &PlaceSearchPopover::useCurrentLocationRequested, this,
+            &EntryMediaAndPlace::useCurrentLocationAndWeather);
+    connect(m_popover, &PlaceSearchPopover::resultPicked, this, [this](const Gazetteer::PlaceMatch& match) {
+        applySearchResult(match);
+        m_state->setIsShowingLocationPrompt(false);
+        m_search->reset();
+    });
+    connect(m_popover, &PlaceSearchPopover::removeLocationRequested, this, [this] {
+        clearLocation();
+        m_state->setIsShowingLocationPrompt(false);
+    });
+    return m_popover;
+}
+
+bool EntryMediaAndPlace::entryHasPlaceName() const {
+    const auto entry = m_state->entry();
+    const std::optional<QString> name = entry ? entry->locationName() : std::nullopt;
+    return name && !name->isEmpty();
+}
+
 void EntryMediaAndPlace::followEntry() {
     for (const auto& connection : m_entryConnections)
         disconnect(connection);
@@ -106,9 +121,8 @@ void EntryMediaAndPlace::followEntry() {
     const auto entry = m_state->entry();
     m_row->setEntry(entry);
     auto updateRemoveSection = [this] {
-        const auto current = m_state->entry();
-        const std::optional<QString> name = current ? current->locationName() : std::nullopt;
-        m_popover->setHasPlaceName(name && !name->isEmpty());
+        if (m_popover)
+            m_popover->setHasPlaceName(entryHasPlaceName());
     };
     if (entry)
         m_entryConnections << connect(entry.get(), &JournalEntry::locationNameChanged, this,

@@ -75,7 +75,8 @@ public:
     bool isShowingGeotagPrompt() const { return m_isShowingGeotagPrompt; }
 
     EntryMetadataRow* metadataRow() const { return m_row; }
-    PlaceSearchPopover* placePopover() const { return m_popover; }
+    // The place popover's content, made when first asked for (the popover opens).
+    PlaceSearchPopover* placePopover();
     PlaceSearchModel* placeSearch() const { return m_search; }
     MediaImporter* importer() const { return m_importer; }
     MediaViewerOverlayWrapper* viewer() const;
@@ -91,6 +92,7 @@ signals:
 private:
     void followEntry();
     void showViewer();
+    bool entryHasPlaceName() const;
 
     EntryDetailView* m_view;
     EntryDetailState* m_state;
@@ -98,7 +100,7 @@ private:
     StartFill m_startFill;
     MediaImporter* m_importer;
     PlaceSearchModel* m_search;
-    PlaceSearchPopover* m_popover;
+    PlaceSearchPopover* m_popover = nullptr;
     EntryMetadataRow* m_row;
     QPointer<MediaViewerOverlayWrapper> m_viewer;
     // Where the keyboard was when the viewer took it.

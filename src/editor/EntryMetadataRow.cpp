@@ -37,9 +37,9 @@ QLabel* separator(QWidget* parent) {
 
 } // namespace
 
-EntryMetadataRow::EntryMetadataRow(ModelContext& context, QWidget* locationSearchPopover,
+EntryMetadataRow::EntryMetadataRow(ModelContext& context, LocationSearchMaker makeLocationSearch,
                                    QList<TemplateItem> templates, QWidget* parent)
-    : QWidget(parent), m_context(context), m_locationContent(locationSearchPopover) {
+    : QWidget(parent), m_context(context), m_makeLocationSearch(std::move(makeLocationSearch)) {
     startFill = &LocationWeatherManager::startFetchLocationAndWeather;
     const QColor accent = palette().color(QPalette::Highlight);
     const QColor red(255, 59, 48);
@@ -153,11 +153,6 @@ EntryMetadataRow::EntryMetadataRow(ModelContext& context, QWidget* locationSearc
     m_scroll->setFixedHeight(strip->sizeHint().height());
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 
-    if (m_locationContent) {
-        m_locationPopover = new Popover(m_locationContent, Qt::BottomEdge, this);
-        connect(m_locationPopover, &Popover::closed, this,
-                [this] { emit showingLocationPromptChanged(false); });
-    }
     refresh();
 }
 
@@ -365,9 +360,15 @@ bool EntryMetadataRow::isShowingLocationPrompt() const {
 }
 
 void EntryMetadataRow::setShowingLocationPrompt(bool showing) {
-    if (!m_locationPopover || showing == isShowingLocationPrompt())
+    if (!m_makeLocationSearch || showing == isShowingLocationPrompt())
         return;
     if (showing) {
+        // Made when first opened: most entries shown never open it.
+        if (!m_locationPopover) {
+            m_locationPopover = new Popover(m_makeLocationSearch(), Qt::BottomEdge, this);
+            connect(m_locationPopover, &Popover::closed, this,
+                    [this] { emit showingLocationPromptChanged(false); });
+        }
         m_locationPopover->popUp(m_addLocation->isVisible() ? static_cast<QWidget*>(m_addLocation)
                                                             : m_locationChip);
         emit showingLocationPromptChanged(true);

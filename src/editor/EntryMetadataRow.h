@@ -35,8 +35,11 @@ public:
     // Starts the place and weather fill of an entry without waiting for it.
     using StartFill = std::function<void(const std::shared_ptr<JournalEntry>&, ModelContext&)>;
 
-    EntryMetadataRow(ModelContext& context, QWidget* locationSearchPopover, QList<TemplateItem> templates,
-                     QWidget* parent = nullptr);
+    // Makes the place popover's content, when the popover first opens (none: no place popover).
+    using LocationSearchMaker = std::function<QWidget*()>;
+
+    EntryMetadataRow(ModelContext& context, LocationSearchMaker makeLocationSearch,
+                     QList<TemplateItem> templates, QWidget* parent = nullptr);
     ~EntryMetadataRow() override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -104,6 +107,6 @@ private:
     QTimeEdit* m_timeEdit = nullptr;
     QPointer<Popover> m_datePopover;
     QPointer<Popover> m_locationPopover;
-    QWidget* m_locationContent;
+    LocationSearchMaker m_makeLocationSearch;
     bool m_updatingPicker = false;
 };

@@ -501,6 +501,8 @@ void EntryColumnState::refreshUpdatedEntry(const std::shared_ptr<JournalEntry>& 
     if (leaves) {
         removeEntryRows(uuid);
         updateDTOCache(uuid, nullptr);
+        if (entry.get() == m_trashingEntry)
+            m_trashedRowsLeft = true;
         return;
     }
 
@@ -640,7 +642,11 @@ void EntryColumnState::removeEntryRows(const QUuid& entryID) {
 }
 
 void EntryColumnState::removeEntryRows(const QSet<QUuid>& entryIDs) {
-    const auto leaves = [&entryIDs](const EntryListDTORef& row) { return entryIDs.contains(row->uuid); };
+    // One entry (a deletion from the list) is told by its id alone, without a lookup per row.
+    const QUuid only = entryIDs.size() == 1 ? *entryIDs.cbegin() : QUuid();
+    const auto leaves = [&entryIDs, &only](const EntryListDTORef& row) {
+        return only.isNull() ? entryIDs.contains(row->uuid) : row->uuid == only;
+    };
     // Each list is walked once, however many entries leave; a list without their rows stays the
     // same list, shared.
     const auto without = [&leaves](const EntryListRows& rows) {
@@ -755,6 +761,8 @@ void EntryColumnState::deleteEntry(const EntryListDTORef& row) {
         // Saved before the announcement, so the readers on other connections (counts, audit
         // lists) see the entry in the trash; the announcement takes its row out. One the store
         // refuses keeps its row.
+        const QScopedValueRollback trashing(m_trashingEntry, entry.get());
+        const QScopedValueRollback rowsLeft(m_trashedRowsLeft, false);
         const EntryChanges::Outcome outcome = EntryChanges::apply(
             m_modelContext, entry, EntryChanges::Kind::moveToTrash,
             [](JournalEntry& changed) { changed.setTrashedDate(Clock::now()); }, {.stamp = false});
@@ -764,6 +772,8 @@ void EntryColumnState::deleteEntry(const EntryListDTORef& row) {
             emit saveFailed(what, outcome.error->reasonForUser());
             return;
         }
+        if (m_trashedRowsLeft)
+            return; // its announcement took the rows out and told the journal's cache
     }
     removeEntryRows(row->uuid);
     updateDTOCache(row->uuid, nullptr);

@@ -279,7 +279,7 @@ private:
     qint64 m_locationCount = 0;
     QList<MonthSectionDTO> m_groupedDTOs;
     mutable std::shared_ptr<const EntryTableRows> m_tableRows;
-    // The row models replaced in the sections since m_tableRows were made (their dtoLookup
+    // The row models replaced in the sections since m_tableRows were made (their rowModel()
     // still holds the earlier ones; the table is told of each as it comes).
     QHash<QUuid, EntryListDTORef> m_tableRowsReplaced;
     EntryListRows m_sortedMediaDTOs;
@@ -292,6 +292,10 @@ private:
     // While the journal is being read, changes wait and are applied to the rows the read gives.
     // The entry createNewEntry is storing: its announcement leaves the rows to it.
     JournalEntry* m_placingNewEntry = nullptr;
+    // The entry deleteEntry is moving to the trash, and whether its announcement took its rows
+    // out already (deleteEntry then does not walk every row again to find none).
+    JournalEntry* m_trashingEntry = nullptr;
+    bool m_trashedRowsLeft = false;
     bool m_fetchInFlight = false;
     std::vector<std::weak_ptr<JournalEntry>> m_changesDuringFetch;
     // While the entries of one announcement are taken in: the rows that leave, the rows the

@@ -28,7 +28,7 @@ bool EntryTableModel::update(std::shared_ptr<const EntryTableRows> rows) {
     for (int i = 0; i < shown; ++i) {
         const TableRowItem& item = m_rows->items.at(i);
         if (item.kind == Kind::entry &&
-            !EntryListRowsEquality::sameRow(modelOf(item.uuid), rows->dtoLookup.value(item.uuid)))
+            !EntryListRowsEquality::sameRow(modelOf(item.uuid), rows->rowModel(item.uuid)))
             changed.append(i);
     }
     if (appended)
@@ -59,7 +59,7 @@ void EntryTableModel::replaceRow(const EntryListDTORef& row) {
 
 EntryListDTORef EntryTableModel::modelOf(const QUuid& entryID) const {
     const auto replaced = m_replaced.constFind(entryID);
-    return replaced != m_replaced.cend() ? replaced.value() : m_rows->dtoLookup.value(entryID);
+    return replaced != m_replaced.cend() ? replaced.value() : m_rows->rowModel(entryID);
 }
 
 int EntryTableModel::rowCount(const QModelIndex& parent) const {
@@ -118,7 +118,7 @@ QString EntryTableModel::headerTitle(int row) const {
 }
 
 int EntryTableModel::rowOf(const QUuid& entryID) const {
-    return m_rows->rowOfEntry.value(entryID, -1);
+    return m_rows->rowOf(entryID);
 }
 
 int EntryTableModel::headerRowFor(int row) const {

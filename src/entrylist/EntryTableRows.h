@@ -26,13 +26,16 @@ struct EntryTableRows {
     };
 
     QList<Item> items;
-    // The row model of every entry row (a later row of the same entry wins).
-    QHash<QUuid, EntryListDTORef> dtoLookup;
     // The title of every header row ("March 2025" in English).
     QHash<qint64, QString> headerTitles;
-    // The first row of every entry, and the header rows in order.
-    QHash<QUuid, int> rowOfEntry;
+    // The header rows in order.
     QList<int> headerRows;
+
+    // The row model of an entry with a row here (a later row of the same entry wins); null for
+    // any other entry.
+    EntryListDTORef rowModel(const QUuid& entryID) const;
+    // The first row of an entry; -1 for an entry without a row here.
+    int rowOf(const QUuid& entryID) const;
 
     static std::shared_ptr<const EntryTableRows> build(const QList<MonthSectionDTO>& sections);
     // The rows of `rows` without those of `entryIDs`, nor a month header whose every row was one
@@ -45,4 +48,22 @@ struct EntryTableRows {
                    const QHash<QUuid, EntryListDTORef>& replaced);
     // The wide month name and the year of a month's start, in the user's locale and zone.
     static QString monthTitle(const QDateTime& monthStart);
+
+private:
+    // What build() found for every entry. Rows made from others by withoutEntries() share it
+    // and keep only what changed since, so taking one entry out of a large journal's rows copies
+    // no lookup of all of them.
+    struct Lookups {
+        QHash<QUuid, EntryListDTORef> models;
+        QHash<QUuid, int> firstRows;
+    };
+    std::shared_ptr<const Lookups> m_built = std::make_shared<const Lookups>();
+    // Since m_built was made: the entries taken out, the row models replaced, and the rows taken
+    // out (entries and headers), ascending, numbered as they were in m_built's rows.
+    QSet<QUuid> m_gone;
+    QHash<QUuid, EntryListDTORef> m_replaced;
+    QList<int> m_goneRows;
+
+    // The lookups made again from these rows, once what changed since m_built grew large.
+    void rebuildLookups();
 };

@@ -68,16 +68,21 @@ void Tally::count(const QDateTime& date, qint64 words, qint64 photos, const QStr
     m_words += sign * words;
     m_photos += sign * photos;
     // Counted, not only collected: a day stays a writing day while any of its entries is left.
+    // Whether the key came or went.
     const auto bump = [sign](auto& table, const auto& key) {
         auto at = table.find(key);
-        if (at == table.end())
+        const bool came = at == table.end();
+        if (came)
             at = table.insert(key, 0);
-        if ((at.value() += sign) == 0)
+        if ((at.value() += sign) == 0) {
             table.erase(at);
+            return true;
+        }
+        return came;
     };
     const QDate day = date.toLocalTime().date();
-    if (day.isValid())
-        bump(m_days, day);
+    if (day.isValid() && bump(m_days, day))
+        m_streaks.reset();
     for (const QString& name : tags)
         bump(m_tags, name);
 }
@@ -90,11 +95,16 @@ Figures Tally::figures(const QDateTime& now) const {
     Figures figures;
     figures.totalWords = m_words;
     figures.totalPhotos = m_photos;
-    QSet<QDate> days;
-    days.reserve(m_days.size());
-    for (auto it = m_days.cbegin(); it != m_days.cend(); ++it)
-        days.insert(it.key());
-    const WritingStreaks streaks = WritingStreaks::of(days, now.toLocalTime().date());
+    const QDate today = now.toLocalTime().date();
+    const QByteArray zone = QTimeZone::systemTimeZoneId();
+    if (!m_streaks || m_streaks->today != today || m_streaks->zone != zone) {
+        QSet<QDate> days;
+        days.reserve(m_days.size());
+        for (auto it = m_days.cbegin(); it != m_days.cend(); ++it)
+            days.insert(it.key());
+        m_streaks = KnownStreaks{today, zone, WritingStreaks::of(days, today)};
+    }
+    const WritingStreaks& streaks = m_streaks->streaks;
     figures.currentStreak = streaks.current;
     figures.longestStreak = streaks.longest;
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "insights/WritingStreaks.h"
 #include "navigation/EntryListDTO.h"
 
 #include <QByteArray>
@@ -58,7 +59,11 @@ public:
     // Streak days are local calendar days; "today" is the day of `now`. A tag named twice in one
     // row counts twice.
     Figures figures(const QDateTime& now) const;
-    friend bool operator==(const Tally&, const Tally&) = default;
+    // Equal tallies hold the same counts (whatever either remembers of its streaks).
+    friend bool operator==(const Tally& a, const Tally& b) {
+        return a.m_zone == b.m_zone && a.m_words == b.m_words && a.m_photos == b.m_photos &&
+               a.m_days == b.m_days && a.m_tags == b.m_tags;
+    }
 
 private:
     void count(const EntrySnapshot& entry, qint64 sign);
@@ -69,6 +74,15 @@ private:
     qint64 m_photos = 0;
     QHash<QDate, qint64> m_days;
     QHash<QString, qint64> m_tags;
+    // The streaks of m_days for a day and a zone, found by the last figures(); forgotten when a
+    // day comes or goes, so a row added to or taken from a day that keeps entries (an edit, most
+    // new entries and deletions) does not walk every day again.
+    struct KnownStreaks {
+        QDate today;
+        QByteArray zone;
+        WritingStreaks streaks;
+    };
+    mutable std::optional<KnownStreaks> m_streaks;
 };
 
 // Brings `tally`, made of the rows `from`, to the rows `to`: rows in both lists (the same shared

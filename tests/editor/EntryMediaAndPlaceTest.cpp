@@ -129,10 +129,13 @@ TEST_F(EntryMediaAndPlaceTest, PlaceIsSearchedPickedAndRemovedFromTheRowKeepingT
     ASSERT_EQ(view->metadataRow(), row);
     ASSERT_TRUE(row->addLocationButton()->isVisible());
     EXPECT_FALSE(row->locationChip()->isVisible());
+    // The popover's content is made when it first opens: an entry shown without it makes none.
+    EXPECT_EQ(view->findChild<PlaceSearchPopover*>(), nullptr);
 
     QTest::mouseClick(row->addLocationButton(), Qt::LeftButton);
     EXPECT_TRUE(view->state()->isShowingLocationPrompt());
     PlaceSearchPopover* popover = media->placePopover();
+    EXPECT_EQ(view->findChild<PlaceSearchPopover*>(), popover);
     ASSERT_TRUE(popover->isVisible());
     EXPECT_FALSE(popover->removeButton()->isVisible()); // nothing to remove yet
     QTest::keyClicks(popover->searchField(), QStringLiteral("Lisbon"));

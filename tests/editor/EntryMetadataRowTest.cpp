@@ -25,7 +25,7 @@ protected:
                          QDateTime(QDate(2024, 5, 3), QTime(14, 15)));
         context().save();
         row = std::make_unique<EntryMetadataRow>(
-            context(), new QLabel(QStringLiteral("place popover")),
+            context(), [] { return new QLabel(QStringLiteral("place popover")); },
             QList<EntryMetadataRow::TemplateItem>{
                 {QStringLiteral("Work Standup"), QStringLiteral("briefcase.fill")},
                 {QStringLiteral("Captain's Log"), QStringLiteral("star.fill")}});

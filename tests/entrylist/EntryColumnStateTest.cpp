@@ -561,9 +561,16 @@ TEST_F(EntryColumnStateTest, DeletingTrashesSavesAndAnnouncesOnce) {
     nav.setSelectedEntryID(only->id());
     std::optional<QUuid> selectedAtPost = QUuid();
     PostRecorder posts([&](const auto&) { selectedAtPost = nav.selectedEntryID(); });
+    QSignalSpy cacheChanges(&nav, &NavigationState::journalDTOCacheChanged);
     state->deleteEntry(state->rowOf(only->id()));
     ASSERT_EQ(posts.posts.size(), 1u);
     EXPECT_EQ(posts.posts[0], only);
+    // The journal's cache is told once: its readers (the sidebar, the statistics) follow once.
+    EXPECT_EQ(cacheChanges.count(), 1);
+    const EntryListRows cached = nav.journalRows(journal->id()).value_or(EntryListRows());
+    EXPECT_EQ(cached.size(), 1);
+    EXPECT_TRUE(std::none_of(cached.cbegin(), cached.cend(),
+                             [&](const EntryListDTORef& r) { return r->uuid == only->id(); }));
     EXPECT_EQ(selectedAtPost, std::nullopt);
     EXPECT_EQ(shownTitles(), (QStringList{"2024-02", "keep"}));
     ModelContext reader(container);
@@ -598,8 +605,10 @@ TEST_F(EntryColumnStateTest, TheTableRowsAfterADeletionAreThoseOfTheSectionsLeft
         EXPECT_EQ(shown->items, built->items);
         EXPECT_EQ(shown->headerRows, built->headerRows);
         EXPECT_EQ(shown->headerTitles, built->headerTitles);
-        EXPECT_EQ(shown->rowOfEntry, built->rowOfEntry);
-        EXPECT_EQ(shown->dtoLookup, built->dtoLookup);
+        for (const auto& one : {march, renamed, first, last}) {
+            EXPECT_EQ(shown->rowOf(one->id()), built->rowOf(one->id()));
+            EXPECT_EQ(shown->rowModel(one->id()), built->rowModel(one->id()));
+        }
     };
     ASSERT_TRUE(state->tableRows());
     renamed->setTitle(QStringLiteral("renamed again"));
@@ -607,7 +616,7 @@ TEST_F(EntryColumnStateTest, TheTableRowsAfterADeletionAreThoseOfTheSectionsLeft
     const auto before = state->tableRows();
     state->deleteEntry(state->rowOf(first->id()));
     EXPECT_NE(state->tableRows(), before);
-    EXPECT_EQ(state->tableRows()->dtoLookup.value(renamed->id())->title, QStringLiteral("renamed again"));
+    EXPECT_EQ(state->tableRows()->rowModel(renamed->id())->title, QStringLiteral("renamed again"));
     expectBuiltFromSections();
     state->deleteEntry(state->rowOf(march->id()));
     EXPECT_EQ(shownTitles(), (QStringList{"2024-02", "renamed again", "last"}));

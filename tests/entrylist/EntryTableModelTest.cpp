@@ -21,6 +21,16 @@ EntryListDTORef row(const QString& title, const QDateTime& date, QUuid uuid = QU
 const QDateTime march = QDateTime(QDate(2025, 3, 1), QTime(0, 0), Qt::UTC);
 const QDateTime february = QDateTime(QDate(2025, 2, 1), QTime(0, 0), Qt::UTC);
 
+// The two rows find the same row and the same row model for each of `entryIDs` (none for an
+// entry without a row).
+void expectSameLookups(const EntryTableRows& made, const EntryTableRows& built,
+                       const QList<QUuid>& entryIDs) {
+    for (const QUuid& entryID : entryIDs) {
+        EXPECT_EQ(made.rowOf(entryID), built.rowOf(entryID)) << entryID.toString().toStdString();
+        EXPECT_EQ(made.rowModel(entryID), built.rowModel(entryID)) << entryID.toString().toStdString();
+    }
+}
+
 } // namespace
 
 TEST(EntryTableModel, HeadersThenRowsAndOnlyEntriesSelectable) {
@@ -142,15 +152,15 @@ TEST(EntryTableRows, WithoutAnEntryAreTheRowsBuiltWithoutIt) {
         }
         return kept;
     };
-    const auto expectSame = [](const EntryTableRows& made, const EntryTableRows& built) {
+    const QList<QUuid> allIDs = {a->uuid, b->uuid, c->uuid, d->uuid, e->uuid, f->uuid, twiceNew->uuid};
+    const auto expectSame = [&allIDs](const EntryTableRows& made, const EntryTableRows& built) {
         EXPECT_EQ(made.items, built.items);
         // As vectors: Qt 6.4 compares two empty lists of ints with memcmp even when one of them
         // never held memory (a null pointer: undefined behaviour the sanitizer stops at).
         EXPECT_EQ(std::vector<int>(made.headerRows.begin(), made.headerRows.end()),
                   std::vector<int>(built.headerRows.begin(), built.headerRows.end()));
         EXPECT_EQ(made.headerTitles, built.headerTitles);
-        EXPECT_EQ(made.rowOfEntry, built.rowOfEntry);
-        EXPECT_EQ(made.dtoLookup, built.dtoLookup);
+        expectSameLookups(made, built, allIDs);
     };
     const auto rows = EntryTableRows::build(sections);
     const struct {
@@ -204,10 +214,72 @@ TEST(EntryTableRows, WithoutAnEntryAreTheRowsBuiltWithoutIt) {
     const auto made =
         EntryTableRows::withoutEntries(*rows, {a->uuid}, {{e->uuid, renamed}, {a->uuid, renamed}});
     ASSERT_TRUE(made);
-    EXPECT_EQ(made->dtoLookup.value(e->uuid), renamed);
-    EXPECT_FALSE(made->dtoLookup.contains(a->uuid));
+    EXPECT_EQ(made->rowModel(e->uuid), renamed);
+    EXPECT_EQ(made->rowModel(a->uuid), nullptr);
+    EXPECT_EQ(made->rowOf(a->uuid), -1);
+    // A change after that one: the later rows keep the model, and the entry's row moves up.
+    const auto next = EntryTableRows::withoutEntries(*made, {b->uuid}, {});
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->rowModel(e->uuid), renamed);
+    EXPECT_EQ(next->rowOf(e->uuid), made->rowOf(e->uuid) - 1);
     // An entry without a row: nothing to make.
     EXPECT_EQ(EntryTableRows::withoutEntries(*rows, {QUuid::createUuid()}, {}), nullptr);
+}
+
+// Many deletions one after another, each made from the rows the one before left (past the point
+// where the rows build their lookups again), some of them beside a renamed row: each time the
+// same rows as those built from the sections left.
+TEST(EntryTableRows, ManyDeletionsInTurnLeaveTheRowsBuiltFromTheSectionsLeft) {
+    QList<MonthSectionDTO> sections;
+    QList<QUuid> allIDs;
+    for (int m = 0; m < 6; ++m) {
+        MonthSectionDTO section{march.addMonths(-m), {}};
+        for (int i = 0; i < 40; ++i) {
+            section.dtos.append(
+                row(QStringLiteral("%1-%2").arg(m).arg(i), section.date.addDays(27 - i % 28)));
+            allIDs.append(section.dtos.constLast()->uuid);
+        }
+        sections.append(section);
+    }
+    std::shared_ptr<const EntryTableRows> left = EntryTableRows::build(sections);
+    // Every third row of each month, then whole months from the end, then the rest from the top.
+    QList<QUuid> order;
+    for (int i = 0; i < allIDs.size(); i += 3)
+        order.append(allIDs.at(i));
+    for (qsizetype i = allIDs.size() - 1; i >= 0; --i) {
+        if (!order.contains(allIDs.at(i)))
+            order.append(allIDs.at(i));
+    }
+    int step = 0;
+    for (const QUuid& gone : std::as_const(order)) {
+        SCOPED_TRACE(step);
+        QHash<QUuid, EntryListDTORef> replaced;
+        if (++step % 7 == 0) {
+            // A row renamed since the rows were made: the rows left hold the new model.
+            for (MonthSectionDTO& section : sections) {
+                for (EntryListDTORef& one : section.dtos) {
+                    if (one->uuid != gone && replaced.isEmpty()) {
+                        one = row(one->title + QStringLiteral(" renamed"), one->creationDate, one->uuid);
+                        replaced.insert(one->uuid, one);
+                    }
+                }
+            }
+        }
+        left = EntryTableRows::withoutEntries(*left, {gone}, replaced);
+        ASSERT_TRUE(left);
+        for (MonthSectionDTO& section : sections)
+            section.dtos.removeIf([&](const EntryListDTORef& r) { return r->uuid == gone; });
+        sections.removeIf([](const MonthSectionDTO& section) { return section.dtos.isEmpty(); });
+        const auto built = EntryTableRows::build(sections);
+        ASSERT_EQ(left->items, built->items);
+        EXPECT_EQ(std::vector<int>(left->headerRows.begin(), left->headerRows.end()),
+                  std::vector<int>(built->headerRows.begin(), built->headerRows.end()));
+        EXPECT_EQ(left->headerTitles, built->headerTitles);
+        expectSameLookups(*left, *built, allIDs);
+        if (::testing::Test::HasFailure())
+            return;
+    }
+    EXPECT_TRUE(left->items.isEmpty());
 }
 
 TEST(MediaGridModel, PagesInsertOtherChangesReset) {

@@ -198,6 +198,16 @@ TEST(JournalStatisticsTest, AFollowedTallyGivesTheFiguresOfACountAfresh) {
              r.prepend(richRow(at, 9, {QStringLiteral("t2")}));
              return r;
          }},
+        {"a second entry on that day",
+         [&](EntryListRows r) {
+             r.prepend(richRow(at.addSecs(60), 3, {}));
+             return r;
+         }},
+        {"both entries of that day go again (the current streak is a day shorter)",
+         [](EntryListRows r) {
+             r.remove(0, 2);
+             return r;
+         }},
         {"an entry moved to another date",
          [](EntryListRows r) {
              auto moved = std::make_shared<EntryListDTO>(*r.at(20));

@@ -101,7 +101,7 @@ TEST_F(DateWritersTest, EveryWriterWritesTheEraAndTheWholeYear) {
         ASSERT_EQ(sections.size(), 1);
         EXPECT_EQ(EntryTableRows::monthTitle(sections.front().date), QLatin1String(c.section));
 
-        EntryMetadataRow metadata(context(), new QLabel, {});
+        EntryMetadataRow metadata(context(), [] { return new QLabel; }, {});
         metadata.setEntry(entry);
         metadata.resize(700, 40);
         metadata.show();
