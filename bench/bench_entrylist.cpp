@@ -22,6 +22,9 @@
 //   search-text files and their size (open_search_files_*, search_files_MiB_*) and the resident
 //   memory (rss_MiB_*) before and after, with the growth in percent (rss_growth_percent); with
 //   the journal's statistics page beside the list (/0) and with an entry open there (/1).
+// - BM_SyncBringsEntriesOnScreen: a phone's sync bringing 1 or 1,000 new entries into the
+//   100,000-entry journal on screen: how long after the sync's announcement the list holds them
+//   (list_lag_ms; 0 when in the same turn) and the longest main-thread stall around it.
 #include "platform/BackgroundWork.h"
 #include "support/BenchEnvironment.h"
 #include "support/BenchMeters.h"
@@ -328,6 +331,13 @@ void settle(int ms) {
     loop.exec();
 }
 
+// Runs the event loop for `ms` milliseconds, then until the background work it started is done.
+void settleWithWorkers(int ms) {
+    settle(ms);
+    BackgroundWork::pool()->waitForDone();
+    QCoreApplication::processEvents();
+}
+
 void BM_StartAndScroll(benchmark::State& state) {
     BenchStore& store = benchStore(int(state.range(0)));
     double worstStallMs = 0, busiestMs = 0;
@@ -466,9 +476,7 @@ void BM_SyncOneEntryOnScreen(benchmark::State& state) {
             state.SkipWithError("the journal did not load");
             break;
         }
-        settle(300);
-        BackgroundWork::pool()->waitForDone();
-        QCoreApplication::processEvents();
+        settleWithWorkers(300);
         ModelContext& context = store.container->mainContext();
         // With an entry open (range 1), the detail column shows it rather than the journal's
         // statistics page, which reads the journal again after each change.
@@ -555,6 +563,84 @@ BENCHMARK(BM_SyncOneEntryOnScreen)
     ->Args({100000, 1})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
+    ->UseRealTime();
+
+void BM_SyncBringsEntriesOnScreen(benchmark::State& state) {
+    BenchStore& store = benchStore(int(state.range(0)));
+    const int brought = int(state.range(1));
+    double lagMs = 0, worstStallMs = 0, busiestMs = 0;
+    for (auto _ : state) {
+        ContentView window(store.container);
+        EntryColumnView* column = showLargeJournal(window, store);
+        if (!column) {
+            state.SkipWithError("the journal did not load");
+            break;
+        }
+        settleWithWorkers(300);
+        ModelContext& context = store.container->mainContext();
+        const auto large = context.model<Journal>(PersistentIdentifier{EntityKind::Journal, 1});
+        const QDateTime newest = column->state()->allDTOs().first()->creationDate;
+        SyncPayload payload;
+        payload.serverTimestamp = QDateTime::currentDateTimeUtc();
+        for (int i = 0; i < brought; ++i) {
+            SyncEntryDTO record;
+            record.id = QUuid::createUuid();
+            record.title = QStringLiteral("From the phone %1").arg(i);
+            record.bodyText = QStringLiteral("Written on the phone.");
+            // Spread over the journal's newest months, the newest after every row.
+            record.creationDate = newest.addSecs(60 - qint64(i) * 3 * 3600);
+            record.journalID = large->id();
+            payload.entries.append(record);
+        }
+        QAbstractItemModel* table = column->table()->model();
+        const int rowsBefore = table->rowCount();
+        const auto listed = [&] { return table->rowCount() >= rowsBefore + brought; };
+        QElapsedTimer clock;
+        qint64 announcedAt = -1, listedAt = -1;
+        // Connected after the views: runs once they have heard of the change.
+        const auto heard =
+            QObject::connect(&AppEvents::instance(), &AppEvents::journalEntryUpdated, &window, [&] {
+                if (announcedAt < 0)
+                    announcedAt = clock.nsecsElapsed();
+                if (listedAt < 0 && listed())
+                    listedAt = announcedAt; // in the announcing turn
+            });
+        StallMeter meter("BM_SyncBringsEntriesOnScreen");
+        settle(20);
+        clock.start();
+        SyncManager::shared().applyPayload(payload, context);
+        while (!listed() && clock.elapsed() < 30000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        if (listedAt < 0)
+            listedAt = clock.nsecsElapsed();
+        settle(300);
+        QObject::disconnect(heard);
+        if (!listed() || announcedAt < 0) {
+            state.SkipWithError("the entries were not listed");
+            break;
+        }
+        lagMs = std::max(lagMs, double(listedAt - announcedAt) / 1e6);
+        worstStallMs = std::max(worstStallMs, meter.longestMs());
+        busiestMs = std::max(busiestMs, meter.busiestCpuMs());
+        // The next run starts from the same store.
+        for (const SyncEntryDTO& record : std::as_const(payload.entries)) {
+            for (const auto& added : context.fetch(
+                     FetchDescriptor<JournalEntry>(Predicate::equal(QStringLiteral("id"), record.id))))
+                context.remove(added);
+        }
+        context.save();
+        BackgroundWork::pool()->waitForDone();
+    }
+    state.counters["list_lag_ms"] = lagMs;
+    state.counters["longest_main_thread_stall_ms"] = worstStallMs;
+    state.counters["busiest_stall_cpu_ms"] = busiestMs;
+}
+BENCHMARK(BM_SyncBringsEntriesOnScreen)
+    ->Args({100000, 1})
+    ->Args({100000, 1000})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(3)
     ->UseRealTime();
 
 } // namespace

@@ -516,7 +516,18 @@ void EntryColumnState::refreshUpdatedEntry(const std::shared_ptr<JournalEntry>& 
         return; // nothing the list shows changed
     prepareEdit();
     bool regroup = false;
-    if (!old) {
+    const bool waiting = m_batch && m_batch->newRowAt.contains(uuid);
+    if (m_batch && (!old || waiting)) {
+        // Put into the list with the announcement's other new rows, at its end: one pass over
+        // the list however many come (a sync's thousands).
+        if (waiting) {
+            m_batch->newRows[m_batch->newRowAt.value(uuid)] = row;
+        } else {
+            m_batch->newRowAt.insert(uuid, m_batch->newRows.size());
+            m_batch->newRows.append(row);
+        }
+        regroup = true;
+    } else if (!old) {
         // After every row of an equal date, as an append followed by a stable sort puts it.
         m_allDTOs.insert(EntryRows::upperBound(m_allDTOs, row->creationDate), row);
         regroup = true;
@@ -541,14 +552,31 @@ void EntryColumnState::refreshUpdatedEntry(const std::shared_ptr<JournalEntry>& 
     rowByUuid().insert(uuid, row);
     emit allDTOsChanged();
     updateDTOCache(uuid, row);
-    const bool mediaNeedsPass = patchMediaRow(old, row);
-    // A new place, or a row the filters hid: the pass decides. A pass still running works on the
-    // rows before this change, and what it publishes would undo a patch.
-    if (regroup || !old || m_isFilterPassRunning || !patchGroupedRow(old, row) || mediaNeedsPass) {
+    // A pass still running works on the rows before this change, and what it publishes would
+    // undo a patch: another pass follows it.
+    if (m_isFilterPassRunning) {
         if (m_batch)
             m_batch->passWanted = true;
         else
             applyFilters();
+        return;
+    }
+    const bool mediaNeedsPlace = patchMediaRow(old, row);
+    // A new place, or a row the filters hid: its month and its date are placed again from the
+    // rows, in this turn, as a pass would place them.
+    if (regroup || !old || !patchGroupedRow(old, row) || mediaNeedsPlace) {
+        QList<QDateTime> dates{row->creationDate};
+        QSet<QUuid> moved;
+        if (old && old->creationDate != row->creationDate) {
+            dates.append(old->creationDate);
+            moved.insert(uuid);
+        }
+        if (m_batch) {
+            m_batch->placedDates.append(dates);
+            m_batch->moved.unite(moved);
+        } else {
+            placeAround(dates, moved);
+        }
     }
 }
 
@@ -557,6 +585,20 @@ void EntryColumnState::finishBatch() {
         return;
     Batch batch = std::move(*m_batch);
     m_batch.reset();
+    if (!batch.newRows.isEmpty()) {
+        // Each after every row of an equal date, in the order they came, as inserting them one
+        // by one puts them.
+        const auto newer = [](const EntryListDTORef& a, const EntryListDTORef& b) {
+            return a->creationDate.toMSecsSinceEpoch() > b->creationDate.toMSecsSinceEpoch();
+        };
+        std::stable_sort(batch.newRows.begin(), batch.newRows.end(), newer);
+        EntryListRows merged;
+        merged.reserve(m_allDTOs.size() + batch.newRows.size());
+        std::merge(m_allDTOs.cbegin(), m_allDTOs.cend(), batch.newRows.cbegin(), batch.newRows.cend(),
+                   std::back_inserter(merged), newer);
+        m_allDTOs = std::move(merged);
+        emit allDTOsChanged();
+    }
     if (!batch.removed.isEmpty())
         removeEntryRows(batch.removed);
     if (!batch.cachedRows.isEmpty()) {
@@ -565,6 +607,137 @@ void EntryColumnState::finishBatch() {
     }
     if (batch.passWanted)
         applyFilters();
+    else if (!batch.placedDates.isEmpty())
+        placeAround(batch.placedDates, batch.moved);
+}
+
+void EntryColumnState::placeAround(const QList<QDateTime>& dates, const QSet<QUuid>& moved) {
+    // The lists must be a pass's over allDTOs, patched since; a date the months cannot be found
+    // by leaves the placing to a pass.
+    const bool datesValid =
+        std::all_of(dates.cbegin(), dates.cend(), [](const QDateTime& date) { return date.isValid(); });
+    if (m_isFilterPassRunning || m_fetchInFlight || !datesValid) {
+        applyFilters();
+        return;
+    }
+    const QTimeZone zone = calendarTimeZone();
+    const QString searchText = m_searchText;
+    const std::optional<QString> tagName =
+        m_selectedTagFilter ? std::optional(m_selectedTagFilter->name()) : std::nullopt;
+    const auto kept = [&](const EntryListRows& rows) {
+        if (searchText.isEmpty() && !tagName)
+            return rows;
+        EntryListRows passing;
+        for (const EntryListDTORef& row : rows) {
+            if (EntryFilter::matches(*row, searchText, tagName))
+                passing.append(row);
+        }
+        return passing;
+    };
+    // The months: each made again from the rows of allDTOs in it.
+    QSet<qint64> months;
+    QSet<QUuid> leftMonths = moved; // entries whose rows left a month, or moved within it
+    qsizetype firstChanged = m_groupedDTOs.size();
+    bool sectionsChanged = false;
+    for (const QDateTime& date : dates) {
+        const QDateTime start = EntryRows::monthStart(date, zone);
+        const qint64 key = start.toMSecsSinceEpoch();
+        if (months.contains(key))
+            continue;
+        months.insert(key);
+        EntryListRows rows = kept(EntryRows::monthRows(m_allDTOs, start, zone));
+        const auto at =
+            std::partition_point(m_groupedDTOs.begin(), m_groupedDTOs.end(), [key](const MonthSectionDTO& s) {
+                return s.date.toMSecsSinceEpoch() > key;
+            });
+        const qsizetype index = at - m_groupedDTOs.begin();
+        const bool listed = at != m_groupedDTOs.end() && at->date.toMSecsSinceEpoch() == key;
+        if (listed) {
+            if (std::equal(at->dtos.cbegin(), at->dtos.cend(), rows.cbegin(), rows.cend()))
+                continue;
+            // Rows that left the month, and rows of an entry whose model changed since the table's
+            // rows were made.
+            QHash<QUuid, EntryListDTORef> now;
+            for (const EntryListDTORef& row : std::as_const(rows))
+                now.insert(row->uuid, row);
+            for (const EntryListDTORef& row : std::as_const(at->dtos)) {
+                const auto found = now.constFind(row->uuid);
+                if (found == now.cend())
+                    leftMonths.insert(row->uuid);
+                else if (found.value() != row && m_tableRows)
+                    m_tableRowsReplaced.insert(row->uuid, found.value());
+            }
+            if (rows.isEmpty())
+                m_groupedDTOs.removeAt(index);
+            else
+                at->dtos = std::move(rows);
+        } else if (!rows.isEmpty()) {
+            m_groupedDTOs.insert(index, MonthSectionDTO{start, std::move(rows)});
+        } else {
+            continue;
+        }
+        firstChanged = std::min(firstChanged, index);
+        sectionsChanged = true;
+    }
+    if (sectionsChanged) {
+        // The table's rows follow from the first month that changed, without being built again.
+        if (m_tableRows)
+            m_tableRows = EntryTableRows::edited(*m_tableRows, m_groupedDTOs, firstChanged, leftMonths,
+                                                 m_tableRowsReplaced);
+        m_tableRowsReplaced.clear();
+        emit groupedDTOsChanged();
+    }
+
+    // The grid: the rows of each date made again from those of allDTOs, newest date first, the
+    // list copied once with all of them when there are many.
+    std::vector<qint64> instants;
+    instants.reserve(size_t(dates.size()));
+    for (const QDateTime& date : dates)
+        instants.push_back(date.toMSecsSinceEpoch());
+    std::sort(instants.begin(), instants.end(), std::greater<>());
+    instants.erase(std::unique(instants.begin(), instants.end()), instants.end());
+    struct Span {
+        qsizetype from, to; // the grid's rows of the date
+        EntryListRows rows; // what they become
+    };
+    std::vector<Span> spans;
+    for (const qint64 instant : instants) {
+        const QDateTime date = QDateTime::fromMSecsSinceEpoch(instant, QTimeZone::utc());
+        EntryListRows onDate;
+        const qsizetype end = EntryRows::upperBound(m_allDTOs, date);
+        for (qsizetype i = EntryRows::lowerBound(m_allDTOs, date); i < end; ++i) {
+            if (m_allDTOs.at(i)->attachmentID)
+                onDate.append(m_allDTOs.at(i));
+        }
+        onDate = kept(onDate);
+        const qsizetype from = EntryRows::lowerBound(m_sortedMediaDTOs, date);
+        const qsizetype to = EntryRows::upperBound(m_sortedMediaDTOs, date);
+        if (!std::equal(m_sortedMediaDTOs.cbegin() + from, m_sortedMediaDTOs.cbegin() + to, onDate.cbegin(),
+                        onDate.cend()))
+            spans.push_back({from, to, std::move(onDate)});
+    }
+    const bool mediaChanged = !spans.empty();
+    if (spans.size() > 8) {
+        EntryListRows media;
+        media.reserve(m_sortedMediaDTOs.size() + m_allDTOs.size() / 64);
+        qsizetype copied = 0;
+        for (const Span& span : spans) {
+            media.append(m_sortedMediaDTOs.cbegin() + copied, m_sortedMediaDTOs.cbegin() + span.from);
+            media.append(span.rows);
+            copied = span.to;
+        }
+        media.append(m_sortedMediaDTOs.cbegin() + copied, m_sortedMediaDTOs.cend());
+        m_sortedMediaDTOs = std::move(media);
+    } else {
+        // From the oldest date up, so the places of the newer ones stay where they were found.
+        for (auto span = spans.rbegin(); span != spans.rend(); ++span) {
+            m_sortedMediaDTOs.remove(span->from, span->to - span->from);
+            for (qsizetype i = 0; i < span->rows.size(); ++i)
+                m_sortedMediaDTOs.insert(span->from + i, span->rows.at(i));
+        }
+    }
+    if (mediaChanged)
+        emit sortedMediaDTOsChanged();
 }
 
 std::optional<qsizetype> EntryColumnState::mediaIndexOf(const QUuid& entryID,
@@ -675,12 +848,14 @@ void EntryColumnState::removeEntryRows(const QSet<QUuid>& entryIDs) {
         }
     }
     bool sectionsChanged = false;
+    qsizetype firstChanged = 0;
     for (qsizetype s = m_groupedDTOs.size() - 1; s >= 0; --s) {
         MonthSectionDTO& section = m_groupedDTOs[s];
         auto kept = without(section.dtos);
         if (!kept)
             continue;
         sectionsChanged = true;
+        firstChanged = s;
         if (kept->isEmpty())
             m_groupedDTOs.removeAt(s);
         else
@@ -690,7 +865,8 @@ void EntryColumnState::removeEntryRows(const QSet<QUuid>& entryIDs) {
         // The table's rows follow without being built again (a pass over every row, on this
         // thread, at each deletion).
         if (m_tableRows)
-            m_tableRows = EntryTableRows::withoutEntries(*m_tableRows, entryIDs, m_tableRowsReplaced);
+            m_tableRows = EntryTableRows::edited(*m_tableRows, m_groupedDTOs, firstChanged, entryIDs,
+                                                 m_tableRowsReplaced);
         m_tableRowsReplaced.clear();
         emit groupedDTOsChanged();
     }
@@ -728,7 +904,7 @@ void EntryColumnState::createNewEntry() {
     updateDTOCache(row->uuid, row);
     if (m_fetchInFlight)
         m_changesDuringFetch.push_back(entry);
-    applyFilters();
+    placeAround({row->creationDate}, {});
     m_navState->setSelectedEntryID(entry->id());
     if (m_newEntryFollowUp)
         m_newEntryFollowUp(entry);

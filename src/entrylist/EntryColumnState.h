@@ -52,10 +52,11 @@ class Tag;
 // journal that must be read empties them, and a read that fails leaves them empty and sets
 // loadFailure (retryLoad reads again); rows go into the cache only under their own journal.
 //
-// Change handling: one changed entry ("journalEntryUpdated" with the entry) replaces, moves or
-// removes that one row without reading the journal again; a change without an entry reloads
-// while the old rows stay on screen. The media grid's rows follow at once: a row that leaves
-// the list leaves the grid, and a changed thumbnail is shown in place.
+// Change handling: one changed entry ("journalEntryUpdated" with the entry) replaces, moves,
+// places or removes that one row without reading the journal again; the months, the table's rows
+// and the media grid follow in the same turn, as a pass would leave them (only a pass or a read
+// already running makes them wait for another pass). A change without an entry reloads while the
+// old rows stay on screen.
 //
 // The tag filter follows the tags: a filter on a tag that is gone is cleared, one on a tag merged
 // into another moves to that tag.
@@ -230,8 +231,13 @@ private:
     void removeEntryRows(const QUuid& entryID);
     void removeEntryRows(const QSet<QUuid>& entryIDs);
     // The end of the entries of one announcement: their rows leave the lists, the cache is
-    // written and a filtering pass starts, each once.
+    // written and their rows are placed (or a filtering pass starts), each once.
     void finishBatch();
+    // Makes the months of `dates` and the grid's rows of those dates what a filtering pass over
+    // allDTOs makes of them, in this turn, without a pass over every row: after rows were put
+    // into allDTOs, or moved in it (`moved`: entries whose row was at another date). A pass does
+    // it instead while the lists are not a pass's over allDTOs (a pass or a read is running).
+    void placeAround(const QList<QDateTime>& dates, const QSet<QUuid>& moved);
     // Brings the media grid's row of a changed entry in line with its new row; true when the row
     // should join the grid and only a filtering pass can place it.
     bool patchMediaRow(const EntryListDTORef& old, const EntryListDTORef& row);
@@ -304,6 +310,13 @@ private:
     struct Batch {
         QSet<QUuid> removed;
         QHash<QUuid, EntryListDTORef> cachedRows;
+        // Rows of entries new to the list, put into allDTOs at the end (they are in rowByUuid
+        // already), and where each is in newRows.
+        EntryListRows newRows;
+        QHash<QUuid, qsizetype> newRowAt;
+        // The dates whose rows are to be placed, and the entries moved from another date.
+        QList<QDateTime> placedDates;
+        QSet<QUuid> moved;
         bool passWanted = false;
     };
     std::optional<Batch> m_batch;

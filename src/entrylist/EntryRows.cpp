@@ -5,6 +5,7 @@
 #include <QHash>
 
 #include <algorithm>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -132,6 +133,34 @@ QList<MonthSectionDTO> groupByMonth(const EntryListRows& rows, const QTimeZone& 
     for (MonthSectionDTO& section : sections)
         section.dtos = sortNewestFirst(std::move(section.dtos));
     return sections;
+}
+
+EntryListRows monthRows(const EntryListRows& rows, const QDateTime& monthStart, const QTimeZone& zone) {
+    // A row within a day of either bound may belong to the month on the other side of it (a
+    // clock that goes back over midnight): those are placed by their own month, as groupByMonth
+    // places them.
+    constexpr qint64 dayLength = 86'400'000;
+    const qint64 start = monthStart.toMSecsSinceEpoch();
+    const QDateTime next = nextMonthStart(monthStart, zone);
+    const qint64 end = next.isValid() && next.toMSecsSinceEpoch() > start
+                           ? next.toMSecsSinceEpoch()
+                           : std::numeric_limits<qint64>::max();
+    constexpr qint64 latest = std::numeric_limits<qint64>::max();
+    constexpr qint64 earliest = std::numeric_limits<qint64>::min();
+    const qint64 after = end > latest - dayLength ? latest : end + dayLength;
+    const qint64 before = start < earliest + dayLength ? earliest : start - dayLength;
+    const auto first = std::partition_point(
+        rows.cbegin(), rows.cend(), [after](const EntryListDTORef& row) { return instant(*row) >= after; });
+    const auto last = std::partition_point(
+        first, rows.cend(), [before](const EntryListDTORef& row) { return instant(*row) >= before; });
+    EntryListRows inMonth;
+    for (auto it = first; it != last; ++it) {
+        const qint64 at = instant(**it);
+        const bool inside = at - dayLength >= start && at < end - dayLength;
+        if (inside || EntryRows::monthStart((*it)->creationDate, zone).toMSecsSinceEpoch() == start)
+            inMonth.append(*it);
+    }
+    return inMonth;
 }
 
 qsizetype lowerBound(const EntryListRows& rows, const QDateTime& date) {

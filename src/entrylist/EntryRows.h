@@ -33,6 +33,10 @@ bool isGIFAttachment(const EntryListDTO& row);
 QDateTime monthStart(const QDateTime& date, const QTimeZone& zone);
 // One section per month that holds rows, latest month first; each section's rows newest first.
 QList<MonthSectionDTO> groupByMonth(const EntryListRows& rows, const QTimeZone& zone);
+// The rows of a list kept newest first that groupByMonth puts in the month that starts at
+// `monthStart` (a start made by monthStart), in their order; found around the month's bounds
+// without a walk over the other rows.
+EntryListRows monthRows(const EntryListRows& rows, const QDateTime& monthStart, const QTimeZone& zone);
 
 // Where a row dated `date` goes in a list kept newest first (binary search):
 // before every row of the same date (`lowerBound`), or after all of them (`upperBound`).

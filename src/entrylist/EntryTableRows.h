@@ -38,32 +38,41 @@ struct EntryTableRows {
     int rowOf(const QUuid& entryID) const;
 
     static std::shared_ptr<const EntryTableRows> build(const QList<MonthSectionDTO>& sections);
-    // The rows of `rows` without those of `entryIDs`, nor a month header whose every row was one
-    // of them: what build() makes of the same sections once the entries are taken out of them,
-    // made without a pass that builds every row again (one pass over the rows however many
-    // leave). `replaced` holds the row models changed in the sections since `rows` were made.
-    // Null when none of the entries has a row here.
-    static std::shared_ptr<const EntryTableRows>
-    withoutEntries(const EntryTableRows& rows, const QSet<QUuid>& entryIDs,
-                   const QHash<QUuid, EntryListDTORef>& replaced);
+    // What build(sections) makes, made from `rows`, the rows of the sections before a change:
+    // the sections before `fromSection` are unchanged; from there on, every row of the entries
+    // of `removed` was taken out, other rows put in, months emptied or begun. Made by one walk
+    // from that month on, sharing the lookups of `rows` and keeping only what changed, so a
+    // change of a few rows of a large journal copies no lookup of all of them. `replaced` holds
+    // the row models changed in the sections since `rows` were made. Rows the change does not
+    // explain (the sections were not made from `rows`) are built again from the sections.
+    static std::shared_ptr<const EntryTableRows> edited(const EntryTableRows& rows,
+                                                        const QList<MonthSectionDTO>& sections,
+                                                        qsizetype fromSection, const QSet<QUuid>& removed,
+                                                        const QHash<QUuid, EntryListDTORef>& replaced);
     // The wide month name and the year of a month's start, in the user's locale and zone.
     static QString monthTitle(const QDateTime& monthStart);
 
 private:
-    // What build() found for every entry. Rows made from others by withoutEntries() share it
-    // and keep only what changed since, so taking one entry out of a large journal's rows copies
-    // no lookup of all of them.
+    // What build() found for every entry. Rows made from others by edited() share it and keep
+    // only what changed since, so a change of one entry of a large journal copies no lookup of
+    // all of them.
     struct Lookups {
         QHash<QUuid, EntryListDTORef> models;
         QHash<QUuid, int> firstRows;
     };
     std::shared_ptr<const Lookups> m_built = std::make_shared<const Lookups>();
-    // Since m_built was made: the entries taken out, the row models replaced, and the rows taken
-    // out (entries and headers), ascending, numbered as they were in m_built's rows.
+    // Since m_built was made: the entries whose rows were taken out, the row models replaced,
+    // and the rows taken out (entries and headers), ascending, numbered as in m_built's rows.
     QSet<QUuid> m_gone;
     QHash<QUuid, EntryListDTORef> m_replaced;
     QList<int> m_goneRows;
+    // The rows put in since (entries and headers), ascending, numbered as in these rows, and
+    // the row models of the entries they show. Every other row is one of m_built's, in order.
+    QList<int> m_addedRows;
+    QHash<QUuid, EntryListDTORef> m_added;
 
+    // The row in these rows of the built row `built` (which is still here).
+    int rowOfBuilt(int built) const;
     // The lookups made again from these rows, once what changed since m_built grew large.
     void rebuildLookups();
 };

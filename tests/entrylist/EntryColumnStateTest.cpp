@@ -1,4 +1,5 @@
 #include "entrylist/EntryColumnState.h"
+#include "entrylist/EntryFilter.h"
 #include "entrylist/EntryRowBuilder.h"
 #include "markdown/PreviewSnippet.h"
 #include "navigation/NavigationState.h"
@@ -82,6 +83,30 @@ protected:
         context().save();
         AppEvents::postJournalEntryUpdated(changed);
         settle();
+    }
+    // The months, the table's rows and the media grid are those a filtering pass over the rows
+    // makes, and no pass was started for it. (The table's rows keep the earlier model of a row
+    // replaced in place, `patchedInPlace`: the table is told of those one by one.)
+    void expectPlacedAsAPassPlacesThem(int passesBefore, const QSet<QUuid>& patchedInPlace = {}) {
+        EXPECT_EQ(state->filterPassCount(), passesBefore);
+        const EntryFilter::Result pass = EntryFilter::filterAndGroup(
+            state->allDTOs(), state->searchText(),
+            state->selectedTagFilter() ? std::optional(state->selectedTagFilter()->name()) : std::nullopt,
+            state->calendarTimeZone());
+        EXPECT_EQ(state->groupedDTOs(), pass.sections);
+        EXPECT_TRUE(EntryListRowsEquality::sameRows(state->sortedMediaDTOs(), pass.media));
+        const auto shown = state->tableRows();
+        ASSERT_EQ(shown->items, pass.tableRows->items);
+        EXPECT_EQ(std::vector<int>(shown->headerRows.begin(), shown->headerRows.end()),
+                  std::vector<int>(pass.tableRows->headerRows.begin(), pass.tableRows->headerRows.end()));
+        EXPECT_EQ(shown->headerTitles, pass.tableRows->headerTitles);
+        for (const auto& row : state->allDTOs()) {
+            EXPECT_EQ(shown->rowOf(row->uuid), pass.tableRows->rowOf(row->uuid)) << row->title.toStdString();
+            if (!patchedInPlace.contains(row->uuid))
+                EXPECT_TRUE(EntryListRowsEquality::sameRow(shown->rowModel(row->uuid),
+                                                           pass.tableRows->rowModel(row->uuid)))
+                    << row->title.toStdString();
+        }
     }
     static QDateTime day(int month, int dayOfMonth, int hour = 12) {
         return QDateTime(QDate(2024, month, dayOfMonth), QTime(hour, 0), Qt::UTC);
@@ -328,11 +353,11 @@ TEST_F(EntryColumnStateTest, AHiddenRowIsUpdatedAndFilteredAgain) {
     announce(a);
     EXPECT_EQ(shownTitles(), (QStringList{"2024-02", "cherry"}));
 
-    // Hidden, now matching: the pass shows it.
+    // Hidden, now matching: its month is placed again at once, as a pass would place it.
     const int passes = state->filterPassCount();
     b->setTitle(QStringLiteral("apple pie"));
     announce(b);
-    EXPECT_EQ(state->filterPassCount(), passes + 1);
+    EXPECT_EQ(state->filterPassCount(), passes);
     EXPECT_EQ(shownTitles(), (QStringList{"2024-02", "apple pie"}));
 }
 
@@ -366,7 +391,7 @@ TEST_F(EntryColumnStateTest, WordsBeyondTheShownSnippetAreFoundAlsoAfterAChange)
     announce(a);
     EXPECT_NE(state->rowOf(a->id()), row);
     EXPECT_EQ(state->rowOf(a->id())->previewSnippet(), row->previewSnippet());
-    EXPECT_EQ(state->filterPassCount(), passes + 1); // hidden by the search: filtered again
+    EXPECT_EQ(state->filterPassCount(), passes); // hidden by the search: its month placed again
     EXPECT_EQ(shownTitles(), (QStringList{"2024-02", "long day"}));
     EXPECT_EQ(search(QStringLiteral("otter")), QStringList());
 }
@@ -423,6 +448,174 @@ TEST_F(EntryColumnStateTest, ASyncPatchesTheRowsItChangedWithoutAReread) {
     EXPECT_EQ(loading.count(), 0);
     ASSERT_TRUE(nav.journalRows(journal->id()));
     EXPECT_EQ(nav.journalRows(journal->id())->size(), 3);
+}
+
+// Every way a row comes into the shown journal, or moves in it, shows in the turn of its
+// announcement, placed as a pass would place it: no pass runs for it, so no frame shows the list
+// behind the sidebar and the page. Then the same with a search and with a tag filter, which
+// rows pass or not.
+TEST_F(EntryColumnStateTest, RowsPutInOrMovedShowInTheTurnOfTheirAnnouncement) {
+    auto journal = addJournal();
+    auto other = addJournal(QStringLiteral("Other"), 1);
+    auto tag = Tag::findOrCreate(context(), QStringLiteral("walks"));
+    entry(journal, QStringLiteral("river walk"), day(3, 10));
+    auto march = entry(journal, QStringLiteral("March"), day(3, 5));
+    addAttachment(march, QStringLiteral("m.jpg"));
+    auto movesLater = entry(journal, QStringLiteral("moves to May"), day(2, 20));
+    auto movesWithin = entry(journal, QStringLiteral("moves within February"), day(2, 12));
+    auto getsPhoto = entry(journal, QStringLiteral("gets a photo"), day(2, 8));
+    entry(journal, QStringLiteral("January"), day(1, 30));
+    auto visitor = entry(other, QStringLiteral("visitor walk"), day(2, 14));
+    auto walker = entry(other, QStringLiteral("tagged walk"), day(4, 2));
+    walker->addTag(tag);
+    auto trashed = entry(journal, QStringLiteral("restored walk"), day(1, 3));
+    trashed->setTrashedDate(day(6, 1));
+    auto hidden = entry(journal, QStringLiteral("hidden"), day(3, 1));
+    std::vector<std::shared_ptr<JournalEntry>> photos; // in the other journal, a photo each
+    for (int i = 0; i < 12; ++i) {
+        photos.push_back(entry(other, QStringLiteral("photo %1").arg(i), day(1 + i % 5, 1 + i)));
+        addAttachment(photos.back(), QStringLiteral("p%1.jpg").arg(i));
+    }
+    makeState();
+    state->setAllTags({tag});
+    show(journal);
+    ASSERT_TRUE(state->tableRows());
+
+    const auto syncIn = [&](const QList<std::pair<QString, QDateTime>>& added,
+                            const std::shared_ptr<JournalEntry>& toTrash = nullptr) {
+        SyncPayload payload;
+        payload.serverTimestamp = QDateTime::currentDateTimeUtc();
+        for (const auto& [title, date] : added) {
+            SyncEntryDTO record;
+            record.id = QUuid::createUuid();
+            record.title = title;
+            record.creationDate = date;
+            record.journalID = journal->id();
+            payload.entries.append(record);
+        }
+        if (toTrash) {
+            SyncEntryDTO record = SyncManager::makeEntryDTO(*toTrash);
+            record.trashedDate = QDateTime::currentDateTimeUtc();
+            record.modifiedDate = QDateTime::currentDateTimeUtc().addSecs(60);
+            payload.entries.append(record);
+        }
+        SyncManager::shared().applyPayload(payload, context());
+    };
+    const auto change = [&](const std::shared_ptr<JournalEntry>& changed, const std::function<void()>& edit) {
+        edit();
+        context().save();
+        AppEvents::postJournalEntryUpdated(changed);
+    };
+    const struct {
+        const char* what;
+        std::function<void()> act;
+        const char* shows; // a title the list shows afterwards
+    } cases[] = {
+        {"a sync brings entries, one in a new month, one at a date a row has",
+         [&] {
+             syncIn(
+                 {{QStringLiteral("from the phone"), day(7, 4)}, {QStringLiteral("same date"), day(3, 5)}});
+         },
+         "same date"},
+        {"a sync brings entries of one date, one of them a row's too",
+         [&] {
+             syncIn({{QStringLiteral("twin one"), day(6, 6)},
+                     {QStringLiteral("twin two"), day(6, 6)},
+                     {QStringLiteral("third of a date"), day(3, 5)}});
+         },
+         "twin two"},
+        {"a sync brings an entry and trashes another",
+         [&] {
+             syncIn({{QStringLiteral("synced in February"), day(2, 1)}}, getsPhoto);
+         },
+         "synced in February"},
+        {"an entry moved in from another journal",
+         [&] { change(visitor, [&] { visitor->setJournal(journal); }); }, "visitor walk"},
+        {"an entry restored from the trash",
+         [&] { change(trashed, [&] { trashed->setTrashedDate(std::nullopt); }); }, "restored walk"},
+        {"an entry moved to another month",
+         [&] { change(movesLater, [&] { movesLater->setCreationDate(day(5, 9)); }); }, "moves to May"},
+        {"an entry moved within its month",
+         [&] { change(movesWithin, [&] { movesWithin->setCreationDate(day(2, 2)); }); },
+         "moves within February"},
+        {"an entry given its first photo",
+         [&] { change(movesWithin, [&] { addAttachment(movesWithin, QStringLiteral("p.jpg")); }); },
+         "moves within February"},
+        {"a bulk job moves entries with photos in, at many dates",
+         [&] {
+             for (const auto& photo : photos)
+                 photo->setJournal(journal);
+             context().save();
+             AppEvents::postJournalEntriesUpdated(photos);
+         },
+         "photo 11"},
+        {"a new entry", [&] { state->createNewEntry(); }, nullptr},
+    };
+    QSet<QUuid> patched;
+    QObject::connect(state.get(), &EntryColumnState::groupedRowReplaced, state.get(),
+                     [&patched](const EntryListDTORef& row) { patched.insert(row->uuid); });
+    const auto runCases = [&](const auto& table) {
+        for (const auto& one : table) {
+            SCOPED_TRACE(one.what);
+            const int passes = state->filterPassCount();
+            one.act();
+            expectPlacedAsAPassPlacesThem(passes, patched);
+            if (one.shows)
+                EXPECT_TRUE(shownTitles().contains(QString::fromUtf8(one.shows)))
+                    << shownTitles().join(u',').toStdString();
+            settle(); // nothing changes later
+            expectPlacedAsAPassPlacesThem(passes, patched);
+            if (::testing::Test::HasFailure())
+                return;
+        }
+    };
+    runCases(cases);
+    const QStringList titles = shownTitles();
+    EXPECT_EQ(titles.indexOf(QStringLiteral("twin one")) + 1, titles.indexOf(QStringLiteral("twin two")));
+    EXPECT_EQ(titles.indexOf(QStringLiteral("same date")) + 1,
+              titles.indexOf(QStringLiteral("third of a date")));
+    EXPECT_EQ(state->sortedMediaDTOs().size(), 14);
+    EXPECT_EQ(nav.journalRows(journal->id())->size(), state->allDTOs().size());
+
+    // With a search: rows that match show, others not, as a pass would.
+    ManualTimers timers;
+    state->setSearchText(QStringLiteral("walk"));
+    timers.advance(EntryColumnState::searchDebounceMs);
+    settle();
+    ASSERT_EQ(state->groupedDTOs().size(), 3);
+    const struct {
+        const char* what;
+        std::function<void()> act;
+        const char* shows;
+    } searched[] = {
+        {"a sync brings a matching and another entry",
+         [&] {
+             syncIn({{QStringLiteral("evening walk"), day(4, 20)}, {QStringLiteral("no match"), day(4, 21)}});
+         },
+         "evening walk"},
+        {"a hidden row now matching",
+         [&] { change(hidden, [&] { hidden->setTitle(QStringLiteral("hidden walk")); }); }, "hidden walk"},
+        {"an entry moved in that matches", [&] { change(walker, [&] { walker->setJournal(journal); }); },
+         "tagged walk"},
+    };
+    runCases(searched);
+    EXPECT_FALSE(shownTitles().contains(QStringLiteral("no match")));
+
+    // With a tag filter.
+    state->clearSearch();
+    timers.advance(EntryColumnState::searchDebounceMs);
+    state->setSelectedTagFilter(tag);
+    settle();
+    const struct {
+        const char* what;
+        std::function<void()> act;
+        const char* shows;
+    } tagged[] = {
+        {"a row given the tag", [&] { change(march, [&] { march->addTag(tag); }); }, "March"},
+        {"a tagged row moved to another month",
+         [&] { change(walker, [&] { walker->setCreationDate(day(8, 8)); }); }, "tagged walk"},
+    };
+    runCases(tagged);
 }
 
 TEST_F(EntryColumnStateTest, AChangeDuringTheReadIsAppliedToWhatTheReadGives) {

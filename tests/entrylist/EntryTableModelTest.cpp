@@ -1,4 +1,5 @@
 #include "entrylist/EntryTableModel.h"
+#include "entrylist/EntryRows.h"
 #include "entrylist/MediaGridModel.h"
 
 #include <QAbstractItemModelTester>
@@ -6,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <vector>
 
 namespace {
@@ -29,6 +31,29 @@ void expectSameLookups(const EntryTableRows& made, const EntryTableRows& built,
         EXPECT_EQ(made.rowOf(entryID), built.rowOf(entryID)) << entryID.toString().toStdString();
         EXPECT_EQ(made.rowModel(entryID), built.rowModel(entryID)) << entryID.toString().toStdString();
     }
+}
+
+// The first month that differs between two lists of sections: where a change of the rows of
+// `before` into those of `after` starts.
+// Months whose rows only have new models are the same month.
+qsizetype firstChange(const QList<MonthSectionDTO>& before, const QList<MonthSectionDTO>& after) {
+    const auto sameEntries = [](const MonthSectionDTO& a, const MonthSectionDTO& b) {
+        return a.date == b.date &&
+               std::equal(a.dtos.cbegin(), a.dtos.cend(), b.dtos.cbegin(), b.dtos.cend(),
+                          [](const auto& x, const auto& y) { return x->uuid == y->uuid; });
+    };
+    qsizetype s = 0;
+    while (s < before.size() && s < after.size() && sameEntries(before.at(s), after.at(s)))
+        ++s;
+    return s;
+}
+
+// The rows of `after` made from `rows` (those of `before`) once the entries of `removed` left.
+std::shared_ptr<const EntryTableRows> without(const EntryTableRows& rows,
+                                              const QList<MonthSectionDTO>& before,
+                                              const QList<MonthSectionDTO>& after, const QSet<QUuid>& removed,
+                                              const QHash<QUuid, EntryListDTORef>& replaced = {}) {
+    return EntryTableRows::edited(rows, after, firstChange(before, after), removed, replaced);
 }
 
 } // namespace
@@ -143,7 +168,7 @@ TEST(EntryTableRows, WithoutAnEntryAreTheRowsBuiltWithoutIt) {
                                              {february, {d, e}},
                                              {january, {twiceOld}},
                                              {january.addMonths(-1), {f}}};
-    const auto without = [&](const EntryListDTORef& gone) {
+    const auto sectionsWithout = [&](const EntryListDTORef& gone) {
         QList<MonthSectionDTO> kept;
         for (MonthSectionDTO section : sections) {
             section.dtos.removeIf([&](const EntryListDTORef& r) { return r->uuid == gone->uuid; });
@@ -176,9 +201,10 @@ TEST(EntryTableRows, WithoutAnEntryAreTheRowsBuiltWithoutIt) {
     };
     for (const auto& one : cases) {
         SCOPED_TRACE(one.what);
-        const auto made = EntryTableRows::withoutEntries(*rows, {one.gone->uuid}, {});
+        const auto left = sectionsWithout(one.gone);
+        const auto made = without(*rows, sections, left, {one.gone->uuid});
         ASSERT_TRUE(made);
-        expectSame(*made, *EntryTableRows::build(without(one.gone)));
+        expectSame(*made, *EntryTableRows::build(left));
     }
     // Several entries at once (a sync that trashes many): the same as building without them all.
     const QList<EntryListDTORef> groups[] = {{b, d}, {d, e}, {f, a, twiceNew}, {a, b, c, d, e, f, twiceNew}};
@@ -192,7 +218,7 @@ TEST(EntryTableRows, WithoutAnEntryAreTheRowsBuiltWithoutIt) {
         }
         kept.removeIf([](const MonthSectionDTO& section) { return section.dtos.isEmpty(); });
         SCOPED_TRACE(group.size());
-        const auto made = EntryTableRows::withoutEntries(*rows, ids, {});
+        const auto made = without(*rows, sections, kept, ids);
         ASSERT_TRUE(made);
         expectSame(*made, *EntryTableRows::build(kept));
     }
@@ -200,30 +226,34 @@ TEST(EntryTableRows, WithoutAnEntryAreTheRowsBuiltWithoutIt) {
     std::shared_ptr<const EntryTableRows> left = rows;
     QList<MonthSectionDTO> leftSections = sections;
     for (const auto& gone : {c, twiceNew, a, f, e, b, d}) {
-        left = EntryTableRows::withoutEntries(*left, {gone->uuid}, {});
-        ASSERT_TRUE(left);
+        const QList<MonthSectionDTO> before = leftSections;
         for (MonthSectionDTO& section : leftSections)
             section.dtos.removeIf([&](const EntryListDTORef& r) { return r->uuid == gone->uuid; });
         leftSections.removeIf([](const MonthSectionDTO& section) { return section.dtos.isEmpty(); });
+        left = without(*left, before, leftSections, {gone->uuid});
+        ASSERT_TRUE(left);
         expectSame(*left, *EntryTableRows::build(leftSections));
     }
     EXPECT_TRUE(left->items.isEmpty());
 
     // A row model changed since the rows were made is the one the rows keep.
     const auto renamed = row(QStringLiteral("e renamed"), e->creationDate, e->uuid);
-    const auto made =
-        EntryTableRows::withoutEntries(*rows, {a->uuid}, {{e->uuid, renamed}, {a->uuid, renamed}});
+    QList<MonthSectionDTO> withoutA = sectionsWithout(a);
+    withoutA[1].dtos[1] = renamed;
+    const auto made = without(*rows, sections, withoutA, {a->uuid}, {{e->uuid, renamed}, {a->uuid, renamed}});
     ASSERT_TRUE(made);
     EXPECT_EQ(made->rowModel(e->uuid), renamed);
     EXPECT_EQ(made->rowModel(a->uuid), nullptr);
     EXPECT_EQ(made->rowOf(a->uuid), -1);
     // A change after that one: the later rows keep the model, and the entry's row moves up.
-    const auto next = EntryTableRows::withoutEntries(*made, {b->uuid}, {});
+    QList<MonthSectionDTO> withoutB = withoutA;
+    withoutB[0].dtos.removeAll(b);
+    const auto next = without(*made, withoutA, withoutB, {b->uuid});
     ASSERT_TRUE(next);
     EXPECT_EQ(next->rowModel(e->uuid), renamed);
     EXPECT_EQ(next->rowOf(e->uuid), made->rowOf(e->uuid) - 1);
-    // An entry without a row: nothing to make.
-    EXPECT_EQ(EntryTableRows::withoutEntries(*rows, {QUuid::createUuid()}, {}), nullptr);
+    // An entry without a row: the same rows.
+    EXPECT_EQ(without(*rows, sections, sections, {QUuid::createUuid()})->items, rows->items);
 }
 
 // Many deletions one after another, each made from the rows the one before left (past the point
@@ -265,11 +295,12 @@ TEST(EntryTableRows, ManyDeletionsInTurnLeaveTheRowsBuiltFromTheSectionsLeft) {
                 }
             }
         }
-        left = EntryTableRows::withoutEntries(*left, {gone}, replaced);
-        ASSERT_TRUE(left);
+        const QList<MonthSectionDTO> before = sections;
         for (MonthSectionDTO& section : sections)
             section.dtos.removeIf([&](const EntryListDTORef& r) { return r->uuid == gone; });
         sections.removeIf([](const MonthSectionDTO& section) { return section.dtos.isEmpty(); });
+        left = without(*left, before, sections, {gone}, replaced);
+        ASSERT_TRUE(left);
         const auto built = EntryTableRows::build(sections);
         ASSERT_EQ(left->items, built->items);
         EXPECT_EQ(std::vector<int>(left->headerRows.begin(), left->headerRows.end()),
@@ -280,6 +311,160 @@ TEST(EntryTableRows, ManyDeletionsInTurnLeaveTheRowsBuiltFromTheSectionsLeft) {
             return;
     }
     EXPECT_TRUE(left->items.isEmpty());
+}
+
+// Rows put in (a new entry, a sync's entries, an entry moved in or restored), taken out and
+// moved to another date, alone and together, each change made from the rows the one before
+// left, far past the point where the rows build their lookups again: each time the same rows as
+// those built from the sections.
+TEST(EntryTableRows, RowsPutInTakenOutAndMovedAreTheRowsBuiltFromTheSections) {
+    const QTimeZone utc = QTimeZone::utc();
+    EntryListRows all; // newest first
+    QList<QUuid> allIDs;
+    const auto put = [&](const EntryListDTORef& one) {
+        all.insert(EntryRows::upperBound(all, one->creationDate), one);
+        if (!allIDs.contains(one->uuid))
+            allIDs.append(one->uuid);
+    };
+    const auto take = [&](const QUuid& id) { all.removeIf([&](const auto& r) { return r->uuid == id; }); };
+    for (int m = 0; m < 4; ++m) {
+        for (int i = 0; i < 10; ++i)
+            put(row(QStringLiteral("%1-%2").arg(m).arg(i), march.addMonths(-m).addDays(i * 2)));
+    }
+    QList<MonthSectionDTO> sections = EntryRows::groupByMonth(all, utc);
+    std::shared_ptr<const EntryTableRows> rows = EntryTableRows::build(sections);
+    // One change: `removed` are the entries whose rows left or moved, `replaced` the row models
+    // changed in place.
+    const auto change = [&](const QSet<QUuid>& removed, const QHash<QUuid, EntryListDTORef>& replaced) {
+        const QList<MonthSectionDTO> before = std::exchange(sections, EntryRows::groupByMonth(all, utc));
+        rows = EntryTableRows::edited(*rows, sections, firstChange(before, sections), removed, replaced);
+        const auto built = EntryTableRows::build(sections);
+        ASSERT_EQ(rows->items, built->items);
+        EXPECT_EQ(std::vector<int>(rows->headerRows.begin(), rows->headerRows.end()),
+                  std::vector<int>(built->headerRows.begin(), built->headerRows.end()));
+        EXPECT_EQ(rows->headerTitles, built->headerTitles);
+        expectSameLookups(*rows, *built, allIDs);
+    };
+    const auto move = [&](const QUuid& id, const QDateTime& date) {
+        const auto found =
+            std::find_if(all.cbegin(), all.cend(), [&](const auto& r) { return r->uuid == id; });
+        const auto moved = row((*found)->title, date, id);
+        take(id);
+        put(moved);
+    };
+    const auto entryAt = [&](qsizetype index) { return all.at(index)->uuid; };
+
+    const struct {
+        const char* what;
+        std::function<QSet<QUuid>()> make;
+    } cases[] = {
+        {"a new newest row",
+         [&] {
+             put(row("newest", march.addDays(25)));
+             return QSet<QUuid>();
+         }},
+        {"a row in the middle of a month",
+         [&] {
+             put(row("middle", march.addMonths(-1).addDays(7)));
+             return QSet<QUuid>();
+         }},
+        {"a row of the same date as another, after it",
+         [&] {
+             put(row("same date", all.at(5)->creationDate));
+             return QSet<QUuid>();
+         }},
+        {"a new newest month",
+         [&] {
+             put(row("May", march.addMonths(2)));
+             return QSet<QUuid>();
+         }},
+        {"a new month between two",
+         [&] {
+             put(row("gap", march.addMonths(-6)));
+             put(row("older", march.addMonths(-8)));
+             return QSet<QUuid>();
+         }},
+        {"a new oldest month",
+         [&] {
+             put(row("oldest", march.addYears(-3)));
+             return QSet<QUuid>();
+         }},
+        {"an entry moved to another month",
+         [&] {
+             const QUuid id = entryAt(3);
+             move(id, march.addMonths(-2).addDays(1));
+             return QSet<QUuid>{id};
+         }},
+        {"an entry moved within its month",
+         [&] {
+             const QUuid id = entryAt(8);
+             move(id, all.at(8)->creationDate.addDays(-5));
+             return QSet<QUuid>{id};
+         }},
+        {"a month emptied and given a new row at once",
+         [&] {
+             QSet<QUuid> gone;
+             for (const auto& one : sections.last().dtos)
+                 gone.insert(one->uuid);
+             for (const QUuid& id : gone)
+                 take(id);
+             put(row("refilled", sections.last().date.addDays(3)));
+             return gone;
+         }},
+        {"rows put in and taken out across months at once",
+         [&] {
+             const QSet<QUuid> gone{entryAt(0), entryAt(12), entryAt(30)};
+             for (const QUuid& id : gone)
+                 take(id);
+             put(row("one", march.addDays(11)));
+             put(row("two", march.addMonths(-3).addDays(20)));
+             put(row("three", march.addMonths(-9)));
+             return gone;
+         }},
+    };
+    for (const auto& one : cases) {
+        SCOPED_TRACE(one.what);
+        change(one.make(), {});
+        if (::testing::Test::HasFailure())
+            return;
+    }
+
+    // Then a long run of changes of every kind, some beside a renamed row.
+    std::mt19937 random(67);
+    const auto pick = [&](qsizetype below) { return qsizetype(random() % quint32(below)); };
+    for (int step = 0; step < 400; ++step) {
+        SCOPED_TRACE(step);
+        QSet<QUuid> removed;
+        QHash<QUuid, EntryListDTORef> replaced;
+        const auto someDate = [&] { return march.addMonths(-int(pick(8))).addDays(int(pick(28))); };
+        switch (all.size() < 5 ? 0 : pick(4)) {
+        case 0:
+            for (qsizetype k = 1 + pick(3); k > 0; --k)
+                put(row(QStringLiteral("added %1").arg(step), someDate()));
+            break;
+        case 1:
+            removed.insert(entryAt(pick(all.size())));
+            take(*removed.cbegin());
+            break;
+        case 2: {
+            const QUuid id = entryAt(pick(all.size()));
+            move(id, someDate());
+            removed.insert(id);
+            break;
+        }
+        default: {
+            const qsizetype at = pick(all.size());
+            all[at] = row(all.at(at)->title + QStringLiteral(" renamed"), all.at(at)->creationDate,
+                          all.at(at)->uuid);
+            replaced.insert(all.at(at)->uuid, all.at(at));
+            put(row(QStringLiteral("beside %1").arg(step), someDate()));
+            break;
+        }
+        }
+        change(removed, replaced);
+        if (::testing::Test::HasFailure())
+            return;
+    }
 }
 
 TEST(MediaGridModel, PagesInsertOtherChangesReset) {

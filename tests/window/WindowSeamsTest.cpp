@@ -531,6 +531,7 @@ TEST_F(WindowSeamsTest, ASyncReachesTheSidebarTheListAndThePageInOneFrame) {
     }
     auto elsewhere = addEntry(other, QStringLiteral("Elsewhere"), QStringLiteral("two words"));
     elsewhere->addTag(Tag::findOrCreate(context(), QStringLiteral("harbour")));
+    auto visitor = addEntry(other, QStringLiteral("Visitor"), QString(), now.addDays(-3).addSecs(30));
     context().save();
     openWindow();
     settleCounts();
@@ -569,9 +570,6 @@ TEST_F(WindowSeamsTest, ASyncReachesTheSidebarTheListAndThePageInOneFrame) {
             JournalStatistics::calculateStats(JournalStatistics::snapshotsOf(read.rows), Clock::now());
         return frame;
     };
-    const JournalFrame before = stored();
-    ASSERT_EQ(shown(), before);
-
     auto payload = std::make_shared<SyncPayload>();
     payload->serverTimestamp = QDateTime::currentDateTimeUtc();
     payload->forceDelete = true; // the phone confirmed the mass deletion
@@ -581,18 +579,21 @@ TEST_F(WindowSeamsTest, ASyncReachesTheSidebarTheListAndThePageInOneFrame) {
         record.modifiedDate = QDateTime::currentDateTimeUtc().addSecs(60);
         payload->entries.append(record);
     }
-    {
+    // The sync, drawn as it goes: every frame shows the moment before it or the moment after.
+    const auto syncInOneFrame = [&](const std::shared_ptr<SyncPayload>& sync, int liveAfter) {
+        const JournalFrame before = stored();
+        ASSERT_EQ(shown(), before);
         FrameRecorder recorder(window.get(), shown);
         // The first frame that can show the change: drawn as the turn that announces it ends
         // (connected after every view, so called after theirs).
         const auto drawn = QObject::connect(&AppEvents::instance(), &AppEvents::journalEntryUpdated,
                                             window.get(), [&] { window->repaint(); });
-        ASSERT_TRUE(QCoro::waitFor(mergeInSteps(payload, &context())));
+        ASSERT_TRUE(QCoro::waitFor(mergeInSteps(sync, &context())));
         QObject::disconnect(drawn);
         settleCounts();
         settle();
         const JournalFrame after = stored();
-        ASSERT_EQ(after.sidebarCount, entryCount * 2 / 3);
+        ASSERT_EQ(after.sidebarCount, liveAfter);
         EXPECT_EQ(shown(), after);
         ASSERT_FALSE(recorder.frames.empty());
         EXPECT_EQ(recorder.frames.back(), after);
@@ -603,15 +604,46 @@ TEST_F(WindowSeamsTest, ASyncReachesTheSidebarTheListAndThePageInOneFrame) {
                 << frame.trashBadge.toStdString() << " in the trash, the list shows " << frame.listed.size()
                 << " rows, the page " << frame.pageRows << " rows' figures";
         }
-    }
+    };
+    syncInOneFrame(payload, entryCount * 2 / 3);
+    if (HasFailure())
+        return;
     EXPECT_EQ(page->figures().topTags.front(),
               std::make_pair(QStringLiteral("walk"), qint64(entryCount * 2 / 3)));
+
+    // Then a sync that brings entries into it: new ones across its months and a month of their
+    // own, a third of those it trashed restored, and one moved in from the other journal.
+    auto bringing = std::make_shared<SyncPayload>();
+    bringing->serverTimestamp = QDateTime::currentDateTimeUtc();
+    for (int i = 0; i < 90; ++i) {
+        SyncEntryDTO record;
+        record.id = QUuid::createUuid();
+        record.title = QStringLiteral("New %1").arg(i);
+        record.bodyText = QStringLiteral("from the phone");
+        record.creationDate = now.addDays(-i * 7).addSecs(60).toUTC();
+        record.journalID = journal->id();
+        bringing->entries.append(record);
+    }
+    for (int i = 0; i < entryCount; i += 9) {
+        SyncEntryDTO record = SyncManager::makeEntryDTO(*entries[size_t(i)]);
+        record.trashedDate.reset();
+        record.modifiedDate = QDateTime::currentDateTimeUtc().addSecs(120);
+        bringing->entries.append(record);
+    }
+    SyncEntryDTO movedIn = SyncManager::makeEntryDTO(*visitor);
+    movedIn.journalID = journal->id();
+    movedIn.modifiedDate = QDateTime::currentDateTimeUtc().addSecs(120);
+    bringing->entries.append(movedIn);
+    const int liveAfterBringing = entryCount * 2 / 3 + 90 + (entryCount + 8) / 9 + 1;
+    syncInOneFrame(bringing, liveAfterBringing);
+    if (HasFailure())
+        return;
 
     // To the other journal and back: the panel is never drawn short of its tags.
     state().setSelectedJournal(other);
     ASSERT_TRUE(waitUntil([&] { return page->showsFigures() && page->figures().totalWords == 2; }));
     state().setSelectedJournal(journal);
-    ASSERT_TRUE(waitUntil([&] { return page->showsFigures() && page->dtos().size() == entryCount * 2 / 3; }));
+    ASSERT_TRUE(waitUntil([&] { return page->showsFigures() && page->dtos().size() == liveAfterBringing; }));
     settle();
     EXPECT_GT(paints.paints, 0);
     EXPECT_TRUE(paints.emptyPaints.isEmpty()) << paints.emptyPaints.join(QStringLiteral("; ")).toStdString();
