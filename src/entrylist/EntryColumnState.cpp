@@ -406,12 +406,13 @@ void EntryColumnState::applyFilters(std::function<void()> done) {
     emit filterPassStarted();
     auto* watcher = new QFutureWatcher<EntryFilter::Result>(this);
     connect(watcher, &QFutureWatcherBase::finished, this,
-            [this, watcher, ticket, overFirstPage, unfiltered, done = std::move(done)] {
+            [this, watcher, ticket, overFirstPage, unfiltered, zone, done = std::move(done)] {
                 watcher->deleteLater();
                 if (m_filterPasses.isCurrent(ticket)) {
                     m_isFilterPassRunning = false;
                     EntryFilter::Result result = watcher->result();
                     m_groupedDTOs = std::move(result.sections);
+                    m_sectionsZone = zone;
                     m_tableRows = std::move(result.tableRows);
                     m_tableRowsReplaced.clear();
                     emit groupedDTOsChanged();
@@ -612,15 +613,15 @@ void EntryColumnState::finishBatch() {
 }
 
 void EntryColumnState::placeAround(const QList<QDateTime>& dates, const QSet<QUuid>& moved) {
-    // The lists must be a pass's over allDTOs, patched since; a date the months cannot be found
-    // by leaves the placing to a pass.
+    // The lists must be a pass's over allDTOs, patched since, in the zone of now (the system's
+    // may have changed since); a date the months cannot be found by leaves the placing to a pass.
     const bool datesValid =
         std::all_of(dates.cbegin(), dates.cend(), [](const QDateTime& date) { return date.isValid(); });
-    if (m_isFilterPassRunning || m_fetchInFlight || !datesValid) {
+    const QTimeZone zone = calendarTimeZone();
+    if (m_isFilterPassRunning || m_fetchInFlight || !datesValid || zone != m_sectionsZone) {
         applyFilters();
         return;
     }
-    const QTimeZone zone = calendarTimeZone();
     const QString searchText = m_searchText;
     const std::optional<QString> tagName =
         m_selectedTagFilter ? std::optional(m_selectedTagFilter->name()) : std::nullopt;

@@ -284,6 +284,8 @@ private:
     JournalMapQuery* m_places;
     qint64 m_locationCount = 0;
     QList<MonthSectionDTO> m_groupedDTOs;
+    // The zone the published pass grouped the months in.
+    QTimeZone m_sectionsZone;
     mutable std::shared_ptr<const EntryTableRows> m_tableRows;
     // The row models replaced in the sections since m_tableRows were made (their rowModel()
     // still holds the earlier ones; the table is told of each as it comes).

@@ -618,6 +618,27 @@ TEST_F(EntryColumnStateTest, RowsPutInOrMovedShowInTheTurnOfTheirAnnouncement) {
     runCases(tagged);
 }
 
+// The zone changed since the months were grouped (the system's, while the program runs): a new
+// row is placed by a pass, which groups every month again in the new zone, not beside months of
+// the old one.
+TEST_F(EntryColumnStateTest, ARowAfterTheZoneChangedIsPlacedByAPassInTheNewZone) {
+    auto journal = addJournal();
+    auto other = addJournal(QStringLiteral("Other"), 1);
+    entry(journal, QStringLiteral("end of February"), QDateTime(QDate(2024, 2, 29), QTime(23, 0), Qt::UTC));
+    auto visitor =
+        entry(other, QStringLiteral("visitor"), QDateTime(QDate(2024, 2, 29), QTime(22, 0), Qt::UTC));
+    makeState();
+    show(journal);
+    ASSERT_EQ(shownTitles(), (QStringList{"2024-02", "end of February"}));
+    state->setCalendarTimeZone(QTimeZone("Pacific/Auckland"));
+    const int passes = state->filterPassCount();
+    visitor->setJournal(journal);
+    announce(visitor);
+    expectPlacedAsAPassPlacesThem(passes + 1);
+    ASSERT_EQ(state->groupedDTOs().size(), 1);
+    EXPECT_EQ(state->groupedDTOs().front().dtos.size(), 2);
+}
+
 TEST_F(EntryColumnStateTest, AChangeDuringTheReadIsAppliedToWhatTheReadGives) {
     auto journal = addJournal();
     auto a = entry(journal, QStringLiteral("before"), day(2, 3));
