@@ -920,19 +920,15 @@ void ModelContext::discardSteppedSave() {
 }
 
 std::vector<QVariantList> ModelContext::query(const QString& sql, const QVariantList& parameters) {
-    assertThread();
     std::vector<QVariantList> rows;
-    auto stmt = m_db->prepare(sql, parameters.size() <= 16);
-    stmt->bindAll(parameters);
-    while (stmt->step()) {
-        QVariantList row;
-        const int columns = stmt->columnCount();
-        row.reserve(columns);
+    queryEach(sql, parameters, [&rows](const SqliteStatement& row) {
+        QVariantList values;
+        const int columns = row.columnCount();
+        values.reserve(columns);
         for (int i = 0; i < columns; ++i)
-            row.append(stmt->columnVariant(i));
-        rows.push_back(std::move(row));
-    }
-    stmt->reset();
+            values.append(row.columnVariant(i));
+        rows.push_back(std::move(values));
+    });
     return rows;
 }
 
