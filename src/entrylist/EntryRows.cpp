@@ -156,7 +156,8 @@ EntryListRows monthRows(const EntryListRows& rows, const QDateTime& monthStart, 
     EntryListRows inMonth;
     for (auto it = first; it != last; ++it) {
         const qint64 at = instant(**it);
-        const bool inside = at - dayLength >= start && at < end - dayLength;
+        // (A row without a valid date is grouped under the fallback month, whatever its instant.)
+        const bool inside = at - dayLength >= start && at < end - dayLength && (*it)->creationDate.isValid();
         if (inside || EntryRows::monthStart((*it)->creationDate, zone).toMSecsSinceEpoch() == start)
             inMonth.append(*it);
     }

@@ -57,6 +57,36 @@ TEST(EntryRows, GroupByMonthFollowsTheZoneAndOrdersNewestFirst) {
     EXPECT_EQ(titles(utc[1].dtos), (QStringList{"april", "march"}));
 }
 
+// The rows monthRows finds for a month are those groupByMonth puts in it, in the same order,
+// wherever the month's bounds fall: in zones whose clock goes back over midnight (Santiago), that
+// skipped a whole day (Apia, December 2011), around 1970, and with a row without a valid date
+// (grouped under the fallback month).
+TEST(EntryRows, MonthRowsAreTheRowsGroupByMonthPutsInTheMonth) {
+    EntryListRows rows;
+    const QDateTime first(QDate(2011, 1, 1), QTime(0, 30), Qt::UTC);
+    for (int i = 0; i < 2200; ++i)
+        rows << listRow(first.addSecs(qint64(i) * 5 * 3600 + (i % 7) * 600), QString::number(i));
+    for (int i = 0; i < 40; ++i) // both sides of the start of 1970, an hour apart
+        rows << listRow(QDateTime::fromMSecsSinceEpoch((i - 20) * 3'600'000LL, QTimeZone::utc()),
+                        QStringLiteral("1970 %1").arg(i));
+    rows << listRow(QDateTime(), QStringLiteral("no date"));
+    rows << listRow(rows.at(5)->creationDate, QStringLiteral("same instant as 5"));
+    rows = EntryRows::sortNewestFirst(rows);
+    for (const char* zoneName :
+         {"UTC", "Europe/Berlin", "America/Santiago", "Pacific/Apia", "Asia/Kolkata"}) {
+        const QTimeZone zone(zoneName);
+        ASSERT_TRUE(zone.isValid()) << zoneName;
+        SCOPED_TRACE(zoneName);
+        const QList<MonthSectionDTO> sections = EntryRows::groupByMonth(rows, zone);
+        for (const MonthSectionDTO& section : sections) {
+            const EntryListRows found = EntryRows::monthRows(rows, section.date, zone);
+            EXPECT_TRUE(std::equal(found.cbegin(), found.cend(), section.dtos.cbegin(), section.dtos.cend()))
+                << section.date.toString(Qt::ISODate).toStdString() << ": " << found.size() << " rows found, "
+                << section.dtos.size() << " grouped";
+        }
+    }
+}
+
 TEST(EntryRows, RemoveRowsAndFirstIndex) {
     const QUuid shared = QUuid::createUuid();
     const EntryListRows rows{listRow(at("2024-01-03T00:00:00"), "a", shared),
