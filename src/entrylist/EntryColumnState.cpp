@@ -626,14 +626,7 @@ void EntryColumnState::placeAround(const QList<QDateTime>& dates, const QSet<QUu
     const std::optional<QString> tagName =
         m_selectedTagFilter ? std::optional(m_selectedTagFilter->name()) : std::nullopt;
     const auto kept = [&](const EntryListRows& rows) {
-        if (searchText.isEmpty() && !tagName)
-            return rows;
-        EntryListRows passing;
-        for (const EntryListDTORef& row : rows) {
-            if (EntryFilter::matches(*row, searchText, tagName))
-                passing.append(row);
-        }
-        return passing;
+        return EntryFilter::passing(rows, searchText, tagName);
     };
     // The months: each made again from the rows of allDTOs in it.
     QSet<qint64> months;

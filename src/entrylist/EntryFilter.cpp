@@ -63,6 +63,20 @@ bool matches(const EntryListDTO& row, const QString& searchText, const std::opti
     return matchesFolded(row, TextFolding::searchForm(searchText), tagName, forms);
 }
 
+EntryListRows passing(const EntryListRows& rows, const QString& searchText,
+                      const std::optional<QString>& tagName) {
+    if (searchText.isEmpty() && !tagName)
+        return rows;
+    const QString needle = TextFolding::searchForm(searchText);
+    SearchFormReader forms;
+    EntryListRows kept;
+    for (const EntryListDTORef& row : rows) {
+        if (matchesFolded(*row, needle, tagName, forms))
+            kept.append(row);
+    }
+    return kept;
+}
+
 Result filterAndGroup(const EntryListRows& rows, const QString& searchText,
                       const std::optional<QString>& tagName, const QTimeZone& zone) {
     EntryListRows kept;

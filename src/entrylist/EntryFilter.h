@@ -27,6 +27,11 @@ struct Result {
 // row carrying a tag of exactly that name.
 bool matches(const EntryListDTO& row, const QString& searchText, const std::optional<QString>& tagName);
 
+// The rows that pass, in their order; the search forms of rows read together are read a stretch
+// of their file at a time.
+EntryListRows passing(const EntryListRows& rows, const QString& searchText,
+                      const std::optional<QString>& tagName);
+
 // The rows that pass, grouped by month in `zone` (also as table rows), and those of them with a
 // thumbnail, newest first.
 Result filterAndGroup(const EntryListRows& rows, const QString& searchText,
