@@ -44,7 +44,11 @@ EntryColumnState::~EntryColumnState() {
 }
 
 QTimeZone EntryColumnState::calendarTimeZone() const {
-    return m_timeZone.value_or(QTimeZone::systemTimeZone());
+    // The system's is looked up anew at each call (a file system call): an announcement of many
+    // entries looks it up once.
+    if (m_timeZone)
+        return *m_timeZone;
+    return m_batch ? m_batch->zone : QTimeZone::systemTimeZone();
 }
 
 // --- Inputs ---
@@ -457,6 +461,7 @@ void EntryColumnState::handleEntryUpdated(const EntryChange& change) {
         // to it now, touch the rows. An entry removed from the trash is in none (a stretch of
         // Empty Trash changes nothing here, however long the list).
         m_batch.emplace();
+        m_batch->zone = QTimeZone::systemTimeZone();
         for (const auto& entry : change.entries()) {
             if (!entry)
                 continue;

@@ -320,6 +320,7 @@ private:
         QList<QDateTime> placedDates;
         QSet<QUuid> moved;
         bool passWanted = false;
+        QTimeZone zone; // the system's, as the announcement came
     };
     std::optional<Batch> m_batch;
 };

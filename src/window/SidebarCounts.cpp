@@ -603,11 +603,11 @@ SidebarCountsResult SidebarCounts::compute(const std::shared_ptr<ModelContainer>
 }
 
 std::optional<SidebarEntryStanding> SidebarCounts::standingOf(JournalEntry& entry, const QDate& today) {
-    return standingOf(entry, today, true);
+    return standingOf(entry, today, QTimeZone::systemTimeZone(), true);
 }
 
 std::optional<SidebarEntryStanding> SidebarCounts::standingOf(JournalEntry& entry, const QDate& today,
-                                                              bool withRelated) {
+                                                              const QTimeZone& zone, bool withRelated) {
     if (entry.isDeleted() || !entry.isStored())
         return std::nullopt;
     SidebarEntryStanding standing;
@@ -615,8 +615,7 @@ std::optional<SidebarEntryStanding> SidebarCounts::standingOf(JournalEntry& entr
     standing.trashed = entry.trashedDate().has_value();
     if (standing.trashed)
         return standing;
-    standing.today = onDay(entry.creationDate().toMSecsSinceEpoch(), today.month(), today.day(),
-                           QTimeZone::systemTimeZone());
+    standing.today = onDay(entry.creationDate().toMSecsSinceEpoch(), today.month(), today.day(), zone);
     standing.withoutText = EntryConditions::isWithoutText(entry.bodyText());
     standing.withoutMood = !entry.moodRaw().has_value();
     standing.conflictedCopy = EntryConditions::isConflictedCopy(entry.title());
@@ -650,6 +649,8 @@ bool SidebarCounts::followEntries(SidebarCountsResult& counts,
         if (context && !live.isEmpty())
             mediaAndTags = mediaAndTagsOf(*context, live);
     }
+    // Found once: the system's zone is looked up anew at each call (a file system call).
+    const QTimeZone zone = QTimeZone::systemTimeZone();
     std::vector<std::pair<qint64, std::optional<SidebarEntryStanding>>> standings;
     standings.reserve(entries.size());
     for (const auto& entry : entries) {
@@ -660,11 +661,11 @@ bool SidebarCounts::followEntries(SidebarCountsResult& counts,
         std::optional<SidebarEntryStanding> now;
         if (mediaAndTags && entry->modelContext() == context && !entry->isDeleted() &&
             !entry->trashedDate()) {
-            now = standingOf(*entry, ledger.today, false);
+            now = standingOf(*entry, ledger.today, zone, false);
             now->withMedia = mediaAndTags->withMedia.contains(row);
             now->withTags = mediaAndTags->withTags.contains(row);
         } else {
-            now = standingOf(*entry, ledger.today);
+            now = standingOf(*entry, ledger.today, zone, true);
         }
         // A standing the ledger cannot hold: nothing is followed, the numbers are counted.
         if (now && !SidebarLedger::fits(row, *now)) {

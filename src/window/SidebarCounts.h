@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QTimeZone>
 #include <QUuid>
 
 #include <algorithm>
@@ -175,9 +176,10 @@ private:
     void startWaiting();
     void publish(const SidebarCountsResult& counts);
     // Moves the entries' standings in `counts` to what they are now; whether a number changed.
-    // The same, without the media and tags when not `withRelated` (the caller reads them).
+    // The same, in `zone` (the system's, found once for many entries), and without the media and
+    // tags when not `withRelated` (the caller reads them).
     static std::optional<SidebarEntryStanding> standingOf(JournalEntry& entry, const QDate& today,
-                                                          bool withRelated);
+                                                          const QTimeZone& zone, bool withRelated);
     static bool followEntries(SidebarCountsResult& counts,
                               const std::vector<std::shared_ptr<JournalEntry>>& entries);
 
