@@ -1,6 +1,7 @@
 // The merge as the server runs it: in stretches with event-loop turns between them, still one
 // transaction, with its in-progress guard held throughout; and deletion lists looked up in chunks.
 #include "SyncTestTime.h"
+#include "platform/BackgroundWork.h"
 #include "store/AppEvents.h"
 #include "store/BulkJobQueue.h"
 #include "store/SqliteDatabase.h"
@@ -11,6 +12,7 @@
 
 #include <QFile>
 #include <QRegularExpression>
+#include <QThreadPool>
 #include <QTimer>
 #include <QtConcurrent>
 
@@ -129,9 +131,12 @@ protected:
         return lines;
     }
 
-    // Closes the store and starts an empty one in its place.
+    // Closes the store and starts an empty one in its place, once the work a merge leaves running
+    // is done with the files (its checkpoint opens a connection of its own by the store's path:
+    // removed under it, the files it makes would be the new store's).
     void startOver() {
         container.reset();
+        BackgroundWork::pool()->waitForDone();
         for (const QString& suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
             QFile::remove(AppPaths::storeFilePath() + suffix);
         openStore();
