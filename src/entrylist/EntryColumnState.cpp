@@ -558,6 +558,7 @@ void EntryColumnState::refreshUpdatedEntry(const std::shared_ptr<JournalEntry>& 
     rowByUuid().insert(uuid, row);
     emit allDTOsChanged();
     updateDTOCache(uuid, row);
+    const bool mediaNeedsPlace = patchMediaRow(old, row);
     // A pass still running works on the rows before this change, and what it publishes would
     // undo a patch: another pass follows it.
     if (m_isFilterPassRunning) {
@@ -567,7 +568,6 @@ void EntryColumnState::refreshUpdatedEntry(const std::shared_ptr<JournalEntry>& 
             applyFilters();
         return;
     }
-    const bool mediaNeedsPlace = patchMediaRow(old, row);
     // A new place, or a row the filters hid: its month and its date are placed again from the
     // rows, in this turn, as a pass would place them.
     if (regroup || !old || !patchGroupedRow(old, row) || mediaNeedsPlace) {
@@ -753,7 +753,7 @@ std::optional<qsizetype> EntryColumnState::mediaIndexOf(const QUuid& entryID,
 bool EntryColumnState::patchMediaRow(const EntryListDTORef& old, const EntryListDTORef& row) {
     const std::optional<qsizetype> at = old ? mediaIndexOf(row->uuid, old->creationDate) : std::nullopt;
     if (!at)
-        return row->attachmentID.has_value(); // joins the grid where a pass puts it
+        return row->attachmentID.has_value(); // joins the grid: its date is placed again
     if (!row->attachmentID) {
         m_sortedMediaDTOs.removeAt(*at); // its last picture went
     } else if (m_sortedMediaDTOs.at(*at)->creationDate == row->creationDate) {
@@ -762,7 +762,7 @@ bool EntryColumnState::patchMediaRow(const EntryListDTORef& old, const EntryList
             return false;
         m_sortedMediaDTOs[*at] = row;
     } else {
-        m_sortedMediaDTOs.removeAt(*at); // another date: a pass puts it back in its place
+        m_sortedMediaDTOs.removeAt(*at); // another date: put back when that date is placed
         emit sortedMediaDTOsChanged();
         return true;
     }

@@ -239,7 +239,7 @@ private:
     // it instead while the lists are not a pass's over allDTOs (a pass or a read is running).
     void placeAround(const QList<QDateTime>& dates, const QSet<QUuid>& moved);
     // Brings the media grid's row of a changed entry in line with its new row; true when the row
-    // should join the grid and only a filtering pass can place it.
+    // should join the grid where it is not listed (the grid's rows of its date are placed again).
     bool patchMediaRow(const EntryListDTORef& old, const EntryListDTORef& row);
     // Where the media list holds a row of this entry, found by the date it was listed under.
     std::optional<qsizetype> mediaIndexOf(const QUuid& entryID, const QDateTime& listedDate) const;
