@@ -594,15 +594,7 @@ void EntryColumnState::finishBatch() {
     if (!batch.newRows.isEmpty()) {
         // Each after every row of an equal date, in the order they came, as inserting them one
         // by one puts them.
-        const auto newer = [](const EntryListDTORef& a, const EntryListDTORef& b) {
-            return a->creationDate.toMSecsSinceEpoch() > b->creationDate.toMSecsSinceEpoch();
-        };
-        std::stable_sort(batch.newRows.begin(), batch.newRows.end(), newer);
-        EntryListRows merged;
-        merged.reserve(m_allDTOs.size() + batch.newRows.size());
-        std::merge(m_allDTOs.cbegin(), m_allDTOs.cend(), batch.newRows.cbegin(), batch.newRows.cend(),
-                   std::back_inserter(merged), newer);
-        m_allDTOs = std::move(merged);
+        m_allDTOs = EntryRows::merged(m_allDTOs, EntryRows::sortNewestFirst(std::move(batch.newRows)));
         emit allDTOsChanged();
     }
     if (!batch.removed.isEmpty())
@@ -615,6 +607,16 @@ void EntryColumnState::finishBatch() {
         applyFilters();
     else if (!batch.placedDates.isEmpty())
         placeAround(batch.placedDates, batch.moved);
+}
+
+void EntryColumnState::sectionsEdited(qsizetype firstChanged, const QSet<QUuid>& removed) {
+    // The table's rows follow from the first month that changed, without being built again (a
+    // pass over every row, on this thread, at each change).
+    if (m_tableRows)
+        m_tableRows =
+            EntryTableRows::edited(*m_tableRows, m_groupedDTOs, firstChanged, removed, m_tableRowsReplaced);
+    m_tableRowsReplaced.clear();
+    emit groupedDTOsChanged();
 }
 
 void EntryColumnState::placeAround(const QList<QDateTime>& dates, const QSet<QUuid>& moved) {
@@ -678,14 +680,8 @@ void EntryColumnState::placeAround(const QList<QDateTime>& dates, const QSet<QUu
         firstChanged = std::min(firstChanged, index);
         sectionsChanged = true;
     }
-    if (sectionsChanged) {
-        // The table's rows follow from the first month that changed, without being built again.
-        if (m_tableRows)
-            m_tableRows = EntryTableRows::edited(*m_tableRows, m_groupedDTOs, firstChanged, leftMonths,
-                                                 m_tableRowsReplaced);
-        m_tableRowsReplaced.clear();
-        emit groupedDTOsChanged();
-    }
+    if (sectionsChanged)
+        sectionsEdited(firstChanged, leftMonths);
 
     // The grid: the rows of each date made again from those of allDTOs, newest date first, the
     // list copied once with all of them when there are many.
@@ -860,15 +856,8 @@ void EntryColumnState::removeEntryRows(const QSet<QUuid>& entryIDs) {
         else
             section.dtos = std::move(*kept);
     }
-    if (sectionsChanged) {
-        // The table's rows follow without being built again (a pass over every row, on this
-        // thread, at each deletion).
-        if (m_tableRows)
-            m_tableRows = EntryTableRows::edited(*m_tableRows, m_groupedDTOs, firstChanged, entryIDs,
-                                                 m_tableRowsReplaced);
-        m_tableRowsReplaced.clear();
-        emit groupedDTOsChanged();
-    }
+    if (sectionsChanged)
+        sectionsEdited(firstChanged, entryIDs);
 }
 
 void EntryColumnState::createNewEntry() {

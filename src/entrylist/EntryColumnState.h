@@ -233,6 +233,9 @@ private:
     // The end of the entries of one announcement: their rows leave the lists, the cache is
     // written and their rows are placed (or a filtering pass starts), each once.
     void finishBatch();
+    // After groupedDTOs changed from their `firstChanged` month on, with every row of `removed`
+    // entries taken out there and other rows put in: the table's rows follow, and it is told.
+    void sectionsEdited(qsizetype firstChanged, const QSet<QUuid>& removed);
     // Makes the months of `dates` and the grid's rows of those dates what a filtering pass over
     // allDTOs makes of them, in this turn, without a pass over every row: after rows were put
     // into allDTOs, or moved in it (`moved`: entries whose row was at another date). A pass does

@@ -86,15 +86,9 @@ Result filterAndGroup(const EntryListRows& rows, const QString& searchText,
         // The rows in stretches, each read and searched on whichever thread of the pool is free
         // (the search forms come from disk, a stretch of the file at a time), kept in order.
         constexpr qsizetype stretch = 4096;
-        const QString needle = TextFolding::searchForm(searchText);
         std::vector<EntryListRows> keptPerStretch(size_t((rows.size() + stretch - 1) / stretch));
         BackgroundWork::forEach(qsizetype(keptPerStretch.size()), [&](qsizetype s) {
-            SearchFormReader forms;
-            const qsizetype end = std::min(rows.size(), (s + 1) * stretch);
-            for (qsizetype i = s * stretch; i < end; ++i) {
-                if (matchesFolded(*rows.at(i), needle, tagName, forms))
-                    keptPerStretch[size_t(s)].append(rows.at(i));
-            }
+            keptPerStretch[size_t(s)] = passing(rows.mid(s * stretch, stretch), searchText, tagName);
         });
         for (const EntryListRows& part : keptPerStretch)
             kept += part;

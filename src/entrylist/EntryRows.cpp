@@ -5,6 +5,7 @@
 #include <QHash>
 
 #include <algorithm>
+#include <iterator>
 #include <limits>
 #include <utility>
 #include <vector>
@@ -42,6 +43,14 @@ EntryListRows sortNewestFirst(EntryListRows rows) {
     for (auto& [key, row] : keyed)
         sorted.append(std::move(row));
     return sorted;
+}
+
+EntryListRows merged(const EntryListRows& rows, const EntryListRows& added) {
+    EntryListRows all;
+    all.reserve(rows.size() + added.size());
+    std::merge(rows.cbegin(), rows.cend(), added.cbegin(), added.cend(), std::back_inserter(all),
+               [](const EntryListDTORef& a, const EntryListDTORef& b) { return instant(*a) > instant(*b); });
+    return all;
 }
 
 std::optional<qsizetype> firstIndex(const EntryListRows& rows, const QUuid& uuid) {

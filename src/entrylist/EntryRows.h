@@ -18,6 +18,9 @@ namespace EntryRows {
 
 // The rows ordered by creationDate, later first; rows of equal date never swap.
 EntryListRows sortNewestFirst(EntryListRows rows);
+// The rows of two lists kept newest first, as one list kept newest first; a row of `added` goes
+// after every row of `rows` of an equal date (as inserting it at upperBound puts it).
+EntryListRows merged(const EntryListRows& rows, const EntryListRows& added);
 // The position of the first row of this entry, or none.
 std::optional<qsizetype> firstIndex(const EntryListRows& rows, const QUuid& uuid);
 // The rows without every row of this entry; the others keep their order.

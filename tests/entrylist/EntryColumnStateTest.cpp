@@ -102,10 +102,11 @@ protected:
         EXPECT_EQ(shown->headerTitles, pass.tableRows->headerTitles);
         for (const auto& row : state->allDTOs()) {
             EXPECT_EQ(shown->rowOf(row->uuid), pass.tableRows->rowOf(row->uuid)) << row->title.toStdString();
-            if (!patchedInPlace.contains(row->uuid))
+            if (!patchedInPlace.contains(row->uuid)) {
                 EXPECT_TRUE(EntryListRowsEquality::sameRow(shown->rowModel(row->uuid),
                                                            pass.tableRows->rowModel(row->uuid)))
                     << row->title.toStdString();
+            }
         }
     }
     static QDateTime day(int month, int dayOfMonth, int hour = 12) {
@@ -560,9 +561,10 @@ TEST_F(EntryColumnStateTest, RowsPutInOrMovedShowInTheTurnOfTheirAnnouncement) {
             const int passes = state->filterPassCount();
             one.act();
             expectPlacedAsAPassPlacesThem(passes, patched);
-            if (one.shows)
+            if (one.shows) {
                 EXPECT_TRUE(shownTitles().contains(QString::fromUtf8(one.shows)))
                     << shownTitles().join(u',').toStdString();
+            }
             settle(); // nothing changes later
             expectPlacedAsAPassPlacesThem(passes, patched);
             if (::testing::Test::HasFailure())
