@@ -314,8 +314,6 @@ bool DraftKeeper::retry(FailedSave& failed) {
         keep(failed.drafts);
     else
         release(failed.drafts.entryID);
-    if (result.changed)
-        EntryChanges::noteUsersWriting(failed.entry->id());
     if (result.conflictedCopy)
         EntryChanges::announce(result.conflictedCopy);
     EntryChanges::announce(failed.entry);

@@ -481,9 +481,6 @@ EntryDetailState::FlushOutcome EntryDetailState::flushDraft(const std::shared_pt
         m_keeper->release(entry->id());
         m_isKeepingDrafts = false;
     }
-    // The words are the user's: a peer that has not been sent them may not replace them unseen.
-    if (written.changed)
-        EntryChanges::noteUsersWriting(entry->id());
     if (written.conflictedCopy)
         notifyEntryChanged(written.conflictedCopy);
     if (!written.keptOutOfTheTrash)

@@ -7,6 +7,7 @@
 #include "store/JournalEntry.h"
 #include "store/ModelContext.h"
 #include "store/StoreError.h"
+#include "store/UnsentWriting.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -186,6 +187,9 @@ EntryDraftWriteBack::Result EntryDraftWriteBack::apply(JournalEntry& entry, cons
     if (result.changed) {
         entry.setModifiedDate(Clock::now());
         entry.setPreviewSnippet(makePreviewSnippet(entry.bodyText()));
+        // The words are the user's, typed now, before a failed save or before a crash: no phone
+        // version may replace them unseen until a phone has received them.
+        UnsentWriting::note(entry);
     }
     return result;
 }

@@ -24,9 +24,10 @@ class Tag;
 // tagMerged: a tag was merged into another and deleted, after the save (and before the
 // "journalEntryUpdated" that announces the re-tagged entries); views that filter by the merged
 // tag follow it to the tag it went into.
-// writingKeptAsCopies: a sync merge put a peer's version over writing of the user's that no
-// peer had seen, and kept that writing in these live conflicted copies (after the save, and
-// after the "journalEntryUpdated" that announces them); the window tells the user where.
+// writingKeptAsCopies: a sync merge brought a peer's version of entries holding writing of the
+// user's that no peer had received; the entries stayed as the user has them and the peer's
+// versions went into these conflicted copies (after the save, and after the
+// "journalEntryUpdated" that announces them); the window tells the user where.
 // mediaFileReplaced: a media file was written anew under its name (MediaReplacement), after what
 // was made from the old file went; views that show one of the attachments it stands for show it
 // again as it is now.

@@ -11,11 +11,24 @@
 #include <QUuid>
 
 #include <optional>
+#include <vector>
 
 namespace ColumnCodec {
 
 inline QString uuidText(const QUuid& id) {
     return id.toString(QUuid::WithoutBraces).toUpper();
+}
+
+// Rows as a JSON array, one parameter for "IN (SELECT value FROM json_each(?))": a statement
+// whose text does not change with the number of rows.
+inline QString rowList(const std::vector<qint64>& rows) {
+    QString json = QStringLiteral("[");
+    for (size_t i = 0; i < rows.size(); ++i) {
+        if (i)
+            json += QLatin1Char(',');
+        json += QString::number(rows[i]);
+    }
+    return json + QLatin1Char(']');
 }
 
 inline QDateTime dateFromMilliseconds(qint64 ms) {

@@ -5,8 +5,7 @@
 #include "store/AppEvents.h"
 #include "store/JournalEntry.h"
 #include "store/ModelContext.h"
-
-#include <QHash>
+#include "store/UnsentWriting.h"
 
 namespace EntryChanges {
 
@@ -48,15 +47,18 @@ QString kindName(Kind kind) {
     return QString();
 }
 
-// Entry id → the mark of the user's last writing in it that no peer was sent.
-struct UnsentWriting {
-    QHash<QUuid, quint64> marks;
-    quint64 last = 0;
-};
-
-UnsentWriting& unsentWriting() {
-    static UnsentWriting notes;
-    return notes;
+// The user's own values of what a phone's version of the entry would replace.
+bool isUsersWriting(Kind kind) {
+    switch (kind) {
+    case Kind::writeBack:
+    case Kind::mood:
+    case Kind::tags:
+    case Kind::place:
+    case Kind::templateText:
+        return true;
+    default:
+        return false;
+    }
 }
 
 } // namespace
@@ -89,6 +91,8 @@ Outcome apply(ModelContext& context, const std::shared_ptr<JournalEntry>& entry,
     const auto mark = context.markPendingChanges();
     if (change)
         change(*entry);
+    if (isUsersWriting(kind))
+        UnsentWriting::note(*entry);
     if (options.stamp && !entry->isDeleted())
         entry->setModifiedDate(Clock::now());
     try {
@@ -146,32 +150,6 @@ void announce(const std::shared_ptr<JournalEntry>& entry) {
 
 void announceEverything() {
     AppEvents::postJournalEntryUpdated(nullptr);
-}
-
-void noteUsersWriting(const QUuid& entryID) {
-    UnsentWriting& notes = unsentWriting();
-    notes.marks.insert(entryID, ++notes.last);
-}
-
-bool holdsUnsentWriting(const QUuid& entryID) {
-    return unsentWriting().marks.contains(entryID);
-}
-
-quint64 writingMark() {
-    return unsentWriting().last;
-}
-
-void noteSentToPeer(const QList<QUuid>& entryIDs, quint64 mark) {
-    UnsentWriting& notes = unsentWriting();
-    for (const QUuid& id : entryIDs) {
-        const auto found = notes.marks.find(id);
-        if (found != notes.marks.end() && found.value() <= mark)
-            notes.marks.erase(found);
-    }
-}
-
-void forgetWriting() {
-    unsentWriting().marks.clear();
 }
 
 } // namespace EntryChanges

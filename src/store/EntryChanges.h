@@ -2,7 +2,6 @@
 
 #include "store/StoreError.h"
 
-#include <QList>
 #include <QString>
 #include <QUuid>
 
@@ -18,14 +17,14 @@ class ModelContext;
 // trash and Restore, mood, tags, place, date, template, media added and removed, place and
 // weather fills, imports' fill-ins, repairs and the sync merge.
 //
-// It owns three rules, so that no path has to remember them:
+// It owns two rules, so that no path has to remember them:
 // - An entry in the trash is read-only: every change but Restore is refused, before anything of
 //   it runs (nothing is written, stamped, copied or announced).
 // - A stored change is announced once, after its save, with exactly the entries it changed
 //   ("journalEntryUpdated"); the row caches follow that announcement, nothing else drops them.
-// - Text the user wrote is never replaced unseen: the door remembers the entries whose title or
-//   body the user's writing changed since a peer was last sent them, and a sync merge that would
-//   put another version over one of them keeps the user's version as a live conflicted copy.
+// A change the user makes by hand of what a phone's version would replace (mood, tags, place, a
+// template's text) marks the entry as writing the phone has not received (UnsentWriting), in the
+// same save; the editor's write-back of the drafts marks it likewise.
 //
 // Main thread only.
 namespace EntryChanges {
@@ -91,18 +90,5 @@ void announce(const std::shared_ptr<JournalEntry>& entry);
 // For a change of possibly every entry (a journal deleted with its entries, an import taken
 // back): every view and cache reads afresh.
 void announceEverything();
-
-// The user's writing changed this entry's title, body or mood (a write-back): a peer has not
-// seen it yet.
-void noteUsersWriting(const QUuid& entryID);
-// Whether the user's writing changed the entry since a peer was last sent it.
-bool holdsUnsentWriting(const QUuid& entryID);
-// Where the notes stand: taken when a peer's payload is built, and handed to noteSentToPeer
-// once it has gone, so that writing noted in between stays noted.
-quint64 writingMark();
-// A peer was sent these entries as they stood at `mark`.
-void noteSentToPeer(const QList<QUuid>& entryIDs, quint64 mark);
-// Forgets every note (tests).
-void forgetWriting();
 
 } // namespace EntryChanges

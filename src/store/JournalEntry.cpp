@@ -86,6 +86,11 @@ QN_SETTER(setMoodRaw, m_moodRaw, const std::optional<QString>&, moodRawChanged)
 
 #undef QN_SETTER
 
+void JournalEntry::noteUsersWriting(qint64 mark) {
+    willChange();
+    m_writingMark = mark;
+}
+
 std::optional<Mood> JournalEntry::mood() const {
     if (!m_moodRaw)
         return std::nullopt;

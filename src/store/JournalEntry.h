@@ -91,6 +91,12 @@ public:
     void addTag(const std::shared_ptr<Tag>& tag);
     void removeTag(const std::shared_ptr<Tag>& tag);
 
+    // The user's own writing changed the entry (UnsentWriting::note): the mark is stored with the
+    // save that stores the change. The entry becomes pending; no field changes.
+    void noteUsersWriting(qint64 mark);
+    // The mark waiting for the entry's next save, if any.
+    std::optional<qint64> pendingWritingMark() const { return m_writingMark; }
+
     QVariant fieldValue(int index) const override;
     std::vector<std::shared_ptr<PersistentModel>> relatedModels(int toManyIndex) override;
 
@@ -171,4 +177,7 @@ private:
     std::optional<QString> m_moodRaw;
     ToManyLink<Attachment> m_attachments;
     ToManyLink<Tag> m_tags;
+    // Not a column: the store keeps marks in a table of their own, written with the entry.
+    std::optional<qint64> m_writingMark;
+    mutable std::optional<qint64> m_writingMarkWritten; // the mark the last write of the entry stored
 };

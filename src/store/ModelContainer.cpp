@@ -5,6 +5,7 @@
 #include "store/QuillnestSchema.h"
 #include "store/SqliteDatabase.h"
 #include "store/StoreError.h"
+#include "store/UnsentWriting.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -12,8 +13,10 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <stdexcept>
 #include <sys/file.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -96,6 +99,13 @@ void ModelContainer::prepareStore() {
             db.scalar(QStringLiteral("SELECT seq FROM sqlite_sequence WHERE name = ?"), {table}).toLongLong();
         m_nextRowid[kind].store(std::max(maxRow, sequence) + 1);
     }
+    // Marks of the user's writing go on from the largest one stored (the table may be missing from
+    // a store that could only be read).
+    try {
+        m_writingMark.store(db.scalar(UnsentWriting::latestStoredMarkQuery()).toLongLong());
+    } catch (const StoreError&) {
+        m_writingMark.store(0);
+    }
 }
 
 bool ModelContainer::isReadOnly() const {
@@ -104,4 +114,58 @@ bool ModelContainer::isReadOnly() const {
 
 qint64 ModelContainer::allocateRowid(EntityKind kind) {
     return m_nextRowid[static_cast<int>(kind)].fetch_add(1);
+}
+
+ModelContainer::WriteHold::WriteHold(WriteHold&& other) noexcept
+    : m_container(std::exchange(other.m_container, nullptr)),
+      m_holder(std::exchange(other.m_holder, nullptr)) {}
+
+ModelContainer::WriteHold& ModelContainer::WriteHold::operator=(WriteHold&& other) noexcept {
+    if (this != &other) {
+        release();
+        m_container = std::exchange(other.m_container, nullptr);
+        m_holder = std::exchange(other.m_holder, nullptr);
+    }
+    return *this;
+}
+
+ModelContainer::WriteHold::~WriteHold() {
+    release();
+}
+
+void ModelContainer::WriteHold::release() {
+    if (auto* container = std::exchange(m_container, nullptr))
+        container->releaseWrites(std::exchange(m_holder, nullptr));
+}
+
+ModelContainer::WriteHold ModelContainer::holdWrites(const ModelContext& holder) {
+    if (m_writeHolder && m_writeHolder != &holder)
+        throw std::logic_error("The store's writes are held by another context");
+    if (m_writeHolder)
+        return {};
+    m_writeHolder = &holder;
+    return WriteHold(this, &holder);
+}
+
+void ModelContainer::releaseWrites(const ModelContext* holder) {
+    if (m_writeHolder != holder)
+        return;
+    m_writeHolder = nullptr;
+    // Work that asks again while this runs (a save that finds a new hold) waits for that one.
+    auto waiting = std::exchange(m_afterWriteHold, {});
+    for (auto& work : waiting) {
+        if (m_writeHolder) {
+            m_afterWriteHold.push_back(std::move(work));
+            continue;
+        }
+        work();
+    }
+}
+
+void ModelContainer::afterWriteHold(std::function<void()> work) {
+    if (!m_writeHolder) {
+        work();
+        return;
+    }
+    m_afterWriteHold.push_back(std::move(work));
 }

@@ -88,16 +88,6 @@ QString orderBy(const EntityDescription& entity, const std::vector<SortDescripto
     return QStringLiteral(" ORDER BY ") + terms.join(QStringLiteral(", "));
 }
 
-QString rowList(const std::vector<qint64>& rows) {
-    QString json = QStringLiteral("[");
-    for (size_t i = 0; i < rows.size(); ++i) {
-        if (i)
-            json += QLatin1Char(',');
-        json += QString::number(rows[i]);
-    }
-    return json + QLatin1Char(']');
-}
-
 // Statements whose text depends on the number of values are not worth caching.
 bool cacheable(const Predicate::Sql& sql) {
     return sql.parameters.size() <= 16;
@@ -231,6 +221,13 @@ bool ModelContext::hasPending(EntityKind kind) const {
 
 bool ModelContext::hasChanges() const {
     return !m_inserted.empty() || !m_changed.empty() || !m_deleted.empty();
+}
+
+QSet<qint64> ModelContext::pendingRows(EntityKind kind) const {
+    QSet<qint64> rows;
+    for (const auto& model : pendingModels(kind))
+        rows.insert(model->m_rowid);
+    return rows;
 }
 
 std::vector<std::shared_ptr<PersistentModel>> ModelContext::pendingModels(EntityKind kind) const {
@@ -410,7 +407,7 @@ int ModelContext::fetchCountOf(const EntityDescription& entity, const FetchReque
             if (!request.predicate.isAlwaysTrue())
                 stored += QStringLiteral(" AND (") + where.text + QLatin1Char(')');
             auto matched = m_db->prepare(stored, false);
-            matched->bind(1, rowList(pendingRows));
+            matched->bind(1, ColumnCodec::rowList(pendingRows));
             for (int i = 0; i < where.parameters.size(); ++i)
                 matched->bindVariant(i + 2, where.parameters.at(i));
             total -= matched->step() ? matched->columnInt(0) : 0;
@@ -492,7 +489,7 @@ void ModelContext::prefetch(const EntityDescription& entity,
                              target.tableName());
             }
             auto stmt = m_db->prepare(sql);
-            stmt->bind(1, rowList(owners));
+            stmt->bind(1, ColumnCodec::rowList(owners));
             while (stmt->step())
                 groups[stmt->columnInt(0)].push_back(materialize(target, *stmt, 1));
             stmt->reset();
@@ -524,7 +521,7 @@ void ModelContext::prefetch(const EntityDescription& entity,
             auto stmt = m_db->prepare(
                 QStringLiteral("SELECT %1 FROM %2 t WHERE t.pk IN (SELECT value FROM json_each(?))")
                     .arg(target.selectColumns(QStringLiteral("t")), target.tableName()));
-            stmt->bind(1, rowList(wanted));
+            stmt->bind(1, ColumnCodec::rowList(wanted));
             std::vector<std::shared_ptr<PersistentModel>> keep;
             while (stmt->step())
                 keep.push_back(materialize(target, *stmt, 0));
@@ -781,6 +778,9 @@ void ModelContext::writeDeletion(const PersistentModel& model) {
         auto links = m_db->prepare(QStringLiteral("DELETE FROM JournalEntry_tags WHERE entry = ?"));
         links->bind(1, model.m_rowid);
         links->run();
+        auto mark = m_db->prepare(QStringLiteral("DELETE FROM UnsentWriting WHERE entry = ?"));
+        mark->bind(1, model.m_rowid);
+        mark->run();
     }
     auto stmt = m_db->prepare(QStringLiteral("DELETE FROM %1 WHERE pk = ?").arg(model.entity().tableName()));
     stmt->bind(1, model.m_rowid);
@@ -792,6 +792,7 @@ void ModelContext::writeInsertion(const PersistentModel& model) {
     stmt->bind(1, model.m_rowid);
     model.bindColumns(*stmt, 2);
     stmt->run();
+    writeWritingMark(model);
 }
 
 void ModelContext::writeUpdate(const PersistentModel& model) {
@@ -800,6 +801,32 @@ void ModelContext::writeUpdate(const PersistentModel& model) {
     model.bindColumns(*stmt, 1);
     stmt->bind(count + 1, model.m_rowid);
     stmt->run();
+    writeWritingMark(model);
+}
+
+void ModelContext::writeWritingMark(const PersistentModel& model) {
+    if (model.entityKind() != EntityKind::JournalEntry)
+        return;
+    const auto& entry = static_cast<const JournalEntry&>(model);
+    if (!entry.m_writingMark)
+        return;
+    // In the same transaction as the writing it marks: the two reach the disk together or not at all.
+    auto stmt =
+        m_db->prepare(QStringLiteral("INSERT OR REPLACE INTO UnsentWriting (entry, mark) VALUES (?, ?)"));
+    stmt->bind(1, entry.m_rowid);
+    stmt->bind(2, *entry.m_writingMark);
+    stmt->run();
+    entry.m_writingMarkWritten = entry.m_writingMark;
+}
+
+void ModelContext::settleWritingMark(PersistentModel& model) {
+    if (model.entityKind() != EntityKind::JournalEntry)
+        return;
+    auto& entry = static_cast<JournalEntry&>(model);
+    // A mark given after the write that stored one waits for the next save.
+    if (entry.m_writingMark && entry.m_writingMark == entry.m_writingMarkWritten)
+        entry.m_writingMark.reset();
+    entry.m_writingMarkWritten.reset();
 }
 
 void ModelContext::writeTagLinks(const PersistentModel& model) {
@@ -826,6 +853,19 @@ void ModelContext::save() {
     assertThread();
     if (!hasChanges())
         return;
+    if (m_container->areWritesHeldFrom(*this)) {
+        // Another context of this thread writes a transaction over several turns (a sync merge):
+        // its lock is ended only by this thread, so the work waits, pending, and is written once
+        // the hold is released.
+        if (!m_waitsForWriteHold) {
+            m_waitsForWriteHold = true;
+            m_container->afterWriteHold([self = QPointer<ModelContext>(this)] {
+                if (self)
+                    self->saveAfterWriteHold();
+            });
+        }
+        return;
+    }
     emit aboutToSave();
     if (m_stepped->isRunning()) {
         m_stepped->saveOthers();
@@ -864,6 +904,17 @@ void ModelContext::save() {
         emit tagListChanged();
 }
 
+void ModelContext::saveAfterWriteHold() {
+    m_waitsForWriteHold = false;
+    try {
+        save();
+    } catch (const StoreError& error) {
+        // It stays pending, for the next save to try again.
+        std::fprintf(stdout, "Saving the changes made during a sync failed: %s\n", error.what());
+        std::fflush(stdout);
+    }
+}
+
 ModelChanges ModelContext::finishStored(const std::vector<std::shared_ptr<PersistentModel>>& inserted,
                                         const std::vector<std::shared_ptr<PersistentModel>>& changed,
                                         const std::vector<std::shared_ptr<PersistentModel>>& deleted) {
@@ -872,6 +923,7 @@ ModelChanges ModelContext::finishStored(const std::vector<std::shared_ptr<Persis
         model->m_state = PersistentModel::State::Clean;
         model->m_linksDirty = false;
         model->m_steppedOwners = 0;
+        settleWritingMark(*model);
         changes.inserted.push_back(model->persistentModelID());
     }
     for (const auto& model : changed) {
@@ -879,6 +931,7 @@ ModelChanges ModelContext::finishStored(const std::vector<std::shared_ptr<Persis
         model->m_linksDirty = false;
         model->m_snapshot.reset();
         model->m_steppedOwners = 0;
+        settleWritingMark(*model);
         changes.updated.push_back(model->persistentModelID());
     }
     for (const auto& model : deleted) {
@@ -974,7 +1027,7 @@ QHash<qint64, int> ModelContext::tagEntryCounts() {
                                                    "(SELECT value FROM json_each(?)) GROUP BY tag")
                                         .arg(QLatin1String(entryTagLinkTable)),
                                     false);
-        stored->bind(1, rowList(storedRows));
+        stored->bind(1, ColumnCodec::rowList(storedRows));
         while (stored->step())
             counts[stored->columnInt(0)] -= static_cast<int>(stored->columnInt(1));
         stored->reset();

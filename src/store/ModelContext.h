@@ -10,6 +10,7 @@
 #include <QHash>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QStringList>
 #include <QThread>
 
@@ -127,8 +128,12 @@ public:
     void remove(const std::shared_ptr<PersistentModel>& model);
 
     bool hasChanges() const;
+    // The rows of the records of this kind that are pending (inserted or changed, not saved).
+    QSet<qint64> pendingRows(EntityKind kind) const;
     // Writes every pending change in one transaction. Throws StoreError on failure, with the
-    // store unchanged and the pending changes still pending.
+    // store unchanged and the pending changes still pending. While another context of the thread
+    // holds the store's writes, the changes stay pending and are written once it lets go
+    // (hasWorkWaitingForSteppedSave tells).
     void save();
     // Discards every pending change: new records leave the context, edits are undone, deleted
     // records come back.
@@ -169,8 +174,9 @@ public:
     // everything of others; what waited is written in a transaction of its own. For a failed job.
     void discardSteppedSave();
     bool isSavingInSteps() const { return m_stepped->isRunning(); }
-    // Others' work that a save() during the save in steps left to wait for its end.
-    bool hasWorkWaitingForSteppedSave() const { return m_stepped->hasWorkWaiting(); }
+    // Work that a save() left to wait for the end of a save in steps: this context's own, or
+    // another context's that holds the store's writes (ModelContainer::WriteHold).
+    bool hasWorkWaitingForSteppedSave() const { return m_stepped->hasWorkWaiting() || m_waitsForWriteHold; }
     // While it lives, what becomes pending is the save in steps' own work.
     using SteppedWork = SaveInSteps::Work;
     // While one lives, no commit of this context copies the write-ahead log into the store file.
@@ -179,6 +185,19 @@ public:
     // The queue the jobs that change many records through this context take turns in (see
     // BulkJobQueue); the user's own saves never go through it.
     BulkJobQueue& bulkJobs() { return *m_bulkJobs; }
+
+    // Takes over what `from`, another context of this thread over the same store, has just
+    // committed (a sync merge works on a context of its own and decides at its commit): a record
+    // this context holds takes the stored values, but in the fields its own pending change set,
+    // and reads its lists again when next used; the other records come over as they are, their
+    // links pointing at the records that stand for theirs here (the lists of the entries in
+    // `readAgainEntryRows`, which this context changed meanwhile, are read again instead). The
+    // records `from` deleted (`deleted`) are gone here too, pending changes of them dropped; a
+    // pending new tag whose name came stored is that tag. `from` holds nothing afterwards.
+    // Returns, for each record `from` held, the record that stands for it here.
+    using Adoption = QHash<const PersistentModel*, std::shared_ptr<PersistentModel>>;
+    Adoption adoptStored(ModelContext& from, const std::vector<PersistentIdentifier>& deleted,
+                         const QSet<qint64>& readAgainEntryRows);
 
     // Read-only query for aggregates the model has no words for (counts grouped by journal, say).
     // The SQL is the caller's constant text; values go in as parameters only.
@@ -269,6 +288,10 @@ private:
     void writeInsertion(const PersistentModel& model);
     void writeUpdate(const PersistentModel& model);
     void writeTagLinks(const PersistentModel& model);
+    // An entry's mark of the user's writing, when its change carries one (UnsentWriting).
+    void writeWritingMark(const PersistentModel& model);
+    // After the commit that stored a record: its mark, when the commit stored it, is no longer pending.
+    static void settleWritingMark(PersistentModel& model);
     // Marks stored records as a save leaves them and says what it stored.
     ModelChanges finishStored(const std::vector<std::shared_ptr<PersistentModel>>& inserted,
                               const std::vector<std::shared_ptr<PersistentModel>>& changed,
@@ -279,6 +302,14 @@ private:
     std::vector<std::shared_ptr<PersistentModel>> tagEntries(PersistentModel* tag);
     void deleteRecursively(const std::shared_ptr<PersistentModel>& model);
     void assertThread() const;
+    // The save that waited for another context's hold on the store's writes.
+    void saveAfterWriteHold();
+    // For adoptStored: a record that came over points at the records that stand for its links
+    // here (or reads its lists again); a record held here takes another's stored values; a
+    // record the store no longer has leaves.
+    static void relink(PersistentModel& model, const Adoption& adoption, bool readListsAgain);
+    void takeStoredValues(PersistentModel& held, const PersistentModel& stored);
+    void forgetStoredDeletion(const std::shared_ptr<PersistentModel>& model);
 
     std::shared_ptr<ModelContainer> m_container;
     // The request a context made on a background load works for (BackgroundWork::run): its reads
@@ -296,4 +327,5 @@ private:
     std::vector<MarkState*> m_marks;        // active marks, oldest first
     std::unique_ptr<SaveInSteps> m_stepped; // after m_db: its open transaction goes first
     std::unique_ptr<BulkJobQueue> m_bulkJobs;
+    bool m_waitsForWriteHold = false;
 };

@@ -3,6 +3,7 @@
 #include "store/EntryConditions.h"
 #include "store/SqliteDatabase.h"
 #include "store/StoreError.h"
+#include "store/UnsentWriting.h"
 
 #include <QSet>
 
@@ -168,6 +169,15 @@ void prepare(SqliteDatabase& db) {
     for (const QString& statement : EntryConditions::indexStatements())
         db.exec(statement);
     transaction.commit();
+    // The marks of the user's writing no peer has received sit beside the entries, in a table of
+    // their own (stores of the layout without it gain it here). A store that can only be read
+    // keeps none: nothing can be written in it anyway.
+    try {
+        db.exec(UnsentWriting::createTableStatement());
+    } catch (const StoreError& error) {
+        if (error.kind() != StoreError::Kind::ReadOnly)
+            throw;
+    }
 }
 
 } // namespace QuillnestMigrationPlan

@@ -3,6 +3,7 @@
 #include "store/Attachment.h"
 #include "store/Journal.h"
 #include "store/JournalEntry.h"
+#include "store/ModelContainer.h"
 #include "store/ModelContext.h"
 #include "store/SqliteDatabase.h"
 #include "store/StoreError.h"
@@ -21,6 +22,8 @@
 
 // One save in steps, from its begin to its commit or abandon.
 struct SaveInSteps::Run {
+    // From the transaction's begin to its end (declared first: let go after the transaction).
+    ModelContainer::WriteHold writeHold;
     std::unique_ptr<SqliteTransaction> transaction; // open from the first step on
     std::vector<Written> written;
     bool tagsTouched = false;
@@ -319,6 +322,9 @@ void SaveInSteps::requireTransaction() {
             m_context.m_db->exec(QStringLiteral("PRAGMA synchronous = NORMAL"));
             m_run->synchronous = level;
         }
+        // Other contexts of the thread must not write while this transaction waits across turns:
+        // theirs would wait for its lock on the thread that is to end it.
+        m_run->writeHold = m_context.container().holdWrites(m_context);
         m_run->transaction = std::make_unique<SqliteTransaction>(*m_context.m_db);
         return;
     }
@@ -515,6 +521,7 @@ void SaveInSteps::commit() {
         PersistentModel& model = *record.model;
         switch (record.before) {
         case PersistentModel::State::Inserted:
+            ModelContext::settleWritingMark(model);
             changes.inserted.push_back(model.persistentModelID());
             break;
         case PersistentModel::State::Deleted:
@@ -525,6 +532,7 @@ void SaveInSteps::commit() {
             model.m_context = nullptr;
             break;
         default:
+            ModelContext::settleWritingMark(model);
             changes.updated.push_back(model.persistentModelID());
             break;
         }

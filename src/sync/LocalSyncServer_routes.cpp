@@ -4,12 +4,13 @@
 
 #include "platform/MainThread.h"
 #include "platform/MainThreadTask.h"
-#include "store/EntryChanges.h"
+#include "platform/ThreadHandOff.h"
 #include "store/LocalMediaManager.h"
 #include "store/MediaFileMode.h"
 #include "store/MediaReplacement.h"
 #include "store/ModelContext.h"
 #include "store/StoreError.h"
+#include "store/UnsentWriting.h"
 #include "sync/SyncLog.h"
 #include "sync/SyncManager.h"
 
@@ -265,21 +266,29 @@ SyncHttpResponse LocalSyncServer::handleGetSync(const SyncHttpRequest& request,
         std::optional<SyncPayload> payload;
         QString error;
         bool locked = false;
-        quint64 writingMark = 0; // where the notes of the user's writing stood at the build
+        // The rows of the entries it carries, and where the marks of the user's writing stood.
+        std::vector<qint64> entryRows;
+        qint64 writingMark = 0;
     };
     auto built = MainThread::call([&]() -> Built {
-        if (areJournalsLocked())
-            return {std::nullopt, QString(), true};
-        if (!context)
-            return {std::nullopt, storeClosed};
-        try {
-            return {SyncManager::shared().buildPayload(since, *context), QString(), false,
-                    EntryChanges::writingMark()};
-        } catch (const StoreError& error) {
-            return {std::nullopt, error.description()};
-        } catch (const std::exception& error) {
-            return {std::nullopt, QString::fromLocal8Bit(error.what())};
+        Built made;
+        if (areJournalsLocked()) {
+            made.locked = true;
+            return made;
         }
+        if (!context) {
+            made.error = storeClosed;
+            return made;
+        }
+        try {
+            made.writingMark = UnsentWriting::latestMark(context->container());
+            made.payload = SyncManager::shared().buildPayload(since, *context, &made.entryRows);
+        } catch (const StoreError& error) {
+            made.error = error.description();
+        } catch (const std::exception& error) {
+            made.error = QString::fromLocal8Bit(error.what());
+        }
+        return made;
     });
     if (!built)
         return fail(quitting);
@@ -296,35 +305,26 @@ SyncHttpResponse LocalSyncServer::handleGetSync(const SyncHttpRequest& request,
         return fail(error.description());
     }
 
-    // The tombstones leave their lists only once the answer that carries them exists; an
-    // answer that cannot be made leaves them waiting for the next request.
-    // A lock since the payload was built: the answer will not go out, so they stay.
-    const QList<QUuid> journalIDs = built->payload->deletedJournalIDs.value_or(QList<QUuid>{});
-    const QList<QUuid> attachmentIDs = built->payload->deletedAttachmentIDs.value_or(QList<QUuid>{});
-    // So do the notes of the user's writing the answer carries: once it is made, the phone has
-    // seen that writing (writing noted since the build stays noted).
-    QList<QUuid> sentEntries;
-    sentEntries.reserve(built->payload->entries.size());
-    for (const SyncEntryDTO& entry : built->payload->entries)
-        sentEntries.append(entry.id);
-    bool lockedMeanwhile = false;
-    if (!journalIDs.isEmpty() || !attachmentIDs.isEmpty() || !sentEntries.isEmpty()) {
-        MainThread::call([&] {
-            if (areJournalsLocked()) {
-                lockedMeanwhile = !journalIDs.isEmpty() || !attachmentIDs.isEmpty();
-                return;
-            }
-            if (!journalIDs.isEmpty() || !attachmentIDs.isEmpty())
-                SyncManager::removeDeletedIDs(journalIDs, attachmentIDs);
-            EntryChanges::noteSentToPeer(sentEntries, built->writingMark);
-        });
-    }
-    if (lockedMeanwhile)
-        return refuseWhileLocked("GET /sync");
-
     SyncHttpResponse response;
     response.headers.append({QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json")});
     response.body = std::move(json);
+    // What the answer carries counts as sent only once all of it has reached the phone: the
+    // tombstones leave their lists, and the user's writing in the entries it carries counts as
+    // received (writing marked since the build stays marked). An answer cut by the lock, a closed
+    // connection, a timeout or a write error leaves both for the next request.
+    const QList<QUuid> journalIDs = built->payload->deletedJournalIDs.value_or(QList<QUuid>{});
+    const QList<QUuid> attachmentIDs = built->payload->deletedAttachmentIDs.value_or(QList<QUuid>{});
+    if (journalIDs.isEmpty() && attachmentIDs.isEmpty() && built->entryRows.empty())
+        return response;
+    response.delivered = [context, journalIDs, attachmentIDs, rows = std::move(built->entryRows),
+                          mark = built->writingMark] {
+        ThreadHandOff::toMainThread([context, journalIDs, attachmentIDs, rows, mark] {
+            if (!journalIDs.isEmpty() || !attachmentIDs.isEmpty())
+                SyncManager::removeDeletedIDs(journalIDs, attachmentIDs);
+            if (context)
+                UnsentWriting::delivered(*context, rows, mark);
+        });
+    };
     return response;
 }
 

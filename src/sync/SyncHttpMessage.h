@@ -74,6 +74,11 @@ struct SyncHttpResponse {
     // When set, the body is this open file's contents from its current position on, sent in
     // pieces; `body` is then empty.
     std::shared_ptr<QFile> file;
+    // When set, called once, on a thread of the server, when the whole answer has reached the
+    // peer: every byte written and acknowledged by the peer's system. Never for an answer that
+    // was cut short (the journals locked, the connection closed, too slow or failing). Must be
+    // quick; a route that calls the answer's routes directly (tests) calls it itself.
+    std::function<void()> delivered;
 
     QByteArray header(const QByteArray& name) const { return SyncHttpHeaders::value(headers, name); }
     bool hasHeader(const QByteArray& name) const { return SyncHttpHeaders::find(headers, name) != nullptr; }

@@ -18,6 +18,9 @@
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/status.hpp>
 
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
+
 #include <condition_variable>
 #include <deque>
 #include <future>
@@ -40,6 +43,8 @@ namespace {
 class Connection;
 
 constexpr size_t pieceSize = 64 * 1024;
+// How often a sent answer is looked at until the peer has acknowledged all of it.
+constexpr std::chrono::milliseconds deliveryCheckInterval{5};
 // The most body bytes handed to a route at once.
 constexpr size_t bodyPieceSize = 1024 * 1024;
 // The most bytes taken from the socket in one read of a body.
@@ -228,7 +233,11 @@ public:
                 ok = send(response.body.constData() + offset, static_cast<size_t>(size));
             }
         }
-        if (ok)
+        if (ok && response.delivered)
+            net::post(m_state->io, [self = shared_from_this(), delivered = std::move(response.delivered)] {
+                self->awaitDelivery(std::move(delivered));
+            });
+        else if (ok)
             finish();
         else
             net::post(m_state->io, [self = shared_from_this()] { self->close(); });
@@ -244,6 +253,7 @@ public:
         // An abortive close: the bytes queued in the system are dropped, not delivered.
         m_stream.socket().set_option(net::socket_base::linger(true, 0), ignored);
         m_closed = true;
+        m_deliveryCheck.cancel();
         m_stream.close();
         forget();
     }
@@ -526,6 +536,66 @@ private:
         drain();
     }
 
+    // After the last byte of an answer whose delivery counts: the write side closes, so the peer
+    // sees the answer's end, and the answer counts as delivered once the peer's system has
+    // acknowledged every byte of it and the peer has ended the connection in order (as an HTTP
+    // client does once it has read an answer that says "Connection: close"). Bytes the system
+    // still holds are not the peer's yet (a cut, the journals locked, drops them), and a peer that
+    // goes away without reading resets the connection instead. The peer gets as long as the
+    // minimum rate allows for the whole answer.
+    void awaitDelivery(std::function<void()> delivered) {
+        if (m_closed)
+            return;
+        ErrorCode ignored;
+        m_stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+        m_delivered = std::move(delivered);
+        m_deliveryDeadline = std::max(rateDeadline(m_state->limits, m_writeStart, m_sent),
+                                      SteadyClock::now() + m_state->limits.lingerTime);
+        readUntilThePeerEnds();
+        checkDelivery();
+    }
+
+    // Reads (and drops) what the peer still sends until it ends the connection.
+    void readUntilThePeerEnds() {
+        if (m_closed)
+            return;
+        m_stream.expires_at(m_deliveryDeadline);
+        auto sink = std::make_shared<std::vector<char>>(pieceSize);
+        m_stream.async_read_some(
+            net::buffer(*sink), [self = shared_from_this(), sink](ErrorCode error, size_t got) {
+                self->m_drained += qint64(got);
+                if (error == net::error::eof) {
+                    self->m_peerEnded = true;
+                    self->checkDelivery();
+                } else if (error || self->m_drained >= self->m_state->limits.lingerBytes) {
+                    self->close(); // reset, too slow, or sending on and on: not delivered
+                } else {
+                    self->readUntilThePeerEnds();
+                }
+            });
+    }
+
+    void checkDelivery() {
+        if (m_closed || !m_delivered)
+            return;
+        int unacknowledged = -1;
+        if (m_peerEnded && ::ioctl(m_stream.socket().native_handle(), SIOCOUTQ, &unacknowledged) == 0 &&
+            unacknowledged == 0) {
+            std::exchange(m_delivered, nullptr)();
+            close();
+            return;
+        }
+        if (SteadyClock::now() >= m_deliveryDeadline) {
+            close();
+            return;
+        }
+        m_deliveryCheck.expires_after(deliveryCheckInterval);
+        m_deliveryCheck.async_wait([self = shared_from_this()](ErrorCode error) {
+            if (!error)
+                self->checkDelivery();
+        });
+    }
+
     void drain() {
         if (m_closed)
             return;
@@ -550,6 +620,7 @@ private:
         if (m_closed)
             return;
         m_closed = true;
+        m_deliveryCheck.cancel();
         ErrorCode ignored;
         m_stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
         m_stream.close();
@@ -580,6 +651,11 @@ private:
     qint64 m_sent = 0;
     SteadyClock::time_point m_lingerEnd;
     qint64 m_drained = 0;
+    // An answer whose delivery counts, from its last byte on (awaitDelivery).
+    std::function<void()> m_delivered;
+    SteadyClock::time_point m_deliveryDeadline;
+    bool m_peerEnded = false;
+    net::steady_timer m_deliveryCheck{m_stream.get_executor()};
 };
 
 } // namespace

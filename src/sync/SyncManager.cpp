@@ -15,6 +15,7 @@
 #include "store/ModelContext.h"
 #include "store/StoreError.h"
 #include "store/Tag.h"
+#include "store/UnsentWriting.h"
 #include "store/WriteAheadLog.h"
 #include "sync/SyncLog.h"
 
@@ -82,21 +83,31 @@ struct SyncManager::MergeResult {
     bool changedEverything = false;
     // Every entry the merge made, changed or deleted (conflicted copies among them).
     std::vector<std::shared_ptr<JournalEntry>> changed;
-    // The copies that keep the user's writing a peer's version replaced.
-    std::vector<std::shared_ptr<JournalEntry>> keptWriting;
-    // The entries whose writing was kept aside: no longer the user's unsent words.
-    QList<QUuid> writingReplaced;
+    // The copies that keep a phone's version beside an entry whose writing the phone had not
+    // received: the entry stays as the user has it.
+    std::vector<std::shared_ptr<JournalEntry>> keptBeside;
 
-    // Announces what the merge changed, after its save; the copies of the user's writing with it.
-    void announce(quint64 writingMark) const {
-        if (!writingReplaced.isEmpty())
-            EntryChanges::noteSentToPeer(writingReplaced, writingMark);
+    // Announces what the merge changed, after its save; the copies beside the user's writing with it.
+    void announce() const {
         if (changedEverything)
             EntryChanges::announceEverything();
         else
             EntryChanges::announce(changed);
-        if (!keptWriting.empty())
-            AppEvents::postWritingKeptAsCopies(keptWriting);
+        if (!keptBeside.empty())
+            AppEvents::postWritingKeptAsCopies(keptBeside);
+    }
+
+    // The records that stand for the merge's own once another context has taken them over.
+    void adoptedBy(const ModelContext::Adoption& adoption) {
+        const auto adopted = [&](std::vector<std::shared_ptr<JournalEntry>>& entries) {
+            for (auto& entry : entries) {
+                const auto found = adoption.constFind(entry.get());
+                if (found != adoption.constEnd())
+                    entry = std::static_pointer_cast<JournalEntry>(found.value());
+            }
+        };
+        adopted(changed);
+        adopted(keptBeside);
     }
 };
 
@@ -164,6 +175,39 @@ public:
             }
         }
         return true;
+    }
+
+    // At the merge's commit, with the user's latest writing saved (or waiting to be): the stored
+    // entries it overwrote that the user has changed since the merge read them (`touched`, their
+    // rows) are the user's again, as the user has them in `users`, and the phone's version goes
+    // beside each whose words differ. An entry the user deleted meanwhile comes back as the
+    // phone's version, a new record, as one deleted before the merge read it would.
+    void keepWhatTheUserWroteMeanwhile(ModelContext& users, const QSet<qint64>& touched) {
+        const auto overwritten = m_overwritten; // the phone's version of one may come back below
+        for (auto it = overwritten.cbegin(); it != overwritten.cend(); ++it) {
+            if (!touched.contains(it.key()))
+                continue;
+            const auto& [own, record] = it.value();
+            const auto current =
+                users.model<JournalEntry>(PersistentIdentifier{EntityKind::JournalEntry, it.key()});
+            if (!current) {
+                m_context.remove(own);
+                m_entries.remove(record->id);
+                applyEntry(*record);
+                continue;
+            }
+            // The same rule as when the merge first met the entry, now against the user's version.
+            const Verdict verdict = judge(*record, *current, current->trashedDate().has_value(),
+                                          UnsentWriting::isMarked(users, *current));
+            if (verdict == Verdict::replace)
+                continue; // the user's change meanwhile is no writing the phone's version would undo
+            takeVersion(*own, *current);
+            if (verdict == Verdict::keep)
+                continue;
+            const auto copy = makeConflictedCopy(*record, *own);
+            if (verdict == Verdict::besideWriting)
+                m_result.keptBeside.push_back(copy);
+        }
     }
 
 private:
@@ -332,11 +376,14 @@ private:
             if (!m_entries.contains(id))
                 ids.append(QVariant::fromValue(id));
         }
+        std::vector<qint64> rows;
         for (auto& entry : storedWithIds<JournalEntry>(ids)) {
             if (entry->trashedDate())
                 m_readOnly.insert(entry->id());
+            rows.push_back(entry->persistentModelID().rowid);
             m_entries.insert(entry->id(), std::move(entry));
         }
+        m_marked.unite(UnsentWriting::markedAmong(m_context, rows));
     }
 
     void lookUpEntries() {
@@ -389,27 +436,18 @@ private:
             noteChanged(entry);
             return;
         }
-        // An entry in the trash is read-only: only a version that takes it out (a Restore)
-        // applies to it; any other leaves it as it is, with no copy.
-        if (m_readOnly.contains(record.id)) {
-            if (record.trashedDate || !EntryChanges::allows(*local, EntryChanges::Kind::restore)) {
-                SyncLog::print(QStringLiteral("Entry %1 is in the trash; its change was not applied.")
-                                   .arg(uuidText(record.id)));
-                return;
-            }
-        }
-
-        const QDateTime localMoment = changeMoment(local->modifiedDate(), local->creationDate());
-        const QDateTime incomingMoment = changeMoment(record.modifiedDate, record.creationDate);
-        const auto& lastSync = m_payload.lastSyncTimestamp;
-        if (lastSync && isLater(localMoment, *lastSync) && isLater(incomingMoment, *lastSync)) {
+        switch (judge(record, *local, m_readOnly.contains(record.id), holdsUnsentWriting(*local))) {
+        case Verdict::keep:
+            return;
+        case Verdict::besideWriting:
+            m_result.keptBeside.push_back(makeConflictedCopy(record, *local));
+            return;
+        case Verdict::beside:
             makeConflictedCopy(record, *local);
             return;
+        case Verdict::replace:
+            break;
         }
-        if (!isLater(incomingMoment, localMoment))
-            return; // equal moments keep what is stored
-
-        keepUsersWriting(record, local);
         m_readOnly.remove(record.id);
         noteChanged(local);
         local->setTitle(record.title);
@@ -417,11 +455,12 @@ private:
         setSyncedFields(*local, record);
         linkJournal(*local, record.journalID);
         local->setTags(resolveTags(record.tagNames));
+        m_overwritten.insert(local->persistentModelID().rowid, {local, &record});
     }
 
     // Both sides changed since the peer's last sync: the stored entry stays as it is and the
     // incoming version becomes a new entry beside it, sharing the stored entry's media files.
-    void makeConflictedCopy(const SyncEntryDTO& record, JournalEntry& local) {
+    std::shared_ptr<JournalEntry> makeConflictedCopy(const SyncEntryDTO& record, JournalEntry& local) {
         SyncLog::print(QStringLiteral("Collision detected for entry %1. Generating Conflicted Copy.")
                            .arg(uuidText(record.id)));
         auto copy = JournalEntry::make(ConflictedCopy::title(record.title), record.bodyText,
@@ -436,28 +475,84 @@ private:
         for (const auto& duplicate : media)
             copy->appendAttachment(duplicate);
         noteChanged(copy);
+        return copy;
     }
 
-    // The peer's version is about to replace the entry's: writing of the user's that no peer was
-    // sent (typed a moment ago and saved as the merge began, or saved since the last sync) is
-    // kept beside it as a live conflicted copy, whatever the dates said.
-    void keepUsersWriting(const SyncEntryDTO& record, const std::shared_ptr<JournalEntry>& local) {
-        if (!EntryChanges::holdsUnsentWriting(local->id()))
-            return;
-        if (record.title == local->title() && record.bodyText == local->bodyText() &&
-            record.moodRaw == local->moodRaw())
-            return; // the peer has the same words
-        SyncLog::print(
-            QStringLiteral("Entry %1 holds writing not synced yet. Keeping it as a Conflicted Copy.")
-                .arg(uuidText(record.id)));
-        auto copy = ConflictedCopy::insertCopy(*local, {local->title(), local->bodyText(), local->moodRaw()},
-                                               m_context);
-        copy->setTrashedDate(std::nullopt);
-        copy->setModifiedDate(Clock::now());
-        copy->setPreviewSnippet(local->previewSnippet());
-        noteChanged(copy);
-        m_result.keptWriting.push_back(copy);
-        m_result.writingReplaced.append(local->id());
+    // What becomes of a stored entry, as `local` holds it, when the peer sends `record` of it.
+    enum class Verdict {
+        keep,          // the entry stays as it is
+        replace,       // the peer's version goes into it
+        beside,        // both changed since the peer's last sync: the peer's version goes beside it
+        besideWriting, // the entry holds writing of the user's the peer has not received, and the
+                       // peer's words differ: the peer's version goes beside it
+    };
+    Verdict judge(const SyncEntryDTO& record, const JournalEntry& local, bool inTrash, bool unsent) const {
+        // An entry in the trash is read-only: only a version that takes it out (a Restore)
+        // applies to it; any other leaves it as it is, with no copy.
+        if (inTrash && (record.trashedDate || !EntryChanges::allows(local, EntryChanges::Kind::restore))) {
+            SyncLog::print(QStringLiteral("Entry %1 is in the trash; its change was not applied.")
+                               .arg(uuidText(record.id)));
+            return Verdict::keep;
+        }
+        if (unsent && !sameWords(record, local)) {
+            // Writing of the user's the phone has never received, whatever the dates say: the
+            // phone's version was made without it (newer or older, it is the phone's own words),
+            // so the entry stays as the user has it and the phone's version is kept beside it.
+            SyncLog::print(QStringLiteral("Entry %1 holds writing not synced yet. Keeping the phone's "
+                                          "version as a Conflicted Copy.")
+                               .arg(uuidText(record.id)));
+            return Verdict::besideWriting;
+        }
+        const QDateTime localMoment = changeMoment(local.modifiedDate(), local.creationDate());
+        const QDateTime incomingMoment = changeMoment(record.modifiedDate, record.creationDate);
+        const auto& lastSync = m_payload.lastSyncTimestamp;
+        if (lastSync && isLater(localMoment, *lastSync) && isLater(incomingMoment, *lastSync))
+            return Verdict::beside;
+        if (!isLater(incomingMoment, localMoment))
+            return Verdict::keep; // equal moments keep what is stored
+        return Verdict::replace;
+    }
+
+    bool holdsUnsentWriting(const JournalEntry& local) const {
+        return local.pendingWritingMark() || m_marked.contains(local.persistentModelID().rowid);
+    }
+
+    static bool sameWords(const SyncEntryDTO& record, const JournalEntry& local) {
+        return record.title == local.title() && record.bodyText == local.bodyText() &&
+               record.moodRaw == local.moodRaw();
+    }
+
+    // `entry`, of the merge, takes the version `users` holds (of another context): every value,
+    // its journal and its tags.
+    void takeVersion(JournalEntry& entry, JournalEntry& users) {
+        entry.setTitle(users.title());
+        entry.setBodyText(users.bodyText());
+        entry.setCreationDate(users.creationDate());
+        entry.setModifiedDate(users.modifiedDate());
+        entry.setTrashedDate(users.trashedDate());
+        entry.setPreviewSnippet(users.previewSnippet());
+        entry.setIsStarred(users.isStarred());
+        entry.setIsPinned(users.isPinned());
+        entry.setWeatherSummary(users.weatherSummary());
+        entry.setDeviceInfo(users.deviceInfo());
+        entry.setOriginalUUID(users.originalUUID());
+        entry.setLatitude(users.latitude());
+        entry.setLongitude(users.longitude());
+        entry.setLocationName(users.locationName());
+        entry.setMoodRaw(users.moodRaw());
+        // A journal the user's change names that the store does not hold yet leaves the entry's.
+        if (const qint64 journal = users.journalRowid(); journal > 0) {
+            if (auto stored = m_context.model<Journal>(PersistentIdentifier{EntityKind::Journal, journal}))
+                entry.setJournal(stored);
+        }
+        QStringList names;
+        for (const auto& tag : users.tags())
+            names.append(tag->name());
+        entry.setTags(resolveTags(names));
+        if (users.trashedDate())
+            m_readOnly.insert(entry.id());
+        else
+            m_readOnly.remove(entry.id());
     }
 
     void noteChanged(const std::shared_ptr<JournalEntry>& entry) {
@@ -502,6 +597,10 @@ private:
     QHash<QUuid, std::shared_ptr<JournalEntry>> m_entries;
     // Stored entries the merge found in the trash and has not restored: read-only.
     QSet<QUuid> m_readOnly;
+    // Rows of the stored entries it looked up that hold writing no peer has received.
+    QSet<qint64> m_marked;
+    // Stored entries it put a phone's version over, by row, with that version.
+    QHash<qint64, std::pair<std::shared_ptr<JournalEntry>, const SyncEntryDTO*>> m_overwritten;
     std::set<JournalEntry*> m_noted;
     SyncManager::MergeResult m_result;
 };
@@ -569,7 +668,8 @@ SyncEntryDTO SyncManager::makeEntryDTO(JournalEntry& entry) {
     return dto;
 }
 
-SyncPayload SyncManager::buildPayload(const std::optional<QDateTime>& since, ModelContext& context) const {
+SyncPayload SyncManager::buildPayload(const std::optional<QDateTime>& since, ModelContext& context,
+                                      std::vector<qint64>* entryRows) const {
     // The selection is done by the store (same rule as filtering every entry in memory: changed
     // after `since`, judged by modifiedDate or else creationDate, or trashed after it), with
     // journals and tags loaded in one query each rather than per entry.
@@ -607,6 +707,11 @@ SyncPayload SyncManager::buildPayload(const std::optional<QDateTime>& since, Mod
     payload.entries.reserve(static_cast<qsizetype>(entries.size()));
     for (const auto& entry : entries)
         payload.entries.append(makeEntryDTO(*entry));
+    if (entryRows) {
+        entryRows->reserve(entries.size());
+        for (const auto& entry : entries)
+            entryRows->push_back(entry->persistentModelID().rowid);
+    }
     payload.journals.reserve(static_cast<qsizetype>(journals.size()));
     for (const auto& journal : journals)
         payload.journals.append({journal->id(), journal->name(), journal->colorHex(), journal->iconName(),
@@ -680,7 +785,7 @@ void SyncManager::applyPayload(const SyncPayload& payload, ModelContext& context
         context.rollback();
         throw;
     }
-    result.announce(EntryChanges::writingMark());
+    result.announce();
 }
 
 namespace {
@@ -702,20 +807,39 @@ QCoro::Task<> SyncManager::applyPayloadInSteps(std::shared_ptr<const SyncPayload
                                                std::function<bool()> isLocked) {
     requireContext(context);
     const QString storePath = context->container().storePath();
+    // The merge works on a copy of its own: a context over a connection of its own, which the
+    // window's context takes over only once it is committed. Until then nothing of it reaches the
+    // window's records (the entry open in the editor among them) or the store.
+    struct Run {
+        QPointer<ModelContext> window;
+        std::unique_ptr<ModelContext> own;
+        ModelContainer::WriteHold hold;
+        bool stopped = false;
+        // Drops the merge where it stands: its transaction is taken back, and the saves of the
+        // user's that waited for it are written. (A store closed meanwhile took them with it.)
+        void stop() {
+            if (own && own->isSavingInSteps())
+                own->abandonSteppedSave();
+            if (window)
+                hold.release();
+            else
+                hold.forget();
+        }
+    };
+    const auto run = std::make_shared<Run>();
+    run->window = context;
     // The program's quit stops the merge where it is: its work is taken back (the peer sends it
     // again) and the edits saved meanwhile are stored.
-    const auto stopped = std::make_shared<bool>(false);
     QMetaObject::Connection onQuit;
     if (QCoreApplication* app = QCoreApplication::instance())
-        onQuit = QObject::connect(app, &QCoreApplication::aboutToQuit, context, [context, stopped] {
-            *stopped = true;
-            if (context && context->isSavingInSteps())
-                context->discardSteppedSave();
+        onQuit = QObject::connect(app, &QCoreApplication::aboutToQuit, context, [run] {
+            run->stopped = true;
+            run->stop();
         });
     const auto forgetQuit = qScopeGuard([&] { QObject::disconnect(onQuit); });
     const auto requireRunning = [&] {
         requireContext(context);
-        if (*stopped)
+        if (run->stopped)
             throw StoreError(StoreError::Kind::Io,
                              QStringLiteral("The merge was stopped because Quillnest quit"));
         // Nothing is written while the journals are locked: a lock that comes while the merge
@@ -727,7 +851,7 @@ QCoro::Task<> SyncManager::applyPayloadInSteps(std::shared_ptr<const SyncPayload
         const InProgress busy = admit(*payload);
         // The job holding the turn (Empty Trash, a repair) finishes first; the merge reads the
         // records it changes only after it, so it never applies a change to a record that job
-        // deleted meanwhile.
+        // deleted meanwhile. The user's writing is saved as the merge takes the turn.
         BulkJobQueue::Turn turn = co_await context->bulkJobs().take(jobName());
         requireRunning();
         // A save in steps begun outside the queue has the store until it ends.
@@ -736,55 +860,82 @@ QCoro::Task<> SyncManager::applyPayloadInSteps(std::shared_ptr<const SyncPayload
             requireRunning();
         }
         context->save();
-        // One transaction from here to the commit, written a piece at a time: nothing of the merge
-        // reaches the disk before all of it does. Saves of the user's edits meanwhile never join
-        // it: they are written in their own transaction, or wait for its end.
-        context->beginSteppedSave();
-        MergeResult result;
-        quint64 writingMark = 0;
-        try {
-            {
-                // The merge's tables go with it; what it changed stays pending until written.
-                Merge merge(*payload, *context);
-                WorkStretch turn(stretch);
-                while (true) {
-                    // Text typed during the last turn is saved before the merge reads or changes
-                    // its entry: the merge then weighs the user's change by its moment, instead of
-                    // writing the phone's version under unsaved typing (a conflicted copy of a
-                    // change older than the user's).
-                    context->bulkJobs().saveUsersTyping();
-                    bool done = false;
-                    {
-                        // Only what the merge itself does is its work: never held across a yield.
-                        ModelContext::SteppedWork mergeWork(*context);
-                        done = merge.advance(turn);
-                    }
-                    if (done) {
-                        result = std::move(merge.result());
-                        // The user's writing noted from here on came after the merge's last look.
-                        writingMark = EntryChanges::writingMark();
-                        break;
-                    }
-                    co_await yieldToEventLoop();
-                    requireRunning();
-                    turn.restart();
-                }
+        // Like the window's context, it does not keep the store open: closing the store ends the
+        // merge at its next step (the window's context is then gone).
+        run->own = std::make_unique<ModelContext>(
+            std::shared_ptr<ModelContainer>(std::shared_ptr<void>(), &context->container()));
+        ModelContext& own = *run->own;
+        // The entries the user's saves store while the merge works: decided against at its commit.
+        QSet<qint64> touched;
+        const auto noteTouched = [&touched](const std::vector<PersistentIdentifier>& ids) {
+            for (const PersistentIdentifier& id : ids) {
+                if (id.entity == EntityKind::JournalEntry)
+                    touched.insert(id.rowid);
             }
+        };
+        const QMetaObject::Connection watchUser = QObject::connect(
+            context, &ModelContext::didSave, context, [noteTouched](const ModelChanges& changes) {
+                noteTouched(changes.updated);
+                noteTouched(changes.deleted);
+            });
+        const auto forgetUser = qScopeGuard([&] { QObject::disconnect(watchUser); });
+        std::vector<PersistentIdentifier> deleted;
+        QObject::connect(&own, &ModelContext::didSave, &own, [&deleted](const ModelChanges& changes) {
+            deleted.insert(deleted.end(), changes.deleted.begin(), changes.deleted.end());
+        });
+        // One transaction from the first write to the commit, written a piece at a time: nothing
+        // of the merge reaches the disk before all of it does.
+        own.beginSteppedSave();
+        MergeResult result;
+        try {
+            Merge merge(*payload, own);
+            WorkStretch turnOfWork(stretch);
+            while (true) {
+                bool done = false;
+                {
+                    ModelContext::SteppedWork mergeWork(own);
+                    done = merge.advance(turnOfWork);
+                }
+                if (done)
+                    break;
+                co_await yieldToEventLoop();
+                requireRunning();
+                turnOfWork.restart();
+            }
+            // From its first write to its end the store's writes are the merge's: the user's saves
+            // meanwhile wait, pending (their text kept in the recovery files), and are written
+            // right after it.
+            run->hold = context->container().holdWrites(own);
             do {
                 co_await yieldToEventLoop();
                 requireRunning();
-            } while (!context->saveStep(stretch));
+            } while (!own.saveStep(stretch));
             // The log's pages reach the disk on a worker; the commit then syncs only its last frame.
             co_await WriteAheadLog::syncToDisk(storePath);
             requireRunning();
-            context->commitSteppedSave();
+
+            // The commit's turn, which gives the event loop no turn until the merge is over. What
+            // the user typed is saved first, and the merge decides against it: an entry the user
+            // wrote in while it worked stays as the user has it, the phone's version beside it.
+            context->bulkJobs().saveUsersTyping();
+            touched.unite(context->pendingRows(EntityKind::JournalEntry));
+            {
+                ModelContext::SteppedWork mergeWork(own);
+                merge.keepWhatTheUserWroteMeanwhile(*context, touched);
+            }
+            while (!own.saveStep(std::chrono::milliseconds::max()))
+                ;
+            own.commitSteppedSave();
+            result = std::move(merge.result());
+            // The window's context takes the merge's records over: the entries it shows follow,
+            // and the announcement names the window's own records.
+            result.adoptedBy(context->adoptStored(own, deleted, touched));
         } catch (...) {
-            // The merge's work goes, whatever else was made meanwhile stays and is saved.
-            if (context)
-                context->discardSteppedSave();
+            run->stop();
             throw;
         }
-        result.announce(writingMark);
+        run->hold.release();
+        result.announce();
     }
     // The merge is over; the log it left is copied into the store file off this thread. Nothing
     // waits for it: the merge is stored once committed, and the phone's answer goes out now, not

@@ -42,7 +42,9 @@ public:
     // or trashed after `since`, the media records created after it, and the waiting tombstones.
     // Without `since` (a peer that never synced) every entry and media record goes, those dated
     // at or before 1970 too. Throws StoreError when a read fails. Leaves the tombstones in place.
-    SyncPayload buildPayload(const std::optional<QDateTime>& since, ModelContext& context) const;
+    // `entryRows`, when given, receives the rows of the entries the payload carries.
+    SyncPayload buildPayload(const std::optional<QDateTime>& since, ModelContext& context,
+                             std::vector<qint64>* entryRows = nullptr) const;
     // buildPayload, then clears the tombstones it carries.
     SyncPayload generatePayload(const std::optional<QDateTime>& since, ModelContext& context);
 

@@ -687,11 +687,11 @@ void ContentView::tellWritingKeptAsCopies(const std::vector<std::shared_ptr<Jour
     }
     if (places.isEmpty())
         return;
-    showNotice(
-        QMessageBox::Information, QStringLiteral("writingKeptNotice"),
-        QStringLiteral("A sync from the phone changed what you had written."),
-        QStringLiteral("The phone's version is in the entry now. The text you had written is kept in %1.")
-            .arg(places.join(QStringLiteral(", "))));
+    showNotice(QMessageBox::Information, QStringLiteral("writingKeptNotice"),
+               QStringLiteral("The phone sent another version of writing it had not received."),
+               QStringLiteral("Your writing stays in the entry as you have it. The phone's version is "
+                              "kept beside it in %1.")
+                   .arg(places.join(QStringLiteral(", "))));
 }
 
 void ContentView::tellResumedRepair(const ResumedRepair& repair) {

@@ -117,7 +117,8 @@ TEST_F(SyncServerBlackBox, SyncRoutesAnswerAsTheCompanionExpects) {
     EXPECT_EQ(answer.entries[0].title, QStringLiteral("written here"));
     EXPECT_EQ(answer.entries[0].journalID, journalID);
     EXPECT_EQ(answer.deletedAttachmentIDs.value_or(QList<QUuid>{}).size(), 1);
-    EXPECT_TRUE(SyncManager::deletedAttachmentIDs().isEmpty());
+    // Gone once the answer has reached the client whole, which the server learns on its own time.
+    EXPECT_TRUE(EventLoopWait::until([] { return SyncManager::deletedAttachmentIDs().isEmpty(); }));
     EXPECT_FALSE(SyncPayload::decoded(get("/sync").body).deletedAttachmentIDs.has_value());
     // A moment after every change; "+" is a sign, not a space.
     EXPECT_TRUE(SyncPayload::decoded(get("/sync?since=+20").body).entries.isEmpty());

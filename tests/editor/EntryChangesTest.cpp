@@ -18,6 +18,7 @@
 #include "store/LocalMediaManager.h"
 #include "store/MediaFixtures.h"
 #include "support/EventLoopWait.h"
+#include "support/MergeInSteps.h"
 #include "support/StoreFixture.h"
 #include "sync/SyncManager.h"
 #include "window/WidgetTestHelpers.h"
@@ -289,17 +290,6 @@ protected:
         StoreFixture::TearDown();
     }
 
-    static QCoro::Task<QString> merge(std::shared_ptr<const SyncPayload> payload,
-                                      QPointer<ModelContext> context) {
-        try {
-            co_await SyncManager::shared().applyPayloadInSteps(std::move(payload), std::move(context),
-                                                               std::chrono::milliseconds(0));
-            co_return QString();
-        } catch (const std::exception& error) {
-            co_return QString::fromUtf8(error.what());
-        }
-    }
-
     // The stored entries that hold `body`, read afresh from the store.
     QList<QStringList> storedWith(const QString& body) {
         QList<QStringList> found;
@@ -319,8 +309,8 @@ protected:
 } // namespace
 
 // Whatever the merge rule decides (a first sync or a later one, a phone version newer or older
-// than the typing, typing saved or not yet), the user's words end in the store, live; when the
-// phone's version took the entry, they are in a conflicted copy and the window is told.
+// than the typing, typing saved or not yet), the user's words stay in the entry, live; the phone's
+// version, made without them, goes into a conflicted copy beside it, and the window is told where.
 TEST_F(SyncOverTyping, TheUsersWordsAlwaysStay) {
     struct Case {
         const char* name;
@@ -354,26 +344,28 @@ TEST_F(SyncOverTyping, TheUsersWordsAlwaysStay) {
         if (!c.firstSync)
             payload->lastSyncTimestamp = now.addSecs(-3600);
         SyncEntryDTO record = SyncManager::makeEntryDTO(*entry);
-        record.bodyText = QStringLiteral("Phone %1").arg(round);
+        const QString phones = QStringLiteral("Phone %1").arg(round);
+        record.bodyText = phones;
         record.modifiedDate = c.phoneNewer ? now.addSecs(3600) : now.addSecs(-1800);
         if (c.phoneTrashes)
             record.trashedDate = now;
         payload->entries.append(record);
-        ASSERT_EQ(QCoro::waitFor(merge(payload, &context())), QString());
+        ASSERT_EQ(QCoro::waitFor(mergeInSteps(payload, &context())), QString());
         QApplication::processEvents();
 
         const QList<QStringList> holding = storedWith(words);
         ASSERT_EQ(holding.size(), 1) << words.toStdString();
-        EXPECT_EQ(holding.front().at(1), QStringLiteral("live"));
-        const bool replaced = entry->bodyText() != words;
-        if (replaced && holding.front().at(0) != QStringLiteral("Morning")) {
-            EXPECT_TRUE(holding.front().at(0).endsWith(QStringLiteral(" (Conflicted Copy)")));
-        }
-        // Told exactly when the merge itself put the phone's version over the words.
-        if (c.firstSync && c.phoneNewer)
-            EXPECT_EQ(kept, 1);
-        else
-            EXPECT_EQ(kept, 0);
+        EXPECT_EQ(holding.front(), (QStringList{QStringLiteral("Morning"), QStringLiteral("live")}));
+        EXPECT_EQ(entry->bodyText(), words);
+        EXPECT_EQ(state->textDraft(), words);
+        // The phone's words, made without the user's, newer or older: beside them, once, in the
+        // trash when the phone had trashed its version.
+        const QList<QStringList> phoneCopies = storedWith(phones);
+        ASSERT_EQ(phoneCopies.size(), 1);
+        EXPECT_EQ(phoneCopies.front(),
+                  (QStringList{QStringLiteral("Morning (Conflicted Copy)"),
+                               c.phoneTrashes ? QStringLiteral("trashed") : QStringLiteral("live")}));
+        EXPECT_EQ(kept, 1);
         if (entry->trashedDate()) {
             // The trashed entry is read-only from here on: the next rounds work on a live one.
             entry = addEntry(entry->journal(), QStringLiteral("Morning"), QStringLiteral("Before"));

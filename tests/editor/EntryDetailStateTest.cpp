@@ -518,11 +518,10 @@ TEST_F(EntryDetailStateTest, FailedSavesMakeNoCopiesOfTheUsersOwnText) {
 
 } // namespace
 
-// Text typed while a sync merge runs is saved before the merge's next stretch: by the time the
-// merge reaches the entry, it finds the user's change newer than the phone's and keeps it. Left
-// unsaved, the phone's older version landed under the typing and came back as a conflicted copy
-// the user never made.
-TEST_F(EntryDetailStateTest, TypingDuringASyncMergeIsSavedBeforeTheMergeReachesTheEntry) {
+// Text typed while a sync merge runs is saved at the merge's commit, before it decides: the entry
+// stays as the user typed it, the editor never shows the phone's version, and the phone's own edit
+// (older, but made without the typing) is kept beside it, once.
+TEST_F(EntryDetailStateTest, TypingDuringASyncMergeIsWeighedAtItsCommit) {
     const QDateTime now = Clock::now();
     auto entry = savedEntry(QStringLiteral("Letter"), QStringLiteral("start"));
     entry->setModifiedDate(now.addSecs(-7200));
@@ -549,16 +548,21 @@ TEST_F(EntryDetailStateTest, TypingDuringASyncMergeIsSavedBeforeTheMergeReachesT
 
     QCoro::Task<> merging =
         SyncManager::shared().applyPayloadInSteps(payload, &context(), std::chrono::milliseconds(0));
-    ASSERT_TRUE(context().isSavingInSteps());
-    ASSERT_EQ(entry->bodyText(), QStringLiteral("start")) << "the merge has not reached the entry yet";
+    ASSERT_TRUE(SyncManager::shared().isSyncInProgress());
     state->setTextDraft(QStringLiteral("start, typed during the sync"));
+    bool phoneShown = false;
+    QObject::connect(state.get(), &EntryDetailState::textDraftChanged, state.get(), [&] {
+        phoneShown = phoneShown || state->textDraft().contains(QStringLiteral("phone"));
+    });
     QCoro::waitFor(merging);
+    EXPECT_FALSE(phoneShown);
     state->flushCurrentDraft();
 
     EXPECT_EQ(entry->bodyText(), QStringLiteral("start, typed during the sync"));
-    EXPECT_EQ(context().fetchCount(FetchDescriptor<JournalEntry>(
-                  Predicate::contains(QStringLiteral("title"), QStringLiteral("Conflicted")))),
-              0);
-    EXPECT_EQ(context().fetchCount(FetchDescriptor<JournalEntry>()), 601);
+    const auto copies = context().fetch(FetchDescriptor<JournalEntry>(
+        Predicate::contains(QStringLiteral("title"), QStringLiteral("Conflicted"))));
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_EQ(copies.front()->bodyText(), QStringLiteral("start, edited on the phone"));
+    EXPECT_EQ(context().fetchCount(FetchDescriptor<JournalEntry>()), 602);
     EXPECT_FALSE(context().hasChanges());
 }

@@ -5,6 +5,7 @@
 #include "store/AppEvents.h"
 #include "store/MediaFixtures.h"
 #include "store/ThumbnailCache.h"
+#include "support/EventLoopWait.h"
 #include "support/StoreFixture.h"
 #include "sync/LocalSyncServer.h"
 #include "sync/SyncManager.h"
@@ -205,7 +206,10 @@ TEST_F(SyncRoutes, DatesAtBothEndsAndAround1970GoOutWithoutSinceAndComeBack) {
         EXPECT_TRUE(StorableDates::contains(entry->creationDate())) << entry->title().toStdString();
 }
 
-TEST_F(SyncRoutes, GetSyncClearsTombstonesOnlyWhenTheAnswerIsMade) {
+// The tombstones an answer carries leave their lists only once the whole answer has reached the
+// phone: not when it cannot be made, nor when it is made and not delivered (cut by the lock, a
+// closed connection: the server then never calls `delivered`).
+TEST_F(SyncRoutes, GetSyncClearsTombstonesOnlyOnceTheAnswerIsDelivered) {
     const QUuid journalID = QUuid::createUuid();
     SyncManager::recordDeletedJournalID(journalID);
     auto entry = addEntry(addJournal(), QStringLiteral("far away"));
@@ -227,7 +231,11 @@ TEST_F(SyncRoutes, GetSyncClearsTombstonesOnlyWhenTheAnswerIsMade) {
     EXPECT_EQ(answered.headers,
               (QList<std::pair<QByteArray, QByteArray>>{{"Content-Type", "application/json"}}));
     EXPECT_EQ(SyncPayload::decoded(answered.body).deletedJournalIDs, QList<QUuid>{journalID});
-    EXPECT_TRUE(SyncManager::deletedJournalIDs().isEmpty());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(SyncManager::deletedJournalIDs(), QList<QUuid>{journalID}) << "made, not delivered";
+    ASSERT_TRUE(answered.delivered);
+    answered.delivered();
+    EXPECT_TRUE(EventLoopWait::until([] { return SyncManager::deletedJournalIDs().isEmpty(); }));
 
     const SyncHttpResponse closed =
         LocalSyncServer::handleGetSync(getRequest(QStringLiteral("/sync")), nullptr);

@@ -335,3 +335,82 @@ TEST(SyncHttpServer, TheAnswerGuardReplacesAnAnswerMadeBeforeItSaidNo) {
     server.abort();
     EXPECT_TRUE(server.waitFinished(std::chrono::milliseconds(EventLoopWait::patienceMs)));
 }
+
+// An answer that asks to be told of its delivery is told once the peer has it all: every byte
+// acknowledged by the peer's system and the connection ended in order, as a client does once it
+// has read the answer. Never for an answer the peer leaves half read, one cut under way (the
+// journals locked), nor one the peer takes in but never ends.
+TEST(SyncHttpServer, AnAnswerIsDeliveredOnlyOnceThePeerHasItAll) {
+    enum class Peer { readsAllAndCloses, readsSomeAndCloses, isCutWhileItWaits, readsAllAndStays };
+    const struct {
+        const char* name;
+        Peer peer;
+        qsizetype bodySize;
+        bool delivered;
+    } cases[] = {
+        {"reads the whole answer and closes", Peer::readsAllAndCloses, 256 * 1024, true},
+        {"reads the head and closes", Peer::readsSomeAndCloses, qsizetype(8) << 20, false},
+        {"is cut before it has ended", Peer::isCutWhileItWaits, 16 * 1024, false},
+        {"reads the whole answer and never closes", Peer::readsAllAndStays, 16 * 1024, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray body(c.bodySize, 'd');
+        std::atomic<int> delivered{0};
+        SyncHttpServer server([](const SyncHttpRequest&) { return std::optional<SyncHttpResponse>(); },
+                              [&](const SyncHttpRequest&) {
+                                  SyncHttpResponse response;
+                                  response.body = body;
+                                  response.delivered = [&] { ++delivered; };
+                                  return response;
+                              },
+                              shortLimits());
+        ASSERT_FALSE(server.listen(0).has_value());
+        server.start();
+
+        const int fd = HttpTestClient::openSocket(server.port());
+        ASSERT_GE(fd, 0);
+        const QByteArray request = "GET /sync HTTP/1.1\r\nHost: x\r\n\r\n";
+        ASSERT_EQ(::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL), request.size());
+        std::vector<char> buffer(64 * 1024);
+        qint64 received = 0;
+        const auto readSome = [&] {
+            const ssize_t got = ::recv(fd, buffer.data(), buffer.size(), 0);
+            received += std::max<ssize_t>(0, got);
+            return got;
+        };
+        switch (c.peer) {
+        case Peer::readsAllAndCloses:
+            while (readSome() > 0) {
+            }
+            EXPECT_GT(received, c.bodySize);
+            ::close(fd);
+            EXPECT_TRUE(EventLoopWait::until([&] { return delivered.load() == 1; }));
+            break;
+        case Peer::readsSomeAndCloses:
+            ASSERT_GT(readSome(), 0);
+            ::close(fd); // unread bytes: the system resets the connection
+            break;
+        case Peer::isCutWhileItWaits:
+            ASSERT_GT(readSome(), 0);
+            server.cutAnswers();
+            while (readSome() > 0) {
+            }
+            ::close(fd);
+            break;
+        case Peer::readsAllAndStays:
+            // Everything arrives, and the server's end with it; the peer never ends its side.
+            while (readSome() > 0) {
+            }
+            EXPECT_GT(received, c.bodySize); // the head and the whole body
+            break;
+        }
+        // Once every connection is over and every thread of the server has ended (the one that
+        // waits for a peer's end gives up at its deadline), what was not told never is.
+        server.stop();
+        EXPECT_TRUE(server.waitFinished(std::chrono::milliseconds(EventLoopWait::patienceMs)));
+        if (c.peer == Peer::readsAllAndStays)
+            ::close(fd);
+        EXPECT_EQ(delivered.load(), c.delivered ? 1 : 0);
+    }
+}

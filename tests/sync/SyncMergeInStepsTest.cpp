@@ -6,6 +6,7 @@
 #include "store/BulkJobQueue.h"
 #include "store/SqliteDatabase.h"
 #include "store/StoreError.h"
+#include "support/MergeInSteps.h"
 #include "support/StoreFixture.h"
 #include "sync/SyncError.h"
 #include "sync/SyncManager.h"
@@ -30,20 +31,6 @@ namespace {
 
 QUuid fixedId(int n) {
     return QUuid(QStringLiteral("00000000-0000-4000-8000-%1").arg(n, 12, 10, QLatin1Char('0')));
-}
-
-// What the apply threw, as text: empty when it went through.
-QCoro::Task<QString> applyInSteps(std::shared_ptr<const SyncPayload> payload, QPointer<ModelContext> context,
-                                  std::chrono::milliseconds stretch, std::function<bool()> isLocked = {}) {
-    try {
-        co_await SyncManager::shared().applyPayloadInSteps(std::move(payload), std::move(context), stretch,
-                                                           std::move(isLocked));
-        co_return QString();
-    } catch (const SyncError& error) {
-        co_return error.description();
-    } catch (const StoreError& error) {
-        co_return error.description();
-    }
 }
 
 class SyncMergeInSteps : public StoreFixture {
@@ -155,7 +142,7 @@ protected:
         });
         during.start();
         testing::internal::CaptureStdout();
-        const QString error = QCoro::waitFor(applyInSteps(std::move(p), &context(), 0ms));
+        const QString error = QCoro::waitFor(mergeInSteps(std::move(p), &context(), 0ms));
         testing::internal::GetCapturedStdout();
         return {error, turns};
     }
@@ -179,7 +166,7 @@ TEST_F(SyncMergeInSteps, GivesWhatTheMergeInOneCallGives) {
     // The same store again, merged in the smallest steps.
     startOver();
     populate();
-    const QString error = QCoro::waitFor(applyInSteps(payload(), &context(), 0ms));
+    const QString error = QCoro::waitFor(mergeInSteps(payload(), &context(), 0ms));
     testing::internal::GetCapturedStdout();
     EXPECT_TRUE(error.isEmpty()) << error.toStdString();
     EXPECT_EQ(describe(), inOneCall);
@@ -233,7 +220,7 @@ TEST_F(SyncMergeInSteps, WaitsForAnotherSaveInStepsToEnd) {
         context().commitSteppedSave();
     });
     testing::internal::CaptureStdout();
-    const QString error = QCoro::waitFor(applyInSteps(payload(), &context(), 0ms));
+    const QString error = QCoro::waitFor(mergeInSteps(payload(), &context(), 0ms));
     testing::internal::GetCapturedStdout();
     EXPECT_TRUE(error.isEmpty()) << error.toStdString();
     EXPECT_FALSE(context().isSavingInSteps());
@@ -248,7 +235,7 @@ TEST_F(SyncMergeInSteps, AStoreClosedOnTheWayEndsTheMergeWithNothingWritten) {
     QObject::connect(&closer, &QTimer::timeout, [&] { container.reset(); });
     closer.start();
     testing::internal::CaptureStdout();
-    const QString error = QCoro::waitFor(applyInSteps(payload(), &container->mainContext(), 0ms));
+    const QString error = QCoro::waitFor(mergeInSteps(payload(), &container->mainContext(), 0ms));
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(error, QStringLiteral("The store is closed"));
     EXPECT_FALSE(SyncManager::shared().isSyncInProgress());
@@ -282,7 +269,7 @@ TEST_F(SyncMergeInSteps, DeletionListsAreLookedUpInChunksWithTheSameResult) {
     p->deletedJournalIDs = journals;
     p->deletedAttachmentIDs = media;
     testing::internal::CaptureStdout();
-    const QString error = QCoro::waitFor(applyInSteps(p, &context(), 1ms));
+    const QString error = QCoro::waitFor(mergeInSteps(p, &context(), 1ms));
     testing::internal::GetCapturedStdout();
     ASSERT_TRUE(error.isEmpty()) << error.toStdString();
 
@@ -342,23 +329,23 @@ TEST_F(SyncMergeInSteps, SavesOfTheUserDuringTheMergeNeverJoinItsTransaction) {
 }
 
 // A merge that fails takes only its own work with it: edits the user saved meanwhile are in the
-// store, also an edit of an entry the merge changed too. Two ways to fail while the steps write:
+// store, also an edit of an entry the merge changes too. Two ways to fail while the steps write:
 // a step the store refuses, and SQLite ending the transaction on its own (as a full disk can),
 // after which no later step may be stored on its own.
 TEST_F(SyncMergeInSteps, AFailedMergeKeepsTheUserEditsAndNothingOfItself) {
     const struct {
         const char* name;
-        bool storeEndsTheTransaction;
-    } cases[] = {{"a step is refused", false}, {"SQLite ends the transaction", true}};
+        const char* raise;
+    } cases[] = {{"a step is refused", "ABORT"}, {"SQLite ends the transaction", "ROLLBACK"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         startOver();
         populate();
         const QStringList before = describe();
-        if (!c.storeEndsTheTransaction)
-            context().database().exec(
-                QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON JournalEntry "
-                               "WHEN NEW.title = 'phone 59' BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+        context().database().exec(
+            QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON JournalEntry "
+                           "WHEN NEW.title = 'phone 59' BEGIN SELECT RAISE(%1, 'refused'); END")
+                .arg(QLatin1String(c.raise)));
         // The user edits a stored entry the merge also overwrites (phone 2 is newer), and one it leaves.
         const auto bothChanged = context().fetch(FetchDescriptor<JournalEntry>(
             Predicate::equal(QStringLiteral("title"), QStringLiteral("stored 2"))));
@@ -367,26 +354,22 @@ TEST_F(SyncMergeInSteps, AFailedMergeKeepsTheUserEditsAndNothingOfItself) {
         ASSERT_EQ(bothChanged.size(), 1u);
         ASSERT_EQ(onlyTheUser.size(), 1u);
         bool edited = false;
-        bool ended = false;
         const auto [error, turns] = mergeCallingEachTurn(payload(), [&](int) {
-            const bool stepsWriting = !sqlite3_get_autocommit(context().database().handle());
-            if (!edited && bothChanged.front()->title() != QStringLiteral("stored 2")) {
-                // The merge has overwritten it in memory: the user types into it, and into another.
-                bothChanged.front()->setBodyText(QStringLiteral("typed by the user"));
-                onlyTheUser.front()->setBodyText(QStringLiteral("typed by the user too"));
-                context().save();
-                edited = true;
-            } else if (c.storeEndsTheTransaction && stepsWriting && !ended) {
-                context().database().exec(QStringLiteral("ROLLBACK"));
-                ended = true;
-            }
+            if (edited)
+                return;
+            bothChanged.front()->setBodyText(QStringLiteral("typed by the user"));
+            onlyTheUser.front()->setBodyText(QStringLiteral("typed by the user too"));
+            context().save();
+            edited = true;
         });
         ASSERT_TRUE(edited);
         EXPECT_FALSE(error.isEmpty());
         EXPECT_FALSE(SyncManager::shared().isSyncInProgress());
         EXPECT_FALSE(context().hasChanges());
+        // What the window holds is what the store holds: nothing of the merge reached it.
+        EXPECT_EQ(bothChanged.front()->title(), QStringLiteral("stored 2"));
         reopenStore();
-        // Nothing of the merge, also not in the entry the user edited after it: only the user's text.
+        // Nothing of the merge, also not in the entry the user edited: only the user's text.
         EXPECT_EQ(describe(), before);
         const auto typedBody = [&](const QString& text) {
             return context().fetch(
@@ -439,7 +422,7 @@ TEST_F(SyncMergeInSteps, StoredRecordsAreFoundAcrossTheLookupChunks) {
                                i < 599 ? stored[size_t(i)]->id() : twice});
     }
     testing::internal::CaptureStdout();
-    const QString error = QCoro::waitFor(applyInSteps(p, &context(), 0ms));
+    const QString error = QCoro::waitFor(mergeInSteps(p, &context(), 0ms));
     testing::internal::GetCapturedStdout();
     ASSERT_TRUE(error.isEmpty()) << error.toStdString();
 
@@ -483,13 +466,15 @@ TEST_F(SyncMergeInSteps, QuittingStopsTheMergeAndStoresWhatWaitedForIt) {
     context().save();
     bool quit = false;
     const auto [error, turns] = mergeCallingEachTurn(payload(), [&](int) {
-        if (quit || sqlite3_get_autocommit(context().database().handle()))
-            return; // the steps have not begun writing
+        if (quit)
+            return;
         typed->setTitle(QStringLiteral("typed while the merge wrote"));
         context().save();
-        EXPECT_TRUE(context().hasWorkWaitingForSteppedSave());
+        if (!context().hasWorkWaitingForSteppedSave())
+            return; // stored at once: the steps have not begun writing
         QMetaObject::invokeMethod(QCoreApplication::instance(), "aboutToQuit", Qt::DirectConnection);
         quit = true;
+        EXPECT_FALSE(context().hasWorkWaitingForSteppedSave()) << "written as the merge stopped";
     });
     ASSERT_TRUE(quit);
     EXPECT_TRUE(error.contains("stopped")) << error.toStdString();
@@ -507,7 +492,7 @@ TEST_F(SyncMergeInSteps, ALockWhileTheMergeRunsTakesItsWorkBackAndRefusesIt) {
     populate();
     int asks = 0;
     testing::internal::CaptureStdout();
-    ASSERT_EQ(QCoro::waitFor(applyInSteps(payload(), &context(), 0ms, [&] { return ++asks < 0; })),
+    ASSERT_EQ(QCoro::waitFor(mergeInSteps(payload(), &context(), 0ms, [&] { return ++asks < 0; })),
               QString());
     testing::internal::GetCapturedStdout();
     ASSERT_GT(asks, 10);
@@ -521,7 +506,7 @@ TEST_F(SyncMergeInSteps, ALockWhileTheMergeRunsTakesItsWorkBackAndRefusesIt) {
         int asked = 0;
         testing::internal::CaptureStdout();
         const QString error =
-            QCoro::waitFor(applyInSteps(payload(), &context(), 0ms, [&] { return ++asked >= lockedAt; }));
+            QCoro::waitFor(mergeInSteps(payload(), &context(), 0ms, [&] { return ++asked >= lockedAt; }));
         testing::internal::GetCapturedStdout();
         EXPECT_EQ(error, QStringLiteral("journalsLocked"));
         EXPECT_EQ(asked, lockedAt); // it stops at the first step that finds the lock

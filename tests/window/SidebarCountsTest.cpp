@@ -309,7 +309,6 @@ TEST_F(SidebarCountsTest, FollowsEveryKindOfChangeInTheTurnItIsAnnounced) {
         {"the user's unsent writing kept as a copy by a sync",
          [&] {
              apply(plain, Kind::writeBack, [](JournalEntry& e) { e.setBodyText(QStringLiteral("mine")); });
-             EntryChanges::noteUsersWriting(plain->id());
              SyncEntryDTO theirs = peerVersion(plain);
              theirs.bodyText = QStringLiteral("theirs");
              SyncPayload payload;
@@ -351,7 +350,6 @@ TEST_F(SidebarCountsTest, FollowsEveryKindOfChangeInTheTurnItIsAnnounced) {
         EXPECT_EQ(counts.initialJournalCounts(), store.initialJournalCounts);
         EXPECT_EQ(counts.auditCounts(), store.auditCounts);
     }
-    EntryChanges::forgetWriting();
 }
 
 // The ledger against a plain map of the same standings, through additions in and out of order,

@@ -1,0 +1,220 @@
+// Taking over the records another context of this thread has just committed.
+#include "store/Attachment.h"
+#include "store/Journal.h"
+#include "store/JournalEntry.h"
+#include "store/ModelContext.h"
+#include "store/Tag.h"
+
+#include <stdexcept>
+
+namespace {
+
+template <class T>
+std::shared_ptr<T> adoptedAs(const ModelContext::Adoption& adoption, const std::shared_ptr<T>& record) {
+    if (!record)
+        return nullptr;
+    const auto found = adoption.constFind(record.get());
+    return found == adoption.constEnd() ? nullptr : std::static_pointer_cast<T>(found.value());
+}
+
+// A link to a record the adoption does not give (none should be) reads its target again.
+template <class T> void relinkOne(ToOneLink<T>& link, const ModelContext::Adoption& adoption) {
+    if (!link.object)
+        return;
+    link.object = adoptedAs(adoption, link.object);
+}
+
+// A list that names a record the adoption does not give is read again when next used.
+template <class T> void relinkList(ToManyLink<T>& list, const ModelContext::Adoption& adoption) {
+    if (!list.loaded)
+        return;
+    std::vector<std::shared_ptr<T>> items;
+    items.reserve(list.items.size());
+    for (const auto& item : list.items) {
+        auto adopted = adoptedAs(adoption, item);
+        if (!adopted) {
+            list.reset();
+            return;
+        }
+        items.push_back(std::move(adopted));
+    }
+    list.assign(std::move(items));
+}
+
+} // namespace
+
+void ModelContext::relink(PersistentModel& model, const Adoption& adoption, bool readListsAgain) {
+    switch (model.entityKind()) {
+    case EntityKind::Journal: {
+        // A journal's entries may have changed here meanwhile: read again when used.
+        static_cast<Journal&>(model).m_entries.reset();
+        break;
+    }
+    case EntityKind::JournalEntry: {
+        auto& entry = static_cast<JournalEntry&>(model);
+        relinkOne(entry.m_journal, adoption);
+        if (readListsAgain) {
+            entry.m_attachments.reset();
+            entry.m_tags.reset();
+        } else {
+            relinkList(entry.m_attachments, adoption);
+            relinkList(entry.m_tags, adoption);
+        }
+        break;
+    }
+    case EntityKind::Attachment:
+        relinkOne(static_cast<Attachment&>(model).m_entry, adoption);
+        break;
+    case EntityKind::Tag:
+        break;
+    }
+}
+
+void ModelContext::takeStoredValues(PersistentModel& held, const PersistentModel& stored) {
+    const int count = static_cast<int>(held.entity().fields.size());
+    const bool pending = held.m_state == PersistentModel::State::Changed && held.m_snapshot;
+    if (pending)
+        recordForMarks(&held);
+    for (int i = 0; i < count; ++i) {
+        const QVariant value = stored.fieldValue(i);
+        if (pending) {
+            // A field the pending change set keeps its value; it starts from the stored one now.
+            QVariant& base = (*held.m_snapshot)[i];
+            if (held.fieldValue(i) == base && held.fieldValue(i) != value)
+                held.restoreFieldValue(i, value);
+            base = value;
+        } else if (held.fieldValue(i) != value) {
+            held.restoreFieldValue(i, value);
+        }
+    }
+    // Lists are read again when next used, unless a pending change edited them.
+    switch (held.entityKind()) {
+    case EntityKind::Journal: {
+        auto& journal = static_cast<Journal&>(held);
+        if (journal.m_entries.loaded) {
+            journal.m_entries.reset();
+            emit journal.entriesChanged();
+        }
+        break;
+    }
+    case EntityKind::JournalEntry: {
+        auto& entry = static_cast<JournalEntry&>(held);
+        if (entry.m_journal.object && entry.m_journal.object->m_rowid != entry.m_journal.rowid)
+            entry.m_journal.object.reset();
+        if (entry.m_attachments.loaded) {
+            entry.m_attachments.reset();
+            emit entry.attachmentsChanged();
+        }
+        if (entry.m_tags.loaded && !entry.m_linksDirty) {
+            entry.m_tags.reset();
+            emit entry.tagsChanged();
+        }
+        break;
+    }
+    case EntityKind::Attachment: {
+        auto& attachment = static_cast<Attachment&>(held);
+        if (attachment.m_entry.object && attachment.m_entry.object->m_rowid != attachment.m_entry.rowid)
+            attachment.m_entry.object.reset();
+        break;
+    }
+    case EntityKind::Tag:
+        break;
+    }
+}
+
+void ModelContext::forgetStoredDeletion(const std::shared_ptr<PersistentModel>& model) {
+    if (model->isDeleted())
+        return;
+    if (model->m_state == PersistentModel::State::Changed) {
+        // A pending change of a record the store no longer has would write nothing.
+        m_changed.remove(model.get());
+        --m_pendingCount[static_cast<int>(model->entityKind())];
+        for (MarkState* mark : m_marks)
+            mark->touched.remove(model.get());
+    }
+    model->unlinkFromRelated();
+    unregisterModel(model.get());
+    model->m_snapshot.reset();
+    model->m_linksDirty = false;
+    model->m_stateBeforeDelete = PersistentModel::State::Clean;
+    model->m_state = PersistentModel::State::Deleted;
+    model->m_context = nullptr;
+}
+
+ModelContext::Adoption ModelContext::adoptStored(ModelContext& from,
+                                                 const std::vector<PersistentIdentifier>& deleted,
+                                                 const QSet<qint64>& readAgainEntryRows) {
+    assertThread();
+    from.assertThread();
+    if (&from == this || &from.container() != &container())
+        throw std::logic_error("Records are adopted from another context of the same store");
+    if (from.hasChanges() || from.isSavingInSteps())
+        throw std::logic_error("Only stored records are adopted");
+
+    // Every record held here until the end: one let go in a loop would edit a map it walks.
+    const std::vector<std::shared_ptr<PersistentModel>> records = from.liveRegisteredModels();
+    Adoption adoption;
+    adoption.reserve(qsizetype(records.size()));
+    std::vector<std::shared_ptr<PersistentModel>> moved;
+    std::vector<std::pair<std::shared_ptr<PersistentModel>, std::shared_ptr<PersistentModel>>> updated;
+    for (const auto& record : records) {
+        if (auto held = registered(record->entityKind(), record->m_rowid); held && !held->isDeleted()) {
+            adoption.insert(record.get(), held);
+            updated.emplace_back(held, record);
+        } else {
+            adoption.insert(record.get(), record);
+            moved.push_back(record);
+        }
+    }
+    for (auto& registry : from.m_registry)
+        registry.clear();
+
+    bool tagsCame = false;
+    QHash<QString, std::shared_ptr<PersistentModel>> newTags;
+    for (const auto& record : moved) {
+        record->m_context = this;
+        registerModel(record);
+        if (record->entityKind() == EntityKind::Tag) {
+            tagsCame = true;
+            newTags.insert(static_cast<Tag&>(*record).m_name, record);
+        }
+    }
+    for (const auto& record : moved)
+        relink(*record, adoption,
+               record->entityKind() == EntityKind::JournalEntry &&
+                   readAgainEntryRows.contains(record->m_rowid));
+    for (const auto& [held, stored] : updated)
+        takeStoredValues(*held, *stored);
+
+    for (const PersistentIdentifier& id : deleted) {
+        if (auto held = registered(id.entity, id.rowid))
+            forgetStoredDeletion(held);
+    }
+
+    // A tag made here and not saved yet whose name came stored meanwhile is that tag: the store
+    // takes one tag of a name, and the save would be refused for ever.
+    if (!newTags.isEmpty()) {
+        std::vector<std::shared_ptr<PersistentModel>> pendingTags;
+        m_inserted.forEach([&](const std::shared_ptr<PersistentModel>& model) {
+            if (model->entityKind() == EntityKind::Tag && newTags.contains(static_cast<Tag&>(*model).m_name))
+                pendingTags.push_back(model);
+        });
+        for (const auto& pending : pendingTags) {
+            const auto stored =
+                std::static_pointer_cast<Tag>(newTags.value(static_cast<Tag&>(*pending).m_name));
+            for (const auto& model : pendingModels(EntityKind::JournalEntry)) {
+                auto& entry = static_cast<JournalEntry&>(*model);
+                if (!entry.m_tags.loaded || !entry.m_tags.containsItem(pending.get()))
+                    continue;
+                std::vector<std::shared_ptr<Tag>> tags;
+                for (const auto& tag : entry.m_tags.items)
+                    tags.push_back(tag.get() == pending.get() ? stored : tag);
+                entry.setTags(tags);
+            }
+            remove(pending);
+        }
+    }
+    if (tagsCame)
+        emit tagListChanged();
+    return adoption;
+}
