@@ -191,12 +191,13 @@ public:
     // this context holds takes the stored values, but in the fields its own pending change set,
     // and reads its lists again when next used; the other records come over as they are, their
     // links pointing at the records that stand for theirs here (the lists of the entries in
-    // `readAgainEntryRows`, which this context changed meanwhile, are read again instead). The
-    // records `from` deleted (`deleted`) are gone here too, pending changes of them dropped; a
+    // `readAgainEntryRows`, which this context changed meanwhile, are read again instead); a
+    // record `committed` says was changed that `from` no longer holds is read from the store. The
+    // records `committed` says were deleted are gone here too, pending changes of them dropped; a
     // pending new tag whose name came stored is that tag. `from` holds nothing afterwards.
     // Returns, for each record `from` held, the record that stands for it here.
     using Adoption = QHash<const PersistentModel*, std::shared_ptr<PersistentModel>>;
-    Adoption adoptStored(ModelContext& from, const std::vector<PersistentIdentifier>& deleted,
+    Adoption adoptStored(ModelContext& from, const ModelChanges& committed,
                          const QSet<qint64>& readAgainEntryRows);
 
     // Read-only query for aggregates the model has no words for (counts grouped by journal, say).
@@ -310,6 +311,7 @@ private:
     static void relink(PersistentModel& model, const Adoption& adoption, bool readListsAgain);
     void takeStoredValues(PersistentModel& held, const PersistentModel& stored);
     void forgetStoredDeletion(const std::shared_ptr<PersistentModel>& model);
+    void refreshFromStore(PersistentModel& held);
 
     std::shared_ptr<ModelContainer> m_container;
     // The request a context made on a background load works for (BackgroundWork::run): its reads

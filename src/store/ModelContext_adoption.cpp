@@ -141,8 +141,22 @@ void ModelContext::forgetStoredDeletion(const std::shared_ptr<PersistentModel>& 
     model->m_context = nullptr;
 }
 
-ModelContext::Adoption ModelContext::adoptStored(ModelContext& from,
-                                                 const std::vector<PersistentIdentifier>& deleted,
+void ModelContext::refreshFromStore(PersistentModel& held) {
+    const EntityDescription& entity = held.entity();
+    auto stmt = m_db->prepare(QStringLiteral("SELECT %1 FROM %2 t WHERE t.pk = ?")
+                                  .arg(entity.selectColumns(QStringLiteral("t")), entity.tableName()));
+    stmt->bind(1, held.m_rowid);
+    if (stmt->step()) {
+        const auto stored = entity.create();
+        stored->readColumns(*stmt, 1);
+        stmt->reset();
+        takeStoredValues(held, *stored);
+        return;
+    }
+    stmt->reset();
+}
+
+ModelContext::Adoption ModelContext::adoptStored(ModelContext& from, const ModelChanges& committed,
                                                  const QSet<qint64>& readAgainEntryRows) {
     assertThread();
     from.assertThread();
@@ -185,8 +199,17 @@ ModelContext::Adoption ModelContext::adoptStored(ModelContext& from,
                    readAgainEntryRows.contains(record->m_rowid));
     for (const auto& [held, stored] : updated)
         takeStoredValues(*held, *stored);
+    // A record `from` changed and no longer holds: what this context holds of it reads the store.
+    QSet<const PersistentModel*> taken;
+    for (const auto& [held, stored] : updated)
+        taken.insert(held.get());
+    for (const PersistentIdentifier& id : committed.updated) {
+        if (auto held = registered(id.entity, id.rowid);
+            held && !held->isDeleted() && !taken.contains(held.get()))
+            refreshFromStore(*held);
+    }
 
-    for (const PersistentIdentifier& id : deleted) {
+    for (const PersistentIdentifier& id : committed.deleted) {
         if (auto held = registered(id.entity, id.rowid))
             forgetStoredDeletion(held);
     }

@@ -879,10 +879,9 @@ QCoro::Task<> SyncManager::applyPayloadInSteps(std::shared_ptr<const SyncPayload
                 noteTouched(changes.deleted);
             });
         const auto forgetUser = qScopeGuard([&] { QObject::disconnect(watchUser); });
-        std::vector<PersistentIdentifier> deleted;
-        QObject::connect(&own, &ModelContext::didSave, &own, [&deleted](const ModelChanges& changes) {
-            deleted.insert(deleted.end(), changes.deleted.begin(), changes.deleted.end());
-        });
+        ModelChanges committed;
+        QObject::connect(&own, &ModelContext::didSave, &own,
+                         [&committed](const ModelChanges& changes) { committed = changes; });
         // One transaction from the first write to the commit, written a piece at a time: nothing
         // of the merge reaches the disk before all of it does.
         own.beginSteppedSave();
@@ -929,7 +928,7 @@ QCoro::Task<> SyncManager::applyPayloadInSteps(std::shared_ptr<const SyncPayload
             result = std::move(merge.result());
             // The window's context takes the merge's records over: the entries it shows follow,
             // and the announcement names the window's own records.
-            result.adoptedBy(context->adoptStored(own, deleted, touched));
+            result.adoptedBy(context->adoptStored(own, committed, touched));
         } catch (...) {
             run->stop();
             throw;
