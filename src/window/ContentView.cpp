@@ -688,9 +688,9 @@ void ContentView::tellWritingKeptAsCopies(const std::vector<std::shared_ptr<Jour
     if (places.isEmpty())
         return;
     showNotice(QMessageBox::Information, QStringLiteral("writingKeptNotice"),
-               QStringLiteral("The phone sent another version of writing it had not received."),
-               QStringLiteral("Your writing stays in the entry as you have it. The phone's version is "
-                              "kept beside it in %1.")
+               QStringLiteral("The phone had not received your latest writing."),
+               QStringLiteral("It sent its own version of what you had written in. Your writing stays "
+                              "as you have it, and the phone's version is kept beside it in %1.")
                    .arg(places.join(QStringLiteral(", "))));
 }
 
