@@ -323,7 +323,12 @@ void SaveInSteps::requireTransaction() {
             m_run->synchronous = level;
         }
         // Other contexts of the thread must not write while this transaction waits across turns:
-        // theirs would wait for its lock on the thread that is to end it.
+        // theirs would wait for its lock on the thread that is to end it. (Jobs take turns, so
+        // another context's hold here is a fault; the step fails rather than wait for it.)
+        if (m_context.container().areWritesHeldFrom(m_context))
+            throw StoreError(
+                StoreError::Kind::Busy,
+                QStringLiteral("Another save in steps holds the store; this one waits its turn."));
         m_run->writeHold = m_context.container().holdWrites(m_context);
         m_run->transaction = std::make_unique<SqliteTransaction>(*m_context.m_db);
         return;

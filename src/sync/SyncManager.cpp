@@ -880,8 +880,10 @@ QCoro::Task<> SyncManager::applyPayloadInSteps(std::shared_ptr<const SyncPayload
             });
         const auto forgetUser = qScopeGuard([&] { QObject::disconnect(watchUser); });
         ModelChanges committed;
-        QObject::connect(&own, &ModelContext::didSave, &own,
-                         [&committed](const ModelChanges& changes) { committed = changes; });
+        const QMetaObject::Connection watchCommit =
+            QObject::connect(&own, &ModelContext::didSave, &own,
+                             [&committed](const ModelChanges& changes) { committed = changes; });
+        const auto forgetCommit = qScopeGuard([&] { QObject::disconnect(watchCommit); });
         // One transaction from the first write to the commit, written a piece at a time: nothing
         // of the merge reaches the disk before all of it does.
         own.beginSteppedSave();
