@@ -233,6 +233,41 @@ QVariant JournalEntry::fieldValue(int index) const {
     }
 }
 
+bool JournalEntry::takeStoredValues(const JournalEntry& stored) {
+    bool any = false;
+#define QN_TAKE(member, signal)                                                                              \
+    if (!(member == stored.member)) {                                                                        \
+        member = stored.member;                                                                              \
+        emit signal();                                                                                       \
+        any = true;                                                                                          \
+    }
+    QN_TAKE(m_id, idChanged)
+    QN_TAKE(m_title, titleChanged)
+    QN_TAKE(m_bodyText, bodyTextChanged)
+    QN_TAKE(m_creationDate, creationDateChanged)
+    QN_TAKE(m_modifiedDate, modifiedDateChanged)
+    QN_TAKE(m_trashedDate, trashedDateChanged)
+    QN_TAKE(m_previewSnippet, previewSnippetChanged)
+    QN_TAKE(m_isStarred, isStarredChanged)
+    QN_TAKE(m_isPinned, isPinnedChanged)
+    QN_TAKE(m_weatherSummary, weatherSummaryChanged)
+    QN_TAKE(m_deviceInfo, deviceInfoChanged)
+    QN_TAKE(m_originalUUID, originalUUIDChanged)
+    QN_TAKE(m_latitude, latitudeChanged)
+    QN_TAKE(m_longitude, longitudeChanged)
+    QN_TAKE(m_locationName, locationNameChanged)
+    QN_TAKE(m_moodRaw, moodRawChanged)
+#undef QN_TAKE
+    if (linkRowid(m_journal) != linkRowid(stored.m_journal)) {
+        m_journal = {linkRowid(stored.m_journal), nullptr};
+        emit journalChanged();
+        any = true;
+    }
+    if (any)
+        emit changed();
+    return any;
+}
+
 void JournalEntry::restoreFieldValue(int index, const QVariant& v) {
     switch (index) {
     case fId:

@@ -152,6 +152,9 @@ private:
     void bindColumns(SqliteStatement& statement, int firstParameter) const override;
     void readColumns(const SqliteStatement& statement, int firstColumn) override;
     void restoreFieldValue(int index, const QVariant& value) override;
+    // Every field takes the value `stored` holds (another context's record of the same row), its
+    // signal told for each that changes; true when any did. Not a change of this record's.
+    bool takeStoredValues(const JournalEntry& stored);
     void setRelatedModels(int toManyIndex, std::vector<std::shared_ptr<PersistentModel>> models) override;
     bool isRelatedLoaded(int toManyIndex) const override;
     void forgetRelationships() override;

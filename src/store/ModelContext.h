@@ -195,8 +195,12 @@ public:
     // record `committed` says was changed that `from` no longer holds is read from the store. The
     // records `committed` says were deleted are gone here too, pending changes of them dropped; a
     // pending new tag whose name came stored is that tag. `from` holds nothing afterwards.
-    // Returns, for each record `from` held, the record that stands for it here.
-    using Adoption = QHash<const PersistentModel*, std::shared_ptr<PersistentModel>>;
+    // Returns what came over: every record `from` held, and for those this context held already,
+    // the record that stands for them here.
+    struct Adoption {
+        std::vector<std::shared_ptr<PersistentModel>> records;
+        QHash<const PersistentModel*, std::shared_ptr<PersistentModel>> standIns;
+    };
     Adoption adoptStored(ModelContext& from, const ModelChanges& committed,
                          const QSet<qint64>& readAgainEntryRows);
 
@@ -308,8 +312,10 @@ private:
     // For adoptStored: a record that came over points at the records that stand for its links
     // here (or reads its lists again); a record held here takes another's stored values; a
     // record the store no longer has leaves.
-    static void relink(PersistentModel& model, const Adoption& adoption, bool readListsAgain);
+    void relink(PersistentModel& model, const Adoption& adoption, bool readListsAgain) const;
     void takeStoredValues(PersistentModel& held, const PersistentModel& stored);
+    void takeStoredFieldValues(PersistentModel& held, const PersistentModel& stored, bool pending, int count);
+    static void takeStoredLists(PersistentModel& held);
     void forgetStoredDeletion(const std::shared_ptr<PersistentModel>& model);
     void refreshFromStore(PersistentModel& held);
 

@@ -5,33 +5,45 @@
 #include "store/ModelContext.h"
 #include "store/Tag.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace {
 
+// The record that stands here for `record`, which came from the other context: the one held here
+// already, or `record` itself once it came over; none for a record that did not come over.
 template <class T>
-std::shared_ptr<T> adoptedAs(const ModelContext::Adoption& adoption, const std::shared_ptr<T>& record) {
+std::shared_ptr<T> adoptedAs(const ModelContext::Adoption& adoption, const std::shared_ptr<T>& record,
+                             const ModelContext* here) {
     if (!record)
         return nullptr;
-    const auto found = adoption.constFind(record.get());
-    return found == adoption.constEnd() ? nullptr : std::static_pointer_cast<T>(found.value());
+    const auto standIn = adoption.standIns.constFind(record.get());
+    if (standIn != adoption.standIns.constEnd())
+        return std::static_pointer_cast<T>(standIn.value());
+    return record->modelContext() == here ? record : nullptr;
 }
 
-// A link to a record the adoption does not give (none should be) reads its target again.
-template <class T> void relinkOne(ToOneLink<T>& link, const ModelContext::Adoption& adoption) {
-    if (!link.object)
-        return;
-    link.object = adoptedAs(adoption, link.object);
+template <class T>
+void relinkOne(ToOneLink<T>& link, const ModelContext::Adoption& adoption, const ModelContext* here) {
+    if (link.object)
+        link.object = adoptedAs(adoption, link.object, here);
 }
 
-// A list that names a record the adoption does not give is read again when next used.
-template <class T> void relinkList(ToManyLink<T>& list, const ModelContext::Adoption& adoption) {
+// A list that names a record that did not come over is read again when next used. Most lists name
+// records that came over themselves: those stay as they are.
+template <class T>
+void relinkList(ToManyLink<T>& list, const ModelContext::Adoption& adoption, const ModelContext* here) {
     if (!list.loaded)
+        return;
+    const bool same = std::all_of(list.items.begin(), list.items.end(), [&](const std::shared_ptr<T>& item) {
+        return item->modelContext() == here && !adoption.standIns.contains(item.get());
+    });
+    if (same)
         return;
     std::vector<std::shared_ptr<T>> items;
     items.reserve(list.items.size());
     for (const auto& item : list.items) {
-        auto adopted = adoptedAs(adoption, item);
+        auto adopted = adoptedAs(adoption, item, here);
         if (!adopted) {
             list.reset();
             return;
@@ -43,7 +55,7 @@ template <class T> void relinkList(ToManyLink<T>& list, const ModelContext::Adop
 
 } // namespace
 
-void ModelContext::relink(PersistentModel& model, const Adoption& adoption, bool readListsAgain) {
+void ModelContext::relink(PersistentModel& model, const Adoption& adoption, bool readListsAgain) const {
     switch (model.entityKind()) {
     case EntityKind::Journal: {
         // A journal's entries may have changed here meanwhile: read again when used.
@@ -52,18 +64,18 @@ void ModelContext::relink(PersistentModel& model, const Adoption& adoption, bool
     }
     case EntityKind::JournalEntry: {
         auto& entry = static_cast<JournalEntry&>(model);
-        relinkOne(entry.m_journal, adoption);
+        relinkOne(entry.m_journal, adoption, this);
         if (readListsAgain) {
             entry.m_attachments.reset();
             entry.m_tags.reset();
         } else {
-            relinkList(entry.m_attachments, adoption);
-            relinkList(entry.m_tags, adoption);
+            relinkList(entry.m_attachments, adoption, this);
+            relinkList(entry.m_tags, adoption, this);
         }
         break;
     }
     case EntityKind::Attachment:
-        relinkOne(static_cast<Attachment&>(model).m_entry, adoption);
+        relinkOne(static_cast<Attachment&>(model).m_entry, adoption, this);
         break;
     case EntityKind::Tag:
         break;
@@ -75,6 +87,18 @@ void ModelContext::takeStoredValues(PersistentModel& held, const PersistentModel
     const bool pending = held.m_state == PersistentModel::State::Changed && held.m_snapshot;
     if (pending)
         recordForMarks(&held);
+    if (!pending && held.entityKind() == EntityKind::JournalEntry) {
+        // The common case, and the many one (a journal whose entries are all held): field by field
+        // in their own types.
+        static_cast<JournalEntry&>(held).takeStoredValues(static_cast<const JournalEntry&>(stored));
+    } else {
+        takeStoredFieldValues(held, stored, pending, count);
+    }
+    takeStoredLists(held);
+}
+
+void ModelContext::takeStoredFieldValues(PersistentModel& held, const PersistentModel& stored, bool pending,
+                                         int count) {
     for (int i = 0; i < count; ++i) {
         const QVariant value = stored.fieldValue(i);
         if (pending) {
@@ -87,6 +111,9 @@ void ModelContext::takeStoredValues(PersistentModel& held, const PersistentModel
             held.restoreFieldValue(i, value);
         }
     }
+}
+
+void ModelContext::takeStoredLists(PersistentModel& held) {
     // Lists are read again when next used, unless a pending change edited them.
     switch (held.entityKind()) {
     case EntityKind::Journal: {
@@ -166,43 +193,53 @@ ModelContext::Adoption ModelContext::adoptStored(ModelContext& from, const Model
         throw std::logic_error("Only stored records are adopted");
 
     // Every record held here until the end: one let go in a loop would edit a map it walks.
-    const std::vector<std::shared_ptr<PersistentModel>> records = from.liveRegisteredModels();
     Adoption adoption;
-    adoption.reserve(qsizetype(records.size()));
-    std::vector<std::shared_ptr<PersistentModel>> moved;
+    adoption.records = from.liveRegisteredModels();
     std::vector<std::pair<std::shared_ptr<PersistentModel>, std::shared_ptr<PersistentModel>>> updated;
-    for (const auto& record : records) {
-        if (auto held = registered(record->entityKind(), record->m_rowid); held && !held->isDeleted()) {
-            adoption.insert(record.get(), held);
-            updated.emplace_back(held, record);
-        } else {
-            adoption.insert(record.get(), record);
-            moved.push_back(record);
-        }
-    }
-    for (auto& registry : from.m_registry)
-        registry.clear();
-
+    for (int kind = 0; kind < entityKindCount; ++kind)
+        m_registry[kind].reserve(m_registry[kind].size() + from.m_registry[kind].size());
     bool tagsCame = false;
     QHash<QString, std::shared_ptr<PersistentModel>> newTags;
-    for (const auto& record : moved) {
+    for (const auto& record : adoption.records) {
+        // One look into the identity map per record: the one held here stands for it, or it takes
+        // the place (an entry whose record has gone is taken over).
+        auto& registry = m_registry[static_cast<int>(record->entityKind())];
+        auto place = registry.find(record->m_rowid);
+        if (place != registry.end()) {
+            if (auto held = place.value().lock(); held && !held->isDeleted()) {
+                adoption.standIns.insert(record.get(), held);
+                updated.emplace_back(std::move(held), record);
+                continue;
+            }
+            place.value() = record;
+        } else {
+            registry.insert(record->m_rowid, record);
+        }
+        record->m_registered = true;
+        record->m_registeredKind = record->entityKind();
         record->m_context = this;
-        registerModel(record);
         if (record->entityKind() == EntityKind::Tag) {
             tagsCame = true;
             newTags.insert(static_cast<Tag&>(*record).m_name, record);
         }
     }
-    for (const auto& record : moved)
-        relink(*record, adoption,
-               record->entityKind() == EntityKind::JournalEntry &&
-                   readAgainEntryRows.contains(record->m_rowid));
+    for (auto& registry : from.m_registry)
+        registry.clear();
     for (const auto& [held, stored] : updated)
-        takeStoredValues(*held, *stored);
-    // A record `from` changed and no longer holds: what this context holds of it reads the store.
+        stored->m_context = nullptr; // stood for here: it is no one's record any more
+    for (const auto& record : adoption.records) {
+        if (record->m_context == this)
+            relink(*record, adoption,
+                   record->entityKind() == EntityKind::JournalEntry &&
+                       readAgainEntryRows.contains(record->m_rowid));
+    }
     QSet<const PersistentModel*> taken;
-    for (const auto& [held, stored] : updated)
+    taken.reserve(qsizetype(updated.size()));
+    for (const auto& [held, stored] : updated) {
+        takeStoredValues(*held, *stored);
         taken.insert(held.get());
+    }
+    // A record `from` changed and no longer holds: what this context holds of it reads the store.
     for (const PersistentIdentifier& id : committed.updated) {
         if (auto held = registered(id.entity, id.rowid);
             held && !held->isDeleted() && !taken.contains(held.get()))

@@ -5,6 +5,7 @@
 #include "store/JournalEntry.h"
 #include "store/ModelContainer.h"
 #include "store/ModelContext.h"
+#include "store/ReleaseInTurns.h"
 #include "store/SqliteDatabase.h"
 #include "store/StoreError.h"
 #include "store/Tag.h"
@@ -77,22 +78,6 @@ namespace {
 // memory and the changed pages out of the log until the end.
 constexpr qint64 addingSaveCacheKiB = 8 * 1024;
 constexpr qint64 changingSaveCacheKiB = 64 * 1024;
-
-// Lets go of records a few hundred per turn of the event loop: releasing thousands at once (their
-// old values, and for some the last hold on them) is a long stretch of its own. Without an event
-// loop, or once `owner` is gone, the rest go at once.
-template <class T> void releaseInTurns(QObject* owner, std::shared_ptr<std::vector<T>> records) {
-    static constexpr size_t perTurn = 500;
-    if (!QCoreApplication::instance() || records->empty())
-        return;
-    QMetaObject::invokeMethod(
-        owner,
-        [owner, records] {
-            records->erase(records->end() - ptrdiff_t(std::min(perTurn, records->size())), records->end());
-            releaseInTurns(owner, records);
-        },
-        Qt::QueuedConnection);
-}
 
 // Puts back the connection's own settings that a save in steps changed.
 void restoreSettings(SqliteDatabase& db, qint64 cacheSize, std::optional<qint64> synchronous) {

@@ -13,6 +13,7 @@
 #include "store/JournalEntry.h"
 #include "store/ModelContainer.h"
 #include "store/ModelContext.h"
+#include "store/ReleaseInTurns.h"
 #include "store/StoreError.h"
 #include "store/Tag.h"
 #include "store/UnsentWriting.h"
@@ -101,8 +102,8 @@ struct SyncManager::MergeResult {
     void adoptedBy(const ModelContext::Adoption& adoption) {
         const auto adopted = [&](std::vector<std::shared_ptr<JournalEntry>>& entries) {
             for (auto& entry : entries) {
-                const auto found = adoption.constFind(entry.get());
-                if (found != adoption.constEnd())
+                const auto found = adoption.standIns.constFind(entry.get());
+                if (found != adoption.standIns.constEnd())
                     entry = std::static_pointer_cast<JournalEntry>(found.value());
             }
         };
@@ -182,6 +183,16 @@ public:
     // rows) are the user's again, as the user has them in `users`, and the phone's version goes
     // beside each whose words differ. An entry the user deleted meanwhile comes back as the
     // phone's version, a new record, as one deleted before the merge read it would.
+    // Once its work is worked out: the lookups go (in a turn of their own, not the commit's), and
+    // what its commit may still need stays.
+    void dropLookups() {
+        m_loaded = {};
+        m_knownAttachments = {};
+        m_entries = {};
+        m_marked = {};
+        m_noted = {};
+    }
+
     void keepWhatTheUserWroteMeanwhile(ModelContext& users, const QSet<qint64>& touched) {
         const auto overwritten = m_overwritten; // the phone's version of one may come back below
         for (auto it = overwritten.cbegin(); it != overwritten.cend(); ++it) {
@@ -888,6 +899,7 @@ QCoro::Task<> SyncManager::applyPayloadInSteps(std::shared_ptr<const SyncPayload
         // of the merge reaches the disk before all of it does.
         own.beginSteppedSave();
         MergeResult result;
+        ModelContext::Adoption adoption;
         try {
             Merge merge(*payload, own);
             WorkStretch turnOfWork(stretch);
@@ -903,6 +915,7 @@ QCoro::Task<> SyncManager::applyPayloadInSteps(std::shared_ptr<const SyncPayload
                 requireRunning();
                 turnOfWork.restart();
             }
+            merge.dropLookups();
             // From its first write to its end the store's writes are the merge's: the user's saves
             // meanwhile wait, pending (their text kept in the recovery files), and are written
             // right after it.
@@ -930,13 +943,24 @@ QCoro::Task<> SyncManager::applyPayloadInSteps(std::shared_ptr<const SyncPayload
             result = std::move(merge.result());
             // The window's context takes the merge's records over: the entries it shows follow,
             // and the announcement names the window's own records.
-            result.adoptedBy(context->adoptStored(own, committed, touched));
+            adoption = context->adoptStored(own, committed, touched);
+            result.adoptedBy(adoption);
         } catch (...) {
             run->stop();
             throw;
         }
         run->hold.release();
         result.announce();
+        // Thousands of records let go at once would hold this turn up: they go a few hundred a turn.
+        auto records =
+            std::make_shared<std::vector<std::shared_ptr<PersistentModel>>>(std::move(adoption.records));
+        records->insert(records->end(), std::make_move_iterator(result.changed.begin()),
+                        std::make_move_iterator(result.changed.end()));
+        // The merge's own context goes last: what its save lets go of goes a turn at a time with it.
+        std::shared_ptr<ModelContext> ownLater(run->own.release(),
+                                               [](ModelContext* done) { done->deleteLater(); });
+        releaseInTurns(context.data(), std::move(records), [ownLater] {});
+        adoption.standIns.clear();
     }
     // The merge is over; the log it left is copied into the store file off this thread. Nothing
     // waits for it: the merge is stored once committed, and the phone's answer goes out now, not

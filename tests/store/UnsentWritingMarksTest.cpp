@@ -135,10 +135,11 @@ TEST_F(UnsentWritingMarks, AnotherContextsCommittedRecordsAreTakenOver) {
         return merge->model<JournalEntry>(entry->persistentModelID());
     };
     auto theirJournal = merge->model<Journal>(journal->persistentModelID());
-    theirs(held)->setTitle(QStringLiteral("held, from there"));
+    const auto theirHeld = theirs(held);
+    theirHeld->setTitle(QStringLiteral("held, from there"));
     auto photo = Attachment::make(QStringLiteral("p.jpg"), AttachmentType::photo);
     merge->insert(photo);
-    photo->setEntry(theirs(held));
+    photo->setEntry(theirHeld);
     theirs(pending)->setTitle(QStringLiteral("pending, from there"));
     theirs(pending)->setBodyText(QStringLiteral("body from there"));
     merge->remove(theirs(doomed));
@@ -163,11 +164,11 @@ TEST_F(UnsentWritingMarks, AnotherContextsCommittedRecordsAreTakenOver) {
         merge->save();
         context().save(); // waits for the hold
         const ModelContext::Adoption adoption = context().adoptStored(*merge, committed, {});
-        const auto came = std::static_pointer_cast<JournalEntry>(adoption.value(fresh.get()));
-        ASSERT_EQ(came, fresh);
+        EXPECT_FALSE(adoption.standIns.contains(fresh.get()));
+        const auto came = fresh;
         EXPECT_EQ(came->modelContext(), &context());
         EXPECT_EQ(came->journal(), journal) << "linked to the journal held here";
-        EXPECT_EQ(adoption.value(theirs(held).get()), held);
+        EXPECT_EQ(adoption.standIns.value(theirHeld.get()), held);
         EXPECT_EQ(held->title(), QStringLiteral("held, from there"));
         ASSERT_EQ(held->attachments().size(), 1u) << "read again";
         EXPECT_EQ(held->attachments().front()->filename(), QStringLiteral("p.jpg"));
