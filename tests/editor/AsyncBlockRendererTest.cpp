@@ -393,21 +393,21 @@ TEST_F(AsyncBlockRendererTest, EveryLayoutStepGoesOnFromItsOwnStateWhateverCameB
     render(parse(bodies.front()));
     ASSERT_EQ(installs, 1);
 
-    // A block of the document chosen by the round, and a position in its middle.
+    // A block of the document chosen by the round, and text put in its middle.
     const auto blockFor = [&](int round) {
         QTextDocument* document = renderer->document();
         return document->findBlockByNumber(round % document->blockCount());
     };
+    const auto typeInMiddle = [&](int round, const QString& text) {
+        QTextCursor cursor(renderer->document());
+        const QTextBlock block = blockFor(round);
+        cursor.setPosition(block.position() + block.length() / 2);
+        cursor.insertText(text);
+    };
     std::unique_ptr<QTextCursor> openEdit;
     using Change = std::function<void(int round)>;
     const std::vector<std::pair<const char*, Change>> changes = {
-        {"typed into",
-         [&](int round) {
-             QTextCursor cursor(renderer->document());
-             const QTextBlock block = blockFor(round);
-             cursor.setPosition(block.position() + block.length() / 2);
-             cursor.insertText(QStringLiteral("typed "));
-         }},
+        {"typed into", [&](int round) { typeInMiddle(round, QStringLiteral("typed ")); }},
         {"drawn", [&](int) { renderer->viewport()->repaint(); }},
         {"an edit opened, typed into and restyled",
          [&](int round) {
@@ -440,13 +440,7 @@ TEST_F(AsyncBlockRendererTest, EveryLayoutStepGoesOnFromItsOwnStateWhateverCameB
              renderer->setFont(font);
          }},
         {"drawn again", [&](int) { renderer->viewport()->repaint(); }},
-        {"split",
-         [&](int round) {
-             QTextCursor cursor(renderer->document());
-             const QTextBlock block = blockFor(round);
-             cursor.setPosition(block.position() + block.length() / 2);
-             cursor.insertText(QStringLiteral("\n"));
-         }},
+        {"split", [&](int round) { typeInMiddle(round, QStringLiteral("\n")); }},
         {"the open edit ended",
          [&](int) {
              if (openEdit)
