@@ -7,7 +7,6 @@
 #include <QtMath>
 
 #include <algorithm>
-#include <vector>
 
 namespace {
 
@@ -37,28 +36,22 @@ QRectF JoinedLineLayout::blockBoundingRect(const QTextBlock& block) const {
 }
 
 void JoinedLineLayout::ensureLaidOut(const QTextBlock& block) const {
-    // The blocks of the line it goes on from that wait for their layout go first, the first first
-    // (one at a time, not one inside the other: a line of megabytes has hundreds).
-    std::vector<QTextBlock> waiting{block};
-    for (QTextBlock before = block; RawPlainText::isJoined(before);) {
-        before = before.previous();
-        if (before.layout()->lineCount() > 0)
-            break;
-        waiting.push_back(before);
-    }
+    // A joined block goes on from the last row of the block before it. Until that block is laid
+    // out (it lies above what is shown: a line of megabytes is not laid out whole for the rows in
+    // view) it is laid out as a paragraph of its own, as Qt does, and again once that row is known.
     bool sizeChanged = false;
-    bool dropped = false;
-    for (auto next = waiting.crbegin(); next != waiting.crend(); ++next) {
-        if (RawPlainText::isJoined(*next))
-            sizeChanged = layOutJoined(*next) || sizeChanged;
-        else
-            QPlainTextDocumentLayout::blockBoundingRect(*next); // Qt lays it out
-        dropped = dropStaleNext(*next) || dropped;
-    }
+    if (goesOnFromLaidOutRow(block))
+        sizeChanged = layOutJoined(block);
+    else
+        QPlainTextDocumentLayout::blockBoundingRect(block); // Qt lays it out
     if (sizeChanged)
         announceSize();
-    if (dropped)
+    if (dropStaleNext(block))
         emit const_cast<JoinedLineLayout*>(this)->update(everything);
+}
+
+bool JoinedLineLayout::goesOnFromLaidOutRow(const QTextBlock& block) {
+    return RawPlainText::isJoined(block) && block.previous().layout()->lineCount() > 0;
 }
 
 void JoinedLineLayout::documentChanged(int from, int charsRemoved, int charsAdded) {
@@ -66,7 +59,7 @@ void JoinedLineLayout::documentChanged(int from, int charsRemoved, int charsAdde
     const QTextBlock first = doc->findBlock(from);
     const QTextBlock last = doc->findBlock(std::max(0, from + charsRemoved + charsAdded - 1));
     const bool withinOneBlock = first.isValid() && first == last && doc->blockCount() == m_blockCount;
-    if (withinOneBlock && first.length() > 0 && RawPlainText::isJoined(first)) {
+    if (withinOneBlock && first.length() > 0 && goesOnFromLaidOutRow(first)) {
         // Qt would lay it out as a paragraph of its own, to be laid out again here: once, here.
         const bool wasLaidOut = first.layout()->lineCount() > 0;
         const bool sharedBefore = sharesRow(first);

@@ -17,7 +17,10 @@
 // see MacEditorView.)
 //
 // When a block's last row changes (it is typed into, or laid out at another width or font), the
-// joined block after it is laid out again when it is next needed, and so on down the line.
+// joined block after it is laid out again when it is next needed, and so on down the line. A
+// joined block whose block before is not laid out yet (it lies above what is shown) is laid out
+// as Qt does meanwhile: the view draws blocks from the top down, so a row two blocks share is
+// drawn only once the upper one is laid out, and the lower one is then laid out again.
 class JoinedLineLayout : public QPlainTextDocumentLayout {
     Q_OBJECT
 public:
@@ -41,8 +44,10 @@ private:
     };
     // Lays the blocks before out as far as the row it goes on from needs.
     Continuation continuationOf(const QTextBlock& block) const;
-    // Lays out a block that waits for its layout, after the blocks of the line it goes on from.
+    // Lays out a block that waits for its layout.
     void ensureLaidOut(const QTextBlock& block) const;
+    // Whether the block is joined and the row it goes on from is laid out.
+    static bool goesOnFromLaidOutRow(const QTextBlock& block);
     // True when the document's line count changed.
     bool layOutJoined(const QTextBlock& block) const;
     // The joined block after `block`, laid out against another last row, is laid out again when

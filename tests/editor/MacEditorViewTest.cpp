@@ -772,15 +772,18 @@ struct Row {
 void PrintTo(const Row& row, std::ostream* os) {
     *os << row.start << "+" << row.length;
 }
-std::vector<Row> shownRows(const QPlainTextEdit& view) {
+// (From a block on, the rows from its start: the blocks before it are left as they are.)
+std::vector<Row> shownRows(const QPlainTextEdit& view, QTextBlock from = QTextBlock()) {
     std::vector<Row> rows;
-    for (QTextBlock block = view.document()->begin(); block.isValid(); block = block.next()) {
+    const int first = from.isValid() ? textOffset(view, from.position()) : 0;
+    for (QTextBlock block = from.isValid() ? from : view.document()->begin(); block.isValid();
+         block = block.next()) {
         view.document()->documentLayout()->blockBoundingRect(block); // laid out
-        const int start = textOffset(view, block.position());
+        const int start = textOffset(view, block.position()) - first;
         const QTextLayout* layout = block.layout();
         for (int i = 0; i < layout->lineCount(); ++i) {
             const QTextLine line = layout->lineAt(i);
-            if (i == 0 && JoinedLineLayout::sharesRow(block))
+            if (i == 0 && JoinedLineLayout::sharesRow(block) && !rows.empty())
                 rows.back().length += line.textLength();
             else
                 rows.push_back({start + line.textStart(), line.textLength()});
@@ -823,6 +826,24 @@ TEST_F(MacEditorViewTest, ALongLineShowsAsOneParagraph) {
         joined = joined.next();
     ASSERT_TRUE(joined.isValid());
     const int join = textOffset(*editor, joined.position());
+
+    // Shown from its end first (where the caret goes in a body not opened before): only the
+    // blocks in view are laid out, not all of the line above them, and the rows in view go on
+    // across their joins as one paragraph from the first of them.
+    {
+        QTextCursor end(editor->document());
+        end.movePosition(QTextCursor::End);
+        editor->setTextCursor(end);
+        QApplication::processEvents();
+        EXPECT_EQ(joined.previous().layout()->lineCount(), 0) << "the line's first block is not laid out";
+        QTextBlock from = editor->cursorForPosition(QPoint(1, 1)).block();
+        while (RawPlainText::isJoined(from) && from.previous().layout()->lineCount() > 0)
+            from = from.previous();
+        PlainMeasure fromThere(*editor);
+        fromThere.setPlainText(start.mid(textOffset(*editor, from.position())));
+        QApplication::processEvents();
+        EXPECT_EQ(shownRows(*editor, from), shownRows(fromThere));
+    }
 
     // Both views on the row of the join, their carets out of sight.
     const auto showJoin = [&] {
