@@ -36,7 +36,8 @@ TEST_P(SnapshotHarness, TheLockStatesWaitForThePasscodeOrFailByName) {
     environment.insert(QStringLiteral("QN_HARNESS_KEYRING_WRITES"), QString::fromLatin1(c.writes));
     process.setProcessEnvironment(environment);
     process.start(qEnvironmentVariable("QN_HARNESS"),
-                  {QStringLiteral("snapshot"), folder.filePath(QStringLiteral("data")), out, QStringLiteral("--sample")});
+                  {QStringLiteral("snapshot"), folder.filePath(QStringLiteral("data")), out,
+                   QStringLiteral("--sample")});
     // However long it takes (CTest's own time-out ends a run that never does).
     ASSERT_TRUE(process.waitForFinished(-1));
     const QString stdOut = QString::fromUtf8(process.readAllStandardOutput());
@@ -55,11 +56,13 @@ TEST_P(SnapshotHarness, TheLockStatesWaitForThePasscodeOrFailByName) {
     }
     // No other state is missing, and the count says how many were drawn.
     EXPECT_EQ(stdErr.count(QStringLiteral(" not written: ")), c.notWritten.size()) << stdErr.toStdString();
-    EXPECT_TRUE(stdOut.contains(QStringLiteral("%1 states written").arg(files.size()))) << stdOut.toStdString();
+    EXPECT_TRUE(stdOut.contains(QStringLiteral("%1 states written").arg(files.size())))
+        << stdOut.toStdString();
 }
 
 const QStringList lockStates{QStringLiteral("37-lock-overlay"), QStringLiteral("38-passcode-setup"),
-                             QStringLiteral("39-passcode-secured"), QStringLiteral("40-lock-keyring-withheld")};
+                             QStringLiteral("39-passcode-secured"),
+                             QStringLiteral("40-lock-keyring-withheld")};
 
 INSTANTIATE_TEST_SUITE_P(
     Keyrings, SnapshotHarness,
