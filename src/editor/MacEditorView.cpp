@@ -1,16 +1,25 @@
 #include "editor/MacEditorView.h"
 
+#include "editor/JoinedLineLayout.h"
 #include "editor/RawPlainText.h"
 #include "ui/EditorStyle.h"
 
+#include <QClipboard>
 #include <QDropEvent>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMimeData>
+#include <QPaintEvent>
 #include <QScrollBar>
 #include <QTextBlock>
+#include <QTextLayout>
 
 MacEditorView::MacEditorView(Getter get, Setter set, QWidget* parent)
     : QPlainTextEdit(parent), m_get(std::move(get)), m_set(std::move(set)) {
+    // A long line's joined blocks shown as one paragraph.
+    auto* text = new QTextDocument(this);
+    text->setDocumentLayout(new JoinedLineLayout(text));
+    setDocument(text);
     setObjectName(QStringLiteral("MacEditorView"));
     setFont(EditorStyle::font(15));
     setUndoRedoEnabled(true);
@@ -173,6 +182,8 @@ void MacEditorView::dropEvent(QDropEvent* event) {
         return;
     }
     QTextCursor insertion = cursorForPosition(event->position().toPoint());
+    if (const int shared = sharedRowPosition(event->position()); shared >= 0)
+        insertion.setPosition(shared);
     RawPlainText::moveText(selection, insertion);
     // Qt's own drag state ends (its drop marker goes) with a drop that brings nothing.
     QMimeData nothing;
@@ -277,7 +288,13 @@ void MacEditorView::keyPressEvent(QKeyEvent* event) {
         return;
     }
     const int before = textCursor().position();
+    // (Where the caret was on screen matters to a move between rows only.)
+    const bool betweenRows =
+        event == QKeySequence::MoveToNextLine || event == QKeySequence::MoveToPreviousLine ||
+        event == QKeySequence::SelectNextLine || event == QKeySequence::SelectPreviousLine;
+    const QRect beforeRect = betweenRows && RawPlainText::hasJoins(*document()) ? cursorRect() : QRect();
     QPlainTextEdit::keyPressEvent(event);
+    moveOnAcrossSharedRow(event, before, beforeRect);
     // A move by a character or a word that only passed a join (the end of one block and the start
     // of the next are the same place in the text) goes on by one more.
     const bool characterOrWordMove =
@@ -291,6 +308,134 @@ void MacEditorView::keyPressEvent(QKeyEvent* event) {
         if (later.position() == std::max(before, after) && RawPlainText::isJoined(later))
             QPlainTextEdit::keyPressEvent(event);
     }
+}
+
+void MacEditorView::moveOnAcrossSharedRow(QKeyEvent* event, int before, const QRect& beforeRect) {
+    if (!RawPlainText::hasJoins(*document()))
+        return;
+    const bool select = event == QKeySequence::SelectNextLine || event == QKeySequence::SelectPreviousLine ||
+                        event == QKeySequence::SelectStartOfLine || event == QKeySequence::SelectEndOfLine;
+    const QTextCursor::MoveMode mode = select ? QTextCursor::KeepAnchor : QTextCursor::MoveAnchor;
+    QTextCursor cursor = textCursor();
+    if (event == QKeySequence::MoveToNextLine || event == QKeySequence::MoveToPreviousLine ||
+        event == QKeySequence::SelectNextLine || event == QKeySequence::SelectPreviousLine) {
+        // From the one block to the other on the row they share: still on that row.
+        if (document()->findBlock(before) != cursor.block() && cursorRect().top() == beforeRect.top())
+            QPlainTextEdit::keyPressEvent(event);
+        return;
+    }
+    bool moved = false;
+    if (event == QKeySequence::MoveToStartOfLine || event == QKeySequence::SelectStartOfLine) {
+        // At the start of a joined block's first line: the row starts in the blocks before.
+        while (cursor.atBlockStart() && JoinedLineLayout::sharesRow(cursor.block())) {
+            cursor.setPosition(cursor.position() - 1, mode);
+            cursor.movePosition(QTextCursor::StartOfLine, mode);
+            moved = true;
+        }
+    } else if (event == QKeySequence::MoveToEndOfLine || event == QKeySequence::SelectEndOfLine) {
+        // At the end of a block whose row a joined block goes on: the row ends in that block.
+        while (cursor.atBlockEnd() && JoinedLineLayout::sharesRow(cursor.block().next())) {
+            cursor.setPosition(cursor.position() + 1, mode);
+            cursor.movePosition(QTextCursor::EndOfLine, mode);
+            moved = true;
+        }
+    }
+    if (moved)
+        setTextCursor(cursor);
+}
+
+int MacEditorView::sharedRowPosition(const QPointF& point) const {
+    if (!RawPlainText::hasJoins(*document()))
+        return -1;
+    const QTextCursor under = cursorForPosition(point.toPoint());
+    if (!under.atBlockEnd())
+        return -1;
+    for (QTextBlock block = under.block().next(); JoinedLineLayout::sharesRow(block); block = block.next()) {
+        const QTextLine first = block.layout()->lineAt(0);
+        const QPointF origin = blockBoundingGeometry(block).translated(contentOffset()).topLeft();
+        const QRectF line = first.rect().translated(origin);
+        if (point.y() < line.top() || point.y() >= line.bottom())
+            return -1;
+        if (block.textDirection() == Qt::RightToLeft ? point.x() > line.right() : point.x() < line.left())
+            return -1; // on the part of the row before it, where Qt's answer holds
+        const int offset = first.xToCursor(point.x() - origin.x());
+        // Past a block that lies all on the row, the row may go on with the block after it.
+        if (offset < first.textLength() || block.layout()->lineCount() > 1 ||
+            !JoinedLineLayout::sharesRow(block.next()))
+            return block.position() + offset;
+    }
+    return -1;
+}
+
+void MacEditorView::placeOnSharedRow(const QPointF& point, int qtPosition, QTextCursor::MoveMode mode) {
+    const int shared = sharedRowPosition(point);
+    QTextCursor cursor = textCursor();
+    // Qt leaves a selection pressed into as it was (a drag may start): so is it left here.
+    if (shared < 0 || cursor.position() != qtPosition ||
+        (cursor.hasSelection() && mode == QTextCursor::MoveAnchor))
+        return;
+    cursor.setPosition(shared, mode);
+    setTextCursor(cursor);
+}
+
+void MacEditorView::paintEvent(QPaintEvent* event) {
+    if (!RawPlainText::hasJoins(*document())) {
+        QPlainTextEdit::paintEvent(event);
+        return;
+    }
+    // A joined block's first line may lie on the row above its rectangle, and Qt draws a block only
+    // where its rectangle meets what is repainted (what is drawn stays inside that all the same).
+    const int row = fontMetrics().lineSpacing();
+    QPaintEvent wider(event->rect().adjusted(0, -row, 0, row));
+    QPlainTextEdit::paintEvent(&wider);
+}
+
+void MacEditorView::mousePressEvent(QMouseEvent* event) {
+    const int qtPosition = cursorForPosition(event->position().toPoint()).position();
+    QPlainTextEdit::mousePressEvent(event);
+    if (event->button() == Qt::LeftButton)
+        placeOnSharedRow(event->position(), qtPosition,
+                         event->modifiers() & Qt::ShiftModifier ? QTextCursor::KeepAnchor
+                                                                : QTextCursor::MoveAnchor);
+}
+
+void MacEditorView::mouseMoveEvent(QMouseEvent* event) {
+    const int qtPosition = cursorForPosition(event->position().toPoint()).position();
+    QPlainTextEdit::mouseMoveEvent(event);
+    if (event->buttons() & Qt::LeftButton)
+        placeOnSharedRow(event->position(), qtPosition, QTextCursor::KeepAnchor);
+}
+
+void MacEditorView::mouseReleaseEvent(QMouseEvent* event) {
+    const int shared = sharedRowPosition(event->position());
+    const QClipboard* clipboard = QGuiApplication::clipboard();
+    if (event->button() == Qt::MiddleButton && shared >= 0 && !isReadOnly() &&
+        clipboard->supportsSelection()) {
+        // The selection's text pasted where the click lies in the text.
+        QTextCursor cursor = textCursor();
+        cursor.setPosition(shared);
+        setTextCursor(cursor);
+        insertFromMimeData(clipboard->mimeData(QClipboard::Selection));
+        event->accept();
+        return;
+    }
+    const int qtPosition = cursorForPosition(event->position().toPoint()).position();
+    QPlainTextEdit::mouseReleaseEvent(event);
+    // A press into the selection that started no drag puts the caret where Qt finds the release.
+    if (event->button() == Qt::LeftButton && !textCursor().hasSelection())
+        placeOnSharedRow(event->position(), qtPosition, QTextCursor::MoveAnchor);
+}
+
+void MacEditorView::mouseDoubleClickEvent(QMouseEvent* event) {
+    QPlainTextEdit::mouseDoubleClickEvent(event);
+    const int shared = event->button() == Qt::LeftButton ? sharedRowPosition(event->position()) : -1;
+    if (shared < 0)
+        return;
+    // The word where the click lies in the text, not the one Qt finds at the end of the block before.
+    QTextCursor cursor(document());
+    cursor.setPosition(shared);
+    cursor.select(QTextCursor::WordUnderCursor);
+    setTextCursor(cursor);
 }
 
 void MacEditorView::inputMethodEvent(QInputMethodEvent* event) {

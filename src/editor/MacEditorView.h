@@ -4,6 +4,7 @@
 
 #include <QHash>
 #include <QPlainTextEdit>
+#include <QTextCursor>
 #include <QUuid>
 
 #include <functional>
@@ -27,9 +28,9 @@
 //   before it reads or replaces the draft, so typed text never lands in another entry.
 //
 // The text is read back exactly as it was given: line endings, no-break spaces and line
-// separators are not rewritten. A very long line is held as joined blocks (see RawPlainText);
-// typing, deleting, moving by character or word, copying and pasting across a join do what they
-// do inside one line.
+// separators are not rewritten. A very long line is held as joined blocks (see RawPlainText) and
+// shown as one paragraph (see JoinedLineLayout); typing, deleting, moving by character, word or
+// line, Home and End, clicking, copying and pasting across a join do what they do inside one line.
 class MacEditorView : public QPlainTextEdit {
     Q_OBJECT
 public:
@@ -59,6 +60,11 @@ protected:
     QMimeData* createMimeDataFromSelection() const override;
     void keyPressEvent(QKeyEvent* event) override;
     void inputMethodEvent(QInputMethodEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
 
 private:
     void textDidChange();
@@ -69,6 +75,15 @@ private:
     // Backspace and Delete at a line's break, and they and their word forms at a join, in a body
     // whose breaks are marked: false when the key is not one of them or the cursor is not there.
     bool deleteAcrossBreak(QKeyEvent* event);
+    // A key that moves between rows or to a row's ends, which stopped between two blocks that
+    // share a row (the end of the one and the start of the other), goes on to where it moves in
+    // one paragraph.
+    void moveOnAcrossSharedRow(QKeyEvent* event, int before, const QRect& beforeRect);
+    // Where a point of the viewport lies in the text when it is on a joined block's part of a row
+    // it shares with the block before (Qt finds the end of the block before there); -1 elsewhere.
+    int sharedRowPosition(const QPointF& point) const;
+    // The caret Qt put at `qtPosition` for a click at `point` goes where the point lies in the text.
+    void placeOnSharedRow(const QPointF& point, int qtPosition, QTextCursor::MoveMode mode);
     // The caret moved in the owner's text: it is kept for the owner.
     void keepCaret();
     // The view's text is the owner's from now on: its caret as left, or at the end.

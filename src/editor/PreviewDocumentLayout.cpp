@@ -18,13 +18,8 @@ namespace {
 // Far enough for any line when the page has no width.
 constexpr qreal unwrappedWidth = 1e7;
 
-// Blocks longer than this keep their shaped text after their layout (Qt's layout drops it and
-// shapes the whole block again to draw any part of it).
-constexpr int longBlockLength = 4096;
-
-// Paragraphs longer than this are laid out in pieces of about `pieceLength` characters; a piece
-// leaves at least `pieceOverlap` characters of its end to the next one.
-constexpr int piecedBlockLength = 16384;
+// Paragraphs longer than this are laid out in pieces of about as many characters, one piece a
+// step; a piece leaves at least `pieceOverlap` characters of its end to the next one.
 constexpr int pieceLength = 4096;
 constexpr int pieceOverlap = 64;
 // Where the lines of a piece that are not shown go: below any page, where drawing stops.
@@ -80,8 +75,7 @@ Qt::Alignment visualAlignment(Qt::LayoutDirection direction, Qt::Alignment align
 } // namespace
 
 PreviewDocumentLayout::PreviewDocumentLayout(QTextDocument* document)
-    : QAbstractTextDocumentLayout(document), m_revisionSeen(document ? document->revision() : 0),
-      m_slices(new QTimer(this)), m_turnEnd(new QTimer(this)) {
+    : QAbstractTextDocumentLayout(document), m_slices(new QTimer(this)), m_turnEnd(new QTimer(this)) {
     m_slices->setSingleShot(true);
     m_slices->setInterval(0);
     connect(m_slices, &QTimer::timeout, this, &PreviewDocumentLayout::layOutSlice);
@@ -117,13 +111,11 @@ PreviewDocumentLayout::Settings PreviewDocumentLayout::currentSettings() const {
 
 void PreviewDocumentLayout::documentChanged(int from, int charsRemoved, int charsAdded) {
     const QTextDocument* doc = document();
-    m_revisionSeen = doc->revision();
     const Settings settings = currentSettings();
     const size_t blockCount = size_t(doc->blockCount());
     const bool wholeDocument = from == 0 && charsRemoved == 0 && charsAdded == doc->characterCount();
     if (!(settings == m_settings) || blockCount != m_boxes.size()) {
         // Everything again; the text of the long blocks stays when no text changed.
-        closeOpenLayouts();
         m_settings = settings;
         std::vector<Box> boxes(blockCount);
         if (wholeDocument && blockCount == m_boxes.size()) {
@@ -148,10 +140,8 @@ void PreviewDocumentLayout::documentChanged(int from, int charsRemoved, int char
         for (; block.isValid() && block.position() <= end; block = block.next()) {
             const size_t index = size_t(block.blockNumber());
             Box& box = m_boxes[index];
-            // A layout left open is not ended: the change has dropped its work already (ending
-            // it now would read what was dropped). It is begun again from the new text.
+            // A long block part-way is begun again from the new text.
             box.inProgress = false;
-            box.open = nullptr;
             box.text.clear();
             box.hasText = false;
             if (box.isLaidOut) {
@@ -233,23 +223,6 @@ void PreviewDocumentLayout::ensureLaidOut(const QTextBlock& block) const {
     ensureLaidOut(block, Limit());
 }
 
-void PreviewDocumentLayout::closeOpenLayouts() {
-    for (size_t index = 0; index < m_boxes.size(); ++index) {
-        if (!m_boxes[index].inProgress)
-            continue;
-        // Only while the block is still the one whose layout was left open (blocks that came or
-        // went before it have moved the numbers).
-        // A change of the text since (this is one when blocks came or went) has dropped its
-        // work: only one that is intact is ended.
-        const QTextBlock block = document()->findBlockByNumber(int(index));
-        if (block.isValid() && block.layout() == m_boxes[index].open &&
-            m_boxes[index].openRevision == document()->revision())
-            block.layout()->endLayout();
-        m_boxes[index].inProgress = false;
-        m_boxes[index].open = nullptr;
-    }
-}
-
 bool PreviewDocumentLayout::wraps(const QTextBlock& block) const {
     return m_settings.width >= 0 && !block.blockFormat().nonBreakableLines();
 }
@@ -300,27 +273,16 @@ qreal PreviewDocumentLayout::placeLine(QTextLine& line, const QTextBlock& block,
 }
 
 bool PreviewDocumentLayout::layOutBlock(const QTextBlock& block, Box& box, const Limit& limit) const {
-    const QTextBlockFormat format = block.blockFormat();
-    QTextLayout* layout = block.layout();
-    const bool blockWraps = wraps(block);
-    const qreal available = availableWidth(block);
-
-    // A layout left open goes on only while it is this block's and no change of the document
-    // has come since it was told of the last one: a change on its way (an edit block still
-    // open) may have dropped the layout's work, and going on with it would read what was
-    // dropped. Otherwise the block is laid out again from its start.
-    if (box.inProgress && !box.inPieces && (box.open != layout || document()->revision() != m_revisionSeen)) {
-        box.inProgress = false;
-        box.open = nullptr;
-    }
     if (!box.inProgress) {
+        const QTextBlockFormat format = block.blockFormat();
         box.topMargin = format.topMargin();
         box.bottomMargin = format.bottomMargin();
         box.width = 0;
         box.height = 0;
         box.pieces.clear();
         box.inPieces = false;
-        if (blockWraps && block.length() > piecedBlockLength) {
+        const bool blockWraps = wraps(block);
+        if (blockWraps && block.length() - 1 > pieceLength) {
             if (!box.hasText || box.text.size() != block.length() - 1) {
                 box.text = block.text();
                 box.isPieceable = isPieceable(box.text);
@@ -328,48 +290,41 @@ bool PreviewDocumentLayout::layOutBlock(const QTextBlock& block, Box& box, const
             }
             box.inPieces = box.isPieceable;
         }
-        if (box.inPieces) {
-            // The block's own layout holds no lines.
-            layout->setCacheEnabled(false);
-            layout->clearLayout();
-            box.formats = std::make_shared<const QList<QTextLayout::FormatRange>>(block.textFormats());
-            box.nextPieceStart = 0;
-            box.linesRect = QRectF();
-            box.inProgress = true;
-        } else {
+        QTextLayout* layout = block.layout();
+        if (!box.inPieces) {
+            // Begun and ended here: Qt may drop an open layout's work between two turns (a paint
+            // of it frees its shaped text, a change of the block's text or formats all of it).
             box.text.clear();
             box.hasText = false;
             layout->setTextOption(blockOption(block, blockWraps));
-            layout->setCacheEnabled(block.length() > longBlockLength);
+            layout->setCacheEnabled(false);
             layout->beginLayout();
-            box.inProgress = true;
-            box.open = layout;
-            box.openRevision = document()->revision();
+            qreal y = 0;
+            const qreal available = availableWidth(block);
+            for (QTextLine line = layout->createLine(); line.isValid(); line = layout->createLine()) {
+                line.setLeadingIncluded(true);
+                const qreal textIndent = line.lineNumber() == 0 ? format.textIndent() : 0;
+                line.setLineWidth(std::max<qreal>(0, available - textIndent));
+                y = placeLine(line, block, line.lineNumber() == 0, y, box);
+            }
+            layout->endLayout();
+            box.height = y;
+            // Off the main thread the layout holds font engines of this thread; the main thread
+            // draws with its own (setting the same font drops them).
+            if (!isMainThread())
+                layout->setFont(layout->font());
+            return true;
         }
+        // The block's own layout holds no lines; the pieces, laid out over the block's text as it
+        // is now, are the layout's own.
+        layout->setCacheEnabled(false);
+        layout->clearLayout();
+        box.formats = std::make_shared<const QList<QTextLayout::FormatRange>>(block.textFormats());
+        box.nextPieceStart = 0;
+        box.linesRect = QRectF();
+        box.inProgress = true;
     }
-    if (box.inPieces)
-        return layOutPieces(block, box, limit);
-    // Going on below the lines an earlier call laid out.
-    qreal y = box.height;
-    for (QTextLine line = layout->createLine(); line.isValid(); line = layout->createLine()) {
-        line.setLeadingIncluded(true);
-        const qreal textIndent = line.lineNumber() == 0 ? format.textIndent() : 0;
-        line.setLineWidth(std::max<qreal>(0, available - textIndent));
-        y = placeLine(line, block, line.lineNumber() == 0, y, box);
-        box.height = y;
-        // The layout stays open: the next call goes on with the next line.
-        if (y >= limit.height || (limit.clock && limit.clock->elapsed() >= limit.deadlineMs))
-            return false;
-    }
-    layout->endLayout();
-    box.inProgress = false;
-    box.open = nullptr;
-    box.height = y;
-    // Off the main thread the layout holds font engines of this thread; the main thread draws with
-    // its own (setting the same font drops them).
-    if (!isMainThread())
-        layout->setFont(layout->font());
-    return true;
+    return layOutPieces(block, box, limit);
 }
 
 bool PreviewDocumentLayout::layOutPieces(const QTextBlock& block, Box& box, const Limit& limit) const {

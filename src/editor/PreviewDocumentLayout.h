@@ -20,23 +20,32 @@ class QTimer;
 // This one is laid out completely on the thread that sets the page size first (the worker that
 // built the document), and keeps that layout when the text view sets the same width again. A new
 // width on the main thread lays out the blocks drawn or asked for at once and the others a slice
-// at a time between events. A block too long for one slice (a long paragraph) is laid out a few
-// lines at a time like the document: its lines up to the bottom of what is drawn first, the rest
-// in the slices that follow, its height growing as they go. A long block keeps its shaped text
-// after its layout, so drawing a part of it does not shape all of it again.
+// at a time between events.
+//
+// Every step of that work ends what it begins: no QTextLayout is left between beginLayout() and
+// endLayout() for a later turn. Qt may drop an open layout's work in between (drawing a layout
+// frees its shaped text unless it caches it; a change of a block's text or formats frees it all,
+// and within an edit block before the layout is told), and going on with it read freed memory. A
+// block of up to a few thousand characters is laid out whole in one step. A longer paragraph is
+// laid out in pieces, a piece or more a step, each piece a QTextLayout of the layout's own over its
+// own copy of a few thousand characters of the paragraph, laid out completely: its lines down to
+// what is drawn first, the rest in the slices that follow, its height growing as they go. What a
+// later step goes on from is that copy and those pieces, never Qt's state; a change of the block
+// in between begins it again from the new text. The pieces keep their shaped text, so drawing a
+// part of a long paragraph does not shape all of it again.
 //
 // On the main thread, the layout work of one turn of the event loop stops after sliceMs all
 // together: a slice and what drawing, hit testing and the blocks' rectangles ask for in that turn
 // share the one budget (each taking its own would add up to several slices in one paint).
 //
-// A very long paragraph is not laid out as one QTextLayout: Qt itemizes and finds the break
-// opportunities of a layout's whole text before its first line, which for a paragraph of a
-// megabyte keeps the main thread for a fifth of a second on every new width. It is laid out as a
-// chain of layouts over pieces of its text a few thousand characters long instead, one under the
-// other: each piece starts where the last line of the piece before it started (that line, which
-// the end of the piece may have cut short, is not shown), so the lines are the ones a layout of
-// the whole paragraph has. Drawing, hit testing, selections and the block's rectangle go through
-// the pieces; the block's own layout holds no lines.
+// Laying a long paragraph out in pieces also keeps a new width cheap: Qt itemizes and finds the
+// break opportunities of a layout's whole text before its first line, which for a paragraph of a
+// megabyte keeps the main thread for a fifth of a second. Each piece starts where the last line of
+// the piece before it started (that line, which the end of the piece may have cut short, is not
+// shown), so the lines are the ones a layout of the whole paragraph has. Drawing, hit testing,
+// selections and the block's rectangle go through the pieces; the block's own layout holds no
+// lines. (A paragraph whose lines depend on more than a piece holds, an inline object or explicit
+// bidirectional embeddings, is laid out whole in one step.)
 //
 // It lays out what preview documents hold: blocks of the root frame with margins, indents,
 // alignment, line heights and inline objects; no tables, lists or inner frames. As in Qt's
@@ -114,9 +123,7 @@ private:
         qreal bottomMargin = 0;
         qreal width = 0; // of its widest line, with the margins
         bool isLaidOut = false;
-        bool inProgress = false;           // lines laid out down to `height`, more to come
-        const QTextLayout* open = nullptr; // the layout left open while in progress
-        int openRevision = 0;              // the document's revision when it was begun
+        bool inProgress = false; // a long paragraph's pieces laid out down to `height`, more to come
         // A long paragraph laid out in pieces: the pieces so far, where the next one starts, and
         // (while more are to come) the block's text and character formats.
         bool inPieces = false;
@@ -142,8 +149,9 @@ private:
     };
 
     Settings currentSettings() const;
-    // Lays out the block's lines, going on from where an earlier call stopped, until the limit
-    // allows a stop or the block is done; true when it is done.
+    // Lays out a block: a short one whole; a long paragraph a piece at a time, going on from the
+    // pieces an earlier call made, until the limit allows a stop or the block is done. True when
+    // it is done.
     bool layOutBlock(const QTextBlock& block, Box& box, const Limit& limit) const;
     bool layOutPieces(const QTextBlock& block, Box& box, const Limit& limit) const;
     QTextOption blockOption(const QTextBlock& block, bool wraps) const;
@@ -160,8 +168,6 @@ private:
                          int length, const QRectF& clip, int cursorWidth);
     void ensureLaidOut(const QTextBlock& block, const Limit& limit) const;
     void ensureLaidOut(const QTextBlock& block) const; // the whole block
-    // Ends the layouts left open part-way (before the blocks are laid out anew).
-    void closeOpenLayouts();
     void placeBlocks() const;
     int boxIndexAt(qreal y) const;
     void layOutSlice();
@@ -177,9 +183,6 @@ private:
     mutable QSizeF m_size;
     QSizeF m_announcedSize;
     size_t m_sliceStart = 0; // where the next slice looks for waiting blocks
-    // The document's revision when it last told of a change: a newer one means a change on its
-    // way (Qt tells of an edit block's changes once it ends).
-    int m_revisionSeen = 0;
     QTimer* m_slices;
     int m_turnBudgetMs = sliceMs;
     mutable QElapsedTimer m_turnClock; // valid while a turn's budget is being spent

@@ -7,6 +7,7 @@
 #include "window/WidgetTestHelpers.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QElapsedTimer>
 #include <QHelpEvent>
 #include <QScrollBar>
 #include <QTest>
@@ -307,6 +308,191 @@ TEST_F(AsyncBlockRendererTest, ALongParagraphShowsItsLinksAndItsMarkerWhereTheyA
                            renderer->viewport()->height());
         EXPECT_TRUE(shown.contains(line)) << "line at " << line.top() << ", view from " << shown.top();
     }
+}
+
+} // namespace
+
+namespace {
+
+// A paragraph of about `length` characters with emphasis, code and links in it.
+QString paragraphOf(int length, const QString& word = QStringLiteral("word")) {
+    QString paragraph;
+    for (int i = 0; paragraph.size() < length; ++i) {
+        paragraph += word + QStringLiteral(" after ") + word + QStringLiteral(" in one paragraph, ");
+        if (i % 7 == 0)
+            paragraph += QStringLiteral("**strong words** and *a little emphasis*, ");
+        if (i % 11 == 0)
+            paragraph += QStringLiteral("`some code` beside [a link](https://example.org/%1) ").arg(i);
+    }
+    return paragraph + QStringLiteral("the end.");
+}
+
+// Every block of the preview's document with the lines its own layout gave it, against Qt's
+// layout of a copy of the document at the same page, font and wrap.
+void expectQtsLines(QTextDocument& document) {
+    auto* layout = qobject_cast<PreviewDocumentLayout*>(document.documentLayout());
+    ASSERT_NE(layout, nullptr);
+    std::unique_ptr<QTextDocument> qts(document.clone());
+    qts->setDefaultFont(document.defaultFont());
+    qts->setDefaultTextOption(document.defaultTextOption());
+    qts->setDocumentMargin(document.documentMargin());
+    qts->setPageSize(document.pageSize());
+    qts->documentLayout()->documentSize();
+    QTextBlock qtsBlock = qts->begin();
+    for (QTextBlock block = document.begin(); block.isValid();
+         block = block.next(), qtsBlock = qtsBlock.next()) {
+        SCOPED_TRACE(block.blockNumber());
+        const auto actual = layout->lineSpans(block);
+        const QTextLayout* lines = qtsBlock.layout();
+        ASSERT_EQ(int(actual.size()), lines->lineCount());
+        for (int i = 0; i < lines->lineCount(); ++i) {
+            ASSERT_EQ(actual[size_t(i)].start, lines->lineAt(i).textStart()) << "line " << i;
+            ASSERT_EQ(actual[size_t(i)].length, lines->lineAt(i).textLength()) << "line " << i;
+        }
+    }
+}
+
+// Whatever happens between two steps of the preview's layout, the next step goes on from what the
+// layout itself holds: the text typed into (also within an edit that stays open across turns, and
+// restyled in it), split or joined, its width, its font, a paint of what is half laid out, hit
+// tests and block rectangles, a tile's room measured again, or a new document from the worker.
+// Every turn takes one step (no budget), and one of these comes between every two; the preview
+// ends with the lines Qt's own layout gives what it shows then. (A layout left open across turns
+// was dropped by Qt meanwhile: a paint frees a short block's shaped text, a restyle any block's.)
+TEST_F(AsyncBlockRendererTest, EveryLayoutStepGoesOnFromItsOwnStateWhateverCameBetween) {
+    const QString rightToLeft = QStringLiteral("\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD ");
+    QString embedded; // explicit embeddings reach across any piece of the paragraph
+    while (embedded.size() < 20000)
+        embedded += QStringLiteral("left to right \u202B") + rightToLeft + QStringLiteral("\u202C then on ");
+    const QStringList bodies = {
+        paragraphOf(600) + QStringLiteral("\n\n> ") + paragraphOf(900) + QStringLiteral("\n\n") +
+            paragraphOf(3000) + QStringLiteral("\n\n- ") + paragraphOf(10000) + QStringLiteral("\n\n```\n") +
+            paragraphOf(500) + QStringLiteral("\n```\n\n") + embedded + QStringLiteral("\n\n") +
+            paragraphOf(40000) + QStringLiteral("\n\n### ") + paragraphOf(300) + QStringLiteral("\n\n") +
+            rightToLeft.repeated(400),
+        paragraphOf(2000, QStringLiteral("other")) + QStringLiteral("\n\n") +
+            paragraphOf(30000, QStringLiteral("other")) + QStringLiteral("\n\n1. ") +
+            paragraphOf(5000, QStringLiteral("other")),
+    };
+    int installs = 0;
+    const auto layout = [&] {
+        return qobject_cast<PreviewDocumentLayout*>(renderer->document()->documentLayout());
+    };
+    int steps = 0;
+    QMetaObject::Connection counting;
+    const auto follow = [&] {
+        // One step a turn, each counted.
+        layout()->setTurnBudgetMs(0);
+        QObject::disconnect(counting);
+        counting = QObject::connect(layout(), &QAbstractTextDocumentLayout::update, [&steps] { ++steps; });
+    };
+    QObject::connect(renderer.get(), &AsyncBlockRenderer::documentInstalled, [&] {
+        ++installs;
+        follow();
+    });
+    render(parse(bodies.front()));
+    ASSERT_EQ(installs, 1);
+
+    // A block of the document chosen by the round, and text put in its middle.
+    const auto blockFor = [&](int round) {
+        QTextDocument* document = renderer->document();
+        return document->findBlockByNumber(round % document->blockCount());
+    };
+    const auto typeInMiddle = [&](int round, const QString& text) {
+        QTextCursor cursor(renderer->document());
+        const QTextBlock block = blockFor(round);
+        cursor.setPosition(block.position() + block.length() / 2);
+        cursor.insertText(text);
+    };
+    std::unique_ptr<QTextCursor> openEdit;
+    using Change = std::function<void(int round)>;
+    const std::vector<std::pair<const char*, Change>> changes = {
+        {"typed into", [&](int round) { typeInMiddle(round, QStringLiteral("typed ")); }},
+        {"drawn", [&](int) { renderer->viewport()->repaint(); }},
+        {"an edit opened, typed into and restyled",
+         [&](int round) {
+             if (openEdit)
+                 return;
+             openEdit = std::make_unique<QTextCursor>(renderer->document());
+             openEdit->beginEditBlock();
+             const QTextBlock block = blockFor(round + 1);
+             openEdit->setPosition(block.position() + block.length() / 3);
+             openEdit->insertText(QStringLiteral("within an edit "));
+             openEdit->setPosition(block.position() + 1);
+             openEdit->setPosition(block.position() + block.length() - 2, QTextCursor::KeepAnchor);
+             QTextCharFormat bold;
+             bold.setFontWeight(QFont::Bold);
+             openEdit->mergeCharFormat(bold);
+         }},
+        {"narrower", [&](int) { renderer->resize(420, renderer->height()); }},
+        {"hit and measured",
+         [&](int) {
+             for (const QPoint point : {QPoint(5, 5), QPoint(200, 300), QPoint(400, 690)})
+                 renderer->cursorForPosition(point);
+             for (QTextBlock block = renderer->document()->begin(); block.isValid(); block = block.next())
+                 renderer->blockRect(block);
+             renderer->document()->documentLayout()->documentSize();
+         }},
+        {"another font",
+         [&](int round) {
+             QFont font = renderer->font();
+             font.setPointSizeF(round % 2 ? 11 : 14);
+             renderer->setFont(font);
+         }},
+        {"drawn again", [&](int) { renderer->viewport()->repaint(); }},
+        {"split", [&](int round) { typeInMiddle(round, QStringLiteral("\n")); }},
+        {"the open edit ended",
+         [&](int) {
+             if (openEdit)
+                 openEdit->endEditBlock();
+             openEdit.reset();
+         }},
+        {"wider", [&](int) { renderer->resize(640, renderer->height()); }},
+        {"a tile's room measured again",
+         [&](int round) {
+             const QTextBlock block = blockFor(round);
+             renderer->document()->markContentsDirty(block.position(), block.length());
+         }},
+        {"joined",
+         [&](int round) {
+             const QTextBlock block = blockFor(round);
+             if (!block.next().isValid())
+                 return;
+             QTextCursor cursor(renderer->document());
+             cursor.setPosition(block.position() + block.length() - 1);
+             cursor.deleteChar();
+         }},
+        {"another document",
+         [&](int round) {
+             // The one in view goes on meanwhile, until the new one is installed.
+             const int before = installs;
+             renderer->setBlocks(parse(bodies.at(round % 2)), {});
+             ASSERT_TRUE(waitUntil([&] { return installs > before; }));
+         }},
+    };
+
+    // Each change comes twice, each time between two steps; a turn whose work has run out gets
+    // some by a new width.
+    const int rounds = int(changes.size()) * 2;
+    for (int round = 0; round < rounds; ++round) {
+        const auto& [name, change] = changes[size_t(round) % changes.size()];
+        SCOPED_TRACE(name);
+        if (!layout()->hasPendingLayout() && !renderer->isBuilding())
+            renderer->resize(round % 2 ? 500 : 560, renderer->height());
+        // One pass of the event loop at a time, until a step has been taken.
+        const int before = steps;
+        QElapsedTimer patience;
+        patience.start();
+        while (steps == before && (layout()->hasPendingLayout() || renderer->isBuilding()) &&
+               patience.elapsed() < EventLoopWait::patienceMs)
+            QCoreApplication::processEvents();
+        ASSERT_TRUE(steps > before || !layout()->hasPendingLayout());
+        change(round);
+    }
+    ASSERT_EQ(openEdit, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return !renderer->isBuilding() && !layout()->hasPendingLayout(); }));
+    EXPECT_EQ(installs, 3);
+    expectQtsLines(*renderer->document());
 }
 
 } // namespace

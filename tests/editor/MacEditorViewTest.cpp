@@ -1,4 +1,5 @@
 #include "editor/MacEditorView.h"
+#include "editor/JoinedLineLayout.h"
 #include "editor/RawPlainText.h"
 #include "platform/DelayTimer.h"
 #include "window/WidgetTestHelpers.h"
@@ -7,9 +8,11 @@
 #include <QDropEvent>
 #include <QInputMethodEvent>
 #include <QMimeData>
+#include <QScrollBar>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QTextLayout>
 
 #include <functional>
 #include <string_view>
@@ -723,5 +726,242 @@ TEST_F(MacEditorViewTest, AMoveKeepsEveryBreakItDoesNotMove) {
         QTest::keySequence(editor.get(), QKeySequence::Redo);
         EXPECT_EQ(editor->currentText(), c.expected);
         waitForPause();
+    }
+}
+
+namespace {
+
+// A plain text view set up as the editor is, holding a long line as one block: what the editor
+// must look like and do.
+class PlainMeasure : public QPlainTextEdit {
+public:
+    explicit PlainMeasure(const MacEditorView& editor) {
+        setFont(editor.font());
+        setFrameShape(QFrame::NoFrame);
+        viewport()->setAutoFillBackground(false);
+        setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; }"));
+        document()->setDocumentMargin(4);
+        setViewportMargins(0, 4, 0, 4);
+        resize(editor.size());
+        show();
+    }
+};
+
+// Where a text offset is in a view's document (a join is no character).
+int documentPosition(const QPlainTextEdit& view, int offset) {
+    int start = 0; // of the block's text in the text
+    for (QTextBlock block = view.document()->begin(); block.isValid(); block = block.next()) {
+        if (block != view.document()->begin() && !RawPlainText::isJoined(block))
+            ++start; // the line's break
+        // (At a join, the start of the joined block.)
+        if (offset < start + block.length() - 1 ||
+            (offset == start + block.length() - 1 && !RawPlainText::isJoined(block.next())))
+            return block.position() + offset - start;
+        start += block.length() - 1;
+    }
+    return view.document()->characterCount() - 1;
+}
+
+// The rows a view shows, each as where it starts in the text and how many characters it holds:
+// a joined block's first line on the row of the block before it is part of that row.
+struct Row {
+    int start = 0;
+    int length = 0;
+    bool operator==(const Row&) const = default;
+};
+void PrintTo(const Row& row, std::ostream* os) {
+    *os << row.start << "+" << row.length;
+}
+// (From a block on, the rows from its start: the blocks before it are left as they are.)
+std::vector<Row> shownRows(const QPlainTextEdit& view, QTextBlock from = QTextBlock()) {
+    std::vector<Row> rows;
+    const int first = from.isValid() ? textOffset(view, from.position()) : 0;
+    for (QTextBlock block = from.isValid() ? from : view.document()->begin(); block.isValid();
+         block = block.next()) {
+        view.document()->documentLayout()->blockBoundingRect(block); // laid out
+        const int start = textOffset(view, block.position()) - first;
+        const QTextLayout* layout = block.layout();
+        for (int i = 0; i < layout->lineCount(); ++i) {
+            const QTextLine line = layout->lineAt(i);
+            if (i == 0 && JoinedLineLayout::sharesRow(block) && !rows.empty())
+                rows.back().length += line.textLength();
+            else
+                rows.push_back({start + line.textStart(), line.textLength()});
+        }
+    }
+    return rows;
+}
+
+// The view scrolled so that the row holding a text offset is its top row, and what it shows then.
+QImage shownFrom(QPlainTextEdit& view, int offset) {
+    QTextBlock block = view.document()->findBlock(documentPosition(view, offset));
+    int position = documentPosition(view, offset) - block.position();
+    // A joined block's first line is on the row of the block before it.
+    while (JoinedLineLayout::sharesRow(block) && position < block.layout()->lineAt(0).textLength()) {
+        block = block.previous();
+        position = block.length() - 1;
+    }
+    view.document()->documentLayout()->blockBoundingRect(block);
+    const int line = block.layout()->lineForTextPosition(position).lineNumber();
+    view.verticalScrollBar()->setValue(block.firstLineNumber() + line);
+    QApplication::processEvents();
+    return view.viewport()->grab().toImage();
+}
+
+} // namespace
+
+// A long line held as joined blocks shows as the one paragraph it is: the same rows, the same
+// pixels, as a plain text view holding it as one block, at the start and after edits on the rows
+// where its blocks meet, at another width and in another font. A click on such a row puts the caret
+// where the click lies in the text, and Up, Down, Home and End (with and without Shift) move from
+// there as in one paragraph.
+TEST_F(MacEditorViewTest, ALongLineShowsAsOneParagraph) {
+    const QString start = QStringLiteral("first line\n") + longLine(40000) + QStringLiteral("\nlast line");
+    editor->resize(377, 300); // the line's sentences do not fill whole rows
+    setBound(start);
+    PlainMeasure oneLine(*editor);
+    oneLine.setPlainText(start);
+    QTextBlock joined = editor->document()->begin();
+    while (joined.isValid() && !RawPlainText::isJoined(joined))
+        joined = joined.next();
+    ASSERT_TRUE(joined.isValid());
+    const int join = textOffset(*editor, joined.position());
+
+    // Shown from its end first (where the caret goes in a body not opened before): only the
+    // blocks in view are laid out, not all of the line above them, and the rows in view go on
+    // across their joins as one paragraph from the first of them.
+    {
+        QTextCursor end(editor->document());
+        end.movePosition(QTextCursor::End);
+        editor->setTextCursor(end);
+        QApplication::processEvents();
+        EXPECT_EQ(joined.previous().layout()->lineCount(), 0) << "the line's first block is not laid out";
+        QTextBlock from = editor->cursorForPosition(QPoint(1, 1)).block();
+        while (RawPlainText::isJoined(from) && from.previous().layout()->lineCount() > 0)
+            from = from.previous();
+        PlainMeasure fromThere(*editor);
+        fromThere.setPlainText(start.mid(textOffset(*editor, from.position())));
+        QApplication::processEvents();
+        EXPECT_EQ(shownRows(*editor, from), shownRows(fromThere));
+    }
+
+    // Both views on the row of the join, their carets out of sight.
+    const auto showJoin = [&] {
+        for (QPlainTextEdit* view :
+             {static_cast<QPlainTextEdit*>(editor.get()), static_cast<QPlainTextEdit*>(&oneLine)}) {
+            QTextCursor end(view->document());
+            end.movePosition(QTextCursor::End);
+            view->setTextCursor(end);
+        }
+        const QImage shown = shownFrom(*editor, join);
+        const QImage measure = shownFrom(oneLine, join);
+        return std::pair{shown, measure};
+    };
+    const auto expectOneParagraph = [&](const char* when) {
+        SCOPED_TRACE(when);
+        // Both laid out, their scroll bars (which narrow the rows) shown.
+        for (QPlainTextEdit* view :
+             {static_cast<QPlainTextEdit*>(editor.get()), static_cast<QPlainTextEdit*>(&oneLine)})
+            shownRows(*view);
+        QApplication::processEvents();
+        ASSERT_EQ(editor->verticalScrollBar()->isVisible(), oneLine.verticalScrollBar()->isVisible());
+        ASSERT_EQ(editor->currentText(), oneLine.toPlainText());
+        EXPECT_EQ(shownRows(*editor), shownRows(oneLine));
+        const auto [shown, measure] = showJoin();
+        EXPECT_TRUE(shown == measure) << "the rows around the join look as in one paragraph";
+    };
+    expectOneParagraph("as loaded");
+    ASSERT_TRUE(JoinedLineLayout::sharesRow(joined)) << "the join is inside a row";
+
+    // Edits on the row of the join, in both views at the same place of the text.
+    const auto typeAt = [&](int offset, const QString& text) {
+        for (QPlainTextEdit* view :
+             {static_cast<QPlainTextEdit*>(editor.get()), static_cast<QPlainTextEdit*>(&oneLine)}) {
+            QTextCursor cursor(view->document());
+            cursor.setPosition(view == editor.get() ? documentPosition(*view, offset) : offset);
+            view->setTextCursor(cursor);
+            QTest::keyClicks(view, text);
+        }
+    };
+    typeAt(join - 3, QStringLiteral("ab"));
+    expectOneParagraph("typed before the join");
+    typeAt(join + 4, QStringLiteral("cd"));
+    expectOneParagraph("typed after the join");
+    typeAt(join - 1, QStringLiteral("AVeryLongWordThatNoLongerLeavesRoomOnTheRow"));
+    expectOneParagraph("the row filled up to the join");
+    for (const int width : {260, 530}) {
+        editor->resize(width, editor->height());
+        oneLine.resize(width, oneLine.height());
+        expectOneParagraph("another width");
+    }
+    QFont font = editor->font();
+    font.setPointSizeF(font.pointSizeF() + 3);
+    editor->setFont(font);
+    oneLine.setFont(font);
+    expectOneParagraph("another font");
+    waitForPause();
+    EXPECT_EQ(bound, oneLine.toPlainText()) << "what is saved is the text shown";
+
+    // A row where two blocks meet, at the top of both views.
+    QTextBlock shared = editor->document()->begin();
+    while (shared.isValid() && !JoinedLineLayout::sharesRow(shared))
+        shared = shared.next();
+    ASSERT_TRUE(shared.isValid());
+    const int sharedStart = textOffset(*editor, shared.position());
+    showJoin();
+    shownFrom(*editor, sharedStart);
+    shownFrom(oneLine, sharedStart);
+    // Where the joined block starts on the row, and where its part of the row ends.
+    const auto caretAt = [&](int position) {
+        QTextCursor cursor(editor->document());
+        cursor.setPosition(position);
+        return editor->cursorRect(cursor);
+    };
+    const QRect joinedStart = caretAt(shared.position());
+    const QRect rowEnd = caretAt(shared.position() + shared.layout()->lineAt(0).textLength() - 1);
+    ASSERT_EQ(joinedStart.top(), rowEnd.top());
+    const int rowMiddle = joinedStart.center().y();
+    const auto caretOffsets = [&](const QPlainTextEdit& view) {
+        const QTextCursor cursor = view.textCursor();
+        const int anchor = &view == editor.get() ? textOffset(view, cursor.anchor()) : cursor.anchor();
+        const int position = &view == editor.get() ? textOffset(view, cursor.position()) : cursor.position();
+        return std::pair{anchor, position};
+    };
+    for (const int x : {joinedStart.left() - 20, joinedStart.left() + 2, joinedStart.left() + 30,
+                        rowEnd.left(), editor->viewport()->width() - 2}) {
+        SCOPED_TRACE(x);
+        QTest::mouseClick(editor->viewport(), Qt::LeftButton, {}, QPoint(x, rowMiddle));
+        QTest::mouseClick(oneLine.viewport(), Qt::LeftButton, {}, QPoint(x, rowMiddle));
+        EXPECT_EQ(caretOffsets(*editor), caretOffsets(oneLine)) << "clicked";
+    }
+
+    const struct {
+        const char* name;
+        int from; // text offset, on the shared row
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+    } keys[] = {
+        {"Up from the joined part", sharedStart + 5, Qt::Key_Up, {}},
+        {"Down from the joined part", sharedStart + 5, Qt::Key_Down, {}},
+        {"Up from the part before", sharedStart - 3, Qt::Key_Up, {}},
+        {"Down from the part before", sharedStart - 3, Qt::Key_Down, {}},
+        {"Shift Down from the part before", sharedStart - 3, Qt::Key_Down, Qt::ShiftModifier},
+        {"Home from the joined part", sharedStart + 5, Qt::Key_Home, {}},
+        {"Shift Home from the joined part", sharedStart + 5, Qt::Key_Home, Qt::ShiftModifier},
+        {"End from the part before", sharedStart - 3, Qt::Key_End, {}},
+        {"Shift End from the part before", sharedStart - 3, Qt::Key_End, Qt::ShiftModifier},
+        {"Home from the part before", sharedStart - 3, Qt::Key_Home, {}},
+        {"End from the joined part", sharedStart + 5, Qt::Key_End, {}},
+    };
+    for (const auto& k : keys) {
+        SCOPED_TRACE(k.name);
+        for (QPlainTextEdit* view :
+             {static_cast<QPlainTextEdit*>(editor.get()), static_cast<QPlainTextEdit*>(&oneLine)}) {
+            QTextCursor cursor(view->document());
+            cursor.setPosition(view == editor.get() ? documentPosition(*view, k.from) : k.from);
+            view->setTextCursor(cursor);
+            QTest::keyClick(view, k.key, k.modifiers);
+        }
+        EXPECT_EQ(caretOffsets(*editor), caretOffsets(oneLine));
     }
 }

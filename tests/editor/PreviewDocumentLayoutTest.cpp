@@ -303,22 +303,22 @@ TEST(PreviewDocumentLayout, ALongParagraphDrawsAsOneWithItsSelection) {
 
 } // namespace
 
-// A paragraph whose layout a slice left open part-way is changed before the next slice: Qt has
-// dropped that layout's work by then (its text changed). Typed into, typed into within an edit
-// block while the slices run, or split in two, it is laid out again from its new text, to Qt's
-// lines, and nothing goes on with the dropped layout.
-TEST(PreviewDocumentLayout, AParagraphChangedWhileItsLayoutIsOpenIsLaidOutAgain) {
+// A paragraph a slice laid out part-way is changed before the next slice. Typed into, typed into
+// within an edit block while the slices run (Qt tells the layout of the change only once the edit
+// ends), or split in two, it is laid out again from its new text, to Qt's lines; nothing goes on
+// from what the change replaced.
+TEST(PreviewDocumentLayout, AParagraphChangedPartWayIsLaidOutAgain) {
     enum class Change { typedInto, typedIntoWhileTheSlicesRun, split };
     for (const Change change : {Change::typedInto, Change::typedIntoWhileTheSlicesRun, Change::split}) {
         SCOPED_TRACE(int(change));
-        // Short enough to be laid out whole rather than in pieces.
-        const QString paragraph = longParagraph(12000);
+        // Many steps long.
+        const QString paragraph = longParagraph(60000);
         auto ours = buildLaidOut(paragraph, 700);
         auto* layout = qobject_cast<PreviewDocumentLayout*>(ours->documentLayout());
         ASSERT_NE(layout, nullptr);
         auto qts = buildWithQtsLayout(paragraph, 300);
         layout->setTurnBudgetMs(0);
-        ours->setPageSize(QSizeF(300, -1)); // the first slice: one line, the layout left open
+        ours->setPageSize(QSizeF(300, -1)); // the first slice: one piece
         ASSERT_TRUE(layout->hasPendingLayout());
         ASSERT_FALSE(layout->lineSpans(ours->begin()).empty());
 

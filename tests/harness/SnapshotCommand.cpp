@@ -3,6 +3,12 @@
 // states and writes one PNG per state, named after it. Sheets and the popover are drawn where
 // they appear over the window. --sample first fills a store without journals with a few
 // journals and entries, so there is something to look at.
+//
+// What a state waits for (a passcode stored, a preview built, figures computed) is waited for
+// however long it takes, never for a fixed time; a state that cannot be shown is named on the
+// error output and the command exits with 1. The lock states are shown over a keyring in memory;
+// QN_HARNESS_KEYRING_WRITES=slow:<ms> makes it answer each write that much later (a passcode
+// store on a busy machine), =refused makes it refuse them.
 #include "HarnessCommand.h"
 
 #include "editor/AsyncBlockRenderer.h"
@@ -62,6 +68,7 @@
 #include <QRandomGenerator>
 #include <QScrollBar>
 #include <QTcpServer>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 
@@ -71,6 +78,47 @@
 
 namespace {
 
+// Runs the event loop until `done` holds: a state's content comes with an event, however late.
+// A wait that goes on says on the error output now and then what it waits for, so a run that does
+// not end names where it stands.
+void waitFor(const QString& what, const std::function<bool()>& done) {
+    QTimer telling;
+    telling.setInterval(10000);
+    QObject::connect(&telling, &QTimer::timeout,
+                     [&what] { Harness::err(QStringLiteral("Still waiting for ") + what); });
+    telling.start();
+    while (!done()) {
+        QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+// The keyring item of the lock states: one in memory, whose writes answer late or are refused
+// as QN_HARNESS_KEYRING_WRITES says.
+class HarnessKeyringItem : public MemoryKeyringItem {
+public:
+    explicit HarnessKeyringItem(std::shared_ptr<State> state)
+        : MemoryKeyringItem(state), m_state(std::move(state)) {
+        const QString writes = qEnvironmentVariable("QN_HARNESS_KEYRING_WRITES");
+        if (writes == QLatin1String("refused"))
+            m_state->failWrites = true;
+        else if (writes.startsWith(QLatin1String("slow:")))
+            m_writeDelayMs = writes.mid(5).toInt();
+    }
+    void write(const QByteArray& data, QObject* context, Callback reply) override {
+        if (m_writeDelayMs <= 0)
+            return MemoryKeyringItem::write(data, context, std::move(reply));
+        MemoryKeyringItem::write(data, context,
+                                 [context, delay = m_writeDelayMs, reply = std::move(reply)](Reply answer) {
+                                     QTimer::singleShot(delay, context, [reply, answer] { reply(answer); });
+                                 });
+    }
+
+private:
+    std::shared_ptr<State> m_state;
+    int m_writeDelayMs = 0;
+};
+
 void settle(int milliseconds = 60) {
     QElapsedTimer timer;
     timer.start();
@@ -79,6 +127,14 @@ void settle(int milliseconds = 60) {
         // No event loop runs here, so views retired with deleteLater would otherwise stay.
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     } while (timer.elapsed() < milliseconds);
+}
+
+// Whether a media tile of the preview still waits for its picture.
+bool tilesLoading(const AsyncBlockRenderer& renderer) {
+    const auto tiles = renderer.findChildren<InlineAttachmentView*>();
+    return std::any_of(tiles.begin(), tiles.end(), [](const InlineAttachmentView* tile) {
+        return tile->state() == InlineAttachmentView::State::loading;
+    });
 }
 
 // A picture for a sample photo: a sky over hills in the given colours.
@@ -532,9 +588,9 @@ int runSnapshot(const QStringList& arguments) {
     // The lock states are shown over a keyring in memory: the user's own keyring is never read
     // or written by the harness.
     auto keyring = std::make_shared<MemoryKeyringItem::State>();
-    AppLockManager lock(std::make_unique<PasscodeStore>(std::make_unique<MemoryKeyringItem>(keyring)),
+    AppLockManager lock(std::make_unique<PasscodeStore>(std::make_unique<HarnessKeyringItem>(keyring)),
                         std::make_unique<PamAuthenticator>());
-    lock.waitForStoredState(1000);
+    waitFor(QStringLiteral("the lock's stored state"), [&] { return lock.hasReadStoredState(); });
     AppLockManager::setShared(&lock);
     struct RestoreSharedLock {
         ~RestoreSharedLock() { AppLockManager::setShared(nullptr); }
@@ -568,11 +624,10 @@ int runSnapshot(const QStringList& arguments) {
         settle();
     };
 
-    auto waitFor = [](const std::function<bool()>& done) {
-        QElapsedTimer timer;
-        timer.start();
-        while (!done() && timer.elapsed() < 5000)
-            QApplication::processEvents(QEventLoop::AllEvents, 20);
+    // A state that cannot be shown: named, and the command fails.
+    auto fail = [&](const QString& name, const QString& why) {
+        Harness::err(QStringLiteral("%1 not written: %2").arg(name, why));
+        failed = true;
     };
 
     const auto firstJournal = state->journals().empty() ? nullptr : state->journals().front();
@@ -711,13 +766,10 @@ int runSnapshot(const QStringList& arguments) {
             shoot(QStringLiteral("18-editor-edit"));
 
             editor->state()->setDisplayMode(DisplayMode::preview);
-            QElapsedTimer waited;
-            waited.start();
-            settle(150);
-            while ((editor->state()->isParsePending() || editor->renderer()->isBuilding()) &&
-                   waited.elapsed() < 5000)
-                settle(20);
-            settle(600); // the photo decodes on its queue
+            waitFor(QStringLiteral("19-editor-preview: the preview and its photo"), [&] {
+                return !editor->state()->isParsePending() && !editor->renderer()->isBuilding() &&
+                       !tilesLoading(*editor->renderer());
+            });
             shoot(QStringLiteral("19-editor-preview"));
 
             editor->state()->setDisplayMode(DisplayMode::edit);
@@ -759,24 +811,17 @@ int runSnapshot(const QStringList& arguments) {
         auto* media = editor ? editor->findChild<EntryMediaAndPlace*>() : nullptr;
         if (media) {
             editor->state()->setDisplayMode(DisplayMode::preview);
-            QElapsedTimer waited;
-            waited.start();
-            auto loading = [&] {
-                if (editor->state()->isParsePending() || editor->renderer()->isBuilding())
-                    return true;
-                const auto tiles = editor->renderer()->findChildren<InlineAttachmentView*>();
-                return tiles.size() < int(harbour->attachments().size()) ||
-                       std::any_of(tiles.begin(), tiles.end(), [](InlineAttachmentView* tile) {
-                           return tile->state() == InlineAttachmentView::State::loading;
-                       });
-            };
-            settle(150);
-            while (loading() && waited.elapsed() < 10000)
-                settle(20);
-            // Down to the GIF and the video; the photo's lower part stays in view above them.
+            const QString withMedia = QStringLiteral("22-editor-with-media: the preview and its pictures");
+            waitFor(withMedia, [&] {
+                return !editor->state()->isParsePending() && !editor->renderer()->isBuilding() &&
+                       !tilesLoading(*editor->renderer());
+            });
+            // Down to the GIF and the video; the photo's lower part stays in view above them. (The
+            // tiles that come into view then are made and decode.)
             editor->renderer()->verticalScrollBar()->setValue(
                 editor->renderer()->verticalScrollBar()->maximum());
-            settle(300);
+            settle();
+            waitFor(withMedia, [&] { return !tilesLoading(*editor->renderer()); });
             shoot(QStringLiteral("22-editor-with-media"));
 
             const auto& attachments = harbour->attachments();
@@ -794,9 +839,8 @@ int runSnapshot(const QStringList& arguments) {
 
             editor->state()->setIsShowingLocationPrompt(true);
             media->placeSearch()->setQuery(QStringLiteral("Porto"));
-            waited.restart();
-            while (media->placeSearch()->results().isEmpty() && waited.elapsed() < 5000)
-                settle(20);
+            waitFor(QStringLiteral("21-place-popover: the places found"),
+                    [&] { return !media->placeSearch()->isSearchPending(); });
             settle(150);
             shoot(QStringLiteral("21-place-popover"), media->metadataRow()->locationPopover());
             editor->state()->setIsShowingLocationPrompt(false);
@@ -856,10 +900,10 @@ int runSnapshot(const QStringList& arguments) {
         const auto counter =
             QObject::connect(statsPage, &JournalStatsView::statsComputed, [&runs] { ++runs; });
         statsPage->setDtos(tagged);
-        waitFor([&] { return runs == 1; });
+        waitFor(QStringLiteral("30b-journal-stats-20-tags: the figures"), [&] { return runs == 1; });
         shoot(QStringLiteral("30b-journal-stats-20-tags"));
         statsPage->setDtos(shownRows);
-        waitFor([&] { return runs == 2; });
+        waitFor(QStringLiteral("the journal's own figures"), [&] { return runs == 2; });
         QObject::disconnect(counter);
     }
 
@@ -874,7 +918,8 @@ int runSnapshot(const QStringList& arguments) {
     nav->setIsMoodDotReviewSelected(true);
     settle(150);
     if (auto* review = window.findChild<MoodDotReviewView*>()) {
-        waitFor([&] { return !review->state()->isLoading() && !review->isAnimating(); });
+        waitFor(QStringLiteral("33-mood-review: the moods"),
+                [&] { return !review->state()->isLoading() && !review->isAnimating(); });
         shoot(QStringLiteral("33-mood-review"));
         // A day with a photo, whose card is in view.
         const MoodMap& moods = review->state()->moodMap();
@@ -887,7 +932,8 @@ int runSnapshot(const QStringList& arguments) {
         if (day) {
             review->state()->setSelectedDate(day);
             settle(300); // the thumbnail
-            waitFor([&] { return !review->isAnimating(); });
+            waitFor(QStringLiteral("34-mood-day-selected: the day's card"),
+                    [&] { return !review->isAnimating(); });
             shoot(QStringLiteral("34-mood-day-selected"));
         }
     }
@@ -897,11 +943,13 @@ int runSnapshot(const QStringList& arguments) {
     FortunixView::setTimeScale(0.2);
     nav->setIsShowingFortunix(true);
     if (auto* picker = qobject_cast<FortunixView*>(window.fortunixOverlay())) {
-        waitFor([&] { return picker->phase() == FortunixView::Phase::choosing; });
+        waitFor(QStringLiteral("35-topic-picker: the cards"),
+                [&] { return picker->phase() == FortunixView::Phase::choosing; });
         settle(300); // the cards settle
         shoot(QStringLiteral("35-topic-picker"));
         picker->chooseCategory(PromptCategory::reflective);
-        waitFor([&] { return picker->displayedFortune().has_value(); });
+        waitFor(QStringLiteral("36-topic-card: the topic drawn"),
+                [&] { return picker->displayedFortune().has_value(); });
         settle(600);
         shoot(QStringLiteral("36-topic-card"));
     }
@@ -989,7 +1037,8 @@ int runSnapshot(const QStringList& arguments) {
                  "BackupSelectionSheet");
     sheet(QStringLiteral("28-import-sheet"), &MainWindowState::setIsShowingImportSheet);
 
-    // The passcode: set up from the lock chip, then the secured popover, then the cover.
+    // The passcode: set up from the lock chip, then the secured popover, then the cover. Storing
+    // it hashes it slowly (more so on a busy machine): the states after wait for its answer.
     state->setSelectedJournal(firstJournal);
     settle(150);
     auto* chip = window.findChild<QAbstractButton*>(QStringLiteral("lockButton"));
@@ -999,26 +1048,45 @@ int runSnapshot(const QStringList& arguments) {
         view->pinField()->insert(QStringLiteral("12"));
         shoot(QStringLiteral("38-passcode-setup"), setup);
         setup->close();
+    } else {
+        fail(QStringLiteral("38-passcode-setup"), QStringLiteral("the passcode popover did not open"));
     }
-    bool stored = false;
-    lock.setPasscode(QStringLiteral("1234"), [&](std::optional<QString> failure) { stored = !failure; });
-    waitFor([&] { return stored; });
-    if (Popover* secured = PasscodeManagementView::present(anchor)) {
-        settle(100);
-        shoot(QStringLiteral("39-passcode-secured"), secured);
-        secured->close();
-    }
-    lock.lock();
-    if (LockOverlayView* cover = window.lockShield()->overlay()) {
-        cover->pinField()->insert(QStringLiteral("12"));
-        shoot(QStringLiteral("37-lock-overlay"));
-        // The keyring withholds the item (a refused unlock prompt): the cover says so and offers
-        // the account password.
-        keyring->data.reset();
-        cover->pinField()->insert(QStringLiteral("34"));
-        waitFor([&] { return !lock.keyringProblem().isEmpty(); });
-        settle(50);
-        shoot(QStringLiteral("40-lock-keyring-withheld"));
+    std::optional<std::optional<QString>> stored; // the store's answer: a failure or none
+    lock.setPasscode(QStringLiteral("1234"), [&](std::optional<QString> failure) { stored = failure; });
+    waitFor(QStringLiteral("39-passcode-secured: the passcode stored"), [&] { return stored.has_value(); });
+    if (const std::optional<QString> failure = *stored) {
+        for (const QString& name : {QStringLiteral("39-passcode-secured"), QStringLiteral("37-lock-overlay"),
+                                    QStringLiteral("40-lock-keyring-withheld")})
+            fail(name, QStringLiteral("the passcode was not stored: ") + *failure);
+    } else {
+        if (Popover* secured = PasscodeManagementView::present(anchor)) {
+            settle(100);
+            shoot(QStringLiteral("39-passcode-secured"), secured);
+            secured->close();
+        } else {
+            fail(QStringLiteral("39-passcode-secured"), QStringLiteral("the passcode popover did not open"));
+        }
+        lock.lock();
+        if (LockOverlayView* cover = window.lockShield()->overlay()) {
+            cover->pinField()->insert(QStringLiteral("12"));
+            shoot(QStringLiteral("37-lock-overlay"));
+            // The keyring withholds the item (a refused unlock prompt): the cover says so and
+            // offers the account password.
+            keyring->data.reset();
+            cover->pinField()->insert(QStringLiteral("34"));
+            waitFor(QStringLiteral("40-lock-keyring-withheld: the passcode checked"),
+                    [&] { return !lock.isVerifying(); });
+            settle(50);
+            if (lock.keyringProblem().isEmpty())
+                fail(QStringLiteral("40-lock-keyring-withheld"),
+                     QStringLiteral("the cover names no keyring problem"));
+            else
+                shoot(QStringLiteral("40-lock-keyring-withheld"));
+        } else {
+            for (const QString& name :
+                 {QStringLiteral("37-lock-overlay"), QStringLiteral("40-lock-keyring-withheld")})
+                fail(name, QStringLiteral("the window shows no lock cover"));
+        }
     }
 
     Harness::out(QStringLiteral("%1 states written").arg(written));
