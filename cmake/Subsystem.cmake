@@ -75,6 +75,25 @@ function(qn_add_module name)
         LIBRARY_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
 endfunction()
 
+# A helper program the program starts (beside the program, as modules are), for work that runs
+# in a process of its own. As for modules, of the folders it names in DEPS (qn_*) it uses headers
+# only; the other DEPS are linked as usual.
+#
+#   qn_add_program(<name> FOLDER <dir> [DEPS <targets>...])
+function(qn_add_program name)
+    cmake_parse_arguments(ARG "" "FOLDER" "DEPS" ${ARGN})
+    file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${ARG_FOLDER}/*.cpp" "${ARG_FOLDER}/*.h")
+    add_executable(${name} ${sources})
+    target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src)
+    foreach(dep IN LISTS ARG_DEPS)
+        if(NOT dep MATCHES "^qn_")
+            target_link_libraries(${name} PRIVATE ${dep})
+        endif()
+    endforeach()
+    target_link_libraries(${name} PRIVATE qn_warnings)
+    set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+endfunction()
+
 # One GoogleTest program per tests/ sub-folder, registered with CTest test by test, or, with
 # QN_TEST_SHARDS=<n>, as n CTest tests that each run a share of the program's tests in one process.
 #   qn_add_test_folder(<name> FOLDER <dir> DEPS <targets>...)

@@ -14,7 +14,9 @@
 #include "store/ImageDecodeQueue.h"
 #include "store/LocalMediaManager.h"
 #include "store/MediaFixtures.h"
+#include "store/MediaImageReader.h"
 #include "support/EventLoopWait.h"
+#include "support/HostileMedia.h"
 #include "support/StoreFixture.h"
 #include "window/WidgetTestHelpers.h"
 #include "window/WindowTestSupport.h"
@@ -24,6 +26,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QMutex>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -347,6 +350,69 @@ TEST_F(EntryMediaAndPlaceTest, AddedJpegsOfEveryLayoutShowUnlessTheirFrameIsTooL
                   layout.shown ? InlineAttachmentView::State::shown : InlineAttachmentView::State::empty);
         if (!layout.shown) {
             EXPECT_EQ(tile->brokenDetail(), QStringLiteral("Photo \u00b7 can't be shown"));
+        }
+    }
+}
+
+// Pictures that make their decoder take far more than their size suggests (an MNG whose 16 × 16
+// frame holds a picture of 20,000², JPEGs of 100,000 empty segments), picked with Add Photo beside
+// ordinary ones of their formats: each hostile one reads "can't be shown" as any undecodable file
+// does, the others show, and every decode stays within the decode limit by its decoder's account.
+TEST_F(EntryMediaAndPlaceTest, AddedHostilePicturesCantBeShownAndEveryDecodeStaysWithinTheLimit) {
+    auto entry = savedEntry(QStringLiteral("Hostile"), QString());
+    std::vector<HostileMedia::Sample> samples = HostileMedia::samples();
+    std::erase_if(samples, [](const HostileMedia::Sample& sample) {
+        return sample.name.endsWith(QLatin1String(".pdf")); // Add Photo offers pictures and movies
+    });
+    QStringList names;
+    for (const HostileMedia::Sample& sample : samples) {
+        QFile file(picked.filePath(sample.name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(sample.bytes);
+        names << sample.name;
+    }
+    QMutex mutex;
+    QList<MediaImageReader::DecodeAccount> accounts;
+    MediaImageReader::watchDecodes([&](const MediaImageReader::DecodeAccount& account) {
+        QMutexLocker lock(&mutex);
+        accounts << account;
+    });
+    open(entry);
+    int finished = 0;
+    QObject::connect(media, &EntryMediaAndPlace::importFinished, [&] { ++finished; });
+    pickInDialog(names);
+    ASSERT_TRUE(EventLoopWait::until([&] { return finished == 1; }));
+    const auto attachments = entry->attachments();
+    ASSERT_EQ(attachments.size(), samples.size());
+
+    view->resize(760, 2600); // every tile on screen, where tiles load
+    showPreview();
+    ASSERT_TRUE(EventLoopWait::until([&] {
+        const auto shown = tiles();
+        return shown.size() == int(samples.size()) &&
+               std::none_of(shown.begin(), shown.end(),
+                            [](auto* tile) { return tile->state() == InlineAttachmentView::State::loading; });
+    }));
+    for (InlineAttachmentView* tile : tiles()) {
+        const auto at = std::find_if(attachments.begin(), attachments.end(),
+                                     [&](const auto& a) { return a->id() == tile->attachmentID(); });
+        ASSERT_NE(at, attachments.end());
+        const HostileMedia::Sample& sample = samples[at - attachments.begin()];
+        SCOPED_TRACE(sample.name.toStdString());
+        EXPECT_EQ(tile->state(),
+                  sample.shown ? InlineAttachmentView::State::shown : InlineAttachmentView::State::empty);
+        if (!sample.shown) {
+            EXPECT_EQ(tile->brokenDetail(), QStringLiteral("Photo \u00b7 can't be shown"));
+        }
+    }
+    MediaImageReader::watchDecodes({});
+    QMutexLocker lock(&mutex);
+    EXPECT_GE(accounts.size(), int(samples.size()));
+    for (const MediaImageReader::DecodeAccount& account : std::as_const(accounts)) {
+        SCOPED_TRACE(account.source.toStdString());
+        if (account.decoded) {
+            ASSERT_TRUE(account.bytes);
+            EXPECT_LE(*account.bytes, MediaImageReader::decodeLimitBytes);
         }
     }
 }

@@ -4,7 +4,9 @@
 #include "platform/StorableDates.h"
 #include "store/AppEvents.h"
 #include "store/MediaFixtures.h"
+#include "store/MediaImageReader.h"
 #include "store/ThumbnailCache.h"
+#include "support/HostileMedia.h"
 #include "support/StoreFixture.h"
 #include "sync/LocalSyncServer.h"
 #include "sync/SyncManager.h"
@@ -12,6 +14,7 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QMutex>
 #include <QSignalSpy>
 #include <QTimeZone>
 
@@ -418,6 +421,48 @@ TEST_F(SyncRoutes, UploadedJpegsOfEveryLayoutAreServedAsProxies) {
         } else {
             EXPECT_EQ(served, QFileInfo(mediaPath(layout.name)).absoluteFilePath());
             EXPECT_EQ(body, layout.bytes);
+        }
+    }
+}
+
+// Files that make their decoder take far more than their size suggests (an MNG whose 16 × 16 frame
+// holds a picture of 20,000²; JPEGs of 100,000 empty segments; a PDF whose content inflates to 300
+// MB twice), sent by the phone beside ordinary ones and asked for again: each ordinary one is
+// answered with its proxy, each hostile one with itself, and every decode stays within the decode
+// limit by its decoder's account.
+TEST_F(SyncRoutes, UploadedHostileMediaAreServedWithEveryDecodeWithinTheLimit) {
+    QMutex mutex;
+    QList<MediaImageReader::DecodeAccount> accounts;
+    MediaImageReader::watchDecodes([&](const MediaImageReader::DecodeAccount& account) {
+        QMutexLocker lock(&mutex);
+        accounts << account;
+    });
+    const std::vector<HostileMedia::Sample> samples = HostileMedia::samples();
+    for (const HostileMedia::Sample& sample : samples) {
+        SCOPED_TRACE(sample.name.toStdString());
+        ASSERT_EQ(upload(sample.name, sample.bytes).status, 200);
+        const SyncHttpResponse response =
+            LocalSyncServer::handleGetMedia(getRequest(QStringLiteral("/media/") + sample.name));
+        ASSERT_EQ(response.status, 200);
+        ASSERT_TRUE(response.file);
+        const QString served = QFileInfo(response.file->fileName()).absoluteFilePath();
+        const QString proxy = QFileInfo(sample.name).completeBaseName() + QStringLiteral("_proxy.jpeg");
+        if (sample.shown) {
+            EXPECT_EQ(served, QFileInfo(proxyPath(proxy)).absoluteFilePath());
+            EXPECT_FALSE(QImage::fromData(bodyOf(response), "jpeg").isNull());
+        } else {
+            EXPECT_EQ(served, QFileInfo(mediaPath(sample.name)).absoluteFilePath());
+            EXPECT_EQ(bodyOf(response), sample.bytes);
+        }
+    }
+    MediaImageReader::watchDecodes({});
+    QMutexLocker lock(&mutex);
+    EXPECT_GE(accounts.size(), int(samples.size()));
+    for (const MediaImageReader::DecodeAccount& account : std::as_const(accounts)) {
+        SCOPED_TRACE(account.source.toStdString());
+        if (account.decoded) {
+            ASSERT_TRUE(account.bytes);
+            EXPECT_LE(*account.bytes, MediaImageReader::decodeLimitBytes);
         }
     }
 }
