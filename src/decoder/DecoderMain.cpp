@@ -8,6 +8,7 @@
 // waits for the picture any more.
 #include "platform/CodecModule.h"
 #include "platform/DecoderProtocol.h"
+#include "platform/Descriptor.h"
 #include "platform/PictureBounds.h"
 
 #include <QFile>
@@ -148,37 +149,25 @@ QImage decodePdfPage(QIODevice& input, const Request& request) {
 // The codec module, from the checked copy the program handed over (its table, as the program
 // checks it).
 const CodecModule::Functions* codecModule() {
-    const QByteArray path = QByteArrayLiteral("/proc/self/fd/") + QByteArray::number(DecoderProtocol::moduleDescriptor);
+    const QByteArray path =
+        QByteArrayLiteral("/proc/self/fd/") + QByteArray::number(DecoderProtocol::moduleDescriptor);
     void* handle = ::dlopen(path.constData(), RTLD_NOW | RTLD_LOCAL);
     if (!handle)
         return nullptr;
     using Entry = const CodecModule::Functions* (*)();
     const auto entry = reinterpret_cast<Entry>(::dlsym(handle, CodecModule::entryPoint));
     const CodecModule::Functions* table = entry ? entry() : nullptr;
-    if (!table || table->version != CodecModule::tableVersion || table->size != sizeof(CodecModule::Functions))
+    if (!table || table->version != CodecModule::tableVersion ||
+        table->size != sizeof(CodecModule::Functions))
         return nullptr;
     return table;
 }
 
 // The frame at the request's time, through the module's FFmpeg (which reads the file by its name).
 QImage decodeVideoFrame(const CodecModule::Functions& codecs, const Request& request) {
-    const std::optional<QImage> frame = codecs.videoFrameAt(QStringLiteral("/proc/self/fd/0"), request.seconds,
-                                                            request.bounds.maxSide);
+    const std::optional<QImage> frame =
+        codecs.videoFrameAt(QStringLiteral("/proc/self/fd/0"), request.seconds, request.bounds.maxSide);
     return frame ? fitted(*frame, request.bounds) : QImage();
-}
-
-bool writeAll(const void* data, qint64 size) {
-    const char* bytes = static_cast<const char*>(data);
-    while (size > 0) {
-        const ssize_t wrote = ::write(STDOUT_FILENO, bytes, size_t(size));
-        if (wrote < 0 && errno == EINTR)
-            continue;
-        if (wrote <= 0)
-            return false;
-        bytes += wrote;
-        size -= wrote;
-    }
-    return true;
 }
 
 } // namespace
@@ -192,7 +181,8 @@ int main(int argc, char** argv) {
     if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != request->parent)
         return 3;
     // At its processor-time limit the system ends it with SIGXCPU (SIGKILL a second later).
-    if (!limitTo(RLIMIT_CORE, 0) || !limitTo(RLIMIT_CPU, DecoderProtocol::cpuSeconds, DecoderProtocol::cpuSeconds + 1))
+    if (!limitTo(RLIMIT_CORE, 0) ||
+        !limitTo(RLIMIT_CPU, DecoderProtocol::cpuSeconds, DecoderProtocol::cpuSeconds + 1))
         return 4;
 
     // Fonts and painting, without a display.
@@ -241,10 +231,10 @@ int main(int argc, char** argv) {
     answer.format = int(image.format());
     answer.startBytes = startBytes;
     answer.peakBytes = statusBytes("VmHWM");
-    if (!writeAll(&answer, sizeof answer))
+    if (!Descriptor::writeFully(STDOUT_FILENO, &answer, sizeof answer))
         return 7;
     for (int y = 0; y < image.height(); ++y) {
-        if (!writeAll(image.constScanLine(y), qint64(image.width()) * 4))
+        if (!Descriptor::writeFully(STDOUT_FILENO, image.constScanLine(y), qint64(image.width()) * 4))
             return 7;
     }
     return 0;

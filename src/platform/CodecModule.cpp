@@ -1,5 +1,6 @@
 #include "platform/CodecModule.h"
 
+#include "platform/Descriptor.h"
 #include "platform/RegularFile.h"
 #include "platform/ThreadHandOff.h"
 
@@ -46,19 +47,6 @@ Unavailable refused(const QString& path, const QString& reason) {
     return refused(path, reason, repairProgram(path));
 }
 
-// A descriptor that closes itself.
-struct Descriptor {
-    int fd = -1;
-    explicit Descriptor(int fd) : fd(fd) {}
-    ~Descriptor() {
-        if (fd >= 0)
-            ::close(fd);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int release() { return std::exchange(fd, -1); }
-};
-
 // The whole file, when it is a regular file of exactly `size` bytes; else why not. Whatever is at
 // the path, nothing here waits for it: a pipe or a device in the file's place is refused unopened.
 std::variant<QByteArray, QString> readExactly(const QString& path, qint64 size) {
@@ -66,9 +54,9 @@ std::variant<QByteArray, QString> readExactly(const QString& path, qint64 size) 
     const auto opened = RegularFile::openForReading(path);
     if (const QString* problem = std::get_if<QString>(&opened))
         return *problem;
-    Descriptor file(std::get<int>(opened));
+    const Descriptor file(std::get<int>(opened));
     struct stat info;
-    if (::fstat(file.fd, &info) != 0)
+    if (::fstat(file.get(), &info) != 0)
         return QStringLiteral("%1 is not a file").arg(path);
     if (qint64(info.st_size) < size)
         return QStringLiteral("%1 is cut short or from another build of Quillnest (%2 of its %3 bytes)")
@@ -82,39 +70,19 @@ std::variant<QByteArray, QString> readExactly(const QString& path, qint64 size) 
             .arg(size);
     QByteArray bytes(size, Qt::Uninitialized);
     qint64 done = 0;
-    while (done < size) {
-        const ssize_t got = ::read(file.fd, bytes.data() + done, size_t(size - done));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            return QStringLiteral("%1 is cut short (%2 of its %3 bytes)").arg(name).arg(done).arg(size);
-        done += got;
-    }
+    if (!Descriptor::readFully(file.get(), bytes.data(), size, &done))
+        return QStringLiteral("%1 is cut short (%2 of its %3 bytes)").arg(name).arg(done).arg(size);
     return bytes;
 }
 
 // An anonymous memory file holding `bytes`, sealed so that nothing changes it any more; -1 when
 // none can be made.
 int sealedBytes(const QString& name, const QByteArray& bytes) {
-    const int fd = ::memfd_create(QFile::encodeName(name).constData(), MFD_CLOEXEC | MFD_ALLOW_SEALING);
-    if (fd < 0)
+    Descriptor copy(::memfd_create(QFile::encodeName(name).constData(), MFD_CLOEXEC | MFD_ALLOW_SEALING));
+    if (copy.get() < 0 || !Descriptor::writeFully(copy.get(), bytes.constData(), bytes.size()) ||
+        ::fcntl(copy.get(), F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0)
         return -1;
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t wrote = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-        if (wrote < 0 && errno == EINTR)
-            continue;
-        if (wrote <= 0) {
-            ::close(fd);
-            return -1;
-        }
-        done += wrote;
-    }
-    if (::fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
+    return copy.release();
 }
 
 // What a failed dlopen of a module whose bytes are right says: a library it needs is missing.
@@ -183,7 +151,7 @@ Loaded load(const QString& path, const Identity& expected) {
         return loaded;
     }
     Descriptor copy(checked.fd);
-    const QByteArray procPath = QByteArrayLiteral("/proc/self/fd/") + QByteArray::number(copy.fd);
+    const QByteArray procPath = QByteArrayLiteral("/proc/self/fd/") + QByteArray::number(copy.get());
     void* handle = ::dlopen(procPath.constData(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
         const char* error = ::dlerror();

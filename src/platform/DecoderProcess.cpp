@@ -1,11 +1,12 @@
 #include "platform/DecoderProcess.h"
 
 #include "platform/DecoderProtocol.h"
+#include "platform/Descriptor.h"
 #include "platform/RegularFile.h"
+#include "platform/WatchPoint.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QMutex>
 
 #include <cerrno>
 #include <csignal>
@@ -27,24 +28,6 @@ namespace {
 
 constexpr const char* programName = "qn_decoder";
 
-// A descriptor that closes itself.
-class Descriptor {
-public:
-    explicit Descriptor(int fd = -1) : m_fd(fd) {}
-    ~Descriptor() { reset(); }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return m_fd; }
-    void reset(int fd = -1) {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = fd;
-    }
-
-private:
-    int m_fd = -1;
-};
-
 // The decoder's checked copy, made on first use and kept for the rest of the process; -1 when it
 // was refused (said once).
 int program() {
@@ -60,25 +43,9 @@ int program() {
     return fd;
 }
 
-struct Observers {
-    QMutex mutex;
-    std::function<void(const Event&)> observer;
-};
-
-// Never destroyed: decodes may still start while the program's statics go.
-Observers& observers() {
-    static auto* shared = new Observers;
-    return *shared;
-}
-
-void tell(const Event& event) {
-    std::function<void(const Event&)> observer;
-    {
-        QMutexLocker lock(&observers().mutex);
-        observer = observers().observer;
-    }
-    if (observer)
-        observer(event);
+WatchPoint<Event>& watchPoint() {
+    static auto* point = new WatchPoint<Event>;
+    return *point;
 }
 
 // A copy of `fd` numbered above the descriptors the child is given, so that placing one of them
@@ -98,24 +65,11 @@ std::vector<QByteArray> environment() {
     return variables;
 }
 
-bool readAll(int fd, char* into, qint64 size) {
-    while (size > 0) {
-        const ssize_t got = ::read(fd, into, size_t(size));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            return false;
-        into += got;
-        size -= got;
-    }
-    return true;
-}
-
 // Reads the decoder's answer; none when it is incomplete or not one this program asked for.
 std::optional<QImage> readAnswer(int fd, PictureBounds::Bounds bounds, qint64 limitBytes,
                                  DecoderProtocol::Answer& answer) {
-    if (!readAll(fd, reinterpret_cast<char*>(&answer), sizeof answer) ||
-        answer.magic != DecoderProtocol::answerMagic || answer.width <= 0 || answer.height <= 0)
+    if (!Descriptor::readFully(fd, &answer, sizeof answer) || answer.magic != DecoderProtocol::answerMagic ||
+        answer.width <= 0 || answer.height <= 0)
         return std::nullopt;
     if (bounds.maxSide > 0 && (answer.width > bounds.maxSide || answer.height > bounds.maxSide))
         return std::nullopt;
@@ -128,7 +82,7 @@ std::optional<QImage> readAnswer(int fd, PictureBounds::Bounds bounds, qint64 li
     if (image.isNull())
         return std::nullopt;
     for (int y = 0; y < image.height(); ++y) {
-        if (!readAll(fd, reinterpret_cast<char*>(image.scanLine(y)), qint64(image.width()) * 4))
+        if (!Descriptor::readFully(fd, image.scanLine(y), qint64(image.width()) * 4))
             return std::nullopt;
     }
     return image;
@@ -192,18 +146,18 @@ Decoded run(Kind kind, int input, PictureBounds::Bounds bounds, qint64 limitByte
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
-    const QByteArray path = QByteArrayLiteral("/proc/self/fd/") +
-                            QByteArray::number(DecoderProtocol::programDescriptor);
+    const QByteArray path =
+        QByteArrayLiteral("/proc/self/fd/") + QByteArray::number(DecoderProtocol::programDescriptor);
     const QByteArray name = kindName(kind);
     const QByteArray maxSide = QByteArray::number(bounds.maxSide);
     const QByteArray coverSide = QByteArray::number(bounds.coverSide);
     const QByteArray limit = QByteArray::number(limitBytes);
     const QByteArray parent = QByteArray::number(qint64(::getpid()));
     const QByteArray at = QByteArray::number(seconds, 'g', 17);
-    char* arguments[] = {const_cast<char*>(programName),        const_cast<char*>(name.constData()),
-                         const_cast<char*>(maxSide.constData()),   const_cast<char*>(coverSide.constData()),
-                         const_cast<char*>(limit.constData()),     const_cast<char*>(parent.constData()),
-                         const_cast<char*>(at.constData()),        nullptr};
+    char* arguments[] = {const_cast<char*>(programName),         const_cast<char*>(name.constData()),
+                         const_cast<char*>(maxSide.constData()), const_cast<char*>(coverSide.constData()),
+                         const_cast<char*>(limit.constData()),   const_cast<char*>(parent.constData()),
+                         const_cast<char*>(at.constData()),      nullptr};
     std::vector<QByteArray> variables = environment();
     std::vector<char*> envp;
     for (QByteArray& variable : variables)
@@ -219,7 +173,7 @@ Decoded run(Kind kind, int input, PictureBounds::Bounds bounds, qint64 limitByte
     if (spawned != 0)
         return decoded;
     decoded.ran = true;
-    tell(Event{qint64(pid), true});
+    watchPoint().tell(Event{qint64(pid), true});
 
     DecoderProtocol::Answer answer;
     {
@@ -236,7 +190,7 @@ Decoded run(Kind kind, int input, PictureBounds::Bounds bounds, qint64 limitByte
     Event ended{qint64(pid), false};
     ended.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 0;
     ended.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-    tell(ended);
+    watchPoint().tell(ended);
     decoded.cancelled = cancellation.isCancelled();
     if (decoded.cancelled || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         decoded.image.reset();
@@ -249,7 +203,8 @@ Decoded run(Kind kind, int input, PictureBounds::Bounds bounds, qint64 limitByte
 } // namespace
 
 QString programPath() {
-    return QDir(QFileInfo(CodecModule::modulePath()).absolutePath()).filePath(QString::fromLatin1(programName));
+    return QDir(QFileInfo(CodecModule::modulePath()).absolutePath())
+        .filePath(QString::fromLatin1(programName));
 }
 
 Decoded decodeFile(Kind kind, const QString& path, PictureBounds::Bounds bounds, qint64 limitBytes,
@@ -264,25 +219,14 @@ Decoded decodeFile(Kind kind, const QString& path, PictureBounds::Bounds bounds,
 Decoded decodeData(Kind kind, const QByteArray& data, PictureBounds::Bounds bounds, qint64 limitBytes,
                    const CancellationToken& cancellation) {
     const Descriptor input(::memfd_create("decoder-input", MFD_CLOEXEC));
-    if (input.get() < 0)
-        return {};
-    qsizetype done = 0;
-    while (done < data.size()) {
-        const ssize_t wrote = ::write(input.get(), data.constData() + done, size_t(data.size() - done));
-        if (wrote < 0 && errno == EINTR)
-            continue;
-        if (wrote <= 0)
-            return {};
-        done += wrote;
-    }
-    if (::lseek(input.get(), 0, SEEK_SET) != 0)
+    if (input.get() < 0 || !Descriptor::writeFully(input.get(), data.constData(), data.size()) ||
+        ::lseek(input.get(), 0, SEEK_SET) != 0)
         return {};
     return run(kind, input.get(), bounds, limitBytes, cancellation, 0);
 }
 
 void watch(std::function<void(const Event&)> observer) {
-    QMutexLocker lock(&observers().mutex);
-    observers().observer = std::move(observer);
+    watchPoint().set(std::move(observer));
 }
 
 } // namespace DecoderProcess

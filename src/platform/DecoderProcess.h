@@ -14,8 +14,8 @@
 // Decodes, in a process of its own (the decoder, qn_decoder beside the codec module), what cannot
 // be costed before it is decoded: PDF pages, whose parsing and inflating Qt PDF does in one go,
 // pictures whose decoder does not say beforehand what it will take, and video frames (a video's
-// decoder keeps as many earlier frames as the stream asks for, and grows its threads' buffers). The system holds that process
-// to the memory limit asked for and to DecoderProtocol::cpuSeconds of processor time, so a
+// decoder keeps as many earlier frames as the stream asks for, and grows its threads' buffers). The system
+// holds that process to the memory limit asked for and to DecoderProtocol::cpuSeconds of processor time, so a
 // hostile file costs the program nothing but that process, which then fails like any file that
 // cannot be decoded.
 //

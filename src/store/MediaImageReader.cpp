@@ -3,13 +3,13 @@
 #include "platform/DecoderProcess.h"
 #include "platform/HeifImage.h"
 #include "platform/ProgramEnd.h"
+#include "platform/WatchPoint.h"
 #include "store/CancellableFile.h"
 #include "store/UndecodableFiles.h"
 
 #include <QBuffer>
 #include <QFile>
 #include <QImageReader>
-#include <QMutex>
 
 #include <cmath>
 #include <cstring>
@@ -363,25 +363,9 @@ std::optional<qint64> decodeBytesOf(PictureBytes& bytes, const QByteArray& forma
 
 using MediaImageReader::DecodeAccount;
 
-struct Watchers {
-    QMutex mutex;
-    std::function<void(const DecodeAccount&)> watcher;
-};
-
-// Never destroyed: decodes may still end while the program's statics go.
-Watchers& watchers() {
-    static auto* shared = new Watchers;
-    return *shared;
-}
-
-void tell(const DecodeAccount& account) {
-    std::function<void(const DecodeAccount&)> watcher;
-    {
-        QMutexLocker lock(&watchers().mutex);
-        watcher = watchers().watcher;
-    }
-    if (watcher)
-        watcher(account);
+WatchPoint<DecodeAccount>& watchPoint() {
+    static auto* point = new WatchPoint<DecodeAccount>;
+    return *point;
 }
 
 // A picture in one of the costed formats (`format`, told by its first bytes), by Qt's plug-in for
@@ -525,7 +509,7 @@ std::optional<QImage> readFile(const QString& path, ImageBounds bounds,
         break;
     }
     account.decoded = image.has_value();
-    tell(account);
+    watchPoint().tell(account);
     // A decode cut short by its caller, the program's end or the disk says nothing about the
     // file, nor does one that found no decoder process to run in.
     if (!image && !decode.isCancelled() && !file.failedToRead() && !decoderMissing)
@@ -557,13 +541,12 @@ std::optional<QImage> readData(const QByteArray& data, ImageBounds bounds) {
     }
     }
     account.decoded = image.has_value();
-    tell(account);
+    watchPoint().tell(account);
     return image;
 }
 
 void watchDecodes(std::function<void(const DecodeAccount&)> watcher) {
-    QMutexLocker lock(&watchers().mutex);
-    watchers().watcher = std::move(watcher);
+    watchPoint().set(std::move(watcher));
 }
 
 } // namespace MediaImageReader

@@ -31,8 +31,9 @@ protected:
         json.close();
         QProcess harness;
         harness.start(qEnvironmentVariable("QN_HARNESS"),
-                      {QStringLiteral("import-dayone"), dataFolder(), scratch.filePath(QStringLiteral("export")),
-                       QStringLiteral("--journal"), QStringLiteral("Reading")});
+                      {QStringLiteral("import-dayone"), dataFolder(),
+                       scratch.filePath(QStringLiteral("export")), QStringLiteral("--journal"),
+                       QStringLiteral("Reading")});
         ASSERT_TRUE(harness.waitForFinished(120000) && harness.exitCode() == 0)
             << harness.readAllStandardError().toStdString();
     }

@@ -14,7 +14,7 @@
 #include "store/ImageDecodeQueue.h"
 #include "store/LocalMediaManager.h"
 #include "store/MediaFixtures.h"
-#include "store/MediaImageReader.h"
+#include "support/DecodeAccounts.h"
 #include "support/EventLoopWait.h"
 #include "support/HostileMedia.h"
 #include "support/StoreFixture.h"
@@ -26,7 +26,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
-#include <QMutex>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -106,6 +105,52 @@ protected:
         return remove != nullptr;
     }
     QList<InlineAttachmentView*> tiles() { return view->renderer()->findChildren<InlineAttachmentView*>(); }
+
+    struct PickedPhoto {
+        QString name;
+        QByteArray bytes;
+        bool shown = true;
+    };
+    // Picks the photos with Add Photo for `entry`, shows its preview with every tile on screen and
+    // checks each tile once loaded: its picture, or "can't be shown".
+    void addPhotosAndExpectTheirTiles(const std::shared_ptr<JournalEntry>& entry,
+                                      const QList<PickedPhoto>& photos) {
+        QStringList names;
+        for (const PickedPhoto& photo : photos) {
+            QFile file(picked.filePath(photo.name));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(photo.bytes);
+            names << photo.name;
+        }
+        open(entry);
+        int finished = 0;
+        QObject::connect(media, &EntryMediaAndPlace::importFinished, [&] { ++finished; });
+        pickInDialog(names);
+        ASSERT_TRUE(EventLoopWait::until([&] { return finished == 1; }));
+        const auto attachments = entry->attachments();
+        ASSERT_EQ(attachments.size(), size_t(photos.size()));
+
+        view->resize(760, 2600); // every tile on screen, where tiles load
+        showPreview();
+        ASSERT_TRUE(EventLoopWait::until([&] {
+            const auto shown = tiles();
+            return shown.size() == photos.size() && std::none_of(shown.begin(), shown.end(), [](auto* tile) {
+                       return tile->state() == InlineAttachmentView::State::loading;
+                   });
+        }));
+        for (InlineAttachmentView* tile : tiles()) {
+            const auto at = std::find_if(attachments.begin(), attachments.end(),
+                                         [&](const auto& a) { return a->id() == tile->attachmentID(); });
+            ASSERT_NE(at, attachments.end());
+            const PickedPhoto& photo = photos[at - attachments.begin()];
+            SCOPED_TRACE(photo.name.toStdString());
+            EXPECT_EQ(tile->state(),
+                      photo.shown ? InlineAttachmentView::State::shown : InlineAttachmentView::State::empty);
+            if (!photo.shown) {
+                EXPECT_EQ(tile->brokenDetail(), QStringLiteral("Photo \u00b7 can't be shown"));
+            }
+        }
+    }
     void showPreview() {
         QTest::mouseClick(view->modeButton(1), Qt::LeftButton);
         ASSERT_EQ(view->state()->displayMode(), DisplayMode::preview);
@@ -314,44 +359,12 @@ TEST_F(EntryMediaAndPlaceTest, TheMediaPickerListsHeicPhotosAmongTheImagesAndMov
 // padding between segments), picked with Add Photo: each tile shows its picture, and only a frame
 // known to be over the decode limit reads "can't be shown".
 TEST_F(EntryMediaAndPlaceTest, AddedJpegsOfEveryLayoutShowUnlessTheirFrameIsTooLarge) {
-    auto entry = savedEntry(QStringLiteral("Layouts"), QString());
     const QList<MediaFixtures::JpegLayout> layouts = MediaFixtures::jpegLayouts();
     ASSERT_FALSE(layouts.isEmpty());
-    QStringList names;
-    for (const MediaFixtures::JpegLayout& layout : layouts) {
-        QFile file(picked.filePath(layout.name));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(layout.bytes);
-        names << layout.name;
-    }
-    open(entry);
-    int finished = 0;
-    QObject::connect(media, &EntryMediaAndPlace::importFinished, [&] { ++finished; });
-    pickInDialog(names);
-    ASSERT_TRUE(EventLoopWait::until([&] { return finished == 1; }));
-    const auto attachments = entry->attachments();
-    ASSERT_EQ(attachments.size(), size_t(layouts.size()));
-
-    view->resize(760, 2600); // every tile on screen, where tiles load
-    showPreview();
-    ASSERT_TRUE(EventLoopWait::until([&] {
-        const auto shown = tiles();
-        return shown.size() == layouts.size() && std::none_of(shown.begin(), shown.end(), [](auto* tile) {
-                   return tile->state() == InlineAttachmentView::State::loading;
-               });
-    }));
-    for (InlineAttachmentView* tile : tiles()) {
-        const auto at = std::find_if(attachments.begin(), attachments.end(),
-                                     [&](const auto& a) { return a->id() == tile->attachmentID(); });
-        ASSERT_NE(at, attachments.end());
-        const MediaFixtures::JpegLayout& layout = layouts[at - attachments.begin()];
-        SCOPED_TRACE(layout.name.toStdString());
-        EXPECT_EQ(tile->state(),
-                  layout.shown ? InlineAttachmentView::State::shown : InlineAttachmentView::State::empty);
-        if (!layout.shown) {
-            EXPECT_EQ(tile->brokenDetail(), QStringLiteral("Photo \u00b7 can't be shown"));
-        }
-    }
+    QList<PickedPhoto> photos;
+    for (const MediaFixtures::JpegLayout& layout : layouts)
+        photos.append({layout.name, layout.bytes, layout.shown});
+    addPhotosAndExpectTheirTiles(savedEntry(QStringLiteral("Layouts"), QString()), photos);
 }
 
 // Pictures that make their decoder take far more than their size suggests (an MNG whose 16 × 16
@@ -359,62 +372,14 @@ TEST_F(EntryMediaAndPlaceTest, AddedJpegsOfEveryLayoutShowUnlessTheirFrameIsTooL
 // ordinary ones of their formats: each hostile one reads "can't be shown" as any undecodable file
 // does, the others show, and every decode stays within the decode limit by its decoder's account.
 TEST_F(EntryMediaAndPlaceTest, AddedHostilePicturesCantBeShownAndEveryDecodeStaysWithinTheLimit) {
-    auto entry = savedEntry(QStringLiteral("Hostile"), QString());
-    std::vector<HostileMedia::Sample> samples = HostileMedia::samples();
-    std::erase_if(samples, [](const HostileMedia::Sample& sample) {
-        return sample.name.endsWith(QLatin1String(".pdf")); // Add Photo offers pictures and movies
-    });
-    QStringList names;
-    for (const HostileMedia::Sample& sample : samples) {
-        QFile file(picked.filePath(sample.name));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(sample.bytes);
-        names << sample.name;
+    QList<PickedPhoto> photos;
+    for (const HostileMedia::Sample& sample : HostileMedia::samples()) {
+        if (!sample.name.endsWith(QLatin1String(".pdf"))) // Add Photo offers pictures and movies
+            photos.append({sample.name, sample.bytes, sample.shown});
     }
-    QMutex mutex;
-    QList<MediaImageReader::DecodeAccount> accounts;
-    MediaImageReader::watchDecodes([&](const MediaImageReader::DecodeAccount& account) {
-        QMutexLocker lock(&mutex);
-        accounts << account;
-    });
-    open(entry);
-    int finished = 0;
-    QObject::connect(media, &EntryMediaAndPlace::importFinished, [&] { ++finished; });
-    pickInDialog(names);
-    ASSERT_TRUE(EventLoopWait::until([&] { return finished == 1; }));
-    const auto attachments = entry->attachments();
-    ASSERT_EQ(attachments.size(), samples.size());
-
-    view->resize(760, 2600); // every tile on screen, where tiles load
-    showPreview();
-    ASSERT_TRUE(EventLoopWait::until([&] {
-        const auto shown = tiles();
-        return shown.size() == int(samples.size()) &&
-               std::none_of(shown.begin(), shown.end(),
-                            [](auto* tile) { return tile->state() == InlineAttachmentView::State::loading; });
-    }));
-    for (InlineAttachmentView* tile : tiles()) {
-        const auto at = std::find_if(attachments.begin(), attachments.end(),
-                                     [&](const auto& a) { return a->id() == tile->attachmentID(); });
-        ASSERT_NE(at, attachments.end());
-        const HostileMedia::Sample& sample = samples[at - attachments.begin()];
-        SCOPED_TRACE(sample.name.toStdString());
-        EXPECT_EQ(tile->state(),
-                  sample.shown ? InlineAttachmentView::State::shown : InlineAttachmentView::State::empty);
-        if (!sample.shown) {
-            EXPECT_EQ(tile->brokenDetail(), QStringLiteral("Photo \u00b7 can't be shown"));
-        }
-    }
-    MediaImageReader::watchDecodes({});
-    QMutexLocker lock(&mutex);
-    EXPECT_GE(accounts.size(), int(samples.size()));
-    for (const MediaImageReader::DecodeAccount& account : std::as_const(accounts)) {
-        SCOPED_TRACE(account.source.toStdString());
-        if (account.decoded) {
-            ASSERT_TRUE(account.bytes);
-            EXPECT_LE(*account.bytes, MediaImageReader::decodeLimitBytes);
-        }
-    }
+    DecodeAccounts accounts;
+    addPhotosAndExpectTheirTiles(savedEntry(QStringLiteral("Hostile"), QString()), photos);
+    accounts.expectEachWithinTheLimit(photos.size());
 }
 
 // Media the preview cannot show (random bytes named .mp4, a symlink named .jpg): each gets a tile

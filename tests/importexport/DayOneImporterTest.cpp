@@ -11,9 +11,9 @@
 #include "store/BulkJobQueue.h"
 #include "store/LocalMediaManager.h"
 #include "store/MediaFixtures.h"
-#include "store/MediaImageReader.h"
 #include "store/SqliteDatabase.h"
 #include "store/StoreError.h"
+#include "support/DecodeAccounts.h"
 #include "support/EventLoopWait.h"
 #include "support/FileSizeLimit.h"
 #include "support/HostileMedia.h"
@@ -23,7 +23,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
-#include <QMutex>
 #include <QSet>
 #include <QTest>
 #include <QtConcurrent/QtConcurrentRun>
@@ -506,12 +505,7 @@ TEST_F(DayOneImporterTest, HostileMediaAreImportedWithEveryDecodeWithinTheLimit)
         records.append(record(base, {{pdf ? "pdfAttachments" : "photos", QJsonArray{file}}}));
     }
     writeExport(records);
-    QMutex mutex;
-    QList<MediaImageReader::DecodeAccount> accounts;
-    MediaImageReader::watchDecodes([&](const MediaImageReader::DecodeAccount& account) {
-        QMutexLocker lock(&mutex);
-        accounts << account;
-    });
+    DecodeAccounts accounts;
     ASSERT_EQ(entriesOf(importExport()).size(), samples.size());
     for (const HostileMedia::Sample& sample : samples) {
         SCOPED_TRACE(sample.name.toStdString());
@@ -526,16 +520,7 @@ TEST_F(DayOneImporterTest, HostileMediaAreImportedWithEveryDecodeWithinTheLimit)
             EXPECT_EQ(!thumbnail.isNull(), sample.shown);
         }
     }
-    MediaImageReader::watchDecodes({});
-    QMutexLocker lock(&mutex);
-    EXPECT_GE(accounts.size(), int(samples.size()));
-    for (const MediaImageReader::DecodeAccount& account : std::as_const(accounts)) {
-        SCOPED_TRACE(account.source.toStdString());
-        if (account.decoded) {
-            ASSERT_TRUE(account.bytes);
-            EXPECT_LE(*account.bytes, MediaImageReader::decodeLimitBytes);
-        }
-    }
+    accounts.expectEachWithinTheLimit(qsizetype(samples.size()));
 }
 
 // A photo that cannot be brought in (too large for the room left on the disk, or not in the

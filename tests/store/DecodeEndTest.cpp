@@ -70,7 +70,8 @@ protected:
         const auto ended = watch.ended();
         ASSERT_EQ(ended.size(), 1u);
         EXPECT_EQ(ended.front().signal, SIGKILL);
-        EXPECT_FALSE(UndecodableFiles::isKnown(slowPage, 1200)) << "a decode cut short says nothing of the file";
+        EXPECT_FALSE(UndecodableFiles::isKnown(slowPage, 1200))
+            << "a decode cut short says nothing of the file";
     }
 
     TempDataFolder folder;

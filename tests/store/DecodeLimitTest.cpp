@@ -5,6 +5,7 @@
 
 #include "store/MediaImageReader.h"
 #include "store/Thumbnails.h"
+#include "support/DecodeAccounts.h"
 #include "support/HostileMedia.h"
 #include "support/TestEnvironment.h"
 
@@ -12,7 +13,6 @@
 #include <QFile>
 #include <QImageReader>
 #include <QImageWriter>
-#include <QMutex>
 
 #include <gtest/gtest.h>
 
@@ -205,12 +205,7 @@ TEST(DecodeLimit, JpegLayoutsAreShownOrRefusedAsTheDecoderWould) {
 // the decoder's own account. What cannot be costed beforehand is decoded in the decoder process.
 TEST(DecodeLimit, HostileFilesAreRefusedOrDecodedWithinTheLimitByTheirDecodersAccount) {
     TempDataFolder folder;
-    QMutex mutex;
-    QList<MediaImageReader::DecodeAccount> accounts;
-    MediaImageReader::watchDecodes([&](const MediaImageReader::DecodeAccount& account) {
-        QMutexLocker lock(&mutex);
-        accounts << account;
-    });
+    DecodeAccounts accounts;
     for (const HostileMedia::Sample& sample : HostileMedia::samples()) {
         SCOPED_TRACE(sample.name.toStdString());
         const QString path = folder.filePath(sample.name);
@@ -227,9 +222,9 @@ TEST(DecodeLimit, HostileFilesAreRefusedOrDecodedWithinTheLimitByTheirDecodersAc
             const std::optional<QImage> image = fromBytes ? MediaImageReader::readData(sample.bytes, 1200)
                                                           : MediaImageReader::readFile(path, 1200);
             EXPECT_EQ(image.has_value(), sample.shown);
-            QMutexLocker lock(&mutex);
-            ASSERT_EQ(accounts.size(), 1);
-            const MediaImageReader::DecodeAccount& account = accounts.front();
+            const QList<MediaImageReader::DecodeAccount> told = accounts.all();
+            ASSERT_EQ(told.size(), 1);
+            const MediaImageReader::DecodeAccount& account = told.front();
             EXPECT_EQ(account.source, fromBytes ? QString() : path);
             EXPECT_EQ(account.decoded, sample.shown);
             EXPECT_EQ(account.inDecoderProcess, sample.inDecoderProcess);
@@ -243,5 +238,4 @@ TEST(DecodeLimit, HostileFilesAreRefusedOrDecodedWithinTheLimitByTheirDecodersAc
             }
         }
     }
-    MediaImageReader::watchDecodes({});
 }

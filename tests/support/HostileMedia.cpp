@@ -28,8 +28,8 @@ QByteArray bigEndian32(quint32 value) {
 QByteArray chunk(const char* type, const QByteArray& data) {
     QByteArray typed = QByteArray(type) + data;
     QByteArray bytes = bigEndian32(quint32(data.size())) + typed;
-    appendBigEndian32(bytes, quint32(crc32(0, reinterpret_cast<const Bytef*>(typed.constData()),
-                                           uInt(typed.size()))));
+    appendBigEndian32(
+        bytes, quint32(crc32(0, reinterpret_cast<const Bytef*>(typed.constData()), uInt(typed.size()))));
     return bytes;
 }
 
@@ -129,10 +129,11 @@ QByteArray pdfInflatingTo(qint64 inflatedBytes) {
     QMutexLocker lock(&mutex);
     if (!made.contains(inflatedBytes)) {
         const QByteArray content = deflated(inflatedBytes);
-        made.insert(inflatedBytes,
-                    pdfOf({catalogue, pages,
-                           "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents [4 0 R 5 0 R] >>",
-                           stream("/Filter /FlateDecode", content), stream("/Filter /FlateDecode", content)}));
+        made.insert(
+            inflatedBytes,
+            pdfOf({catalogue, pages,
+                   "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents [4 0 R 5 0 R] >>",
+                   stream("/Filter /FlateDecode", content), stream("/Filter /FlateDecode", content)}));
     }
     return made.value(inflatedBytes);
 }
@@ -152,8 +153,7 @@ QByteArray slowPdf(int operations) {
 }
 
 QByteArray smallPdf() {
-    return pdfOf({catalogue, pages,
-                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R >>",
+    return pdfOf({catalogue, pages, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R >>",
                   stream("", "0 0 0 rg 0 700 612 92 re f")});
 }
 

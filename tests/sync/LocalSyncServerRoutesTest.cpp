@@ -4,8 +4,8 @@
 #include "platform/StorableDates.h"
 #include "store/AppEvents.h"
 #include "store/MediaFixtures.h"
-#include "store/MediaImageReader.h"
 #include "store/ThumbnailCache.h"
+#include "support/DecodeAccounts.h"
 #include "support/HostileMedia.h"
 #include "support/StoreFixture.h"
 #include "sync/LocalSyncServer.h"
@@ -14,7 +14,6 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
-#include <QMutex>
 #include <QSignalSpy>
 #include <QTimeZone>
 
@@ -431,12 +430,7 @@ TEST_F(SyncRoutes, UploadedJpegsOfEveryLayoutAreServedAsProxies) {
 // answered with its proxy, each hostile one with itself, and every decode stays within the decode
 // limit by its decoder's account.
 TEST_F(SyncRoutes, UploadedHostileMediaAreServedWithEveryDecodeWithinTheLimit) {
-    QMutex mutex;
-    QList<MediaImageReader::DecodeAccount> accounts;
-    MediaImageReader::watchDecodes([&](const MediaImageReader::DecodeAccount& account) {
-        QMutexLocker lock(&mutex);
-        accounts << account;
-    });
+    DecodeAccounts accounts;
     const std::vector<HostileMedia::Sample> samples = HostileMedia::samples();
     for (const HostileMedia::Sample& sample : samples) {
         SCOPED_TRACE(sample.name.toStdString());
@@ -455,16 +449,7 @@ TEST_F(SyncRoutes, UploadedHostileMediaAreServedWithEveryDecodeWithinTheLimit) {
             EXPECT_EQ(bodyOf(response), sample.bytes);
         }
     }
-    MediaImageReader::watchDecodes({});
-    QMutexLocker lock(&mutex);
-    EXPECT_GE(accounts.size(), int(samples.size()));
-    for (const MediaImageReader::DecodeAccount& account : std::as_const(accounts)) {
-        SCOPED_TRACE(account.source.toStdString());
-        if (account.decoded) {
-            ASSERT_TRUE(account.bytes);
-            EXPECT_LE(*account.bytes, MediaImageReader::decodeLimitBytes);
-        }
-    }
+    accounts.expectEachWithinTheLimit(qsizetype(samples.size()));
 }
 
 // A photo the phone sends again under its name replaces the old one wherever it is shown: the proxy
