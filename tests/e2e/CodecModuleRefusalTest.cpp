@@ -34,13 +34,7 @@ protected:
         json.write(R"({"entries":[{"text":"A walk","creationDate":"2026-12-16T10:00:00Z",)"
                    R"("videos":[{"md5":"clip","type":"mov"}]}]})");
         json.close();
-        QProcess harness;
-        harness.start(qEnvironmentVariable("QN_HARNESS"),
-                      {QStringLiteral("import-dayone"), dataFolder(),
-                       scratch.filePath(QStringLiteral("export")), QStringLiteral("--journal"),
-                       QStringLiteral("Trips")});
-        ASSERT_TRUE(harness.waitForFinished(120000) && harness.exitCode() == 0)
-            << harness.readAllStandardError().toStdString();
+        importDayOne(scratch.filePath(QStringLiteral("export")), QStringLiteral("Trips"));
         // The poster is made by the program itself.
         QDir(dataFolder() + QStringLiteral("/Media/Proxies")).removeRecursively();
     }

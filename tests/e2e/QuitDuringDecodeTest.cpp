@@ -29,13 +29,7 @@ protected:
         json.write(R"({"entries":[{"text":"A long read","creationDate":"2026-12-16T10:00:00Z",)"
                    R"("pdfAttachments":[{"md5":"slow","type":"pdf"}]}]})");
         json.close();
-        QProcess harness;
-        harness.start(qEnvironmentVariable("QN_HARNESS"),
-                      {QStringLiteral("import-dayone"), dataFolder(),
-                       scratch.filePath(QStringLiteral("export")), QStringLiteral("--journal"),
-                       QStringLiteral("Reading")});
-        ASSERT_TRUE(harness.waitForFinished(120000) && harness.exitCode() == 0)
-            << harness.readAllStandardError().toStdString();
+        importDayOne(scratch.filePath(QStringLiteral("export")), QStringLiteral("Reading"));
     }
 
     // The program's child processes (its decoder processes).
