@@ -52,27 +52,44 @@ function(qn_add_subsystem name)
         <QObject> <QString> <QList> <QHash> <QVariant> <memory> <vector> <optional> <functional>)
 endfunction()
 
+# What a module or a helper program (below) builds on: of the folders it names in DEPS (qn_*) it
+# uses headers only, so their code is never linked into it and nothing the program holds is there
+# twice; the other DEPS are linked as usual.
+function(qn_use_headers_of_folders name)
+    target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src)
+    foreach(dep IN LISTS ARGN)
+        if(NOT dep MATCHES "^qn_")
+            target_link_libraries(${name} PRIVATE ${dep})
+        endif()
+    endforeach()
+    target_link_libraries(${name} PRIVATE qn_warnings)
+endfunction()
+
 # A library the program loads when it first needs it (dlopen), for code whose own libraries are
 # too many to load at every start. It is built beside the program and exports one entry point.
-# Of the folders it names in DEPS (qn_*) it uses headers only: their code is never linked into it,
-# so nothing the program holds is there twice. The other DEPS are linked as usual.
 #
 #   qn_add_module(<name> FOLDER <dir> [DEPS <targets>...])
 function(qn_add_module name)
     cmake_parse_arguments(ARG "" "FOLDER" "DEPS" ${ARGN})
     file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${ARG_FOLDER}/*.cpp" "${ARG_FOLDER}/*.h")
     add_library(${name} MODULE ${sources})
-    target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src)
-    foreach(dep IN LISTS ARG_DEPS)
-        if(NOT dep MATCHES "^qn_")
-            target_link_libraries(${name} PRIVATE ${dep})
-        endif()
-    endforeach()
-    target_link_libraries(${name} PRIVATE qn_warnings)
+    qn_use_headers_of_folders(${name} ${ARG_DEPS})
     set_target_properties(${name} PROPERTIES
         CXX_VISIBILITY_PRESET hidden
         VISIBILITY_INLINES_HIDDEN ON
         LIBRARY_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+endfunction()
+
+# A helper program the program starts, for work that runs in a process of its own. It is built
+# beside the program, as modules are.
+#
+#   qn_add_program(<name> FOLDER <dir> [DEPS <targets>...])
+function(qn_add_program name)
+    cmake_parse_arguments(ARG "" "FOLDER" "DEPS" ${ARGN})
+    file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${ARG_FOLDER}/*.cpp" "${ARG_FOLDER}/*.h")
+    add_executable(${name} ${sources})
+    qn_use_headers_of_folders(${name} ${ARG_DEPS})
+    set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
 endfunction()
 
 # One GoogleTest program per tests/ sub-folder, registered with CTest test by test, or, with

@@ -8,15 +8,15 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 cmakelists="$root/src/CMakeLists.txt"
 
 declare -A folderOf libOf deps
-# One qn_add_subsystem(...) or qn_add_module(...) call per record: the call's text up to its
-# closing parenthesis, comments dropped, on one line.
+# One qn_add_subsystem(...), qn_add_module(...) or qn_add_program(...) call per record: the call's
+# text up to its closing parenthesis, comments dropped, on one line.
 while read -r call; do
     lib=$(sed -E 's/^qn_add_[a-z]+\(([a-z_]+).*/\1/' <<<"$call")
     folder=$(sed -E 's/.* FOLDER ([a-z]+).*/\1/' <<<"$call")
     folderOf[$lib]=$folder
     libOf[$folder]=$lib
     deps[$lib]=$(grep -oE 'qn_[a-z]+' <<<"${call#*DEPS}" | grep -vx "$lib" | tr '\n' ' ' || true)
-done < <(sed -e 's/#.*//' "$cmakelists" | tr '\n' ' ' | grep -oE 'qn_add_(subsystem|module)\([^)]*\)')
+done < <(sed -e 's/#.*//' "$cmakelists" | tr '\n' ' ' | grep -oE 'qn_add_(subsystem|module|program)\([^)]*\)')
 
 status=0
 if grep -nE 'LINK_INTERFACE_MULTIPLICITY|target_link_libraries\(qn_[a-z]+ (PUBLIC|PRIVATE)' "$cmakelists"; then

@@ -11,6 +11,7 @@
 #include "platform/MainThread.h"
 #include "platform/NoticeGate.h"
 #include "platform/PlainTextMessage.h"
+#include "platform/ProgramEnd.h"
 #include "platform/ScreenLockMonitor.h"
 #include "platform/TerminationSignals.h"
 #include "store/AppEvents.h"
@@ -152,7 +153,11 @@ QuillnestApp::QuillnestApp()
             [] { LocalSyncServer::lockedCheckChanged(); });
     connect(&m_lockManager, &AppLockManager::isPasscodeSetChanged, this,
             [] { LocalSyncServer::lockedCheckChanged(); });
-    QObject::connect(qApp, &QCoreApplication::aboutToQuit, [] { MainThread::shutdown(); });
+    // Decodes under way stop as the event loop ends: the program then never waits for one.
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, [] {
+        ProgramEnd::begin();
+        MainThread::shutdown();
+    });
     // Ended from outside (kill, Ctrl+C in a terminal, the terminal closing) as if the window were
     // closed.
     m_terminationSignals = new TerminationSignals(this);
@@ -231,17 +236,17 @@ void QuillnestApp::show() {
             NoticeGate::open(makeNotice(QMessageBox::Warning, QStringLiteral("readOnlyStoreNotice"),
                                         QStringLiteral("Your journals can only be read."), m_readOnlyNotice,
                                         m_window.get()));
-        // The decoders are loaded when first needed (a video's poster, an HEIF photo): when they
-        // cannot be, the user is told once why those show as "can't be shown".
+        // The decoders are loaded when first needed (a video's poster, an HEIF photo, a PDF's page):
+        // when one cannot be, the user is told once why those show as "can't be shown".
         CodecModule::whenUnavailable(
             [window = QPointer<QWidget>(m_window.get())](const CodecModule::Unavailable& why) {
                 if (!window)
                     return;
                 NoticeGate::open(makeNotice(
                     QMessageBox::Warning, QStringLiteral("codecModuleNotice"),
-                    QStringLiteral("Videos and HEIF photos can't be shown."),
-                    QStringLiteral("Their decoders could not be loaded: %1. Your videos and photos are kept "
-                                   "as they are and show again once this is repaired.\n\n%2")
+                    QStringLiteral("%1 can't be shown.").arg(why.what),
+                    QStringLiteral("Their decoders could not be loaded: %1. Your files are kept as they are "
+                                   "and show again once this is repaired.\n\n%2")
                         .arg(why.reason, why.remedy),
                     window));
             });

@@ -1,5 +1,6 @@
 #include "editor/AnimatedFrames.h"
 
+#include "platform/ProgramEnd.h"
 #include "store/CancellableFile.h"
 #include "store/MediaImageReader.h"
 
@@ -19,14 +20,18 @@ struct AnimatedFrames::Decoder {
     int repeatsShown = 0;
     bool anyFrame = false;
 
-    // Reads through a file that stops giving bytes once the run is cancelled: a frame of a large
-    // canvas nobody will show stops decoding at its next read.
+    // Reads through a file that stops giving bytes once the run is cancelled (or the program
+    // ends): a frame of a large canvas nobody will show stops decoding at its next read. Only
+    // GIF's decoder reads it here, whatever the file holds: the still of any other picture comes
+    // from MediaImageReader, which sends what it cannot cost elsewhere.
     void restart(const CancellationToken& cancellation) {
         reader.reset();
-        file = std::make_unique<CancellableFile>(path, cancellation);
+        file = std::make_unique<CancellableFile>(
+            path, CancellationToken::anyOf({cancellation, ProgramEnd::token()}));
         file->open(QIODevice::ReadOnly);
         head = file->peek(MediaImageReader::headerLength);
-        reader = std::make_unique<QImageReader>(file.get());
+        reader = std::make_unique<QImageReader>(file.get(), QByteArrayLiteral("gif"));
+        reader->setAutoDetectImageFormat(false);
         reader->setAllocationLimit(MediaImageReader::allocationLimitMB);
         nextNumber = 0;
     }

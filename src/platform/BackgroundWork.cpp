@@ -1,5 +1,7 @@
 #include "platform/BackgroundWork.h"
 
+#include "platform/ProgramEnd.h"
+
 #include <QCoreApplication>
 #include <QThread>
 #include <QThreadPool>
@@ -19,8 +21,10 @@ QThreadPool* threads = nullptr;
 thread_local std::optional<CancellationToken> threadCancellation;
 
 // As with Qt's global pool, the application waits for running work as it ends, before the
-// libraries that work uses (image plug-ins, the store) are torn down under it.
+// libraries that work uses (image plug-ins, the store) are torn down under it. Decodes among
+// that work stop where they are.
 void waitAtExit() {
+    ProgramEnd::begin();
     threads->waitForDone();
 }
 

@@ -1,5 +1,7 @@
 #include "platform/CodecModule.h"
 
+#include "platform/Descriptor.h"
+#include "platform/RegularFile.h"
 #include "platform/ThreadHandOff.h"
 
 #include <QCoreApplication>
@@ -17,44 +19,44 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <utility>
 #include <variant>
+#include <vector>
 
 namespace CodecModule {
 
 namespace {
 
-const QString repairProgram = QStringLiteral(
-    "Install Quillnest again (or build it again with \"make build\"), so that the program and its "
-    "libqn_codecs.so come from the same build.");
-
-Unavailable refused(const QString& path, const QString& reason, const QString& remedy = repairProgram) {
-    return Unavailable{path, reason, remedy};
+// What the user can do about a file beside the program that is not the one it was built with.
+QString repairProgram(const QString& path) {
+    return QStringLiteral(
+               "Install Quillnest again (or build it again with \"make build\"), so that the program "
+               "and its %1 come from the same build.")
+        .arg(QFileInfo(path).fileName());
 }
 
-// A descriptor that closes itself.
-struct Descriptor {
-    int fd = -1;
-    explicit Descriptor(int fd) : fd(fd) {}
-    ~Descriptor() {
-        if (fd >= 0)
-            ::close(fd);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-};
+Unavailable refused(const QString& path, const QString& reason, const QString& remedy) {
+    Unavailable why;
+    why.path = path;
+    why.reason = reason;
+    why.remedy = remedy;
+    return why;
+}
 
-// The whole file, when it is a regular file of exactly `size` bytes; else why not.
+Unavailable refused(const QString& path, const QString& reason) {
+    return refused(path, reason, repairProgram(path));
+}
+
+// The whole file, when it is a regular file of exactly `size` bytes; else why not. Whatever is at
+// the path, nothing here waits for it: a pipe or a device in the file's place is refused unopened.
 std::variant<QByteArray, QString> readExactly(const QString& path, qint64 size) {
     const QString name = QFileInfo(path).fileName();
-    Descriptor file(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC));
-    if (file.fd < 0) {
-        if (errno == ENOENT)
-            return QStringLiteral("%1 is missing").arg(path);
-        return QStringLiteral("%1 cannot be read (%2)")
-            .arg(path, QString::fromLocal8Bit(std::strerror(errno)));
-    }
+    const auto opened = RegularFile::openForReading(path);
+    if (const QString* problem = std::get_if<QString>(&opened))
+        return *problem;
+    const Descriptor file(std::get<int>(opened));
     struct stat info;
-    if (::fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode))
+    if (::fstat(file.get(), &info) != 0)
         return QStringLiteral("%1 is not a file").arg(path);
     if (qint64(info.st_size) < size)
         return QStringLiteral("%1 is cut short or from another build of Quillnest (%2 of its %3 bytes)")
@@ -68,39 +70,19 @@ std::variant<QByteArray, QString> readExactly(const QString& path, qint64 size) 
             .arg(size);
     QByteArray bytes(size, Qt::Uninitialized);
     qint64 done = 0;
-    while (done < size) {
-        const ssize_t got = ::read(file.fd, bytes.data() + done, size_t(size - done));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            return QStringLiteral("%1 is cut short (%2 of its %3 bytes)").arg(name).arg(done).arg(size);
-        done += got;
-    }
+    if (!Descriptor::readFully(file.get(), bytes.data(), size, &done))
+        return QStringLiteral("%1 is cut short (%2 of its %3 bytes)").arg(name).arg(done).arg(size);
     return bytes;
 }
 
 // An anonymous memory file holding `bytes`, sealed so that nothing changes it any more; -1 when
 // none can be made.
-int sealedCopy(const QByteArray& bytes) {
-    const int fd = ::memfd_create(CodecModule::fileName, MFD_CLOEXEC | MFD_ALLOW_SEALING);
-    if (fd < 0)
+int sealedBytes(const QString& name, const QByteArray& bytes) {
+    Descriptor copy(::memfd_create(QFile::encodeName(name).constData(), MFD_CLOEXEC | MFD_ALLOW_SEALING));
+    if (copy.get() < 0 || !Descriptor::writeFully(copy.get(), bytes.constData(), bytes.size()) ||
+        ::fcntl(copy.get(), F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0)
         return -1;
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t wrote = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-        if (wrote < 0 && errno == EINTR)
-            continue;
-        if (wrote <= 0) {
-            ::close(fd);
-            return -1;
-        }
-        done += wrote;
-    }
-    if (::fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
+    return copy.release();
 }
 
 // What a failed dlopen of a module whose bytes are right says: a library it needs is missing.
@@ -117,31 +99,14 @@ Unavailable notLoadable(const QString& path, const QString& error) {
 
 struct Report {
     QMutex mutex;
-    std::optional<Unavailable> unavailable;
+    // Said on standard error, not yet to a handler.
+    std::vector<Unavailable> untold;
     std::function<void(const Unavailable&)> handler;
-    bool told = false;
 };
 
 Report& report() {
     static Report shared;
     return shared;
-}
-
-// Says once why the module is not there: one line now, and to the window's handler on the main
-// thread (when it is set later, then).
-void tell(const Unavailable& why) {
-    qWarning("Videos and HEIF photos cannot be read: %s", qUtf8Printable(why.reason));
-    Report& shared = report();
-    std::function<void(const Unavailable&)> handler;
-    {
-        QMutexLocker lock(&shared.mutex);
-        shared.unavailable = why;
-        if (!shared.handler || shared.told)
-            return;
-        shared.told = true;
-        handler = shared.handler;
-    }
-    ThreadHandOff::toMainThread([handler, why] { handler(why); });
 }
 
 } // namespace
@@ -154,30 +119,39 @@ QString modulePath() {
     return QDir(QFileInfo(program).absolutePath()).filePath(QString::fromLatin1(fileName));
 }
 
-Loaded load(const QString& path, const Identity& expected) {
-    using Entry = const Functions* (*)();
-    Loaded loaded;
+SealedCopy sealedCopy(const QString& path, const Identity& expected) {
+    SealedCopy copy;
     const auto read = readExactly(path, expected.size);
     if (const QString* problem = std::get_if<QString>(&read)) {
-        loaded.unavailable = refused(path, *problem);
-        return loaded;
+        copy.unavailable = refused(path, *problem);
+        return copy;
     }
     const QByteArray& bytes = std::get<QByteArray>(read);
     if (QCryptographicHash::hash(bytes, QCryptographicHash::Sha256) != expected.sha256) {
-        loaded.unavailable = refused(path, QStringLiteral("%1 is damaged or from another build of Quillnest")
-                                               .arg(QFileInfo(path).fileName()));
-        return loaded;
+        copy.unavailable = refused(path, QStringLiteral("%1 is damaged or from another build of Quillnest")
+                                             .arg(QFileInfo(path).fileName()));
+        return copy;
     }
-    // The checked bytes, loaded from a copy nobody can change: the file itself may be replaced or
-    // cut short at any time from now on.
-    Descriptor copy(sealedCopy(bytes));
-    if (copy.fd < 0) {
-        loaded.unavailable =
+    copy.fd = sealedBytes(QFileInfo(path).fileName(), bytes);
+    if (copy.fd < 0)
+        copy.unavailable =
             refused(path, QStringLiteral("no memory file could be made for %1 (%2)")
                               .arg(QFileInfo(path).fileName(), QString::fromLocal8Bit(std::strerror(errno))));
+    return copy;
+}
+
+Loaded load(const QString& path, const Identity& expected) {
+    using Entry = const Functions* (*)();
+    Loaded loaded;
+    // The checked bytes, loaded from a copy nobody can change: the file itself may be replaced or
+    // cut short at any time from now on.
+    const SealedCopy checked = sealedCopy(path, expected);
+    if (checked.unavailable) {
+        loaded.unavailable = checked.unavailable;
         return loaded;
     }
-    const QByteArray procPath = QByteArrayLiteral("/proc/self/fd/") + QByteArray::number(copy.fd);
+    Descriptor copy(checked.fd);
+    const QByteArray procPath = QByteArrayLiteral("/proc/self/fd/") + QByteArray::number(copy.get());
     void* handle = ::dlopen(procPath.constData(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
         const char* error = ::dlerror();
@@ -194,35 +168,58 @@ Loaded load(const QString& path, const Identity& expected) {
     }
     // Kept loaded for the rest of the process: its functions may run on any thread at any time.
     loaded.table = table;
+    loaded.copy = copy.release();
     return loaded;
 }
 
-const Functions* functions() {
-    // Made once, by the first caller; callers on other threads meanwhile wait for it.
-    static const Functions* const table = [] {
-        const Loaded loaded = load(modulePath(), builtModule());
-        if (loaded.unavailable)
-            tell(*loaded.unavailable);
-        return loaded.table;
+namespace {
+
+// Made once, by the first caller; callers on other threads meanwhile wait for it.
+const Loaded& loadedModule() {
+    static const Loaded loaded = [] {
+        Loaded made = load(modulePath(), builtModule());
+        if (made.unavailable)
+            tellUnavailable(*made.unavailable);
+        return made;
     }();
-    return table;
+    return loaded;
+}
+
+} // namespace
+
+const Functions* functions() {
+    return loadedModule().table;
+}
+
+int loadedCopy() {
+    return loadedModule().copy;
+}
+
+void tellUnavailable(const Unavailable& why) {
+    qWarning("%s cannot be read: %s", qUtf8Printable(why.what), qUtf8Printable(why.reason));
+    Report& shared = report();
+    std::function<void(const Unavailable&)> handler;
+    {
+        QMutexLocker lock(&shared.mutex);
+        if (!shared.handler) {
+            shared.untold.push_back(why);
+            return;
+        }
+        handler = shared.handler;
+    }
+    ThreadHandOff::toMainThread([handler, why] { handler(why); });
 }
 
 void whenUnavailable(std::function<void(const Unavailable&)> handler) {
     Report& shared = report();
-    std::optional<Unavailable> already;
+    std::vector<Unavailable> already;
     {
         QMutexLocker lock(&shared.mutex);
-        shared.handler = std::move(handler);
-        if (shared.unavailable && !shared.told) {
-            shared.told = true;
-            already = shared.unavailable;
-        }
-        if (already)
-            handler = shared.handler;
+        shared.handler = handler;
+        already = std::exchange(shared.untold, {});
     }
-    if (already)
-        handler(*already);
+    for (const Unavailable& why : already)
+        handler(why);
 }
 
 } // namespace CodecModule

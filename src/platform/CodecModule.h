@@ -56,6 +56,8 @@ QString modulePath();
 
 // Why the module could not be had, in plain words, and what the user can do about it.
 struct Unavailable {
+    // What cannot be shown for it.
+    QString what = QStringLiteral("Videos and HEIF photos");
     QString path;
     QString reason; // "… is missing", "… is damaged or from another build", "… needs libheif.so.1"
     QString remedy; // what to install or repair
@@ -65,7 +67,21 @@ struct Unavailable {
 struct Loaded {
     const Functions* table = nullptr;
     std::optional<Unavailable> unavailable; // set when table is null
+    // The checked copy the module was loaded from (close-on-exec), kept open with it: the decoder
+    // process loads the module from it too.
+    int copy = -1;
 };
+
+// The file at `path`, only when its bytes are exactly `expected`'s: read whole into memory and
+// checked there, then put in an anonymous memory file sealed against any change (its descriptor,
+// close-on-exec, is the caller's to close). A file that is missing, cut short, from another build,
+// or not a regular file at all (a pipe or a device in its place: refused without waiting on it)
+// gives no copy and the reason.
+struct SealedCopy {
+    int fd = -1;
+    std::optional<Unavailable> unavailable; // set when fd is -1
+};
+SealedCopy sealedCopy(const QString& path, const Identity& expected);
 
 // Loads the module at `path` only when its bytes are exactly `expected`'s: the file is read
 // whole into memory and checked there first, and what is loaded is that checked copy (sealed in
@@ -80,8 +96,14 @@ Loaded load(const QString& path, const Identity& expected);
 // photos read as undecodable.
 const Functions* functions();
 
-// Called once, on the main thread, when the module turns out unavailable (right away when it has
-// already): the window tells the user why videos and HEIF photos cannot be shown.
+// The checked copy of the module functions() loaded (Loaded::copy); -1 when it is unavailable.
+int loadedCopy();
+
+// Called on the main thread once for each decoder that turns out unavailable (right away for those
+// that have already): the window tells the user why videos and HEIF photos (or, without the
+// decoder process, PDF pages) cannot be shown.
 void whenUnavailable(std::function<void(const Unavailable&)> handler);
+// Says why a decoder is not there: one line on standard error now, and to the handler above.
+void tellUnavailable(const Unavailable& why);
 
 } // namespace CodecModule

@@ -19,7 +19,12 @@ namespace FFmpegVideo {
 // The first frame shown at or after `seconds`, turned upright by the stream's rotation and
 // scaled to fit inside maxSide × maxSide (never enlarged). None when the file cannot be
 // decoded or ends before that time.
-std::optional<QImage> frameAt(const QString& path, double seconds, int maxSide);
+//
+// Decoded in the decoder process, within the decode limit (DecoderProcess): how many earlier
+// frames a video's decoder keeps is the stream's to say, so what a frame costs is not known before
+// it is decoded. Once cancelled, or once the program's end begins, the decode ends at once.
+std::optional<QImage> frameAt(const QString& path, double seconds, int maxSide,
+                              const CancellationToken& cancellation = {});
 
 // Writes an H.264/AAC MPEG-4 copy of the video to outputPath, its stored frame fitted inside
 // `box` (never enlarged) and then turned upright, with the index at the front of the file so

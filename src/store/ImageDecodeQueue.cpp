@@ -1,5 +1,6 @@
 #include "store/ImageDecodeQueue.h"
 
+#include "platform/ProgramEnd.h"
 #include "platform/ThreadHandOff.h"
 
 #include <QCoreApplication>
@@ -14,17 +15,19 @@ ImageDecodeQueue::ImageDecodeQueue() {
     m_pool.setObjectName(QStringLiteral("ImageDecodeQueue"));
     // Drained as the application ends, not after: a decode still running then would read
     // through image plug-ins and post to an application that are already gone.
-    qAddPostRoutine([] {
-        ImageDecodeQueue& queue = shared();
-        queue.m_pool.clear();
-        queue.m_pool.waitForDone();
-    });
+    qAddPostRoutine([] { shared().end(); });
 }
 
 ImageDecodeQueue::~ImageDecodeQueue() {
-    // Thumbnails nobody will see any more are not worth decoding at exit.
+    end();
+}
+
+void ImageDecodeQueue::end() {
+    // Thumbnails nobody will see any more are not worth decoding at exit: those queued are
+    // dropped, and those under way stop where they are, so the wait is short.
+    ProgramEnd::begin();
     m_pool.clear();
-    m_pool.waitForDone();
+    ThreadHandOff::waitForDone(m_pool);
 }
 
 void ImageDecodeQueue::addOperation(std::function<void()> operation) {

@@ -19,6 +19,10 @@ public:
 
     QThreadPool& queue() { return m_pool; }
 
+    // Ends the program's decodes (ProgramEnd), drops the operations queued and waits for those
+    // running, which the end stops; called as the application ends.
+    void end();
+
     ~ImageDecodeQueue();
 
 private:

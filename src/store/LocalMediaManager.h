@@ -86,8 +86,10 @@ public:
     static bool exportVideoProxy(const QString& source, const QString& destination,
                                  const CancellationToken& cancellation = {});
     // A JPEG (quality 70) of an image or a PDF's first page, at most 1200 pixels a side, never
-    // enlarged, orientation applied; transparency lands on white.
-    static bool makeImageProxy(const QString& source, const QString& destination);
+    // enlarged, orientation applied; transparency lands on white. Once cancelled, the decode stops
+    // where it is and nothing is written.
+    static bool makeImageProxy(const QString& source, const QString& destination,
+                               const CancellationToken& cancellation = {});
     // A byte copy (animated images are served as they are).
     static bool copyProxy(const QString& source, const QString& destination);
 

@@ -4,6 +4,7 @@
 #include "platform/FFmpegVideo.h"
 #include "platform/FileStamp.h"
 #include "platform/PendingFile.h"
+#include "platform/ProgramEnd.h"
 #include "platform/ThreadHandOff.h"
 #include "store/MediaFileMode.h"
 #include "store/MediaImageReader.h"
@@ -83,8 +84,8 @@ LocalMediaManager::LocalMediaManager() {
 }
 
 LocalMediaManager::~LocalMediaManager() {
-    // At exit: stop video exports where they are (they clean up after themselves), drop queued
-    // conversions and answer everyone still waiting with their source.
+    // At exit: stop video exports and image decodes where they are (they clean up after
+    // themselves), drop queued conversions and answer everyone still waiting with their source.
     m_shutdown.cancel();
     m_pool.clear();
     m_pool.waitForDone();
@@ -179,7 +180,8 @@ QFuture<QString> LocalMediaManager::joinConversion(const QString& destination, c
         m_pending.insert(destination, {waiter});
         ++m_conversionsStarted;
     }
-    const CancellationToken shutdown = m_shutdown;
+    // Stopped as the program ends, before the pool is waited for.
+    const CancellationToken shutdown = CancellationToken::anyOf({m_shutdown, ProgramEnd::token()});
     ThreadHandOff::start(m_pool, [this, destination, source, kind, shutdown] {
         bool made = false;
         // A source put in place anew while it was read gives a proxy of the old file: that one
@@ -209,7 +211,7 @@ bool LocalMediaManager::make(ProxyKind kind, const QString& source, const QStrin
         case ProxyKind::video:
             return exportVideoProxy(source, destination, shutdown);
         case ProxyKind::image:
-            return makeImageProxy(source, destination);
+            return makeImageProxy(source, destination, shutdown);
         }
     } catch (...) {
         // out of memory on a hostile file: no proxy, the source is served
@@ -312,8 +314,9 @@ bool LocalMediaManager::exportVideoProxy(const QString& source, const QString& d
     return MediaFileMode::commit(pending);
 }
 
-bool LocalMediaManager::makeImageProxy(const QString& source, const QString& destination) {
-    const auto image = MediaImageReader::readFile(source, proxyMaxSide);
+bool LocalMediaManager::makeImageProxy(const QString& source, const QString& destination,
+                                       const CancellationToken& cancellation) {
+    const auto image = MediaImageReader::readFile(source, proxyMaxSide, cancellation);
     return image && writeJpeg(*image, destination);
 }
 

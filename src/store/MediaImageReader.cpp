@@ -1,16 +1,18 @@
 #include "store/MediaImageReader.h"
 
+#include "platform/DecoderProcess.h"
 #include "platform/HeifImage.h"
+#include "platform/ProgramEnd.h"
+#include "platform/WatchPoint.h"
 #include "store/CancellableFile.h"
 #include "store/UndecodableFiles.h"
 
 #include <QBuffer>
 #include <QFile>
 #include <QImageReader>
-#include <QPainter>
-#include <QPdfDocument>
 
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -19,15 +21,44 @@ constexpr qint64 allocationLimitBytes = MediaImageReader::decodeLimitBytes;
 constexpr qint64 maxStoredPixels = 250'000'000;
 // Enough of a file's start to recognise HEIF ("ftyp" box) and PDF ("%PDF-").
 constexpr int sniffLength = 64;
+// The metadata segments a JPEG may have (EXIF, XMP with its extension, an ICC profile in up to 255
+// pieces, comments): cameras and editors write a few dozen. Qt's reader keeps them in a list that
+// it walks to its end for each new one, so their number costs time as its square.
+constexpr int maxJpegMetadataSegments = 1024;
 
-enum class Kind { qtImage, heif, pdf };
+// The decoders that read a picture: Qt's image plug-ins for the formats whose cost the header
+// tells (costed), libheif, Qt PDF in the decoder process, and Qt's other plug-ins in the decoder
+// process too (uncosted: MNG, TIFF, SVG, icons and the like, whose decoders take what they take).
+enum class Kind { costed, heif, pdf, uncosted };
 
-Kind kindOf(const QByteArray& head) {
+struct Format {
+    Kind kind = Kind::uncosted;
+    QByteArray name; // as QImageReader names it, for the costed formats
+};
+
+// The format by the file's first bytes (never by its name).
+Format formatOf(const QByteArray& head) {
     if (head.startsWith("%PDF-"))
-        return Kind::pdf;
+        return {Kind::pdf, {}};
     if (HeifImage::isHeif(head))
-        return Kind::heif;
-    return Kind::qtImage;
+        return {Kind::heif, {}};
+    if (head.startsWith("\xFF\xD8\xFF"))
+        return {Kind::costed, "jpeg"};
+    if (head.startsWith("\x89PNG\r\n\x1A\n"))
+        return {Kind::costed, "png"};
+    if (head.startsWith("GIF87a") || head.startsWith("GIF89a"))
+        return {Kind::costed, "gif"};
+    if (head.startsWith("RIFF") && head.mid(8, 4) == "WEBP")
+        return {Kind::costed, "webp"};
+    if (head.startsWith("BM"))
+        return {Kind::costed, "bmp"};
+    return {Kind::uncosted, {}};
+}
+
+bool isCostedFormat(const QByteArray& format) {
+    const QByteArray name = format.toLower();
+    return name == "jpeg" || name == "jpg" || name == "png" || name == "gif" || name == "webp" ||
+           name == "bmp";
 }
 
 using MediaImageReader::ImageBounds;
@@ -59,6 +90,10 @@ struct JpegLayout {
     // The decoder keeps the coefficients of the whole picture (a progressive file, or one whose
     // components come in scans of their own): their bytes, whatever the size decoded at.
     qint64 wholePictureBytes = 0;
+    // The segments other than those the decoder needs (EXIF, XMP, ICC profiles, comments), which
+    // the decoder keeps, and their bytes.
+    int metadataSegments = 0;
+    qint64 metadataBytes = 0;
 };
 
 // A picture's bytes from its start, in order: first those already read (`head`), then, for a
@@ -79,12 +114,28 @@ public:
 
     // The bytes read before (the start of the picture).
     const QByteArray& head() const { return m_head; }
+    // How many bytes the picture has: to the device's end, else those read before.
+    qint64 size() const { return m_device ? std::max<qint64>(0, m_device->size() - m_start) : m_head.size(); }
     void skip(qint64 count) { m_at += count; }
     // The next byte; none at the end of the bytes there are.
     std::optional<quint8> next() {
         if (!reach(m_at))
             return std::nullopt;
         return quint8(m_chunk[m_at++ - m_chunkStart]);
+    }
+    // Passes over the bytes before the next `value` (to the end of the bytes there are, when
+    // none is left).
+    void skipTo(quint8 value) {
+        while (reach(m_at)) {
+            const qsizetype offset = m_at - m_chunkStart;
+            const void* found =
+                std::memchr(m_chunk.constData() + offset, value, size_t(m_chunk.size() - offset));
+            if (found) {
+                m_at += static_cast<const char*>(found) - (m_chunk.constData() + offset);
+                return;
+            }
+            m_at = m_chunkStart + m_chunk.size();
+        }
     }
     // The next `count` bytes; none when fewer are there.
     std::optional<QByteArray> take(int count) {
@@ -122,10 +173,11 @@ private:
     qint64 m_at = 0;
 };
 
-// The frame header (and, for a sequential file, the first scan's header) of a JPEG, read through
-// its markers as libjpeg reads them: bytes other than 0xFF before a marker are skipped, as are
-// 0xFF fill bytes, and every other segment is passed over by its length. None when the bytes end
-// before them or they are malformed.
+// The frame header and the first scan's header of a JPEG, and its metadata segments, read through
+// its markers as libjpeg reads them, to the end of the picture: bytes other than 0xFF before a
+// marker (the scans' coded data among them) are skipped, as are 0xFF fill bytes, stuffed zeros and
+// restart markers, and every other segment is passed over by its length. None when the bytes end
+// (or the picture does) before its frame and first scan, or they are malformed.
 std::optional<JpegLayout> jpegLayout(PictureBytes& bytes) {
     const auto soi = bytes.take(2);
     if (!soi || quint8((*soi)[0]) != 0xFF || quint8((*soi)[1]) != 0xD8)
@@ -134,18 +186,23 @@ std::optional<JpegLayout> jpegLayout(PictureBytes& bytes) {
     qint64 coefficientBytes = 0;
     int components = 0;
     bool haveFrame = false;
+    bool haveScan = false;
+    const auto complete = [&]() -> std::optional<JpegLayout> {
+        if (!haveScan)
+            return std::nullopt;
+        return layout;
+    };
     while (true) {
         // The next marker: past any other bytes up to an 0xFF, past fill bytes, and never a
         // stuffed zero.
         std::optional<quint8> marker;
         while (true) {
+            bytes.skipTo(0xFF);
             std::optional<quint8> byte = bytes.next();
-            while (byte && *byte != 0xFF)
-                byte = bytes.next();
             while (byte && *byte == 0xFF)
                 byte = bytes.next();
             if (!byte)
-                return std::nullopt;
+                return complete(); // a picture cut short is decoded as far as it goes
             if (*byte != 0) {
                 marker = byte;
                 break;
@@ -153,11 +210,11 @@ std::optional<JpegLayout> jpegLayout(PictureBytes& bytes) {
         }
         if (*marker == 0x01 || (*marker >= 0xD0 && *marker <= 0xD7)) // no length
             continue;
-        if (*marker == 0xD8 || *marker == 0xD9) // a second start, or the end, before any scan
-            return std::nullopt;
+        if (*marker == 0xD8 || *marker == 0xD9) // a second start, or the end
+            return complete();
         const auto lengthBytes = bytes.take(2);
         if (!lengthBytes)
-            return std::nullopt;
+            return complete();
         const int length = bigEndian16(*lengthBytes, 0);
         if (length < 2)
             return std::nullopt;
@@ -192,19 +249,30 @@ std::optional<JpegLayout> jpegLayout(PictureBytes& bytes) {
             }
             layout.size = QSize(width, height);
             haveFrame = true;
-            if (*marker == 0xC2 || *marker == 0xC6 || *marker == 0xCA || *marker == 0xCE) { // progressive
+            if (*marker == 0xC2 || *marker == 0xC6 || *marker == 0xCA || *marker == 0xCE) // progressive
                 layout.wholePictureBytes = coefficientBytes;
-                return layout;
+            continue;
+        }
+        if (*marker == 0xDA) { // a scan: its header, then its coded data up to the next marker
+            if (!haveScan) {
+                const auto count = bytes.next();
+                if (!haveFrame || length < 3 || !count)
+                    return std::nullopt;
+                if (*count < components)
+                    layout.wholePictureBytes = coefficientBytes;
+                haveScan = true;
+                bytes.skip(length - 3);
+            } else {
+                bytes.skip(length - 2);
             }
             continue;
         }
-        if (*marker == 0xDA) { // the first scan
-            const auto count = bytes.next();
-            if (!haveFrame || length < 3 || !count)
-                return std::nullopt;
-            if (*count < components)
-                layout.wholePictureBytes = coefficientBytes;
-            return layout;
+        // Tables and the like the decoder needs; everything else is metadata it keeps.
+        const bool tables = *marker == 0xC4 || *marker == 0xCC || *marker == 0xDB || *marker == 0xDC ||
+                            *marker == 0xDD || *marker == 0xDE || *marker == 0xDF || frame;
+        if (!tables) {
+            ++layout.metadataSegments;
+            layout.metadataBytes += length + 64; // with the decoder's own record of it
         }
         bytes.skip(length - 2);
     }
@@ -240,28 +308,35 @@ std::optional<QSize> gifCanvas(const QByteArray& head) {
     return std::nullopt;
 }
 
+// What decoding a JPEG of `layout` at `target` (empty: straight at its stored size) takes.
+qint64 jpegDecodeBytes(const JpegLayout& layout, QSize target) {
+    // Decoded at the largest of 1/1, 1/2, 1/4 and 1/8 that is not smaller than the target, then
+    // scaled to it.
+    const QSize size = layout.size;
+    int denominator = 1;
+    if (!target.isEmpty()) {
+        const int ratio = std::min(size.width() / std::max(1, target.width()),
+                                   size.height() / std::max(1, target.height()));
+        denominator = ratio >= 8 ? 8 : ratio >= 4 ? 4 : ratio >= 2 ? 2 : 1;
+    }
+    const QSize decoded((size.width() + denominator - 1) / denominator,
+                        (size.height() + denominator - 1) / denominator);
+    return layout.wholePictureBytes + layout.metadataBytes + imageBytes(decoded) + imageBytes(target);
+}
+
 std::optional<qint64> decodeBytesOf(PictureBytes& bytes, const QByteArray& format, QSize stored,
                                     QSize target) {
     const QByteArray& head = bytes.head();
     if (target.isEmpty())
         target = stored;
     const QByteArray kind = format.toLower();
+    if (!isCostedFormat(kind))
+        return std::nullopt;
     if (kind == "jpeg" || kind == "jpg") {
         const std::optional<JpegLayout> layout = jpegLayout(bytes);
-        if (!layout)
+        if (!layout || layout->metadataSegments > maxJpegMetadataSegments)
             return std::nullopt;
-        // Decoded at the largest of 1/1, 1/2, 1/4 and 1/8 that is not smaller than the target,
-        // then scaled to it.
-        const QSize size = layout->size;
-        int denominator = 1;
-        if (!target.isEmpty()) {
-            const int ratio = std::min(size.width() / std::max(1, target.width()),
-                                       size.height() / std::max(1, target.height()));
-            denominator = ratio >= 8 ? 8 : ratio >= 4 ? 4 : ratio >= 2 ? 2 : 1;
-        }
-        const QSize decoded((size.width() + denominator - 1) / denominator,
-                            (size.height() + denominator - 1) / denominator);
-        return layout->wholePictureBytes + imageBytes(decoded) + imageBytes(target);
+        return jpegDecodeBytes(*layout, target);
     }
     if (kind == "gif") {
         const std::optional<QSize> canvas = gifCanvas(head);
@@ -270,44 +345,71 @@ std::optional<qint64> decodeBytesOf(PictureBytes& bytes, const QByteArray& forma
         // The canvas, and as much again for the part of it a frame hands back when it ends.
         return imageBytes(*canvas) * 2 + imageBytes(target);
     }
-    // Other formats decode the whole picture, then scale it: four bytes a pixel, eight for a PNG
-    // of 16-bit samples (read as such); a TIFF's decoder takes a strip (which may be the whole
-    // picture) besides, and an animated WebP's the canvas it composes frames on.
+    // The others decode the whole picture, then scale it: four bytes a pixel, eight for a PNG of
+    // 16-bit samples (read as such); an animated WebP's decoder takes the canvas it composes frames
+    // on besides, and holds the whole file.
     if (!stored.isValid())
-        return 0; // the decoder's own allocation limit is all there is to go by
+        return std::nullopt;
     int bytesPerPixel = 4;
-    if (kind == "png")
+    qint64 file = 0;
+    if (kind == "png") {
         bytesPerPixel = head.size() > 24 && quint8(head[24]) == 16 ? 8 : 4;
-    else if (kind == "tif" || kind == "tiff" || kind == "webp")
+    } else if (kind == "webp") {
         bytesPerPixel = 8;
-    return imageBytes(stored, bytesPerPixel) + (target != stored ? imageBytes(target) : 0);
+        file = bytes.size();
+    }
+    return imageBytes(stored, bytesPerPixel) + file + (target != stored ? imageBytes(target) : 0);
 }
 
-std::optional<QImage> readWithQt(QIODevice& device, ImageBounds bounds) {
-    // Before the reader reads on (its header reads move the device).
+using MediaImageReader::DecodeAccount;
+
+WatchPoint<DecodeAccount>& watchPoint() {
+    static auto* point = new WatchPoint<DecodeAccount>;
+    return *point;
+}
+
+// A picture in one of the costed formats (`format`, told by its first bytes), by Qt's plug-in for
+// that format alone. What its decode will take is worked out from its header before the plug-in
+// reads anything: a JPEG's markers are walked to its end first, since Qt's own header read costs
+// time as the square of their number.
+std::optional<QImage> readCosted(QIODevice& device, const QByteArray& format, ImageBounds bounds,
+                                 DecodeAccount& account) {
     const qint64 start = device.pos();
     const QByteArray head = device.peek(MediaImageReader::headerLength);
-    QImageReader reader(&device);
+    std::optional<JpegLayout> jpeg;
+    if (format == "jpeg") {
+        PictureBytes bytes(head, &device, start);
+        jpeg = jpegLayout(bytes);
+        if (!jpeg || jpeg->metadataSegments > maxJpegMetadataSegments) {
+            account.refused = true;
+            return std::nullopt;
+        }
+    }
+    QImageReader reader(&device, format);
+    reader.setAutoDetectImageFormat(false);
     reader.setAutoTransform(true);
     reader.setAllocationLimit(MediaImageReader::allocationLimitMB);
     if (!reader.canRead())
         return std::nullopt;
     const QSize stored = reader.size();
-    QSize target;
-    if (stored.isValid()) {
-        // A reduced decode needs far less than the allocation limit, but the decoder's own
-        // working buffers still grow with the stored size.
-        if (qint64(stored.width()) * stored.height() > maxStoredPixels)
-            return std::nullopt;
-        // The scale is the same for both sides, so it holds before the orientation is applied.
-        target = bounds.sizeFor(stored);
-        if (target != stored)
-            reader.setScaledSize(target);
-    }
-    const std::optional<qint64> needs =
-        MediaImageReader::decodeBytes(device, start, head, reader.format(), stored, target);
-    if (!needs || *needs > allocationLimitBytes)
+    // A reduced decode needs far less than the allocation limit, but the decoder's own working
+    // buffers still grow with the stored size.
+    if (!stored.isValid() || qint64(stored.width()) * stored.height() > maxStoredPixels) {
+        account.refused = true;
         return std::nullopt;
+    }
+    // The scale is the same for both sides, so it holds before the orientation is applied.
+    const QSize target = bounds.sizeFor(stored);
+    if (target != stored)
+        reader.setScaledSize(target);
+    const std::optional<qint64> needs =
+        jpeg ? jpegDecodeBytes(*jpeg, target)
+             : MediaImageReader::decodeBytes(device, start, head, format, stored, target);
+    account.bytes = needs;
+    if (!needs || *needs > allocationLimitBytes) {
+        account.refused = true;
+        return std::nullopt;
+    }
     QImage image;
     if (!reader.read(&image))
         return std::nullopt;
@@ -316,15 +418,17 @@ std::optional<QImage> readWithQt(QIODevice& device, ImageBounds bounds) {
 
 // libheif turns the image upright itself (its rotation and mirror boxes); the EXIF orientation
 // of such files repeats that and must not be applied a second time.
-HeifImage::Admit heifWithinLimit(ImageBounds bounds) {
-    return [bounds](const HeifImage::Facts& facts) {
+HeifImage::Admit heifWithinLimit(ImageBounds bounds, DecodeAccount& account) {
+    return [bounds, &account](const HeifImage::Facts& facts) {
         // libheif decodes the whole picture: its planes (luma and two chroma planes at a quarter
         // of the luma's samples each, as cameras write them; and the alpha plane), the interleaved
         // picture converted from them, and ours, scaled from that.
         const qint64 area = qint64(facts.size.width()) * facts.size.height();
         const qint64 needs = area * facts.sampleBytes * 3 / 2 + (facts.alpha ? area * facts.sampleBytes : 0) +
                              area * (facts.alpha ? 4 : 3) + imageBytes(bounds.sizeFor(facts.size));
-        return needs <= allocationLimitBytes;
+        account.bytes = needs;
+        account.refused = needs > allocationLimitBytes;
+        return !account.refused;
     };
 }
 
@@ -332,36 +436,20 @@ HeifImage::Fit heifFitted(ImageBounds bounds) {
     return [bounds](const QImage& view) { return fitted(view, bounds); };
 }
 
-std::optional<QImage> readHeifFile(const QString& path, ImageBounds bounds) {
-    return HeifImage::readFile(path, heifWithinLimit(bounds), heifFitted(bounds));
+// A decode in the decoder process (what cannot be costed beforehand), with what it took.
+std::optional<QImage> decodedApart(const DecoderProcess::Decoded& decoded, DecodeAccount& account) {
+    account.inDecoderProcess = decoded.ran;
+    account.bytes = decoded.tookBytes;
+    return decoded.image;
 }
 
-std::optional<QImage> readHeifData(const QByteArray& data, ImageBounds bounds) {
-    return HeifImage::readData(data, heifWithinLimit(bounds), heifFitted(bounds));
+DecoderProcess::Kind apartKind(Kind kind) {
+    return kind == Kind::pdf ? DecoderProcess::Kind::pdfPage : DecoderProcess::Kind::picture;
 }
 
-// The first page at its natural size (one pixel per point), drawn on white like paper.
-std::optional<QImage> readPdfFile(const QString& path, ImageBounds bounds) {
-    QPdfDocument document;
-    if (document.load(path) != QPdfDocument::Error::None || document.pageCount() < 1)
-        return std::nullopt;
-    const QSizeF points = document.pagePointSize(0);
-    QSize natural(int(std::lround(points.width())), int(std::lround(points.height())));
-    if (natural.width() <= 0 || natural.height() <= 0)
-        return std::nullopt;
-    const QSize target = bounds.sizeFor(natural);
-    // The page as rendered, and the same on paper.
-    if (imageBytes(target) * 2 > allocationLimitBytes)
-        return std::nullopt;
-    const QImage page = document.render(0, target);
-    if (page.isNull())
-        return std::nullopt;
-    QImage paper(page.size(), QImage::Format_RGB32);
-    paper.fill(Qt::white);
-    QPainter painter(&paper);
-    painter.drawImage(0, 0, page);
-    painter.end();
-    return paper;
+// Every decode cut short when the program ends, as well as by its caller.
+CancellationToken untilProgramEnd(const CancellationToken& cancellation) {
+    return CancellationToken::anyOf({cancellation, ProgramEnd::token()});
 }
 
 } // namespace
@@ -375,27 +463,6 @@ QStringList readableImageSuffixes() {
     suffixes << HeifImage::readableSuffixes();
     suffixes.removeDuplicates();
     return suffixes;
-}
-
-QSize fittedSize(QSize size, int maxSide) {
-    if (maxSide <= 0 || size.width() <= 0 || size.height() <= 0)
-        return size;
-    const double scale = std::min({1.0, double(maxSide) / size.width(), double(maxSide) / size.height()});
-    return QSize(std::max(1, int(std::lround(size.width() * scale))),
-                 std::max(1, int(std::lround(size.height() * scale))));
-}
-
-QSize coveringSize(QSize size, int side) {
-    if (side <= 0 || size.width() <= 0 || size.height() <= 0)
-        return size;
-    const double scale = std::min(1.0, double(side) / std::min(size.width(), size.height()));
-    return QSize(std::max(1, int(std::lround(size.width() * scale))),
-                 std::max(1, int(std::lround(size.height() * scale))));
-}
-
-QSize ImageBounds::sizeFor(QSize size) const {
-    const QSize fitted = fittedSize(size, maxSide);
-    return coverSide > 0 ? coveringSize(fitted, coverSide) : fitted;
 }
 
 std::optional<qint64> decodeBytes(const QByteArray& head, const QByteArray& format, QSize stored,
@@ -415,41 +482,71 @@ std::optional<QImage> readFile(const QString& path, ImageBounds bounds,
     const int maxSide = bounds.maxSide;
     if (UndecodableFiles::isKnown(path, maxSide))
         return std::nullopt;
-    CancellableFile file(path, cancellation);
+    const CancellationToken decode = untilProgramEnd(cancellation);
+    CancellableFile file(path, decode);
     if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt; // missing or not readable now: no verdict on its content
+        return std::nullopt; // missing, not readable now or not a file: no verdict on its content
+    DecodeAccount account;
+    account.source = path;
     std::optional<QImage> image;
-    switch (kindOf(file.peek(sniffLength))) {
+    bool decoderMissing = false;
+    const Format format = formatOf(file.peek(sniffLength));
+    switch (format.kind) {
     case Kind::heif:
-        image = readHeifFile(path, bounds);
+        image = HeifImage::readFile(path, heifWithinLimit(bounds, account), heifFitted(bounds));
         break;
     case Kind::pdf:
-        image = readPdfFile(path, bounds);
-        break;
-    case Kind::qtImage:
-        image = readWithQt(file, bounds);
+    case Kind::uncosted: {
+        file.close();
+        const DecoderProcess::Decoded decoded =
+            DecoderProcess::decodeFile(apartKind(format.kind), path, bounds, decodeLimitBytes, decode);
+        decoderMissing = !decoded.ran;
+        image = decodedApart(decoded, account);
         break;
     }
-    // A decode cut short by its caller or by the disk says nothing about the file.
-    if (!image && !cancellation.isCancelled() && !file.failedToRead())
+    case Kind::costed:
+        image = readCosted(file, format.name, bounds, account);
+        break;
+    }
+    account.decoded = image.has_value();
+    watchPoint().tell(account);
+    // A decode cut short by its caller, the program's end or the disk says nothing about the
+    // file, nor does one that found no decoder process to run in.
+    if (!image && !decode.isCancelled() && !file.failedToRead() && !decoderMissing)
         UndecodableFiles::remember(path, maxSide);
     return image;
 }
 
 std::optional<QImage> readData(const QByteArray& data, ImageBounds bounds) {
-    switch (kindOf(data.left(sniffLength))) {
+    DecodeAccount account;
+    std::optional<QImage> image;
+    const Format format = formatOf(data.left(sniffLength));
+    switch (format.kind) {
     case Kind::heif:
-        return readHeifData(data, bounds);
+        image = HeifImage::readData(data, heifWithinLimit(bounds, account), heifFitted(bounds));
+        break;
     case Kind::pdf:
         return std::nullopt; // page rendering is for files; bytes come from image thumbnails
-    case Kind::qtImage:
+    case Kind::uncosted:
+        image = decodedApart(DecoderProcess::decodeData(DecoderProcess::Kind::picture, data, bounds,
+                                                        decodeLimitBytes, ProgramEnd::token()),
+                             account);
+        break;
+    case Kind::costed: {
+        QBuffer buffer;
+        buffer.setData(data);
+        if (buffer.open(QIODevice::ReadOnly))
+            image = readCosted(buffer, format.name, bounds, account);
         break;
     }
-    QBuffer buffer;
-    buffer.setData(data);
-    if (!buffer.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    return readWithQt(buffer, bounds);
+    }
+    account.decoded = image.has_value();
+    watchPoint().tell(account);
+    return image;
+}
+
+void watchDecodes(std::function<void(const DecodeAccount&)> watcher) {
+    watchPoint().set(std::move(watcher));
 }
 
 } // namespace MediaImageReader

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Cancellation.h"
+#include "platform/PictureBounds.h"
 
 #include <QByteArray>
 #include <QIODevice>
@@ -8,9 +9,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
-// Decodes untrusted media into images, on any thread.
+// Decodes untrusted media into images, on any thread (never the main one).
 //
 // The content decides the format (never the name): HEIC/HEIF through libheif, PDF (first page)
 // through Qt PDF when reading a file, everything else through Qt's image plugins. The file's
@@ -19,27 +21,28 @@
 // scaling. What cannot be decoded gives no image.
 //
 // No decode takes more than the decode limit, the decoder's own working memory included, whatever
-// the file says: before anything is allocated, what the decode of that picture at that size will
-// need is worked out from the file's header (decodeBytes) and a picture that would need more is
-// refused. A progressive JPEG, say, keeps every coefficient of the whole picture while it decodes,
-// whatever size it is decoded at; a GIF draws its frames on a canvas of the size its header
-// gives, however few bytes its frames take.
+// the file says. JPEG, PNG, GIF, WebP and BMP pictures and HEIF photos are costed before anything
+// is allocated: what the decode of that picture at that size will need is worked out from the
+// file's header (decodeBytes) and a picture that would need more is refused. A progressive JPEG,
+// say, keeps every coefficient of the whole picture while it decodes, whatever size it is decoded
+// at; a GIF draws its frames on a canvas of the size its header gives, however few bytes its
+// frames take. What cannot be costed so (a PDF page, whose content Qt PDF inflates and parses as it
+// draws; an MNG, whose header need not give the size of the pictures it holds; TIFF, SVG, icons)
+// is decoded in the decoder process, which the system holds to the limit (DecoderProcess).
+//
+// Every decode ends early, with no image, once its caller cancels it or the program's end begins
+// (ProgramEnd): a decode in this process at its next read of the file, one in the decoder process
+// at once.
 namespace MediaImageReader {
 
 // The decode limit: the most one decode of one picture may take, in megabytes.
-inline constexpr int allocationLimitMB = 256;
-inline constexpr qint64 decodeLimitBytes = qint64(allocationLimitMB) * 1024 * 1024;
+inline constexpr int allocationLimitMB = PictureBounds::decodeLimitMB;
+inline constexpr qint64 decodeLimitBytes = PictureBounds::decodeLimitBytes;
 
-// How large a decoded picture is wanted: its longer side at most `maxSide` (0: no bound) and,
-// with a `coverSide`, no larger than its shorter side needs to fill a square of `coverSide`
-// pixels (a thumbnail drawn cropped to a square). Never enlarged.
-struct ImageBounds {
-    int maxSide = 0;
-    int coverSide = 0;
-    ImageBounds(int maxSide = 0, int coverSide = 0) : maxSide(maxSide), coverSide(coverSide) {} // NOLINT
-    // The size a picture of `size` is decoded at, at least 1 × 1.
-    QSize sizeFor(QSize size) const;
-};
+// How large a decoded picture is wanted (PictureBounds::Bounds).
+using ImageBounds = PictureBounds::Bounds;
+using PictureBounds::coveringSize;
+using PictureBounds::fittedSize;
 
 // The image, fitted inside maxSide × maxSide (never enlarged; 0 keeps the full size).
 //
@@ -52,11 +55,28 @@ std::optional<QImage> readFile(const QString& path, ImageBounds bounds,
                                const CancellationToken& cancellation = {});
 std::optional<QImage> readData(const QByteArray& data, ImageBounds bounds);
 
+// What one decode of readFile or readData took, by the decoder's own account.
+struct DecodeAccount {
+    QString source; // the file's path; empty for bytes in memory
+    bool decoded = false;
+    // Refused before it was decoded: it would take more than the limit, or its decoder more time
+    // than it is worth (a JPEG with thousands of metadata segments).
+    bool refused = false;
+    // What the decode was costed at beforehand, or, in the decoder process, what it took there
+    // (its resident memory at its highest above where it began, as the process counted it).
+    std::optional<qint64> bytes;
+    bool inDecoderProcess = false;
+};
+// Called with the account of every decode as it ends (for tests, and for measuring what files
+// cost); none clears it. Any thread.
+void watchDecodes(std::function<void(const DecodeAccount&)> watcher);
+
 // The most memory that decoding the picture whose first bytes are `head` takes, the decoder's
 // own working memory included: for a picture Qt's image plugins read (`format` as QImageReader
 // names it, its stored size `stored`), decoded and scaled to `target` (an empty size: its stored
 // size). None when the header does not tell enough to say (a GIF whose canvas is not given
-// before its first frame, within `head`): such a picture is not decoded.
+// before its first frame, within `head`; a picture of unknown size; a format other than those
+// costed) or the decode would take time out of all proportion: such a picture is not decoded here.
 std::optional<qint64> decodeBytes(const QByteArray& head, const QByteArray& format, QSize stored,
                                   QSize target);
 // The same for a picture held by a device (a file, a buffer) from `start` on, whose first bytes
@@ -71,10 +91,5 @@ inline constexpr int headerLength = 256 * 1024;
 // formats and those libheif reads (HEIC, HEIF and, with its AV1 decoder, AVIF). Pickers offer
 // these, so a photo the program shows is never hidden from the user by its format.
 QStringList readableImageSuffixes();
-
-// `size` scaled to fit inside maxSide × maxSide, keeping its shape, never enlarged; at least 1 × 1.
-QSize fittedSize(QSize size, int maxSide);
-// `size` scaled so that its shorter side is `side`, keeping its shape, never enlarged; at least 1 × 1.
-QSize coveringSize(QSize size, int side);
 
 } // namespace MediaImageReader

@@ -1,10 +1,13 @@
 // The real program with a codec module that is not the one it was built with (cut short, from
-// another build, a stand-in with the right table): it starts, shows its window, says once in plain
-// words why videos and HEIF photos cannot be shown, runs none of the module's code and goes on.
+// another build, a stand-in with the right table, a pipe nobody writes to): it starts, shows its
+// window, says once in plain words why videos and HEIF photos cannot be shown, runs none of the
+// module's code and goes on.
 #include "RealProgram.h"
 #include "support/ModuleCopies.h"
 
 #include <QFile>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -31,13 +34,7 @@ protected:
         json.write(R"({"entries":[{"text":"A walk","creationDate":"2026-12-16T10:00:00Z",)"
                    R"("videos":[{"md5":"clip","type":"mov"}]}]})");
         json.close();
-        QProcess harness;
-        harness.start(qEnvironmentVariable("QN_HARNESS"),
-                      {QStringLiteral("import-dayone"), dataFolder(),
-                       scratch.filePath(QStringLiteral("export")), QStringLiteral("--journal"),
-                       QStringLiteral("Trips")});
-        ASSERT_TRUE(harness.waitForFinished(120000) && harness.exitCode() == 0)
-            << harness.readAllStandardError().toStdString();
+        importDayOne(scratch.filePath(QStringLiteral("export")), QStringLiteral("Trips"));
         // The poster is made by the program itself.
         QDir(dataFolder() + QStringLiteral("/Media/Proxies")).removeRecursively();
     }
@@ -64,22 +61,27 @@ TEST_F(CodecModuleRefusalTest, AModuleNotBuiltWithTheProgramIsRefusedOnceAndNeve
 
     struct Case {
         const char* what;
-        QByteArray bytes;
+        QByteArray bytes; // none: a pipe (FIFO) in the module's place, which nobody writes to
     };
     const Case cases[] = {
         {"cut after its first page", built.left(4096)},
         {"cut in half", built.left(built.size() / 2)},
         {"another build's", fromAnotherBuild(built)},
         {"a stand-in with the right table", standIn},
+        {"a pipe", QByteArray()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ASSERT_FALSE(c.bytes.isEmpty());
         const QString module = scratch.filePath(QStringLiteral("libqn_codecs.so"));
-        QFile file(module);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(c.bytes);
-        file.close();
+        QFile::remove(module);
+        if (c.bytes.isEmpty()) {
+            ASSERT_EQ(::mkfifo(QFile::encodeName(module).constData(), 0600), 0);
+        } else {
+            QFile file(module);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(c.bytes);
+            file.close();
+        }
         QProcessEnvironment env = environment();
         env.insert(QStringLiteral("QN_CODECS_MODULE"), module);
         env.insert(QStringLiteral("QN_STANDIN_MARK"), mark);

@@ -130,6 +130,16 @@ protected:
         return ended;
     }
 
+    // Imports the Day One export in `folder` into the data folder, as the journal `journal`,
+    // through the harness.
+    void importDayOne(const QString& folder, const QString& journal) {
+        QProcess harness;
+        harness.start(qEnvironmentVariable("QN_HARNESS"), {QStringLiteral("import-dayone"), dataFolder(),
+                                                           folder, QStringLiteral("--journal"), journal});
+        ASSERT_TRUE(harness.waitForFinished(120000) && harness.exitCode() == 0)
+            << harness.readAllStandardError().toStdString();
+    }
+
     SyncPayload dump() {
         QProcess process;
         process.start(qEnvironmentVariable("QN_HARNESS"), {QStringLiteral("dump"), dataFolder()});

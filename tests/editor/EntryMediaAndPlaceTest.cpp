@@ -14,7 +14,9 @@
 #include "store/ImageDecodeQueue.h"
 #include "store/LocalMediaManager.h"
 #include "store/MediaFixtures.h"
+#include "support/DecodeAccounts.h"
 #include "support/EventLoopWait.h"
+#include "support/HostileMedia.h"
 #include "support/StoreFixture.h"
 #include "window/WidgetTestHelpers.h"
 #include "window/WindowTestSupport.h"
@@ -103,6 +105,52 @@ protected:
         return remove != nullptr;
     }
     QList<InlineAttachmentView*> tiles() { return view->renderer()->findChildren<InlineAttachmentView*>(); }
+
+    struct PickedPhoto {
+        QString name;
+        QByteArray bytes;
+        bool shown = true;
+    };
+    // Picks the photos with Add Photo for `entry`, shows its preview with every tile on screen and
+    // checks each tile once loaded: its picture, or "can't be shown".
+    void addPhotosAndExpectTheirTiles(const std::shared_ptr<JournalEntry>& entry,
+                                      const QList<PickedPhoto>& photos) {
+        QStringList names;
+        for (const PickedPhoto& photo : photos) {
+            QFile file(picked.filePath(photo.name));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(photo.bytes);
+            names << photo.name;
+        }
+        open(entry);
+        int finished = 0;
+        QObject::connect(media, &EntryMediaAndPlace::importFinished, [&] { ++finished; });
+        pickInDialog(names);
+        ASSERT_TRUE(EventLoopWait::until([&] { return finished == 1; }));
+        const auto attachments = entry->attachments();
+        ASSERT_EQ(attachments.size(), size_t(photos.size()));
+
+        view->resize(760, 2600); // every tile on screen, where tiles load
+        showPreview();
+        ASSERT_TRUE(EventLoopWait::until([&] {
+            const auto shown = tiles();
+            return shown.size() == photos.size() && std::none_of(shown.begin(), shown.end(), [](auto* tile) {
+                       return tile->state() == InlineAttachmentView::State::loading;
+                   });
+        }));
+        for (InlineAttachmentView* tile : tiles()) {
+            const auto at = std::find_if(attachments.begin(), attachments.end(),
+                                         [&](const auto& a) { return a->id() == tile->attachmentID(); });
+            ASSERT_NE(at, attachments.end());
+            const PickedPhoto& photo = photos[at - attachments.begin()];
+            SCOPED_TRACE(photo.name.toStdString());
+            EXPECT_EQ(tile->state(),
+                      photo.shown ? InlineAttachmentView::State::shown : InlineAttachmentView::State::empty);
+            if (!photo.shown) {
+                EXPECT_EQ(tile->brokenDetail(), QStringLiteral("Photo \u00b7 can't be shown"));
+            }
+        }
+    }
     void showPreview() {
         QTest::mouseClick(view->modeButton(1), Qt::LeftButton);
         ASSERT_EQ(view->state()->displayMode(), DisplayMode::preview);
@@ -311,44 +359,27 @@ TEST_F(EntryMediaAndPlaceTest, TheMediaPickerListsHeicPhotosAmongTheImagesAndMov
 // padding between segments), picked with Add Photo: each tile shows its picture, and only a frame
 // known to be over the decode limit reads "can't be shown".
 TEST_F(EntryMediaAndPlaceTest, AddedJpegsOfEveryLayoutShowUnlessTheirFrameIsTooLarge) {
-    auto entry = savedEntry(QStringLiteral("Layouts"), QString());
     const QList<MediaFixtures::JpegLayout> layouts = MediaFixtures::jpegLayouts();
     ASSERT_FALSE(layouts.isEmpty());
-    QStringList names;
-    for (const MediaFixtures::JpegLayout& layout : layouts) {
-        QFile file(picked.filePath(layout.name));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(layout.bytes);
-        names << layout.name;
-    }
-    open(entry);
-    int finished = 0;
-    QObject::connect(media, &EntryMediaAndPlace::importFinished, [&] { ++finished; });
-    pickInDialog(names);
-    ASSERT_TRUE(EventLoopWait::until([&] { return finished == 1; }));
-    const auto attachments = entry->attachments();
-    ASSERT_EQ(attachments.size(), size_t(layouts.size()));
+    QList<PickedPhoto> photos;
+    for (const MediaFixtures::JpegLayout& layout : layouts)
+        photos.append({layout.name, layout.bytes, layout.shown});
+    addPhotosAndExpectTheirTiles(savedEntry(QStringLiteral("Layouts"), QString()), photos);
+}
 
-    view->resize(760, 2600); // every tile on screen, where tiles load
-    showPreview();
-    ASSERT_TRUE(EventLoopWait::until([&] {
-        const auto shown = tiles();
-        return shown.size() == layouts.size() && std::none_of(shown.begin(), shown.end(), [](auto* tile) {
-                   return tile->state() == InlineAttachmentView::State::loading;
-               });
-    }));
-    for (InlineAttachmentView* tile : tiles()) {
-        const auto at = std::find_if(attachments.begin(), attachments.end(),
-                                     [&](const auto& a) { return a->id() == tile->attachmentID(); });
-        ASSERT_NE(at, attachments.end());
-        const MediaFixtures::JpegLayout& layout = layouts[at - attachments.begin()];
-        SCOPED_TRACE(layout.name.toStdString());
-        EXPECT_EQ(tile->state(),
-                  layout.shown ? InlineAttachmentView::State::shown : InlineAttachmentView::State::empty);
-        if (!layout.shown) {
-            EXPECT_EQ(tile->brokenDetail(), QStringLiteral("Photo \u00b7 can't be shown"));
-        }
+// Pictures that make their decoder take far more than their size suggests (an MNG whose 16 × 16
+// frame holds a picture of 20,000², JPEGs of 100,000 empty segments), picked with Add Photo beside
+// ordinary ones of their formats: each hostile one reads "can't be shown" as any undecodable file
+// does, the others show, and every decode stays within the decode limit by its decoder's account.
+TEST_F(EntryMediaAndPlaceTest, AddedHostilePicturesCantBeShownAndEveryDecodeStaysWithinTheLimit) {
+    QList<PickedPhoto> photos;
+    for (const HostileMedia::Sample& sample : HostileMedia::samples()) {
+        if (!sample.name.endsWith(QLatin1String(".pdf"))) // Add Photo offers pictures and movies
+            photos.append({sample.name, sample.bytes, sample.shown});
     }
+    DecodeAccounts accounts;
+    addPhotosAndExpectTheirTiles(savedEntry(QStringLiteral("Hostile"), QString()), photos);
+    accounts.expectEachWithinTheLimit(photos.size());
 }
 
 // Media the preview cannot show (random bytes named .mp4, a symlink named .jpg): each gets a tile

@@ -9,19 +9,25 @@
 #include "platform/AppPaths.h"
 #include "platform/Clock.h"
 #include "store/BulkJobQueue.h"
+#include "store/LocalMediaManager.h"
 #include "store/MediaFixtures.h"
 #include "store/SqliteDatabase.h"
 #include "store/StoreError.h"
+#include "support/DecodeAccounts.h"
 #include "support/EventLoopWait.h"
 #include "support/FileSizeLimit.h"
+#include "support/HostileMedia.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QSet>
 #include <QTest>
 #include <QtConcurrent/QtConcurrentRun>
+
+#include <qcoro/qcorotask.h>
 
 #include <cerrno>
 #include <cstring>
@@ -477,6 +483,44 @@ TEST_F(DayOneImporterTest, JpegsOfEveryLayoutGetThumbnailsUnlessTheirFrameIsTooL
             readFile(mediaFile(QStringLiteral("thumb_") + base + QStringLiteral(".jpeg"))), "jpeg");
         EXPECT_EQ(!thumbnail.isNull(), layout.shown);
     }
+}
+
+// An export holding files that make their decoder take far more than their size suggests (an MNG
+// whose 16 × 16 frame holds a picture of 20,000²; JPEGs of 100,000 empty segments; a PDF whose
+// content inflates to 300 MB twice) beside ordinary ones: every entry and file is imported, the
+// hostile photos get no thumbnail and the hostile PDF no proxy for its row, the others do, and
+// every decode stays within the decode limit by its decoder's account.
+TEST_F(DayOneImporterTest, HostileMediaAreImportedWithEveryDecodeWithinTheLimit) {
+    const std::vector<HostileMedia::Sample> samples = HostileMedia::samples();
+    QJsonArray records;
+    for (const HostileMedia::Sample& sample : samples) {
+        const QFileInfo name(sample.name);
+        const bool pdf = name.suffix() == QLatin1String("pdf");
+        const QString base = name.completeBaseName();
+        writeFile(QStringLiteral("export/%1/%2")
+                      .arg(pdf ? QStringLiteral("pdfs") : QStringLiteral("photos"), sample.name),
+                  sample.bytes);
+        const QJsonObject file =
+            media(base.toUtf8().constData(), nullptr, name.suffix().toUtf8().constData());
+        records.append(record(base, {{pdf ? "pdfAttachments" : "photos", QJsonArray{file}}}));
+    }
+    writeExport(records);
+    DecodeAccounts accounts;
+    ASSERT_EQ(entriesOf(importExport()).size(), samples.size());
+    for (const HostileMedia::Sample& sample : samples) {
+        SCOPED_TRACE(sample.name.toStdString());
+        EXPECT_EQ(readFile(mediaFile(sample.name)), sample.bytes);
+        if (sample.name.endsWith(QLatin1String(".pdf"))) {
+            // The row's picture of a PDF is its proxy.
+            const QString served = QCoro::waitFor(LocalMediaManager::shared().proxyURL(sample.name));
+            EXPECT_EQ(served.endsWith(QLatin1String("_proxy.jpeg")), sample.shown) << served.toStdString();
+        } else {
+            const QImage thumbnail =
+                QImage::fromData(readFile(mediaFile(QStringLiteral("thumb_") + sample.name)), "jpeg");
+            EXPECT_EQ(!thumbnail.isNull(), sample.shown);
+        }
+    }
+    accounts.expectEachWithinTheLimit(qsizetype(samples.size()));
 }
 
 // A photo that cannot be brought in (too large for the room left on the disk, or not in the

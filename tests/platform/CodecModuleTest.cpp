@@ -1,13 +1,17 @@
 // The codec module is loaded only when its bytes are those the program was built with: one cut
 // short, from another build or a stand-in with the right table is refused with one plain reason,
-// before any of its code runs.
+// before any of its code runs. Whatever is in its place, nothing waits on it: a pipe or a device
+// is refused unopened.
 #include "platform/CodecModule.h"
 #include "support/ModuleCopies.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -32,10 +36,13 @@ TEST(CodecModule, OnlyTheModuleThisProgramWasBuiltWithIsLoaded) {
     const QString mark = folder.filePath(QStringLiteral("stand-in-ran"));
     qputenv("QN_STANDIN_MARK", QFile::encodeName(mark));
 
+    // What stands in the module's place, when not a file of these bytes.
+    enum class Other { none, pipe, device, folder };
     struct Case {
         const char* what;
         QByteArray bytes; // null: no file at all
         const char* reason;
+        Other other = Other::none;
     };
     const qint64 size = built.size();
     const Case cases[] = {
@@ -52,11 +59,29 @@ TEST(CodecModule, OnlyTheModuleThisProgramWasBuiltWithIsLoaded) {
         {"a stand-in with the right table", standIn, "from another build"},
         {"a stand-in of the same size", standIn + QByteArray(size - standIn.size(), '\0'),
          "is damaged or from another build"},
+        // A pipe nobody writes to would hold a reader in open() for good, and a device may.
+        {"a pipe (FIFO) nobody writes to", QByteArray(), "is not a file", Other::pipe},
+        {"a device (a link to /dev/zero)", QByteArray(), "is not a file", Other::device},
+        {"a folder", QByteArray(), "is not a file", Other::folder},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const QString path = folder.filePath(QStringLiteral("libqn_codecs.so"));
         QFile::remove(path);
+        QDir(path).removeRecursively();
+        switch (c.other) {
+        case Other::none:
+            break;
+        case Other::pipe:
+            ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+            break;
+        case Other::device:
+            ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), path));
+            break;
+        case Other::folder:
+            ASSERT_TRUE(QDir().mkdir(path));
+            break;
+        }
         if (!c.bytes.isNull()) {
             QFile file(path);
             ASSERT_TRUE(file.open(QIODevice::WriteOnly));

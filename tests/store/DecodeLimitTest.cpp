@@ -5,6 +5,8 @@
 
 #include "store/MediaImageReader.h"
 #include "store/Thumbnails.h"
+#include "support/DecodeAccounts.h"
+#include "support/HostileMedia.h"
 #include "support/TestEnvironment.h"
 
 #include <QBuffer>
@@ -192,6 +194,48 @@ TEST(DecodeLimit, JpegLayoutsAreShownOrRefusedAsTheDecoderWould) {
         if (layout.bytes.size() > MediaImageReader::headerLength + 1024) {
             EXPECT_FALSE(decodeBytes(head, "jpeg", QSize(), QSize(100, 75)))
                 << "the frame lies past the head";
+        }
+    }
+}
+
+// Files that make their decoder take far more than their size suggests (a frame of 16 × 16 that
+// holds a picture of 20,000²; content that inflates to 300 MB twice; a JPEG of 100,000 empty
+// segments, which Qt's reader walks in time of their number squared), beside ordinary files of the
+// same formats: each is refused, or decoded with the memory it took within the decode limit, by
+// the decoder's own account. What cannot be costed beforehand is decoded in the decoder process.
+TEST(DecodeLimit, HostileFilesAreRefusedOrDecodedWithinTheLimitByTheirDecodersAccount) {
+    TempDataFolder folder;
+    DecodeAccounts accounts;
+    for (const HostileMedia::Sample& sample : HostileMedia::samples()) {
+        SCOPED_TRACE(sample.name.toStdString());
+        const QString path = folder.filePath(sample.name);
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(sample.bytes);
+        file.close();
+        const bool isPdf = sample.name.endsWith(QLatin1String(".pdf"));
+        for (const bool fromBytes : {false, true}) {
+            if (fromBytes && isPdf)
+                continue; // pages are drawn from files only
+            SCOPED_TRACE(fromBytes ? "from bytes" : "from the file");
+            accounts.clear();
+            const std::optional<QImage> image = fromBytes ? MediaImageReader::readData(sample.bytes, 1200)
+                                                          : MediaImageReader::readFile(path, 1200);
+            EXPECT_EQ(image.has_value(), sample.shown);
+            const QList<MediaImageReader::DecodeAccount> told = accounts.all();
+            ASSERT_EQ(told.size(), 1);
+            const MediaImageReader::DecodeAccount& account = told.front();
+            EXPECT_EQ(account.source, fromBytes ? QString() : path);
+            EXPECT_EQ(account.decoded, sample.shown);
+            EXPECT_EQ(account.inDecoderProcess, sample.inDecoderProcess);
+            if (account.decoded) {
+                ASSERT_TRUE(account.bytes);
+                EXPECT_LE(*account.bytes, decodeLimitBytes);
+            }
+            // What is decoded here is costed before it is read; what is not is refused.
+            if (!sample.inDecoderProcess) {
+                EXPECT_EQ(account.refused, !sample.shown);
+            }
         }
     }
 }

@@ -5,6 +5,7 @@
 #include "platform/MainThread.h"
 #include "platform/PasscodeHasher.h"
 #include "platform/Popover.h"
+#include "platform/ProgramEnd.h"
 #include "platform/SteadyClock.h"
 #include "store/ImageDecodeQueue.h"
 #include "store/ThumbnailCache.h"
@@ -92,6 +93,8 @@ void TestIsolation::OnTestEnd(const ::testing::TestInfo& test) {
         QApplication::setFont(m_saved->font);
     if (MainThread::isShuttingDown()) // the test played the application's quit
         MainThread::resume();
+    if (ProgramEnd::token().isCancelled()) // so did it, and its decodes ended with it
+        ProgramEnd::restartForTests();
     Clock::setSource({});
     SteadyClock::setSource({}, {});
     PasscodeHasher::setCost(std::nullopt);

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "platform/Cancellation.h"
+#include "platform/CodecModule.h"
+#include "platform/PictureBounds.h"
+
+#include <QByteArray>
+#include <QImage>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+// Decodes, in a process of its own (the decoder, qn_decoder beside the codec module), what cannot
+// be costed before it is decoded: PDF pages, whose parsing and inflating Qt PDF does in one go,
+// pictures whose decoder does not say beforehand what it will take, and video frames (a video's
+// decoder keeps as many earlier frames as the stream asks for, and grows its threads' buffers). The system
+// holds that process to the memory limit asked for and to DecoderProtocol::cpuSeconds of processor time, so a
+// hostile file costs the program nothing but that process, which then fails like any file that
+// cannot be decoded.
+//
+// Cancelling a decode ends its process at once, and a process never outlives the program. The
+// decoder is started only when its bytes are those the program was built with (as the codec
+// module is: CodecModule::sealedCopy); when they are not, nothing is decoded this way and the
+// reason is said once. Blocking; any thread but the main one.
+namespace DecoderProcess {
+
+enum class Kind { picture, pdfPage, videoFrame };
+
+struct Decoded {
+    std::optional<QImage> image;
+    // Whether a decoder process ran, and the memory it took while decoding (its resident memory
+    // at its highest, above where it began), as it counted it itself: known when it answered.
+    bool ran = false;
+    std::optional<qint64> tookBytes;
+    bool cancelled = false;
+};
+
+// The picture, the first page or the video's frame at `seconds` (its first frame shown at or after
+// that time, turned upright) held by the regular file at `path` (anything else is refused
+// unopened), fitted to `bounds`, decoded within `limitBytes`. A video frame needs the codec
+// module, which is loaded for it in this process first.
+Decoded decodeFile(Kind kind, const QString& path, PictureBounds::Bounds bounds, qint64 limitBytes,
+                   const CancellationToken& cancellation, double seconds = 0);
+// The same for bytes in memory.
+Decoded decodeData(Kind kind, const QByteArray& data, PictureBounds::Bounds bounds, qint64 limitBytes,
+                   const CancellationToken& cancellation);
+
+// Where the decoder is taken from: qn_decoder in the codec module's folder (beside the program,
+// or where QN_CODECS_MODULE points).
+QString programPath();
+// The decoder the program was built with (recorded by the build, as the codec module's identity).
+const CodecModule::Identity& builtProgram();
+
+// A decoder process starting, or ending (reaped).
+struct Event {
+    qint64 processId = 0;
+    bool started = false;
+    // How it ended: its exit status, or the signal that ended it (SIGKILL when the decode was
+    // cancelled or its answer cut short, SIGXCPU at its processor-time limit).
+    int exitStatus = 0;
+    int signal = 0;
+};
+// Called with every decoder process's start and end, on the thread that runs it (for tests: a
+// decode known to be under way, and how it ended); none clears it. Any thread.
+void watch(std::function<void(const Event&)> observer);
+
+} // namespace DecoderProcess

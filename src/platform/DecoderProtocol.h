@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QtGlobal>
+
+// What the program and its decoder process (decoder/, run by DecoderProcess) say to each other.
+//
+// The process is started as
+//   qn_decoder <kind> <maxSide> <coverSide> <limitBytes> <parentPid> <seconds>
+// with the file to decode as its standard input (a regular file or a memory file: it may seek),
+// its answer going to its standard output, and its own program as descriptor 3 (it closes that).
+// For a video's frame (at `seconds`), the codec module's checked copy is descriptor 4.
+// It answers with an Answer and then the picture's rows, `width` × 4 bytes each, one after the
+// other; it ends with status 0 when it has. A process that cannot decode the file (or is stopped by
+// its bounds) ends otherwise, with nothing or part of an answer written.
+namespace DecoderProtocol {
+
+// The kinds of decode (the first argument).
+inline constexpr const char* picture = "picture";
+inline constexpr const char* pdfPage = "pdf-page";
+inline constexpr const char* videoFrame = "video-frame";
+
+inline constexpr int programDescriptor = 3;
+inline constexpr int moduleDescriptor = 4;
+
+// Processor time a decode may take before the system ends it.
+inline constexpr int cpuSeconds = 30;
+
+inline constexpr quint32 answerMagic = 0x31444E51; // "QND1"
+
+struct Answer {
+    quint32 magic = answerMagic;
+    qint32 width = 0;
+    qint32 height = 0;
+    // QImage::Format_RGB32 or QImage::Format_ARGB32_Premultiplied.
+    qint32 format = 0;
+    // The process's resident memory as it began decoding, and at its highest, in bytes: the
+    // decode took the difference.
+    qint64 startBytes = 0;
+    qint64 peakBytes = 0;
+};
+
+} // namespace DecoderProtocol
