@@ -2,8 +2,14 @@
 
 #include "platform/PlainTextMessage.h"
 
+#include <QApplication>
 #include <QDialog>
+#include <QEvent>
+#include <QLineEdit>
 #include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QTextEdit>
 
 #include <utility>
 
@@ -15,14 +21,83 @@ NoticeGate& NoticeGate::shared() {
 
 namespace {
 
-void bringUp(QDialog* dialog, bool asOpen) {
-    if (asOpen)
-        dialog->open();
-    else
-        dialog->show();
+// Whether the keyboard is in a field of `dialog`'s window that takes typed text now.
+bool typingUnder(const QDialog* dialog) {
+    QWidget* focus = QApplication::focusWidget();
+    if (!focus || !dialog->parentWidget() || focus->window() != dialog->parentWidget()->window())
+        return false;
+    if (const auto* plain = qobject_cast<QPlainTextEdit*>(focus))
+        return !plain->isReadOnly();
+    if (const auto* rich = qobject_cast<QTextEdit*>(focus))
+        return !rich->isReadOnly();
+    if (const auto* line = qobject_cast<QLineEdit*>(focus))
+        return !line->isReadOnly();
+    return false;
 }
 
+// While the user has not turned to a notice that came as they typed (a click on it), the keyboard
+// the window system or the platform hands it anyway goes back to the text being typed; once the
+// user has moved the keyboard elsewhere, or turned to the box, it is left alone.
+class KeyboardStaysWithTyping : public QObject {
+public:
+    KeyboardStaysWithTyping(QDialog* box, QWidget* typing) : QObject(box), m_box(box), m_typing(typing) {
+        box->installEventFilter(this);
+        connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { follow(now); });
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::MouseButtonPress)
+            done();
+        return false;
+    }
+
+private:
+    void follow(QWidget* now) {
+        if (!now || now == m_typing)
+            return;
+        if (!m_typing || !m_box->isAncestorOf(now)) {
+            done(); // the user went elsewhere
+            return;
+        }
+        m_typing->window()->activateWindow();
+        m_typing->setFocus(Qt::OtherFocusReason);
+    }
+    void done() {
+        m_box->removeEventFilter(this);
+        disconnect(qApp, nullptr, this, nullptr);
+        m_typing = nullptr;
+    }
+
+    QDialog* m_box;
+    QPointer<QWidget> m_typing;
+};
+
 } // namespace
+
+void NoticeGate::bringUp(QDialog* dialog, How how) {
+    switch (how) {
+    case How::open:
+        dialog->open();
+        break;
+    case How::show:
+        dialog->show();
+        break;
+    case How::notice:
+        if (typingUnder(dialog)) {
+            // Come by itself while the user types: above the window, but the keys go on to the
+            // text being typed; the box takes the keyboard once the user turns to it.
+            new KeyboardStaysWithTyping(dialog, QApplication::focusWidget());
+            dialog->setWindowModality(Qt::NonModal);
+            dialog->setAttribute(Qt::WA_ShowWithoutActivating);
+            dialog->show();
+            dialog->raise();
+        } else {
+            dialog->open();
+        }
+        break;
+    }
+}
 
 void NoticeGate::open(QDialog* dialog) {
     pass(dialog, How::open);
@@ -39,7 +114,7 @@ void NoticeGate::pass(QDialog* dialog, How how) {
     if (gate.isHolding())
         gate.enqueue(dialog, how);
     else
-        bringUp(dialog, how == How::open);
+        bringUp(dialog, how);
 }
 
 void NoticeGate::openKept(QMessageBox* box, const QString& keptAs) {
@@ -59,7 +134,7 @@ void NoticeGate::openKept(QMessageBox* box, const QString& keptAs) {
     // Only the user closes a box this way: a box that goes with its window at the program's end,
     // or is hidden by the lock, is not finished.
     connect(box, &QDialog::finished, box, [id] { KeptNotices::dismissed(id); });
-    open(box);
+    pass(box, How::notice);
 }
 
 QMessageBox* NoticeGate::reopenKept(const KeptNotices::Notice& notice, QWidget* parent) {
@@ -94,7 +169,7 @@ void NoticeGate::release() {
     while (!m_waiting.isEmpty() && !isHolding()) {
         const Waiting next = m_waiting.takeFirst();
         if (next.dialog)
-            bringUp(next.dialog, next.how == How::open);
+            bringUp(next.dialog, next.how);
     }
 }
 

@@ -30,7 +30,8 @@ public:
     // Opens a notice (a box with an OK button) that counts as shown only once the user has
     // dismissed it: until then it is kept (KeptNotices), so one still waiting, or open, when the
     // program ends is shown again at the next start. `keptAs` is the id of a notice kept
-    // already; empty keeps this one now.
+    // already; empty keeps this one now. A notice comes by itself: when it opens while the user
+    // types in its window, it shows above the window without taking the keyboard or a key.
     static void openKept(QMessageBox* box, const QString& keptAs = QString());
     // The box of a notice kept by an earlier start, opened as openKept does.
     static QMessageBox* reopenKept(const KeptNotices::Notice& notice, QWidget* parent);
@@ -46,13 +47,14 @@ signals:
     void holdingChanged(bool holding);
 
 private:
-    enum class How { open, show };
+    enum class How { open, show, notice };
     struct Waiting {
         QPointer<QDialog> dialog;
         How how = How::open;
     };
     NoticeGate() = default;
     static void pass(QDialog* dialog, How how);
+    static void bringUp(QDialog* dialog, How how);
     void enqueue(QDialog* dialog, How how);
 
     int m_holds = 0;

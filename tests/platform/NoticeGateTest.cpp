@@ -2,10 +2,13 @@
 #include "platform/PlainTextMessage.h"
 #include "support/TestEnvironment.h"
 
+#include <QApplication>
 #include <QDialog>
 #include <QEvent>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -98,4 +101,45 @@ TEST(NoticeGateTest, AKeptNoticeCountsAsShownOnlyOnceDismissed) {
     again->button(QMessageBox::Ok)->click();
     ASSERT_EQ(KeptNotices::undismissed().size(), 1);
     EXPECT_EQ(KeptNotices::undismissed()[0].text, QStringLiteral("The trash was emptied."));
+}
+
+// A notice that comes while the user types in its window shows above it without taking the
+// keyboard or a key: what is typed goes on into the text; turned to, the box answers as any. One
+// that comes while nothing takes typed text opens as a dialog does, with the keyboard.
+TEST(NoticeGateTest, ANoticeThatComesWhileTheUserTypesTakesNoKey) {
+    TempDataFolder folder;
+    QWidget window;
+    auto* text = new QPlainTextEdit(&window);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    text->setFocus();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    ASSERT_EQ(QApplication::focusWidget(), text);
+    QTest::keyClicks(text, QStringLiteral("before "));
+
+    auto* box = PlainTextMessage::make(QMessageBox::Information, QStringLiteral("Quillnest"),
+                                       QStringLiteral("A sync kept a version beside yours."), QString(),
+                                       QMessageBox::Ok, &window);
+    NoticeGate::openKept(box);
+    QApplication::processEvents();
+    EXPECT_TRUE(box->isVisible());
+    EXPECT_EQ(box->windowModality(), Qt::NonModal);
+    EXPECT_EQ(QApplication::focusWidget(), text);
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("and after"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    EXPECT_EQ(text->toPlainText(), QStringLiteral("before and after "));
+    EXPECT_TRUE(box->isVisible()) << "no key meant for the text closed it";
+    ASSERT_EQ(KeptNotices::undismissed().size(), 1);
+    box->button(QMessageBox::Ok)->click();
+    EXPECT_TRUE(KeptNotices::undismissed().isEmpty());
+
+    // Nothing takes typed text: the notice takes the keyboard, as before.
+    text->setReadOnly(true);
+    auto* other =
+        PlainTextMessage::make(QMessageBox::Information, QStringLiteral("Quillnest"),
+                               QStringLiteral("The trash was emptied."), QString(), QMessageBox::Ok, &window);
+    NoticeGate::openKept(other);
+    EXPECT_TRUE(other->isVisible());
+    EXPECT_EQ(other->windowModality(), Qt::WindowModal);
+    other->button(QMessageBox::Ok)->click();
 }
