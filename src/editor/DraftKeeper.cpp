@@ -176,6 +176,30 @@ DraftKeeper::DraftKeeper(ModelContext& context) : QObject(&context), m_context(c
         if (self)
             self->writeOpenDrafts();
     });
+    // Drafts that waited to be stored: stored at last, or failed.
+    connect(&context, &ModelContext::didSave, this, [this](const ModelChanges& changes) {
+        for (const auto* ids : {&changes.inserted, &changes.updated}) {
+            for (const PersistentIdentifier& id : *ids)
+                std::erase_if(m_waiting, [&](const FailedSave& waiting) {
+                    return waiting.entry && waiting.entry->persistentModelID() == id;
+                });
+        }
+    });
+    connect(&context, &ModelContext::waitedSaveFailed, this, [this](const QString& reason) {
+        for (const FailedSave& waiting : std::exchange(m_waiting, {})) {
+            if (waiting.entry && !waiting.entry->isDeleted())
+                recordFailedSave(waiting.entry, waiting.drafts, reason);
+        }
+    });
+}
+
+void DraftKeeper::keepUntilStored(const std::shared_ptr<JournalEntry>& entry, const EntryDrafts& drafts) {
+    keep(drafts);
+    if (!entry)
+        return;
+    std::erase_if(m_waiting,
+                  [&](const FailedSave& waiting) { return waiting.drafts.entryID == drafts.entryID; });
+    m_waiting.push_back({entry, drafts, QString()});
 }
 
 DraftKeeper::~DraftKeeper() {
@@ -311,7 +335,7 @@ bool DraftKeeper::retry(FailedSave& failed) {
     // Saved while a sync merge writes: stored only once the merge ends, so the file keeps the text
     // until then (the next start finds it stored and lets it go).
     if (m_context.hasWorkWaitingForSteppedSave())
-        keep(failed.drafts);
+        keepUntilStored(failed.entry, failed.drafts);
     else
         release(failed.drafts.entryID);
     if (result.conflictedCopy)

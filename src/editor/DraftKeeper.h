@@ -61,6 +61,10 @@ public:
     // A write-back of these drafts could not be saved (`reason` is the store's words).
     void recordFailedSave(const std::shared_ptr<JournalEntry>& entry, const EntryDrafts& drafts,
                           const QString& reason);
+    // These drafts were saved while another save holds the store (a sync merge writing): they
+    // are stored only once it ends. Until then their file keeps them, and should their save fail
+    // then, they become a failed save like any other.
+    void keepUntilStored(const std::shared_ptr<JournalEntry>& entry, const EntryDrafts& drafts);
     // The entry's drafts are saved (or were dropped on purpose): it leaves the failed saves.
     void clearFailedSave(const QUuid& entryID);
     const FailedSave* failedSave(const QUuid& entryID) const;
@@ -92,5 +96,6 @@ private:
     ModelContext& m_context;
     std::shared_ptr<Writer> m_writer;
     std::vector<FailedSave> m_failed;
+    std::vector<FailedSave> m_waiting; // saved, and waiting for their turn to be stored
     std::vector<QPointer<EntryDetailState>> m_editors;
 };

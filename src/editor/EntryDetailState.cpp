@@ -475,7 +475,7 @@ EntryDetailState::FlushOutcome EntryDetailState::flushDraft(const std::shared_pt
     if (m_context.hasWorkWaitingForSteppedSave()) {
         // Saved while a sync merge writes: stored only once the merge ends, so the recovery file
         // keeps the text until a later write-back (or the next start) finds it stored.
-        m_keeper->keep(drafts);
+        m_keeper->keepUntilStored(entry, drafts);
         m_isKeepingDrafts = isOpen;
     } else {
         m_keeper->release(entry->id());

@@ -86,9 +86,24 @@ QN_SETTER(setMoodRaw, m_moodRaw, const std::optional<QString>&, moodRawChanged)
 
 #undef QN_SETTER
 
-void JournalEntry::noteUsersWriting(qint64 mark) {
+void JournalEntry::noteUsersWriting(qint64 mark, const QByteArray& wordsBefore) {
     willChange();
     m_writingMark = mark;
+    m_writingBefore = wordsBefore;
+}
+
+std::optional<JournalEntry::Words> JournalEntry::storedWords() const {
+    switch (m_state) {
+    case State::Clean:
+        return Words{m_title, m_bodyText, m_moodRaw};
+    case State::Changed:
+        if (m_snapshot)
+            return Words{m_snapshot->value(fTitle).toString(), m_snapshot->value(fBodyText).toString(),
+                         optionalFromVariant<QString>(m_snapshot->value(fMoodRaw))};
+        return Words{m_title, m_bodyText, m_moodRaw};
+    default:
+        return std::nullopt;
+    }
 }
 
 std::optional<Mood> JournalEntry::mood() const {

@@ -91,11 +91,21 @@ public:
     void addTag(const std::shared_ptr<Tag>& tag);
     void removeTag(const std::shared_ptr<Tag>& tag);
 
-    // The user's own writing changed the entry (UnsentWriting::note): the mark is stored with the
-    // save that stores the change. The entry becomes pending; no field changes.
-    void noteUsersWriting(qint64 mark);
-    // The mark waiting for the entry's next save, if any.
+    // The user's own writing changed the entry (UnsentWriting::note): the mark, with the digest
+    // of the words before the change, is stored with the save that stores the change. The entry
+    // becomes pending; no field changes.
+    void noteUsersWriting(qint64 mark, const QByteArray& wordsBefore);
+    // The mark waiting for the entry's next save, if any, and the words it was given before.
     std::optional<qint64> pendingWritingMark() const { return m_writingMark; }
+    QByteArray pendingWritingBefore() const { return m_writingBefore; }
+    // Title, body and mood as the store holds them (before the unsaved change); none for an entry
+    // the store does not hold yet.
+    struct Words {
+        QString title;
+        QString bodyText;
+        std::optional<QString> moodRaw;
+    };
+    std::optional<Words> storedWords() const;
 
     QVariant fieldValue(int index) const override;
     std::vector<std::shared_ptr<PersistentModel>> relatedModels(int toManyIndex) override;
@@ -182,5 +192,6 @@ private:
     ToManyLink<Tag> m_tags;
     // Not a column: the store keeps marks in a table of their own, written with the entry.
     std::optional<qint64> m_writingMark;
+    QByteArray m_writingBefore;
     mutable std::optional<qint64> m_writingMarkWritten; // the mark the last write of the entry stored
 };

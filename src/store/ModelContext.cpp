@@ -223,11 +223,12 @@ bool ModelContext::hasChanges() const {
     return !m_inserted.empty() || !m_changed.empty() || !m_deleted.empty();
 }
 
-QSet<qint64> ModelContext::pendingRows(EntityKind kind) const {
-    QSet<qint64> rows;
-    for (const auto& model : pendingModels(kind))
-        rows.insert(model->m_rowid);
-    return rows;
+QSet<PersistentIdentifier> ModelContext::pendingIdentifiers() const {
+    QSet<PersistentIdentifier> ids;
+    for (const auto* list : {&m_inserted, &m_changed, &m_deleted})
+        list->forEach(
+            [&](const std::shared_ptr<PersistentModel>& model) { ids.insert(model->persistentModelID()); });
+    return ids;
 }
 
 std::vector<std::shared_ptr<PersistentModel>> ModelContext::pendingModels(EntityKind kind) const {
@@ -810,11 +811,14 @@ void ModelContext::writeWritingMark(const PersistentModel& model) {
     const auto& entry = static_cast<const JournalEntry&>(model);
     if (!entry.m_writingMark)
         return;
-    // In the same transaction as the writing it marks: the two reach the disk together or not at all.
+    // In the same transaction as the writing it marks: the two reach the disk together or not at
+    // all. A stored mark keeps the words it was first given before: those the peer last received.
     auto stmt =
-        m_db->prepare(QStringLiteral("INSERT OR REPLACE INTO UnsentWriting (entry, mark) VALUES (?, ?)"));
+        m_db->prepare(QStringLiteral("INSERT INTO UnsentWriting (entry, mark, before) VALUES (?, ?, ?) "
+                                     "ON CONFLICT (entry) DO UPDATE SET mark = excluded.mark"));
     stmt->bind(1, entry.m_rowid);
     stmt->bind(2, *entry.m_writingMark);
+    stmt->bindVariant(3, entry.m_writingBefore.isEmpty() ? QVariant() : QVariant(entry.m_writingBefore));
     stmt->run();
     entry.m_writingMarkWritten = entry.m_writingMark;
 }
@@ -909,9 +913,10 @@ void ModelContext::saveAfterWriteHold() {
     try {
         save();
     } catch (const StoreError& error) {
-        // It stays pending, for the next save to try again.
+        // It stays pending, for the next save to try again; whoever kept its words says so.
         std::fprintf(stdout, "Saving the changes made during a sync failed: %s\n", error.what());
         std::fflush(stdout);
+        emit waitedSaveFailed(error.reasonForUser());
     }
 }
 

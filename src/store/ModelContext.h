@@ -128,8 +128,8 @@ public:
     void remove(const std::shared_ptr<PersistentModel>& model);
 
     bool hasChanges() const;
-    // The rows of the records of this kind that are pending (inserted or changed, not saved).
-    QSet<qint64> pendingRows(EntityKind kind) const;
+    // The records that are pending (inserted, changed or deleted, not saved).
+    QSet<PersistentIdentifier> pendingIdentifiers() const;
     // Writes every pending change in one transaction. Throws StoreError on failure, with the
     // store unchanged and the pending changes still pending. While another context of the thread
     // holds the store's writes, the changes stay pending and are written once it lets go
@@ -187,14 +187,18 @@ public:
     BulkJobQueue& bulkJobs() { return *m_bulkJobs; }
 
     // Takes over what `from`, another context of this thread over the same store, has just
-    // committed (a sync merge works on a context of its own and decides at its commit): a record
-    // this context holds takes the stored values, but in the fields its own pending change set,
-    // and reads its lists again when next used; the other records come over as they are, their
-    // links pointing at the records that stand for theirs here (the lists of the entries in
-    // `readAgainEntryRows`, which this context changed meanwhile, are read again instead); a
-    // record `committed` says was changed that `from` no longer holds is read from the store. The
-    // records `committed` says were deleted are gone here too, pending changes of them dropped; a
-    // pending new tag whose name came stored is that tag. `from` holds nothing afterwards.
+    // committed (a sync merge works on a context of its own and decides at its commit):
+    // - a record `from` wrote (`committed` says which) that this context holds takes the stored
+    //   values, but in the fields its own pending change set, and reads its lists again when next
+    //   used; one it does not hold comes over as it is, its links pointing at the records that
+    //   stand for theirs here (the lists of an entry in `changedHere` are read again instead);
+    // - a record `from` only read is as old as that read: it lends nothing to one held here, and
+    //   comes over only when this context has not changed it meanwhile (`changedHere`: what this
+    //   context saved since `from` began, and what it holds pending);
+    // - a record `committed` says was changed that `from` no longer holds is read from the store;
+    // - the records `committed` says were deleted are gone here too, pending changes of them
+    //   dropped; a pending new tag whose name came stored is that tag.
+    // `from` holds nothing afterwards.
     // Returns what came over: every record `from` held, and for those this context held already,
     // the record that stands for them here.
     struct Adoption {
@@ -202,7 +206,7 @@ public:
         QHash<const PersistentModel*, std::shared_ptr<PersistentModel>> standIns;
     };
     Adoption adoptStored(ModelContext& from, const ModelChanges& committed,
-                         const QSet<qint64>& readAgainEntryRows);
+                         const QSet<PersistentIdentifier>& changedHere);
 
     // Read-only query for aggregates the model has no words for (counts grouped by journal, say).
     // The SQL is the caller's constant text; values go in as parameters only.
@@ -229,6 +233,9 @@ signals:
     // The set of tags or a tag's name changed in this context: a tag was inserted, renamed or
     // deleted (pending or not), or a save or rollback touched tags. Lists of tags follow it.
     void tagListChanged();
+    // A save that waited (for a save in steps, or another context's hold) could not be written
+    // when its turn came: the work stays pending. `reason` is in the user's words.
+    void waitedSaveFailed(const QString& reason);
 
 private:
     friend class PersistentModel;

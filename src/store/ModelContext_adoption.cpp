@@ -184,7 +184,7 @@ void ModelContext::refreshFromStore(PersistentModel& held) {
 }
 
 ModelContext::Adoption ModelContext::adoptStored(ModelContext& from, const ModelChanges& committed,
-                                                 const QSet<qint64>& readAgainEntryRows) {
+                                                 const QSet<PersistentIdentifier>& changedHere) {
     assertThread();
     from.assertThread();
     if (&from == this || &from.container() != &container())
@@ -192,15 +192,29 @@ ModelContext::Adoption ModelContext::adoptStored(ModelContext& from, const Model
     if (from.hasChanges() || from.isSavingInSteps())
         throw std::logic_error("Only stored records are adopted");
 
+    // Only a record `from` wrote holds what the store holds now. One it merely read is as old as
+    // that read: this context may have saved a newer version since (the user typing on while a
+    // merge worked), so it lends no values, and comes over only when this context has not
+    // changed that record meanwhile.
+    QSet<PersistentIdentifier> written;
+    written.reserve(qsizetype(committed.inserted.size() + committed.updated.size()));
+    for (const auto* ids : {&committed.inserted, &committed.updated}) {
+        for (const PersistentIdentifier& id : *ids)
+            written.insert(id);
+    }
     // Every record held here until the end: one let go in a loop would edit a map it walks.
     Adoption adoption;
     adoption.records = from.liveRegisteredModels();
     std::vector<std::pair<std::shared_ptr<PersistentModel>, std::shared_ptr<PersistentModel>>> updated;
+    std::vector<PersistentModel*> leftBehind;
+    std::vector<std::shared_ptr<PersistentModel>> onlyRead;
     for (int kind = 0; kind < entityKindCount; ++kind)
         m_registry[kind].reserve(m_registry[kind].size() + from.m_registry[kind].size());
     bool tagsCame = false;
     QHash<QString, std::shared_ptr<PersistentModel>> newTags;
     for (const auto& record : adoption.records) {
+        const PersistentIdentifier id = record->persistentModelID();
+        const bool wrote = written.contains(id);
         // One look into the identity map per record: the one held here stands for it, or it takes
         // the place (an entry whose record has gone is taken over).
         auto& registry = m_registry[static_cast<int>(record->entityKind())];
@@ -208,30 +222,41 @@ ModelContext::Adoption ModelContext::adoptStored(ModelContext& from, const Model
         if (place != registry.end()) {
             if (auto held = place.value().lock(); held && !held->isDeleted()) {
                 adoption.standIns.insert(record.get(), held);
-                updated.emplace_back(std::move(held), record);
+                if (wrote)
+                    updated.emplace_back(std::move(held), record);
+                else
+                    onlyRead.push_back(std::move(held)); // its lists may have gained what it wrote
                 continue;
             }
-            place.value() = record;
-        } else {
-            registry.insert(record->m_rowid, record);
         }
+        if (!wrote && changedHere.contains(id)) {
+            leftBehind.push_back(record.get()); // read from the store again when used here
+            continue;
+        }
+        if (place != registry.end())
+            place.value() = record;
+        else
+            registry.insert(record->m_rowid, record);
         record->m_registered = true;
         record->m_registeredKind = record->entityKind();
         record->m_context = this;
-        if (record->entityKind() == EntityKind::Tag) {
+        if (record->entityKind() == EntityKind::Tag && wrote) {
             tagsCame = true;
             newTags.insert(static_cast<Tag&>(*record).m_name, record);
         }
     }
     for (auto& registry : from.m_registry)
         registry.clear();
-    for (const auto& [held, stored] : updated)
-        stored->m_context = nullptr; // stood for here: it is no one's record any more
+    // Stood for here, or left behind: no one's record any more.
+    for (const auto& [standingFor, held] : adoption.standIns.asKeyValueRange())
+        const_cast<PersistentModel*>(standingFor)->m_context = nullptr;
+    for (PersistentModel* record : leftBehind)
+        record->m_context = nullptr;
     for (const auto& record : adoption.records) {
         if (record->m_context == this)
             relink(*record, adoption,
                    record->entityKind() == EntityKind::JournalEntry &&
-                       readAgainEntryRows.contains(record->m_rowid));
+                       changedHere.contains(record->persistentModelID()));
     }
     QSet<const PersistentModel*> taken;
     taken.reserve(qsizetype(updated.size()));
@@ -239,6 +264,8 @@ ModelContext::Adoption ModelContext::adoptStored(ModelContext& from, const Model
         takeStoredValues(*held, *stored);
         taken.insert(held.get());
     }
+    for (const auto& held : onlyRead)
+        takeStoredLists(*held);
     // A record `from` changed and no longer holds: what this context holds of it reads the store.
     for (const PersistentIdentifier& id : committed.updated) {
         if (auto held = registered(id.entity, id.rowid);

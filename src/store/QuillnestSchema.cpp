@@ -174,6 +174,10 @@ void prepare(SqliteDatabase& db) {
     // keeps none: nothing can be written in it anyway.
     try {
         db.exec(UnsentWriting::createTableStatement());
+        if (db.scalar(QStringLiteral("SELECT count(*) FROM pragma_table_info('UnsentWriting') "
+                                     "WHERE name = 'before'"))
+                .toInt() == 0)
+            db.exec(QStringLiteral("ALTER TABLE UnsentWriting ADD COLUMN before BLOB"));
     } catch (const StoreError& error) {
         if (error.kind() != StoreError::Kind::ReadOnly)
             throw;

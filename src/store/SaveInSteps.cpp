@@ -473,9 +473,10 @@ void SaveInSteps::saveWaitingWork() {
     try {
         m_context.save();
     } catch (const StoreError& error) {
-        // It stays pending, for the next save to try again.
+        // It stays pending, for the next save to try again; whoever kept its words says so.
         std::fprintf(stdout, "Saving the changes made during a sync failed: %s\n", error.what());
         std::fflush(stdout);
+        emit m_context.waitedSaveFailed(error.reasonForUser());
     }
 }
 

@@ -8,6 +8,7 @@
 #include "store/SqliteDatabase.h"
 #include "store/StoreError.h"
 
+#include <QCryptographicHash>
 #include <QPointer>
 
 namespace UnsentWriting {
@@ -16,24 +17,54 @@ void note(JournalEntry& entry) {
     ModelContext* context = entry.modelContext();
     if (!context || entry.isDeleted())
         return;
-    entry.noteUsersWriting(context->container().nextWritingMark());
+    // The words before this change are those the store holds (what a peer last received, when
+    // the entry was not marked yet): a stored mark keeps the first ones it was given.
+    const auto stored = entry.storedWords();
+    entry.noteUsersWriting(context->container().nextWritingMark(),
+                           stored ? wordsDigest(stored->title, stored->bodyText, stored->moodRaw)
+                                  : QByteArray());
 }
 
 bool isMarked(ModelContext& context, const JournalEntry& entry) {
-    if (entry.pendingWritingMark())
-        return true;
-    const qint64 row = entry.persistentModelID().rowid;
-    return row > 0 && !markedAmong(context, {row}).isEmpty();
+    return markOf(context, entry).has_value();
 }
 
-QSet<qint64> markedAmong(ModelContext& context, const std::vector<qint64>& rows) {
-    QSet<qint64> marked;
+QHash<qint64, Mark> markedAmong(ModelContext& context, const std::vector<qint64>& rows) {
+    QHash<qint64, Mark> marked;
     if (rows.empty())
         return marked;
     context.queryEach(
-        QStringLiteral("SELECT entry FROM UnsentWriting WHERE entry IN (SELECT value FROM json_each(?))"),
-        {ColumnCodec::rowList(rows)}, [&](const SqliteStatement& row) { marked.insert(row.columnInt(0)); });
+        QStringLiteral(
+            "SELECT entry, before FROM UnsentWriting WHERE entry IN (SELECT value FROM json_each(?))"),
+        {ColumnCodec::rowList(rows)}, [&](const SqliteStatement& row) {
+            marked.insert(row.columnInt(0),
+                          Mark{row.isNull(1) ? QByteArray() : row.columnVariant(1).toByteArray()});
+        });
     return marked;
+}
+
+std::optional<Mark> markOf(ModelContext& context, const JournalEntry& entry) {
+    const qint64 row = entry.persistentModelID().rowid;
+    if (row > 0) {
+        const auto stored = markedAmong(context, {row});
+        if (!stored.isEmpty())
+            return stored.value(row);
+    }
+    if (entry.pendingWritingMark())
+        return Mark{entry.pendingWritingBefore()};
+    return std::nullopt;
+}
+
+QByteArray wordsDigest(const QString& title, const QString& bodyText, const std::optional<QString>& moodRaw) {
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    for (const QString& part : {title, bodyText, moodRaw.value_or(QString())}) {
+        const QByteArray bytes = part.toUtf8();
+        const qint64 size = bytes.size();
+        hash.addData(QByteArrayView(reinterpret_cast<const char*>(&size), sizeof size));
+        hash.addData(bytes);
+    }
+    hash.addData(QByteArrayView(moodRaw ? "1" : "0", 1));
+    return hash.result();
 }
 
 qint64 latestMark(const ModelContainer& container) {
@@ -70,7 +101,7 @@ QString createTableStatement() {
     // Keyed by the entry's row: a mark goes with its entry when the entry is deleted.
     return QStringLiteral("CREATE TABLE IF NOT EXISTS UnsentWriting ("
                           "entry INTEGER PRIMARY KEY REFERENCES JournalEntry(pk) ON DELETE CASCADE "
-                          "DEFERRABLE INITIALLY DEFERRED, mark INTEGER NOT NULL)");
+                          "DEFERRABLE INITIALLY DEFERRED, mark INTEGER NOT NULL, before BLOB)");
 }
 
 QString latestStoredMarkQuery() {

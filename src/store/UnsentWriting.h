@@ -1,7 +1,10 @@
 #pragma once
 
-#include <QSet>
+#include <QByteArray>
+#include <QHash>
 #include <QString>
+
+#include <optional>
 
 #include <vector>
 
@@ -29,8 +32,20 @@ void note(JournalEntry& entry);
 // Whether the entry holds writing of the user's that no peer has received: a mark in the store,
 // or one its unsaved change carries.
 bool isMarked(ModelContext& context, const JournalEntry& entry);
-// The rows among `rows` whose entries the store marks (unsaved marks not included).
-QSet<qint64> markedAmong(ModelContext& context, const std::vector<qint64>& rows);
+
+// What a mark knows of the words the entry held before the user's unsent writing began (the
+// words a peer last received of it, when it received any): their digest (wordsDigest), empty when
+// the entry was new then. A peer's version with those very words is no version of its own: the
+// peer sends back what it had.
+struct Mark {
+    QByteArray before;
+};
+// The marks the store holds among these entry rows (unsaved marks not included), by row.
+QHash<qint64, Mark> markedAmong(ModelContext& context, const std::vector<qint64>& rows);
+// The entry's mark: the stored one, else the one its unsaved change carries; none when unmarked.
+std::optional<Mark> markOf(ModelContext& context, const JournalEntry& entry);
+// The digest marks compare words by: title, body and mood as stored.
+QByteArray wordsDigest(const QString& title, const QString& bodyText, const std::optional<QString>& moodRaw);
 
 // The newest mark given so far: the writing a payload built now carries is marked up to it.
 qint64 latestMark(const ModelContainer& container);

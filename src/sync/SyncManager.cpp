@@ -178,11 +178,35 @@ public:
         return true;
     }
 
-    // At the merge's commit, with the user's latest writing saved (or waiting to be): the stored
-    // entries it overwrote that the user has changed since the merge read them (`touched`, their
-    // rows) are the user's again, as the user has them in `users`, and the phone's version goes
-    // beside each whose words differ. An entry the user deleted meanwhile comes back as the
-    // phone's version, a new record, as one deleted before the merge read it would.
+    // Right before its first write: a tag it made whose name the user gave a tag of their own
+    // meanwhile (stored while the merge worked it out) is that tag, as it would have been had the
+    // merge met it when it looked; the store takes one tag of a name.
+    void takeTagsStoredMeanwhile() {
+        if (m_madeTags.isEmpty())
+            return;
+        FetchDescriptor<Tag> stored;
+        stored.includePendingChanges = false;
+        for (const auto& tag : m_context.fetch(stored)) {
+            const QString key = tag->name().toLower();
+            const auto made = m_madeTags.value(key);
+            if (!made || made == tag)
+                continue;
+            for (const auto& entry : m_result.changed) {
+                const auto& tags = entry->tags();
+                if (std::none_of(tags.begin(), tags.end(),
+                                 [&](const auto& carried) { return carried == made; }))
+                    continue;
+                std::vector<std::shared_ptr<Tag>> replaced;
+                for (const auto& carried : tags)
+                    replaced.push_back(carried == made ? tag : carried);
+                entry->setTags(replaced);
+            }
+            m_tags.insert(key, tag);
+            m_madeTags.remove(key);
+            m_context.remove(made);
+        }
+    }
+
     // Once its work is worked out: the lookups go (in a turn of their own, not the commit's), and
     // what its commit may still need stays.
     void dropLookups() {
@@ -193,10 +217,16 @@ public:
         m_noted = {};
     }
 
-    void keepWhatTheUserWroteMeanwhile(ModelContext& users, const QSet<qint64>& touched) {
+    // At the merge's commit, with the user's latest writing saved (or waiting to be): the stored
+    // entries it overwrote that the user has changed since the merge read them (in `touched`) are
+    // judged again as the user has them in `users`: the user's again, with the phone's version
+    // beside each whose words differ, unless the phone's version still wins. An entry the user
+    // deleted meanwhile comes back as the phone's version, a new record, as one deleted before the
+    // merge read it would.
+    void keepWhatTheUserWroteMeanwhile(ModelContext& users, const QSet<PersistentIdentifier>& touched) {
         const auto overwritten = m_overwritten; // the phone's version of one may come back below
         for (auto it = overwritten.cbegin(); it != overwritten.cend(); ++it) {
-            if (!touched.contains(it.key()))
+            if (!touched.contains(PersistentIdentifier{EntityKind::JournalEntry, it.key()}))
                 continue;
             const auto& [own, record] = it.value();
             const auto current =
@@ -209,7 +239,7 @@ public:
             }
             // The same rule as when the merge first met the entry, now against the user's version.
             const Verdict verdict = judge(*record, *current, current->trashedDate().has_value(),
-                                          UnsentWriting::isMarked(users, *current));
+                                          UnsentWriting::markOf(users, *current));
             if (verdict == Verdict::replace)
                 continue; // the user's change meanwhile is no writing the phone's version would undo
             takeVersion(*own, *current);
@@ -360,6 +390,7 @@ private:
         auto tag = Tag::make(name);
         m_context.insert(tag);
         m_tags.insert(key, tag);
+        m_madeTags.insert(key, tag);
         return tag;
     }
 
@@ -394,7 +425,7 @@ private:
             rows.push_back(entry->persistentModelID().rowid);
             m_entries.insert(entry->id(), std::move(entry));
         }
-        m_marked.unite(UnsentWriting::markedAmong(m_context, rows));
+        m_marked.insert(UnsentWriting::markedAmong(m_context, rows));
     }
 
     void lookUpEntries() {
@@ -447,7 +478,7 @@ private:
             noteChanged(entry);
             return;
         }
-        switch (judge(record, *local, m_readOnly.contains(record.id), holdsUnsentWriting(*local))) {
+        switch (judge(record, *local, m_readOnly.contains(record.id), markOf(*local))) {
         case Verdict::keep:
             return;
         case Verdict::besideWriting:
@@ -497,7 +528,8 @@ private:
         besideWriting, // the entry holds writing of the user's the peer has not received, and the
                        // peer's words differ: the peer's version goes beside it
     };
-    Verdict judge(const SyncEntryDTO& record, const JournalEntry& local, bool inTrash, bool unsent) const {
+    Verdict judge(const SyncEntryDTO& record, const JournalEntry& local, bool inTrash,
+                  const std::optional<UnsentWriting::Mark>& unsent) const {
         // An entry in the trash is read-only: only a version that takes it out (a Restore)
         // applies to it; any other leaves it as it is, with no copy.
         if (inTrash && (record.trashedDate || !EntryChanges::allows(local, EntryChanges::Kind::restore))) {
@@ -506,6 +538,11 @@ private:
             return Verdict::keep;
         }
         if (unsent && !sameWords(record, local)) {
+            // The phone sends back the very words it had before the user's writing: no version
+            // of its own, and older than the user's, whatever its date says.
+            if (!unsent->before.isEmpty() &&
+                UnsentWriting::wordsDigest(record.title, record.bodyText, record.moodRaw) == unsent->before)
+                return Verdict::keep;
             // Writing of the user's the phone has never received, whatever the dates say: the
             // phone's version was made without it (newer or older, it is the phone's own words),
             // so the entry stays as the user has it and the phone's version is kept beside it.
@@ -524,8 +561,15 @@ private:
         return Verdict::replace;
     }
 
-    bool holdsUnsentWriting(const JournalEntry& local) const {
-        return local.pendingWritingMark() || m_marked.contains(local.persistentModelID().rowid);
+    // The entry's mark of writing no peer has received, as the merge looked it up (or, in the
+    // window's own context, as its unsaved change carries it).
+    std::optional<UnsentWriting::Mark> markOf(const JournalEntry& local) const {
+        const auto found = m_marked.constFind(local.persistentModelID().rowid);
+        if (found != m_marked.constEnd())
+            return found.value();
+        if (local.pendingWritingMark())
+            return UnsentWriting::Mark{local.pendingWritingBefore()};
+        return std::nullopt;
     }
 
     static bool sameWords(const SyncEntryDTO& record, const JournalEntry& local) {
@@ -604,12 +648,13 @@ private:
     std::vector<std::shared_ptr<JournalEntry>> m_loaded;
     QSet<QUuid> m_knownAttachments;
     QHash<QString, std::shared_ptr<Tag>> m_tags;
+    QHash<QString, std::shared_ptr<Tag>> m_madeTags; // the tags it made, by lower-cased name
     QHash<QUuid, std::shared_ptr<Journal>> m_journals;
     QHash<QUuid, std::shared_ptr<JournalEntry>> m_entries;
     // Stored entries the merge found in the trash and has not restored: read-only.
     QSet<QUuid> m_readOnly;
     // Rows of the stored entries it looked up that hold writing no peer has received.
-    QSet<qint64> m_marked;
+    QHash<qint64, UnsentWriting::Mark> m_marked;
     // Stored entries it put a phone's version over, by row, with that version.
     QHash<qint64, std::pair<std::shared_ptr<JournalEntry>, const SyncEntryDTO*>> m_overwritten;
     std::set<JournalEntry*> m_noted;
@@ -876,18 +921,15 @@ QCoro::Task<> SyncManager::applyPayloadInSteps(std::shared_ptr<const SyncPayload
         run->own = std::make_unique<ModelContext>(
             std::shared_ptr<ModelContainer>(std::shared_ptr<void>(), &context->container()));
         ModelContext& own = *run->own;
-        // The entries the user's saves store while the merge works: decided against at its commit.
-        QSet<qint64> touched;
-        const auto noteTouched = [&touched](const std::vector<PersistentIdentifier>& ids) {
-            for (const PersistentIdentifier& id : ids) {
-                if (id.entity == EntityKind::JournalEntry)
-                    touched.insert(id.rowid);
-            }
-        };
+        // What the user's saves store while the merge works: decided against at its commit, and
+        // never overwritten by what the merge read before them.
+        QSet<PersistentIdentifier> changedHere;
         const QMetaObject::Connection watchUser = QObject::connect(
-            context, &ModelContext::didSave, context, [noteTouched](const ModelChanges& changes) {
-                noteTouched(changes.updated);
-                noteTouched(changes.deleted);
+            context, &ModelContext::didSave, context, [&changedHere](const ModelChanges& changes) {
+                for (const auto* ids : {&changes.inserted, &changes.updated, &changes.deleted}) {
+                    for (const PersistentIdentifier& id : *ids)
+                        changedHere.insert(id);
+                }
             });
         const auto forgetUser = qScopeGuard([&] { QObject::disconnect(watchUser); });
         ModelChanges committed;
@@ -916,6 +958,10 @@ QCoro::Task<> SyncManager::applyPayloadInSteps(std::shared_ptr<const SyncPayload
                 turnOfWork.restart();
             }
             merge.dropLookups();
+            {
+                ModelContext::SteppedWork mergeWork(own);
+                merge.takeTagsStoredMeanwhile();
+            }
             // From its first write to its end the store's writes are the merge's: the user's saves
             // meanwhile wait, pending (their text kept in the recovery files), and are written
             // right after it.
@@ -932,10 +978,10 @@ QCoro::Task<> SyncManager::applyPayloadInSteps(std::shared_ptr<const SyncPayload
             // the user typed is saved first, and the merge decides against it: an entry the user
             // wrote in while it worked stays as the user has it, the phone's version beside it.
             context->bulkJobs().saveUsersTyping();
-            touched.unite(context->pendingRows(EntityKind::JournalEntry));
+            changedHere.unite(context->pendingIdentifiers());
             {
                 ModelContext::SteppedWork mergeWork(own);
-                merge.keepWhatTheUserWroteMeanwhile(*context, touched);
+                merge.keepWhatTheUserWroteMeanwhile(*context, changedHere);
             }
             while (!own.saveStep(std::chrono::milliseconds::max()))
                 ;
@@ -943,7 +989,7 @@ QCoro::Task<> SyncManager::applyPayloadInSteps(std::shared_ptr<const SyncPayload
             result = std::move(merge.result());
             // The window's context takes the merge's records over: the entries it shows follow,
             // and the announcement names the window's own records.
-            adoption = context->adoptStored(own, committed, touched);
+            adoption = context->adoptStored(own, committed, changedHere);
             result.adoptedBy(adoption);
         } catch (...) {
             run->stop();

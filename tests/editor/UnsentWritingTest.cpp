@@ -10,6 +10,7 @@
 #include "navigation/NavigationState.h"
 #include "store/AppEvents.h"
 #include "support/EventLoopWait.h"
+#include "support/FileSizeLimit.h"
 #include "support/MergeInSteps.h"
 #include "support/StoreFixture.h"
 #include "sync/LocalSyncServer.h"
@@ -26,6 +27,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 
 namespace {
 
@@ -83,6 +85,42 @@ protected:
     void openEditor(const std::shared_ptr<JournalEntry>& entry) {
         state = std::make_unique<EntryDetailState>(entry, context(), &nav);
         state->appear();
+    }
+
+    // New entries of the phone's, enough that a merge takes many turns.
+    void appendNewEntries(SyncPayload& payload, const QDateTime& now, const QString& title, int count = 400) {
+        for (int i = 0; i < count; ++i) {
+            SyncEntryDTO other;
+            other.id = QUuid::createUuid();
+            other.title = QStringLiteral("%1 %2").arg(title).arg(i);
+            other.creationDate = now.addSecs(-i);
+            other.journalID = journal->id();
+            payload.entries.append(other);
+        }
+    }
+
+    // Merges `payload` a record at a time and runs `work` once, well after the merge has read the
+    // payload's first records and before it holds the store. Returns what the merge threw (empty
+    // when it went through); `ran` says whether the moment came.
+    QString mergeWithWorkWhileItWorks(std::shared_ptr<const SyncPayload> payload,
+                                      const std::function<void()>& work, bool& ran) {
+        int turns = 0;
+        ran = false;
+        QTimer during;
+        during.setInterval(0);
+        QObject::connect(&during, &QTimer::timeout, [&] {
+            if (ran || !SyncManager::shared().isSyncInProgress() || container->areWritesHeldFrom(context()) ||
+                ++turns < 50)
+                return;
+            ran = true;
+            work();
+        });
+        during.start();
+        testing::internal::CaptureStdout();
+        const QString failure =
+            QCoro::waitFor(mergeInSteps(std::move(payload), &context(), std::chrono::milliseconds(0)));
+        testing::internal::GetCapturedStdout();
+        return failure;
     }
 
     NavigationState nav;
@@ -274,14 +312,7 @@ TEST_F(UnsentWritingTest, EndingTheProgramDuringAMergeLeavesTheOpenEntryAsTheUse
                     phones.journalID = journal->id();
                     if (entryFirst)
                         payload->entries.append(phones);
-                    for (int i = 0; i < 400; ++i) {
-                        SyncEntryDTO other;
-                        other.id = QUuid::createUuid();
-                        other.title = QStringLiteral("PHONEWORDS %1").arg(i);
-                        other.creationDate = now.addSecs(-i);
-                        other.journalID = journal->id();
-                        payload->entries.append(other);
-                    }
+                    appendNewEntries(*payload, now, QStringLiteral("PHONEWORDS"));
                     if (!entryFirst)
                         payload->entries.append(phones);
 
@@ -350,4 +381,159 @@ TEST_F(UnsentWritingTest, EndingTheProgramDuringAMergeLeavesTheOpenEntryAsTheUse
                         0);
                     EXPECT_EQ(context().fetchCount<JournalEntry>(), storedEntries);
                 }
+}
+
+// Typing saved while a merge works (a pause in the typing writes it back before the merge holds
+// the store) in the entry open in the editor, which the merge read and did not put the phone's
+// version into: the phone's version is older, or goes beside writing the phone has not received,
+// or beside a change both sides made since the last sync. After the commit the editor and the
+// entry still hold what the user typed, and so does the store once the user writes on.
+TEST_F(UnsentWritingTest, TypingSavedWhileAMergeWorksStaysInTheEntryItDidNotReplace) {
+    enum class Verdict { phoneOlder, besideUnsentWriting, besideSinceTheLastSync };
+    const char* names[] = {"the phone's version is older", "beside writing the phone has not received",
+                           "both changed since the last sync"};
+    for (const Verdict verdict :
+         {Verdict::phoneOlder, Verdict::besideUnsentWriting, Verdict::besideSinceTheLastSync}) {
+        SCOPED_TRACE(names[int(verdict)]);
+        const QString words = QStringLiteral("TYPED%1WORDS").arg(int(verdict));
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        auto entry = phoneKnownEntry(now);
+        const QUuid id = entry->id();
+        openEditor(entry);
+        if (verdict != Verdict::phoneOlder) {
+            // Writing of the user's before the sync, saved.
+            state->setTextDraft(original + QStringLiteral(" EARLIER"));
+            ASSERT_EQ(state->flushCurrentDraft(), EntryDetailState::FlushOutcome::saved);
+        }
+
+        auto payload = std::make_shared<SyncPayload>();
+        payload->serverTimestamp = now;
+        if (verdict == Verdict::besideSinceTheLastSync)
+            payload->lastSyncTimestamp = now.addSecs(-3600);
+        SyncEntryDTO phones;
+        phones.id = id;
+        phones.title = QStringLiteral("Harbour");
+        phones.bodyText = verdict == Verdict::phoneOlder ? original : QStringLiteral("PHONEWORDS");
+        phones.creationDate = now.addDays(-1);
+        phones.modifiedDate = verdict == Verdict::phoneOlder ? now.addSecs(-4 * 3600) : now.addSecs(-60);
+        phones.journalID = journal->id();
+        payload->entries.append(phones); // the merge reads it first
+        appendNewEntries(*payload, now, QStringLiteral("Other"));
+
+        const QString typed = original + QLatin1Char(' ') + words;
+        bool typedAndSaved = false;
+        const QString failure = mergeWithWorkWhileItWorks(
+            payload,
+            [&] {
+                state->setTextDraft(typed);
+                EXPECT_EQ(state->flushCurrentDraft(), EntryDetailState::FlushOutcome::saved);
+                EXPECT_EQ(stored(id)->bodyText(), typed);
+            },
+            typedAndSaved);
+        ASSERT_EQ(failure, QString());
+        ASSERT_TRUE(typedAndSaved) << "the merge ended before the moment came";
+        QCoreApplication::processEvents(); // the editor takes up what changed under it
+
+        EXPECT_EQ(entry->bodyText(), typed);
+        EXPECT_EQ(state->textDraft(), typed);
+        // The user writes on, in what the editor shows.
+        state->setTextDraft(state->textDraft() + QStringLiteral(" MORE"));
+        ASSERT_EQ(state->flushCurrentDraft(), EntryDetailState::FlushOutcome::saved);
+        EXPECT_EQ(liveEntriesHolding(context(), words), 1);
+        EXPECT_TRUE(stored(id)->bodyText().contains(words));
+        state.reset();
+    }
+}
+
+// Typing written back while a merge holds the store waits for the merge; when its save then fails
+// (the disk is full once the merge lets go), the user is told as for any failed save, and
+// quitting does not pass over it: the words are not reported saved while only memory holds them.
+TEST_F(UnsentWritingTest, TypingThatWaitedForAMergeAndCouldNotBeSavedIsAFailedSave) {
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    auto entry = phoneKnownEntry(now);
+    openEditor(entry);
+    DraftKeeper& keeper = DraftKeeper::of(context());
+
+    auto merge = std::make_unique<ModelContext>(
+        std::shared_ptr<ModelContainer>(std::shared_ptr<void>(), container.get()));
+    auto hold = std::make_optional(container->holdWrites(*merge));
+    state->setTextDraft(original + QStringLiteral(" WAITEDWORDS"));
+    state->flushCurrentDraft();
+    ASSERT_TRUE(context().hasChanges()) << "the save waits for the hold";
+    keeper.waitUntilWritten();
+
+    {
+        const FileSizeLimit fullDisk(64);
+        testing::internal::CaptureStdout();
+        hold.reset(); // the merge lets go; the waiting save meets the full disk
+        testing::internal::GetCapturedStdout();
+    }
+    ASSERT_TRUE(context().hasChanges()) << "the save failed and stays pending";
+    EXPECT_TRUE(keeper.hasUnsavedDrafts()) << "a save that failed is one the window tells of";
+    EXPECT_FALSE(keeper.failureDescription().isEmpty());
+    // Closing the window writes the drafts first and asks when any are left unsaved.
+    EXPECT_FALSE(keeper.writeAllDrafts()) << "the words are still only in memory";
+    EXPECT_TRUE(keeper.isKeptInFile(entry->id()));
+}
+
+// A tag the user adds while a merge works, of the name the phone sends for a new tag: the merge
+// goes through, and the store holds one tag of that name, on both entries.
+TEST_F(UnsentWritingTest, ATagTheUserAddsWhileAMergeWorksIsTheTagThePhoneSends) {
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    auto entry = phoneKnownEntry(now);
+    openEditor(entry);
+    auto payload = std::make_shared<SyncPayload>();
+    payload->serverTimestamp = now;
+    appendNewEntries(*payload, now, QStringLiteral("Other"));
+    payload->entries.last().tagNames = {QStringLiteral("Beach")};
+    bool added = false;
+    const QString failure = mergeWithWorkWhileItWorks(
+        payload, [&] { state->addTag(QStringLiteral("Beach")); }, added);
+    ASSERT_TRUE(added) << "the merge ended before the moment came";
+    EXPECT_EQ(failure, QString());
+    EXPECT_EQ(context()
+                  .query(QStringLiteral("SELECT count(*) FROM Tag WHERE name = ?"), {QStringLiteral("Beach")})
+                  .front()
+                  .value(0)
+                  .toInt(),
+              1);
+    EXPECT_EQ(context()
+                  .query(QStringLiteral("SELECT count(*) FROM JournalEntry_tags l JOIN Tag t ON t.pk = l.tag "
+                                        "WHERE t.name = ?"),
+                         {QStringLiteral("Beach")})
+                  .front()
+                  .value(0)
+                  .toInt(),
+              2);
+}
+
+// The phone's first sync sends back, unchanged, an entry it received whole; the user has written
+// in it since. The phone's copy is no version of its own: the entry stays as the user has it and
+// no conflicted copy repeats the user's earlier words.
+TEST_F(UnsentWritingTest, AnEntryThePhoneSendsBackUnchangedMakesNoCopy) {
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    auto entry = phoneKnownEntry(now);
+    const QUuid id = entry->id();
+    SyncHttpResponse answer = LocalSyncServer::handleGetSync(syncRequest(), &context());
+    ASSERT_EQ(answer.status, 200);
+    ASSERT_TRUE(answer.delivered);
+    answer.delivered();
+    ASSERT_TRUE(EventLoopWait::until([&] { return !UnsentWriting::isMarked(context(), *stored(id)); }));
+    const SyncPayload received = SyncPayload::decoded(answer.body);
+    ASSERT_EQ(received.entries.size(), 1);
+
+    openEditor(entry);
+    state->setTextDraft(original + QStringLiteral(" LATERWORDS"));
+    ASSERT_EQ(state->flushCurrentDraft(), EntryDetailState::FlushOutcome::saved);
+
+    auto payload = std::make_shared<SyncPayload>();
+    payload->serverTimestamp = QDateTime::currentDateTimeUtc();
+    payload->journals = received.journals;
+    payload->entries = received.entries; // as the phone received it
+    testing::internal::CaptureStdout();
+    const QString failure = QCoro::waitFor(mergeInSteps(payload, &context()));
+    testing::internal::GetCapturedStdout();
+    ASSERT_EQ(failure, QString());
+    EXPECT_EQ(stored(id)->bodyText(), original + QStringLiteral(" LATERWORDS"));
+    EXPECT_EQ(context().fetchCount<JournalEntry>(), 1) << "a copy of the user's own earlier words";
 }

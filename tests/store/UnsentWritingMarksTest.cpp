@@ -135,6 +135,7 @@ TEST_F(UnsentWritingMarks, AnotherContextsCommittedRecordsAreTakenOver) {
         return merge->model<JournalEntry>(entry->persistentModelID());
     };
     auto theirJournal = merge->model<Journal>(journal->persistentModelID());
+    // Kept alive through the adoption, which names the other context's records by address.
     const auto theirHeld = theirs(held);
     theirHeld->setTitle(QStringLiteral("held, from there"));
     auto photo = Attachment::make(QStringLiteral("p.jpg"), AttachmentType::photo);
@@ -189,4 +190,55 @@ TEST_F(UnsentWritingMarks, AnotherContextsCommittedRecordsAreTakenOver) {
     EXPECT_EQ(titles(QStringLiteral("typed here")), QStringList{QStringLiteral("pending, from there")});
     EXPECT_EQ(context().fetchCount<Tag>(), 1);
     EXPECT_EQ(context().fetchCount<JournalEntry>(), 3); // held, pending, fresh
+}
+
+// A record the other context only read is as old as that read: when this context saved a newer
+// version meanwhile (an entry, a journal, a tag), taking over the other's commit leaves it as this
+// context has it, in memory and in the store once it is saved again.
+TEST_F(UnsentWritingMarks, ARecordTheOtherContextOnlyReadKeepsTheNewerValuesHere) {
+    auto journal = addJournal(QStringLiteral("Home"));
+    auto entry = addEntry(journal, QStringLiteral("Harbour"), QStringLiteral("before"));
+    auto tag = Tag::make(QStringLiteral("sea"));
+    context().insert(tag);
+    entry->setTags({tag});
+    context().save();
+
+    // The other context reads all three, and writes something else.
+    auto merge = otherContext();
+    auto readEntry = merge->model<JournalEntry>(entry->persistentModelID());
+    auto readJournal = merge->model<Journal>(journal->persistentModelID());
+    auto readTag = merge->model<Tag>(tag->persistentModelID());
+    ASSERT_TRUE(readEntry && readJournal && readTag);
+    auto fresh = JournalEntry::make(QStringLiteral("fresh"), QString(), QDateTime::currentDateTime(),
+                                    std::nullopt, readJournal);
+    merge->insert(fresh);
+    ModelChanges committed;
+    QObject::connect(merge.get(), &ModelContext::didSave,
+                     [&](const ModelChanges& changes) { committed = changes; });
+
+    // Here, meanwhile, newer values are saved.
+    entry->setBodyText(QStringLiteral("typed after the read"));
+    journal->setName(QStringLiteral("Home, renamed"));
+    tag->setName(QStringLiteral("ocean"));
+    context().save();
+
+    merge->save();
+    context().adoptStored(*merge, committed, {});
+    EXPECT_EQ(entry->bodyText(), QStringLiteral("typed after the read"));
+    EXPECT_EQ(journal->name(), QStringLiteral("Home, renamed"));
+    EXPECT_EQ(tag->name(), QStringLiteral("ocean"));
+    EXPECT_EQ(fresh->journal(), journal) << "what it wrote links to the records held here";
+
+    // A later save of each writes the newer values, not the other context's read.
+    entry->setIsStarred(true);
+    journal->setColorHex(QStringLiteral("#FF0000"));
+    context().save();
+    reopenStore();
+    const auto stored = context().fetch(
+        FetchDescriptor<JournalEntry>(Predicate::equal(QStringLiteral("title"), QStringLiteral("Harbour"))));
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored.front()->bodyText(), QStringLiteral("typed after the read"));
+    EXPECT_EQ(stored.front()->journal()->name(), QStringLiteral("Home, renamed"));
+    ASSERT_EQ(stored.front()->tags().size(), 1u);
+    EXPECT_EQ(stored.front()->tags().front()->name(), QStringLiteral("ocean"));
 }
