@@ -5,7 +5,8 @@
 #include "platform/SpilledTexts.h"
 #include "platform/TextFolding.h"
 
-#include <list>
+#include <memory>
+#include <vector>
 
 namespace EntryFilter {
 
@@ -27,15 +28,27 @@ public:
     }
 
 private:
+    // Rows may come from several reads, and each new row of a change from a read of its own: a few
+    // readers are kept, the one used longest ago making room, so that neither the look-up nor the
+    // windows they keep grow with the rows.
     SpilledTexts::Reader* readerOf(const std::shared_ptr<const SpilledTexts>& texts) {
-        for (SpilledTexts::Reader& reader : m_readers) {
-            if (reader.texts() == texts.get())
-                return &reader;
+        for (auto& reader : m_readers) {
+            if (reader->texts() == texts.get())
+                return reader.get();
         }
-        return &m_readers.emplace_back(texts);
+        if (m_readers.size() < keptReaders) {
+            m_readers.push_back(std::make_unique<SpilledTexts::Reader>(texts));
+            return m_readers.back().get();
+        }
+        auto& replaced = m_readers[m_nextReplaced];
+        m_nextReplaced = (m_nextReplaced + 1) % keptReaders;
+        replaced = std::make_unique<SpilledTexts::Reader>(texts);
+        return replaced.get();
     }
 
-    std::list<SpilledTexts::Reader> m_readers; // rows may come from several reads
+    static constexpr size_t keptReaders = 8;
+    std::vector<std::unique_ptr<SpilledTexts::Reader>> m_readers;
+    size_t m_nextReplaced = 0;
     SpilledTexts::Reader* m_reader = nullptr;
 };
 

@@ -2,6 +2,7 @@
 #include "entrylist/EntryFilter.h"
 #include "markdown/PreviewSnippet.h"
 #include "platform/SpilledTexts.h"
+#include "platform/TextFolding.h"
 #include "store/SqliteDatabase.h"
 #include "support/StoreFixture.h"
 
@@ -277,4 +278,32 @@ TEST_F(EntryRowBuilderTest, SearchFindsTitlesAndSnippetsHoweverTheyWereTyped) {
             EXPECT_EQ(kept, titles) << search.toStdString();
         }
     }
+}
+
+// Rows whose search forms come from many reads (each new row of a change from a read of its own),
+// in no order: a pass keeps a few readers and still finds what each row holds.
+TEST(EntryFilter, RowsFromManyReadsAreSearchedEachInItsOwn) {
+    EntryListRows rows;
+    QStringList expected;
+    std::vector<std::shared_ptr<SpilledTexts>> reads;
+    for (int i = 0; i < 20; ++i)
+        reads.push_back(SpilledTexts::createInMemory());
+    for (int i = 0; i < 400; ++i) {
+        auto row = std::make_shared<EntryListDTO>();
+        row->uuid = QUuid::createUuid();
+        row->title = (i % 3 == 0 ? QStringLiteral("harbour %1") : QStringLiteral("field %1")).arg(i);
+        row->creationDate = QDateTime(QDate(2024, 1, 1), QTime(12, 0), Qt::UTC).addSecs(-i);
+        const auto& read = reads[size_t((i * 7) % int(reads.size()))];
+        const QString form = TextFolding::searchForm(row->title);
+        row->searchForms = read;
+        row->searchPlace = read->append(form);
+        row->searchTitleLength = qint32(form.size());
+        rows.append(row);
+        if (i % 3 == 0)
+            expected << row->title;
+    }
+    QStringList found;
+    for (const EntryListDTORef& row : EntryFilter::passing(rows, QStringLiteral("harbour"), std::nullopt))
+        found << row->title;
+    EXPECT_EQ(found, expected);
 }
