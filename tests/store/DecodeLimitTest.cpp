@@ -200,7 +200,8 @@ TEST(DecodeLimit, JpegLayoutsAreShownOrRefusedAsTheDecoderWould) {
 
 // Files that make their decoder take far more than their size suggests (a frame of 16 × 16 that
 // holds a picture of 20,000²; content that inflates to 300 MB twice; a JPEG of 100,000 empty
-// segments, which Qt's reader walks in time of their number squared), beside ordinary files of the
+// segments, which Qt's reader walks in time of their number squared; one of thousands of scans, each
+// of which its decoder takes over the whole picture), beside ordinary files of the
 // same formats: each is refused, or decoded with the memory it took within the decode limit, by
 // the decoder's own account. What cannot be costed beforehand is decoded in the decoder process.
 TEST(DecodeLimit, HostileFilesAreRefusedOrDecodedWithinTheLimitByTheirDecodersAccount) {

@@ -175,6 +175,29 @@ QByteArray jpegWithEmptySegments(int count, bool betweenScans) {
     return bytes;
 }
 
+QByteArray jpegWithRepeatedScan(int count) {
+    QImage picture(320, 240, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    QByteArray bytes = jpegOf(picture, true);
+    // The second scan (the first of luma's higher frequencies) with its coded data, which runs up
+    // to the next marker: an 0xFF followed by neither a stuffed zero nor a restart number.
+    const qsizetype scan = bytes.indexOf("\xFF\xDA", bytes.indexOf("\xFF\xDA") + 2);
+    qsizetype end = scan + 2;
+    while (end + 1 < bytes.size()) {
+        const quint8 next = quint8(bytes[end + 1]);
+        if (quint8(bytes[end]) == 0xFF && next != 0 && !(next >= 0xD0 && next <= 0xD7))
+            break;
+        ++end;
+    }
+    const QByteArray repeated = bytes.mid(scan, end - scan);
+    QByteArray more;
+    more.reserve(repeated.size() * count);
+    for (int i = 0; i < count; ++i)
+        more += repeated;
+    bytes.insert(end, more);
+    return bytes;
+}
+
 std::vector<Sample> samples() {
     // A progressive frame of 12,000 × 12,000, whose coefficients alone take 432 MiB, in a file of
     // a few dozen bytes.
@@ -197,6 +220,7 @@ std::vector<Sample> samples() {
         {QStringLiteral("segments-between-scans.jpg"), jpegWithEmptySegments(100000, true), false, false},
         {QStringLiteral("segments-1000.jpg"), jpegWithEmptySegments(1000), true, false},
         {QStringLiteral("oversized-progressive.jpg"), oversized, false, false},
+        {QStringLiteral("scans-2000.jpg"), jpegWithRepeatedScan(2000), false, false},
         {QStringLiteral("scan.tiff"), tiff, true, true},
     };
 }
