@@ -25,6 +25,11 @@ constexpr int sniffLength = 64;
 // pieces, comments): cameras and editors write a few dozen. Qt's reader keeps them in a list that
 // it walks to its end for each new one, so their number costs time as its square.
 constexpr int maxJpegMetadataSegments = 1024;
+// The scans a progressive JPEG may have: encoders write about ten. The decoder goes over every
+// block its scan covers for each one, however few bytes the scan takes (a scan of a flat picture
+// is a few dozen bytes), so a small file of thousands of scans keeps it busy for minutes.
+// libjpeg-turbo's own bound for untrusted files (TJFLAG_LIMITSCANS) is the same.
+constexpr int maxJpegScans = 500;
 
 // The decoders that read a picture: Qt's image plug-ins for the formats whose cost the header
 // tells (costed), libheif, Qt PDF in the decoder process, and Qt's other plug-ins in the decoder
@@ -94,7 +99,15 @@ struct JpegLayout {
     // the decoder keeps, and their bytes.
     int metadataSegments = 0;
     qint64 metadataBytes = 0;
+    int scans = 0;
 };
+
+// Whether the decoder gets through a JPEG of `layout` in time in proportion to its size: not
+// one of thousands of metadata segments (Qt's reader walks them in time of their number squared)
+// or of thousands of scans.
+bool decodesInReasonableTime(const JpegLayout& layout) {
+    return layout.metadataSegments <= maxJpegMetadataSegments && layout.scans <= maxJpegScans;
+}
 
 // A picture's bytes from its start, in order: first those already read (`head`), then, for a
 // device that can seek, the rest of the file in chunks (its position is put back afterwards), so a
@@ -254,6 +267,7 @@ std::optional<JpegLayout> jpegLayout(PictureBytes& bytes) {
             continue;
         }
         if (*marker == 0xDA) { // a scan: its header, then its coded data up to the next marker
+            ++layout.scans;
             if (!haveScan) {
                 const auto count = bytes.next();
                 if (!haveFrame || length < 3 || !count)
@@ -334,7 +348,7 @@ std::optional<qint64> decodeBytesOf(PictureBytes& bytes, const QByteArray& forma
         return std::nullopt;
     if (kind == "jpeg" || kind == "jpg") {
         const std::optional<JpegLayout> layout = jpegLayout(bytes);
-        if (!layout || layout->metadataSegments > maxJpegMetadataSegments)
+        if (!layout || !decodesInReasonableTime(*layout))
             return std::nullopt;
         return jpegDecodeBytes(*layout, target);
     }
@@ -380,7 +394,7 @@ std::optional<QImage> readCosted(QIODevice& device, const QByteArray& format, Im
     if (format == "jpeg") {
         PictureBytes bytes(head, &device, start);
         jpeg = jpegLayout(bytes);
-        if (!jpeg || jpeg->metadataSegments > maxJpegMetadataSegments) {
+        if (!jpeg || !decodesInReasonableTime(*jpeg)) {
             account.refused = true;
             return std::nullopt;
         }
