@@ -7,6 +7,7 @@
 #include <QMutex>
 #include <QPainter>
 
+#include <libheif/heif.h>
 #include <zlib.h>
 
 namespace HostileMedia {
@@ -113,7 +114,63 @@ QByteArray jpegOf(const QImage& picture, bool progressive) {
     return bytes;
 }
 
+heif_error keepWritten(heif_context*, const void* data, size_t size, void* into) {
+    static_cast<QByteArray*>(into)->append(static_cast<const char*>(data), qsizetype(size));
+    return heif_error{heif_error_Ok, heif_suberror_Unspecified, ""};
+}
+
+// A HEIC of one flat blue picture of `picture`, its header giving `declared` as its size.
+QByteArray heicOf(QSize picture, QSize declared) {
+    heif_init(nullptr);
+    heif_context* context = heif_context_alloc();
+    heif_encoder* encoder = nullptr;
+    heif_context_get_encoder_for_format(context, heif_compression_HEVC, &encoder);
+    heif_encoder_set_lossy_quality(encoder, 10);
+    heif_encoder_set_parameter(encoder, "preset", "ultrafast");
+    heif_image* image = nullptr;
+    heif_image_create(picture.width(), picture.height(), heif_colorspace_RGB, heif_chroma_interleaved_RGB,
+                      &image);
+    heif_image_add_plane(image, heif_channel_interleaved, picture.width(), picture.height(), 8);
+    int stride = 0;
+    uint8_t* pixels = heif_image_get_plane(image, heif_channel_interleaved, &stride);
+    for (int y = 0; y < picture.height(); ++y) {
+        for (int x = 0; x < picture.width(); ++x) {
+            uint8_t* pixel = pixels + qsizetype(y) * stride + qsizetype(x) * 3;
+            pixel[0] = 0x40;
+            pixel[1] = 0x80;
+            pixel[2] = 0xC0;
+        }
+    }
+    heif_context_encode_image(context, image, encoder, nullptr, nullptr);
+    QByteArray bytes;
+    heif_writer writer{1, keepWritten};
+    heif_context_write(context, &writer, &bytes);
+    heif_image_release(image);
+    heif_encoder_release(encoder);
+    heif_context_free(context);
+    // The picture's size as its header gives it (its "ispe" property): width and height after
+    // the box's version and flags.
+    const qsizetype at = bytes.indexOf("ispe");
+    if (at >= 0 && at + 16 <= bytes.size())
+        bytes.replace(at + 8, 8,
+                      bigEndian32(quint32(declared.width())) + bigEndian32(quint32(declared.height())));
+    return bytes;
+}
+
 } // namespace
+
+QByteArray heicHidingALargePicture() {
+    static QMutex mutex;
+    static QByteArray made;
+    QMutexLocker lock(&mutex);
+    if (made.isEmpty())
+        made = heicOf(QSize(8192, 8192), QSize(64, 64));
+    return made;
+}
+
+QByteArray smallHeic() {
+    return heicOf(QSize(64, 48), QSize(64, 48));
+}
 
 QByteArray mngHidingAHugePicture() {
     return mngOf(16, 20000, 4);
@@ -221,6 +278,8 @@ std::vector<Sample> samples() {
         {QStringLiteral("segments-1000.jpg"), jpegWithEmptySegments(1000), true, false},
         {QStringLiteral("oversized-progressive.jpg"), oversized, false, false},
         {QStringLiteral("scans-2000.jpg"), jpegWithRepeatedScan(2000), false, false},
+        {QStringLiteral("heic-hiding-a-large-picture.heic"), heicHidingALargePicture(), false, true},
+        {QStringLiteral("photo.heic"), smallHeic(), true, true},
         {QStringLiteral("scan.tiff"), tiff, true, true},
     };
 }
