@@ -32,8 +32,10 @@ constexpr int maxJpegMetadataSegments = 1024;
 constexpr int maxJpegScans = 500;
 
 // The decoders that read a picture: Qt's image plug-ins for the formats whose cost the header
-// tells (costed), libheif, Qt PDF in the decoder process, and Qt's other plug-ins in the decoder
-// process too (uncosted: MNG, TIFF, SVG, icons and the like, whose decoders take what they take).
+// tells (costed), and, in the decoder process, libheif, Qt PDF and Qt's other plug-ins (uncosted:
+// MNG, TIFF, SVG, icons and the like, whose decoders take what they take). A HEIF header's size is
+// no measure of its decode: libheif decodes the coded picture at the size its HEVC or AV1 stream
+// gives, whatever the header says.
 enum class Kind { costed, heif, pdf, uncosted };
 
 struct Format {
@@ -430,26 +432,6 @@ std::optional<QImage> readCosted(QIODevice& device, const QByteArray& format, Im
     return fitted(std::move(image), bounds);
 }
 
-// libheif turns the image upright itself (its rotation and mirror boxes); the EXIF orientation
-// of such files repeats that and must not be applied a second time.
-HeifImage::Admit heifWithinLimit(ImageBounds bounds, DecodeAccount& account) {
-    return [bounds, &account](const HeifImage::Facts& facts) {
-        // libheif decodes the whole picture: its planes (luma and two chroma planes at a quarter
-        // of the luma's samples each, as cameras write them; and the alpha plane), the interleaved
-        // picture converted from them, and ours, scaled from that.
-        const qint64 area = qint64(facts.size.width()) * facts.size.height();
-        const qint64 needs = area * facts.sampleBytes * 3 / 2 + (facts.alpha ? area * facts.sampleBytes : 0) +
-                             area * (facts.alpha ? 4 : 3) + imageBytes(bounds.sizeFor(facts.size));
-        account.bytes = needs;
-        account.refused = needs > allocationLimitBytes;
-        return !account.refused;
-    };
-}
-
-HeifImage::Fit heifFitted(ImageBounds bounds) {
-    return [bounds](const QImage& view) { return fitted(view, bounds); };
-}
-
 // A decode in the decoder process (what cannot be costed beforehand), with what it took.
 std::optional<QImage> decodedApart(const DecoderProcess::Decoded& decoded, DecodeAccount& account) {
     account.inDecoderProcess = decoded.ran;
@@ -458,7 +440,16 @@ std::optional<QImage> decodedApart(const DecoderProcess::Decoded& decoded, Decod
 }
 
 DecoderProcess::Kind apartKind(Kind kind) {
-    return kind == Kind::pdf ? DecoderProcess::Kind::pdfPage : DecoderProcess::Kind::picture;
+    switch (kind) {
+    case Kind::pdf:
+        return DecoderProcess::Kind::pdfPage;
+    case Kind::heif:
+        return DecoderProcess::Kind::heifPicture;
+    case Kind::costed:
+    case Kind::uncosted:
+        break;
+    }
+    return DecoderProcess::Kind::picture;
 }
 
 // Every decode cut short when the program ends, as well as by its caller.
@@ -507,8 +498,6 @@ std::optional<QImage> readFile(const QString& path, ImageBounds bounds,
     const Format format = formatOf(file.peek(sniffLength));
     switch (format.kind) {
     case Kind::heif:
-        image = HeifImage::readFile(path, heifWithinLimit(bounds, account), heifFitted(bounds));
-        break;
     case Kind::pdf:
     case Kind::uncosted: {
         file.close();
@@ -536,13 +525,11 @@ std::optional<QImage> readData(const QByteArray& data, ImageBounds bounds) {
     std::optional<QImage> image;
     const Format format = formatOf(data.left(sniffLength));
     switch (format.kind) {
-    case Kind::heif:
-        image = HeifImage::readData(data, heifWithinLimit(bounds, account), heifFitted(bounds));
-        break;
     case Kind::pdf:
         return std::nullopt; // page rendering is for files; bytes come from image thumbnails
+    case Kind::heif:
     case Kind::uncosted:
-        image = decodedApart(DecoderProcess::decodeData(DecoderProcess::Kind::picture, data, bounds,
+        image = decodedApart(DecoderProcess::decodeData(apartKind(format.kind), data, bounds,
                                                         decodeLimitBytes, ProgramEnd::token()),
                              account);
         break;
