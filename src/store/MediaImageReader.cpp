@@ -368,13 +368,19 @@ std::optional<qint64> decodeBytesOf(PictureBytes& bytes, const QByteArray& forma
         return std::nullopt;
     int bytesPerPixel = 4;
     qint64 file = 0;
+    qint64 converted = 0;
     if (kind == "png") {
-        bytesPerPixel = head.size() > 24 && quint8(head[24]) == 16 ? 8 : 4;
+        const bool sixteenBits = head.size() > 25 && quint8(head[24]) == 16;
+        bytesPerPixel = sixteenBits ? 8 : 4;
+        // Qt scales a picture of 16-bit samples straight only when it is opaque colour (colour
+        // type 2); a grey one, or one with alpha, it converts first, into a copy as large again.
+        if (sixteenBits && quint8(head[25]) != 2 && target != stored)
+            converted = imageBytes(stored, 8);
     } else if (kind == "webp") {
         bytesPerPixel = 8;
         file = bytes.size();
     }
-    return imageBytes(stored, bytesPerPixel) + file + (target != stored ? imageBytes(target) : 0);
+    return imageBytes(stored, bytesPerPixel) + converted + file + (target != stored ? imageBytes(target) : 0);
 }
 
 using MediaImageReader::DecodeAccount;
