@@ -30,7 +30,7 @@
 
 namespace {
 
-enum class Kind { picture, pdfPage, videoFrame };
+enum class Kind { picture, pdfPage, videoFrame, heifPicture };
 
 struct Request {
     Kind kind = Kind::picture;
@@ -59,6 +59,8 @@ std::optional<Request> requestOf(int argc, char** argv) {
         request.kind = Kind::pdfPage;
     else if (std::strcmp(argv[1], DecoderProtocol::videoFrame) == 0)
         request.kind = Kind::videoFrame;
+    else if (std::strcmp(argv[1], DecoderProtocol::heifPicture) == 0)
+        request.kind = Kind::heifPicture;
     else
         return std::nullopt;
     char* end = nullptr;
@@ -170,6 +172,18 @@ QImage decodeVideoFrame(const CodecModule::Functions& codecs, const Request& req
     return frame ? fitted(*frame, request.bounds) : QImage();
 }
 
+// The primary picture of a HEIF file, fitted to the bounds. Its header's size is not trusted: the
+// coded picture may be far larger, and only the process's limit bounds what its decode takes.
+QImage decodeHeif(const CodecModule::Functions& codecs, const Request& request) {
+    const std::optional<QImage> image = codecs.heifReadFile(
+        QStringLiteral("/proc/self/fd/0"), [](const HeifImage::Facts&) { return true; },
+        [&request](const QImage& view) -> std::optional<QImage> {
+            const QImage kept = fitted(view, request.bounds);
+            return kept.constBits() == view.constBits() ? view.copy() : kept;
+        });
+    return image.value_or(QImage());
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -192,7 +206,8 @@ int main(int argc, char** argv) {
 
     // Loaded before the limit is set: its libraries' own data is not the decode's.
     const CodecModule::Functions* codecs = nullptr;
-    if (request->kind == Kind::videoFrame && !(codecs = codecModule()))
+    if ((request->kind == Kind::videoFrame || request->kind == Kind::heifPicture) &&
+        !(codecs = codecModule()))
         return 8;
 
     // From here on every byte the decode takes counts against its limit.
@@ -215,6 +230,9 @@ int main(int argc, char** argv) {
             break;
         case Kind::videoFrame:
             image = decodeVideoFrame(*codecs, *request);
+            break;
+        case Kind::heifPicture:
+            image = decodeHeif(*codecs, *request);
             break;
         }
     } catch (...) {

@@ -14,6 +14,8 @@
 #include <QTextBlock>
 #include <QTextLayout>
 
+#include <utility>
+
 MacEditorView::MacEditorView(Getter get, Setter set, QWidget* parent)
     : QPlainTextEdit(parent), m_get(std::move(get)), m_set(std::move(set)) {
     // A long line's joined blocks shown as one paragraph.
@@ -392,11 +394,38 @@ void MacEditorView::paintEvent(QPaintEvent* event) {
 
 void MacEditorView::mousePressEvent(QMouseEvent* event) {
     const int qtPosition = cursorForPosition(event->position().toPoint()).position();
+    const bool afterDoubleClick = std::exchange(m_afterDoubleClick, false);
     QPlainTextEdit::mousePressEvent(event);
-    if (event->button() == Qt::LeftButton)
-        placeOnSharedRow(event->position(), qtPosition,
-                         event->modifiers() & Qt::ShiftModifier ? QTextCursor::KeepAnchor
-                                                                : QTextCursor::MoveAnchor);
+    if (event->button() != Qt::LeftButton)
+        return;
+    placeOnSharedRow(event->position(), qtPosition,
+                     event->modifiers() & Qt::ShiftModifier ? QTextCursor::KeepAnchor
+                                                            : QTextCursor::MoveAnchor);
+    if (afterDoubleClick)
+        selectWholeLine();
+}
+
+void MacEditorView::selectWholeLine() {
+    if (!RawPlainText::hasJoins(*document()))
+        return;
+    // Qt's third click selects the block under it, with the break after it: of a long line, the
+    // line's blocks from the first to the last.
+    const QTextCursor selected = textCursor();
+    QTextBlock first = document()->findBlock(selected.selectionStart());
+    const QTextBlock after = first.next();
+    const int blockEnd = after.isValid() ? after.position() : first.position() + first.length() - 1;
+    if (selected.selectionStart() != first.position() || selected.selectionEnd() != blockEnd)
+        return; // not a block Qt selected
+    while (RawPlainText::isJoined(first) && first.previous().isValid())
+        first = first.previous();
+    QTextBlock last = document()->findBlock(selected.selectionStart());
+    while (RawPlainText::isJoined(last.next()))
+        last = last.next();
+    QTextCursor line(document());
+    line.setPosition(first.position());
+    line.setPosition(last.next().isValid() ? last.next().position() : last.position() + last.length() - 1,
+                     QTextCursor::KeepAnchor);
+    setTextCursor(line);
 }
 
 void MacEditorView::mouseMoveEvent(QMouseEvent* event) {
@@ -428,6 +457,7 @@ void MacEditorView::mouseReleaseEvent(QMouseEvent* event) {
 
 void MacEditorView::mouseDoubleClickEvent(QMouseEvent* event) {
     QPlainTextEdit::mouseDoubleClickEvent(event);
+    m_afterDoubleClick = event->button() == Qt::LeftButton;
     const int shared = event->button() == Qt::LeftButton ? sharedRowPosition(event->position()) : -1;
     if (shared < 0)
         return;

@@ -84,6 +84,8 @@ private:
     int sharedRowPosition(const QPointF& point) const;
     // The caret Qt put at `qtPosition` for a click at `point` goes where the point lies in the text.
     void placeOnSharedRow(const QPointF& point, int qtPosition, QTextCursor::MoveMode mode);
+    // After a third click, which selects a block: the whole line that block is part of.
+    void selectWholeLine();
     // The caret moved in the owner's text: it is kept for the owner.
     void keepCaret();
     // The view's text is the owner's from now on: its caret as left, or at the end.
@@ -97,6 +99,7 @@ private:
     Getter m_get;
     Setter m_set;
     bool m_isTyping = false;
+    bool m_afterDoubleClick = false; // the next press may be a third click
     bool m_isPushing = false;
     bool m_isStale = false; // hidden while the bound text changed
     // The text last written or pushed, shared (not copied): equal to the view's text while the

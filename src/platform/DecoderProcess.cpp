@@ -95,6 +95,8 @@ const char* kindName(Kind kind) {
         return DecoderProtocol::pdfPage;
     case Kind::videoFrame:
         return DecoderProtocol::videoFrame;
+    case Kind::heifPicture:
+        return DecoderProtocol::heifPicture;
     }
     return DecoderProtocol::picture;
 }
@@ -103,9 +105,11 @@ Decoded run(Kind kind, int input, PictureBounds::Bounds bounds, qint64 limitByte
             const CancellationToken& cancellation, double seconds) {
     Decoded decoded;
     const int decoder = program();
-    // A video's frame is decoded by the codec module, which the decoder loads from its checked copy.
-    const int module = kind == Kind::videoFrame && CodecModule::functions() ? CodecModule::loadedCopy() : -1;
-    if (decoder < 0 || input < 0 || (kind == Kind::videoFrame && module < 0) || cancellation.isCancelled()) {
+    // A video's frame and a HEIF picture are decoded by the codec module, which the decoder loads
+    // from its checked copy.
+    const bool withModule = needsCodecModule(kind);
+    const int module = withModule && CodecModule::functions() ? CodecModule::loadedCopy() : -1;
+    if (decoder < 0 || input < 0 || (withModule && module < 0) || cancellation.isCancelled()) {
         decoded.cancelled = cancellation.isCancelled();
         return decoded;
     }

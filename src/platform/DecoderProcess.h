@@ -25,7 +25,12 @@
 // reason is said once. Blocking; any thread but the main one.
 namespace DecoderProcess {
 
-enum class Kind { picture, pdfPage, videoFrame };
+enum class Kind { picture, pdfPage, videoFrame, heifPicture };
+
+// Whether a decode of `kind` needs the codec module (video frames and HEIF pictures).
+inline bool needsCodecModule(Kind kind) {
+    return kind == Kind::videoFrame || kind == Kind::heifPicture;
+}
 
 struct Decoded {
     std::optional<QImage> image;
@@ -38,8 +43,8 @@ struct Decoded {
 
 // The picture, the first page or the video's frame at `seconds` (its first frame shown at or after
 // that time, turned upright) held by the regular file at `path` (anything else is refused
-// unopened), fitted to `bounds`, decoded within `limitBytes`. A video frame needs the codec
-// module, which is loaded for it in this process first.
+// unopened), fitted to `bounds`, decoded within `limitBytes`. A video frame or a HEIF picture needs
+// the codec module, which is loaded for it in this process first.
 Decoded decodeFile(Kind kind, const QString& path, PictureBounds::Bounds bounds, qint64 limitBytes,
                    const CancellationToken& cancellation, double seconds = 0);
 // The same for bytes in memory.

@@ -8,7 +8,8 @@
 //   qn_decoder <kind> <maxSide> <coverSide> <limitBytes> <parentPid> <seconds>
 // with the file to decode as its standard input (a regular file or a memory file: it may seek),
 // its answer going to its standard output, and its own program as descriptor 3 (it closes that).
-// For a video's frame (at `seconds`), the codec module's checked copy is descriptor 4.
+// For a video's frame (at `seconds`) and a HEIF picture, the codec module's checked copy is
+// descriptor 4.
 // It answers with an Answer and then the picture's rows, `width` × 4 bytes each, one after the
 // other; it ends with status 0 when it has. A process that cannot decode the file (or is stopped by
 // its bounds) ends otherwise, with nothing or part of an answer written.
@@ -18,6 +19,7 @@ namespace DecoderProtocol {
 inline constexpr const char* picture = "picture";
 inline constexpr const char* pdfPage = "pdf-page";
 inline constexpr const char* videoFrame = "video-frame";
+inline constexpr const char* heifPicture = "heif-picture";
 
 inline constexpr int programDescriptor = 3;
 inline constexpr int moduleDescriptor = 4;

@@ -19,18 +19,4 @@ QStringList readableSuffixes() {
     return codecs ? codecs->heifSuffixes() : QStringList{QStringLiteral("heic"), QStringLiteral("heif")};
 }
 
-std::optional<QImage> readFile(const QString& path, const Admit& admit, const Fit& fit) {
-    const CodecModule::Functions* codecs = CodecModule::functions();
-    if (!codecs)
-        return std::nullopt;
-    return codecs->heifReadFile(path, admit, fit);
-}
-
-std::optional<QImage> readData(const QByteArray& data, const Admit& admit, const Fit& fit) {
-    const CodecModule::Functions* codecs = CodecModule::functions();
-    if (!codecs)
-        return std::nullopt;
-    return codecs->heifReadData(data, admit, fit);
-}
-
 } // namespace HeifImage

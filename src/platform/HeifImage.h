@@ -11,7 +11,8 @@
 
 // HEIF photos (what iPhones take) through libheif, which turns the picture upright itself (its
 // rotation and mirror boxes). libheif lives in the codec module, loaded when the first such photo
-// is read (see CodecModule).
+// is read (see CodecModule); the pictures themselves are decoded in the decoder process
+// (DecoderProcess), since the size a header gives is no bound on the picture libheif decodes.
 namespace HeifImage {
 
 // What the file says of its primary picture, before anything is decoded.
@@ -35,10 +36,5 @@ bool isHeif(const QByteArray& head);
 // HEIF, and AVIF with its AV1 decoder. Without the module, HEIC and HEIF all the same: a picker
 // keeps offering those photos, which show once the module is there.
 QStringList readableSuffixes();
-
-// The primary picture of a file, or of bytes in memory; none when it cannot be read, `admit`
-// refuses it or `fit` keeps nothing.
-std::optional<QImage> readFile(const QString& path, const Admit& admit, const Fit& fit);
-std::optional<QImage> readData(const QByteArray& data, const Admit& admit, const Fit& fit);
 
 } // namespace HeifImage

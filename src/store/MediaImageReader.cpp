@@ -25,10 +25,17 @@ constexpr int sniffLength = 64;
 // pieces, comments): cameras and editors write a few dozen. Qt's reader keeps them in a list that
 // it walks to its end for each new one, so their number costs time as its square.
 constexpr int maxJpegMetadataSegments = 1024;
+// The scans a progressive JPEG may have: encoders write about ten. The decoder goes over every
+// block its scan covers for each one, however few bytes the scan takes (a scan of a flat picture
+// is a few dozen bytes), so a small file of thousands of scans keeps it busy for minutes.
+// libjpeg-turbo's own bound for untrusted files (TJFLAG_LIMITSCANS) is the same.
+constexpr int maxJpegScans = 500;
 
 // The decoders that read a picture: Qt's image plug-ins for the formats whose cost the header
-// tells (costed), libheif, Qt PDF in the decoder process, and Qt's other plug-ins in the decoder
-// process too (uncosted: MNG, TIFF, SVG, icons and the like, whose decoders take what they take).
+// tells (costed), and, in the decoder process, libheif, Qt PDF and Qt's other plug-ins (uncosted:
+// MNG, TIFF, SVG, icons and the like, whose decoders take what they take). A HEIF header's size is
+// no measure of its decode: libheif decodes the coded picture at the size its HEVC or AV1 stream
+// gives, whatever the header says.
 enum class Kind { costed, heif, pdf, uncosted };
 
 struct Format {
@@ -94,7 +101,15 @@ struct JpegLayout {
     // the decoder keeps, and their bytes.
     int metadataSegments = 0;
     qint64 metadataBytes = 0;
+    int scans = 0;
 };
+
+// Whether the decoder gets through a JPEG of `layout` in time in proportion to its size: not
+// one of thousands of metadata segments (Qt's reader walks them in time of their number squared)
+// or of thousands of scans.
+bool decodesInReasonableTime(const JpegLayout& layout) {
+    return layout.metadataSegments <= maxJpegMetadataSegments && layout.scans <= maxJpegScans;
+}
 
 // A picture's bytes from its start, in order: first those already read (`head`), then, for a
 // device that can seek, the rest of the file in chunks (its position is put back afterwards), so a
@@ -254,6 +269,7 @@ std::optional<JpegLayout> jpegLayout(PictureBytes& bytes) {
             continue;
         }
         if (*marker == 0xDA) { // a scan: its header, then its coded data up to the next marker
+            ++layout.scans;
             if (!haveScan) {
                 const auto count = bytes.next();
                 if (!haveFrame || length < 3 || !count)
@@ -334,7 +350,7 @@ std::optional<qint64> decodeBytesOf(PictureBytes& bytes, const QByteArray& forma
         return std::nullopt;
     if (kind == "jpeg" || kind == "jpg") {
         const std::optional<JpegLayout> layout = jpegLayout(bytes);
-        if (!layout || layout->metadataSegments > maxJpegMetadataSegments)
+        if (!layout || !decodesInReasonableTime(*layout))
             return std::nullopt;
         return jpegDecodeBytes(*layout, target);
     }
@@ -352,13 +368,19 @@ std::optional<qint64> decodeBytesOf(PictureBytes& bytes, const QByteArray& forma
         return std::nullopt;
     int bytesPerPixel = 4;
     qint64 file = 0;
+    qint64 converted = 0;
     if (kind == "png") {
-        bytesPerPixel = head.size() > 24 && quint8(head[24]) == 16 ? 8 : 4;
+        const bool sixteenBits = head.size() > 25 && quint8(head[24]) == 16;
+        bytesPerPixel = sixteenBits ? 8 : 4;
+        // Qt scales a picture of 16-bit samples straight only when it is opaque colour (colour
+        // type 2); a grey one, or one with alpha, it converts first, into a copy as large again.
+        if (sixteenBits && quint8(head[25]) != 2 && target != stored)
+            converted = imageBytes(stored, 8);
     } else if (kind == "webp") {
         bytesPerPixel = 8;
         file = bytes.size();
     }
-    return imageBytes(stored, bytesPerPixel) + file + (target != stored ? imageBytes(target) : 0);
+    return imageBytes(stored, bytesPerPixel) + converted + file + (target != stored ? imageBytes(target) : 0);
 }
 
 using MediaImageReader::DecodeAccount;
@@ -380,7 +402,7 @@ std::optional<QImage> readCosted(QIODevice& device, const QByteArray& format, Im
     if (format == "jpeg") {
         PictureBytes bytes(head, &device, start);
         jpeg = jpegLayout(bytes);
-        if (!jpeg || jpeg->metadataSegments > maxJpegMetadataSegments) {
+        if (!jpeg || !decodesInReasonableTime(*jpeg)) {
             account.refused = true;
             return std::nullopt;
         }
@@ -416,26 +438,6 @@ std::optional<QImage> readCosted(QIODevice& device, const QByteArray& format, Im
     return fitted(std::move(image), bounds);
 }
 
-// libheif turns the image upright itself (its rotation and mirror boxes); the EXIF orientation
-// of such files repeats that and must not be applied a second time.
-HeifImage::Admit heifWithinLimit(ImageBounds bounds, DecodeAccount& account) {
-    return [bounds, &account](const HeifImage::Facts& facts) {
-        // libheif decodes the whole picture: its planes (luma and two chroma planes at a quarter
-        // of the luma's samples each, as cameras write them; and the alpha plane), the interleaved
-        // picture converted from them, and ours, scaled from that.
-        const qint64 area = qint64(facts.size.width()) * facts.size.height();
-        const qint64 needs = area * facts.sampleBytes * 3 / 2 + (facts.alpha ? area * facts.sampleBytes : 0) +
-                             area * (facts.alpha ? 4 : 3) + imageBytes(bounds.sizeFor(facts.size));
-        account.bytes = needs;
-        account.refused = needs > allocationLimitBytes;
-        return !account.refused;
-    };
-}
-
-HeifImage::Fit heifFitted(ImageBounds bounds) {
-    return [bounds](const QImage& view) { return fitted(view, bounds); };
-}
-
 // A decode in the decoder process (what cannot be costed beforehand), with what it took.
 std::optional<QImage> decodedApart(const DecoderProcess::Decoded& decoded, DecodeAccount& account) {
     account.inDecoderProcess = decoded.ran;
@@ -444,7 +446,16 @@ std::optional<QImage> decodedApart(const DecoderProcess::Decoded& decoded, Decod
 }
 
 DecoderProcess::Kind apartKind(Kind kind) {
-    return kind == Kind::pdf ? DecoderProcess::Kind::pdfPage : DecoderProcess::Kind::picture;
+    switch (kind) {
+    case Kind::pdf:
+        return DecoderProcess::Kind::pdfPage;
+    case Kind::heif:
+        return DecoderProcess::Kind::heifPicture;
+    case Kind::costed:
+    case Kind::uncosted:
+        break;
+    }
+    return DecoderProcess::Kind::picture;
 }
 
 // Every decode cut short when the program ends, as well as by its caller.
@@ -493,8 +504,6 @@ std::optional<QImage> readFile(const QString& path, ImageBounds bounds,
     const Format format = formatOf(file.peek(sniffLength));
     switch (format.kind) {
     case Kind::heif:
-        image = HeifImage::readFile(path, heifWithinLimit(bounds, account), heifFitted(bounds));
-        break;
     case Kind::pdf:
     case Kind::uncosted: {
         file.close();
@@ -522,13 +531,11 @@ std::optional<QImage> readData(const QByteArray& data, ImageBounds bounds) {
     std::optional<QImage> image;
     const Format format = formatOf(data.left(sniffLength));
     switch (format.kind) {
-    case Kind::heif:
-        image = HeifImage::readData(data, heifWithinLimit(bounds, account), heifFitted(bounds));
-        break;
     case Kind::pdf:
         return std::nullopt; // page rendering is for files; bytes come from image thumbnails
+    case Kind::heif:
     case Kind::uncosted:
-        image = decodedApart(DecoderProcess::decodeData(DecoderProcess::Kind::picture, data, bounds,
+        image = decodedApart(DecoderProcess::decodeData(apartKind(format.kind), data, bounds,
                                                         decodeLimitBytes, ProgramEnd::token()),
                              account);
         break;

@@ -21,14 +21,15 @@
 // scaling. What cannot be decoded gives no image.
 //
 // No decode takes more than the decode limit, the decoder's own working memory included, whatever
-// the file says. JPEG, PNG, GIF, WebP and BMP pictures and HEIF photos are costed before anything
+// the file says. JPEG, PNG, GIF, WebP and BMP pictures are costed before anything
 // is allocated: what the decode of that picture at that size will need is worked out from the
 // file's header (decodeBytes) and a picture that would need more is refused. A progressive JPEG,
 // say, keeps every coefficient of the whole picture while it decodes, whatever size it is decoded
 // at; a GIF draws its frames on a canvas of the size its header gives, however few bytes its
 // frames take. What cannot be costed so (a PDF page, whose content Qt PDF inflates and parses as it
-// draws; an MNG, whose header need not give the size of the pictures it holds; TIFF, SVG, icons)
-// is decoded in the decoder process, which the system holds to the limit (DecoderProcess).
+// draws; an MNG, whose header need not give the size of the pictures it holds; a HEIF photo, whose
+// coded picture may be far larger than its header says; TIFF, SVG, icons) is decoded in the
+// decoder process, which the system holds to the limit (DecoderProcess).
 //
 // Every decode ends early, with no image, once its caller cancels it or the program's end begins
 // (ProgramEnd): a decode in this process at its next read of the file, one in the decoder process

@@ -965,3 +965,28 @@ TEST_F(MacEditorViewTest, ALongLineShowsAsOneParagraph) {
         EXPECT_EQ(caretOffsets(*editor), caretOffsets(oneLine));
     }
 }
+
+// Three clicks select the paragraph under them as a whole, with its break: a long line held as
+// joined blocks too, wherever in it they are, never only the block they fall in.
+TEST_F(MacEditorViewTest, ATripleClickSelectsAWholeLongLine) {
+    const QString line = longLine(40000);
+    const QString start = QStringLiteral("first line\n") + line + QStringLiteral("\nlast line");
+    setBound(start);
+    const int lineStart = int(QStringLiteral("first line\n").size());
+    for (const int offset : {lineStart + 100, lineStart + 20000, lineStart + int(line.size()) - 100}) {
+        SCOPED_TRACE(offset);
+        QTextCursor cursor(editor->document());
+        cursor.setPosition(documentPosition(*editor, offset));
+        editor->setTextCursor(cursor);
+        QApplication::processEvents();
+        const QPoint point = editor->cursorRect().center();
+        QTest::mouseDClick(editor->viewport(), Qt::LeftButton, {}, point);
+        QTest::mousePress(editor->viewport(), Qt::LeftButton, {}, point);
+        QTest::mouseRelease(editor->viewport(), Qt::LeftButton, {}, point);
+        const QTextCursor selected = editor->textCursor();
+        EXPECT_EQ(textOffset(*editor, selected.selectionStart()), lineStart);
+        EXPECT_EQ(textOffset(*editor, selected.selectionEnd()), lineStart + line.size() + 1);
+        EXPECT_TRUE(RawPlainText::selectedText(selected) == line + QLatin1Char('\n'));
+    }
+    EXPECT_EQ(editor->currentText(), start);
+}

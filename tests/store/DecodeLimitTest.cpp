@@ -136,6 +136,46 @@ TEST(DecodeLimit, AGifNeedsItsCanvasHoweverSmallItsFile) {
     EXPECT_EQ(small->size(), QSize(64, 48));
 }
 
+// The start of a PNG: its signature and header, of width × height, `depth` bits a sample and colour
+// type `colourType` (0 grey, 2 colour, 4 grey with alpha, 6 colour with alpha).
+QByteArray pngHead(int width, int height, int depth, int colourType) {
+    QByteArray bytes("\x89PNG\r\n\x1A\n\x00\x00\x00\x0DIHDR", 16);
+    for (const int side : {width, height}) {
+        appendBigEndian16(bytes, side >> 16);
+        appendBigEndian16(bytes, side & 0xFFFF);
+    }
+    bytes.append(char(depth)).append(char(colourType)).append(QByteArray(3, '\0'));
+    return bytes + QByteArray(4, '\0'); // its CRC, which the cost does not read
+}
+
+// Qt decodes a PNG of 16-bit samples as it is, eight bytes a pixel, and scales the opaque colour
+// ones straight from that; grey ones and those with alpha it converts first, into a copy as large
+// again. A 16-bit PNG with alpha of 5600 × 5600 so takes over 500 MB when shown as a thumbnail.
+TEST(DecodeLimit, A16BitPngNeedsTheCopyItIsScaledFromUnlessOpaqueColour) {
+    const struct {
+        const char* what;
+        int depth;
+        int colourType;
+        QSize target;
+        bool within;
+    } cases[] = {
+        {"16-bit colour with alpha, as a thumbnail", 16, 6, {1200, 1200}, false},
+        {"16-bit grey, as a thumbnail", 16, 0, {1200, 1200}, false},
+        {"16-bit grey with alpha, as a thumbnail", 16, 4, {1200, 1200}, false},
+        {"16-bit opaque colour, as a thumbnail", 16, 2, {1200, 1200}, true},
+        {"16-bit colour with alpha, whole", 16, 6, {}, true},
+        {"8-bit colour with alpha, as a thumbnail", 8, 6, {1200, 1200}, true},
+    };
+    const QSize stored(5600, 5600);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::optional<qint64> needs = decodeBytes(
+            pngHead(stored.width(), stored.height(), c.depth, c.colourType), "png", stored, c.target);
+        ASSERT_TRUE(needs);
+        EXPECT_EQ(*needs <= decodeLimitBytes, c.within) << *needs / MiB << " MiB";
+    }
+}
+
 // Pictures as cameras and Qt itself write them still decode, progressive ones too.
 TEST(DecodeLimit, EverydayPicturesStillDecode) {
     TempDataFolder folder;
@@ -200,7 +240,8 @@ TEST(DecodeLimit, JpegLayoutsAreShownOrRefusedAsTheDecoderWould) {
 
 // Files that make their decoder take far more than their size suggests (a frame of 16 × 16 that
 // holds a picture of 20,000²; content that inflates to 300 MB twice; a JPEG of 100,000 empty
-// segments, which Qt's reader walks in time of their number squared), beside ordinary files of the
+// segments, which Qt's reader walks in time of their number squared; one of thousands of scans, each
+// of which its decoder takes over the whole picture), beside ordinary files of the
 // same formats: each is refused, or decoded with the memory it took within the decode limit, by
 // the decoder's own account. What cannot be costed beforehand is decoded in the decoder process.
 TEST(DecodeLimit, HostileFilesAreRefusedOrDecodedWithinTheLimitByTheirDecodersAccount) {

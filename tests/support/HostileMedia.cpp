@@ -7,6 +7,7 @@
 #include <QMutex>
 #include <QPainter>
 
+#include <libheif/heif.h>
 #include <zlib.h>
 
 namespace HostileMedia {
@@ -113,7 +114,63 @@ QByteArray jpegOf(const QImage& picture, bool progressive) {
     return bytes;
 }
 
+heif_error keepWritten(heif_context*, const void* data, size_t size, void* into) {
+    static_cast<QByteArray*>(into)->append(static_cast<const char*>(data), qsizetype(size));
+    return heif_error{heif_error_Ok, heif_suberror_Unspecified, ""};
+}
+
+// A HEIC of one flat blue picture of `picture`, its header giving `declared` as its size.
+QByteArray heicOf(QSize picture, QSize declared) {
+    heif_init(nullptr);
+    heif_context* context = heif_context_alloc();
+    heif_encoder* encoder = nullptr;
+    heif_context_get_encoder_for_format(context, heif_compression_HEVC, &encoder);
+    heif_encoder_set_lossy_quality(encoder, 10);
+    heif_encoder_set_parameter(encoder, "preset", "ultrafast");
+    heif_image* image = nullptr;
+    heif_image_create(picture.width(), picture.height(), heif_colorspace_RGB, heif_chroma_interleaved_RGB,
+                      &image);
+    heif_image_add_plane(image, heif_channel_interleaved, picture.width(), picture.height(), 8);
+    int stride = 0;
+    uint8_t* pixels = heif_image_get_plane(image, heif_channel_interleaved, &stride);
+    for (int y = 0; y < picture.height(); ++y) {
+        for (int x = 0; x < picture.width(); ++x) {
+            uint8_t* pixel = pixels + qsizetype(y) * stride + qsizetype(x) * 3;
+            pixel[0] = 0x40;
+            pixel[1] = 0x80;
+            pixel[2] = 0xC0;
+        }
+    }
+    heif_context_encode_image(context, image, encoder, nullptr, nullptr);
+    QByteArray bytes;
+    heif_writer writer{1, keepWritten};
+    heif_context_write(context, &writer, &bytes);
+    heif_image_release(image);
+    heif_encoder_release(encoder);
+    heif_context_free(context);
+    // The picture's size as its header gives it (its "ispe" property): width and height after
+    // the box's version and flags.
+    const qsizetype at = bytes.indexOf("ispe");
+    if (at >= 0 && at + 16 <= bytes.size())
+        bytes.replace(at + 8, 8,
+                      bigEndian32(quint32(declared.width())) + bigEndian32(quint32(declared.height())));
+    return bytes;
+}
+
 } // namespace
+
+QByteArray heicHidingALargePicture() {
+    static QMutex mutex;
+    static QByteArray made;
+    QMutexLocker lock(&mutex);
+    if (made.isEmpty())
+        made = heicOf(QSize(8192, 8192), QSize(64, 64));
+    return made;
+}
+
+QByteArray smallHeic() {
+    return heicOf(QSize(64, 48), QSize(64, 48));
+}
 
 QByteArray mngHidingAHugePicture() {
     return mngOf(16, 20000, 4);
@@ -175,6 +232,29 @@ QByteArray jpegWithEmptySegments(int count, bool betweenScans) {
     return bytes;
 }
 
+QByteArray jpegWithRepeatedScan(int count) {
+    QImage picture(320, 240, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    QByteArray bytes = jpegOf(picture, true);
+    // The second scan (the first of luma's higher frequencies) with its coded data, which runs up
+    // to the next marker: an 0xFF followed by neither a stuffed zero nor a restart number.
+    const qsizetype scan = bytes.indexOf("\xFF\xDA", bytes.indexOf("\xFF\xDA") + 2);
+    qsizetype end = scan + 2;
+    while (end + 1 < bytes.size()) {
+        const quint8 next = quint8(bytes[end + 1]);
+        if (quint8(bytes[end]) == 0xFF && next != 0 && !(next >= 0xD0 && next <= 0xD7))
+            break;
+        ++end;
+    }
+    const QByteArray repeated = bytes.mid(scan, end - scan);
+    QByteArray more;
+    more.reserve(repeated.size() * count);
+    for (int i = 0; i < count; ++i)
+        more += repeated;
+    bytes.insert(end, more);
+    return bytes;
+}
+
 std::vector<Sample> samples() {
     // A progressive frame of 12,000 × 12,000, whose coefficients alone take 432 MiB, in a file of
     // a few dozen bytes.
@@ -197,6 +277,9 @@ std::vector<Sample> samples() {
         {QStringLiteral("segments-between-scans.jpg"), jpegWithEmptySegments(100000, true), false, false},
         {QStringLiteral("segments-1000.jpg"), jpegWithEmptySegments(1000), true, false},
         {QStringLiteral("oversized-progressive.jpg"), oversized, false, false},
+        {QStringLiteral("scans-2000.jpg"), jpegWithRepeatedScan(2000), false, false},
+        {QStringLiteral("heic-hiding-a-large-picture.heic"), heicHidingALargePicture(), false, true},
+        {QStringLiteral("photo.heic"), smallHeic(), true, true},
         {QStringLiteral("scan.tiff"), tiff, true, true},
     };
 }

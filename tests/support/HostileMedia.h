@@ -28,6 +28,17 @@ QByteArray smallPdf();
 // frame), or, `betweenScans`, written progressive with them before its second scan.
 QByteArray jpegWithEmptySegments(int count, bool betweenScans = false);
 
+// A 320 × 240 progressive JPEG with one of its scans repeated `count` times after it. Its decoder
+// goes over every block of the picture for each scan, however few bytes the scan takes: one of a
+// few megapixels and as many scans in under a megabyte keeps it busy for minutes.
+QByteArray jpegWithRepeatedScan(int count);
+
+// A HEIC whose header gives its picture as 64 × 64 while its coded picture is 8192 × 8192: its
+// decoder makes room for the coded picture, whatever the header says. About 16 kilobytes.
+QByteArray heicHidingALargePicture();
+// A well-formed HEIC of 64 × 48.
+QByteArray smallHeic();
+
 // A named file of a table of them: whether a decoder shows it (within the decode limit), and
 // whether it is decoded in the decoder process.
 struct Sample {
