@@ -534,25 +534,21 @@ void EntryColumnState::refreshUpdatedEntry(const std::shared_ptr<JournalEntry>& 
         }
         regroup = true;
     } else if (!old) {
-        // After every row of an equal date, as an append followed by a stable sort puts it.
-        m_allDTOs.insert(EntryRows::upperBound(m_allDTOs, row->creationDate), row);
+        m_allDTOs.insert(EntryRows::placeOf(m_allDTOs, *row), row);
         regroup = true;
     } else {
         std::optional<qsizetype> at = EntryRows::indexOfRow(m_allDTOs, old);
         if (!at)
             at = EntryRows::firstIndex(m_allDTOs, uuid);
         if (!at) {
-            m_allDTOs.insert(EntryRows::upperBound(m_allDTOs, row->creationDate), row);
+            m_allDTOs.insert(EntryRows::placeOf(m_allDTOs, *row), row);
             regroup = true;
         } else if (old->creationDate == row->creationDate) {
             m_allDTOs[*at] = row;
         } else {
-            // Where a stable sort of the list with the new row in the old one's place puts it.
             regroup = true;
             m_allDTOs.removeAt(*at);
-            const qsizetype lower = EntryRows::lowerBound(m_allDTOs, row->creationDate);
-            const qsizetype upper = EntryRows::upperBound(m_allDTOs, row->creationDate);
-            m_allDTOs.insert(std::clamp(*at, lower, upper), row);
+            m_allDTOs.insert(EntryRows::placeOf(m_allDTOs, *row), row);
         }
     }
     rowByUuid().insert(uuid, row);
@@ -592,8 +588,6 @@ void EntryColumnState::finishBatch() {
     Batch batch = std::move(*m_batch);
     m_batch.reset();
     if (!batch.newRows.isEmpty()) {
-        // Each after every row of an equal date, in the order they came, as inserting them one
-        // by one puts them.
         m_allDTOs = EntryRows::merged(m_allDTOs, EntryRows::sortNewestFirst(std::move(batch.newRows)));
         emit allDTOsChanged();
     }
@@ -884,9 +878,8 @@ void EntryColumnState::createNewEntry() {
     row->uuid = entry->id();
     row->title = entry->title();
     row->creationDate = entry->creationDate();
-    // Before every row of the same date, as a front insert followed by a stable sort puts it.
     prepareEdit();
-    m_allDTOs.insert(EntryRows::lowerBound(m_allDTOs, row->creationDate), row);
+    m_allDTOs.insert(EntryRows::placeOf(m_allDTOs, *row), row);
     rowByUuid().insert(row->uuid, row);
     emit allDTOsChanged();
     updateDTOCache(row->uuid, row);

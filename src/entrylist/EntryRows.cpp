@@ -25,17 +25,24 @@ QDateTime nextMonthStart(const QDateTime& start, const QTimeZone& zone) {
 
 namespace EntryRows {
 
+bool listedBefore(const EntryListDTO& a, const EntryListDTO& b) {
+    const qint64 atA = instant(a);
+    const qint64 atB = instant(b);
+    return atA != atB ? atA > atB : a.id.rowid > b.id.rowid;
+}
+
 EntryListRows sortNewestFirst(EntryListRows rows) {
     // Most lists arrive sorted (a load, a patched list): one pass tells.
-    const auto newer = [](const EntryListDTORef& a, const EntryListDTORef& b) {
-        return instant(*a) > instant(*b);
+    const auto before = [](const EntryListDTORef& a, const EntryListDTORef& b) {
+        return listedBefore(*a, *b);
     };
-    if (std::is_sorted(rows.cbegin(), rows.cend(), newer))
+    if (std::is_sorted(rows.cbegin(), rows.cend(), before))
         return rows;
-    std::vector<std::pair<qint64, EntryListDTORef>> keyed;
+    using Key = std::pair<qint64, qint64>; // the instant and the record, compared as listedBefore does
+    std::vector<std::pair<Key, EntryListDTORef>> keyed;
     keyed.reserve(size_t(rows.size()));
     for (const EntryListDTORef& row : std::as_const(rows))
-        keyed.emplace_back(instant(*row), row);
+        keyed.emplace_back(Key(instant(*row), row->id.rowid), row);
     std::stable_sort(keyed.begin(), keyed.end(),
                      [](const auto& a, const auto& b) { return a.first > b.first; });
     EntryListRows sorted;
@@ -49,8 +56,15 @@ EntryListRows merged(const EntryListRows& rows, const EntryListRows& added) {
     EntryListRows all;
     all.reserve(rows.size() + added.size());
     std::merge(rows.cbegin(), rows.cend(), added.cbegin(), added.cend(), std::back_inserter(all),
-               [](const EntryListDTORef& a, const EntryListDTORef& b) { return instant(*a) > instant(*b); });
+               [](const EntryListDTORef& a, const EntryListDTORef& b) { return listedBefore(*a, *b); });
     return all;
+}
+
+qsizetype placeOf(const EntryListRows& rows, const EntryListDTO& row) {
+    const auto at = std::partition_point(rows.cbegin(), rows.cend(), [&row](const EntryListDTORef& listed) {
+        return !listedBefore(row, *listed);
+    });
+    return at - rows.cbegin();
 }
 
 std::optional<qsizetype> firstIndex(const EntryListRows& rows, const QUuid& uuid) {

@@ -10,17 +10,23 @@
 
 #include <optional>
 
-// The operations every user of entry rows applies to lists of them. Lists are kept newest first
-// (by creationDate, later first); rows of equal date keep the order they were given in.
+// The operations every user of entry rows applies to lists of them. Lists are kept newest first:
+// by creationDate, later first, and of rows of an equal date the later stored record first, as
+// the store's read of a journal gives them; a list patched as entries change is the list a read
+// would give (an entry and its conflicted copy keep their places across a restart). Rows of no
+// stored record (made in tests) keep the order they were given in.
 //
 // Pure functions over shared, immutable rows: safe on any thread.
 namespace EntryRows {
 
-// The rows ordered by creationDate, later first; rows of equal date never swap.
+// Whether `a` comes before `b` in a list kept newest first.
+bool listedBefore(const EntryListDTO& a, const EntryListDTO& b);
+// The rows in the list's order; rows neither of which comes before the other never swap.
 EntryListRows sortNewestFirst(EntryListRows rows);
-// The rows of two lists kept newest first, as one list kept newest first; a row of `added` goes
-// after every row of `rows` of an equal date (as inserting it at upperBound puts it).
+// The rows of two lists kept newest first, as one list kept newest first.
 EntryListRows merged(const EntryListRows& rows, const EntryListRows& added);
+// Where `row` goes in a list kept newest first: before the first row it comes before.
+qsizetype placeOf(const EntryListRows& rows, const EntryListDTO& row);
 // The position of the first row of this entry, or none.
 std::optional<qsizetype> firstIndex(const EntryListRows& rows, const QUuid& uuid);
 // The rows without every row of this entry; the others keep their order.

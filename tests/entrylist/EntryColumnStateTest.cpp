@@ -72,6 +72,13 @@ protected:
         }
         return out;
     }
+    QStringList titlesAsRead(const std::shared_ptr<Journal>& journal) {
+        QStringList out;
+        for (const auto& r :
+             EntryRowBuilder::fetchEntryDTOs(context().container().shared_from_this(), journal->id()).rows)
+            out << r->title;
+        return out;
+    }
     QStringList allTitles() const {
         QStringList out;
         for (const auto& r : state->allDTOs())
@@ -261,7 +268,9 @@ TEST_F(EntryColumnStateTest, AChangeAnnouncedWhileAPassRunsIsNotLostToIt) {
     AppEvents::postJournalEntryUpdated(copy);
     AppEvents::postJournalEntryUpdated(a);
     settle();
-    EXPECT_EQ(shownTitles(), (QStringList{"2024-02", "A2", "A (Conflicted Copy)"}));
+    // The copy, stored later, first: as a read of the store after a restart lists them.
+    EXPECT_EQ(shownTitles(), (QStringList{"2024-02", "A (Conflicted Copy)", "A2"}));
+    EXPECT_EQ(allTitles(), titlesAsRead(journal));
 }
 
 TEST_F(EntryColumnStateTest, AChangeTheRowDoesNotShowChangesNothing) {
@@ -542,6 +551,9 @@ TEST_F(EntryColumnStateTest, RowsPutInOrMovedShowInTheTurnOfTheirAnnouncement) {
         {"an entry given its first photo",
          [&] { change(movesWithin, [&] { addAttachment(movesWithin, QStringLiteral("p.jpg")); }); },
          "moves within February"},
+        {"an entry moved to a date of rows stored after it",
+         [&] { change(movesWithin, [&] { movesWithin->setCreationDate(day(6, 6)); }); },
+         "moves within February"},
         {"a bulk job moves entries with photos in, at many dates",
          [&] {
              for (const auto& photo : photos)
@@ -567,15 +579,18 @@ TEST_F(EntryColumnStateTest, RowsPutInOrMovedShowInTheTurnOfTheirAnnouncement) {
             }
             settle(); // nothing changes later
             expectPlacedAsAPassPlacesThem(passes, patched);
+            // In the order a read of the store gives them (as after a restart), equal dates too.
+            EXPECT_EQ(allTitles(), titlesAsRead(journal)) << one.what;
             if (::testing::Test::HasFailure())
                 return;
         }
     };
     runCases(cases);
     const QStringList titles = shownTitles();
-    EXPECT_EQ(titles.indexOf(QStringLiteral("twin one")) + 1, titles.indexOf(QStringLiteral("twin two")));
-    EXPECT_EQ(titles.indexOf(QStringLiteral("same date")) + 1,
-              titles.indexOf(QStringLiteral("third of a date")));
+    // Of rows of an equal date, the later stored first.
+    EXPECT_EQ(titles.indexOf(QStringLiteral("twin two")) + 1, titles.indexOf(QStringLiteral("twin one")));
+    EXPECT_EQ(titles.indexOf(QStringLiteral("third of a date")) + 1,
+              titles.indexOf(QStringLiteral("same date")));
     EXPECT_EQ(state->sortedMediaDTOs().size(), 14);
     EXPECT_EQ(nav.journalRows(journal->id())->size(), state->allDTOs().size());
 

@@ -39,6 +39,31 @@ TEST(EntryRows, SortNewestFirstIsStable) {
     EXPECT_EQ(titles(EntryRows::sortNewestFirst(rows)), (QStringList{"12a", "12b", "10", "09"}));
 }
 
+// Rows of an equal date are listed as the store's read lists them, the later record first, whether
+// the list is sorted, merged or a row placed into it.
+TEST(EntryRows, RowsOfAnEqualDateAreListedTheLaterRecordFirst) {
+    const auto stored = [](const char* date, const QString& title, qint64 rowid) {
+        auto row = std::make_shared<EntryListDTO>();
+        row->uuid = QUuid::createUuid();
+        row->title = title;
+        row->creationDate = at(date);
+        row->id = PersistentIdentifier{EntityKind::JournalEntry, rowid};
+        return EntryListDTORef(row);
+    };
+    const auto copy = stored("2024-03-05T12:00:00", "copy", 9),
+               original = stored("2024-03-05T12:00:00", "original", 4),
+               later = stored("2024-03-06T08:00:00", "later", 2),
+               earlier = stored("2024-03-01T08:00:00", "earlier", 7);
+    EXPECT_EQ(titles(EntryRows::sortNewestFirst({original, earlier, copy, later})),
+              (QStringList{"later", "copy", "original", "earlier"}));
+    EXPECT_EQ(titles(EntryRows::merged({later, original, earlier}, {copy})),
+              (QStringList{"later", "copy", "original", "earlier"}));
+    const EntryListRows withoutCopy{later, original, earlier};
+    EXPECT_EQ(EntryRows::placeOf(withoutCopy, *copy), 1);
+    const EntryListRows withoutOriginal{later, copy, earlier};
+    EXPECT_EQ(EntryRows::placeOf(withoutOriginal, *original), 2);
+}
+
 TEST(EntryRows, GroupByMonthFollowsTheZoneAndOrdersNewestFirst) {
     // 31 March 23:30 and 1 April 00:10 Berlin time; and the same month of another year.
     const EntryListRows rows{
