@@ -7,6 +7,7 @@
 #include "platform/AppPaths.h"
 #include "platform/Clock.h"
 #include "platform/CodecModule.h"
+#include "platform/ConsoleLine.h"
 #include "platform/InputCover.h"
 #include "platform/MainThread.h"
 #include "platform/NoticeGate.h"
@@ -38,12 +39,6 @@
 
 namespace {
 
-void printLine(FILE* stream, const QString& line) {
-    std::fputs(line.toUtf8().constData(), stream);
-    std::fputc('\n', stream);
-    std::fflush(stream);
-}
-
 // Whether a dialog can reach the user: not in headless runs.
 bool hasScreen() {
     return qApp && QGuiApplication::platformName() != QLatin1String("offscreen") &&
@@ -52,7 +47,7 @@ bool hasScreen() {
 
 // Tells the user why the program cannot start; a dialog only where there is a screen to show it.
 [[noreturn]] void refuseToStart(const QString& message, const QString& details = QString()) {
-    printLine(stderr, details.isEmpty() ? message : message + QLatin1Char(' ') + details);
+    printConsoleLine(details.isEmpty() ? message : message + QLatin1Char(' ') + details, stderr);
     if (hasScreen())
         PlainTextMessage::make(QMessageBox::Critical, QStringLiteral("Quillnest"), message, details,
                                QMessageBox::Ok)
@@ -136,8 +131,7 @@ QuillnestApp::QuillnestApp()
             QStringLiteral("Quillnest can show your journals but cannot save anything: the store "
                            "can only be read (check that you may write to it and its folder):\n%1")
                 .arg(QDir::toNativeSeparators(m_sharedModelContainer->storePath()));
-        printLine(
-            stdout,
+        printConsoleLine(
             QStringLiteral("The store was opened read-only: %1").arg(m_sharedModelContainer->storePath()));
     }
     recoverUnsavedDrafts();
@@ -180,9 +174,9 @@ StoreRecovery::Outcome QuillnestApp::openSharedStore(const StoreRecovery::Opener
     try {
         StoreRecovery::Outcome outcome = StoreRecovery::open(path, Clock::now(), opener, &movedAside);
         if (!outcome.movedAsideTo.isEmpty())
-            printLine(stdout, QStringLiteral(
-                                  "The store could not be opened; it was moved to %1 and a new one was made.")
-                                  .arg(outcome.movedAsideTo));
+            printConsoleLine(
+                QStringLiteral("The store could not be opened; it was moved to %1 and a new one was made.")
+                    .arg(outcome.movedAsideTo));
         return outcome;
     } catch (const StoreError& error) {
         if (movedAside.isEmpty() && !error.isUnreadableFile()) {
@@ -202,8 +196,9 @@ StoreRecovery::Outcome QuillnestApp::openSharedStore(const StoreRecovery::Opener
                 QStringLiteral(
                     "Quillnest cannot open its journals: %1 Please use a newer version of Quillnest.")
                     .arg(error.description()));
-        printLine(stderr,
-                  QStringLiteral("Could not create ModelContainer even after reset: ") + error.description());
+        printConsoleLine(QStringLiteral("Could not create ModelContainer even after reset: ") +
+                             error.description(),
+                         stderr);
         std::exit(EXIT_FAILURE);
     }
 }
@@ -295,9 +290,9 @@ void QuillnestApp::endSession() {
     // Whatever could not be saved is in its recovery file before the program ends.
     keeper.waitUntilWritten();
     if (!keeper.unsavedDraftsAreKept())
-        printLine(stdout,
-                  QStringLiteral("❌ Unsaved writing could not be kept in a recovery file and is lost: %1")
-                      .arg(keeper.fileFailure()));
+        printConsoleLine(
+            QStringLiteral("❌ Unsaved writing could not be kept in a recovery file and is lost: %1")
+                .arg(keeper.fileFailure()));
     if (m_window)
         m_window->close();
     endEventLoop();

@@ -7,6 +7,7 @@
 #include "navigation/NavigationState.h"
 #include "platform/BackgroundWork.h"
 #include "platform/Clock.h"
+#include "platform/ConsoleLine.h"
 #include "store/AppEvents.h"
 #include "store/Attachment.h"
 #include "store/EntryChanges.h"
@@ -20,15 +21,7 @@
 #include <QFutureWatcher>
 #include <QtConcurrent>
 
-#include <cstdio>
-
 namespace {
-
-void printLine(const QString& line) {
-    std::fputs(line.toUtf8().constData(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
 
 bool hasVisibleText(const QString& text) {
     return !text.trimmed().isEmpty();
@@ -414,7 +407,7 @@ std::optional<QString> EntryDetailState::save(const char* what) {
         m_context.save();
         return std::nullopt;
     } catch (const StoreError& error) {
-        printLine(
+        printConsoleLine(
             QStringLiteral("❌ Could not save the %1: %2").arg(QLatin1String(what), error.description()));
         return EntryDraftWriteBack::failureReason(error);
     }
@@ -599,7 +592,7 @@ void EntryDetailState::addTag(const QString& name) {
     try {
         allTags = m_context.fetch(FetchDescriptor<Tag>());
     } catch (const StoreError& error) {
-        printLine(QStringLiteral("❌ Could not read the tags: ") + error.description());
+        printConsoleLine(QStringLiteral("❌ Could not read the tags: ") + error.description());
         emit tagError(QStringLiteral("The tag could not be added because the tags could not be read: %1")
                           .arg(error.description()));
         return;

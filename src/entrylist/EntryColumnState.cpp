@@ -7,6 +7,7 @@
 #include "navigation/NavigationState.h"
 #include "platform/BackgroundWork.h"
 #include "platform/Clock.h"
+#include "platform/ConsoleLine.h"
 #include "store/AppEvents.h"
 #include "store/EntryChanges.h"
 #include "store/Journal.h"
@@ -22,7 +23,6 @@
 #include <QtConcurrent>
 
 #include <algorithm>
-#include <iostream>
 #include <iterator>
 #include <utility>
 
@@ -343,9 +343,8 @@ void EntryColumnState::fetch(LatestOnly::Ticket ticket, bool withFirstPage) {
         if (fetched.failure) {
             // Not cached as an empty journal: the next visit reads again. Nothing is shown in
             // place of what could not be read, not even rows read earlier: the column says so.
-            std::cout << "Entry list: could not read the entries of journal "
-                      << journalID.toString(QUuid::WithoutBraces).toStdString() << ": "
-                      << fetched.failure->toStdString() << std::endl;
+            printConsoleLine(QStringLiteral("Entry list: could not read the entries of journal %1: %2")
+                                 .arg(journalID.toString(QUuid::WithoutBraces), *fetched.failure));
             m_changesDuringFetch.clear();
             clearRows();
             setLoadFailure(*fetched.failure);
@@ -924,9 +923,9 @@ void EntryColumnState::deleteEntry(const EntryListDTORef& row) {
             m_modelContext, entry, EntryChanges::Kind::moveToTrash,
             [](JournalEntry& changed) { changed.setTrashedDate(Clock::now()); }, {.stamp = false});
         if (outcome.error) {
-            const QString what = QStringLiteral("The entry could not be moved to the trash");
-            std::cout << "❌ " << what.toStdString() << ": " << outcome.error->what() << std::endl;
-            emit saveFailed(what, outcome.error->reasonForUser());
+            // The door printed why already.
+            emit saveFailed(QStringLiteral("The entry could not be moved to the trash"),
+                            outcome.error->reasonForUser());
             return;
         }
         if (m_trashedRowsLeft)

@@ -52,11 +52,12 @@ class Tag;
 // journal that must be read empties them, and a read that fails leaves them empty and sets
 // loadFailure (retryLoad reads again); rows go into the cache only under their own journal.
 //
-// Change handling: one changed entry ("journalEntryUpdated" with the entry) replaces, moves,
-// places or removes that one row without reading the journal again; the months, the table's rows
-// and the media grid follow in the same turn, as a pass would leave them (only a pass or a read
-// already running makes them wait for another pass). A change without an entry reloads while the
-// old rows stay on screen.
+// Change handling: a changed entry ("journalEntryUpdated" with the entry, or with the list of a
+// bulk job's stretch or a sync's merge) replaces, moves, places or removes its row without reading
+// the journal again, a list of them all at once; the months, the table's rows and the media grid
+// follow in the same turn, as a pass would leave them (only a pass or a read already running
+// makes them wait for another pass). A change of possibly every entry (no list) reloads while
+// the old rows stay on screen.
 //
 // The tag filter follows the tags: a filter on a tag that is gone is cleared, one on a tag merged
 // into another moves to that tag.
@@ -142,9 +143,10 @@ public:
     // --- Rows ---
     const EntryListRows& allDTOs() const { return m_allDTOs; }
     const QList<MonthSectionDTO>& groupedDTOs() const { return m_groupedDTOs; }
-    // groupedDTOs as the table's rows: made with the filtering pass off the main thread, made
-    // here only after rows were taken out of the sections. Rows replaced in place since are
-    // announced by groupedRowReplaced and not in these.
+    // groupedDTOs as the table's rows: made with the filtering pass (off the main thread, unless
+    // the pass is a small one), and edited from the first changed month on as rows are put in,
+    // moved or taken out. Rows replaced in place since are announced by groupedRowReplaced and
+    // not in these.
     std::shared_ptr<const EntryTableRows> tableRows() const;
     const EntryListRows& sortedMediaDTOs() const { return m_sortedMediaDTOs; }
     // The places the journal's map shows: the distinct places (coordinates to five decimals) of
@@ -300,13 +302,13 @@ private:
     LatestOnly m_filterPasses;
     int m_filterPassCount = 0;
     bool m_isFilterPassRunning = false; // the newest pass has not published yet
-    // While the journal is being read, changes wait and are applied to the rows the read gives.
     // The entry createNewEntry is storing: its announcement leaves the rows to it.
     JournalEntry* m_placingNewEntry = nullptr;
     // The entry deleteEntry is moving to the trash, and whether its announcement took its rows
     // out already (deleteEntry then does not walk every row again to find none).
     JournalEntry* m_trashingEntry = nullptr;
     bool m_trashedRowsLeft = false;
+    // While the journal is being read, changes wait and are applied to the rows the read gives.
     bool m_fetchInFlight = false;
     std::vector<std::weak_ptr<JournalEntry>> m_changesDuringFetch;
     // While the entries of one announcement are taken in: the rows that leave, the rows the

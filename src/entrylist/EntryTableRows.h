@@ -12,8 +12,9 @@
 #include <memory>
 
 // The rows of the entry table for a list of month sections: a header row per month, then the
-// month's entries. Plain values, made with each filtering pass off the main thread, so the
-// table takes a large journal's rows without walking them on the main thread.
+// month's entries. Plain values, made with each filtering pass (off the main thread, but for a
+// small one) and edited from the first changed month on after a change, so the table takes a
+// large journal's rows without walking them on the main thread.
 struct EntryTableRows {
     enum class Kind { header, entry };
 

@@ -10,8 +10,9 @@
 
 class ModelContext;
 
-// The one way in for every job that reads or changes the entries of the store in bulk: a backup,
-// a restore, an import or re-import, a repair. It waits for the main context's job turn
+// How a job that reads or changes the entries of the store in bulk takes its turn: a backup, a
+// restore, an import or re-import, a repair. (What the job changes is announced as every change
+// of an entry is, through EntryChanges.) It waits for the main context's job turn
 // (BulkJobQueue), and the user's writing (the open editors' unsaved text) is saved as it gets
 // it, so the job reads the text as typed and no editor finds its entry changed under text it
 // has not saved. The job holds the turn until its work is stored or taken back.

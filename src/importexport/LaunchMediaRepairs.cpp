@@ -5,6 +5,7 @@
 #include "importexport/SteppedEntryRepair.h"
 #include "platform/AppPaths.h"
 #include "platform/Clock.h"
+#include "platform/ConsoleLine.h"
 #include "store/EntryChanges.h"
 #include "store/JournalEntry.h"
 #include "store/ModelContext.h"
@@ -53,11 +54,9 @@ QCoro::Task<MediaRepairOutcome> standardizeMediaTags(ModelContext& context, QPoi
                          [](JournalEntry& entry) { return MediaRepairs::standardizedBody(entry); });
     const MediaRepairOutcome outcome = outcomeOf(co_await pass);
     if (outcome.failure)
-        MediaRepairs::printLine(QStringLiteral("❌ Standardized media tags could not be saved: ") +
-                                *outcome.failure);
+        printConsoleLine(QStringLiteral("❌ Standardized media tags could not be saved: ") + *outcome.failure);
     else if (outcome.entries > 0)
-        MediaRepairs::printLine(
-            QStringLiteral("✅ Standardized media tags across %1 entries.").arg(outcome.entries));
+        printConsoleLine(QStringLiteral("✅ Standardized media tags across %1 entries.").arg(outcome.entries));
     co_return outcome;
 }
 
@@ -76,8 +75,8 @@ QCoro::Task<MediaRepairOutcome> cleanKnownBrokenAttachments(ModelContext& contex
     MediaRepairOutcome outcome = outcomeOf(co_await pass);
     if (!outcome.finished()) {
         if (outcome.failure)
-            MediaRepairs::printLine(
-                QStringLiteral("❌ Cleaned known-broken attachments could not be saved: ") + *outcome.failure);
+            printConsoleLine(QStringLiteral("❌ Cleaned known-broken attachments could not be saved: ") +
+                             *outcome.failure);
         co_return outcome;
     }
     outcome.entries = rows;
@@ -91,10 +90,9 @@ QCoro::Task<MediaRepairOutcome> cleanKnownBrokenAttachments(ModelContext& contex
     if (records.attachments > 0 && rows == 0)
         EntryChanges::announceEverything(); // the pass itself posted when it changed a body
     if (outcome.changedSomething())
-        MediaRepairs::printLine(
-            QStringLiteral("✅ Cleaned %1 entries and deleted %2 known-broken attachments.")
-                .arg(outcome.entries)
-                .arg(outcome.attachments));
+        printConsoleLine(QStringLiteral("✅ Cleaned %1 entries and deleted %2 known-broken attachments.")
+                             .arg(outcome.entries)
+                             .arg(outcome.attachments));
     co_return outcome;
 }
 
@@ -136,10 +134,10 @@ QCoro::Task<bool> runPendingMediaRepairs(ModelContext& context, QPointer<QObject
             co_return false;
         if (result.failed()) {
             allDone = false;
-            MediaRepairs::printLine(QStringLiteral("❌ The Day One links could not be normalized: ") +
-                                    result.consoleFailure());
+            printConsoleLine(QStringLiteral("❌ The Day One links could not be normalized: ") +
+                             result.consoleFailure());
         } else {
-            MediaRepairs::printLine(
+            printConsoleLine(
                 QStringLiteral("✅ Finished normalizing media links: %1 entries.").arg(result.changed));
         }
         if (resumed)
@@ -154,13 +152,12 @@ QCoro::Task<bool> runPendingMediaRepairs(ModelContext& context, QPointer<QObject
             co_return false;
         ResumedRepair ended{QStringLiteral("the media link repair"), manager.updatedCount(), std::nullopt};
         if (manager.isFinished()) {
-            MediaRepairs::printLine(QStringLiteral("✅ Finished the media link repair: ") +
-                                    manager.statusMessage());
+            printConsoleLine(QStringLiteral("✅ Finished the media link repair: ") + manager.statusMessage());
         } else {
             allDone = false;
             ended.failure = manager.statusMessage();
-            MediaRepairs::printLine(QStringLiteral("❌ The media link repair could not be finished: ") +
-                                    manager.statusMessage());
+            printConsoleLine(QStringLiteral("❌ The media link repair could not be finished: ") +
+                             manager.statusMessage());
         }
         if (resumed)
             resumed(ended);

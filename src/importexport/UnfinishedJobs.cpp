@@ -2,6 +2,7 @@
 
 #include "importexport/BackupFolderSwap.h"
 #include "importexport/JobLog.h"
+#include "platform/ConsoleLine.h"
 #include "store/Attachment.h"
 #include "store/DeletionTombstones.h"
 #include "store/Journal.h"
@@ -15,17 +16,9 @@
 #include <QFile>
 #include <QSet>
 
-#include <cstdio>
-
 namespace UnfinishedJobs {
 
 namespace {
-
-void printLine(const QString& line) {
-    std::fputs(line.toUtf8().constData(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
 
 bool isUsed(ModelContext& context, const QString& name) {
     return !context.query(QStringLiteral("SELECT 1 FROM Attachment WHERE filename = ? LIMIT 1"), {name})
@@ -125,19 +118,19 @@ QList<UnfinishedImport> recover(ModelContext& context, QList<JobLog::DamagedLog>
     QList<JobLog::DamagedLog> unreadable;
     const QList<JobLog::Record> records = JobLog::unfinished(&unreadable);
     for (const JobLog::DamagedLog& log : std::as_const(unreadable))
-        printLine(QStringLiteral("A job log could not be read; it was kept at %1").arg(log.path));
+        printConsoleLine(QStringLiteral("A job log could not be read; it was kept at %1").arg(log.path));
     if (damaged)
         *damaged << unreadable;
     for (const JobLog::Record& record : records) {
         if (record.damaged && !answerableWhenDamaged(record)) {
             const JobLog::DamagedLog log = JobLog::keepAside(record);
-            printLine(QStringLiteral("A job log could not be read; it was kept at %1").arg(log.path));
+            printConsoleLine(QStringLiteral("A job log could not be read; it was kept at %1").arg(log.path));
             if (damaged)
                 damaged->append(log);
             continue;
         }
         if (record.damaged)
-            printLine(
+            printConsoleLine(
                 QStringLiteral("Part of a job log could not be read: %1. It names the journal made for its "
                                "import, which is put right as a whole.")
                     .arg(record.path));
@@ -148,7 +141,7 @@ QList<UnfinishedImport> recover(ModelContext& context, QList<JobLog::DamagedLog>
                 // it they are used and stay.
                 removeUnusedMedia(context, record.values(QStringLiteral("media")));
                 JobLog::remove(record.path);
-                printLine(QStringLiteral("A restore that did not finish was taken back."));
+                printConsoleLine(QStringLiteral("A restore that did not finish was taken back."));
                 break;
             case JobLog::Kind::backup:
                 if (BackupFolderSwap::recover(record))
@@ -177,7 +170,8 @@ QList<UnfinishedImport> recover(ModelContext& context, QList<JobLog::DamagedLog>
         } catch (const StoreError& error) {
             // The store cannot tell now: the log stays for the next start.
             context.rollback();
-            printLine(QStringLiteral("An unfinished job could not be looked at: ") + error.description());
+            printConsoleLine(QStringLiteral("An unfinished job could not be looked at: ") +
+                             error.description());
         }
     }
     return imports;

@@ -2,6 +2,7 @@
 
 #include "insights/MoodStatistics.h"
 #include "platform/BackgroundWork.h"
+#include "platform/ConsoleLine.h"
 #include "platform/LocalCalendar.h"
 #include "store/ModelContainer.h"
 #include "store/ModelContext.h"
@@ -10,7 +11,6 @@
 #include <QDateTime>
 
 #include <algorithm>
-#include <cstdio>
 #include <exception>
 
 namespace {
@@ -36,11 +36,6 @@ const QString earlierSql = QStringLiteral("SELECT e.creationDate FROM JournalEnt
                                           "AND e.moodRaw IN ('epic', 'good', 'mid', 'bad', 'terrible') "
                                           "ORDER BY e.creationDate DESC LIMIT ?");
 constexpr int earlierPage = 256;
-
-void printLine(const QString& line) {
-    std::fputs((line + QLatin1Char('\n')).toUtf8().constData(), stdout);
-    std::fflush(stdout);
-}
 
 // The mood of a stored mood text, read without making a string of it.
 std::optional<Mood> moodOf(QByteArrayView raw) {
@@ -238,9 +233,9 @@ MoodYear load(const std::shared_ptr<ModelContainer>& container, int year, const 
         // A load a newer one stopped is no failure to speak of: nobody shows its result.
         const auto cancellation = BackgroundWork::currentCancellation();
         if (!cancellation || !cancellation->isCancelled())
-            printLine(QStringLiteral("❌ The moods of %1 could not be read: %2")
-                          .arg(year)
-                          .arg(QString::fromUtf8(error.what())));
+            printConsoleLine(QStringLiteral("❌ The moods of %1 could not be read: %2")
+                                 .arg(year)
+                                 .arg(QString::fromUtf8(error.what())));
         result.moodMap.clear();
         result.earlierRun.clear();
         result.failed = true;

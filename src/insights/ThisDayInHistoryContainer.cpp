@@ -4,6 +4,7 @@
 #include "insights/ThisDayInHistoryView.h"
 #include "platform/BackgroundWork.h"
 #include "platform/Clock.h"
+#include "platform/ConsoleLine.h"
 #include "store/AppEvents.h"
 #include "store/JournalEntry.h"
 #include "store/ModelContainer.h"
@@ -19,7 +20,6 @@
 #include <QtConcurrent>
 
 #include <algorithm>
-#include <iostream>
 
 namespace {
 
@@ -82,8 +82,7 @@ void ThisDayInHistoryContainer::loadHistory() {
             return; // a newer load started since: its records are the ones to show
         LoadResult result = watcher->result();
         if (!result.error.isEmpty())
-            std::cout << "❌ This Day in History could not be loaded: " << result.error.toStdString()
-                      << std::endl;
+            printConsoleLine(QStringLiteral("❌ This Day in History could not be loaded: ") + result.error);
         m_historyDTOs = std::move(result.records);
         m_isLoading = false;
         m_view->setTodayDate(today);

@@ -1,6 +1,7 @@
 #include "lock/AppLockManager.h"
 
 #include "platform/AppPaths.h"
+#include "platform/ConsoleLine.h"
 #include "platform/PamAuthenticator.h"
 #include "platform/PasscodeStore.h"
 
@@ -8,7 +9,6 @@
 #include <QEventLoop>
 #include <QTimer>
 
-#include <cstdio>
 #include <utility>
 
 namespace {
@@ -19,12 +19,6 @@ namespace {
 const QString passcodeSetKey = QStringLiteral("appLockPasscodeSet");
 
 AppLockManager* g_sharedOverride = nullptr;
-
-void printLine(const QString& line) {
-    std::fputs(line.toUtf8().constData(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
 
 const QString incorrectPasscode = QStringLiteral("Incorrect Passcode");
 
@@ -110,7 +104,7 @@ void AppLockManager::applyStoredState(int presence, const QString& message) {
         if (m_isPasscodeSet)
             setKeyringProblem(message);
         else
-            printLine(QStringLiteral("❌ The keyring cannot be read: ") + message);
+            printConsoleLine(QStringLiteral("❌ The keyring cannot be read: ") + message);
         break;
     }
 }
@@ -199,8 +193,8 @@ void AppLockManager::resetPasscodeWithSystemAuthentication(SecretBuffer accountP
             if (!removed.ok) {
                 // The account owner is let in, but the passcode is not gone while the keyring
                 // still holds it: it stays set (the next start asks for it) and the user is told.
-                printLine(QStringLiteral("❌ The passcode could not be removed from the keyring: ") +
-                          removed.message);
+                printConsoleLine(QStringLiteral("❌ The passcode could not be removed from the keyring: ") +
+                                 removed.message);
                 setIsLocked(false);
                 completion({ResetResult::keptByKeyring, removed.message});
                 return;

@@ -162,8 +162,9 @@ void NavigationState::followEntryChange(const EntryChange& change) {
     if (m_journalDTOCache.isEmpty())
         return;
     if (change.isEverything()) {
-        // Any entry of any journal may have changed (an import, a sync, a repair, the tag
-        // manager): every journal reads its rows afresh at its next load.
+        // Any entry of any journal may have changed (a journal deleted, an import or a restore, a
+        // tag renamed or merged, a repair or a merge too large to list): every journal reads its
+        // rows afresh at its next load.
         bool indexChanged = false;
         for (const EntryIndex& index : std::as_const(m_journalIndexes))
             indexChanged |= !index.isEmpty();

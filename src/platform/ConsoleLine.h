@@ -4,8 +4,9 @@
 
 #include <cstdio>
 
-// A diagnostic line on the standard output, written at once.
-inline void printConsoleLine(const QString& line) {
-    std::fputs((line + QLatin1Char('\n')).toUtf8().constData(), stdout);
-    std::fflush(stdout);
+// A diagnostic line on the standard output (or `stream`), written at once: the one way the program
+// prints a line.
+inline void printConsoleLine(const QString& line, FILE* stream = stdout) {
+    std::fputs((line + QLatin1Char('\n')).toUtf8().constData(), stream);
+    std::fflush(stream);
 }

@@ -11,8 +11,9 @@ class QThreadPool;
 // ThreadSanitizer sees the locks of this program and of the C and C++ libraries, but not Qt's own:
 // a QMutex waits on a futex of its own, and Debian's Qt is not built for the sanitizer. Work
 // queued on a QThreadPool, and a call or a result posted to the main thread's event queue, would
-// look to it as memory touched by two threads in no order, although Qt's locks order them. The
-// program's pools and its calls to the main thread go through these functions, which tell the
+// look to it as memory touched by two threads in no order, although Qt's locks order them. Work
+// the program queues on its pools, and its calls from other threads to the main thread, go
+// through these functions, which tell the
 // sanitizer of that order (in a ThreadSanitizer build; otherwise they are the plain Qt calls).
 namespace ThreadHandOff {
 

@@ -7,8 +7,9 @@
 class JournalEntry;
 
 // What one "journalEntryUpdated" announces: one entry, a known set of entries (a bulk job's
-// stretch, such as a stretch of Empty Trash), or possibly every entry (a sync merge, a repair, an
-// import: no list).
+// stretch, such as a stretch of Empty Trash, or a sync's merge), or possibly every entry (no
+// list: a journal deleted with its entries, an import or a restore, a tag renamed or merged, a
+// repair or a merge too large to list).
 //
 // A bulk job announces once per stretch or once per job, never once per record, and a listener
 // handles one announcement as one change: a view reloads at most once for it. Listeners that

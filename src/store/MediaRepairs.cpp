@@ -1,5 +1,6 @@
 #include "store/MediaRepairs.h"
 
+#include "platform/ConsoleLine.h"
 #include "platform/MarkdownDestination.h"
 #include "platform/RegexReplace.h"
 #include "store/Attachment.h"
@@ -13,7 +14,6 @@
 #include <QRegularExpression>
 
 #include <array>
-#include <cstdio>
 #include <exception>
 
 namespace {
@@ -78,11 +78,6 @@ QString brokenTag(const char* filename) {
 } // namespace
 
 namespace MediaRepairs {
-
-void printLine(const QString& line) {
-    std::fputs((line + QLatin1Char('\n')).toUtf8().constData(), stdout);
-    std::fflush(stdout);
-}
 
 std::optional<QString> standardizedBody(JournalEntry& entry) {
     const QString original = entry.bodyText();
@@ -164,7 +159,7 @@ MediaRepairOutcome deleteKnownBrokenAttachments(ModelContext& context) {
         context.save();
     } catch (const std::exception& error) {
         const QString reason = QString::fromUtf8(error.what());
-        printLine(QStringLiteral("❌ Cleaned known-broken attachments could not be saved: ") + reason);
+        printConsoleLine(QStringLiteral("❌ Cleaned known-broken attachments could not be saved: ") + reason);
         context.rollback(mark);
         DeletionTombstones::removeDeletedIDs({}, deletedIDs);
         return {0, 0, reason, false};

@@ -40,7 +40,4 @@ std::optional<QString> bodyWithoutKnownBrokenImages(const QString& body, int* ro
 // and their tombstones back; the outcome then carries the reason.
 MediaRepairOutcome deleteKnownBrokenAttachments(ModelContext& context);
 
-// Prints one of the repairs' diagnostic lines on standard output.
-void printLine(const QString& line);
-
 } // namespace MediaRepairs

@@ -1,6 +1,7 @@
 #include "store/ModelContext.h"
 
 #include "platform/BackgroundWork.h"
+#include "platform/ConsoleLine.h"
 #include "store/Attachment.h"
 #include "store/BulkJobQueue.h"
 #include "store/ColumnCodec.h"
@@ -19,7 +20,6 @@
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <stdexcept>
 
 namespace {
@@ -914,8 +914,8 @@ void ModelContext::saveAfterWriteHold() {
         save();
     } catch (const StoreError& error) {
         // It stays pending, for the next save to try again; whoever kept its words says so.
-        std::fprintf(stdout, "Saving the changes made during a sync failed: %s\n", error.what());
-        std::fflush(stdout);
+        printConsoleLine(QStringLiteral("Saving the changes made during a sync failed: ") +
+                         error.description());
         emit waitedSaveFailed(error.reasonForUser());
     }
 }

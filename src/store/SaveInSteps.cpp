@@ -1,5 +1,6 @@
 #include "store/SaveInSteps.h"
 
+#include "platform/ConsoleLine.h"
 #include "store/Attachment.h"
 #include "store/Journal.h"
 #include "store/JournalEntry.h"
@@ -18,7 +19,6 @@
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <stdexcept>
 
 // One save in steps, from its begin to its commit or abandon.
@@ -474,8 +474,8 @@ void SaveInSteps::saveWaitingWork() {
         m_context.save();
     } catch (const StoreError& error) {
         // It stays pending, for the next save to try again; whoever kept its words says so.
-        std::fprintf(stdout, "Saving the changes made during a sync failed: %s\n", error.what());
-        std::fflush(stdout);
+        printConsoleLine(QStringLiteral("Saving the changes made during a sync failed: ") +
+                         error.description());
         emit m_context.waitedSaveFailed(error.reasonForUser());
     }
 }

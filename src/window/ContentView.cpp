@@ -4,6 +4,7 @@
 #include "insights/ThisDayInHistoryContainer.h"
 #include "lock/AppLockManager.h"
 #include "lock/LockShield.h"
+#include "platform/ConsoleLine.h"
 #include "platform/InputCover.h"
 #include "sync/LocalSyncServer.h"
 #include "sync/SyncServerStatusView.h"
@@ -68,15 +69,7 @@
 
 #include <qcoro/qcorosignal.h>
 
-#include <cstdio>
-
 namespace {
-
-void printLine(const QString& line) {
-    std::fputs(line.toUtf8().constData(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
 
 // Native file dialogs need a desktop session; headless runs use Qt's own.
 bool useNativeDialogs() {
@@ -521,9 +514,10 @@ QCoro::Task<> ContentView::runExport(std::shared_ptr<Journal> journal, QString f
     const QString failure =
         failed ? (failed->isEmpty() ? QStringLiteral("Unknown error") : *failed) : QString();
     if (failed)
-        printLine(QStringLiteral("Export failed: ") + failure);
+        printConsoleLine(QStringLiteral("Export failed: ") + failure);
     else if (!report.unwrittenFiles.isEmpty())
-        printLine(QStringLiteral("Export incomplete: ") + report.unwrittenFiles.join(QStringLiteral("; ")));
+        printConsoleLine(QStringLiteral("Export incomplete: ") +
+                         report.unwrittenFiles.join(QStringLiteral("; ")));
     // The finished card stays a moment, after a failure too.
     DelayTimer pause;
     pause.setSingleShot(true);
@@ -624,8 +618,8 @@ QCoro::Task<> ContentView::runRestore(QString folder) {
     m_state->setIsRestoring(false);
     if (const std::optional<QString>& failed = report.failure) {
         const QString description = failed->isEmpty() ? QStringLiteral("Unknown error") : *failed;
-        printLine(QStringLiteral("Restore failed: ") +
-                  (report.failureDetail.isEmpty() ? description : report.failureDetail));
+        printConsoleLine(QStringLiteral("Restore failed: ") +
+                         (report.failureDetail.isEmpty() ? description : report.failureDetail));
         showFailure(QStringLiteral("The backup could not be restored."), description);
         co_return;
     }
@@ -633,7 +627,7 @@ QCoro::Task<> ContentView::runRestore(QString folder) {
     m_state->reloadJournalsAndTags();
     if (!report.unrestoredMedia.isEmpty()) {
         // The console names every file; the box the first few (all of them in its details).
-        printLine(
+        printConsoleLine(
             JournalRestore::incompleteText(report.restored, report.journalName, report.unrestoredMedia));
         auto* box = PlainTextMessage::make(
             QMessageBox::Warning, QStringLiteral("Quillnest"),
@@ -892,7 +886,8 @@ void ContentView::ensureDefaultJournal() {
             context.save();
         } catch (const StoreError& error) {
             // The journal stays pending; the next save stores it.
-            printLine(QStringLiteral("❌ The default journal could not be saved: ") + error.description());
+            printConsoleLine(QStringLiteral("❌ The default journal could not be saved: ") +
+                             error.description());
         }
         m_state->reloadJournalsAndTags();
         m_state->setSelectedJournal(journal);
@@ -911,7 +906,7 @@ void ContentView::purgeOldTrash() {
     // to remove that are still in the trash as they were.
     const TrashEmptying::LaunchPurge purge = TrashEmptying::purgeAtLaunch(modelContext(), Clock::now());
     if (purge.failure)
-        printLine(QStringLiteral("❌ The old trash could not be emptied: ") + purge.failureDetails);
+        printConsoleLine(QStringLiteral("❌ The old trash could not be emptied: ") + purge.failureDetails);
     if (!purge.finishedEmptying)
         return;
     // The user asked for the emptying: the window says how it ended (behind the lock, if locked).
@@ -925,8 +920,8 @@ void ContentView::purgeOldTrash() {
                             .arg(*purge.failure));
         return;
     }
-    printLine(QStringLiteral("Finished emptying the trash that was cut short: %1 entries removed.")
-                  .arg(purge.emptyingRemoved));
+    printConsoleLine(QStringLiteral("Finished emptying the trash that was cut short: %1 entries removed.")
+                         .arg(purge.emptyingRemoved));
     showNoticeLater(
         QMessageBox::Information, QStringLiteral("finishedEmptyingNotice"),
         QStringLiteral("The trash was emptied."),

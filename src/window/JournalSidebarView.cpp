@@ -8,6 +8,7 @@
 #include "navigation/MainWindowState.h"
 #include "navigation/NavigationState.h"
 #include "platform/Clock.h"
+#include "platform/ConsoleLine.h"
 #include "platform/NoticeGate.h"
 #include "platform/PlainTextMessage.h"
 #include "platform/SymbolIcon.h"
@@ -43,7 +44,6 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <iostream>
 
 namespace {
 
@@ -412,7 +412,7 @@ void JournalSidebarView::deleteJournal(std::shared_ptr<Journal> journal) {
         // them: other pending work stays), and say so.
         context.rollback(mark);
         SyncManager::removeDeletedIDs({journalID}, {});
-        std::cout << "Deleting journal failed: " << error.what() << std::endl;
+        printConsoleLine(QStringLiteral("Deleting journal failed: ") + error.description());
         auto* message = PlainTextMessage::make(
             QMessageBox::Warning, tr("Delete Journal?"),
             tr("The journal could not be deleted: %1").arg(QString::fromUtf8(error.what())), QString(),

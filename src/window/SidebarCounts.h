@@ -175,11 +175,11 @@ private:
     };
     void startWaiting();
     void publish(const SidebarCountsResult& counts);
-    // Moves the entries' standings in `counts` to what they are now; whether a number changed.
-    // The same, in `zone` (the system's, found once for many entries), and without the media and
-    // tags when not `withRelated` (the caller reads them).
+    // As standingOf above, in `zone` (the system's, found once for many entries), and without the
+    // media and tags when not `withRelated` (the caller reads them).
     static std::optional<SidebarEntryStanding> standingOf(JournalEntry& entry, const QDate& today,
                                                           const QTimeZone& zone, bool withRelated);
+    // Moves the entries' standings in `counts` to what they are now; whether a number changed.
     static bool followEntries(SidebarCountsResult& counts,
                               const std::vector<std::shared_ptr<JournalEntry>>& entries);
 

@@ -1,6 +1,7 @@
 #include "window/TrashEntriesContainer.h"
 
 #include "navigation/NavigationState.h"
+#include "platform/ConsoleLine.h"
 #include "platform/CountText.h"
 #include "platform/EmptyStateView.h"
 #include "platform/NoticeGate.h"
@@ -31,7 +32,6 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <iostream>
 
 TrashEntriesContainer::TrashEntriesContainer(NavigationState* navState, ModelContext& modelContext,
                                              QWidget* parent)
@@ -136,7 +136,7 @@ void TrashEntriesContainer::reload() {
         entries = m_modelContext.fetch(FetchDescriptor<JournalEntry>(
             Predicate::isNotNull(QStringLiteral("trashedDate")), {{QStringLiteral("trashedDate"), false}}));
     } catch (const std::exception& error) {
-        std::cout << "Trash could not be read: " << error.what() << std::endl;
+        printConsoleLine(QStringLiteral("Trash could not be read: ") + QString::fromUtf8(error.what()));
     }
     m_model->setEntries(std::move(entries));
     showBody();
