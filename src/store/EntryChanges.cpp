@@ -3,6 +3,7 @@
 #include "platform/Clock.h"
 #include "platform/ConsoleLine.h"
 #include "store/AppEvents.h"
+#include "store/Journal.h"
 #include "store/JournalEntry.h"
 #include "store/ModelContext.h"
 #include "store/UnsentWriting.h"
@@ -21,6 +22,8 @@ QString kindName(Kind kind) {
         return QStringLiteral("move to the trash");
     case Kind::restore:
         return QStringLiteral("restore");
+    case Kind::deleteForGood:
+        return QStringLiteral("deletion for good");
     case Kind::mood:
         return QStringLiteral("mood");
     case Kind::tags:
@@ -61,13 +64,35 @@ bool isUsersWriting(Kind kind) {
     }
 }
 
+// Saves what was done since `mark`; when the store refuses, takes it back (unless `keep`), says
+// so on the console (`failed`, its %1 the reason) and in `outcome`. Whether it was stored.
+bool saveOrTakeBack(ModelContext& context, const ModelContext::PendingMark& mark, const QString& failed,
+                    Outcome& outcome, bool keep = false) {
+    try {
+        context.save();
+        return true;
+    } catch (const StoreError& error) {
+        if (!keep)
+            context.rollback(mark);
+        printConsoleLine(QStringLiteral("❌ ") + failed.arg(error.description()));
+        outcome.status = Outcome::Status::saveFailed;
+        outcome.error = error;
+        return false;
+    }
+}
+
+QString changeOfAnEntryFailed(Kind kind) {
+    return QStringLiteral("Saving a change of an entry (%1) failed: %2")
+        .arg(kindName(kind), QStringLiteral("%1"));
+}
+
 } // namespace
 
 bool allows(const JournalEntry& entry, Kind kind) {
     if (entry.isDeleted())
         return false;
     const bool inTrash = entry.trashedDate().has_value();
-    return kind == Kind::restore ? inTrash : !inTrash;
+    return kind == Kind::restore || kind == Kind::deleteForGood ? inTrash : !inTrash;
 }
 
 bool admit(const JournalEntry& entry, Kind kind) {
@@ -95,16 +120,8 @@ Outcome apply(ModelContext& context, const std::shared_ptr<JournalEntry>& entry,
         UnsentWriting::note(*entry);
     if (options.stamp && !entry->isDeleted())
         entry->setModifiedDate(Clock::now());
-    try {
-        context.save();
-    } catch (const StoreError& error) {
-        context.rollback(mark);
-        printConsoleLine(QStringLiteral("❌ Saving a change of an entry (%1) failed: %2")
-                             .arg(kindName(kind), error.description()));
-        outcome.status = Outcome::Status::saveFailed;
-        outcome.error = error;
+    if (!saveOrTakeBack(context, mark, changeOfAnEntryFailed(kind), outcome))
         return outcome;
-    }
     std::vector<std::shared_ptr<JournalEntry>> changed = options.alsoChanged;
     changed.insert(changed.begin(), entry);
     announce(std::move(changed));
@@ -119,17 +136,62 @@ Outcome insert(ModelContext& context, const std::shared_ptr<JournalEntry>& entry
     }
     const auto mark = context.markPendingChanges();
     context.insert(entry);
-    try {
-        context.save();
-    } catch (const StoreError& error) {
-        // Taken back, so no later save stores an entry the user was never shown.
-        context.rollback(mark);
-        printConsoleLine(QStringLiteral("❌ The new entry could not be saved: ") + error.description());
-        outcome.status = Outcome::Status::saveFailed;
-        outcome.error = error;
+    // Taken back when refused, so no later save stores an entry the user was never shown.
+    if (!saveOrTakeBack(context, mark, QStringLiteral("The new entry could not be saved: %1"), outcome))
+        return outcome;
+    announce(entry);
+    return outcome;
+}
+
+Outcome remove(ModelContext& context, const std::shared_ptr<JournalEntry>& entry) {
+    Outcome outcome;
+    if (!entry || !admit(*entry, Kind::deleteForGood)) {
+        outcome.status = Outcome::Status::refused;
         return outcome;
     }
+    const auto mark = context.markPendingChanges();
+    context.remove(entry);
+    if (!saveOrTakeBack(context, mark, QStringLiteral("The entry could not be deleted for good: %1"),
+                        outcome))
+        return outcome;
     announce(entry);
+    return outcome;
+}
+
+Outcome insertJournal(ModelContext& context, const std::shared_ptr<Journal>& journal,
+                      bool keepPendingWhenRefused) {
+    Outcome outcome;
+    if (!journal) {
+        outcome.status = Outcome::Status::refused;
+        return outcome;
+    }
+    const auto mark = context.markPendingChanges();
+    context.insert(journal);
+    saveOrTakeBack(context, mark, QStringLiteral("The journal could not be saved: %1"), outcome,
+                   keepPendingWhenRefused);
+    return outcome; // no entry changed: nothing to announce
+}
+
+Outcome removeJournal(ModelContext& context, const std::shared_ptr<Journal>& journal,
+                      const AroundJournalRemoval& around) {
+    Outcome outcome;
+    if (!journal || journal->isDeleted()) {
+        outcome.status = Outcome::Status::refused;
+        return outcome;
+    }
+    const auto mark = context.markPendingChanges();
+    context.remove(journal);
+    if (around.beforeSave)
+        around.beforeSave();
+    // Refused, the journal and its entries come back in memory too (only they: other pending
+    // work stays).
+    if (!saveOrTakeBack(context, mark, QStringLiteral("Deleting journal failed: %1"), outcome)) {
+        if (around.undo)
+            around.undo();
+        return outcome;
+    }
+    // Its entries went with it: every cached row and view reads afresh.
+    announceEverything();
     return outcome;
 }
 

@@ -10,16 +10,18 @@
 #include <optional>
 #include <vector>
 
+class Journal;
 class JournalEntry;
 class ModelContext;
 
 // The one door every change of an entry goes through: the editor's write-back, new entries, the
-// trash and Restore, mood, tags, place, date, template, media added and removed, place and
-// weather fills, imports' fill-ins, repairs and the sync merge.
+// trash, Restore and deletion for good, mood, tags, place, date, template, media added and
+// removed, place and weather fills, imports' fill-ins, repairs and the sync merge; and the
+// journals made and deleted from the window.
 //
 // It owns two rules, so that no path has to remember them:
-// - An entry in the trash is read-only: every change but Restore is refused, before anything of
-//   it runs (nothing is written, stamped, copied or announced).
+// - An entry in the trash is read-only: every change but Restore and deletion for good is
+//   refused, before anything of it runs (nothing is written, stamped, copied or announced).
 // - A stored change is announced once, after its save, with exactly the entries it changed
 //   ("journalEntryUpdated"); the row caches follow that announcement, nothing else drops them.
 // A change the user makes by hand of what a phone's version would replace (mood, tags, place, a
@@ -34,6 +36,7 @@ enum class Kind {
     newEntry,
     moveToTrash,
     restore,
+    deleteForGood,
     mood,
     tags,
     place,
@@ -48,7 +51,7 @@ enum class Kind {
 };
 
 // Whether a change of `kind` may touch `entry` as it stands: not a deleted entry, and of an
-// entry in the trash only Restore (which is refused for a live entry).
+// entry in the trash only Restore and deletion for good (which are refused for a live entry).
 bool allows(const JournalEntry& entry, Kind kind);
 // The same as a refusal the caller can report: prints one line naming the change, and returns
 // false, when `entry` may not be changed so.
@@ -81,6 +84,28 @@ Outcome apply(ModelContext& context, const std::shared_ptr<JournalEntry>& entry,
 
 // A new entry: inserted, saved and announced, or taken back when the store refuses it.
 Outcome insert(ModelContext& context, const std::shared_ptr<JournalEntry>& entry);
+
+// An entry of the trash deleted for good (a live entry is refused: it goes to the trash first):
+// removed, saved and announced, or brought back when the store refuses it.
+Outcome remove(ModelContext& context, const std::shared_ptr<JournalEntry>& entry);
+
+// A new journal: inserted and saved, or taken back when the store refuses it; with
+// `keepPendingWhenRefused` it stays, for the next save to store (the journal a first start makes,
+// which the user's first entry needs).
+Outcome insertJournal(ModelContext& context, const std::shared_ptr<Journal>& journal,
+                      bool keepPendingWhenRefused = false);
+
+// What a journal's deletion needs beside the store: `beforeSave` runs once the journal is removed
+// and before it is saved (what must be on the disk first, a phone's tombstone), `undo` after a
+// save the store refused has brought the journal back.
+struct AroundJournalRemoval {
+    std::function<void()> beforeSave;
+    std::function<void()> undo;
+};
+// A journal deleted with its entries: removed, saved and announced as a change of possibly every
+// entry, or brought back (its entries with it) when the store refuses it.
+Outcome removeJournal(ModelContext& context, const std::shared_ptr<Journal>& journal,
+                      const AroundJournalRemoval& around = {});
 
 // Announces, after the save that stored them, the entries a change wrote: one announcement for
 // all of them (nothing when the list is empty). For the paths that save on their own terms

@@ -880,15 +880,8 @@ void ContentView::ensureDefaultJournal() {
     if (m_state->journals().empty()) {
         auto journal = Journal::make(QStringLiteral("Personal"), QStringLiteral("#007AFF"),
                                      QStringLiteral("book.closed.fill"), 0);
-        ModelContext& context = modelContext();
-        context.insert(journal);
-        try {
-            context.save();
-        } catch (const StoreError& error) {
-            // The journal stays pending; the next save stores it.
-            printConsoleLine(QStringLiteral("❌ The default journal could not be saved: ") +
-                             error.description());
-        }
+        // Refused, it stays pending: the next save stores it.
+        EntryChanges::insertJournal(modelContext(), journal, true);
         m_state->reloadJournalsAndTags();
         m_state->setSelectedJournal(journal);
         return;

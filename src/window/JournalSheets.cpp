@@ -2,6 +2,7 @@
 
 #include "navigation/MainWindowState.h"
 #include "store/ColorHex.h"
+#include "store/EntryChanges.h"
 #include "store/Journal.h"
 #include "store/ModelContext.h"
 #include "ui/ColorPickerButton.h"
@@ -97,12 +98,12 @@ void AddJournalSheet::createJournal() {
         return;
     const QString colorHex = ColorHex::toHex(m_color->color()).value_or(defaultBlue);
     auto journal = Journal::make(name, colorHex, QStringLiteral("book.closed.fill"), 0);
-    ModelContext& context = m_window->modelContext();
-    const auto mark = context.markPendingChanges();
-    context.insert(journal);
-    if (!SaveFailureAlert::saveOrShow(this, context, mark,
-                                      QStringLiteral("The journal could not be created")))
+    const EntryChanges::Outcome outcome = EntryChanges::insertJournal(m_window->modelContext(), journal);
+    if (outcome.error) {
+        SaveFailureAlert::show(this, QStringLiteral("The journal could not be created"),
+                               outcome.error->reasonForUser());
         return;
+    }
     m_window->setSelectedJournal(journal);
     accept();
 }

@@ -398,24 +398,18 @@ void JournalSidebarView::deleteJournal(std::shared_ptr<Journal> journal) {
         }
     }
 
-    ModelContext& context = modelContext();
-    const auto mark = context.markPendingChanges();
-    context.remove(journal);
     // The companion app's tombstone is on the disk before the deletion can be: a process that
     // ends between the two leaves a tombstone of a journal still stored, which no sync sends
     // (SyncManager::buildPayload), never a deleted journal without one.
-    SyncManager::recordDeletedJournalID(journalID);
-    try {
-        context.save();
-    } catch (const StoreError& error) {
-        // Nothing was deleted: bring the journal and its entries back in memory too (only
-        // them: other pending work stays), and say so.
-        context.rollback(mark);
-        SyncManager::removeDeletedIDs({journalID}, {});
-        printConsoleLine(QStringLiteral("Deleting journal failed: ") + error.description());
+    const EntryChanges::Outcome outcome = EntryChanges::removeJournal(
+        modelContext(), journal,
+        {.beforeSave = [journalID] { SyncManager::recordDeletedJournalID(journalID); },
+         .undo = [journalID] { SyncManager::removeDeletedIDs({journalID}, {}); }});
+    if (outcome.error) {
+        // Nothing was deleted; say so.
         auto* message = PlainTextMessage::make(
             QMessageBox::Warning, tr("Delete Journal?"),
-            tr("The journal could not be deleted: %1").arg(QString::fromUtf8(error.what())), QString(),
+            tr("The journal could not be deleted: %1").arg(outcome.error->description()), QString(),
             QMessageBox::Ok, this);
         message->setWindowModality(Qt::WindowModal);
         message->setAttribute(Qt::WA_DeleteOnClose);
@@ -432,8 +426,6 @@ void JournalSidebarView::deleteJournal(std::shared_ptr<Journal> journal) {
         m_window->setJournalToExport(nullptr);
 
     refreshCounts();
-    // Its entries went with it: every cached row and view reads afresh.
-    EntryChanges::announceEverything();
 }
 
 void JournalSidebarView::refreshCounts() {

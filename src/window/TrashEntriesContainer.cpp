@@ -190,11 +190,9 @@ void TrashEntriesContainer::deleteEntryPermanently(const std::shared_ptr<Journal
     // The editor lets go of the entry (writing what it holds) before the entry goes.
     if (m_navState->selectedEntryID() == entry->id())
         m_navState->setSelectedEntryID(std::nullopt);
-    const auto mark = m_modelContext.markPendingChanges();
-    m_modelContext.remove(entry);
-    if (!SaveFailureAlert::saveOrShow(this, m_modelContext, mark, tr("The entry could not be deleted")))
-        return;
-    EntryChanges::announce(entry);
+    const EntryChanges::Outcome outcome = EntryChanges::remove(m_modelContext, entry);
+    if (outcome.error)
+        SaveFailureAlert::show(this, tr("The entry could not be deleted"), outcome.error->reasonForUser());
 }
 
 void TrashEntriesContainer::emptyTrash() {
