@@ -183,6 +183,7 @@ void ThisDayInHistoryView::updateHeader() {
     if (empty || failed) {
         if (m_empty) {
             m_body->removeWidget(m_empty);
+            m_empty->setObjectName(QString()); // going: no longer the state the column is in
             m_empty->deleteLater();
         }
         // A read that failed is said, never shown as a day without memories.
@@ -200,6 +201,12 @@ void ThisDayInHistoryView::updateHeader() {
         m_body->addWidget(m_empty);
         m_body->setCurrentWidget(m_empty);
     } else {
+        if (m_empty) {
+            m_body->removeWidget(m_empty);
+            m_empty->setObjectName(QString());
+            m_empty->deleteLater();
+            m_empty = nullptr;
+        }
         m_body->setCurrentWidget(m_list);
     }
 }
