@@ -169,11 +169,10 @@ void StartupRecovery::answer(ContentView* window, const UnfinishedJobs::Unfinish
         window->navState()->setSelectedEntryID(std::nullopt);
     }
     if (const auto failure = UnfinishedJobs::removeImport(import, context)) {
-        auto* box =
-            PlainTextMessage::make(QMessageBox::Warning, QStringLiteral("Quillnest"),
-                                   QStringLiteral("The imported entries could not be removed."),
-                                   *failure + QStringLiteral("\nQuillnest will ask again at the next start."),
-                                   QMessageBox::Ok, window);
+        auto* box = PlainTextMessage::make(
+            QMessageBox::Warning, QStringLiteral("Quillnest"),
+            QStringLiteral("The imported entries could not be removed: ") + *failure,
+            QStringLiteral("Quillnest will ask again at the next start."), QMessageBox::Ok, window);
         box->setAttribute(Qt::WA_DeleteOnClose);
         NoticeGate::open(box);
         return;

@@ -227,6 +227,12 @@ DayOneImportSheet::DayOneImportSheet(ModelContext& context, std::vector<std::sha
     auto* doneRow = new QHBoxLayout;
     doneRow->setContentsMargins(0, 12, 0, 0);
     doneRow->addStretch(1);
+    m_cancelWaiting = new QPushButton(QStringLiteral("Cancel"), progressPage);
+    m_cancelWaiting->setObjectName(QStringLiteral("cancelWaitingImport"));
+    m_cancelWaiting->setAutoDefault(false);
+    m_cancelWaiting->hide();
+    connect(m_cancelWaiting, &QPushButton::clicked, this, &DayOneImportSheet::cancelWaitingImport);
+    doneRow->addWidget(m_cancelWaiting);
     m_doneButton = prominentButton(QStringLiteral("Done"), importAccent, progressPage);
     m_doneButton->setObjectName(QStringLiteral("importDone"));
     m_doneButton->setAutoDefault(false);
@@ -400,12 +406,17 @@ void DayOneImportSheet::updateCard() {
     m_modes->setCurrentIndex(onCard ? 1 : 0);
     m_buttons->setVisible(!onCard);
     m_doneButton->setVisible(m_isShowingResult);
+    // Waiting for its turn the import has read nothing yet: no counts, only what it waits for.
+    const bool waiting = m_waitingPlace != 0;
+    m_cancelWaiting->setVisible(waiting);
+    m_progress->setVisible(!waiting);
+    m_counts->setVisible(!waiting);
     m_status->setText(m_progressStatusText);
     m_progress->setRange(0, std::max(m_totalEntries, 1));
     m_progress->setValue(std::clamp(m_currentProgress, 0, m_progress->maximum()));
     m_counts->setText(countsText(m_currentProgress, m_totalEntries));
     m_percentage->setText(percentageText(m_currentProgress, m_totalEntries));
-    m_percentage->setVisible(m_totalEntries > 0);
+    m_percentage->setVisible(!waiting && m_totalEntries > 0);
 }
 
 void DayOneImportSheet::setIsImporting(bool value) {
@@ -584,20 +595,16 @@ void DayOneImportSheet::startImport(const DayOneImporter::ExportLocation& locati
     if (!m_context || m_isImporting || !QFileInfo::exists(location.jsonFile))
         return;
     std::shared_ptr<Journal> target;
-    bool createdHere = false;
+    std::optional<NewJournal> newJournal;
     const std::shared_ptr<Journal> previousSelection = m_selectedJournal ? m_selectedJournal() : nullptr;
     if (m_importTargetOption == ImportTargetOption::createNew) {
-        QString name = m_newJournalName->text();
-        QString colorHex = ColorHex::toHex(m_newJournalColor->color()).value_or(QStringLiteral("#FF9500"));
+        NewJournal made{m_newJournalName->text(),
+                        ColorHex::toHex(m_newJournalColor->color()).value_or(QStringLiteral("#FF9500"))};
         if (const auto sidecar = QuillnestExportMetadata::readFromFolder(location.baseFolder)) {
-            name = sidecar->journalName;
-            colorHex = sidecar->colorHex;
+            made.name = sidecar->journalName;
+            made.colorHex = sidecar->colorHex;
         }
-        target = Journal::make(name, colorHex, QStringLiteral("book.closed.fill"), 0);
-        m_context->insert(target);
-        createdHere = true;
-        if (m_setSelectedJournal)
-            m_setSelectedJournal(target);
+        newJournal = made;
     } else {
         target = selectedImportJournal();
         if (!target || target->isDeleted())
@@ -609,11 +616,17 @@ void DayOneImportSheet::startImport(const DayOneImporter::ExportLocation& locati
     m_source->show();
     m_progressStatusText = QStringLiteral("Reading export package...");
     setIsImporting(true);
-    performImport(location, target, createdHere, previousSelection);
+    performImport(location, target, newJournal, previousSelection);
+}
+
+void DayOneImportSheet::cancelWaitingImport() {
+    if (m_waitingPlace != 0 && m_context)
+        m_context->bulkJobs().leave(m_waitingPlace);
 }
 
 QCoro::Task<> DayOneImportSheet::performImport(DayOneImporter::ExportLocation location,
-                                               std::shared_ptr<Journal> target, bool createdHere,
+                                               std::shared_ptr<Journal> target,
+                                               std::optional<NewJournal> newJournal,
                                                std::shared_ptr<Journal> previousSelection) {
     QPointer<DayOneImportSheet> self(this);
     QPointer<ModelContext> context = m_context;
@@ -631,13 +644,45 @@ QCoro::Task<> DayOneImportSheet::performImport(DayOneImporter::ExportLocation lo
     DayOneImporter::ImportOutcome outcome;
     // Its turn among the jobs, the user's writing saved first: an entry typed into and filled in
     // by a re-import is filled in as typed (no conflicted copy of it), and no repair runs inside.
+    // While it waits behind another job the user may still give it up: nothing has changed yet.
     JobTurn::Taken turn;
     if (context) {
-        QCoro::Task<JobTurn::Taken> taking = JobTurn::take(*context, QStringLiteral("the import"));
+        quint64 place = 0;
+        QCoro::Task<JobTurn::Taken> taking = JobTurn::take(*context, QStringLiteral("the import"), place);
+        if (place != 0 && self) {
+            self->m_waitingPlace = place;
+            self->m_progressStatusText = QStringLiteral("The import will start when %1 has finished.")
+                                             .arg(context->bulkJobs().runningJob());
+            self->updateCard();
+        }
         turn = co_await taking;
+        if (self)
+            self->m_waitingPlace = 0;
+        if (!turn.turn.isHeld() && !turn.failure) {
+            // Given up while it waited.
+            if (self) {
+                self->m_progressStatusText = QStringLiteral("Reading export package...");
+                self->setIsImporting(false);
+            }
+            co_return;
+        }
+        if (self) {
+            self->m_progressStatusText = QStringLiteral("Reading export package...");
+            self->updateCard();
+        }
+    }
+    // A journal made for the import is made only now that the import runs: one that waited for
+    // its turn and never got it (the program ended meanwhile, or the wait was given up) leaves
+    // no empty journal behind.
+    const bool createdHere = newJournal.has_value();
+    if (newJournal && context && turn.turn.isHeld()) {
+        target = Journal::make(newJournal->name, newJournal->colorHex, QStringLiteral("book.closed.fill"), 0);
+        context->insert(target);
+        if (self && self->m_setSelectedJournal)
+            self->m_setSelectedJournal(target);
     }
     try {
-        if (!context || turn.failure)
+        if (!context || turn.failure || !target)
             throw ImportExportError(QStringLiteral("DayOneImporter"), 1,
                                     turn.failure
                                         ? QStringLiteral("The store closed: %1").arg(*turn.failure)
@@ -713,7 +758,7 @@ QCoro::Task<> DayOneImportSheet::performImport(DayOneImporter::ExportLocation lo
         printConsoleLine(QStringLiteral("Import incomplete: ") + lacking.join(QStringLiteral("; ")));
     // The importer has taken out what it added; a journal made for it and left empty goes too,
     // so a failed attempt leaves no stray journal behind.
-    if (createdHere && context && !target->isDeleted() && target->entries().empty()) {
+    if (createdHere && context && target && !target->isDeleted() && target->entries().empty()) {
         context->remove(target);
         try {
             context->save();
@@ -747,6 +792,7 @@ void DayOneImportSheet::normalizeMediaLinks() {
     if (m_isImporting || !m_context)
         return;
     m_progressStatusText = QStringLiteral("Normalizing media links...");
+    m_failure->hide();
     m_source->hide();
     setIsImporting(true);
     runNormalization();
@@ -776,11 +822,14 @@ QCoro::Task<> DayOneImportSheet::runNormalization() {
     const RepairResult result = co_await running;
     if (!self)
         co_return;
-    if (result.failed())
+    if (result.failed()) {
         printConsoleLine(QStringLiteral("❌ The links could not be normalized: ") + result.consoleFailure());
-    self->m_progressStatusText = result.failed()
-                                     ? QStringLiteral("Could not normalize the links: ") + *result.failure
-                                     : QStringLiteral("Cleaned links in %1 entries!").arg(result.changed);
+        // A failure stays in view on the options, as an import's does, until the next attempt.
+        self->setIsImporting(false);
+        self->showFailure(QStringLiteral("Could not normalize the links: ") + *result.failure);
+        co_return;
+    }
+    self->m_progressStatusText = QStringLiteral("Cleaned links in %1 entries!").arg(result.changed);
     self->updateCard();
     const int normalizedPause = self->m_normalizedPause;
     QCoro::Task<> waiting = pause(normalizedPause);

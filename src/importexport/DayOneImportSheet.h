@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class ColorPickerButton;
@@ -75,6 +76,10 @@ public:
     QString importedFile() const { return m_importedFile; }
     // "Normalize Media Links".
     void normalizeMediaLinks();
+    // Whether the import waits for another job (a sync, Empty Trash, a repair) to end. The card
+    // then says which, and its "Cancel" gives the import up: nothing has changed yet.
+    bool isWaitingForTurn() const { return m_waitingPlace != 0; }
+    void cancelWaitingImport();
 
     // "<done> of <total> entries" and the percentage ("" while the total is 0).
     static QString countsText(int done, int total);
@@ -94,8 +99,14 @@ private:
     // What a folder without an export that can be imported says.
     static QString noExportText(const QString& folder,
                                 const std::vector<DayOneImporter::ExportCandidate>& found);
+    // The journal an import into a new one makes once it has its turn.
+    struct NewJournal {
+        QString name;
+        QString colorHex;
+    };
     QCoro::Task<> performImport(DayOneImporter::ExportLocation location, std::shared_ptr<Journal> target,
-                                bool createdHere, std::shared_ptr<Journal> previousSelection);
+                                std::optional<NewJournal> newJournal,
+                                std::shared_ptr<Journal> previousSelection);
     QCoro::Task<> runNormalization();
     void updateProgress(int done, int total);
     // Shows why the last import failed or what it left out, on the options.
@@ -117,6 +128,7 @@ private:
     int m_currentProgress = 0;
     int m_totalEntries = 0;
     QString m_progressStatusText;
+    quint64 m_waitingPlace = 0; // the import's place among the jobs while it waits for its turn
     int m_donePause = 500;
     int m_normalizedPause = 2000;
 
@@ -136,6 +148,7 @@ private:
     QLabel* m_source;
     QWidget* m_buttons;
     QPushButton* m_doneButton;
+    QPushButton* m_cancelWaiting;
     QPointer<QFileDialog> m_panel;
     QPointer<QDialog> m_exportChoice;
     QPointer<QWidget> m_watchedWindow;

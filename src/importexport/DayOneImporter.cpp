@@ -619,35 +619,39 @@ DayOneImporter::importJournal(QString jsonFile, QString photosFolder, QString vi
     if (failure) {
         log->stop();
         const auto kept = undo.undo(context);
-        // Whatever the import added is out, or stays with the user told so: nothing is left to
-        // ask about at the next start.
         UnfinishedJobs::removeUnusedMedia(context, log->mediaNames());
-        log->finish();
-        if (kept) {
-            // The entries a checkpoint stored could not be taken out: they stay, whole, with
-            // their media files, and the user is told so along with the first failure.
-            QString first;
-            try {
-                std::rethrow_exception(failure);
-            } catch (const std::exception& error) {
-                first = QString::fromUtf8(error.what());
-            }
-            ImportExportError stayed(
-                QStringLiteral("DayOneImporter"), 3,
-                QStringLiteral("%1 The entries imported so far could not be removed again (%2); they stay "
-                               "in the journal with their media files.")
-                    .arg(first, *kept));
-            // The entries that stay point at these.
-            QStringList lacking;
-            for (qsizetype m = 0; m < outcome.unimportedMedia.size() && size_t(m) < lackedBy.size(); ++m) {
-                const auto& entry = lackedBy[size_t(m)];
-                if (entry && entry->isLiveIn(context))
-                    lacking << outcome.unimportedMedia.at(m);
-            }
-            stayed.setUnimportedMedia(lacking);
-            throw stayed;
+        if (!kept) {
+            // Whatever the import added is out: nothing is left to ask about at the next start.
+            log->finish();
+            std::rethrow_exception(failure);
         }
-        std::rethrow_exception(failure);
+        // The entries a checkpoint stored could not be taken out: they stay, whole, with their
+        // media files. Its log stays too, so the next start asks whether they go (the disk may
+        // have room again by then), and the views show them now.
+        EntryChanges::announceEverything();
+        QString first;
+        try {
+            std::rethrow_exception(failure);
+        } catch (const StoreError& error) {
+            first = QStringLiteral("The imported entries could not be stored: %1").arg(error.reasonForUser());
+        } catch (const std::exception& error) {
+            first = QString::fromUtf8(error.what());
+        }
+        ImportExportError stayed(
+            QStringLiteral("DayOneImporter"), 3,
+            QStringLiteral("%1 The entries imported so far could not be removed again: %2 They stay in the "
+                           "journal with their media files; Quillnest will ask at its next start whether "
+                           "to remove them.")
+                .arg(first, *kept));
+        // The entries that stay point at these.
+        QStringList lacking;
+        for (qsizetype m = 0; m < outcome.unimportedMedia.size() && size_t(m) < lackedBy.size(); ++m) {
+            const auto& entry = lackedBy[size_t(m)];
+            if (entry && entry->isLiveIn(context))
+                lacking << outcome.unimportedMedia.at(m);
+        }
+        stayed.setUnimportedMedia(lacking);
+        throw stayed;
     }
     log->finish();
     EntryChanges::announceEverything();

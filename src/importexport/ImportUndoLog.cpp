@@ -1,6 +1,7 @@
 #include "importexport/ImportUndoLog.h"
 
 #include "importexport/JobLog.h"
+#include "platform/ConsoleLine.h"
 
 #include "store/Attachment.h"
 #include "store/JournalEntry.h"
@@ -168,7 +169,11 @@ std::optional<QString> ImportUndoLog::undo(ModelContext& context) {
             // Left pending, the deletion would go through with some later save, after the
             // files were kept for it; the records stay instead, whole, with their files.
             context.rollback(mark);
-            failure = error.description();
+            // The store's own words name the statement it ran: the console has them, the user
+            // the reason.
+            printConsoleLine(QStringLiteral("The job's records could not be removed again: ") +
+                             error.description());
+            failure = error.reasonForUser();
         }
     }
 

@@ -62,7 +62,8 @@ public:
     // deleted and the deletion saved; only then are their media files deleted, since a stored
     // media record must never point at a file that is gone. When that save fails, the stored
     // records stay as they were (nothing of the removal is left pending), their files stay, and
-    // the save's description is returned; the files of the records that were never saved are
+    // why the save failed is returned, in the user's words (StoreError::reasonForUser, to follow
+    // a colon); the files of the records that were never saved are
     // deleted in any case. Never throws.
     std::optional<QString> undo(ModelContext& context);
 

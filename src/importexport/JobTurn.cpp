@@ -6,10 +6,15 @@
 namespace JobTurn {
 
 QCoro::Task<Taken> take(ModelContext& context, QString job) {
+    quint64 place = 0;
+    return take(context, std::move(job), place);
+}
+
+QCoro::Task<Taken> take(ModelContext& context, QString job, quint64& place) {
     Taken taken;
     try {
         // Awaited through a named local: GCC 12 mishandles temporaries in co_await expressions.
-        QCoro::Task<BulkJobQueue::Turn> taking = context.bulkJobs().take(std::move(job));
+        QCoro::Task<BulkJobQueue::Turn> taking = context.bulkJobs().take(std::move(job), place);
         taken.turn = co_await taking;
     } catch (const StoreError& error) {
         taken.failure = error.reasonForUser();

@@ -25,5 +25,8 @@ struct Taken {
 };
 
 QCoro::Task<Taken> take(ModelContext& context, QString job);
+// As take(), but the job may give its place up while it waits (BulkJobQueue::leave(place)): it
+// then gets a turn that is not held, and no failure. `place` is 0 when the turn was free at once.
+QCoro::Task<Taken> take(ModelContext& context, QString job, quint64& place);
 
 } // namespace JobTurn

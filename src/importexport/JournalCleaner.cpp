@@ -82,16 +82,21 @@ bool isMediaDestination(QStringView destination) {
 // empty image mark ("![]…"), or nothing but images and links to the entry's media (an imported
 // file, "[Audio recording, not imported](dayone-moment:/audio/…)", a bare Day One link). A web
 // link, words beside a link, or a link to anything else is the user's writing.
-bool isMediaReference(const QString& trimmed) {
-    if (trimmed.startsWith(QLatin1String("![]")))
-        return true;
-    // "![text](destination "title")" or "[text](…)", one level of brackets in the text, or a bare
-    // Day One link: groups 1 "!", 2 the destination, 3 the bare link.
+// "![text](destination "title")" or "[text](…)", one level of brackets in the text, or a bare
+// Day One link, each after the last: groups 1 "!", 2 the destination, 3 the bare link.
+const QRegularExpression& linkAfterLink() {
     static const QRegularExpression link(
         QStringLiteral(R"(\G\s*(?:(!?)\[(?:[^\[\]\r\n]|\[[^\[\]\r\n]*\])*\]\(\s*)"
                        R"((<(?:[^<>\\\r\n]|\\.)*>|[^()\s]*))"
                        R"lit((?:\s+(?:"[^"\r\n]*"|'[^'\r\n]*'))?\s*\)|(dayone-moment:\S*)))lit"),
         QRegularExpression::CaseInsensitiveOption);
+    return link;
+}
+
+bool isMediaReference(const QString& trimmed) {
+    if (trimmed.startsWith(QLatin1String("![]")))
+        return true;
+    const QRegularExpression& link = linkAfterLink();
     qsizetype end = 0;
     bool any = false;
     for (auto it = link.globalMatch(trimmed); it.hasNext();) {
@@ -100,6 +105,27 @@ bool isMediaReference(const QString& trimmed) {
             break;
         if (match.capturedStart(3) < 0 && match.capturedLength(1) == 0 &&
             !isMediaDestination(match.capturedView(2)))
+            return false;
+        end = match.capturedEnd();
+        any = true;
+    }
+    return any && end == trimmed.size();
+}
+
+// Whether a line of a replaced title is nothing but links to files that `body` links already
+// (the media link repair appends a link for an attachment that only the title named): moved into
+// the body, it would show the same file twice.
+bool isLinkedInBody(const QString& line, const QString& body) {
+    const QString trimmed = line.trimmed();
+    qsizetype end = 0;
+    bool any = false;
+    for (auto it = linkAfterLink().globalMatch(trimmed); it.hasNext();) {
+        const QRegularExpressionMatch match = it.next();
+        if (match.capturedStart() != end || match.capturedStart(3) >= 0)
+            return false;
+        const QString name = MarkdownDestination::read(match.capturedView(2).trimmed());
+        if (!LocalMediaManager::isSafeFileName(name) ||
+            (!body.contains(name) && !body.contains(MarkdownDestination::written(name))))
             return false;
         end = match.capturedEnd();
         any = true;
@@ -212,7 +238,9 @@ RepairResult fixEntryTitlesNow(ModelContext& context) {
         const QString title = entry->title();
         if (isRealText(title))
             continue;
+        // Every entry whose title is replaced counts, also one given "Untitled Entry".
         changed = true;
+        ++counted;
         QStringList titleLines = TextLines::split(title);
         const QStringList lines = titleLines + TextLines::split(entry->bodyText());
         const auto chosen = std::find_if(lines.begin(), lines.end(), isRealText);
@@ -234,10 +262,10 @@ RepairResult fixEntryTitlesNow(ModelContext& context) {
                 bodyLines.erase(repeated);
                 body = bodyLines.join(QLatin1Char('\n')).trimmed();
             }
-            ++counted;
         }
         // What the replaced title held (a photo's link, a placeholder, words) is never dropped:
-        // it goes at the top of the body.
+        // it goes at the top of the body, but for links to files the body shows already.
+        titleLines.removeIf([&body](const QString& line) { return isLinkedInBody(line, body); });
         const QString kept = titleLines.join(QLatin1Char('\n')).trimmed();
         if (!kept.isEmpty())
             body = body.isEmpty() ? kept : kept + QLatin1Char('\n') + body;

@@ -222,11 +222,18 @@ JournalRestore::JournalRestore(std::shared_ptr<const Source> source, ModelContex
 
     // From here on the restore copies media files: noted on disk, so the next start removes
     // them if the process ends before the restore is saved.
-    m_undo.setJobLog(JobLog::start(JobLog::Kind::restore, {{QStringLiteral("folder"), m_source->folder}}));
-    m_journal = Journal::make(
+    // The log names the journal: a restore whose save reached the disk just before the end of the
+    // process is whole, and the next start tells it from one taken back by that journal.
+    auto journal = Journal::make(
         metadata ? metadata->journalName + QStringLiteral(" (Restored)") : QStringLiteral("Restored Journal"),
         metadata ? metadata->colorHex : QStringLiteral("#007AFF"),
         metadata && metadata->iconName ? *metadata->iconName : QStringLiteral("book.closed.fill"), 0);
+    m_undo.setJobLog(
+        JobLog::start(JobLog::Kind::restore,
+                      {{QStringLiteral("folder"), m_source->folder},
+                       {QStringLiteral("journal"), journal->id().toString(QUuid::WithoutBraces).toUpper()},
+                       {QStringLiteral("journalName"), journal->name()}}));
+    m_journal = std::move(journal);
     m_context.insert(m_journal);
     m_started = true;
     // The program's quit takes the unsaved restore back.

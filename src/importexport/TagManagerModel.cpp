@@ -153,7 +153,13 @@ void TagManagerModel::renameTag(const std::shared_ptr<Tag>& tag, const QString& 
     try {
         tag->setName(cleaned);
     } catch (const StoreError&) {
-        return; // another tag has exactly this name: the tag keeps its own
+        // Another tag has exactly this name (two tags of one name are never stored): the tag
+        // keeps its own, and the user learns why the rename did nothing.
+        emit saveFailed(
+            QStringLiteral("another tag is named “%1” already (“Merge Into Another Tag...” brings two tags "
+                           "together).")
+                .arg(cleaned));
+        return;
     }
     saveAndAnnounce(mark);
 }

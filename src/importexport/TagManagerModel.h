@@ -59,8 +59,9 @@ public:
     // Adds the cleaned name as a new tag unless a tag has it already, ignoring case, and saves.
     // False when the cleaned name is empty or the save failed: the field then keeps its text.
     bool addTag(const QString& newTagName);
-    // Gives the tag the cleaned name and saves. Nothing happens for an empty name or for another
-    // tag's exact name (two tags of one name could never be stored).
+    // Gives the tag the cleaned name and saves. Nothing happens for an empty name; another tag's
+    // exact name (two tags of one name could never be stored) changes nothing and says so
+    // (saveFailed).
     void renameTag(const std::shared_ptr<Tag>& tag, const QString& newName);
     // Tags the source's entries with the target (once), deletes the source and saves.
     void mergeTags(const std::shared_ptr<Tag>& source, const std::shared_ptr<Tag>& target);

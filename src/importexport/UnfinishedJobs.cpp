@@ -136,13 +136,23 @@ QList<UnfinishedImport> recover(ModelContext& context, QList<JobLog::DamagedLog>
                     .arg(record.path));
         try {
             switch (record.kind) {
-            case JobLog::Kind::restore:
+            case JobLog::Kind::restore: {
                 // A restore saves once, at its end: before that its files have no record; after
                 // it they are used and stay.
                 removeUnusedMedia(context, record.values(QStringLiteral("media")));
+                const QUuid journalID =
+                    QUuid::fromString(record.details.value(QStringLiteral("journal")).toString());
+                const bool stored = !journalID.isNull() &&
+                                    context.fetchCount(FetchDescriptor<Journal>(
+                                        Predicate::equal(QStringLiteral("id"), QVariant(journalID)))) > 0;
                 JobLog::remove(record.path);
-                printConsoleLine(QStringLiteral("A restore that did not finish was taken back."));
+                printConsoleLine(
+                    stored ? QStringLiteral("A restore that was cut short after it was saved is whole: "
+                                            "“%1” was kept.")
+                                 .arg(record.details.value(QStringLiteral("journalName")).toString())
+                           : QStringLiteral("A restore that did not finish was taken back."));
                 break;
+            }
             case JobLog::Kind::backup:
                 if (BackupFolderSwap::recover(record))
                     JobLog::remove(record.path);
@@ -254,7 +264,9 @@ std::optional<QString> removeImport(const UnfinishedImport& import, ModelContext
         context.save();
     } catch (const StoreError& error) {
         context.rollback(mark);
-        return error.description();
+        // The store's own words name the statement it ran: for the console only.
+        printLine(QStringLiteral("The unfinished import could not be removed: ") + error.description());
+        return error.reasonForUser();
     }
     removeUnusedMedia(context, mediaNames);
     JobLog::remove(import.logPath);

@@ -56,8 +56,9 @@ QString damagedLogNotice(const QList<JobLog::DamagedLog>& damaged);
 // and the media it brought into entries that were there (their records, and their bodies as they
 // were when the body is still the one it wrote), the tags it made that no entry carries any
 // more, and its media files (of a log partly
-// unreadable, also the files its entries' media records named). Saves. Returns the failure, with
-// nothing changed and the question left for the next start.
+// unreadable, also the files its entries' media records named). Saves. Returns why it failed, in
+// the user's words (StoreError::reasonForUser, to follow a colon), with nothing changed and the
+// question left for the next start.
 std::optional<QString> removeImport(const UnfinishedImport& import, ModelContext& context);
 // Keeps what the import stored; its media files that no media record uses go.
 void keepImport(const UnfinishedImport& import, ModelContext& context);

@@ -227,6 +227,13 @@ MoodDotReviewView::MoodDotReviewView(MainWindowState* window, NavigationState* n
     pills->addWidget(m_streak);
     header->addLayout(pills);
     column->addLayout(header);
+    // A read that failed is said, never shown as a year without moods.
+    m_failure = plainLabel(EditorStyle::font(13, QFont::DemiBold), this, QColor(0xFF, 0x3B, 0x30));
+    m_failure->setObjectName(QStringLiteral("moodReviewFailure"));
+    m_failure->setWordWrap(true);
+    m_failure->setContentsMargins(24, 0, 24, 10);
+    m_failure->hide();
+    column->addWidget(m_failure);
     column->addWidget(moodDivider(this));
 
     // Twelve month cards in three columns; only this part scrolls.
@@ -348,13 +355,19 @@ ExpandedMonthGridCard* MoodDotReviewView::monthCard(int monthIndex) const {
 
 void MoodDotReviewView::showStatistics() {
     m_year->setText(DateStyle::year(m_state->selectedYear()));
+    const QString failure = m_state->loadFailure();
+    m_failure->setText(QStringLiteral("The moods of %1 could not be read: %2")
+                           .arg(DateStyle::year(m_state->selectedYear()), failure));
+    m_failure->setVisible(!failure.isEmpty());
+    m_tracked->setVisible(failure.isEmpty());
+    m_streak->setVisible(failure.isEmpty());
     m_tracked->setValue(QString::number(m_state->trackedDays()));
     const std::optional<Mood> top = m_state->mostFrequentMood();
     if (top) {
         m_topMood->setValue(MoodStyle::name(*top));
         m_topMood->setIcon(MoodStyle::symbolName(*top), MoodStyle::color(*top));
     }
-    m_topMood->setVisible(top.has_value());
+    m_topMood->setVisible(top.has_value() && failure.isEmpty());
     m_streak->setValue(countText(m_state->moodStreak(), QStringLiteral("day"), QStringLiteral("days")));
 }
 

@@ -58,6 +58,7 @@ private:
     QToolButton* m_next;
     QLabel* m_year;
     MoodDistributionBar* m_bar;
+    QLabel* m_failure; // why the moods could not be read, in place of the figures
     StatPill* m_tracked;
     StatPill* m_topMood;
     StatPill* m_streak;

@@ -36,6 +36,10 @@ public:
     // Counted at today's date (the injectable clock's).
     int moodStreak() const;
 
+    // The last load could not read the store: why, in the user's words (to follow a colon);
+    // empty when it read. The map is then empty, and no figure of it is true.
+    QString loadFailure() const { return m_year.failed ? m_year.failure : QString(); }
+
     // Starts a load of the selected year.
     void loadMoods();
     bool isLoading() const { return m_pending > 0; }

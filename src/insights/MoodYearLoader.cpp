@@ -1,4 +1,5 @@
 #include "insights/MoodYearLoader.h"
+#include "store/StoreError.h"
 
 #include "insights/MoodStatistics.h"
 #include "platform/BackgroundWork.h"
@@ -239,6 +240,9 @@ MoodYear load(const std::shared_ptr<ModelContainer>& container, int year, const 
         result.moodMap.clear();
         result.earlierRun.clear();
         result.failed = true;
+        const auto* storeError = dynamic_cast<const StoreError*>(&error);
+        result.failure =
+            storeError ? storeError->reasonForUser() : QString::fromUtf8(error.what()) + QLatin1Char('.');
     }
     return result;
 }

@@ -20,6 +20,8 @@ struct MoodYear {
     QSet<QDate> earlierRun;
     // The store could not be read; the map is empty.
     bool failed = false;
+    // Why, in the user's words, to follow a colon (StoreError::reasonForUser).
+    QString failure;
 };
 
 namespace MoodYearLoader {

@@ -25,7 +25,8 @@ namespace {
 
 struct LoadResult {
     std::vector<HistoryDTO> records;
-    QString error; // empty when the read succeeded
+    QString error;  // empty when the read succeeded; the store's own words, for the console
+    QString reason; // why, in the user's words, to follow a colon
 };
 
 } // namespace
@@ -86,6 +87,7 @@ void ThisDayInHistoryContainer::loadHistory() {
         m_historyDTOs = std::move(result.records);
         m_isLoading = false;
         m_view->setTodayDate(today);
+        m_view->setLoadFailure(result.reason);
         m_view->setDtos(m_historyDTOs);
         m_stack->setCurrentWidget(m_view);
         emit loadFinished();
@@ -97,8 +99,10 @@ void ThisDayInHistoryContainer::loadHistory() {
             result.records = HistoryLoad::entriesOnDay(container, month, day);
         } catch (const StoreError& error) {
             result.error = error.description();
+            result.reason = error.reasonForUser();
         } catch (const std::exception& error) {
             result.error = QString::fromUtf8(error.what());
+            result.reason = result.error + QLatin1Char('.');
         }
         return result;
     }));

@@ -85,7 +85,10 @@ ThisDayInHistoryView::ThisDayInHistoryView(NavigationState* navState, QWidget* p
     cards->addWidget(
         statCard(QStringLiteral("Words"), m_words, QStringLiteral("text.word.spacing"), purple, header), 1);
     headerLayout->addSpacing(12);
-    headerLayout->addLayout(cards);
+    m_figures = new QWidget(header);
+    cards->setContentsMargins(0, 0, 0, 0);
+    m_figures->setLayout(cards);
+    headerLayout->addWidget(m_figures);
     m_spanRow = new QWidget(header);
     auto* spanLayout = new QHBoxLayout(m_spanRow);
     spanLayout->setContentsMargins(0, 12, 0, 0);
@@ -157,30 +160,53 @@ void ThisDayInHistoryView::setTodayDate(const QDate& date) {
     updateHeader();
 }
 
+void ThisDayInHistoryView::setLoadFailure(const QString& reason) {
+    if (reason == m_loadFailure)
+        return;
+    m_loadFailure = reason;
+    updateHeader();
+}
+
 void ThisDayInHistoryView::updateHeader() {
     const QString dateText = DateStyle::monthAndDay(m_todayDate);
     m_dateLabel->setText(dateText);
+    const bool failed = !m_loadFailure.isEmpty();
+    m_figures->setVisible(!failed);
     const HistorySummary summary = HistorySummary::of(m_model->records());
     m_entries->setText(QString::number(summary.entryCount));
     m_years->setText(QString::number(summary.yearCount));
     m_words->setText(QString::number(summary.wordTotal));
-    m_spanRow->setVisible(summary.entryCount > 0 && !summary.yearSpan.isEmpty());
+    m_spanRow->setVisible(!failed && summary.entryCount > 0 && !summary.yearSpan.isEmpty());
     m_span->setText(QStringLiteral("Spanning ") + summary.yearSpan);
 
     const bool empty = summary.entryCount == 0;
-    if (empty) {
+    if (empty || failed) {
         if (m_empty) {
             m_body->removeWidget(m_empty);
+            m_empty->setObjectName(QString()); // going: no longer the state the column is in
             m_empty->deleteLater();
         }
-        m_empty = new EmptyStateView(
-            QStringLiteral("No Memories on ") + dateText, QStringLiteral("calendar.badge.clock"),
-            QStringLiteral("You haven't written any journal entries on this day in past "
-                           "years yet!"),
-            m_list->parentWidget());
+        // A read that failed is said, never shown as a day without memories.
+        m_empty = failed
+                      ? new EmptyStateView(QStringLiteral("The Memories Could Not Be Read"),
+                                           QStringLiteral("calendar.badge.exclamationmark"),
+                                           QStringLiteral("The store could not be read: ") + m_loadFailure,
+                                           m_list->parentWidget())
+                      : new EmptyStateView(QStringLiteral("No Memories on ") + dateText,
+                                           QStringLiteral("calendar.badge.clock"),
+                                           QStringLiteral("You haven't written any journal entries on this "
+                                                          "day in past years yet!"),
+                                           m_list->parentWidget());
+        m_empty->setObjectName(failed ? QStringLiteral("historyFailure") : QString());
         m_body->addWidget(m_empty);
         m_body->setCurrentWidget(m_empty);
     } else {
+        if (m_empty) {
+            m_body->removeWidget(m_empty);
+            m_empty->setObjectName(QString());
+            m_empty->deleteLater();
+            m_empty = nullptr;
+        }
         m_body->setCurrentWidget(m_list);
     }
 }

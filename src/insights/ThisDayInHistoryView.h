@@ -25,6 +25,9 @@ public:
 
     void setDtos(std::vector<HistoryDTO> dtos);
     void setTodayDate(const QDate& date);
+    // The last read of the store failed (why, in the user's words, to follow a colon; empty when
+    // it read): the column says so in place of figures and cards that would be untrue.
+    void setLoadFailure(const QString& reason);
     QDate todayDate() const { return m_todayDate; }
 
     HistoryListModel* model() const { return m_model; }
@@ -44,6 +47,8 @@ private:
     QLabel* m_years;
     QLabel* m_words;
     QWidget* m_spanRow;
+    QWidget* m_figures;
+    QString m_loadFailure;
     QLabel* m_span;
     QStackedLayout* m_body;
     EmptyStateView* m_empty = nullptr;

@@ -65,9 +65,9 @@ std::optional<SyncHttpResponse> screen(SyncHttpRequest& request) {
         bool ok = false;
         const qulonglong length = request.header("Content-Length").trimmed().toULongLong(&ok);
         if (!ok)
-            return SyncHttpResponse::empty(400);
+            return SyncHttpResponse::text(400, QStringLiteral("The Content-Length header is not a number"));
         if (length > static_cast<qulonglong>(limit))
-            return SyncHttpResponse::empty(413);
+            return LocalSyncServer::tooLargeResponse(limit);
     }
     return LocalSyncServer::admitLargeBody(request);
 }

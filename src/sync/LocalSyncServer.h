@@ -96,6 +96,8 @@ public:
     // header is read, before the body and before any later request's header: it holds it (in
     // `request.admission`) until its route has answered. The refusal when another holds it.
     static std::optional<SyncHttpResponse> admitLargeBody(SyncHttpRequest& request);
+    // 413, saying the limit: a body over it, whether its length was declared or counted.
+    static SyncHttpResponse tooLargeResponse(qint64 limit);
 
     // The four routes. They run on any thread and never throw: every failure becomes an answer.
     static SyncHttpResponse handleGetSync(const SyncHttpRequest& request, QPointer<ModelContext> context);

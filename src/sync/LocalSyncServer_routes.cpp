@@ -328,6 +328,10 @@ SyncHttpResponse LocalSyncServer::handleGetSync(const SyncHttpRequest& request,
     return response;
 }
 
+SyncHttpResponse LocalSyncServer::tooLargeResponse(qint64 limit) {
+    return SyncHttpResponse::text(413, tooLargeText(limit));
+}
+
 std::optional<SyncHttpResponse> LocalSyncServer::admitLargeBody(SyncHttpRequest& request) {
     if (request.method != "POST" || request.path != QLatin1String("/sync") || !declaredLargeLength(request))
         return std::nullopt;
@@ -364,7 +368,7 @@ SyncHttpResponse LocalSyncServer::handlePostSync(const SyncHttpRequest& request,
         break;
     case BodyRead::tooLarge:
         SyncLog::print(QStringLiteral("❌ POST /sync Failed: ") + tooLargeText(limit));
-        return SyncHttpResponse::empty(413);
+        return tooLargeResponse(limit);
     case BodyRead::busy:
         return largeBodyBusyAnswer();
     case BodyRead::failed:
@@ -485,7 +489,7 @@ SyncHttpResponse LocalSyncServer::handlePostMedia(const SyncHttpRequest& request
     });
     if (tooLarge) {
         SyncLog::print(QStringLiteral("❌ POST /media Failed: ") + tooLargeText(limit));
-        return SyncHttpResponse::empty(413);
+        return tooLargeResponse(limit);
     }
     if (!writeError.isEmpty())
         return fail(writeError);

@@ -589,12 +589,19 @@ TEST_F(ImportExportEndToEndTest, AFailedImportsKeptEntriesStayWithTheirJournal) 
     const HarnessRun run =
         runHarness({"import-dayone", dataFolder(), scratch.filePath("export"), "--journal", "Day One"});
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_TRUE(run.err.contains("they stay in the journal with their media files")) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains("They stay in the journal with their media files; Quillnest will ask at its "
+                                 "next start whether to remove them."))
+        << run.err.toStdString();
     const SyncPayload after = dump(dataFolder());
     ASSERT_EQ(after.journals.size(), 1);
     EXPECT_EQ(after.journals[0].name, "Day One");
     EXPECT_EQ(after.entries.size(), 251);
     ASSERT_EQ(after.attachments.size(), 1);
     EXPECT_TRUE(mediaFiles().contains(after.attachments[0].filename));
+    // The next start asks about them; kept, they stay and it asks no more.
+    const HarnessRun kept = runHarness({"start-store", dataFolder(), "--unfinished", "keep"});
+    EXPECT_TRUE(kept.out.contains("Unfinished import: \"Day One\", 251 entries saved, journal made for it"))
+        << kept.out.toStdString();
     EXPECT_FALSE(runHarness({"start-store", dataFolder()}).out.contains("Unfinished import"));
+    EXPECT_EQ(dump(dataFolder()).entries.size(), 251);
 }

@@ -195,6 +195,9 @@ TEST_F(SyncServerBlackBox, OversizeBodiesAreRefusedChunkedOrNot) {
     HttpReply reply = HttpTestClient::exchange(
         port, "POST /sync HTTP/1.1\r\nHost: x\r\nContent-Length: " + oversizeSync + "\r\n\r\n");
     EXPECT_EQ(reply.status, 413);
+    // Each refusal says why, as the 400s do.
+    EXPECT_EQ(reply.body, "The request body is larger than " +
+                              QByteArray::number(LocalSyncServer::maxSyncBodySize) + " bytes");
     reply = HttpTestClient::exchange(
         port, "POST /sync HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: " + oversizeSync +
                   "\r\n\r\n");
@@ -220,6 +223,7 @@ TEST_F(SyncServerBlackBox, OversizeBodiesAreRefusedChunkedOrNot) {
         return QByteArray::number(chunk.size(), 16) + "\r\n" + chunk + "\r\n";
     });
     EXPECT_EQ(reply.status, 413);
+    EXPECT_TRUE(reply.body.startsWith("The request body is larger than")) << reply.body.constData();
     EXPECT_TRUE(
         server->output().contains(QStringLiteral("❌ POST /sync Failed: The request body is larger than")));
 

@@ -95,9 +95,9 @@ int runImportDayOne(const QStringList& arguments) {
                              .arg(own->unimportedMedia().join(QStringLiteral("; "))));
         return 1;
     }
-    const int count = context.fetchCount(FetchDescriptor<JournalEntry>(
-        Predicate::equal(QStringLiteral("journal"), QVariant::fromValue(journal->persistentModelID()))));
-    Harness::out(QStringLiteral("Imported %1 entries into \"%2\"").arg(count).arg(journalName));
+    // The entries this import added, as the sheet says, not the journal's total: a re-import
+    // adds only the records not there yet.
+    Harness::out(QStringLiteral("Imported %1 entries into \"%2\"").arg(outcome.imported).arg(journalName));
     if (outcome.skipped > 0)
         Harness::out(
             QStringLiteral("Skipped %1 entries already in the journal; added %2 media files they lacked")

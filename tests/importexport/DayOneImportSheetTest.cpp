@@ -2,6 +2,7 @@
 #include "ImportExportFixture.h"
 #include "importexport/ImportExportError.h"
 #include "platform/DelayTimer.h"
+#include "store/BulkJobQueue.h"
 #include "store/ColorHex.h"
 #include "store/SqliteDatabase.h"
 #include "support/EventLoopWait.h"
@@ -315,6 +316,50 @@ TEST_F(DayOneImportSheetTest, TheSheetStaysOpenWhileImportingAndOneImportRunsAtA
     ASSERT_TRUE(windowSelection);
     EXPECT_EQ(entriesOf(windowSelection).size(), 400u);
     EXPECT_TRUE(entriesOf(other).empty());
+}
+
+// An import that waits for another job says which, offers Cancel, and makes its new journal only
+// once it runs: a quit while it waits (or a Cancel) leaves no empty journal behind.
+TEST_F(DayOneImportSheetTest, AnImportWaitingForItsTurnSaysForWhatAndCanBeCancelled) {
+    writeExport(records(3, "Entry"));
+    auto sheet = makeSheet();
+    sheet->setNewJournalName(QStringLiteral("Imported"));
+    auto* cancel = sheet->findChild<QPushButton*>(QStringLiteral("cancelWaitingImport"));
+    ASSERT_TRUE(cancel);
+    struct Case {
+        const char* name;
+        bool cancelled;
+        size_t journalsAfter;
+    };
+    for (const Case& c :
+         {Case{"cancelled while it waits", true, 0}, Case{"run once the turn is free", false, 1}}) {
+        SCOPED_TRACE(c.name);
+        BulkJobQueue::Turn held = context().bulkJobs().tryTake(QStringLiteral("Empty Trash"));
+        ASSERT_TRUE(held.isHeld());
+        sheet->handleImportSelection(scratch("export/Journal.json"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return sheet->isWaitingForTurn(); }, EventLoopWait::patienceMs));
+        EXPECT_EQ(sheet->findChild<QLabel*>(QStringLiteral("importStatus"))->text(),
+                  QStringLiteral("The import will start when Empty Trash has finished."));
+        EXPECT_FALSE(sheet->findChild<QLabel*>(QStringLiteral("importCounts"))->isVisible());
+        EXPECT_TRUE(cancel->isVisible());
+        EXPECT_FALSE(context().hasChanges()) << "no journal is made before the import runs";
+        EXPECT_EQ(windowSelection, nullptr);
+        if (c.cancelled) {
+            QTest::mouseClick(cancel, Qt::LeftButton);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet->isImporting(); }, EventLoopWait::patienceMs));
+            EXPECT_TRUE(sheet->failureText().isEmpty());
+            held.release();
+        } else {
+            held.release();
+            QSignalSpy dismissed(sheet.get(), &DayOneImportSheet::dismissRequested);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !dismissed.isEmpty(); }, EventLoopWait::patienceMs));
+            ASSERT_TRUE(windowSelection);
+            EXPECT_EQ(windowSelection->name(), QStringLiteral("Imported"));
+            EXPECT_EQ(entriesOf(windowSelection).size(), 3u);
+        }
+        EXPECT_FALSE(sheet->isWaitingForTurn());
+        EXPECT_EQ(storedJournals().size(), c.journalsAfter);
+    }
 }
 
 TEST_F(DayOneImportSheetTest, AnExistingJournalNeverReadsTheSidecarNorMovesTheSelection) {

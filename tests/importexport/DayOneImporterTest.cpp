@@ -6,6 +6,7 @@
 #include "importexport/ImportExportError.h"
 #include "importexport/JobLog.h"
 #include "importexport/RunningJobs.h"
+#include "importexport/UnfinishedJobs.h"
 #include "platform/AppPaths.h"
 #include "platform/Clock.h"
 #include "store/BulkJobQueue.h"
@@ -376,6 +377,7 @@ TEST_F(DayOneImporterTest, AnImportWhoseRemovalCannotBeSavedKeepsTheStoredEntrie
                        "BEGIN SELECT RAISE(ABORT, 'cannot delete'); END"));
     auto journal = addJournal(QStringLiteral("Target"));
     context().save();
+    Announcements announcements;
     try {
         importInto(journal);
         FAIL() << "the import reported success";
@@ -383,6 +385,9 @@ TEST_F(DayOneImporterTest, AnImportWhoseRemovalCannotBeSavedKeepsTheStoredEntrie
         EXPECT_EQ(error.code(), 3);
         EXPECT_TRUE(error.description().contains("refused")) << error.description().toStdString();
         EXPECT_TRUE(error.description().contains("cannot delete")) << error.description().toStdString();
+        EXPECT_FALSE(error.description().contains("DELETE FROM")) << error.description().toStdString();
+        EXPECT_TRUE(error.description().contains("ask at its next start"))
+            << error.description().toStdString();
         // The media the entries that stay point at and lack are named; those of entries that
         // went are not.
         EXPECT_EQ(
@@ -400,6 +405,15 @@ TEST_F(DayOneImporterTest, AnImportWhoseRemovalCannotBeSavedKeepsTheStoredEntrie
     EXPECT_TRUE(mediaFolderFiles().contains(kept));
     EXPECT_TRUE(mediaFolderFiles().contains(QStringLiteral("thumb_") + kept));
     EXPECT_EQ(mediaFolderFiles().size(), 2);
+    // The views show the entries that stay, and the next start asks whether they go.
+    EXPECT_EQ(announcements.count(), 1);
+    context().database().exec(QStringLiteral("DROP TRIGGER keep"));
+    const auto offered = UnfinishedJobs::recover(context());
+    ASSERT_EQ(offered.size(), 1);
+    EXPECT_EQ(offered.front().storedEntries, 251);
+    EXPECT_EQ(UnfinishedJobs::removeImport(offered.front(), context()), std::nullopt);
+    EXPECT_EQ(storedEntries(), 0);
+    EXPECT_TRUE(mediaFolderFiles().isEmpty());
 }
 
 TEST_F(DayOneImporterTest, AJournalDeletedWhileTheImportYieldsEndsItCleanly) {

@@ -1,6 +1,7 @@
 #include "importexport/JournalCleaner.h"
 #include "Announcements.h"
 #include "harness/HarnessTask.h"
+#include "importexport/DataMigrationManager.h"
 #include "store/SqliteDatabase.h"
 #include "support/StoreFixture.h"
 
@@ -91,7 +92,8 @@ TEST_F(JournalCleanerTest, TitlesComeFromTheFirstLineOfRealText) {
         // The replaced title is kept at the top of the body: nothing it held is lost.
         {"![](x.jpeg)", "# Walk\nA line", "Walk", "![](x.jpeg)\nA line", true},
         {"   ", "Only line", "Only line", "", true},
-        {"", "![](a.jpeg)\n\n  \n![](b.jpeg)", "Untitled Entry", "![](a.jpeg)\n\n  \n![](b.jpeg)", false},
+        // A title given "Untitled Entry" is a change, and counts.
+        {"", "![](a.jpeg)\n\n  \n![](b.jpeg)", "Untitled Entry", "![](a.jpeg)\n\n  \n![](b.jpeg)", true},
         {"", "![](a.jpeg) text after\n![alt](b.jpeg) real", "![alt](b.jpeg) real", "![](a.jpeg) text after",
          true},
         // A line of nothing but media (an image, a media file's link, a recording's placeholder, a
@@ -103,7 +105,7 @@ TEST_F(JournalCleanerTest, TitlesComeFromTheFirstLineOfRealText) {
          " [Video](a.mov)  [Document](<my notes.pdf>) \n![see](https://x.y/p.png)\ndayone-moment:/audio/AB12",
          "Untitled Entry",
          " [Video](a.mov)  [Document](<my notes.pdf>) \n![see](https://x.y/p.png)\ndayone-moment:/audio/AB12",
-         false},
+         true},
         {"", "[Video](v.mov) at the beach\nx", "[Video](v.mov) at the beach", "x", true},
         {"[Grandma's lasagne recipe](https://example.com/lasagne)", "Layer the sheets with ricotta.",
          "[Grandma's lasagne recipe](https://example.com/lasagne)", "Layer the sheets with ricotta.", false},
@@ -125,6 +127,12 @@ TEST_F(JournalCleanerTest, TitlesComeFromTheFirstLineOfRealText) {
         // Windows line ends are single breaks.
         {"", "Head\r\nline 1\r\nline 2", "Head", "line 1\nline 2", true},
         {" ![](x) ", "##  Spaced heading  \nrest", "Spaced heading", "![](x)\nrest", true},
+        // A title's link to a file the body links already is not put in twice; one the body lacks
+        // is.
+        {"![](p10.jpg)", "Stroll\n\n![](p10.jpg)", "Stroll", "![](p10.jpg)", true},
+        {"![](p10.jpg) ![](p11.jpg)", "Hike\n\n![](p10.jpg)", "Hike",
+         "![](p10.jpg) ![](p11.jpg)\n![](p10.jpg)", true},
+        {"", "", "Untitled Entry", "", true},
         {"Untitled Entry", "# Body heading", "Untitled Entry", "# Body heading", false},
         {"Kept", "", "Kept", "", false},
     };
@@ -150,6 +158,42 @@ TEST_F(JournalCleanerTest, TitlesComeFromTheFirstLineOfRealText) {
         context().fetch(FetchDescriptor<JournalEntry>(Predicate::equal("title", QStringLiteral("Walk"))));
     ASSERT_EQ(stored.size(), 1u);
     EXPECT_EQ(stored[0]->bodyText(), "![](x.jpeg)\nA line");
+}
+
+// The repair sheet's steps, in either order: the media link repair and the title repair link a
+// photo that only the title names once, in the body, and each says what it changed.
+TEST_F(JournalCleanerTest, TheRepairStepsInEitherOrderLinkATitlesPhotoOnce) {
+    const auto linkRepair = [](ModelContext& context) {
+        DataMigrationManager manager;
+        Harness::await(manager.repairMediaTags(context));
+        return manager.statusMessage();
+    };
+    const auto titleRepair = [](ModelContext& context) {
+        return QString::number(Harness::await(JournalCleaner::fixEntryTitles(context)).changed);
+    };
+    struct Case {
+        const char* order;
+        std::function<QString(ModelContext&)> first;
+        std::function<QString(ModelContext&)> second;
+        const char* secondSays; // nullptr: not looked at
+    };
+    const Case cases[] = {
+        {"numbered: links, then titles", linkRepair, titleRepair, "1"},
+        {"titles, then links", titleRepair, linkRepair, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.order);
+        auto entry =
+            addEntry(addJournal(), QStringLiteral("![](p10.jpg)"), QStringLiteral("Walk by the river"));
+        addAttachment(entry, QStringLiteral("p10.jpg"));
+        context().save();
+        c.first(context());
+        const QString said = c.second(context());
+        EXPECT_EQ(entry->title(), QStringLiteral("Walk by the river"));
+        EXPECT_EQ(entry->bodyText(), QStringLiteral("![](p10.jpg)"));
+        if (c.secondSays)
+            EXPECT_EQ(said, QString::fromUtf8(c.secondSays));
+    }
 }
 
 TEST_F(JournalCleanerTest, EmptyStoresCountNothingAndSaveNothing) {

@@ -1,6 +1,7 @@
 #include "importexport/MediaMigrationSheet.h"
 #include "harness/HarnessTask.h"
 #include "importexport/DataMigrationManager.h"
+#include "importexport/DayOneImportSheet.h"
 #include "importexport/JournalCleaner.h"
 #include "importexport/TagManagerModel.h"
 #include "store/BulkJobQueue.h"
@@ -201,6 +202,17 @@ TEST_F(MediaMigrationSheetTest, FailuresAreSaidInPlainWordsWithoutTheStatement) 
              return Harness::await(JournalCleaner::fixDayOneLinks(context())).failure.value_or(QString());
          },
          "database or disk is full."},
+        {"Normalize Media Links in the import sheet: the reason stays on its options",
+         [&] {
+             DayOneImportSheet importSheet(context(), {}, {}, {});
+             importSheet.setPauses(1, 1);
+             importSheet.show();
+             importSheet.normalizeMediaLinks();
+             EXPECT_TRUE(
+                 QTest::qWaitFor([&] { return !importSheet.isImporting(); }, EventLoopWait::patienceMs));
+             return importSheet.failureText();
+         },
+         "Could not normalize the links: database or disk is full."},
         {"the media link repair",
          [&] {
              QTest::mouseClick(button(sheet, "startMediaLinkRepair"), Qt::LeftButton);

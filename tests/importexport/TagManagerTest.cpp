@@ -115,9 +115,16 @@ TEST_F(TagManagerTest, AddRenameMergeAndDeleteFollowTheRules) {
     ASSERT_EQ(work->name(), QStringLiteral("Work"));
     model.renameTag(work, QStringLiteral("WORK"));
     EXPECT_EQ(work->name(), QStringLiteral("WORK"));
+    QSignalSpy refused(&model, &TagManagerModel::saveFailed);
     model.renameTag(work, QStringLiteral(" # "));
+    EXPECT_TRUE(refused.isEmpty());
     model.renameTag(work, QStringLiteral("target"));
     EXPECT_EQ(work->name(), QStringLiteral("WORK"));
+    ASSERT_EQ(refused.size(), 1) << "the refusal is said";
+    EXPECT_EQ(
+        refused[0][0].toString(),
+        QStringLiteral("another tag is named “target” already (“Merge Into Another Tag...” brings two tags "
+                       "together)."));
     EXPECT_FALSE(work->hasChanges()) << "saved, and nothing left pending";
     context().save(); // later saves still work
 

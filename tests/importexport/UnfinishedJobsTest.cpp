@@ -116,21 +116,53 @@ protected:
 };
 
 // A restore cut short: its media files that no record uses go; a file a record uses, and files
-// it never named, stay.
+// it never named, stay. One whose save reached the disk just before the end is whole, and the
+// start says it was kept, not taken back.
 TEST_F(UnfinishedJobsTest, TheFilesOfARestoreCutShortGoAtTheNextStart) {
-    for (const char* name : {"restored.jpeg", "used.jpeg", "someone-elses.jpeg"})
-        writeMedia(QString::fromLatin1(name));
-    addAttachment(addEntry(addJournal(), QStringLiteral("Uses a file")), QStringLiteral("used.jpeg"));
-    context().save();
-    {
-        auto log = JobLog::start(JobLog::Kind::restore, {{"folder", scratch("backup")}});
-        log->note("media", "restored.jpeg");
-        log->note("media", "used.jpeg");
-        log->note("media", "../outside.jpeg");
+    struct Case {
+        const char* name;
+        bool saved; // its journal and the record of its file reached the store
+        QStringList files;
+        const char* said;
+    };
+    const Case cases[] = {
+        {"before its save",
+         false,
+         {"someone-elses.jpeg", "used.jpeg"},
+         "A restore that did not finish was taken back."},
+        {"after its save",
+         true,
+         {"restored.jpeg", "someone-elses.jpeg", "used.jpeg"},
+         "A restore that was cut short after it was saved is whole: “Trips (Restored)” was kept."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        clearJournalsAndMedia();
+        for (const char* name : {"restored.jpeg", "used.jpeg", "someone-elses.jpeg"})
+            writeMedia(QString::fromLatin1(name));
+        addAttachment(addEntry(addJournal(), QStringLiteral("Uses a file")), QStringLiteral("used.jpeg"));
+        auto restored =
+            Journal::make(QStringLiteral("Trips (Restored)"), QStringLiteral("#007AFF"), std::nullopt, 0);
+        if (c.saved) {
+            context().insert(restored);
+            addAttachment(addEntry(restored, QStringLiteral("Restored")), QStringLiteral("restored.jpeg"));
+        }
+        context().save();
+        {
+            auto log = JobLog::start(JobLog::Kind::restore, {{"folder", scratch("backup")},
+                                                             {"journal", uuidText(restored->id())},
+                                                             {"journalName", restored->name()}});
+            log->note("media", "restored.jpeg");
+            log->note("media", "used.jpeg");
+            log->note("media", "../outside.jpeg");
+        }
+        testing::internal::CaptureStdout();
+        EXPECT_TRUE(recover().isEmpty());
+        const QString printed = QString::fromStdString(testing::internal::GetCapturedStdout());
+        EXPECT_EQ(printed.trimmed(), QString::fromUtf8(c.said));
+        EXPECT_EQ(mediaFolderFiles(), c.files);
+        EXPECT_TRUE(noJobsLeft());
     }
-    EXPECT_TRUE(recover().isEmpty());
-    EXPECT_EQ(mediaFolderFiles(), (QStringList{"someone-elses.jpeg", "used.jpeg"}));
-    EXPECT_TRUE(noJobsLeft());
 }
 
 // A backup cut short leaves its destination as before it, or, when its whole folder was being

@@ -325,3 +325,27 @@ TEST_F(MoodReviewViewTest, TheStripShowsThePlaceholderAfterADayWhosePhotoIsMissi
     const QImage shown = thumbnail->grab().toImage();
     EXPECT_NE(shown.pixelColor(shown.rect().center()), QColor(Qt::red));
 }
+
+// A store that cannot be read is said as such, never shown as a year without moods.
+TEST_F(MoodReviewViewTest, AFailedReadIsSaidInPlaceOfTheFigures) {
+    addMood(addJournal(), QStringLiteral("Good day"), noonAt(2026, 6, 1), Mood::good);
+    context().save();
+    context().query(QStringLiteral("ALTER TABLE Attachment RENAME TO Gone"));
+    testing::internal::CaptureStdout();
+    MoodDotReviewView* view = openReview();
+    testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(view);
+    auto* failure = view->findChild<QLabel*>(QStringLiteral("moodReviewFailure"));
+    ASSERT_TRUE(failure);
+    EXPECT_TRUE(failure->isVisible());
+    EXPECT_TRUE(failure->text().startsWith(QStringLiteral("The moods of 2026 could not be read: ")))
+        << failure->text().toStdString();
+    for (StatPill* pill : view->statPills())
+        EXPECT_FALSE(pill->isVisible()) << pill->title().toStdString();
+
+    context().query(QStringLiteral("ALTER TABLE Gone RENAME TO Attachment"));
+    view->state()->loadMoods();
+    waitUntil([&] { return !view->state()->isLoading(); });
+    EXPECT_FALSE(failure->isVisible());
+    EXPECT_EQ(pillTexts(*view).first(), QStringLiteral("Tracked Days=1"));
+}

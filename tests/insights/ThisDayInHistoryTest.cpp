@@ -402,3 +402,28 @@ TEST_F(ThisDayInHistoryContainerTest, APictureNoCardWantsAfterThePauseIsNotRead)
     WidgetTestHelpers::settle();
     EXPECT_FALSE(ThumbnailCache::shared().object(attachment->id()));
 }
+
+// A store that cannot be read is said as such, never shown as a day without memories with
+// figures of nothing; the next read that succeeds shows the day again.
+TEST_F(ThisDayInHistoryContainerTest, AFailedReadIsSaidInTheColumn) {
+    addEntry(addJournal(), QStringLiteral("Today"), QStringLiteral("words"),
+             QDateTime(QDate(2019, 3, 5), QTime(12, 0)));
+    context().save();
+    context().query(QStringLiteral("ALTER TABLE Attachment RENAME TO Gone"));
+    testing::internal::CaptureStdout();
+    openColumn();
+    testing::internal::GetCapturedStdout();
+    auto* failure = column->findChild<EmptyStateView*>(QStringLiteral("historyFailure"));
+    ASSERT_TRUE(failure);
+    EXPECT_TRUE(failure->isVisible());
+    EXPECT_EQ(failure->title(), QStringLiteral("The Memories Could Not Be Read"));
+    for (QWidget* card : column->findChildren<QWidget*>(QStringLiteral("historyStatCard")))
+        EXPECT_FALSE(card->isVisible()) << "no figures of a read that failed";
+
+    context().query(QStringLiteral("ALTER TABLE Gone RENAME TO Attachment"));
+    QSignalSpy finished(column.get(), &ThisDayInHistoryContainer::loadFinished);
+    AppEvents::postJournalEntryUpdated(nullptr);
+    ASSERT_TRUE(finished.wait(EventLoopWait::patienceMs));
+    EXPECT_EQ(column->findChild<EmptyStateView*>(QStringLiteral("historyFailure")), nullptr);
+    EXPECT_EQ(column->historyDTOs().size(), 1u);
+}

@@ -20,15 +20,13 @@ protected:
     };
     Heard listen(const std::function<void()>& act) {
         Heard heard;
-        const auto connection = QObject::connect(&AppEvents::instance(), &AppEvents::journalEntryUpdated,
-                                                 [&heard](const EntryChange& change) {
-                                                     ++heard.announcements;
-                                                     if (change.isEverything())
-                                                         ++heard.everything;
-                                                     heard.listed.insert(heard.listed.end(),
-                                                                         change.entries().begin(),
-                                                                         change.entries().end());
-                                                 });
+        const auto connection = QObject::connect(
+            &AppEvents::instance(), &AppEvents::journalEntryUpdated, [&heard](const EntryChange& change) {
+                ++heard.announcements;
+                if (change.isEverything())
+                    ++heard.everything;
+                heard.listed.insert(heard.listed.end(), change.entries().begin(), change.entries().end());
+            });
         act();
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();
@@ -68,8 +66,8 @@ TEST_F(EntryChangesDoor, EveryWriteIsStoredAndAnnouncedOnceOrTakenBackInSilence)
     const auto newEntry = [](ModelContext& c) {
         auto journal = c.fetch(FetchDescriptor<Journal>()).front();
         return EntryChanges::insert(c, JournalEntry::make(QStringLiteral("new"), QString(),
-                                                                    QDateTime::currentDateTimeUtc(),
-                                                                    std::nullopt, journal));
+                                                          QDateTime::currentDateTimeUtc(), std::nullopt,
+                                                          journal));
     };
     const auto entryTitled = [](ModelContext& c, const QString& title) {
         for (const auto& entry : c.fetch(FetchDescriptor<JournalEntry>()))
@@ -91,11 +89,12 @@ TEST_F(EntryChangesDoor, EveryWriteIsStoredAndAnnouncedOnceOrTakenBackInSilence)
     };
     const auto newJournal = [](ModelContext& c) {
         return EntryChanges::insertJournal(c, Journal::make(QStringLiteral("New"), QStringLiteral("#007AFF"),
-                                                                      QStringLiteral("book.closed.fill"), 0));
+                                                            QStringLiteral("book.closed.fill"), 0));
     };
     const auto firstJournal = [](ModelContext& c) {
         return EntryChanges::insertJournal(c,
-                                           Journal::make(QStringLiteral("Personal"), QStringLiteral("#007AFF"),
+                                           Journal::make(QStringLiteral("Personal"),
+                                                         QStringLiteral("#007AFF"),
                                                          QStringLiteral("book.closed.fill"), 0),
                                            true);
     };
@@ -105,15 +104,18 @@ TEST_F(EntryChangesDoor, EveryWriteIsStoredAndAnnouncedOnceOrTakenBackInSilence)
     const Case cases[] = {
         {"a new entry", false, newEntry, Status::stored, 2, 3, Announced::entry},
         {"a new entry", true, newEntry, Status::saveFailed, 2, 2, Announced::nothing},
-        {"an entry of the trash deleted for good", false, deleteTrashed, Status::stored, 2, 1, Announced::entry},
+        {"an entry of the trash deleted for good", false, deleteTrashed, Status::stored, 2, 1,
+         Announced::entry},
         {"an entry of the trash deleted for good", true, deleteTrashed, Status::saveFailed, 2, 2,
          Announced::nothing},
         {"a live entry deleted for good", false, deleteLive, Status::refused, 2, 2, Announced::nothing},
         {"a new journal", false, newJournal, Status::stored, 3, 2, Announced::nothing},
         {"a new journal", true, newJournal, Status::saveFailed, 2, 2, Announced::nothing},
         {"the first start's journal", true, firstJournal, Status::saveFailed, 2, 2, Announced::nothing, true},
-        {"a journal deleted with its entry", false, deleteJournal, Status::stored, 1, 1, Announced::everything},
-        {"a journal deleted with its entry", true, deleteJournal, Status::saveFailed, 2, 2, Announced::nothing},
+        {"a journal deleted with its entry", false, deleteJournal, Status::stored, 1, 1,
+         Announced::everything},
+        {"a journal deleted with its entry", true, deleteJournal, Status::saveFailed, 2, 2,
+         Announced::nothing},
     };
     for (const Case& one : cases) {
         SCOPED_TRACE(std::string(one.what) + (one.storeRefuses ? ", the store refusing" : ""));

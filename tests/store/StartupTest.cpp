@@ -454,6 +454,46 @@ TEST(StartupRecovery, AnUnfinishedImportIsAskedAboutAndRemoved) {
     BackgroundWork::pool()->waitForDone();
 }
 
+// A removal the store refuses (a full disk) says why in the user's words, never the statement it
+// ran, and the question stays for the next start.
+TEST(StartupRecovery, ARemovalTheStoreRefusesSaysWhyInPlainWords) {
+    TempDataFolder folder;
+    halfImportedJournal();
+    {
+        auto container = ModelContainer::open(AppPaths::storeFilePath());
+        container->mainContext().database().exec(
+            QStringLiteral("CREATE TRIGGER full BEFORE DELETE ON JournalEntry BEGIN SELECT RAISE(ABORT, "
+                           "'database or disk is full'); END"));
+    }
+    QuillnestApp app;
+    app.show();
+    ContentView* window = app.window();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->windowState()->journals().empty(); },
+                                EventLoopWait::patienceMs));
+    app.recovery()->askNow(window);
+    auto* question = window->findChild<QMessageBox*>(QStringLiteral("unfinishedImportQuestion"));
+    ASSERT_TRUE(question);
+    QTest::mouseClick(question->findChild<QPushButton*>(QStringLiteral("removeUnfinishedImport")),
+                      Qt::LeftButton);
+    QMessageBox* said = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (auto* box : window->findChildren<QMessageBox*>()) {
+                if (box->text().startsWith(QStringLiteral("The imported entries could not be removed")))
+                    said = box;
+            }
+            return said != nullptr;
+        },
+        EventLoopWait::patienceMs));
+    EXPECT_EQ(said->text(),
+              QStringLiteral("The imported entries could not be removed: database or disk is full."));
+    EXPECT_EQ(said->informativeText(), QStringLiteral("Quillnest will ask again at the next start."));
+    EXPECT_EQ(JobLog::unfinished().size(), 1);
+    said->close();
+    window->close();
+    BackgroundWork::pool()->waitForDone();
+}
+
 // Only the user's choice answers the question: Esc and the box's close button do nothing, and
 // the box going with the window (the session's end, a signal) answers nothing, so the next
 // start asks again with everything still there.

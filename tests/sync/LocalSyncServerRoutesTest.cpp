@@ -281,7 +281,8 @@ TEST_F(SyncRoutes, PostSyncAnswers) {
          "❌ POST /sync Failed: The data is not"},
         {massive.encoded(), -1, 406, "Mass deletion detected",
          "Sync Blocked: Mass deletion of 10 entries detected."},
-        {payload.encoded(), 16, 413, "", "❌ POST /sync Failed: The request body is larger than 16 bytes"},
+        {payload.encoded(), 16, 413, "The request body is larger than 16 bytes",
+         "❌ POST /sync Failed: The request body is larger than 16 bytes"},
         // The answer quotes the text as received; the printed line shows the escape character escaped.
         {badDate, -1, 400, "Invalid payload: Invalid date: now\x1b[2J",
          "❌ POST /sync Failed: Invalid date: now\\u{1b}[2J"},
@@ -381,7 +382,9 @@ TEST_F(SyncRoutes, PostMediaWritesExactlyTheNamedFileOrNothing) {
     QFile::remove(mediaPath(QStringLiteral("escaped.jpg")));
 
     testing::internal::CaptureStdout();
-    EXPECT_EQ(upload(QStringLiteral("big.mov"), "12345", 4).status, 413);
+    const SyncHttpResponse tooLarge = upload(QStringLiteral("big.mov"), "12345", 4);
+    EXPECT_EQ(tooLarge.status, 413);
+    EXPECT_EQ(tooLarge.body, "The request body is larger than 4 bytes");
     SyncHttpRequest cut = SyncHttpRequest::withBody(QStringLiteral("/media/old.jpg"), QByteArray());
     cut.readBody = [](const std::function<bool(const char*, size_t)>& receive) {
         return receive("par", 3) && false;
