@@ -17,6 +17,8 @@ packages=(
   libsqlite3-dev libcpp-httplib-dev libboost-dev
   libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev
   libheif-dev libexiv2-dev
+  # differences of two texts (the caret kept through a change from outside)
+  libdtl-dev
   # place names and place search (GeoNames cities)
   libgeonames-dev
   # passcode storage and account check

@@ -237,7 +237,7 @@ void QuillnestApp::show() {
             [window = QPointer<QWidget>(m_window.get())](const CodecModule::Unavailable& why) {
                 if (!window)
                     return;
-                NoticeGate::open(makeNotice(
+                NoticeGate::notice(makeNotice(
                     QMessageBox::Warning, QStringLiteral("codecModuleNotice"),
                     QStringLiteral("%1 can't be shown.").arg(why.what),
                     QStringLiteral("Their decoders could not be loaded: %1. Your files are kept as they are "

@@ -237,6 +237,8 @@ void EntryDetailState::followStoredValues() {
         m_baseBody = body;
         m_dirtyFields &= ~EntryDrafts::bodyField;
         setTextDraft(body);
+        // The count shown is of the text shown, not of the one it replaced.
+        countWordsInBackground(body);
     }
     const std::optional<Mood> mood = m_entry->mood();
     if (mood != m_baseMood && follows(EntryDrafts::moodField, m_moodDraft == m_baseMood)) {

@@ -81,6 +81,9 @@ EntryDetailView::EntryDetailView(std::shared_ptr<JournalEntry> entry, ModelConte
                                  [this](const QString& text) { m_state->setTextDraft(text); }, this);
     m_toolbar = new MarkdownToolbar(m_state, m_editor, this);
     column->addWidget(m_toolbar);
+    // Title and body are one piece of writing: Tab from the title and Shift+Tab from the body go
+    // straight from one to the other; the mood and the rest come after the body in the chain.
+    QWidget::setTabOrder(m_title, m_editor);
 
     m_renderer = new AsyncBlockRenderer(this);
     m_renderer->onSelectAttachment = [this](const std::shared_ptr<Attachment>& attachment) {
@@ -198,10 +201,19 @@ QWidget* EntryDetailView::buildModeRow() {
     connect(m_modes, &QButtonGroup::idClicked, this, [this](int id) {
         const DisplayMode mode = DisplayModeRaw::allCases().value(id);
         m_state->setDisplayMode(mode);
-        // Edit is chosen to write: the body takes the keyboard, the caret where it was left.
+        // Edit is chosen to write: the body takes the keyboard, the caret where it was left. Once
+        // the click is over: chosen with an arrow key, the picker gives the keyboard to the
+        // segment after its click, which would take it back from the body.
         const auto entry = m_state->entry();
         if (mode == DisplayMode::edit && entry && m_state->navState())
-            m_state->navState()->requestWriting(entry->id(), CaretPlacement::asLeft);
+            QMetaObject::invokeMethod(
+                this,
+                [this, id = entry->id()] {
+                    if (m_state->navState() && m_state->entry() && m_state->entry()->id() == id &&
+                        m_state->displayMode() == DisplayMode::edit)
+                        m_state->navState()->requestWriting(id, CaretPlacement::asLeft);
+                },
+                Qt::QueuedConnection);
     });
     layout->addWidget(picker);
 
@@ -303,8 +315,8 @@ void EntryDetailView::tellKeptOutOfTheTrash(const std::shared_ptr<JournalEntry>&
         QMessageBox::Ok, this);
     box->setObjectName(QStringLiteral("keptOutOfTheTrashNotice"));
     box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setWindowModality(Qt::WindowModal);
-    NoticeGate::open(box);
+    // Comes with a sync, mostly while the user types: it waits its turn and keeps no key.
+    NoticeGate::openKept(box);
 }
 
 QToolButton* EntryDetailView::modeButton(int index) const {

@@ -1,5 +1,6 @@
 #include "editor/EntryTitleHeader.h"
 
+#include "editor/CaretThroughChange.h"
 #include "editor/EntryDetailState.h"
 #include "editor/RawPlainText.h"
 #include "ui/EditorStyle.h"
@@ -36,15 +37,14 @@ EntryTitleHeader::EntryTitleHeader(EntryDetailState* state, QWidget* parent)
 
 void EntryTitleHeader::pushDraft() {
     const QString draft = m_state->titleDraft();
-    if (RawPlainText::text(*document()) == draft)
+    const QString shown = RawPlainText::text(*document());
+    if (shown == draft)
         return;
-    const int position = textCursor().position();
-    m_isPushing = true;
-    RawPlainText::setText(*document(), draft);
-    m_isPushing = false;
-    QTextCursor cursor(document());
-    cursor.setPosition(std::min(position, document()->characterCount() - 1));
-    setTextCursor(cursor);
+    CaretThroughChange::replaceText(*this, shown, draft, [this, &draft] {
+        m_isPushing = true;
+        RawPlainText::setText(*document(), draft);
+        m_isPushing = false;
+    });
     updateHeight();
 }
 

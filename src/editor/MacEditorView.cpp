@@ -1,5 +1,6 @@
 #include "editor/MacEditorView.h"
 
+#include "editor/CaretThroughChange.h"
 #include "editor/JoinedLineLayout.h"
 #include "editor/RawPlainText.h"
 #include "ui/EditorStyle.h"
@@ -98,24 +99,21 @@ void MacEditorView::updateFromBinding() {
         takeOwnersCaret();
         return;
     }
-    const QTextCursor old = textCursor();
-    const int anchor = old.anchor();
-    const int position = old.position();
     const int scroll = verticalScrollBar()->value();
-    m_isPushing = true;
-    // Replacing the whole text also empties the undo history, which only knew the old text.
-    RawPlainText::setText(*document(), bound, true);
-    m_isPushing = false;
-    m_shown = bound;
-    keepText(bound);
-    const int length = document()->characterCount() - 1;
+    const auto put = [this, &bound] {
+        m_isPushing = true;
+        // Replacing the whole text also empties the undo history, which only knew the old text.
+        RawPlainText::setText(*document(), bound, true);
+        m_isPushing = false;
+        m_shown = bound;
+        keepText(bound);
+    };
     if (m_shownOwner != m_caretOwner) {
+        put();
         takeOwnersCaret();
-    } else if (std::max(anchor, position) <= length) {
-        QTextCursor restored(document());
-        restored.setPosition(anchor);
-        restored.setPosition(position, QTextCursor::KeepAnchor);
-        setTextCursor(restored);
+    } else {
+        // The same entry changed from outside (a repair, a sync): the caret stays in its word.
+        CaretThroughChange::replaceText(*this, currentText(), bound, put);
     }
     verticalScrollBar()->setValue(scroll);
 }

@@ -5,6 +5,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 
+#include <algorithm>
 #include <array>
 #include <utility>
 #include <vector>
@@ -366,6 +367,38 @@ QString RawPlainText::text(const QTextDocument& document) {
 
 bool RawPlainText::positionsMatch(const QTextDocument& document) {
     return !document.property(hasOtherBreaksProperty).toBool();
+}
+
+qsizetype RawPlainText::textIndexOf(const QTextDocument& document, int position) {
+    position = std::clamp(position, 0, document.characterCount() - 1);
+    if (positionsMatch(document))
+        return position;
+    qsizetype textStart = 0;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        if (block != document.begin() && !isJoined(block))
+            textStart += breakText(kindOf(block)).size();
+        if (position <= block.position() + block.length() - 1)
+            return textStart + (position - block.position());
+        textStart += block.length() - 1;
+    }
+    return textStart;
+}
+
+int RawPlainText::positionOfTextIndex(const QTextDocument& document, qsizetype index) {
+    const int last = document.characterCount() - 1;
+    if (positionsMatch(document))
+        return int(std::clamp<qsizetype>(index, 0, last));
+    qsizetype textStart = 0;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        if (block != document.begin() && !isJoined(block))
+            textStart += breakText(kindOf(block)).size();
+        if (index < textStart)
+            return block.position(); // inside the break before it
+        if (index <= textStart + block.length() - 1)
+            return block.position() + int(index - textStart);
+        textStart += block.length() - 1;
+    }
+    return last;
 }
 
 QString RawPlainText::textBetween(const QTextDocument& document, int from, int to) {

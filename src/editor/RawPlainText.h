@@ -39,6 +39,10 @@ QString text(const QTextDocument& document);
 // Whether each position in the document is the same position in its text: so unless the text
 // that was set had breaks other than line feeds (a "\r\n" is one position in the document).
 bool positionsMatch(const QTextDocument& document);
+// The index in text(document) of a position in the document, and the position of an index in the
+// text (one inside a "\r\n" is the start of the line after it); both clamped to the text.
+qsizetype textIndexOf(const QTextDocument& document, int position);
+int positionOfTextIndex(const QTextDocument& document, qsizetype index);
 // The text between two positions of a document whose positions match.
 QString textBetween(const QTextDocument& document, int from, int to);
 

@@ -21,10 +21,40 @@ NoticeGate& NoticeGate::shared() {
 
 namespace {
 
-// Whether the keyboard is in a field of `dialog`'s window that takes typed text now.
-bool typingUnder(const QDialog* dialog) {
+// Marks a dialog that came by itself: it never hosts another notice (they stand side by side).
+const char* const noticeMark = "quillnestNotice";
+
+// The windows from `window` down through the dialogs open over it, the topmost last.
+QWidget* topmostOver(QWidget* window, const QDialog* except) {
+    QWidget* top = window;
+    for (;;) {
+        QWidget* next = nullptr;
+        for (QObject* child : top->children()) {
+            auto* dialog = qobject_cast<QDialog*>(child);
+            if (!dialog || dialog == except || !dialog->isWindow() || !dialog->isVisible() ||
+                dialog->property(noticeMark).toBool())
+                continue;
+            // A modal one is the one the user can work in; among equals the one shown last.
+            if (!next || dialog->isModal() || !next->isModal())
+                next = dialog;
+        }
+        if (!next)
+            return top;
+        top = next;
+    }
+}
+
+// Whether the keyboard is in a field that takes typed text now, in `host`'s window or one it
+// stands over.
+bool typingUnder(const QWidget* host) {
     QWidget* focus = QApplication::focusWidget();
-    if (!focus || !dialog->parentWidget() || focus->window() != dialog->parentWidget()->window())
+    if (!focus || !host)
+        return false;
+    bool inChain = false;
+    for (const QWidget* window = host->window(); window && !inChain;
+         window = window->parentWidget() ? window->parentWidget()->window() : nullptr)
+        inChain = focus->window() == window;
+    if (!inChain)
         return false;
     if (const auto* plain = qobject_cast<QPlainTextEdit*>(focus))
         return !plain->isReadOnly();
@@ -34,6 +64,65 @@ bool typingUnder(const QDialog* dialog) {
         return !line->isReadOnly();
     return false;
 }
+
+// A dialog given to the gate stands over the topmost dialog open over its window when it shows
+// (a sheet, a panel over a sheet), as a window of that one's: the window system keeps it above,
+// and its modality blocks what lies under it, never itself. When that one closes, it moves down
+// onto what is then the topmost, so it is never left behind, nor goes with it.
+class StaysOnTop : public QObject {
+public:
+    StaysOnTop(QDialog* dialog, QWidget* owner) : QObject(dialog), m_dialog(dialog), m_owner(owner) {
+        setObjectName(QLatin1String(name));
+    }
+    static constexpr const char* name = "quillnestStaysOnTop";
+
+    // Puts the dialog over the topmost dialog of its owner's window; returns where it stands.
+    QWidget* settle() {
+        if (!m_owner)
+            return m_dialog->parentWidget();
+        QWidget* host = topmostOver(m_owner->window(), m_dialog);
+        // Its own window, not a window the owner merely sits in, when nothing stands over it.
+        if (host == m_owner->window())
+            host = m_owner;
+        if (m_host)
+            m_host->removeEventFilter(this);
+        m_host = host;
+        if (host != m_dialog->parentWidget()) {
+            const bool shown = m_dialog->isVisible();
+            m_dialog->setParent(host, m_dialog->windowFlags());
+            if (shown)
+                m_dialog->show();
+        }
+        if (host != m_owner)
+            host->installEventFilter(this);
+        return host;
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == m_host && (event->type() == QEvent::Hide || event->type() == QEvent::Close) &&
+            m_dialog->isVisible()) {
+            // After the host has gone: settling now would see it still open.
+            QMetaObject::invokeMethod(
+                this, [this] { settle(); }, Qt::QueuedConnection);
+            // Not its child while it may be deleted: over the owner meanwhile.
+            const bool shown = m_dialog->isVisible();
+            m_host->removeEventFilter(this);
+            m_host = m_owner;
+            if (m_owner) {
+                m_dialog->setParent(m_owner, m_dialog->windowFlags());
+                if (shown)
+                    m_dialog->show();
+            }
+        }
+        return false;
+    }
+
+private:
+    QDialog* m_dialog;
+    QPointer<QWidget> m_owner;
+    QPointer<QWidget> m_host;
+};
 
 // While the user has not turned to a notice that came as they typed (a click on it), the keyboard
 // the window system or the platform hands it anyway goes back to the text being typed; once the
@@ -85,6 +174,14 @@ private:
 } // namespace
 
 void NoticeGate::bringUp(QDialog* dialog, How how) {
+    if (QWidget* owner = dialog->parentWidget()) {
+        // Opened again (a picker reused), it keeps the owner it first had.
+        auto* onTop = static_cast<StaysOnTop*>(
+            dialog->findChild<QObject*>(QLatin1String(StaysOnTop::name), Qt::FindDirectChildrenOnly));
+        if (!onTop)
+            onTop = new StaysOnTop(dialog, owner);
+        onTop->settle();
+    }
     switch (how) {
     case How::open:
         dialog->open();
@@ -93,7 +190,8 @@ void NoticeGate::bringUp(QDialog* dialog, How how) {
         dialog->show();
         break;
     case How::notice:
-        if (typingUnder(dialog)) {
+        dialog->setProperty(noticeMark, true);
+        if (typingUnder(dialog->parentWidget())) {
             // Come by itself while the user types: above the window, but the keys go on to the
             // text being typed; the box takes the keyboard once the user turns to it.
             new KeyboardStaysWithTyping(dialog, QApplication::focusWidget());
@@ -117,6 +215,10 @@ void NoticeGate::open(QDialog* dialog) {
 
 void NoticeGate::show(QDialog* dialog) {
     pass(dialog, How::show);
+}
+
+void NoticeGate::notice(QDialog* dialog) {
+    pass(dialog, How::notice);
 }
 
 void NoticeGate::pass(QDialog* dialog, How how) {

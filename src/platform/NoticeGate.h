@@ -15,7 +15,9 @@ class QWidget;
 // answers a click or comes by itself (a start-up notice, a job's result, a failure, a question
 // after a search). While something holds the gate (the lock screen) nothing opens: the dialogs
 // wait, out of sight, and open in the order they came once the last hold is released, so no
-// dialog shows over the lock, names anything there, or takes the keyboard from it.
+// dialog shows over the lock, names anything there, or takes the keyboard from it. Each stands
+// above the topmost dialog open over its window when it shows (and moves down when that closes),
+// so none drops behind a sheet it blocks.
 class NoticeGate : public QObject {
     Q_OBJECT
 public:
@@ -27,6 +29,10 @@ public:
     // The same for a window shown as it is set up (QWidget::show(): its own modality, where
     // open() would make it window-modal), such as a file panel of its own.
     static void show(QDialog* dialog);
+    // Opens a dialog that comes by itself (a failure or a result nobody waits for): while the user
+    // types in its window it shows above it without taking the keyboard or a key, as openKept
+    // does, but it is not kept for the next start.
+    static void notice(QDialog* dialog);
     // Opens a notice (a box with an OK button) that counts as shown only once the user has
     // dismissed it: until then it is kept (KeptNotices), so one still waiting, or open, when the
     // program ends is shown again at the next start. `keptAs` is the id of a notice kept

@@ -18,9 +18,8 @@ QMessageBox* show(QWidget* where, const QString& what, const QString& reason) {
                                what + QStringLiteral(": ") + reason, QString(), QMessageBox::Ok, parent);
     box->setObjectName(QStringLiteral("saveFailureAlert"));
     box->setAttribute(Qt::WA_DeleteOnClose);
-    if (parent)
-        box->setWindowModality(Qt::WindowModal);
-    NoticeGate::open(box);
+    // A save in the background fails while the user types, as often as after a click.
+    NoticeGate::notice(box);
     return box;
 }
 

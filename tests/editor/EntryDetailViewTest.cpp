@@ -399,12 +399,12 @@ TEST_F(EntryDetailViewTest, ASyncEditOfTheOpenEntryIsShownAndSurvivesATagChange)
         }
 
         SyncEntryDTO record = phoneRecord(entry);
-        record.bodyText = QStringLiteral("REMOTE EDIT FIVE");
+        record.bodyText = QStringLiteral("Down by the river");
         applyFromPhone(record);
         if (!typed) {
-            // Shown at once, the caret where it was.
-            EXPECT_EQ(editor->currentText(), QStringLiteral("REMOTE EDIT FIVE"));
-            EXPECT_EQ(editor->textCursor().position(), 3);
+            // Shown at once, the caret where it was in the text: before "the".
+            EXPECT_EQ(editor->currentText(), QStringLiteral("Down by the river"));
+            EXPECT_EQ(editor->textCursor().position(), 8);
         } else {
             EXPECT_EQ(editor->currentText(), QStringLiteral("by quietly the river"));
             EXPECT_EQ(editor->textCursor().position(), caret.position());
@@ -425,12 +425,88 @@ TEST_F(EntryDetailViewTest, ASyncEditOfTheOpenEntryIsShownAndSurvivesATagChange)
         const auto copies = stored(QStringLiteral("Walk (Conflicted Copy)"));
         ASSERT_EQ(walks.front()->tags().size(), 1u);
         if (!typed) {
-            EXPECT_EQ(walks.front()->bodyText(), QStringLiteral("REMOTE EDIT FIVE"));
+            EXPECT_EQ(walks.front()->bodyText(), QStringLiteral("Down by the river"));
             EXPECT_TRUE(copies.empty());
         } else {
             EXPECT_EQ(walks.front()->bodyText(), QStringLiteral("by quietly the river"));
             ASSERT_EQ(copies.size(), 1u);
-            EXPECT_EQ(copies.front()->bodyText(), QStringLiteral("REMOTE EDIT FIVE"));
+            EXPECT_EQ(copies.front()->bodyText(), QStringLiteral("Down by the river"));
+        }
+        view.reset();
+        for (const auto& e : context().fetch(FetchDescriptor<JournalEntry>()))
+            context().remove(e);
+        context().save();
+        journal = context().fetch(FetchDescriptor<Journal>()).front();
+    }
+}
+
+// A change from outside to the open entry (a repair writing the entry, a phone's sync) keeps the
+// caret at the same place in the text the user sees, in the body and in the title: what is typed
+// next lands in the word it was typed in. The word count is of the text shown.
+TEST_F(EntryDetailViewTest, AChangeFromOutsideKeepsTheCaretInItsWordAndRecountsTheWords) {
+    enum class Path { repair, sync };
+    const struct {
+        const char* name;
+        Path path;
+        bool inTitle;
+        QString before; // `|` is the caret
+        QString after;
+        QString typedAfter; // what " MORE" typed then leaves
+    } cases[] = {
+        {"a repair of the body", Path::repair, false,
+         QStringLiteral("Fir st body line.\nSecond| body line here."),
+         QStringLiteral("First body line.\nSecond body line here."),
+         QStringLiteral("First body line.\nSecond MORE body line here.")},
+        {"a sync of the body", Path::sync, false, QStringLiteral("one two| three"),
+         QStringLiteral("zero one two three four"), QStringLiteral("zero one two MORE three four")},
+        {"a repair of the title", Path::repair, true, QStringLiteral("Hello  world l|ine."),
+         QStringLiteral("Hello world line."), QStringLiteral("Hello world l MOREine.")},
+        {"a sync of the title", Path::sync, true, QStringLiteral("Walk| by the river"),
+         QStringLiteral("A Walk by the river"), QStringLiteral("A Walk MORE by the river")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QString before = c.before;
+        const qsizetype caretAt = before.indexOf(QLatin1Char('|'));
+        before.remove(QLatin1Char('|'));
+        const QString otherField = QStringLiteral("Fir st body line.\nSecond body line here.");
+        auto entry = savedEntry(c.inTitle ? before : QStringLiteral("Walk"), c.inTitle ? otherField : before);
+        entry->setModifiedDate(QDateTime::currentDateTimeUtc().addSecs(-3600));
+        context().save();
+        open(entry);
+        edit();
+        EntryDetailState* state = view->state();
+        const auto bodyWords = [&](const QString& body) { return EntryDetailState::countWords(body); };
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return state->currentWordCount() == bodyWords(entry->bodyText()); }));
+        QPlainTextEdit* field = c.inTitle ? static_cast<QPlainTextEdit*>(view->titleHeader())
+                                          : static_cast<QPlainTextEdit*>(view->textEditor());
+        field->setFocus();
+        QTextCursor caret = field->textCursor();
+        caret.setPosition(int(caretAt));
+        field->setTextCursor(caret);
+
+        if (c.path == Path::repair) {
+            if (c.inTitle)
+                entry->setTitle(c.after);
+            else
+                entry->setBodyText(c.after);
+            context().save();
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] { return (c.inTitle ? state->titleDraft() : state->textDraft()) == c.after; }));
+        } else {
+            SyncEntryDTO record = phoneRecord(entry);
+            (c.inTitle ? record.title : record.bodyText) = c.after;
+            applyFromPhone(record);
+        }
+        ASSERT_EQ(c.inTitle ? view->titleHeader()->toPlainText() : view->textEditor()->currentText(),
+                  c.after);
+        QTest::keyClicks(field, QStringLiteral(" MORE"));
+        view->textEditor()->commitPendingText();
+        EXPECT_EQ(c.inTitle ? state->titleDraft() : state->textDraft(), c.typedAfter);
+        if (!c.inTitle) {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return state->currentWordCount() == bodyWords(c.after); }))
+                << "the count is of the text shown: " << state->currentWordCount();
         }
         view.reset();
         for (const auto& e : context().fetch(FetchDescriptor<JournalEntry>()))

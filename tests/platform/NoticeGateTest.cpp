@@ -7,8 +7,10 @@
 #include <QEvent>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -142,4 +144,93 @@ TEST(NoticeGateTest, ANoticeThatComesWhileTheUserTypesTakesNoKey) {
     EXPECT_TRUE(other->isVisible());
     EXPECT_EQ(other->windowModality(), Qt::WindowModal);
     other->button(QMessageBox::Ok)->click();
+}
+
+// A notice stands over the topmost dialog open over its window, wherever the user is: the window
+// system keeps it above that one (its transient parent), it is the one that takes input when it
+// takes any, and typed text still lands where it was typed. When the dialog it stands over closes,
+// it moves down onto the window, still shown, never gone with it.
+TEST(NoticeGateTest, ANoticeStandsAboveTheTopmostSheetOfItsWindow) {
+    TempDataFolder folder;
+    enum class Where { typingInWindow, sheetOpen, typingInSheet, panelOverSheet };
+    const struct {
+        Where where;
+        const char* name;
+    } cases[] = {
+        {Where::typingInWindow, "typing in the window"},
+        {Where::sheetOpen, "a sheet open"},
+        {Where::typingInSheet, "typing in a sheet"},
+        {Where::panelOverSheet, "a panel over a sheet"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget window;
+        auto* body = new QPlainTextEdit(&window);
+        window.show();
+        QApplication::setActiveWindow(&window);
+        body->setFocus();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+
+        QPointer<QDialog> sheet;
+        QPointer<QDialog> panel;
+        QPlainTextEdit* typing = c.where == Where::typingInWindow ? body : nullptr;
+        if (c.where != Where::typingInWindow) {
+            sheet = new QDialog(&window);
+            sheet->setAttribute(Qt::WA_DeleteOnClose);
+            auto* field = new QPlainTextEdit(sheet);
+            auto* button = new QPushButton(QStringLiteral("Import"), sheet);
+            NoticeGate::open(sheet);
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
+            QApplication::setActiveWindow(sheet);
+            if (c.where == Where::typingInSheet) {
+                field->setFocus();
+                typing = field;
+            } else {
+                button->setFocus();
+            }
+            if (c.where == Where::panelOverSheet) {
+                panel = new QDialog(sheet);
+                NoticeGate::open(panel);
+                ASSERT_TRUE(QTest::qWaitForWindowExposed(panel));
+                QApplication::setActiveWindow(panel);
+            }
+        }
+        QWidget* topmost = panel ? panel.data() : sheet ? sheet.data() : &window;
+        if (typing) {
+            ASSERT_EQ(QApplication::focusWidget(), typing);
+            QTest::keyClicks(typing, QStringLiteral("hello "));
+        }
+
+        // Comes with a sync, parented to the window as every view's notice is.
+        QPointer<QMessageBox> box = PlainTextMessage::make(
+            QMessageBox::Information, QStringLiteral("Quillnest"),
+            QStringLiteral("The phone changed this entry."), QString(), QMessageBox::Ok, &window);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        NoticeGate::openKept(box);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(box));
+        EXPECT_EQ(box->parentWidget()->window(), topmost);
+        ASSERT_TRUE(box->windowHandle());
+        EXPECT_EQ(box->windowHandle()->transientParent(), topmost->windowHandle()) << "kept above it";
+        if (typing) {
+            EXPECT_EQ(QApplication::focusWidget(), typing);
+            QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("world"));
+            EXPECT_EQ(typing->toPlainText(), QStringLiteral("hello world"));
+        } else {
+            EXPECT_EQ(QApplication::activeModalWidget(), box.data()) << "the window's input goes to it";
+        }
+
+        if (sheet) {
+            // The sheet closes (its job done) under the notice: the notice stays, over the window.
+            if (panel)
+                panel->close();
+            sheet->close();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet; }));
+            ASSERT_TRUE(box);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return box->isVisible(); }));
+            EXPECT_EQ(box->parentWidget(), &window);
+            EXPECT_EQ(box->windowHandle()->transientParent(), window.windowHandle());
+        }
+        box->button(QMessageBox::Ok)->click();
+        EXPECT_TRUE(KeptNotices::undismissed().isEmpty());
+    }
 }

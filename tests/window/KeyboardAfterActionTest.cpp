@@ -8,6 +8,7 @@
 #include "editor/EntryDetailState.h"
 #include "editor/EntryDetailView.h"
 #include "editor/EntryTagsFooter.h"
+#include "editor/EntryTitleHeader.h"
 #include "editor/MacEditorView.h"
 #include "entrylist/ChipButton.h"
 #include "entrylist/EntryColumnState.h"
@@ -369,6 +370,47 @@ const ActionCase actionCases[] = {
      [](KeyboardAfterAction& t) {
          EXPECT_EQ(t.storedBody(t.middle->id()), QStringLiteral("Body twoMo"));
          EXPECT_EQ(t.selected(), t.middle->id()) << "no other entry was opened";
+     }},
+    // Edit chosen from Preview with an arrow key on the mode picker: the body takes the keyboard
+    // (the picker does not keep it after its click).
+    {"EditChosenWithTheArrowKeys",
+     [](KeyboardAfterAction& t) -> QWidget* {
+         t.clickRow(t.middle);
+         EntryDetailView* editor = t.editorOf(t.middle->id());
+         if (!editor || editor->state()->displayMode() != DisplayMode::preview)
+             return nullptr;
+         QToolButton* preview =
+             editor->modeButton(int(DisplayModeRaw::allCases().indexOf(DisplayMode::preview)));
+         preview->setFocus(Qt::TabFocusReason);
+         t.press(Qt::Key_Left);
+         if (editor->state()->displayMode() != DisplayMode::edit)
+             return nullptr;
+         settle();
+         return editor->textEditor();
+     },
+     "Mo",
+     [](KeyboardAfterAction& t) { EXPECT_EQ(t.storedBody(t.middle->id()), QStringLiteral("Body twoMo")); }},
+    // Shift+Tab from the body goes straight to the title: what is typed lands there, no mood is
+    // pressed by its Space.
+    {"ShiftTabFromTheBodyReachesTheTitle",
+     [](KeyboardAfterAction& t) -> QWidget* {
+         MacEditorView* body = t.writeIn(t.newest, 8, 8);
+         if (!body)
+             return nullptr;
+         t.press(Qt::Key_Backtab, Qt::ShiftModifier);
+         EntryDetailView* editor = t.editorOf(t.newest->id());
+         if (editor)
+             editor->titleHeader()->moveCursor(QTextCursor::End);
+         return editor ? editor->titleHeader() : nullptr;
+     },
+     " day",
+     [](KeyboardAfterAction& t) {
+         EXPECT_EQ(t.storedBody(t.newest->id()), QStringLiteral("Body one"));
+         const auto found = t.context().fetch(
+             FetchDescriptor<JournalEntry>(Predicate::equal(QStringLiteral("id"), t.newest->id())));
+         ASSERT_FALSE(found.empty());
+         EXPECT_EQ(found.front()->title(), QStringLiteral("Newest day"));
+         EXPECT_FALSE(found.front()->mood().has_value()) << "no mood was pressed";
      }},
     // Back in an entry written in before: Edit puts the caret where it was left there.
     {"EditBackInAnEntry",
