@@ -42,8 +42,10 @@ qsizetype CaretThroughChange::map(const QString& before, const QString& after, q
     if (double(oldLength + newLength) * double(std::min(oldLength, newLength)) > compareBudget)
         return prefix + newLength;
 
-    const std::u16string oldPart(reinterpret_cast<const char16_t*>(before.utf16()) + prefix, size_t(oldLength));
-    const std::u16string newPart(reinterpret_cast<const char16_t*>(after.utf16()) + prefix, size_t(newLength));
+    const std::u16string oldPart(reinterpret_cast<const char16_t*>(before.utf16()) + prefix,
+                                 size_t(oldLength));
+    const std::u16string newPart(reinterpret_cast<const char16_t*>(after.utf16()) + prefix,
+                                 size_t(newLength));
     dtl::Diff<char16_t, std::u16string> diff(oldPart, newPart);
     diff.compose();
     const qsizetype target = index - prefix;
@@ -89,7 +91,8 @@ void CaretThroughChange::replaceText(QPlainTextEdit& view, const QString& before
                                      const std::function<void()>& put) {
     const QTextCursor old = view.textCursor();
     const qsizetype anchor = map(before, after, RawPlainText::textIndexOf(*view.document(), old.anchor()));
-    const qsizetype position = map(before, after, RawPlainText::textIndexOf(*view.document(), old.position()));
+    const qsizetype position =
+        map(before, after, RawPlainText::textIndexOf(*view.document(), old.position()));
     put();
     QTextCursor moved(view.document());
     moved.setPosition(RawPlainText::positionOfTextIndex(*view.document(), anchor));

@@ -265,7 +265,8 @@ std::optional<QString> removeImport(const UnfinishedImport& import, ModelContext
     } catch (const StoreError& error) {
         context.rollback(mark);
         // The store's own words name the statement it ran: for the console only.
-        printLine(QStringLiteral("The unfinished import could not be removed: ") + error.description());
+        printConsoleLine(QStringLiteral("The unfinished import could not be removed: ") +
+                         error.description());
         return error.reasonForUser();
     }
     removeUnusedMedia(context, mediaNames);
