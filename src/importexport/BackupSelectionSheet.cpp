@@ -1,7 +1,6 @@
 #include "importexport/BackupSelectionSheet.h"
 
 #include "importexport/ImportExportError.h"
-#include "importexport/JobTurn.h"
 #include "platform/ConsoleLine.h"
 #include "platform/CountText.h"
 #include "platform/NoticeGate.h"
@@ -10,6 +9,7 @@
 #include "platform/SymbolIcon.h"
 #include "platform/ThreadHandOff.h"
 #include "store/ColorHex.h"
+#include "store/JobTurn.h"
 #include "store/Journal.h"
 #include "store/ModelContext.h"
 

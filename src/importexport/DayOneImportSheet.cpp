@@ -1,7 +1,6 @@
 #include "importexport/DayOneImportSheet.h"
 
 #include "importexport/ImportExportError.h"
-#include "importexport/JobTurn.h"
 #include "importexport/JournalCleaner.h"
 #include "importexport/QuillnestExportMetadata.h"
 #include "importexport/RunningJobs.h"
@@ -13,6 +12,7 @@
 #include "platform/SheetControls.h"
 #include "platform/SymbolIcon.h"
 #include "store/ColorHex.h"
+#include "store/JobTurn.h"
 #include "store/Journal.h"
 #include "store/ModelContext.h"
 #include "store/StoreError.h"

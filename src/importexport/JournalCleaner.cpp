@@ -1,6 +1,5 @@
 #include "importexport/JournalCleaner.h"
 
-#include "importexport/JobTurn.h"
 #include "importexport/SteppedEntryRepair.h"
 #include "importexport/TextLines.h"
 #include "platform/Clock.h"
@@ -9,6 +8,7 @@
 #include "store/Attachment.h"
 #include "store/BulkJobQueue.h"
 #include "store/EntryChanges.h"
+#include "store/JobTurn.h"
 #include "store/JournalEntry.h"
 #include "store/LocalMediaManager.h"
 #include "store/ModelContext.h"

@@ -2,8 +2,8 @@
 
 #include "platform/AppPaths.h"
 #include "platform/EventLoopYield.h"
-#include "store/BulkJobQueue.h"
 #include "store/EntryChanges.h"
+#include "store/JobTurn.h"
 #include "store/JournalEntry.h"
 #include "store/ModelContainer.h"
 #include "store/ModelContext.h"
@@ -35,11 +35,18 @@ QCoro::Task<Outcome> run(ModelContext& context, Steps steps, QPointer<QObject> o
     auto gone = [&] { return (owned && !owner) || !contextGuard; };
     Outcome outcome;
 
-    BulkJobQueue::Turn turn = co_await context.bulkJobs().take(steps.jobName);
+    QCoro::Task<JobTurn::Taken> taking = JobTurn::take(context, steps.jobName);
+    JobTurn::Taken taken = co_await taking;
     if (gone()) {
         outcome.status = Outcome::Status::abandoned;
         co_return outcome;
     }
+    if (taken.failure) {
+        outcome.status = Outcome::Status::fetchFailed;
+        outcome.failure = *taken.failure;
+        co_return outcome;
+    }
+    const BulkJobQueue::Turn turn = std::move(taken.turn);
     if (!steps.unfinishedKey.isEmpty()) {
         auto settings = AppPaths::openSettings();
         settings->setValue(steps.unfinishedKey, true);

@@ -4,8 +4,8 @@
 #include "platform/EventLoopYield.h"
 #include "platform/JobRecords.h"
 #include "platform/PendingFile.h"
-#include "store/BulkJobQueue.h"
 #include "store/EntryChanges.h"
+#include "store/JobTurn.h"
 #include "store/JournalEntry.h"
 #include "store/ModelContainer.h"
 #include "store/ModelContext.h"
@@ -89,21 +89,17 @@ bool TrashEmptying::cancel() {
 QCoro::Task<> TrashEmptying::run(std::vector<std::shared_ptr<JournalEntry>> entries) {
     QPointer<TrashEmptying> self(this);
     ModelContext& context = m_context;
-    BulkJobQueue::Turn turn;
-    try {
-        // A sync merge or a repair running now finishes first, and none starts before the last
-        // stretch is saved; each entry's state is read as its stretch comes.
-        QCoro::Task<BulkJobQueue::Turn> taking = context.bulkJobs().take(jobName(), m_place);
-        if (m_place != 0) {
-            m_waitingFor = context.bulkJobs().runningJob();
-            setPhase(Phase::waiting);
-        }
-        turn = co_await taking;
-    } catch (const StoreError&) {
-        co_return; // the store closed while it waited
+    // A sync merge or a repair running now finishes first, and none starts before the last
+    // stretch is saved; each entry's state is read as its stretch comes.
+    QCoro::Task<JobTurn::Taken> taking = JobTurn::take(context, jobName(), m_place);
+    if (m_place != 0) {
+        m_waitingFor = context.bulkJobs().runningJob();
+        setPhase(Phase::waiting);
     }
-    if (!self)
-        co_return;
+    JobTurn::Taken taken = co_await taking;
+    if (!self || taken.failure)
+        co_return; // the store closed while it waited
+    BulkJobQueue::Turn turn = std::move(taken.turn);
     m_place = 0;
     m_waitingFor.clear();
     if (!turn.isHeld()) {

@@ -9,6 +9,7 @@
 #include "store/ConflictedCopy.h"
 #include "store/DeletionTombstones.h"
 #include "store/EntryChanges.h"
+#include "store/JobTurn.h"
 #include "store/Journal.h"
 #include "store/JournalEntry.h"
 #include "store/ModelContainer.h"
@@ -908,7 +909,11 @@ QCoro::Task<> SyncManager::applyPayloadInSteps(std::shared_ptr<const SyncPayload
         // The job holding the turn (Empty Trash, a repair) finishes first; the merge reads the
         // records it changes only after it, so it never applies a change to a record that job
         // deleted meanwhile. The user's writing is saved as the merge takes the turn.
-        BulkJobQueue::Turn turn = co_await context->bulkJobs().take(jobName());
+        QCoro::Task<JobTurn::Taken> taking = JobTurn::take(*context, jobName());
+        JobTurn::Taken taken = co_await taking;
+        if (taken.error)
+            throw *taken.error; // the store closed while the merge waited
+        const BulkJobQueue::Turn turn = std::move(taken.turn);
         requireRunning();
         // A save in steps begun outside the queue has the store until it ends.
         while (context->isSavingInSteps()) {

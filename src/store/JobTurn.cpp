@@ -1,4 +1,4 @@
-#include "importexport/JobTurn.h"
+#include "store/JobTurn.h"
 
 #include "store/ModelContext.h"
 #include "store/StoreError.h"
@@ -18,6 +18,7 @@ QCoro::Task<Taken> take(ModelContext& context, QString job, quint64& place) {
         taken.turn = co_await taking;
     } catch (const StoreError& error) {
         taken.failure = error.reasonForUser();
+        taken.error = error;
     }
     co_return taken;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "store/BulkJobQueue.h"
+#include "store/StoreError.h"
 
 #include <QString>
 
@@ -10,9 +11,10 @@
 
 class ModelContext;
 
-// How a job that reads or changes the entries of the store in bulk takes its turn: a backup, a
-// restore, an import or re-import, a repair. (What the job changes is announced as every change
-// of an entry is, through EntryChanges.) It waits for the main context's job turn
+// How every job that reads or changes the entries of the store in bulk takes its turn: a backup,
+// a restore, an import or re-import, a repair, Empty Trash, a phone's sync. (What the job changes
+// is announced as every change of an entry is, through EntryChanges.) It waits for the main
+// context's job turn
 // (BulkJobQueue), and the user's writing (the open editors' unsaved text) is saved as it gets
 // it, so the job reads the text as typed and no editor finds its entry changed under text it
 // has not saved. The job holds the turn until its work is stored or taken back.
@@ -20,8 +22,10 @@ namespace JobTurn {
 
 struct Taken {
     BulkJobQueue::Turn turn;
-    // The store went away while the job waited: why, in the user's words (the turn is not held).
+    // The store went away while the job waited: why, in the user's words (the turn is not held),
+    // and the store's error.
     std::optional<QString> failure;
+    std::optional<StoreError> error;
 };
 
 QCoro::Task<Taken> take(ModelContext& context, QString job);
