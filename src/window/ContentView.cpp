@@ -31,25 +31,24 @@
 #include "platform/WindowPlacement.h"
 #include "store/AppEvents.h"
 #include "store/EntryChanges.h"
-#include "store/JobTurn.h"
 #include "store/Journal.h"
 #include "store/JournalEntry.h"
 #include "store/ModelContainer.h"
 #include "store/ModelContext.h"
-#include "store/StoreError.h"
-#include "store/TrashEmptying.h"
 #include "ui/ColumnWidth.h"
 #include "ui/SaveFailureAlert.h"
 #include "ui/SerialPaint.h"
 #include "window/AboutView.h"
 #include "window/AppHelpSheet.h"
 #include "window/AuditEntriesContainer.h"
+#include "window/BackupJobs.h"
 #include "window/DetailColumnView.h"
 #include "window/ExportProgressCard.h"
 #include "window/JournalBackupService.h"
 #include "window/JournalSheets.h"
 #include "window/JournalSidebarView.h"
 #include "window/KeyboardRouter.h"
+#include "window/LaunchMaintenance.h"
 #include "window/TrashEntriesContainer.h"
 
 #include <algorithm>
@@ -490,26 +489,15 @@ void ContentView::presentExportPanel() {
 
 QCoro::Task<> ContentView::runExport(std::shared_ptr<Journal> journal, QString folder) {
     QPointer<ContentView> self(this);
-    const std::shared_ptr<JournalBackupService> backup = m_backup;
     // Arguments and tasks are named locals: g++ 12 mishandles temporaries inside a co_await
     // expression (some are destroyed twice).
-    std::function<void(int, int)> progress = [self](int done, int) {
+    BackupJobs::Progress progress = [self](int done, int) {
         if (self)
             self->m_state->setExportProgress(done);
     };
-    // Its turn among the jobs, the user's writing saved first: the backup holds the words typed
-    // last, not only the recovery file.
-    QCoro::Task<JobTurn::Taken> taking = JobTurn::take(modelContext(), QStringLiteral("the backup"));
-    JobTurn::Taken turn = co_await taking;
-    JournalBackupService::ExportReport report;
-    if (turn.failure) {
-        report.failure = *turn.failure;
-    } else if (self) {
-        QCoro::Task<JournalBackupService::ExportReport> exporting =
-            backup->exportJournal(journal, folder, true, progress);
-        report = co_await exporting;
-    }
-    turn.turn.release();
+    QCoro::Task<JournalBackupService::ExportReport> exporting = BackupJobs::exportJournal(
+        m_backup, modelContext(), journal, folder, progress, QPointer<QObject>(this));
+    const JournalBackupService::ExportReport report = co_await exporting;
     const std::optional<QString>& failed = report.failure;
     const QString failure =
         failed ? (failed->isEmpty() ? QStringLiteral("Unknown error") : *failed) : QString();
@@ -587,32 +575,13 @@ void ContentView::restoreFromFolder(const QStringList& folders) {
 // stretches of the main thread (JournalBackupService), so a large backup never freezes the window.
 QCoro::Task<> ContentView::runRestore(QString folder) {
     QPointer<ContentView> self(this);
-    const std::shared_ptr<JournalBackupService> backup = m_backup;
-    std::function<void(int, int)> progress = [self](int done, int total) {
+    BackupJobs::Progress progress = [self](int done, int total) {
         if (self)
             self->m_state->setRestoreProgress(done, total);
     };
-    // Its turn among the jobs, the user's writing saved first (the restore reads the stored tags).
-    const std::shared_ptr<ModelContainer> container = m_container;
-    QCoro::Task<JobTurn::Taken> taking =
-        JobTurn::take(container->mainContext(), QStringLiteral("the restore"));
-    JobTurn::Taken turn = co_await taking;
-    JournalBackupService::RestoreReport report;
-    if (turn.failure) {
-        report.failure = *turn.failure;
-    } else {
-        // Whatever else is pending is stored too: the restore reads the tags the store holds.
-        if (ModelContext& main = container->mainContext(); main.hasChanges()) {
-            try {
-                main.save();
-            } catch (const StoreError&) {
-            }
-        }
-        QCoro::Task<JournalBackupService::RestoreReport> restoring =
-            backup->restoreJournal(folder, container, progress);
-        report = co_await restoring;
-    }
-    turn.turn.release();
+    QCoro::Task<JournalBackupService::RestoreReport> restoring =
+        BackupJobs::restoreFolder(m_backup, m_container, folder, progress);
+    const JournalBackupService::RestoreReport report = co_await restoring;
     if (!self)
         co_return;
     m_state->setIsRestoring(false);
@@ -878,10 +847,7 @@ void ContentView::runLaunchMaintenance() {
 
 void ContentView::ensureDefaultJournal() {
     if (m_state->journals().empty()) {
-        auto journal = Journal::make(QStringLiteral("Personal"), QStringLiteral("#007AFF"),
-                                     QStringLiteral("book.closed.fill"), 0);
-        // Refused, it stays pending: the next save stores it.
-        EntryChanges::insertJournal(modelContext(), journal, true);
+        const auto journal = LaunchMaintenance::makeFirstJournal(modelContext());
         m_state->reloadJournalsAndTags();
         m_state->setSelectedJournal(journal);
         return;
@@ -895,32 +861,10 @@ void ContentView::ensureDefaultJournal() {
 }
 
 void ContentView::purgeOldTrash() {
-    // An "Empty Trash" that a crash cut short is finished with it: exactly the entries it set out
-    // to remove that are still in the trash as they were.
-    const TrashEmptying::LaunchPurge purge = TrashEmptying::purgeAtLaunch(modelContext(), Clock::now());
-    if (purge.failure)
-        printConsoleLine(QStringLiteral("❌ The old trash could not be emptied: ") + purge.failureDetails);
-    if (!purge.finishedEmptying)
-        return;
-    // The user asked for the emptying: the window says how it ended (behind the lock, if locked).
-    if (purge.failure) {
-        showNoticeLater(QMessageBox::Warning, QStringLiteral("finishedEmptyingNotice"),
-                        QStringLiteral("The trash could not be emptied."),
-                        QStringLiteral("Quillnest ended before it had finished emptying the trash, and "
-                                       "the entries left in it could not be removed at this start: "
-                                       "%1\nThey stay in the trash; Quillnest tries again at the next "
-                                       "start.")
-                            .arg(*purge.failure));
-        return;
-    }
-    printConsoleLine(QStringLiteral("Finished emptying the trash that was cut short: %1 entries removed.")
-                         .arg(purge.emptyingRemoved));
-    showNoticeLater(
-        QMessageBox::Information, QStringLiteral("finishedEmptyingNotice"),
-        QStringLiteral("The trash was emptied."),
-        QStringLiteral("Quillnest ended before it had finished emptying the trash. The "
-                       "rest of it has now been removed: %1.")
-            .arg(countText(purge.emptyingRemoved, QStringLiteral("entry"), QStringLiteral("entries"))));
+    // Said behind the lock, if locked.
+    if (const auto notice = LaunchMaintenance::finishCutShortEmptying(modelContext(), Clock::now()))
+        showNoticeLater(notice->warning ? QMessageBox::Warning : QMessageBox::Information,
+                        QStringLiteral("finishedEmptyingNotice"), notice->title, notice->description);
 }
 
 void ContentView::clearSpecialSelection(const std::shared_ptr<Journal>& newJournal) {
