@@ -67,6 +67,15 @@ private:
         m_box->removeEventFilter(this);
         disconnect(qApp, nullptr, this, nullptr);
         m_typing = nullptr;
+        // The user has turned from the text: the box may take the keyboard again (given back its
+        // window as it was, where it was).
+        if (m_box->testAttribute(Qt::WA_WState_Visible) &&
+            m_box->windowFlags().testFlag(Qt::WindowDoesNotAcceptFocus)) {
+            const QPoint place = m_box->pos();
+            m_box->setWindowFlag(Qt::WindowDoesNotAcceptFocus, false);
+            m_box->move(place);
+            m_box->show();
+        }
     }
 
     QDialog* m_box;
@@ -89,6 +98,9 @@ void NoticeGate::bringUp(QDialog* dialog, How how) {
             // text being typed; the box takes the keyboard once the user turns to it.
             new KeyboardStaysWithTyping(dialog, QApplication::focusWidget());
             dialog->setWindowModality(Qt::NonModal);
+            // Told to the window system too: a window that takes no input is never given the
+            // keyboard, not even for a moment as it appears (a key typed then would be lost).
+            dialog->setWindowFlag(Qt::WindowDoesNotAcceptFocus, true);
             dialog->setAttribute(Qt::WA_ShowWithoutActivating);
             dialog->show();
             dialog->raise();
