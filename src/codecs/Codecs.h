@@ -17,7 +17,7 @@ namespace Codecs {
 
 std::optional<QImage> videoFrameAt(const QString& path, double seconds, int maxSide);
 std::optional<QSize> videoExportProxy(const QString& sourcePath, const QString& outputPath, QSize box,
-                      const std::function<void(double seconds)>& lengthKnown);
+                                      const std::function<void(double seconds)>& lengthKnown);
 
 bool heifIsSupported(const QByteArray& head);
 QStringList heifSuffixes();

@@ -26,12 +26,15 @@ constexpr const char* allowedFormats = "mov,mp4,m4a,3gp,3g2,mj2";
 // Frames larger than this are refused before any buffer is allocated (about 8K × 8K).
 constexpr int64_t maxPixels = int64_t(8192) * 8192;
 constexpr int maxDimension = 16384;
-// Threads of a proxy's decoder and of its encoder. Each of the decoder's threads holds a frame of
-// its own, and each of x264's a frame and its look-ahead: fixed, so that what an export takes is
-// the same on every machine and fits the decoder process's bound (DecoderProcess), which "as many
-// as there are cores" would not on a large one.
-int proxyDecoderThreads = qEnvironmentVariableIntValue("QN_MEASURE_DEC_THREADS");
-int proxyEncoderThreads = qEnvironmentVariableIntValue("QN_MEASURE_ENC_THREADS");
+// Threads of a proxy's decoder and of its encoder: fixed, so that what an export takes is the same
+// on every machine and fits the decoder process's bound (FFmpegVideo::proxyLimitBytes), which "as
+// many as there are cores" would not on a large one (on eight cores a 4K 10-bit HEVC export then
+// took 665 MiB). Each of the decoder's threads holds a frame of its own with its references, each of
+// x264's a frame and its share of the look-ahead. With two of each, a 4K 10-bit HEVC export takes
+// about 310 MiB, 4K H.264 or ProRes about 170 MiB, 1080p about 140 MiB; one of each saves only a
+// little memory and takes half as long again.
+constexpr int proxyDecoderThreads = 2;
+constexpr int proxyEncoderThreads = 2;
 
 void quietLibraries() {
     static std::once_flag once;

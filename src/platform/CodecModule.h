@@ -31,7 +31,8 @@ struct Functions {
     // told the video's length as its file gives it (0 when it gives none) before decoding begins.
     // The proxy's frame size, when it was made.
     std::optional<QSize> (*videoExportProxy)(const QString& sourcePath, const QString& outputPath, QSize box,
-                             const std::function<void(double seconds)>& lengthKnown) = nullptr;
+                                             const std::function<void(double seconds)>& lengthKnown) =
+        nullptr;
     bool (*heifIsSupported)(const QByteArray& head) = nullptr;
     QStringList (*heifSuffixes)() = nullptr;
     std::optional<QImage> (*heifReadFile)(const QString& path, const HeifImage::Admit& admit,

@@ -153,8 +153,8 @@ Run run(const Request& request, const CancellationToken& cancellation,
     const bool withModule = needsCodecModule(request.kind);
     const int module = withModule && CodecModule::functions() ? CodecModule::loadedCopy() : -1;
     const bool withOutput = request.kind == Kind::videoProxy;
-    if (decoder < 0 || request.input < 0 || (withModule && module < 0) || (withOutput && request.output < 0) ||
-        cancellation.isCancelled()) {
+    if (decoder < 0 || request.input < 0 || (withModule && module < 0) ||
+        (withOutput && request.output < 0) || cancellation.isCancelled()) {
         outcome.cancelled = cancellation.isCancelled();
         return outcome;
     }
@@ -311,14 +311,15 @@ Exported exportVideoProxy(const QString& sourcePath, const QString& outputPath, 
     struct stat info;
     if (output.get() < 0 || ::fstat(output.get(), &info) != 0 || !S_ISREG(info.st_mode))
         return {};
-    const Run outcome = run(Request{Kind::videoProxy, input.get(), output.get(),
-                                    PictureBounds::Bounds(box.width(), box.height()), limitBytes, 0},
-                            cancellation, [box](int answers, DecoderProtocol::Answer& answer) {
-                                // A frame no larger than the box, upright (turned a quarter, its
-                                // sides swap), or none.
-                                return readAnswer(answers, answer) && answer.width >= 0 && answer.height >= 0 &&
-                                       qint64(answer.width) * answer.height <= qint64(box.width()) * box.height();
-                            });
+    const Run outcome =
+        run(Request{Kind::videoProxy, input.get(), output.get(),
+                    PictureBounds::Bounds(box.width(), box.height()), limitBytes, 0},
+            cancellation, [box](int answers, DecoderProtocol::Answer& answer) {
+                // A frame no larger than the box, upright (turned a quarter, its
+                // sides swap), or none.
+                return readAnswer(answers, answer) && answer.width >= 0 && answer.height >= 0 &&
+                       qint64(answer.width) * answer.height <= qint64(box.width()) * box.height();
+            });
     Exported exported;
     exported.ran = outcome.ran;
     exported.cancelled = outcome.cancelled;

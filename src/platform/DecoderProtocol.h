@@ -39,7 +39,9 @@ inline constexpr int cpuSeconds = 30;
 // Processor time a video's proxy may take: cpuSeconds to open the file, and more for each second
 // of the video as its file gives it (all threads' time together), never more than the cap. A file
 // that gives no length may take the cap, which one that lies about its length could take anyway.
-inline constexpr int proxyCpuSecondsPerSecond = 4;
+// An export of 4K at 30 frames a second takes about 2 s of processor time for each second of video
+// here: ten leaves room for 60 frames a second and a machine a few times slower.
+inline constexpr int proxyCpuSecondsPerSecond = 10;
 inline constexpr int proxyCpuSecondsCap = 3600;
 inline int proxyCpuSeconds(double length) {
     if (!(length > 0))

@@ -27,8 +27,11 @@ std::optional<QImage> frameAt(const QString& path, double seconds, int maxSide,
                               const CancellationToken& cancellation = {});
 
 // The memory one proxy's export may take: its decoder (a frame per thread, and the frames the
-// stream keeps for reference), its scaler, and x264 and AAC with their look-ahead. An ordinary
-// video of up to 4K, 10-bit or ProRes, takes well under half of it.
+// stream keeps for reference), its scaler, and x264 and AAC with their look-ahead. The largest
+// ordinary export, 4K 10-bit HEVC, takes about 310 MiB by the decoder process's own account, 1080p
+// about 140 MiB: two and a half times that leaves room for a longer reference chain and for
+// libraries that grow. A frame no ordinary video has (8192 × 8192 with alpha at 10 bits, 512 MiB
+// decoded) does not fit twice.
 inline constexpr qint64 proxyLimitBytes = qint64(768) * 1024 * 1024;
 
 // Writes an H.264/AAC MPEG-4 copy of the video to outputPath (a file that exists: a temporary name

@@ -6,6 +6,7 @@
 #include "store/MediaFixtures.h"
 #include "store/ThumbnailCache.h"
 #include "support/DecodeAccounts.h"
+#include "support/DecoderWatch.h"
 #include "support/EventLoopWait.h"
 #include "support/HostileMedia.h"
 #include "support/StoreFixture.h"
@@ -458,6 +459,32 @@ TEST_F(SyncRoutes, UploadedHostileMediaAreServedWithEveryDecodeWithinTheLimit) {
         }
     }
     accounts.expectEachWithinTheLimit(qsizetype(samples.size()));
+}
+
+// A video whose frames take 512 MiB each decoded (ProRes 4444 of 8192², a few megabytes) sent by the
+// phone beside an ordinary one and asked for again: the ordinary one is answered with its proxy,
+// the other with itself, its export ended within its bound by its own account.
+TEST_F(SyncRoutes, UploadedVideoBeyondTheExportsBoundIsServedAsItIs) {
+    DecoderWatch watch;
+    const std::vector<HostileMedia::Sample> videos = HostileMedia::videos();
+    for (const HostileMedia::Sample& video : videos) {
+        SCOPED_TRACE(video.name.toStdString());
+        ASSERT_EQ(upload(video.name, video.bytes).status, 200);
+        const SyncHttpResponse response =
+            LocalSyncServer::handleGetMedia(getRequest(QStringLiteral("/media/") + video.name));
+        ASSERT_EQ(response.status, 200);
+        ASSERT_TRUE(response.file);
+        const QString served = QFileInfo(response.file->fileName()).absoluteFilePath();
+        const QString proxy = QFileInfo(video.name).completeBaseName() + QStringLiteral("_proxy.mp4");
+        if (video.shown) {
+            EXPECT_EQ(served, QFileInfo(proxyPath(proxy)).absoluteFilePath());
+        } else {
+            EXPECT_EQ(served, QFileInfo(mediaPath(video.name)).absoluteFilePath());
+            EXPECT_EQ(bodyOf(response), video.bytes);
+            EXPECT_FALSE(QFile::exists(proxyPath(proxy)));
+        }
+    }
+    watch.expectEachProxyExportWithinItsLimit(videos.size());
 }
 
 // A photo the phone sends again under its name replaces the old one wherever it is shown: the proxy
