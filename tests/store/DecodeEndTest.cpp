@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <functional>
 #include <optional>
 
 namespace {
@@ -62,49 +63,48 @@ protected:
 
 } // namespace
 
+// A page's picture, and a video's proxy (the decode that takes longest): the proxy's export leaves
+// nothing behind, neither the proxy nor the part of it that was written.
 TEST_F(DecodeEnd, ADecodeUnderWayEndsWhenItsCallerCancelsItOrTheProgramEnds) {
-    for (const bool byCaller : {true, false}) {
-        SCOPED_TRACE(byCaller ? "its caller cancels it" : "the program's end begins");
-        DecoderWatch watch;
-        const CancellationToken cancellation;
-        const QFuture<std::optional<QImage>> decoding = BackgroundWork::start(
-            [path = slowPage, cancellation] { return MediaImageReader::readFile(path, 1200, cancellation); });
-        ASSERT_TRUE(watch.waitForStart());
-        if (byCaller)
-            cancellation.cancel();
-        else
-            ProgramEnd::begin();
-        ThreadHandOff::waitForFinished(decoding);
-        EXPECT_FALSE(decoding.result());
-        expectEndedByTheCancel(watch);
-        ProgramEnd::restartForTests();
-    }
-}
-
-// A proxy's export, the decode that takes longest, ends the same way, and leaves nothing behind:
-// neither the proxy nor the part of it that was written.
-TEST_F(DecodeEnd, AProxyExportUnderWayEndsWhenItsCallerCancelsItOrTheProgramEnds) {
-    const QString video = longVideo();
     const QString proxies = LocalMediaManager::shared().proxiesDirectoryURL();
-    for (const bool byCaller : {true, false}) {
-        SCOPED_TRACE(byCaller ? "its caller cancels it" : "the program's end begins");
-        DecoderWatch watch;
-        const CancellationToken cancellation;
-        const QFuture<bool> exporting = BackgroundWork::start([video, proxies, cancellation] {
-            return LocalMediaManager::exportVideoProxy(
-                video, QDir(proxies).filePath(QStringLiteral("long_proxy.mp4")), cancellation);
-        });
-        ASSERT_TRUE(watch.waitForStart());
-        if (byCaller)
-            cancellation.cancel();
-        else
-            ProgramEnd::begin();
-        ThreadHandOff::waitForFinished(exporting);
-        EXPECT_FALSE(exporting.result());
-        expectEndedByTheCancel(watch, video);
-        EXPECT_EQ(watch.ended(DecoderProcess::Kind::videoProxy).size(), 1u);
-        EXPECT_TRUE(MediaFixtures::filesIn(proxies).isEmpty());
-        ProgramEnd::restartForTests();
+    struct Case {
+        const char* what;
+        QString source;
+        DecoderProcess::Kind kind;
+        // Whether it gave what was asked for.
+        std::function<bool(const CancellationToken&)> decode;
+    };
+    const Case cases[] = {
+        {"a page", slowPage, DecoderProcess::Kind::pdfPage,
+         [path = slowPage](const CancellationToken& cancellation) {
+             return MediaImageReader::readFile(path, 1200, cancellation).has_value();
+         }},
+        {"a video's proxy", longVideo(), DecoderProcess::Kind::videoProxy,
+         [path = longVideo(), proxies](const CancellationToken& cancellation) {
+             return LocalMediaManager::exportVideoProxy(
+                 path, QDir(proxies).filePath(QStringLiteral("long_proxy.mp4")), cancellation);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const bool byCaller : {true, false}) {
+            SCOPED_TRACE(byCaller ? "its caller cancels it" : "the program's end begins");
+            DecoderWatch watch;
+            const CancellationToken cancellation;
+            const QFuture<bool> decoding =
+                BackgroundWork::start([&c, cancellation] { return c.decode(cancellation); });
+            ASSERT_TRUE(watch.waitForStart());
+            if (byCaller)
+                cancellation.cancel();
+            else
+                ProgramEnd::begin();
+            ThreadHandOff::waitForFinished(decoding);
+            EXPECT_FALSE(decoding.result());
+            expectEndedByTheCancel(watch, c.source);
+            EXPECT_EQ(watch.ended(c.kind).size(), 1u);
+            EXPECT_TRUE(MediaFixtures::filesIn(proxies).isEmpty());
+            ProgramEnd::restartForTests();
+        }
     }
 }
 
