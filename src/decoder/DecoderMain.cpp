@@ -195,7 +195,8 @@ bool limitProcessorTo(int seconds) {
 
 // The proxy's export through the module's FFmpeg, from standard input to the output descriptor
 // (both by name: FFmpeg reads the index back to move it to the front); its frame size, when it was
-// made. Its processor time, bounded by the cap until then, is set once the video's length is known.
+// made. Until the video's length is known it has the processor time of any decode; then what that
+// length is given (the hard limit set at the start, the cap, stays above it).
 std::optional<QSize> exportVideoProxy(const CodecModule::Functions& codecs, const Request& request) {
     bool bounded = true;
     const std::optional<QSize> made = codecs.videoExportProxy(
