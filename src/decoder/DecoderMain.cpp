@@ -222,6 +222,15 @@ int answerExport(const std::optional<QSize>& made, qint64 startBytes) {
 
 } // namespace
 
+#if defined(__SANITIZE_ADDRESS__)
+// In the sanitized build: an allocation the memory limit refuses gives the decoder a null to give
+// up on, as the ordinary allocator does, instead of ending the process before it can say what it
+// took.
+extern "C" const char* __asan_default_options() {
+    return "allocator_may_return_null=1";
+}
+#endif
+
 int main(int argc, char** argv) {
     ::close(DecoderProtocol::programDescriptor);
     const std::optional<Request> request = requestOf(argc, argv);
