@@ -1,6 +1,5 @@
 #pragma once
 
-#include "platform/Cancellation.h"
 #include "platform/HeifImage.h"
 
 #include <QByteArray>
@@ -9,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 // The module's own functions, handed to the program in one table (see platform/CodecModule.h,
@@ -16,8 +16,8 @@
 namespace Codecs {
 
 std::optional<QImage> videoFrameAt(const QString& path, double seconds, int maxSide);
-bool videoExportProxy(const QString& sourcePath, const QString& outputPath, QSize box,
-                      const CancellationToken& cancellation);
+std::optional<QSize> videoExportProxy(const QString& sourcePath, const QString& outputPath, QSize box,
+                                      const std::function<void(double seconds)>& lengthKnown);
 
 bool heifIsSupported(const QByteArray& head);
 QStringList heifSuffixes();

@@ -3,6 +3,7 @@
 #include <QFile>
 
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -25,6 +26,15 @@ constexpr const char* allowedFormats = "mov,mp4,m4a,3gp,3g2,mj2";
 // Frames larger than this are refused before any buffer is allocated (about 8K × 8K).
 constexpr int64_t maxPixels = int64_t(8192) * 8192;
 constexpr int maxDimension = 16384;
+// Threads of a proxy's decoder and of its encoder: fixed, so that what an export takes is the same
+// on every machine and fits the decoder process's bound (FFmpegVideo::proxyLimitBytes), which "as
+// many as there are cores" would not on a large one (on eight cores a 4K 10-bit HEVC export then
+// took 665 MiB). Each of the decoder's threads holds a frame of its own with its references, each of
+// x264's a frame and its share of the look-ahead. With two of each, a 4K 10-bit HEVC export takes
+// about 310 MiB, 4K H.264 or ProRes about 170 MiB, 1080p about 140 MiB; one of each saves only a
+// little memory and takes half as long again.
+constexpr int proxyDecoderThreads = 2;
+constexpr int proxyEncoderThreads = 2;
 
 void quietLibraries() {
     static std::once_flag once;
@@ -112,6 +122,16 @@ CodecPtr openDecoder(const AVStream* stream, int threads) {
     if (avcodec_open2(ctx.get(), codec, nullptr) < 0)
         return nullptr;
     return ctx;
+}
+
+// The video's length in seconds as its file gives it (the whole file's, else the stream's); 0 when
+// it gives none.
+double lengthOf(const AVFormatContext* input, const AVStream* stream) {
+    if (input->duration > 0 && input->duration != AV_NOPTS_VALUE)
+        return double(input->duration) / AV_TIME_BASE;
+    if (stream->duration > 0 && stream->duration != AV_NOPTS_VALUE)
+        return double(stream->duration) * av_q2d(stream->time_base);
+    return 0;
 }
 
 // Clockwise degrees (0, 90, 180 or 270) that turn stored frames upright; other angles and
@@ -289,29 +309,30 @@ namespace {
 
 class ProxyExport {
 public:
-    ProxyExport(const CancellationToken& cancellation) : m_cancellation(cancellation) {}
-
-    bool run(const QString& sourcePath, const QString& outputPath, QSize box) {
+    std::optional<QSize> run(const QString& sourcePath, const QString& outputPath, QSize box,
+                             const std::function<void(double)>& lengthKnown) {
         m_input = openInput(sourcePath);
         if (!m_input)
-            return false;
+            return std::nullopt;
         m_videoIndex = av_find_best_stream(m_input.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
         if (m_videoIndex < 0)
-            return false;
+            return std::nullopt;
+        if (lengthKnown)
+            lengthKnown(lengthOf(m_input.get(), m_input->streams[m_videoIndex]));
         if (!openVideo(box) || !openOutput(outputPath))
-            return false;
+            return std::nullopt;
         m_audioIndex = av_find_best_stream(m_input.get(), AVMEDIA_TYPE_AUDIO, -1, m_videoIndex, nullptr, 0);
         if (m_audioIndex >= 0 && !openAudio())
             m_audioIndex = -1; // a soundless copy beats none
-        if (!writeHeader(outputPath))
-            return false;
-        return transcode() && av_write_trailer(m_output.get()) >= 0;
+        if (!writeHeader(outputPath) || !transcode() || av_write_trailer(m_output.get()) < 0)
+            return std::nullopt;
+        return m_encodedSize;
     }
 
 private:
     bool openVideo(QSize box) {
         const AVStream* stream = m_input->streams[m_videoIndex];
-        m_videoDecoder = openDecoder(stream, 0);
+        m_videoDecoder = openDecoder(stream, proxyDecoderThreads);
         if (!m_videoDecoder)
             return false;
         m_rotation = rotationOf(stream);
@@ -360,6 +381,7 @@ private:
         AVDictionary* options = nullptr;
         av_dict_set(&options, "preset", "veryfast", 0);
         av_dict_set(&options, "crf", "23", 0);
+        enc->thread_count = proxyEncoderThreads;
         const int opened = avcodec_open2(enc, codec, &options);
         av_dict_free(&options);
         if (opened < 0)
@@ -445,8 +467,6 @@ private:
         if (!packet || !m_frame)
             return false;
         while (true) {
-            if (m_cancellation.isCancelled())
-                return false;
             const int read = av_read_frame(m_input.get(), packet.get());
             if (read == AVERROR_EOF)
                 break;
@@ -621,7 +641,6 @@ private:
         return encode(m_audioEncoder.get(), m_audioStream, nullptr);
     }
 
-    const CancellationToken& m_cancellation;
     InputPtr m_input;
     OutputPtr m_output;
     int m_videoIndex = -1;
@@ -655,12 +674,12 @@ private:
 
 } // namespace
 
-bool videoExportProxy(const QString& sourcePath, const QString& outputPath, QSize box,
-                      const CancellationToken& cancellation) {
+std::optional<QSize> videoExportProxy(const QString& sourcePath, const QString& outputPath, QSize box,
+                                      const std::function<void(double)>& lengthKnown) {
     if (box.width() < 2 || box.height() < 2)
-        return false;
-    ProxyExport job(cancellation);
-    return job.run(sourcePath, outputPath, box);
+        return std::nullopt;
+    ProxyExport job;
+    return job.run(sourcePath, outputPath, box, lengthKnown);
 }
 
 } // namespace Codecs

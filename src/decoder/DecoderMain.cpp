@@ -1,11 +1,12 @@
 // The decoder process: decodes one picture, PDF page or video frame that the program cannot cost
-// before it is decoded, under bounds the system holds it to, and hands the result back
-// (DecoderProtocol).
+// before it is decoded, or makes one video's proxy, under bounds the system holds it to, and hands
+// the result back (DecoderProtocol).
 //
 // Whatever the file makes the decoder do, the process takes no more memory than its limit (the
 // system refuses it more, and the decoder gives up or the process ends) and no more processor time
-// than DecoderProtocol::cpuSeconds; it ends with the program, and the program ends it when nobody
-// waits for the picture any more.
+// than DecoderProtocol::cpuSeconds (a proxy: DecoderProtocol::proxyCpuSeconds of the video's
+// length, at most DecoderProtocol::proxyCpuSecondsCap); it ends with the program, and the program
+// ends it when nobody waits for the result any more.
 #include "platform/CodecModule.h"
 #include "platform/DecoderProtocol.h"
 #include "platform/Descriptor.h"
@@ -30,7 +31,7 @@
 
 namespace {
 
-enum class Kind { picture, pdfPage, videoFrame, heifPicture };
+enum class Kind { picture, pdfPage, videoFrame, heifPicture, videoProxy };
 
 struct Request {
     Kind kind = Kind::picture;
@@ -61,6 +62,8 @@ std::optional<Request> requestOf(int argc, char** argv) {
         request.kind = Kind::videoFrame;
     else if (std::strcmp(argv[1], DecoderProtocol::heifPicture) == 0)
         request.kind = Kind::heifPicture;
+    else if (std::strcmp(argv[1], DecoderProtocol::videoProxy) == 0)
+        request.kind = Kind::videoProxy;
     else
         return std::nullopt;
     char* end = nullptr;
@@ -184,7 +187,49 @@ QImage decodeHeif(const CodecModule::Functions& codecs, const Request& request) 
     return image.value_or(QImage());
 }
 
+// Holds the process to `seconds` of processor time from its start (SIGXCPU then, SIGKILL a second
+// later).
+bool limitProcessorTo(int seconds) {
+    return limitTo(RLIMIT_CPU, rlim_t(seconds), rlim_t(seconds) + 1);
+}
+
+// The proxy's export through the module's FFmpeg, from standard input to the output descriptor
+// (both by name: FFmpeg reads the index back to move it to the front); its frame size, when it was
+// made. Until the video's length is known it has the processor time of any decode; then what that
+// length is given (the hard limit set at the start, the cap, stays above it).
+std::optional<QSize> exportVideoProxy(const CodecModule::Functions& codecs, const Request& request) {
+    bool bounded = true;
+    const std::optional<QSize> made = codecs.videoExportProxy(
+        QStringLiteral("/proc/self/fd/0"),
+        QStringLiteral("/proc/self/fd/") + QString::number(DecoderProtocol::outputDescriptor),
+        QSize(request.bounds.maxSide, request.bounds.coverSide),
+        [&bounded](double length) { bounded = limitProcessorTo(DecoderProtocol::proxyCpuSeconds(length)); });
+    return bounded ? made : std::nullopt;
+}
+
+// Says how the export ended: the proxy's frame size (0 × 0 when none was made) and the memory it
+// took, also when it made none.
+int answerExport(const std::optional<QSize>& made, qint64 startBytes) {
+    DecoderProtocol::Answer answer;
+    answer.width = made ? made->width() : 0;
+    answer.height = made ? made->height() : 0;
+    answer.startBytes = startBytes;
+    answer.peakBytes = statusBytes("VmHWM");
+    if (!Descriptor::writeFully(STDOUT_FILENO, &answer, sizeof answer))
+        return 7;
+    return made ? 0 : 1;
+}
+
 } // namespace
+
+#if defined(__SANITIZE_ADDRESS__)
+// In the sanitized build: an allocation the memory limit refuses gives the decoder a null to give
+// up on, as the ordinary allocator does, instead of ending the process before it can say what it
+// took.
+extern "C" const char* __asan_default_options() {
+    return "allocator_may_return_null=1";
+}
+#endif
 
 int main(int argc, char** argv) {
     ::close(DecoderProtocol::programDescriptor);
@@ -194,9 +239,13 @@ int main(int argc, char** argv) {
     // Ends with the program: a decode nobody can receive is not worth finishing.
     if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != request->parent)
         return 3;
-    // At its processor-time limit the system ends it with SIGXCPU (SIGKILL a second later).
+    // At its processor-time limit the system ends it with SIGXCPU (SIGKILL a second later). A
+    // proxy's export may go on to the cap once the video's length is known, never beyond it: the
+    // hard limit only ever comes down.
+    const bool proxy = request->kind == Kind::videoProxy;
     if (!limitTo(RLIMIT_CORE, 0) ||
-        !limitTo(RLIMIT_CPU, DecoderProtocol::cpuSeconds, DecoderProtocol::cpuSeconds + 1))
+        !limitTo(RLIMIT_CPU, DecoderProtocol::cpuSeconds,
+                 (proxy ? DecoderProtocol::proxyCpuSecondsCap : DecoderProtocol::cpuSeconds) + 1))
         return 4;
 
     // Fonts and painting, without a display.
@@ -206,7 +255,7 @@ int main(int argc, char** argv) {
 
     // Loaded before the limit is set: its libraries' own data is not the decode's.
     const CodecModule::Functions* codecs = nullptr;
-    if ((request->kind == Kind::videoFrame || request->kind == Kind::heifPicture) &&
+    if ((request->kind == Kind::videoFrame || request->kind == Kind::heifPicture || proxy) &&
         !(codecs = codecModule()))
         return 8;
 
@@ -215,6 +264,16 @@ int main(int argc, char** argv) {
     const qint64 data = statusBytes("VmData");
     if (data <= 0 || !limitTo(RLIMIT_DATA, rlim_t(data + request->limitBytes)))
         return 4;
+
+    if (proxy) {
+        std::optional<QSize> made;
+        try {
+            made = exportVideoProxy(*codecs, *request);
+        } catch (...) {
+            // out of memory in the module's own code: no proxy, said as any other failure
+        }
+        return answerExport(made, startBytes);
+    }
 
     QFile input;
     if (!input.open(STDIN_FILENO, QIODevice::ReadOnly))
@@ -234,6 +293,8 @@ int main(int argc, char** argv) {
         case Kind::heifPicture:
             image = decodeHeif(*codecs, *request);
             break;
+        case Kind::videoProxy:
+            break; // answered above
         }
     } catch (...) {
         return 6; // out of memory

@@ -20,15 +20,19 @@ namespace CodecModule {
 
 // Raised whenever the table below changes, so a module left from another build is refused
 // instead of called through the wrong table.
-inline constexpr int tableVersion = 1;
+inline constexpr int tableVersion = 2;
 
 // What the module offers. Every function is safe to call from worker threads and never throws.
 struct Functions {
     int version = 0;
     std::size_t size = 0; // sizeof(Functions) as the module was built
     std::optional<QImage> (*videoFrameAt)(const QString& path, double seconds, int maxSide) = nullptr;
-    bool (*videoExportProxy)(const QString& sourcePath, const QString& outputPath, QSize box,
-                             const CancellationToken& cancellation) = nullptr;
+    // Run only in the decoder process, which the system holds to its bounds (DecoderProcess):
+    // told the video's length as its file gives it (0 when it gives none) before decoding begins.
+    // The proxy's frame size, when it was made.
+    std::optional<QSize> (*videoExportProxy)(const QString& sourcePath, const QString& outputPath, QSize box,
+                                             const std::function<void(double seconds)>& lengthKnown) =
+        nullptr;
     bool (*heifIsSupported)(const QByteArray& head) = nullptr;
     QStringList (*heifSuffixes)() = nullptr;
     std::optional<QImage> (*heifReadFile)(const QString& path, const HeifImage::Admit& admit,

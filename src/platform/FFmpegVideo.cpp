@@ -1,6 +1,5 @@
 #include "platform/FFmpegVideo.h"
 
-#include "platform/CodecModule.h"
 #include "platform/DecoderProcess.h"
 #include "platform/ProgramEnd.h"
 
@@ -16,8 +15,9 @@ std::optional<QImage> frameAt(const QString& path, double seconds, int maxSide,
 
 bool exportProxy(const QString& sourcePath, const QString& outputPath, QSize box,
                  const CancellationToken& cancellation) {
-    const CodecModule::Functions* codecs = CodecModule::functions();
-    return codecs && codecs->videoExportProxy(sourcePath, outputPath, box, cancellation);
+    return DecoderProcess::exportVideoProxy(sourcePath, outputPath, box, proxyLimitBytes,
+                                            CancellationToken::anyOf({cancellation, ProgramEnd::token()}))
+        .made;
 }
 
 } // namespace FFmpegVideo

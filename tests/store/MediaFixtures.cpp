@@ -277,6 +277,17 @@ void writeVideo(const QString& path, const VideoShape& shape) {
     }
 }
 
+void writeLongVideo(const QString& path) {
+    const QString clip = path + QStringLiteral(".clip.mp4");
+    writeVideo(clip, {{640, 480}, 2.0, false, 0});
+    ASSERT_TRUE(runTool(QStringLiteral("ffmpeg"),
+                        {QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"),
+                         QStringLiteral("-y"), QStringLiteral("-stream_loop"), QStringLiteral("299"),
+                         QStringLiteral("-i"), clip, QStringLiteral("-c"), QStringLiteral("copy"),
+                         QStringLiteral("-f"), QStringLiteral("mov"), path}));
+    QFile::remove(clip);
+}
+
 std::optional<VideoInfo> probeVideo(const QString& path) {
     QByteArray output;
     if (!runTool(QStringLiteral("ffprobe"),

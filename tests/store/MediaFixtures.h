@@ -44,6 +44,10 @@ struct VideoShape {
 // An H.264 video made with the ffmpeg command: red top half, blue bottom half.
 void writeVideo(const QString& path, const VideoShape& shape);
 
+// A video whose proxy takes long to make (about half a minute of eight cores): ten minutes of
+// 640 × 480 H.264, a clip of two seconds repeated without encoding again (made in a second).
+void writeLongVideo(const QString& path);
+
 struct VideoInfo {
     QSize size;
     QString videoCodec;

@@ -2,6 +2,8 @@
 
 #include "platform/AppPaths.h"
 #include "store/LocalMediaManager.h"
+#include "support/DecoderWatch.h"
+#include "support/HostileMedia.h"
 #include "support/TestEnvironment.h"
 
 #include <QDateTime>
@@ -306,6 +308,28 @@ TEST_F(MediaProxies, BulkPassMakesPostersAndVideoProxies) {
     EXPECT_EQ(filesIn(media.proxiesDirectoryURL()),
               (QStringList{QStringLiteral("clip_proxy.jpeg"), QStringLiteral("clip_proxy.mp4"),
                            QStringLiteral("photo.heic_proxy.jpeg")}));
+}
+
+// A video whose frames take 512 MiB each decoded (ProRes 4444 of 8192², a few megabytes) beside an
+// ordinary one: the bulk pass makes the ordinary one's proxy and goes on past the other, whose
+// export ends within its bound by its own account with no proxy and nothing half-written left.
+TEST_F(MediaProxies, BulkPassMakesNoProxyOfAVideoBeyondTheExportsBound) {
+    DecoderWatch watch;
+    const std::vector<HostileMedia::Sample> videos = HostileMedia::videos();
+    for (const HostileMedia::Sample& video : videos) {
+        QFile file(mediaPath(video.name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write(video.bytes), video.bytes.size());
+    }
+    EXPECT_EQ(runBulkPass().back(), std::make_pair(int(videos.size()), int(videos.size())));
+    const QStringList made = filesIn(media.proxiesDirectoryURL());
+    for (const HostileMedia::Sample& video : videos) {
+        SCOPED_TRACE(video.name.toStdString());
+        EXPECT_EQ(made.contains(LocalMediaManager::baseName(video.name) + QStringLiteral("_proxy.mp4")),
+                  video.shown);
+    }
+    EXPECT_TRUE(made.filter(QStringLiteral(".part")).isEmpty()) << made.join(u' ').toStdString();
+    watch.expectEachProxyExportWithinItsLimit(videos.size());
 }
 
 TEST_F(MediaProxies, BulkPassOverOnlyHiddenFilesAndProxiesReportsNothing) {

@@ -6,6 +6,8 @@
 #include <QMap>
 #include <QMutex>
 #include <QPainter>
+#include <QProcess>
+#include <QTemporaryDir>
 
 #include <libheif/heif.h>
 #include <zlib.h>
@@ -157,7 +159,60 @@ QByteArray heicOf(QSize picture, QSize declared) {
     return bytes;
 }
 
+// The bytes of the file the last of `commands` (the ffmpeg command's arguments) makes, each writing
+// the file named "{out}" in its arguments and reading the one the command before it wrote as
+// "{in}"; empty when one failed.
+QByteArray madeByFfmpeg(const std::vector<QStringList>& commands) {
+    QTemporaryDir folder;
+    QString in;
+    QString out;
+    for (const QStringList& arguments : commands) {
+        in = out;
+        out = folder.filePath(QStringLiteral("made-%1.mov").arg(&arguments - commands.data()));
+        QStringList filled{QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"),
+                           QStringLiteral("error"), QStringLiteral("-y")};
+        for (const QString& argument : arguments)
+            filled << (argument == QLatin1String("{out}")  ? out
+                       : argument == QLatin1String("{in}") ? in
+                                                           : argument);
+        QProcess ffmpeg;
+        ffmpeg.start(QStringLiteral("ffmpeg"), filled);
+        if (!ffmpeg.waitForFinished(-1) || ffmpeg.exitStatus() != QProcess::NormalExit ||
+            ffmpeg.exitCode() != 0)
+            return {};
+    }
+    QFile made(out);
+    return made.open(QIODevice::ReadOnly) ? made.readAll() : QByteArray();
+}
+
 } // namespace
+
+QByteArray proresOfHugeFrames() {
+    static QMutex mutex;
+    static QByteArray made;
+    QMutexLocker lock(&mutex);
+    if (made.isEmpty())
+        made = madeByFfmpeg(
+            {{QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+              QStringLiteral("color=s=8192x8192:r=1:d=1"), QStringLiteral("-frames:v"), QStringLiteral("1"),
+              QStringLiteral("-c:v"), QStringLiteral("prores_ks"), QStringLiteral("-profile:v"),
+              QStringLiteral("4444xq"), QStringLiteral("-pix_fmt"), QStringLiteral("yuva444p10le"),
+              QStringLiteral("-f"), QStringLiteral("mov"), QStringLiteral("{out}")},
+             {QStringLiteral("-stream_loop"), QStringLiteral("3"), QStringLiteral("-i"),
+              QStringLiteral("{in}"), QStringLiteral("-c"), QStringLiteral("copy"), QStringLiteral("-f"),
+              QStringLiteral("mov"), QStringLiteral("{out}")}});
+    return made;
+}
+
+QByteArray smallVideo() {
+    return madeByFfmpeg(
+        {{QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+          QStringLiteral("testsrc=s=320x240:r=25:d=1"), QStringLiteral("-f"), QStringLiteral("lavfi"),
+          QStringLiteral("-i"), QStringLiteral("sine=d=1"), QStringLiteral("-c:v"), QStringLiteral("libx264"),
+          QStringLiteral("-preset"), QStringLiteral("ultrafast"), QStringLiteral("-pix_fmt"),
+          QStringLiteral("yuv420p"), QStringLiteral("-c:a"), QStringLiteral("aac"), QStringLiteral("-f"),
+          QStringLiteral("mov"), QStringLiteral("{out}")}});
+}
 
 QByteArray heicHidingALargePicture() {
     static QMutex mutex;
@@ -281,6 +336,13 @@ std::vector<Sample> samples() {
         {QStringLiteral("heic-hiding-a-large-picture.heic"), heicHidingALargePicture(), false, true},
         {QStringLiteral("photo.heic"), smallHeic(), true, true},
         {QStringLiteral("scan.tiff"), tiff, true, true},
+    };
+}
+
+std::vector<Sample> videos() {
+    return {
+        {QStringLiteral("prores-of-huge-frames.mov"), proresOfHugeFrames(), false, true},
+        {QStringLiteral("clip.mov"), smallVideo(), true, true},
     };
 }
 

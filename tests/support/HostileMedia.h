@@ -39,6 +39,13 @@ QByteArray heicHidingALargePicture();
 // A well-formed HEIC of 64 × 48.
 QByteArray smallHeic();
 
+// A ProRes 4444 XQ video of four frames of 8192 × 8192 with alpha at 10 bits: each frame takes 512
+// MiB decoded, and its decoder keeps one in flight for each of its threads, whatever the file's few
+// megabytes suggest. Made by the ffmpeg command (one frame, then repeated without encoding again).
+QByteArray proresOfHugeFrames();
+// An ordinary H.264/AAC video of 320 × 240, a second long, made by the ffmpeg command.
+QByteArray smallVideo();
+
 // A named file of a table of them: whether a decoder shows it (within the decode limit), and
 // whether it is decoded in the decoder process.
 struct Sample {
@@ -50,5 +57,8 @@ struct Sample {
 // The hostile files above (each refused, or decoded within the limit elsewhere: none is shown)
 // and ordinary ones of their formats (each shown).
 std::vector<Sample> samples();
+// The hostile video above (its proxy is never made: not within the export's bound) and an ordinary
+// one (`shown`: its proxy is made); both exported in the decoder process.
+std::vector<Sample> videos();
 
 } // namespace HostileMedia

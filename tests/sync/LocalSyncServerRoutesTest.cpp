@@ -6,6 +6,7 @@
 #include "store/MediaFixtures.h"
 #include "store/ThumbnailCache.h"
 #include "support/DecodeAccounts.h"
+#include "support/DecoderWatch.h"
 #include "support/EventLoopWait.h"
 #include "support/HostileMedia.h"
 #include "support/StoreFixture.h"
@@ -437,30 +438,40 @@ TEST_F(SyncRoutes, UploadedJpegsOfEveryLayoutAreServedAsProxies) {
 
 // Files that make their decoder take far more than their size suggests (an MNG whose 16 × 16 frame
 // holds a picture of 20,000²; JPEGs of 100,000 empty segments; a PDF whose content inflates to 300
-// MB twice), sent by the phone beside ordinary ones and asked for again: each ordinary one is
-// answered with its proxy, each hostile one with itself, and every decode stays within the decode
-// limit by its decoder's account.
+// MB twice; a ProRes video whose frames take 512 MiB each decoded), sent by the phone beside
+// ordinary ones and asked for again: each ordinary one is answered with its proxy (a JPEG, an MP4
+// for a video), each hostile one with itself, and every decode stays within the decode limit, every
+// video's export within its bound, by the decoder's own account.
 TEST_F(SyncRoutes, UploadedHostileMediaAreServedWithEveryDecodeWithinTheLimit) {
     DecodeAccounts accounts;
-    const std::vector<HostileMedia::Sample> samples = HostileMedia::samples();
-    for (const HostileMedia::Sample& sample : samples) {
-        SCOPED_TRACE(sample.name.toStdString());
-        ASSERT_EQ(upload(sample.name, sample.bytes).status, 200);
-        const SyncHttpResponse response =
-            LocalSyncServer::handleGetMedia(getRequest(QStringLiteral("/media/") + sample.name));
-        ASSERT_EQ(response.status, 200);
-        ASSERT_TRUE(response.file);
-        const QString served = QFileInfo(response.file->fileName()).absoluteFilePath();
-        const QString proxy = QFileInfo(sample.name).completeBaseName() + QStringLiteral("_proxy.jpeg");
-        if (sample.shown) {
-            EXPECT_EQ(served, QFileInfo(proxyPath(proxy)).absoluteFilePath());
-            EXPECT_FALSE(QImage::fromData(bodyOf(response), "jpeg").isNull());
-        } else {
-            EXPECT_EQ(served, QFileInfo(mediaPath(sample.name)).absoluteFilePath());
-            EXPECT_EQ(bodyOf(response), sample.bytes);
+    DecoderWatch watch;
+    const std::vector<HostileMedia::Sample> pictures = HostileMedia::samples();
+    const std::vector<HostileMedia::Sample> videos = HostileMedia::videos();
+    for (const auto* table : {&pictures, &videos}) {
+        const bool video = table == &videos;
+        for (const HostileMedia::Sample& sample : *table) {
+            SCOPED_TRACE(sample.name.toStdString());
+            ASSERT_EQ(upload(sample.name, sample.bytes).status, 200);
+            const SyncHttpResponse response =
+                LocalSyncServer::handleGetMedia(getRequest(QStringLiteral("/media/") + sample.name));
+            ASSERT_EQ(response.status, 200);
+            ASSERT_TRUE(response.file);
+            const QString served = QFileInfo(response.file->fileName()).absoluteFilePath();
+            const QString proxy = QFileInfo(sample.name).completeBaseName() +
+                                  (video ? QStringLiteral("_proxy.mp4") : QStringLiteral("_proxy.jpeg"));
+            if (sample.shown) {
+                EXPECT_EQ(served, QFileInfo(proxyPath(proxy)).absoluteFilePath());
+                if (!video)
+                    EXPECT_FALSE(QImage::fromData(bodyOf(response), "jpeg").isNull());
+            } else {
+                EXPECT_EQ(served, QFileInfo(mediaPath(sample.name)).absoluteFilePath());
+                EXPECT_EQ(bodyOf(response), sample.bytes);
+                EXPECT_FALSE(QFile::exists(proxyPath(proxy)));
+            }
         }
     }
-    accounts.expectEachWithinTheLimit(qsizetype(samples.size()));
+    accounts.expectEachWithinTheLimit(qsizetype(pictures.size()));
+    watch.expectEachProxyExportWithinItsLimit(videos.size());
 }
 
 // A photo the phone sends again under its name replaces the old one wherever it is shown: the proxy

@@ -30,8 +30,8 @@ extern "C" __attribute__((visibility("default"))) const CodecModule::Functions* 
         .version = CodecModule::tableVersion,
         .size = sizeof(CodecModule::Functions),
         .videoFrameAt = [](const QString&, double, int) -> std::optional<QImage> { return red(); },
-        .videoExportProxy = [](const QString&, const QString&, QSize,
-                               const CancellationToken&) { return false; },
+        .videoExportProxy = [](const QString&, const QString&, QSize, const std::function<void(double)>&)
+            -> std::optional<QSize> { return std::nullopt; },
         .heifIsSupported = [](const QByteArray&) { return true; },
         .heifSuffixes = [] { return QStringList{QStringLiteral("heic")}; },
         .heifReadFile = [](const QString&, const HeifImage::Admit&,
