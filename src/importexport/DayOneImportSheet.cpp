@@ -1,6 +1,6 @@
 #include "importexport/DayOneImportSheet.h"
+#include "importexport/DayOneImportJob.h"
 
-#include "importexport/ImportExportError.h"
 #include "importexport/JournalCleaner.h"
 #include "importexport/QuillnestExportMetadata.h"
 #include "importexport/RunningJobs.h"
@@ -12,10 +12,8 @@
 #include "platform/SheetControls.h"
 #include "platform/SymbolIcon.h"
 #include "store/ColorHex.h"
-#include "store/JobTurn.h"
 #include "store/Journal.h"
 #include "store/ModelContext.h"
-#include "store/StoreError.h"
 #include "ui/ColorPickerButton.h"
 #include "ui/RadioButton.h"
 #include "ui/ShortName.h"
@@ -629,154 +627,91 @@ QCoro::Task<> DayOneImportSheet::performImport(DayOneImporter::ExportLocation lo
                                                std::optional<NewJournal> newJournal,
                                                std::shared_ptr<Journal> previousSelection) {
     QPointer<DayOneImportSheet> self(this);
-    QPointer<ModelContext> context = m_context;
-    DayOneImporter::ProgressCallback progress = [self](qint64 done, qint64 total) {
+    DayOneImportJob::Hooks hooks;
+    hooks.progress = [self](qint64 done, qint64 total) {
         if (self)
             self->updateProgress(int(done), int(total));
+    };
+    hooks.waiting = [self](const QString& runningJob, quint64 place) {
+        if (!self)
+            return;
+        self->m_waitingPlace = place;
+        self->m_progressStatusText =
+            QStringLiteral("The import will start when %1 has finished.").arg(runningJob);
+        self->updateCard();
+    };
+    hooks.started = [self] {
+        if (!self)
+            return;
+        self->m_waitingPlace = 0;
+        self->m_progressStatusText = QStringLiteral("Reading export package...");
+        self->updateCard();
+    };
+    hooks.showJournal = [self](const std::shared_ptr<Journal>& journal) {
+        if (self && self->m_setSelectedJournal)
+            self->m_setSelectedJournal(journal);
     };
     // The card is shown once before the import starts: a small export can otherwise be read and
     // imported before the window gets to draw it.
     QCoro::Task<> shown = pause(0);
     co_await shown;
-    std::optional<QString> failure;
-    QString failureDetail; // what the console says of it, when that says more
-    QStringList lacking;   // media the entries a failed import left in the journal point at
-    DayOneImporter::ImportOutcome outcome;
-    // Its turn among the jobs, the user's writing saved first: an entry typed into and filled in
-    // by a re-import is filled in as typed (no conflicted copy of it), and no repair runs inside.
-    // While it waits behind another job the user may still give it up: nothing has changed yet.
-    JobTurn::Taken turn;
-    if (context) {
-        quint64 place = 0;
-        QCoro::Task<JobTurn::Taken> taking = JobTurn::take(*context, QStringLiteral("the import"), place);
-        if (place != 0 && self) {
-            self->m_waitingPlace = place;
-            self->m_progressStatusText = QStringLiteral("The import will start when %1 has finished.")
-                                             .arg(context->bulkJobs().runningJob());
-            self->updateCard();
-        }
-        turn = co_await taking;
-        if (self)
-            self->m_waitingPlace = 0;
-        if (!turn.turn.isHeld() && !turn.failure) {
-            // Given up while it waited.
-            if (self) {
-                self->m_progressStatusText = QStringLiteral("Reading export package...");
-                self->setIsImporting(false);
-            }
-            co_return;
-        }
-        if (self) {
-            self->m_progressStatusText = QStringLiteral("Reading export package...");
-            self->updateCard();
-        }
+    QCoro::Task<DayOneImportJob::Result> running =
+        DayOneImportJob::run(m_context, location, std::move(target), std::move(newJournal),
+                             std::move(previousSelection), std::move(hooks));
+    const DayOneImportJob::Result result = co_await running;
+    if (!self)
+        co_return;
+    self->m_waitingPlace = 0;
+    const DayOneImporter::ImportOutcome& outcome = result.outcome;
+    switch (result.ended) {
+    case DayOneImportJob::Result::Ended::givenUp:
+        self->m_progressStatusText = QStringLiteral("Reading export package...");
+        self->setIsImporting(false);
+        co_return;
+    case DayOneImportJob::Result::Ended::imported:
+        break;
+    case DayOneImportJob::Result::Ended::failed: {
+        self->setIsImporting(false);
+        QString said = QStringLiteral("Import failed: ") + result.failure.value_or(QString());
+        if (!result.lacking.isEmpty())
+            said += QStringLiteral(" They lack %1 that could not be brought over:")
+                        .arg(plural(result.lacking.size(), "media file", "media files")) +
+                    missingMediaText(result.lacking);
+        self->showFailure(said);
+        co_return;
     }
-    // A journal made for the import is made only now that the import runs: one that waited for
-    // its turn and never got it (the program ended meanwhile, or the wait was given up) leaves
-    // no empty journal behind.
-    const bool createdHere = newJournal.has_value();
-    if (newJournal && context && turn.turn.isHeld()) {
-        target = Journal::make(newJournal->name, newJournal->colorHex, QStringLiteral("book.closed.fill"), 0);
-        context->insert(target);
-        if (self && self->m_setSelectedJournal)
-            self->m_setSelectedJournal(target);
     }
-    try {
-        if (!context || turn.failure || !target)
-            throw ImportExportError(QStringLiteral("DayOneImporter"), 1,
-                                    turn.failure
-                                        ? QStringLiteral("The store closed: %1").arg(*turn.failure)
-                                        : QStringLiteral("The journal to import into is not in the store."));
-        QCoro::Task<DayOneImporter::ImportOutcome> importing =
-            DayOneImporter::importJournal(location.jsonFile, location.photosFolder, location.videosFolder,
-                                          location.pdfsFolder, target, *context, progress, createdHere);
-        outcome = co_await importing;
-    } catch (const ImportExportError& error) {
-        failure = error.description();
-        lacking = error.unimportedMedia();
-    } catch (const StoreError& error) {
-        // The store's own words name the statement it ran: for the console. The importer has
-        // taken out whatever it added.
-        failure = QStringLiteral("The imported entries could not be stored: %1 Nothing of the export was "
-                                 "imported.")
-                      .arg(error.reasonForUser());
-        failureDetail = error.description();
-    } catch (const std::exception& error) {
-        failure = QString::fromUtf8(error.what());
-    }
-    turn.turn.release();
-    if (!failure && !outcome.isComplete()) {
+    if (!outcome.isComplete()) {
         // The entries are in, some of their media are not: said, and the sheet stays.
-        printConsoleLine(QStringLiteral("Import incomplete: ") +
-                         outcome.unimportedMedia.join(QStringLiteral("; ")));
-        if (!self)
-            co_return;
         self->setIsImporting(false);
         // Importing the same export again (its missing files put back) goes into the same
         // journal: the sheet is ready for it, the journal made for it chosen among the existing.
-        if (!target->isDeleted()) {
-            self->selectImportJournal(target);
-            if (createdHere && self->selectedImportJournal() == target)
+        if (result.target && !result.target->isDeleted()) {
+            self->selectImportJournal(result.target);
+            if (result.createdHere && self->selectedImportJournal() == result.target)
                 self->setImportTargetOption(ImportTargetOption::existing);
         }
         self->showFailure(incompleteText(outcome, location.jsonFile));
         co_return;
     }
-    if (!failure) {
-        printConsoleLine(
-            QStringLiteral("✅ Imported %1 entries from %2").arg(outcome.imported).arg(location.jsonFile));
-        if (!self)
-            co_return;
-        if (outcome.skipped > 0)
-            printConsoleLine(
-                QStringLiteral("Skipped %1 entries already in the journal; added %2 media files to them")
-                    .arg(outcome.skipped)
-                    .arg(outcome.mediaAdded));
-        self->m_progressStatusText = QStringLiteral("Done! Imported %1 entries from “%2”.%3")
-                                         .arg(outcome.imported)
-                                         .arg(QFileInfo(location.jsonFile).fileName(), skippedText(outcome));
-        if (outcome.skipped > 0) {
-            // More than a glance can read: it stays until the user closes the sheet.
-            self->m_isImporting = false;
-            self->m_isShowingResult = true;
-            self->updateCard();
-            // Return closes it now: the button that picks an export is gone with the options.
-            self->m_doneButton->setDefault(true);
-            co_return;
-        }
+    self->m_progressStatusText = QStringLiteral("Done! Imported %1 entries from “%2”.%3")
+                                     .arg(outcome.imported)
+                                     .arg(QFileInfo(location.jsonFile).fileName(), skippedText(outcome));
+    if (outcome.skipped > 0) {
+        // More than a glance can read: it stays until the user closes the sheet.
+        self->m_isImporting = false;
+        self->m_isShowingResult = true;
         self->updateCard();
-        const int donePause = self->m_donePause;
-        QCoro::Task<> waiting = pause(donePause);
-        co_await waiting;
-        if (self)
-            emit self->dismissRequested();
+        // Return closes it now: the button that picks an export is gone with the options.
+        self->m_doneButton->setDefault(true);
         co_return;
     }
-    printConsoleLine(QStringLiteral("Import failed: ") +
-                     (failureDetail.isEmpty() ? *failure : failureDetail));
-    if (!lacking.isEmpty())
-        printConsoleLine(QStringLiteral("Import incomplete: ") + lacking.join(QStringLiteral("; ")));
-    // The importer has taken out what it added; a journal made for it and left empty goes too,
-    // so a failed attempt leaves no stray journal behind.
-    if (createdHere && context && target && !target->isDeleted() && target->entries().empty()) {
-        context->remove(target);
-        try {
-            context->save();
-        } catch (const StoreError&) {
-            // Stays pending; goes out with the next save.
-        }
-        if (self && self->m_setSelectedJournal && (!previousSelection || !previousSelection->isDeleted()))
-            self->m_setSelectedJournal(previousSelection);
-    }
-    if (!self)
-        co_return;
-    self->setIsImporting(false);
-    QString said = QStringLiteral("Import failed: ") + *failure;
-    if (!lacking.isEmpty())
-        said += QStringLiteral(" They lack %1 that could not be brought over:")
-                    .arg(plural(lacking.size(), "media file", "media files")) +
-                missingMediaText(lacking);
-    self->showFailure(said);
+    self->updateCard();
+    const int donePause = self->m_donePause;
+    QCoro::Task<> waiting = pause(donePause);
+    co_await waiting;
+    if (self)
+        emit self->dismissRequested();
 }
 
 void DayOneImportSheet::showFailure(const QString& text) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "importexport/DayOneImportJob.h"
 #include "importexport/DayOneImporter.h"
 #include "navigation/NavigationEnums.h"
 
@@ -100,10 +101,7 @@ private:
     static QString noExportText(const QString& folder,
                                 const std::vector<DayOneImporter::ExportCandidate>& found);
     // The journal an import into a new one makes once it has its turn.
-    struct NewJournal {
-        QString name;
-        QString colorHex;
-    };
+    using NewJournal = DayOneImportJob::NewJournal;
     QCoro::Task<> performImport(DayOneImporter::ExportLocation location, std::shared_ptr<Journal> target,
                                 std::optional<NewJournal> newJournal,
                                 std::shared_ptr<Journal> previousSelection);

@@ -10,11 +10,9 @@ namespace BackupJobs {
 // Arguments and tasks are named locals: g++ 12 mishandles temporaries inside a co_await
 // expression (some are destroyed twice).
 
-QCoro::Task<JournalBackupService::ExportReport> exportJournal(std::shared_ptr<JournalBackupService> backup,
-                                                              ModelContext& context,
-                                                              std::shared_ptr<Journal> journal,
-                                                              QString folder, Progress progress,
-                                                              QPointer<QObject> owner) {
+QCoro::Task<JournalBackupService::ExportReport>
+exportJournal(std::shared_ptr<JournalBackupService> backup, ModelContext& context,
+              std::shared_ptr<Journal> journal, QString folder, Progress progress, QPointer<QObject> owner) {
     QCoro::Task<JobTurn::Taken> taking = JobTurn::take(context, QStringLiteral("the backup"));
     JobTurn::Taken turn = co_await taking;
     JournalBackupService::ExportReport report;
@@ -33,7 +31,8 @@ QCoro::Task<JournalBackupService::ExportReport> exportJournal(std::shared_ptr<Jo
 QCoro::Task<JournalBackupService::RestoreReport> restoreFolder(std::shared_ptr<JournalBackupService> backup,
                                                                std::shared_ptr<ModelContainer> container,
                                                                QString folder, Progress progress) {
-    QCoro::Task<JobTurn::Taken> taking = JobTurn::take(container->mainContext(), QStringLiteral("the restore"));
+    QCoro::Task<JobTurn::Taken> taking =
+        JobTurn::take(container->mainContext(), QStringLiteral("the restore"));
     JobTurn::Taken turn = co_await taking;
     JournalBackupService::RestoreReport report;
     if (turn.failure) {

@@ -26,11 +26,9 @@ using Progress = std::function<void(int done, int total)>;
 
 // The report of an export of `journal` into `folder`, media included; none is written when
 // `owner` went while the export waited for its turn (an empty report).
-QCoro::Task<JournalBackupService::ExportReport> exportJournal(std::shared_ptr<JournalBackupService> backup,
-                                                              ModelContext& context,
-                                                              std::shared_ptr<Journal> journal,
-                                                              QString folder, Progress progress,
-                                                              QPointer<QObject> owner);
+QCoro::Task<JournalBackupService::ExportReport>
+exportJournal(std::shared_ptr<JournalBackupService> backup, ModelContext& context,
+              std::shared_ptr<Journal> journal, QString folder, Progress progress, QPointer<QObject> owner);
 
 // The report of a restore of the backup in `folder` into a new journal of `container`'s store.
 QCoro::Task<JournalBackupService::RestoreReport> restoreFolder(std::shared_ptr<JournalBackupService> backup,

@@ -31,10 +31,11 @@ std::optional<Notice> finishCutShortEmptying(ModelContext& context, const QDateT
     }
     printConsoleLine(QStringLiteral("Finished emptying the trash that was cut short: %1 entries removed.")
                          .arg(purge.emptyingRemoved));
-    return Notice{false, QStringLiteral("The trash was emptied."),
-                  QStringLiteral("Quillnest ended before it had finished emptying the trash. The "
-                                 "rest of it has now been removed: %1.")
-                      .arg(countText(purge.emptyingRemoved, QStringLiteral("entry"), QStringLiteral("entries")))};
+    return Notice{
+        false, QStringLiteral("The trash was emptied."),
+        QStringLiteral("Quillnest ended before it had finished emptying the trash. The "
+                       "rest of it has now been removed: %1.")
+            .arg(countText(purge.emptyingRemoved, QStringLiteral("entry"), QStringLiteral("entries")))};
 }
 
 } // namespace LaunchMaintenance

@@ -191,8 +191,9 @@ TEST_F(JournalCleanerTest, TheRepairStepsInEitherOrderLinkATitlesPhotoOnce) {
         const QString said = c.second(context());
         EXPECT_EQ(entry->title(), QStringLiteral("Walk by the river"));
         EXPECT_EQ(entry->bodyText(), QStringLiteral("![](p10.jpg)"));
-        if (c.secondSays)
+        if (c.secondSays) {
             EXPECT_EQ(said, QString::fromUtf8(c.secondSays));
+        }
     }
 }
 
