@@ -47,10 +47,9 @@ QCoro::Task<Result> run(QPointer<ModelContext> context, DayOneImporter::ExportLo
                                     turn.failure
                                         ? QStringLiteral("The store closed: %1").arg(*turn.failure)
                                         : QStringLiteral("The journal to import into is not in the store."));
-        QCoro::Task<DayOneImporter::ImportOutcome> importing =
-            DayOneImporter::importJournal(location.jsonFile, location.photosFolder, location.videosFolder,
-                                          location.pdfsFolder, target, *context, hooks.progress,
-                                          result.createdHere);
+        QCoro::Task<DayOneImporter::ImportOutcome> importing = DayOneImporter::importJournal(
+            location.jsonFile, location.photosFolder, location.videosFolder, location.pdfsFolder, target,
+            *context, hooks.progress, result.createdHere);
         result.outcome = co_await importing;
         result.ended = Result::Ended::imported;
     } catch (const ImportExportError& error) {

@@ -46,7 +46,7 @@ struct Result {
     std::shared_ptr<Journal> target;       // the journal imported into
     bool createdHere = false;              // the job made it
     std::optional<QString> failure;        // failed: why, in the user's words
-    QStringList lacking; // failed: media the entries it left in the journal point at
+    QStringList lacking;                   // failed: media the entries it left in the journal point at
 };
 
 // Imports `location` into `target`, or into a journal made as `newJournal` says; `previousSelection`

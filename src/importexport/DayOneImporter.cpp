@@ -271,8 +271,11 @@ QCoro::Task<qint64> fillInMedia(const DayOneRawEntry& record, std::shared_ptr<Jo
         &rewrites);
     co_await importing;
     if (record.audios) {
-        // Still not kept: said again, and a link left from before says so too.
-        passOverAudio(record, prepared, body, unimported, &rewrites);
+        // Still not kept, and a link left from before says so too; but the recording was named
+        // when its entry was first imported, and can never be brought over: an import of the same
+        // export again is not incomplete for it.
+        QStringList namedAtTheFirstImport;
+        passOverAudio(record, prepared, body, namedAtTheFirstImport, &rewrites);
     }
     if (entry->isLiveIn(context)) {
         // Text typed into the entry while its files were copied is written first and kept: the

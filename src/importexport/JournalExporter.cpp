@@ -432,6 +432,9 @@ QCoro::Task<JournalExporter::BackupOutcome> JournalExporter::writeBackup(std::sh
         }
     }
 
+    // A file several entries show is one file of the backup: said once.
+    outcome.unwrittenFiles.removeDuplicates();
+
     QuillnestExportMetadata metadata;
     metadata.journalName = journal->name();
     metadata.colorHex = journal->colorHex();

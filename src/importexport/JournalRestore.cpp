@@ -46,6 +46,10 @@ const MediaSource mediaSources[] = {
     {AttachmentType::pdf, QStringLiteral("pdfs"), QStringLiteral("pdf")},
 };
 
+// Why a file is not brought back from a backup that has no media folder at all: it was written
+// without its media (a backup of the text only).
+const QString madeWithoutMedia = QStringLiteral("not in the backup, which was made without media files");
+
 struct PendingMedia {
     int source;
     const DayOneRawMedia* record;
@@ -382,12 +386,20 @@ void JournalRestore::MediaCopies::copy() {
         return;
     m_copied = true;
     const QDir backup(m_backup);
+    if (m_files.empty())
+        return;
+    const bool withoutMedia =
+        std::none_of(std::begin(mediaSources), std::end(mediaSources), [&backup](const MediaSource& source) {
+            return QFileInfo(backup.filePath(source.folder)).isDir();
+        });
     for (File& file : m_files) {
         // The names come from the backup's JSON: only a regular file right in its kind folder.
         const QString kindFolder = backup.filePath(mediaSources[file.source].folder);
-        auto source = MediaCopy::openSourceFile(kindFolder, file.fileName);
+        std::unique_ptr<QFile> source =
+            withoutMedia ? nullptr : MediaCopy::openSourceFile(kindFolder, file.fileName);
         if (!source) {
-            file.problem = MediaCopy::sourceProblem(kindFolder, file.fileName);
+            file.problem =
+                withoutMedia ? madeWithoutMedia : MediaCopy::sourceProblem(kindFolder, file.fileName);
             continue;
         }
         QString failure;
@@ -491,8 +503,14 @@ QString JournalRestore::incompleteText(qint64 restored, const QString& journalNa
     const auto plural = [](qsizetype n, const char* one, const char* many) {
         return QStringLiteral("%1 %2").arg(n).arg(QLatin1String(n == 1 ? one : many));
     };
+    const bool withoutMedia = std::all_of(unrestored.cbegin(), unrestored.cend(), [](const QString& line) {
+        return line.endsWith(QStringLiteral(": ") + madeWithoutMedia);
+    });
     QString text =
-        QStringLiteral("Restore incomplete: %1 restored into “%2”, but %3 could not be brought back:")
+        (withoutMedia && !unrestored.isEmpty()
+             ? QStringLiteral("Restore incomplete: %1 restored into “%2”; the backup was made without media "
+                              "files, so %3 could not be brought back:")
+             : QStringLiteral("Restore incomplete: %1 restored into “%2”, but %3 could not be brought back:"))
             .arg(plural(restored, "entry was", "entries were"), journalName,
                  plural(unrestored.size(), "media file", "media files"));
     const qsizetype listed = shown < 0 ? unrestored.size() : std::min(shown, unrestored.size());

@@ -626,7 +626,8 @@ TEST_F(DayOneImporterTest, ARepeatedImportPassesOverEntriesAlreadyImported) {
 // After an import that left a photo out, the photo put back into the export and the export
 // imported again: the entries already there are passed over, the photo is added to its entry and
 // linked, and the result says both. A photo whose link the user has since taken out stays out, a
-// voice recording is named each time, and a third import finds nothing to add.
+// voice recording is named at the first import only (it can never be kept: an import again is
+// complete without it), and a third import finds nothing to add.
 TEST_F(DayOneImporterTest, ARepeatedImportAddsTheMediaItsEntriesStillLack) {
     writeFile("export/photos/here.jpeg", jpeg(10, 10));
     writeExport(
@@ -657,8 +658,8 @@ TEST_F(DayOneImporterTest, ARepeatedImportAddsTheMediaItsEntriesStillLack) {
     EXPECT_EQ(second.imported, 0);
     EXPECT_EQ(second.skipped, 5);
     EXPECT_EQ(second.mediaAdded, 2);
-    EXPECT_EQ(second.unimportedMedia,
-              (QStringList{"voice.m4a: an audio recording (Quillnest keeps no audio)"}));
+    EXPECT_TRUE(second.unimportedMedia.isEmpty()) << second.unimportedMedia.join(u';').toStdString();
+    EXPECT_TRUE(second.isComplete());
     reopenStore();
     entries =
         entriesOf(context()
@@ -679,6 +680,7 @@ TEST_F(DayOneImporterTest, ARepeatedImportAddsTheMediaItsEntriesStillLack) {
     const auto third = importInto(journal);
     EXPECT_EQ(third.skipped, 5);
     EXPECT_EQ(third.mediaAdded, 0);
+    EXPECT_TRUE(third.isComplete());
     EXPECT_EQ(context().fetchCount(FetchDescriptor<Attachment>()), 3);
 }
 

@@ -474,6 +474,10 @@ TEST_F(JournalExporterTest, EveryMediaFileThatCannotBeWrittenIsReported) {
     // The picture is too large for the room left, and the movie is gone from the media folder.
     SampleJournal::writeMedia(QStringLiteral("pic.png"), QByteArray(200000, 'p'));
     QFile::remove(*LocalMediaManager::shared().mediaFilePath(QStringLiteral("clip.mov")));
+    // Every entry shows the movie too: it is one file, said once.
+    for (const auto& entry : journal->entries())
+        addAttachment(entry, QStringLiteral("clip.mov"), AttachmentType::video);
+    context().save();
 
     std::optional<JournalExporter::BackupOutcome> written;
     {

@@ -607,6 +607,22 @@ TEST_F(JournalRestoreTest, MediaNotBroughtBackAreNamedAndEveryEntryIsRestored) {
                 .arg(unrestored.size() == 1 ? QStringLiteral("1 media file")
                                             : QStringLiteral("%1 media files").arg(unrestored.size())));
     }
+
+    // A backup of the text only (no media folder at all) says so, for every file its entries show.
+    writeExport(
+        QJsonArray{
+            QJsonObject{{"text", "# Beach\n\nSand"}, {"photos", QJsonArray{QJsonObject{{"md5", "good"}}}}},
+            QJsonObject{{"text", "# Clip\n\nWaves"}, {"videos", QJsonArray{QJsonObject{{"md5", "clip"}}}}}},
+        "textonly/Trip.json");
+    QStringList unrestored;
+    const auto journal = JournalExporter::restoreJournal(scratch("textonly"), context(), {}, &unrestored);
+    EXPECT_EQ(unrestored,
+              (QStringList{"photos/good.jpeg: not in the backup, which was made without media files",
+                           "videos/clip.mp4: not in the backup, which was made without media files"}));
+    EXPECT_EQ(
+        JournalRestore::incompleteText(2, journal->name(), unrestored).section('\n', 0, 0),
+        QStringLiteral("Restore incomplete: 2 entries were restored into “Restored Journal”; the backup was "
+                       "made without media files, so 2 media files could not be brought back:"));
 }
 
 // The save in steps is one transaction: until its commit, nothing of the restore is in the store
