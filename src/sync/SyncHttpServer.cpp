@@ -201,6 +201,8 @@ public:
             self->stopBody([&stopped] { stopped.set_value(); });
         });
         stopped.get_future().wait();
+        if (m_bodyRefusal)
+            response = std::move(*m_bodyRefusal); // whatever the route made of a body that never came
         if (m_state->answerGuard) {
             if (auto instead = m_state->answerGuard(m_request))
                 response = std::move(*instead);
@@ -254,6 +256,7 @@ public:
         m_stream.socket().set_option(net::socket_base::linger(true, 0), ignored);
         m_closed = true;
         m_deliveryCheck.cancel();
+        m_bodyDeadline.cancel();
         m_stream.close();
         forget();
     }
@@ -466,11 +469,19 @@ private:
         const auto deadline = std::min(now + m_state->limits.idleTimeout,
                                        rateDeadline(m_state->limits, m_bodyStart, m_received));
         if (deadline <= now) {
-            close();
-            pieceRead(Piece{{}, false, true});
+            bodyGivenUp(beast::error::timeout);
             return;
         }
-        m_stream.expires_at(deadline);
+        // The deadline cancels the read rather than closing the socket, so the peer can still be
+        // told why its body was given up on.
+        m_bodyDeadline.expires_at(deadline);
+        const quint64 read = ++m_bodyReads;
+        m_bodyDeadline.async_wait([self = shared_from_this(), read](ErrorCode error) {
+            if (error || self->m_closed || self->m_bodyReads != read || !self->m_readInFlight)
+                return; // that read ended before its deadline did
+            self->m_bodyTimedOut = true;
+            self->m_stream.cancel();
+        });
         m_parser.get().body().data = piece->data() + filled;
         m_parser.get().body().size = piece->size() - filled;
         http::async_read_some(
@@ -480,11 +491,14 @@ private:
                     error = {};
                 const size_t got = piece->size() - filled - self->m_parser.get().body().size;
                 self->m_parser.get().body().data = nullptr;
-                self->m_stream.expires_never();
+                self->m_bodyDeadline.cancel();
+                if (std::exchange(self->m_bodyTimedOut, false) && error == net::error::operation_aborted)
+                    error = beast::error::timeout;
                 if (error) {
-                    if (!self->m_bodyStopped)
-                        self->close();
-                    self->pieceRead(Piece{{}, false, true});
+                    if (self->m_bodyStopped)
+                        self->pieceRead(Piece{{}, false, true});
+                    else
+                        self->bodyGivenUp(error);
                     return;
                 }
                 self->m_received += qint64(got);
@@ -501,6 +515,25 @@ private:
                 piece->resize(total);
                 self->pieceRead(Piece{std::move(*piece), done, false});
             });
+    }
+
+    // Socket thread: the body stopped coming. A peer too slow for the deadlines, or one that ended
+    // its side before the declared length, is told why in the answer the route gives next; a
+    // peer gone for good is not answered.
+    void bodyGivenUp(ErrorCode error) {
+        if (error == beast::error::timeout) {
+            m_bodyRefusal = SyncHttpResponse::text(
+                408, QStringLiteral("The request body came too slowly: at least %1 bytes a second are needed")
+                         .arg(m_state->limits.minBytesPerSecond));
+        } else if (error == http::error::partial_message || error == net::error::eof ||
+                   error == http::error::end_of_stream) {
+            m_bodyRefusal = SyncHttpResponse::text(
+                400, QStringLiteral("The request body ended after %1 bytes, before its declared length")
+                         .arg(m_received));
+        } else {
+            close();
+        }
+        pieceRead(Piece{{}, false, true});
     }
 
     // Socket thread: writes bytes the caller keeps alive until `done` is called.
@@ -621,6 +654,7 @@ private:
             return;
         m_closed = true;
         m_deliveryCheck.cancel();
+        m_bodyDeadline.cancel();
         ErrorCode ignored;
         m_stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
         m_stream.close();
@@ -645,6 +679,10 @@ private:
     std::optional<Piece> m_ahead;
     std::function<void(Piece)> m_waiting;
     std::function<void()> m_onBodyStopped;
+    std::optional<SyncHttpResponse> m_bodyRefusal; // why the body stopped, when the peer is told
+    net::steady_timer m_bodyDeadline{m_stream.get_executor()};
+    bool m_bodyTimedOut = false;
+    quint64 m_bodyReads = 0;
     SteadyClock::time_point m_bodyStart;
     qint64 m_received = 0;
     SteadyClock::time_point m_writeStart;

@@ -254,8 +254,9 @@ void copyAsAKillLeavesIt(const QString& storePath, const QString& into) {
     QDir().mkpath(into);
     const QString name = QFileInfo(storePath).fileName();
     for (const QString& suffix : {QString(), QStringLiteral("-wal")}) {
-        if (QFile::exists(storePath + suffix))
+        if (QFile::exists(storePath + suffix)) {
             ASSERT_TRUE(QFile::copy(storePath + suffix, QDir(into).filePath(name + suffix)));
+        }
     }
     const QDir recovery(QFileInfo(storePath).dir().filePath(QStringLiteral("Recovery")));
     QDir().mkpath(QDir(into).filePath(QStringLiteral("Recovery")));
@@ -352,8 +353,9 @@ TEST_F(UnsentWritingTest, EndingTheProgramDuringAMergeLeavesTheOpenEntryAsTheUse
                     testing::internal::GetCapturedStdout();
                     during.stop();
                     ASSERT_TRUE(ended) << "the merge ended before the moment came";
-                    if (end == End::quit)
+                    if (end == End::quit) {
                         EXPECT_FALSE(state->textDraft().contains(QStringLiteral("PHONEWORDS")));
+                    }
                     state.reset();
 
                     if (end == End::quit) {

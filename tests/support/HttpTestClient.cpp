@@ -93,7 +93,9 @@ int openSocket(quint16 port) {
     return fd;
 }
 
-bool closedByPeer(int fd, int waitMs) {
+// Reads the socket until the peer closes it (true) or `waitMs` passes; what it reads goes to `kept`
+// when given.
+static bool readUntilClosed(int fd, int waitMs, QByteArray* kept) {
     QElapsedTimer timer;
     timer.start();
     char buffer[4096];
@@ -103,9 +105,20 @@ bool closedByPeer(int fd, int waitMs) {
             const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
             if (n <= 0)
                 return true;
+            if (kept)
+                kept->append(buffer, n);
         }
     } while (timer.elapsed() < waitMs);
     return false;
+}
+
+bool closedByPeer(int fd, int waitMs) {
+    return readUntilClosed(fd, waitMs, nullptr);
+}
+
+HttpReply replyOn(int fd, int waitMs) {
+    QByteArray raw;
+    return readUntilClosed(fd, waitMs, &raw) ? parse(raw) : HttpReply();
 }
 
 bool serverHasReadAll(quint16 port) {

@@ -37,6 +37,8 @@ int openSocket(quint16 port);
 // Whether the peer has closed this socket (it reads to its end) within `wait`; what it sends
 // meanwhile is read and dropped.
 bool closedByPeer(int fd, int waitMs);
+// The answer the peer writes on this socket before it closes it (status 0: none within `waitMs`).
+HttpReply replyOn(int fd, int waitMs);
 
 // Whether a server on the loopback port has read everything its connections were sent so far:
 // at least one connection is open, and no byte waits unread in one (from /proc/net/tcp).

@@ -461,8 +461,9 @@ TEST_F(SyncRoutes, UploadedHostileMediaAreServedWithEveryDecodeWithinTheLimit) {
                                   (video ? QStringLiteral("_proxy.mp4") : QStringLiteral("_proxy.jpeg"));
             if (sample.shown) {
                 EXPECT_EQ(served, QFileInfo(proxyPath(proxy)).absoluteFilePath());
-                if (!video)
+                if (!video) {
                     EXPECT_FALSE(QImage::fromData(bodyOf(response), "jpeg").isNull());
+                }
             } else {
                 EXPECT_EQ(served, QFileInfo(mediaPath(sample.name)).absoluteFilePath());
                 EXPECT_EQ(bodyOf(response), sample.bytes);

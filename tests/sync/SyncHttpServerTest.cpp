@@ -210,23 +210,33 @@ TEST(SyncHttpServer, BodiesMustKeepTheMinimumRate) {
     EXPECT_EQ(readOutcome, 1);
     EXPECT_EQ(bytesRead, 300000);
 
-    // A body that stalls after its first bytes is given up on by the server: its client, which
-    // never gives up here, finds the connection cut.
-    readOutcome = -1;
-    const int stalled = HttpTestClient::openSocket(served.port);
-    ASSERT_GE(stalled, 0);
-    const QByteArray head = "POST /sync HTTP/1.1\r\nHost: x\r\nContent-Length: 1000000\r\n\r\n";
-    const QByteArray first = head + QByteArray(1000, 'b');
-    ASSERT_EQ(::send(stalled, first.constData(), size_t(first.size()), MSG_NOSIGNAL), first.size());
-    EXPECT_TRUE(HttpTestClient::closedByPeer(stalled, EventLoopWait::patienceMs));
-    ::close(stalled);
-    // The connection is cut first, the route learns of it a moment later.
-    QElapsedTimer timer;
-    timer.start();
-    while (readOutcome == -1 && timer.elapsed() < EventLoopWait::patienceMs)
-        std::this_thread::sleep_for(1ms);
-    EXPECT_EQ(readOutcome, 0);
-    EXPECT_EQ(bytesRead, 1000);
+    // A body that stalls after its first bytes, or whose sender ends its side before the declared
+    // length, is given up on by the server, which says why before it closes the connection.
+    struct Case {
+        const char* name;
+        bool endsItsSide;
+        int status;
+        const char* says;
+    };
+    for (const Case& c : {Case{"stalls", false, 408, "The request body came too slowly"},
+                          Case{"ends early", true, 400, "The request body ended after 1000 bytes"}}) {
+        SCOPED_TRACE(c.name);
+        readOutcome = -1;
+        const int peer = HttpTestClient::openSocket(served.port);
+        ASSERT_GE(peer, 0);
+        const QByteArray head = "POST /sync HTTP/1.1\r\nHost: x\r\nContent-Length: 1000000\r\n\r\n";
+        const QByteArray first = head + QByteArray(1000, 'b');
+        ASSERT_EQ(::send(peer, first.constData(), size_t(first.size()), MSG_NOSIGNAL), first.size());
+        if (c.endsItsSide)
+            ::shutdown(peer, SHUT_WR);
+        const HttpReply answer = HttpTestClient::replyOn(peer, EventLoopWait::patienceMs);
+        ::close(peer);
+        EXPECT_EQ(answer.status, c.status);
+        EXPECT_TRUE(answer.body.startsWith(c.says)) << answer.body.constData();
+        // The route learnt of it before the answer went out.
+        EXPECT_EQ(readOutcome, 0);
+        EXPECT_EQ(bytesRead, 1000);
+    }
 }
 
 // An answer being written when its server is told to cut answers (the journals locked) stops
