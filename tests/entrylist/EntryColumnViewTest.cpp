@@ -91,6 +91,19 @@ protected:
         return selected.isEmpty() ? std::nullopt : tableModel()->entryID(selected.first().row());
     }
     QRect rowRect(int row) const { return table()->visualRect(tableModel()->index(row)); }
+    // A row as `delegate` draws it at the row's size.
+    QImage drawnRow(QAbstractItemDelegate& delegate, int row) const {
+        const QRect rect(QPoint(0, 0), rowRect(row).size());
+        QImage image(rect.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        QStyleOptionViewItem option;
+        option.initFrom(table()->viewport());
+        option.rect = rect;
+        option.font = table()->font();
+        delegate.paint(&painter, option, tableModel()->index(row));
+        return image;
+    }
     // A right-click as the user makes it: the button goes down on the row, then the menu comes.
     void rightClick(int row) {
         const QPoint at = rowRect(row).center();
@@ -905,23 +918,11 @@ TEST_F(EntryColumnViewTest, ARowIsDrawnTheFirstTimeAsItIsEveryTimeAfter) {
     makeColumn(journal);
     // A delegate that has drawn none of these rows, as for rows scrolled into view.
     EntryListRowDelegate fresh(tableModel(), nullptr);
-    const auto drawn = [&](int row) {
-        const QRect rect(QPoint(0, 0), rowRect(row).size());
-        QImage image(rect.size(), QImage::Format_ARGB32_Premultiplied);
-        image.fill(Qt::white);
-        QPainter painter(&image);
-        QStyleOptionViewItem option;
-        option.initFrom(table()->viewport());
-        option.rect = rect;
-        option.font = table()->font();
-        fresh.paint(&painter, option, tableModel()->index(row));
-        return image;
-    };
     for (int row = 0; row < tableModel()->rowCount(); ++row) {
         if (!tableModel()->entryID(row))
             continue;
-        const QImage first = drawn(row);
-        EXPECT_EQ(first, drawn(row)) << tableRows().at(row).toStdString();
+        const QImage first = drawnRow(fresh, row);
+        EXPECT_EQ(first, drawnRow(fresh, row)) << tableRows().at(row).toStdString();
     }
 }
 
@@ -941,20 +942,8 @@ TEST_F(EntryColumnViewTest, ANewTimeZoneMovesEveryRowToItsNewDay) {
     const QString january = DateStyle::monthAndYear(QDate(1970, 1, 1));
     const QString december = DateStyle::monthAndYear(QDate(1969, 12, 1));
     ASSERT_EQ(tableRows(), (QStringList{january, QStringLiteral("Sunday"), QStringLiteral("New Year")}));
-    const auto drawn = [&](QAbstractItemDelegate& delegate, int row) {
-        const QRect rect(QPoint(0, 0), rowRect(row).size());
-        QImage image(rect.size(), QImage::Format_ARGB32_Premultiplied);
-        image.fill(Qt::white);
-        QPainter painter(&image);
-        QStyleOptionViewItem option;
-        option.initFrom(table()->viewport());
-        option.rect = rect;
-        option.font = table()->font();
-        delegate.paint(&painter, option, tableModel()->index(row));
-        return image;
-    };
     for (int row = 0; row < tableModel()->rowCount(); ++row)
-        drawn(*table()->itemDelegate(), row); // as on screen: the rows' texts are made
+        drawnRow(*table()->itemDelegate(), row); // as on screen: the rows' texts are made
 
     zone.reset();
     zone.emplace("America/New_York");
@@ -968,7 +957,7 @@ TEST_F(EntryColumnViewTest, ANewTimeZoneMovesEveryRowToItsNewDay) {
     EntryListRowDelegate fresh(tableModel(), nullptr);
     for (int row = 0; row < tableModel()->rowCount(); ++row) {
         if (tableModel()->entryID(row)) {
-            EXPECT_EQ(drawn(*table()->itemDelegate(), row), drawn(fresh, row))
+            EXPECT_EQ(drawnRow(*table()->itemDelegate(), row), drawnRow(fresh, row))
                 << tableRows().at(row).toStdString();
         }
     }
