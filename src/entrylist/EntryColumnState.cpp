@@ -8,6 +8,7 @@
 #include "platform/BackgroundWork.h"
 #include "platform/Clock.h"
 #include "platform/ConsoleLine.h"
+#include "platform/LocalDayWatch.h"
 #include "store/AppEvents.h"
 #include "store/EntryChanges.h"
 #include "store/Journal.h"
@@ -36,6 +37,11 @@ EntryColumnState::EntryColumnState(NavigationState* navState, ModelContext& mode
     connect(&AppEvents::instance(), &AppEvents::journalEntryUpdated, this,
             &EntryColumnState::handleEntryUpdated);
     connect(&AppEvents::instance(), &AppEvents::tagMerged, this, &EntryColumnState::handleTagMerged);
+    // The month sections are local: a new time zone can move rows between them.
+    connect(&LocalDayWatch::instance(), &LocalDayWatch::zoneChanged, this, [this] {
+        if (!m_timeZone && !m_allDTOs.isEmpty())
+            applyFilters();
+    });
 }
 
 EntryColumnState::~EntryColumnState() {

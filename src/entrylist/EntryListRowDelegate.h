@@ -41,6 +41,10 @@ public:
     };
     LineTops lineTops(const EntryListDTORef& row, const QRect& rowRect, const QFont& font) const;
 
+    // Drops every row's laid-out texts: they are made again as rows are painted (the weekday and
+    // day of a row are of its local date, which a new time zone moves).
+    void forgetTexts() { m_texts.clear(); }
+
     static constexpr int sideMargin = 12;
     static constexpr int thumbnailSide = 56;
 

@@ -5,6 +5,7 @@
 #include "entrylist/ThumbnailLoader.h"
 #include "entrylist/ThumbnailPainter.h"
 #include "navigation/NavigationState.h"
+#include "platform/LocalDayWatch.h"
 #include "ui/ScrollBarStyle.h"
 
 #include <QContextMenuEvent>
@@ -40,6 +41,11 @@ EntryTableView::EntryTableView(NavigationState* navState, QWidget* parent)
     verticalScrollBar()->setStyle(ScrollBarStyle::shared());
 
     connect(m_thumbnails, &ThumbnailLoader::thumbnailReady, viewport(), qOverload<>(&QWidget::update));
+    // A row's weekday and day are those of its local date: made again in a new time zone.
+    connect(&LocalDayWatch::instance(), &LocalDayWatch::zoneChanged, this, [this] {
+        m_delegate->forgetTexts();
+        viewport()->update();
+    });
     connect(this, &SelectionListView::userSelectionChanged, this, &EntryTableView::writeUserSelection);
     connect(m_navState, &NavigationState::selectedEntryIDChanged, this,
             [this](const std::optional<QUuid>& id) { applySelection(id); });

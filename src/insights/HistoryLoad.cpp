@@ -45,16 +45,11 @@ std::vector<HistoryDTO> entriesOnDay(const std::shared_ptr<ModelContainer>& cont
         }
         return records;
     }
-    // Newest year first, each year's entries newest first.
-    for (int year = lastYear; year >= firstYear; --year) {
-        const QDate date(year, month, day);
-        if (!date.isValid())
-            continue; // 29 February of a common year
-        // The day's span holds every instant of the day; where a clock goes back over midnight
-        // its edges also show a neighbouring day, which the local date of each entry tells.
-        const LocalCalendar::DaySpan daySpan = LocalCalendar::daySpan(date, zone);
-        if (daySpan.end <= daySpan.start)
-            continue; // a day the zone skipped
+    // Newest year first, each year's entries newest first. The days are those the sidebar's
+    // count counts: one rule for both.
+    const auto days = LocalCalendar::sameDayEachYear(month, day, firstYear, lastYear, zone);
+    for (auto span = days.rbegin(); span != days.rend(); ++span) {
+        const LocalCalendar::DaySpan& daySpan = *span;
         FetchDescriptor<JournalEntry> descriptor(
             Predicate::isNull(QStringLiteral("trashedDate")) &&
                 Predicate::greaterOrEqual(QStringLiteral("creationDate"),
@@ -64,9 +59,12 @@ std::vector<HistoryDTO> entriesOnDay(const std::shared_ptr<ModelContainer>& cont
             {{QStringLiteral("creationDate"), false}});
         descriptor.relationshipKeyPathsForPrefetching = {QStringLiteral("attachments"),
                                                          QStringLiteral("journal")};
+        // Where a clock goes back over midnight the span's edges also show a neighbouring day,
+        // which the local date of each entry tells.
         const bool sure = daySpan.sureStart == daySpan.start && daySpan.sureEnd == daySpan.end;
         for (const auto& entry : context.fetch(descriptor)) {
-            if (sure || LocalCalendar::dateOf(entry->creationDate(), zone) == date)
+            const QDate date = LocalCalendar::dateOf(entry->creationDate(), zone);
+            if (sure || (date.month() == month && date.day() == day))
                 records.push_back(makeHistoryDTO(*entry, &imageTags));
         }
     }

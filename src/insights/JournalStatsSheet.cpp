@@ -327,19 +327,30 @@ QWidget* JournalStatsSheet::makeStatisticsPage(const CalculatedStats& stats) {
             largest = std::max(largest, year.count);
         auto* rows = new QVBoxLayout;
         rows->setSpacing(8);
+        // One column of years 50 wide, or as wide as the widest year's text ("99 n. Chr.", a year
+        // with its era), so no year is cut and the bars all start at one edge; the counts alike.
+        std::vector<QLabel*> yearLabels, countLabels;
+        int yearWidth = 50;
+        int countWidth = 45;
         for (const auto& year : stats.yearlyBreakdown) {
             auto* row = new QHBoxLayout;
             auto* yearLabel = label(year.year, TextStyle::subheadline, QFont::Medium, QColor(), page);
-            yearLabel->setFixedWidth(50);
+            yearWidth = std::max(yearWidth, yearLabel->fontMetrics().horizontalAdvance(year.year) + 2);
+            yearLabels.push_back(yearLabel);
             row->addWidget(yearLabel);
             row->addWidget(new YearBar(year.count, largest, page), 1);
-            auto* count =
-                label(QString::number(year.count), TextStyle::caption, QFont::Normal, secondary, page);
-            count->setFixedWidth(45);
+            const QString countText = plainNumber(year.count);
+            auto* count = label(countText, TextStyle::caption, QFont::Normal, secondary, page);
+            countWidth = std::max(countWidth, count->fontMetrics().horizontalAdvance(countText) + 2);
+            countLabels.push_back(count);
             count->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
             row->addWidget(count);
             rows->addLayout(row);
         }
+        for (QLabel* yearLabel : yearLabels)
+            yearLabel->setFixedWidth(yearWidth);
+        for (QLabel* count : countLabels)
+            count->setFixedWidth(countWidth);
         content->addLayout(rows);
     }
 

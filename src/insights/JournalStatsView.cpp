@@ -10,6 +10,7 @@
 #include "platform/Clock.h"
 #include "platform/CountText.h"
 #include "platform/DateStyle.h"
+#include "platform/LocalDayWatch.h"
 #include "platform/Popover.h"
 #include "platform/SymbolIcon.h"
 #include "platform/WrapAnywhereLabel.h"
@@ -232,9 +233,27 @@ JournalStatsView::JournalStatsView(std::shared_ptr<Journal> journal, std::option
         if (edited == m_journal)
             showJournal();
     });
+    // The current streak and the days of the tally are local: midnight moves the streak on, and
+    // a new time zone moves the entries' days.
+    connect(&LocalDayWatch::instance(), &LocalDayWatch::dayChanged, this, &JournalStatsView::followToday);
+    connect(&LocalDayWatch::instance(), &LocalDayWatch::zoneChanged, this, &JournalStatsView::followToday);
     showJournal();
     if (m_hasDtos)
         computeStats();
+}
+
+void JournalStatsView::followToday() {
+    // A count under way takes the day when it delivers, and is followed by another when its
+    // days are of another zone.
+    if (!m_hasDtos || !m_shown || !m_tally || m_runInFlight)
+        return;
+    if (!m_tally->isInCurrentTimeZone()) {
+        computeStats();
+        return;
+    }
+    m_figures = m_tally->figures(Clock::now());
+    showRows();
+    emit statsComputed();
 }
 
 // A run still computing has nowhere to deliver: its watcher goes with the page.
@@ -325,7 +344,7 @@ void JournalStatsView::computeStats() {
             emit statsComputed();
             return;
         }
-        if (m_hasDtos && !showsFiguresOfDtos())
+        if (m_hasDtos && (!showsFiguresOfDtos() || (m_tally && !m_tally->isInCurrentTimeZone())))
             computeStats();
     });
     watcher->setFuture(BackgroundWork::start([rows] { return JournalStatistics::Tally::of(rows); }));

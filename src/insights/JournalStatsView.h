@@ -85,6 +85,8 @@ private:
     // journal's tally is a copy of its every day.
     bool followRows(const EntryListRows& from, JournalStatistics::Tally& tally);
     bool showsFiguresOfDtos() const;
+    // Today, or the time zone, changed: the figures are made again for it.
+    void followToday();
     // Nothing of the journal's rows is known: what is shown goes, and runs under way are dropped.
     void forgetRows();
     // The journal's own look (icon, name, colour), then what is known of its rows.

@@ -10,6 +10,7 @@
 #include "navigation/NavigationState.h"
 #include "platform/CountText.h"
 #include "platform/DateStyle.h"
+#include "platform/LocalCalendar.h"
 #include "platform/Motion.h"
 #include "platform/SymbolIcon.h"
 #include "store/Journal.h"
@@ -315,9 +316,9 @@ MoodDotReviewView::MoodDotReviewView(MainWindowState* window, NavigationState* n
     column->addWidget(m_stripSlot);
 
     connect(m_previous, &QToolButton::clicked, this,
-            [this] { m_state->setSelectedYear(m_state->selectedYear() - 1); });
+            [this] { m_state->setSelectedYear(LocalCalendar::yearBefore(m_state->selectedYear())); });
     connect(m_next, &QToolButton::clicked, this,
-            [this] { m_state->setSelectedYear(m_state->selectedYear() + 1); });
+            [this] { m_state->setSelectedYear(LocalCalendar::yearAfter(m_state->selectedYear())); });
     connect(m_openEntry, &QPushButton::clicked, this, [this] {
         if (const DayMoodDTO* record = m_state->selectedRecord())
             openEntry(*record);

@@ -3,6 +3,7 @@
 #include "insights/MoodStatistics.h"
 #include "platform/BackgroundWork.h"
 #include "platform/Clock.h"
+#include "platform/LocalDayWatch.h"
 #include "store/AppEvents.h"
 
 #include <QFutureWatcher>
@@ -16,6 +17,9 @@ MoodReviewState::MoodReviewState(std::shared_ptr<ModelContainer> container, QObj
         if (!change.onlyEmptiesTheTrash())
             loadMoods();
     });
+    // The streak counts back from today, and each mood's day is a local one.
+    connect(&LocalDayWatch::instance(), &LocalDayWatch::dayChanged, this, &MoodReviewState::loadMoods);
+    connect(&LocalDayWatch::instance(), &LocalDayWatch::zoneChanged, this, &MoodReviewState::loadMoods);
     loadMoods();
 }
 

@@ -106,7 +106,7 @@ class DayBounds {
 public:
     DayBounds(int year, const QTimeZone& zone) : m_first(year, 1, 1), m_zone(zone) {
         constexpr qint64 dayLength = 86'400'000;
-        const int days = int(m_first.daysTo(QDate(year + 1, 1, 1)));
+        const int days = int(m_first.daysTo(QDate(LocalCalendar::yearAfter(year), 1, 1)));
         const auto startOf = [this](int day) {
             return LocalCalendar::startOfDay(m_first.addDays(day), m_zone).toMSecsSinceEpoch();
         };

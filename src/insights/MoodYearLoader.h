@@ -26,12 +26,14 @@ struct MoodYear {
 
 namespace MoodYearLoader {
 
-// The years a mood review can show: those whose dates the program writes and reads back (four
-// year digits). No year outside them is loaded or selected.
-constexpr int firstYear = 1;
-constexpr int lastYear = 9999;
+// The years a mood review can show: the local years of the instants the program keeps (the
+// years 1 to 9999 in UTC), which reach into 1 BC west of Greenwich (the afternoon of 31 December
+// 1 BC in Los Angeles) and into 10000 east of it. Years count as QDate counts them: 1 BC is -1,
+// there is no year 0. No year outside them is loaded or selected.
+constexpr int firstYear = -1;
+constexpr int lastYear = 10000;
 inline bool isShownYear(int year) {
-    return year >= firstYear && year <= lastYear;
+    return year >= firstYear && year <= lastYear && year != 0;
 }
 
 // The order used to pick one entry per day: epic 5, good 4, mid 3, bad 2, terrible 1.

@@ -5,6 +5,7 @@
 #include "platform/BackgroundWork.h"
 #include "platform/Clock.h"
 #include "platform/ConsoleLine.h"
+#include "platform/LocalDayWatch.h"
 #include "store/AppEvents.h"
 #include "store/JournalEntry.h"
 #include "store/ModelContainer.h"
@@ -54,6 +55,10 @@ ThisDayInHistoryContainer::ThisDayInHistoryContainer(NavigationState* navState, 
     m_historyLoadTask.setSingleShot(true);
     m_historyLoadTask.setInterval(reloadDelayMs);
     connect(&m_historyLoadTask, &DelayTimer::timeout, this, &ThisDayInHistoryContainer::loadHistory);
+    // A new time zone moves every entry's local day: the list is read again, as the sidebar's
+    // count is. Midnight leaves it as it is: the list is of the day it was opened on.
+    connect(&LocalDayWatch::instance(), &LocalDayWatch::zoneChanged, this,
+            &ThisDayInHistoryContainer::scheduleReload);
     connect(&AppEvents::instance(), &AppEvents::journalEntryUpdated, this,
             &ThisDayInHistoryContainer::handleEntryUpdated);
 }

@@ -145,11 +145,14 @@ QString monthDayAndYear(const QDate& date, const QLocale& locale) {
 }
 
 QString year(int year, const QLocale& locale) {
-    if (!writesEra(year))
-        return QString::number(year);
+    // Through the locale like every other date, so a list of years keeps to one digit system
+    // ("٢٠٢٦" beside "١ ق.م" in Arabic).
     const QDate first(year, 1, 1);
-    return first.isValid() ? fromSkeleton(first, locale, "y", "Gy", QStringLiteral("yyyy"))
-                           : QString::number(year);
+    if (first.isValid())
+        return fromSkeleton(first, locale, "y", "Gy", QStringLiteral("yyyy"));
+    QLocale plain = locale;
+    plain.setNumberOptions(plain.numberOptions() | QLocale::OmitGroupSeparator);
+    return plain.toString(year);
 }
 
 QString monthAndDay(const QDate& date, const QLocale& locale) {

@@ -200,6 +200,38 @@ bool dayExists(const QDate& day, const QTimeZone& zone) {
     return startSeconds(day.addDays(1), zone, Repeated::earlier) > startSeconds(day, zone, Repeated::earlier);
 }
 
+int yearBefore(int year) {
+    return year == 1 ? -1 : year - 1;
+}
+
+int yearAfter(int year) {
+    return year == -1 ? 1 : year + 1;
+}
+
+std::vector<DaySpan> sameDayEachYear(int month, int day, int firstYear, int lastYear, const QTimeZone& zone) {
+    std::vector<DaySpan> days;
+    if (firstYear == 0)
+        firstYear = 1;
+    for (int year = firstYear; year <= lastYear && year != 0; year = yearAfter(year)) {
+        const QDate date(year, month, day);
+        if (!date.isValid())
+            continue;
+        const DaySpan span = daySpan(date, zone);
+        if (span.end > span.start)
+            days.push_back(span);
+    }
+    return days;
+}
+
+std::vector<DaySpan> sameDayEachYearBetween(int month, int day, qint64 earliest, qint64 latest,
+                                            const QTimeZone& zone) {
+    const QDate first = dateOfMilliseconds(earliest, zone);
+    const QDate last = dateOfMilliseconds(latest, zone);
+    if (!first.isValid() || !last.isValid())
+        return {};
+    return sameDayEachYear(month, day, first.year(), last.year(), zone);
+}
+
 QDate previousDay(const QDate& day, const QTimeZone& zone) {
     QDate earlier = day.addDays(-1);
     // A zone skips at most one day at a time (when it crosses the date line).

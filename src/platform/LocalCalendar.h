@@ -6,6 +6,7 @@
 #include <QTimeZone>
 
 #include <optional>
+#include <vector>
 
 // Local days, months and years in the user's calendar (Gregorian, the system time zone), and
 // local clock readings turned into instants, without the holes Qt leaves: a QDateTime built for
@@ -73,6 +74,23 @@ struct DaySpan {
     qint64 sureEnd = 0;
 };
 DaySpan daySpan(const QDate& day, const QTimeZone& zone = QTimeZone::systemTimeZone());
+
+// The year before and after `year` as QDate counts years: there is no year 0, so 1 BC (-1) and
+// 1 AD (1) are neighbours.
+int yearBefore(int year);
+int yearAfter(int year);
+
+// Every local day with this month and day (in any year: "this day in history") from the year
+// `firstYear` to `lastYear`, ascending: the instants to look for, one span a year. Years without
+// the day (29 February of a common year) and days the zone skipped have none; years count as
+// QDate counts them, 1 BC just before 1 AD. The one rule of which days "this day" means, for the
+// list and for its count.
+std::vector<DaySpan> sameDayEachYear(int month, int day, int firstYear, int lastYear,
+                                     const QTimeZone& zone = QTimeZone::systemTimeZone());
+// The same for the local years of two instants (milliseconds since 1970): every day with this
+// month and day from the year `earliest` falls in to the year of `latest`.
+std::vector<DaySpan> sameDayEachYearBetween(int month, int day, qint64 earliest, qint64 latest,
+                                            const QTimeZone& zone = QTimeZone::systemTimeZone());
 
 // Whether the zone's clocks show `day` at all (false for 31 December 1994 in Kiritimati and
 // 30 December 2011 in Apia).

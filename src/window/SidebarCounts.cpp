@@ -2,7 +2,9 @@
 
 #include "navigation/NavigationState.h"
 #include "platform/BackgroundWork.h"
+#include "platform/Clock.h"
 #include "platform/LocalCalendar.h"
+#include "platform/LocalDayWatch.h"
 #include "store/Attachment.h"
 #include "store/EntryChange.h"
 #include "store/EntryConditions.h"
@@ -65,7 +67,8 @@ const QString liveDatesSql =
 // Beyond this many years between the first and last entry, the dates are read instead.
 constexpr int maxSeekYears = 400;
 
-// The UTC year of a moment, by integer arithmetic (days to civil date).
+// The UTC year of a moment, by integer arithmetic (days to civil date), counted as QDate counts
+// years: 1 BC is -1, there is no year 0.
 int utcYear(qint64 milliseconds) {
     qint64 days = milliseconds / 86'400'000;
     if (milliseconds % 86'400'000 < 0)
@@ -76,28 +79,24 @@ int utcYear(qint64 milliseconds) {
     const qint64 yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36'524 - dayOfEra / 146'096) / 365;
     const qint64 dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
     const qint64 monthIndex = (5 * dayOfYear + 2) / 153;
-    return static_cast<int>(yearOfEra + era * 400 + (monthIndex >= 10 ? 1 : 0));
-}
-
-// The local day with this month and day in each year from `firstYear` to `lastYear`, ascending;
-// years without the day (29 February) and days the zone skipped have none.
-std::vector<LocalCalendar::DaySpan> localDays(int firstYear, int lastYear, int month, int day,
-                                              const QTimeZone& zone) {
-    std::vector<LocalCalendar::DaySpan> days;
-    for (int year = firstYear; year <= lastYear; ++year) {
-        const QDate date(year, month, day);
-        if (!date.isValid())
-            continue;
-        const LocalCalendar::DaySpan span = LocalCalendar::daySpan(date, zone);
-        if (span.end > span.start)
-            days.push_back(span);
-    }
-    return days;
+    const int astronomical = static_cast<int>(yearOfEra + era * 400 + (monthIndex >= 10 ? 1 : 0));
+    return astronomical <= 0 ? astronomical - 1 : astronomical;
 }
 
 bool onDay(qint64 moment, int month, int day, const QTimeZone& zone) {
     const QDate date = LocalCalendar::dateOfMilliseconds(moment, zone);
     return date.month() == month && date.day() == day;
+}
+
+// The local years of the earliest and latest live entry.
+struct LocalYears {
+    int first = 0;
+    int last = 0;
+    int count() const { return last - first - (first < 0 && last > 0 ? 1 : 0) + 1; }
+};
+LocalYears localYears(qint64 earliest, qint64 latest, const QTimeZone& zone) {
+    return {LocalCalendar::dateOfMilliseconds(earliest, zone).year(),
+            LocalCalendar::dateOfMilliseconds(latest, zone).year()};
 }
 
 // Whether each moment falls on the month and day, local time, by the local days of the years the
@@ -106,20 +105,21 @@ class DayMatcher {
 public:
     DayMatcher(const std::vector<qint64>& moments, int month, int day, const QTimeZone& zone)
         : m_month(month), m_day(day), m_zone(zone) {
+        // A local day lies in the UTC year of its moments or in one beside it.
         std::set<int> years;
         for (qint64 moment : moments) {
             const int year = utcYear(moment);
-            years.insert({year - 1, year, year + 1});
+            years.insert({LocalCalendar::yearBefore(year), year, LocalCalendar::yearAfter(year)});
         }
         for (int year : years) {
-            const auto one = localDays(year, year, month, day, zone);
+            const auto one = LocalCalendar::sameDayEachYear(month, day, year, year, zone);
             m_days.insert(m_days.end(), one.begin(), one.end());
         }
     }
-    // For every moment from `firstYear` to `lastYear` (UTC), one more year on each side.
-    DayMatcher(int firstYear, int lastYear, int month, int day, const QTimeZone& zone)
+    // For every moment of the years `years`.
+    DayMatcher(const LocalYears& years, int month, int day, const QTimeZone& zone)
         : m_month(month), m_day(day), m_zone(zone),
-          m_days(localDays(firstYear - 1, lastYear + 1, month, day, zone)) {}
+          m_days(LocalCalendar::sameDayEachYear(month, day, years.first, years.last, zone)) {}
     bool matches(qint64 moment) const {
         auto after = std::upper_bound(m_days.begin(), m_days.end(), moment,
                                       [](qint64 value, const auto& span) { return value < span.start; });
@@ -137,14 +137,13 @@ private:
     std::vector<LocalCalendar::DaySpan> m_days;
 };
 
-// How many live entries were created on the month and day in any year, local time. The local day may lie in
-// the UTC year before or after the one a moment falls in, hence one year more on each side.
+// How many live entries were created on the month and day in any year, local time: the days This
+// Day in History lists (the same rule picks them).
 int countOnDay(ModelContext& context, qint64 earliest, qint64 latest, int month, int day) {
     const QTimeZone zone = QTimeZone::systemTimeZone();
-    const int firstYear = utcYear(earliest) - 1;
-    const int lastYear = utcYear(latest) + 1;
+    const LocalYears years = localYears(earliest, latest, zone);
     int count = 0;
-    if (lastYear - firstYear <= maxSeekYears) {
+    if (years.count() <= maxSeekYears) {
         const auto countIn = [&](qint64 start, qint64 end) {
             const auto rows = context.query(liveInRangeSql, {start, end});
             return rows.empty() ? 0 : rows.front().value(0).toInt();
@@ -159,7 +158,8 @@ int countOnDay(ModelContext& context, qint64 earliest, qint64 latest, int month,
             }
             return onThatDay;
         };
-        for (const LocalCalendar::DaySpan& span : localDays(firstYear, lastYear, month, day, zone))
+        for (const LocalCalendar::DaySpan& span :
+             LocalCalendar::sameDayEachYear(month, day, years.first, years.last, zone))
             count += countIn(span.sureStart, span.sureEnd) + countEdge(span.start, span.sureStart) +
                      countEdge(span.sureEnd, span.end);
         return count;
@@ -207,6 +207,7 @@ void addStanding(SidebarCountsResult& counts, const SidebarLedger& ledger,
 std::shared_ptr<SidebarLedger> readLedger(ModelContext& context, const QDate& today) {
     auto ledger = std::make_shared<SidebarLedger>();
     ledger->today = today;
+    ledger->zoneID = LocalDayWatch::currentZoneID();
     context.queryEach(QStringLiteral("SELECT pk, id FROM Journal"), {}, [&](const SqliteStatement& row) {
         ledger->journalIDs.insert(row.columnInt(0), QUuid::fromString(row.columnText(1)));
     });
@@ -215,9 +216,11 @@ std::shared_ptr<SidebarLedger> readLedger(ModelContext& context, const QDate& to
     const QTimeZone zone = QTimeZone::systemTimeZone();
     std::optional<DayMatcher> onToday;
     context.queryEach(liveSpanSql, {}, [&](const SqliteStatement& row) {
-        if (!row.isNull(0) && utcYear(row.columnInt(1)) - utcYear(row.columnInt(0)) <= maxSeekYears)
-            onToday.emplace(utcYear(row.columnInt(0)), utcYear(row.columnInt(1)), today.month(), today.day(),
-                            zone);
+        if (row.isNull(0))
+            return;
+        const LocalYears years = localYears(row.columnInt(0), row.columnInt(1), zone);
+        if (years.count() <= maxSeekYears)
+            onToday.emplace(years, today.month(), today.day(), zone);
     });
     if (!onToday) {
         std::vector<qint64> moments;
@@ -429,7 +432,17 @@ void SidebarLedger::forEach(const std::function<void(const SidebarEntryStanding&
     }
 }
 
-SidebarCounts::SidebarCounts(QObject* parent) : QObject(parent) {}
+SidebarCounts::SidebarCounts(QObject* parent) : QObject(parent) {
+    // "Today" moves on at midnight, and every local day moves with the zone: counted again, for
+    // the journals last asked about.
+    const auto countAgain = [this] {
+        const std::optional<Request>& last = m_waiting ? m_waiting : m_lastRequest;
+        if (last)
+            refresh(last->container, Clock::now(), last->journalIDs);
+    };
+    connect(&LocalDayWatch::instance(), &LocalDayWatch::zoneChanged, this, countAgain);
+    connect(&LocalDayWatch::instance(), &LocalDayWatch::dayChanged, this, countAgain);
+}
 
 // A count still running stops where it reads; its watcher goes with this object, so its result
 // has nowhere to go.
@@ -691,7 +704,8 @@ bool SidebarCounts::followEntries(SidebarCountsResult& counts,
 
 bool SidebarCounts::follow(const EntryChange& change, const QDateTime& now) {
     if (change.isEverything() || !m_hasCounts || !m_counts.ledger ||
-        now.toLocalTime().date() != m_counts.ledger->today)
+        now.toLocalTime().date() != m_counts.ledger->today ||
+        LocalDayWatch::currentZoneID() != m_counts.ledger->zoneID)
         return false;
     if (m_isCounting)
         m_changedWhileCounting.insert(m_changedWhileCounting.end(), change.entries().begin(),

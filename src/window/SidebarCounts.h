@@ -3,6 +3,7 @@
 #include "navigation/NavigationEnums.h"
 #include "platform/Cancellation.h"
 
+#include <QByteArray>
 #include <QDate>
 #include <QDateTime>
 #include <QHash>
@@ -45,6 +46,7 @@ class SidebarLedger {
 public:
     QHash<qint64, QUuid> journalIDs; // the journals' ids by their rows
     QDate today;                     // the day whose month and day "today" means
+    QByteArray zoneID;               // the zone whose local days these are (LocalDayWatch)
 
     // Whether an entry's standing can be kept: its row fits the ledger's 32 bits and its journal's
     // row 24 (rows are numbered from 1 as records are added: a store would need billions of

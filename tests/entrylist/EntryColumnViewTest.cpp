@@ -17,8 +17,10 @@
 #include "lock/LockTestSupport.h"
 #include "navigation/NavigationState.h"
 #include "platform/ActivitySpinner.h"
+#include "platform/DateStyle.h"
 #include "platform/DelayTimer.h"
 #include "platform/EmptyStateView.h"
+#include "platform/LocalDayWatch.h"
 #include "store/AppEvents.h"
 #include "store/ImageDecodeQueue.h"
 #include "store/LocalMediaManager.h"
@@ -89,6 +91,19 @@ protected:
         return selected.isEmpty() ? std::nullopt : tableModel()->entryID(selected.first().row());
     }
     QRect rowRect(int row) const { return table()->visualRect(tableModel()->index(row)); }
+    // A row as `delegate` draws it at the row's size.
+    QImage drawnRow(QAbstractItemDelegate& delegate, int row) const {
+        const QRect rect(QPoint(0, 0), rowRect(row).size());
+        QImage image(rect.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        QStyleOptionViewItem option;
+        option.initFrom(table()->viewport());
+        option.rect = rect;
+        option.font = table()->font();
+        delegate.paint(&painter, option, tableModel()->index(row));
+        return image;
+    }
     // A right-click as the user makes it: the button goes down on the row, then the menu comes.
     void rightClick(int row) {
         const QPoint at = rowRect(row).center();
@@ -903,23 +918,48 @@ TEST_F(EntryColumnViewTest, ARowIsDrawnTheFirstTimeAsItIsEveryTimeAfter) {
     makeColumn(journal);
     // A delegate that has drawn none of these rows, as for rows scrolled into view.
     EntryListRowDelegate fresh(tableModel(), nullptr);
-    const auto drawn = [&](int row) {
-        const QRect rect(QPoint(0, 0), rowRect(row).size());
-        QImage image(rect.size(), QImage::Format_ARGB32_Premultiplied);
-        image.fill(Qt::white);
-        QPainter painter(&image);
-        QStyleOptionViewItem option;
-        option.initFrom(table()->viewport());
-        option.rect = rect;
-        option.font = table()->font();
-        fresh.paint(&painter, option, tableModel()->index(row));
-        return image;
-    };
     for (int row = 0; row < tableModel()->rowCount(); ++row) {
         if (!tableModel()->entryID(row))
             continue;
-        const QImage first = drawn(row);
-        EXPECT_EQ(first, drawn(row)) << tableRows().at(row).toStdString();
+        const QImage first = drawnRow(fresh, row);
+        EXPECT_EQ(first, drawnRow(fresh, row)) << tableRows().at(row).toStdString();
+    }
+}
+
+// A new time zone moves every row to its local day: into its month's section, and with its
+// weekday and day drawn anew, never those of the old zone kept from an earlier paint.
+TEST_F(EntryColumnViewTest, ANewTimeZoneMovesEveryRowToItsNewDay) {
+    std::optional<ScopedTimeZone> zone;
+    zone.emplace("UTC");
+    LocalDayWatch::instance().check();
+    auto journal = addJournal();
+    addEntry(journal, QStringLiteral("New Year"), QStringLiteral("x"),
+             QDateTime(QDate(1970, 1, 1), QTime(3, 0), Qt::UTC));
+    addEntry(journal, QStringLiteral("Sunday"), QStringLiteral("x"),
+             QDateTime(QDate(1970, 1, 4), QTime(3, 0), Qt::UTC));
+    makeColumn(journal);
+    column->state()->setCalendarTimeZone(std::nullopt); // the system's, as in the program
+    const QString january = DateStyle::monthAndYear(QDate(1970, 1, 1));
+    const QString december = DateStyle::monthAndYear(QDate(1969, 12, 1));
+    ASSERT_EQ(tableRows(), (QStringList{january, QStringLiteral("Sunday"), QStringLiteral("New Year")}));
+    for (int row = 0; row < tableModel()->rowCount(); ++row)
+        drawnRow(*table()->itemDelegate(), row); // as on screen: the rows' texts are made
+
+    zone.reset();
+    zone.emplace("America/New_York");
+    LocalDayWatch::instance().check();
+    // 31 December 1969 and Saturday 3 January 1970 there.
+    ASSERT_TRUE(waitUntil([&] {
+        return tableRows() ==
+               QStringList{january, QStringLiteral("Sunday"), december, QStringLiteral("New Year")};
+    })) << tableRows().join(QStringLiteral(" | ")).toStdString();
+    // A delegate that has drawn none of these rows draws them as the new zone shows them.
+    EntryListRowDelegate fresh(tableModel(), nullptr);
+    for (int row = 0; row < tableModel()->rowCount(); ++row) {
+        if (tableModel()->entryID(row)) {
+            EXPECT_EQ(drawnRow(*table()->itemDelegate(), row), drawnRow(fresh, row))
+                << tableRows().at(row).toStdString();
+        }
     }
 }
 

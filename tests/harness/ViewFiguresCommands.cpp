@@ -203,11 +203,11 @@ int runMoodYear(const QStringList& arguments) {
         return usage("mood-year", moodYearArguments,
                      QStringLiteral("not a year: ") + options.positional.at(1));
     if (!MoodYearLoader::isShownYear(year))
-        return usage("mood-year", moodYearArguments,
-                     QStringLiteral("the mood review shows the years %1 to %2, not %3")
-                         .arg(MoodYearLoader::firstYear)
-                         .arg(MoodYearLoader::lastYear)
-                         .arg(year));
+        return usage(
+            "mood-year", moodYearArguments,
+            QStringLiteral("the mood review shows the years %1 to %2, not %3")
+                .arg(DateStyle::year(MoodYearLoader::firstYear), DateStyle::year(MoodYearLoader::lastYear))
+                .arg(year));
     const std::optional<QDateTime> now = nowFrom(options);
     if (!now)
         return usage("mood-year", moodYearArguments, QStringLiteral("--now takes YYYY-MM-DDTHH:MM"));
@@ -280,9 +280,9 @@ int runStats(const QStringList& arguments) {
                 {QStringLiteral("longestStreak"), figures.longestStreak},
                 {QStringLiteral("photos"), figures.totalPhotos},
                 {QStringLiteral("lastEntry"),
-                 read.rows.isEmpty()
-                     ? QJsonValue(QJsonValue::Null)
-                     : QJsonValue(isoDate(read.rows.front()->creationDate.toLocalTime().date()))},
+                 read.rows.isEmpty() ? QJsonValue(QJsonValue::Null)
+                                     : QJsonValue(DateStyle::abbreviated(
+                                           read.rows.front()->creationDate.toLocalTime().date()))},
                 {QStringLiteral("dateRange"), range ? QJsonValue(*range) : QJsonValue(QJsonValue::Null)},
                 {QStringLiteral("topTags"), namedCounts(figures.topTags)}});
             return 0;

@@ -5,10 +5,14 @@
 #include "insights/TagCloudView.h"
 #include "navigation/MainWindowState.h"
 #include "platform/BackgroundWork.h"
+#include "platform/Clock.h"
+#include "platform/CountText.h"
 #include "platform/DateStyle.h"
+#include "platform/LocalDayWatch.h"
 #include "platform/Popover.h"
 #include "platform/WrapAnywhereLabel.h"
 #include "store/SqliteDatabase.h"
+#include "support/ScopedTimeZone.h"
 #include "support/StoreFixture.h"
 #include "window/WidgetTestHelpers.h"
 
@@ -76,15 +80,17 @@ protected:
                     "Longest Streak: " + unknown, "Total Words: " + unknown,   "Photos Attached: " + unknown,
                     "Latest Entry: " + unknown};
         }
-        const auto figures = JournalStatistics::calculateStats(JournalStatistics::snapshotsOf(*rows),
-                                                               QDateTime::currentDateTime());
+        const auto figures =
+            JournalStatistics::calculateStats(JournalStatistics::snapshotsOf(*rows), Clock::now());
         const auto range = JournalStatistics::dateRangeText(*rows);
         return {range ? QStringLiteral("range: ") + *range
                       : QStringLiteral("Created ") +
                             DateStyle::abbreviated(journal->creationDate().toLocalTime().date()),
                 QStringLiteral("Total Entries: %1").arg(rows->size()),
-                QStringLiteral("Current Streak: %1 days").arg(figures.currentStreak),
-                QStringLiteral("Longest Streak: %1 days").arg(figures.longestStreak),
+                "Current Streak: " +
+                    countText(figures.currentStreak, QStringLiteral("day"), QStringLiteral("days")),
+                "Longest Streak: " +
+                    countText(figures.longestStreak, QStringLiteral("day"), QStringLiteral("days")),
                 QStringLiteral("Total Words: %1").arg(figures.totalWords),
                 QStringLiteral("Photos Attached: %1").arg(figures.totalPhotos),
                 "Latest Entry: " +
@@ -365,12 +371,38 @@ TEST_F(JournalStatsViewTest, EveryFigureShownBelongsToTheSameRowsAtEachStep) {
     page->setJournal(small);
     page->setDtos(smallRows);
     expectFiguresOf(smallRows, small);
-    QObject::connect(page.get(), &JournalStatsView::statsComputed,
-                     [&] { EXPECT_EQ(shown(), expected(smallRows, small)); });
+    const QMetaObject::Connection eachDelivery =
+        QObject::connect(page.get(), &JournalStatsView::statsComputed,
+                         [&] { EXPECT_EQ(shown(), expected(smallRows, small)); });
     ASSERT_TRUE(computed.wait(EventLoopWait::patienceMs));
     BackgroundWork::pool()->waitForDone();
     WidgetTestHelpers::settle();
     EXPECT_EQ(shown(), expected(smallRows, small));
+    QObject::disconnect(eachDelivery);
+
+    // The system's time zone changes, then midnight passes, while the page is open: the figures
+    // are those of the new days, with no change of rows.
+    std::optional<ScopedTimeZone> zone;
+    zone.emplace("UTC");
+    ManualClock clock(QDateTime(QDate(2024, 6, 15), QTime(23, 30), Qt::UTC));
+    LocalDayWatch::instance().check();
+    // 15 June early and 14 June late in UTC (a streak of two); both 15 June in Tokyo, where it is
+    // already 16 June (a streak of one, from yesterday).
+    const EntryListRows twoDays{row(QDateTime(QDate(2024, 6, 15), QTime(1, 0), Qt::UTC), 2),
+                                row(QDateTime(QDate(2024, 6, 14), QTime(23, 30), Qt::UTC), 2)};
+    page->setDtos(twoDays);
+    ASSERT_TRUE(waitUntil([&] { return shown() == expected(twoDays, small); }));
+    EXPECT_TRUE(shown().contains(QStringLiteral("Current Streak: 2 days")));
+    zone.reset();
+    zone.emplace("Asia/Tokyo");
+    LocalDayWatch::instance().check();
+    EXPECT_TRUE(waitUntil([&] { return shown() == expected(twoDays, small); }))
+        << shown().join(" | ").toStdString();
+    EXPECT_TRUE(shown().contains(QStringLiteral("Current Streak: 1 day")));
+    clock.advanceDays(1);
+    LocalDayWatch::instance().check();
+    EXPECT_EQ(shown(), expected(twoDays, small));
+    EXPECT_TRUE(shown().contains(QStringLiteral("Current Streak: 0 days")));
 }
 
 // On a switch the date-range badge is laid out for its new text at once: a paint before the next

@@ -3,6 +3,7 @@
 #include "insights/MoodStatistics.h"
 #include "platform/BackgroundWork.h"
 #include "platform/Clock.h"
+#include "platform/LocalCalendar.h"
 #include "store/AppEvents.h"
 #include "support/ScopedTimeZone.h"
 #include "support/StoreFixture.h"
@@ -212,26 +213,61 @@ TEST_F(MoodYearLoaderTest, AFullPageOfOneDaysEntriesBeforeTheYearIsReadPast) {
     EXPECT_EQ(MoodStatistics::moodStreak(year.moodMap, year.earlierRun, QDate(2027, 1, 1)), 2);
 }
 
-TEST_F(MoodYearLoaderTest, OnlyTheYearsOneToNineThousandNineHundredNinetyNineAreLoadedOrSelected) {
-    addMood(QStringLiteral("first"), at(1, 1, 1), QStringLiteral("good"));
-    addMood(QStringLiteral("last"), at(9999, 12, 31), QStringLiteral("bad"));
-    EXPECT_EQ(load(1).moodMap.keys(), QList<QDate>{QDate(1, 1, 1)});
-    EXPECT_EQ(load(9999).moodMap.keys(), QList<QDate>{QDate(9999, 12, 31)});
-    for (int year : {0, -1, 10000, std::numeric_limits<int>::max(), std::numeric_limits<int>::min()}) {
+// The review's years are the local years of the moments the program keeps (1 to 9999 in UTC):
+// west of Greenwich the first of them is still 31 December 1 BC, east of it the last is already
+// 1 January 10000. There is no year 0: the year before 1 AD is 1 BC.
+TEST_F(MoodYearLoaderTest, EveryYearAKeptMomentFallsInIsLoadedAndSelectedAndNoOther) {
+    const struct Case {
+        const char* zone;
+        const char* instant;
+        int year;
+        QDate day;
+    } cases[] = {
+        {"America/Los_Angeles", "0001-01-01T00:00:00Z", -1, QDate(-1, 12, 31)},
+        {"UTC", "0001-01-01T00:00:00Z", 1, QDate(1, 1, 1)},
+        {"UTC", "9999-12-31T23:59:00Z", 9999, QDate(9999, 12, 31)},
+        {"Asia/Tokyo", "9999-12-31T23:59:00Z", 10000, QDate(10000, 1, 1)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.zone) + " " + c.instant);
+        const ScopedTimeZone zone(c.zone);
+        auto entry =
+            addMood(QStringLiteral("edge"), QDateTime::fromString(QLatin1String(c.instant), Qt::ISODate),
+                    QStringLiteral("good"));
+        const MoodYear year = load(c.year);
+        EXPECT_EQ(year.moodMap.keys(), QList<QDate>{c.day});
+        EXPECT_FALSE(year.failed);
+        context().remove(entry);
+        context().save();
+    }
+    for (int year : {0, -2, 10001, std::numeric_limits<int>::max(), std::numeric_limits<int>::min()}) {
         const MoodYear outside = load(year);
         EXPECT_TRUE(outside.moodMap.isEmpty()) << year;
         EXPECT_FALSE(outside.failed) << year;
     }
 
-    // The review steps no further than the last year it shows.
-    ManualClock clock(at(9999, 6, 15));
+    // The switcher steps from 1 AD to 1 BC and back, and no further than the years shown.
+    const ScopedTimeZone zone("America/Los_Angeles");
+    addMood(QStringLiteral("first"),
+            QDateTime::fromString(QStringLiteral("0001-01-01T00:00:00Z"), Qt::ISODate),
+            QStringLiteral("good"));
+    context().save();
+    ManualClock clock(at(1, 6, 15));
     MoodReviewState state(container);
     ASSERT_TRUE(waitUntil([&] { return !state.isLoading(); }));
-    state.setSelectedYear(state.selectedYear() + 1);
-    state.setSelectedYear(std::numeric_limits<int>::max());
-    EXPECT_EQ(state.selectedYear(), 9999);
-    EXPECT_FALSE(state.isLoading());
+    EXPECT_EQ(state.selectedYear(), 1);
+    state.setSelectedYear(LocalCalendar::yearBefore(state.selectedYear()));
+    ASSERT_TRUE(waitUntil([&] { return !state.isLoading(); }));
+    EXPECT_EQ(state.selectedYear(), -1);
     EXPECT_EQ(state.trackedDays(), 1);
+    state.setSelectedYear(LocalCalendar::yearBefore(state.selectedYear()));
+    state.setSelectedYear(0);
+    EXPECT_EQ(state.selectedYear(), -1);
+    state.setSelectedYear(LocalCalendar::yearAfter(state.selectedYear()));
+    EXPECT_EQ(state.selectedYear(), 1);
+    state.setSelectedYear(10000);
+    state.setSelectedYear(LocalCalendar::yearAfter(state.selectedYear()));
+    EXPECT_EQ(state.selectedYear(), 10000);
 }
 
 TEST_F(MoodYearLoaderTest, AStoreThatCannotBeReadGivesAnEmptyFailedYear) {

@@ -4,6 +4,7 @@
 #include "editor/EntryMetadataRow.h"
 #include "entrylist/EntryRows.h"
 #include "entrylist/EntryTableRows.h"
+#include "insights/JournalStatsSheet.h"
 #include "insights/JournalStatsView.h"
 #include "insights/LibraryStatistics.h"
 #include "insights/StatCardView.h"
@@ -131,4 +132,66 @@ TEST_F(DateWritersTest, EveryWriterWritesTheEraAndTheWholeYear) {
     for (const auto& year : loaded.stats->yearlyBreakdown)
         years.push_back(year.year);
     EXPECT_EQ(years, (std::vector<QString>{"1 AD", "1 BC", "1500", "99 AD", "9999"}));
+
+    // In other languages: the years in the language's own words and in one digit system, each
+    // year's count in the same digits, and every year shown whole in the sheet's list, however
+    // long its era makes it.
+    const struct {
+        QLocale locale;
+        std::vector<QString> years; // in the order of their texts
+        QString one;                // each year's count
+    } languages[] = {
+        {QLocale(QLocale::German, QLocale::Germany),
+         {"1 n. Chr.", "1 v. Chr.", "1500", "99 n. Chr.", "9999"},
+         QStringLiteral("1")},
+        {QLocale(QLocale::Arabic, QLocale::Egypt),
+         {"\u0661 \u0645", "\u0661 \u0642.\u0645", "\u0661\u0665\u0660\u0660", "\u0669\u0669 \u0645",
+          "\u0669\u0669\u0669\u0669"},
+         QStringLiteral("\u0661")},
+    };
+    for (const auto& language : languages) {
+        SCOPED_TRACE(language.locale.name().toStdString());
+        QLocale::setDefault(language.locale);
+        const LibraryStatistics::LoadResult inLanguage =
+            LibraryStatistics::loadStats(container, QDateTime::currentDateTime());
+        ASSERT_TRUE(inLanguage.stats);
+        std::vector<QString> written;
+        for (const auto& year : inLanguage.stats->yearlyBreakdown)
+            written.push_back(year.year);
+        std::sort(written.begin(), written.end());
+        std::vector<QString> expectedYears = language.years;
+        std::sort(expectedYears.begin(), expectedYears.end());
+        EXPECT_EQ(written, expectedYears);
+
+        QWidget host;
+        host.resize(800, 800);
+        host.show();
+        auto* sheet = new JournalStatsSheet(context(), &host);
+        sheet->setAttribute(Qt::WA_DeleteOnClose);
+        QSignalSpy finished(sheet, &JournalStatsSheet::loadFinished);
+        sheet->open();
+        ASSERT_TRUE(finished.wait(EventLoopWait::patienceMs));
+        WidgetTestHelpers::settle();
+        for (const QString& year : language.years) {
+            QLabel* shown = nullptr;
+            for (auto* label : sheet->findChildren<QLabel*>())
+                if (label->text() == year)
+                    shown = label;
+            ASSERT_TRUE(shown) << year.toStdString();
+            EXPECT_GE(shown->contentsRect().width(), shown->fontMetrics().horizontalAdvance(year))
+                << year.toStdString() << " is cut";
+            // Its count, beside it.
+            QLabel* count = nullptr;
+            for (auto* label : sheet->findChildren<QLabel*>())
+                if (label != shown && label->parentWidget() == shown->parentWidget() &&
+                    std::abs(label->geometry().center().y() - shown->geometry().center().y()) <= 3 &&
+                    label->geometry().left() > shown->geometry().left())
+                    count = label;
+            ASSERT_TRUE(count) << year.toStdString();
+            EXPECT_EQ(count->text(), language.one);
+        }
+        sheet->close();
+        WidgetTestHelpers::settle();
+    }
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
 }

@@ -1,11 +1,14 @@
 #include "window/SidebarCounts.h"
 #include "WidgetTestHelpers.h"
 #include "WindowTestSupport.h"
+#include "insights/HistoryLoad.h"
 #include "navigation/NavigationState.h"
 #include "platform/Clock.h"
+#include "platform/LocalDayWatch.h"
 #include "store/AppEvents.h"
 #include "store/Attachment.h"
 #include "store/EntryChanges.h"
+#include "support/ScopedTimeZone.h"
 #include "support/StoreFixture.h"
 #include "sync/SyncManager.h"
 
@@ -107,16 +110,58 @@ TEST_F(SidebarCountsTest, LeapDayCountsOnlyOnLeapDay) {
     }
 }
 
-TEST_F(SidebarCountsTest, CountsTodayAcrossCenturies) {
-    // Dates centuries apart are read one by one rather than sought year by year.
+// The badge counts the days This Day in History lists, by one rule: across centuries (dates read
+// one by one rather than sought year by year), and across the eras, where there is no year 0 and a
+// day of 1 BC west of Greenwich is a moment of 1 AD in UTC.
+TEST_F(SidebarCountsTest, CountsTodayAsTheHistoryListsIt) {
+    const auto utc = [](const char* text) { return QDateTime::fromString(QLatin1String(text), Qt::ISODate); };
+    const struct Case {
+        const char* name;
+        const char* zone;
+        std::vector<QDateTime> entries;
+        QDateTime now;
+        int expected;
+    } cases[] = {
+        {"centuries apart",
+         "Europe/Berlin",
+         {local(1600, 6, 15, 0, 30), local(2024, 6, 15, 23, 59), local(1999, 6, 14, 23, 59)},
+         local(2025, 6, 15),
+         2},
+        // 22:00 on 31 December 1 BC in New York.
+        {"1 BC, sought year by year",
+         "America/New_York",
+         {utc("0001-01-01T03:00:00Z"), utc("0001-01-01T17:00:00Z"), utc("0002-01-01T03:00:00Z")},
+         local(2024, 12, 31),
+         2},
+        {"1 BC among dates centuries later",
+         "America/New_York",
+         {utc("0001-01-01T03:00:00Z"), utc("2020-12-31T17:00:00Z"), utc("1999-12-31T12:00:00Z")},
+         local(2024, 12, 31),
+         3},
+        {"1 AD east of Greenwich",
+         "Asia/Tokyo",
+         {utc("0001-01-01T00:00:00Z"), utc("2000-01-01T00:00:00Z")},
+         local(2024, 1, 1),
+         2},
+    };
     auto journal = addJournal();
-    addEntry(journal, QStringLiteral("Old"), QStringLiteral("x"), local(1600, 6, 15, 0, 30));
-    addEntry(journal, QStringLiteral("New"), QStringLiteral("x"), local(2024, 6, 15, 23, 59));
-    addEntry(journal, QStringLiteral("Eve"), QStringLiteral("x"), local(1999, 6, 14, 23, 59));
-    context().save();
-    const SidebarCountsResult counts = SidebarCounts::compute(container, local(2025, 6, 15), {});
-    EXPECT_EQ(counts.todayMatchesCount, 2);
-    EXPECT_TRUE(counts.ledger) << "each entry's standing adds up to the numbers";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ScopedTimeZone zone(c.zone);
+        std::vector<std::shared_ptr<JournalEntry>> added;
+        for (const QDateTime& date : c.entries)
+            added.push_back(addEntry(journal, QStringLiteral("E"), QStringLiteral("x"), date));
+        context().save();
+        const QDate today = c.now.date();
+        const SidebarCountsResult counts = SidebarCounts::compute(container, c.now, {});
+        EXPECT_EQ(counts.todayMatchesCount, c.expected);
+        EXPECT_EQ(qsizetype(HistoryLoad::entriesOnDay(container, today.month(), today.day()).size()),
+                  c.expected);
+        EXPECT_TRUE(counts.ledger) << "each entry's standing adds up to the numbers";
+        for (const auto& entry : added)
+            context().remove(entry);
+        context().save();
+    }
 }
 
 // Before the first count no journal's number is known, not even from its cached rows (they are of
@@ -167,7 +212,12 @@ TEST_F(SidebarCountsTest, OnlyTheNewestRefreshPublishes) {
 // the turn it is announced: right after the announcement, before any count could run, each number
 // equals a count of the store read independently. A change of possibly every entry is counted.
 TEST_F(SidebarCountsTest, FollowsEveryKindOfChangeInTheTurnItIsAnnounced) {
-    const QDateTime now = QDateTime::currentDateTime();
+    // Late on 15 June in UTC, already 16 June in Tokyo.
+    std::optional<ScopedTimeZone> zone;
+    zone.emplace("UTC");
+    ManualClock clock(QDateTime(QDate(2024, 6, 15), QTime(23, 30), Qt::UTC));
+    LocalDayWatch::instance().check();
+    const QDateTime now = clock.now();
     auto alpha = addJournal(QStringLiteral("Alpha"), 0);
     auto beta = addJournal(QStringLiteral("Beta"), 1);
     auto rain = Tag::findOrCreate(context(), QStringLiteral("rain"));
@@ -183,6 +233,9 @@ TEST_F(SidebarCountsTest, FollowsEveryKindOfChangeInTheTurnItIsAnnounced) {
     auto trashedToo = addEntry(beta, QStringLiteral("Trashed too"), QString(), now.addDays(-6));
     trashedToo->setTrashedDate(now);
     auto loose = addEntry(nullptr, QStringLiteral("Loose"), QStringLiteral("x"), now);
+    // Of 16 June: today in Tokyo, not in UTC.
+    addEntry(alpha, QStringLiteral("Edge"), QStringLiteral("x"),
+             QDateTime(QDate(2023, 6, 16), QTime(2, 0), Qt::UTC));
     context().save();
 
     const QList<QUuid> journals{alpha->id(), beta->id()};
@@ -214,6 +267,7 @@ TEST_F(SidebarCountsTest, FollowsEveryKindOfChangeInTheTurnItIsAnnounced) {
         const char* name;
         std::function<void()> change;
         bool followedInTurn = true;
+        bool announced = true; // else today moved: counted again at once, with no change of entries
     };
     const std::vector<Case> cases{
         {"to the trash",
@@ -326,6 +380,19 @@ TEST_F(SidebarCountsTest, FollowsEveryKindOfChangeInTheTurnItIsAnnounced) {
              context().save();
              EntryChanges::announce(std::move(gone));
          }},
+        {"the system's time zone changes",
+         [&] {
+             zone.reset();
+             zone.emplace("Asia/Tokyo");
+             LocalDayWatch::instance().check();
+         },
+         false, false},
+        {"midnight passes",
+         [&] {
+             clock.advanceDays(1);
+             LocalDayWatch::instance().check();
+         },
+         false, false},
         {"every entry may have changed",
          [&] {
              addEntry(beta, QStringLiteral("Imported"), QStringLiteral("x"), now);
@@ -337,10 +404,19 @@ TEST_F(SidebarCountsTest, FollowsEveryKindOfChangeInTheTurnItIsAnnounced) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         followed.clear();
+        const SidebarCountsResult before = SidebarCounts::compute(container, Clock::now(), journals);
         c.change();
-        ASSERT_FALSE(followed.isEmpty());
-        EXPECT_EQ(followed.contains(false), !c.followedInTurn);
-        if (!c.followedInTurn) {
+        if (!c.announced) {
+            EXPECT_TRUE(followed.isEmpty());
+            EXPECT_NE(SidebarCounts::compute(container, Clock::now(), journals).todayMatchesCount,
+                      before.todayMatchesCount)
+                << "a row that changes today's count";
+            ASSERT_TRUE(waitUntil([&] { return !counts.isCounting(); }));
+        } else {
+            ASSERT_FALSE(followed.isEmpty());
+            EXPECT_EQ(followed.contains(false), !c.followedInTurn);
+        }
+        if (c.announced && !c.followedInTurn) {
             counts.refresh(container, Clock::now(), journals);
             ASSERT_TRUE(waitUntil([&] { return !counts.isCounting(); }));
         }
