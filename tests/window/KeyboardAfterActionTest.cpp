@@ -233,6 +233,14 @@ public:
         return window->findChild<QMessageBox*>(QStringLiteral("moveToTrashAlert"));
     }
     LockOverlayView* overlay() const { return window->lockShield()->overlay(); }
+    // The first body's first word selected ("Body"), then the popover of the editor's `button`
+    // opened over it; null when either did not come.
+    Popover* popoverOverTheSelection(const char* button) {
+        if (!writeIn(newest, 0, 4))
+            return nullptr;
+        click(window->findChild<QToolButton*>(QString::fromLatin1(button)));
+        return qobject_cast<Popover*>(QApplication::activePopupWidget());
+    }
 
     std::shared_ptr<Journal> journal;
     std::shared_ptr<JournalEntry> newest, middle, oldest;
@@ -284,6 +292,12 @@ QWidget* deleteTheMiddleEntry(KeyboardAfterAction& t) {
     if (!waitUntil([&] { return !t.nav().selectedEntryID(); }))
         return nullptr;
     return t.table();
+}
+
+// The newest entry, back out of the trash, took the typed keys at the end of its body.
+void restoredAndTypedAtItsEnd(KeyboardAfterAction& t) {
+    EXPECT_FALSE(t.newest->trashedDate());
+    EXPECT_EQ(t.storedBody(t.newest->id()), QStringLiteral("Body oneHi"));
 }
 
 void PrintTo(const ActionCase& actionCase, std::ostream* os) {
@@ -466,10 +480,8 @@ const ActionCase actionCases[] = {
     // keyboard back to the body with its selection.
     {"PlacePopover",
      [](KeyboardAfterAction& t) -> QWidget* {
-         MacEditorView* body = t.writeIn(t.newest, 0, 4);
-         t.click(t.window->findChild<QToolButton*>(QStringLiteral("addLocation")));
-         auto* popup = qobject_cast<Popover*>(QApplication::activePopupWidget());
-         if (!body || !popup)
+         Popover* popup = t.popoverOverTheSelection("addLocation");
+         if (!popup)
              return nullptr;
          auto* search = popup->findChild<QLineEdit*>(QStringLiteral("placeSearchField"));
          EXPECT_EQ(QApplication::focusWidget(), search);
@@ -477,7 +489,7 @@ const ActionCase actionCases[] = {
          EXPECT_EQ(search ? search->text() : QString(), QStringLiteral("Par"));
          t.press(Qt::Key_Escape);
          t.popupClosed();
-         return body;
+         return t.bodyOf(t.newest->id());
      },
      "Hi", typedOverTheSelection},
     // Create Journal: the name field has the keyboard as the sheet opens; created, the new
@@ -530,11 +542,7 @@ const ActionCase actionCases[] = {
          EXPECT_FALSE(body->isReadOnly());
          return body;
      },
-     "Hi",
-     [](KeyboardAfterAction& t) {
-         EXPECT_FALSE(t.newest->trashedDate());
-         EXPECT_EQ(t.storedBody(t.newest->id()), QStringLiteral("Body oneHi"));
-     }},
+     "Hi", restoredAndTypedAtItsEnd},
     // "Restore Entry" from the trash list's menu ends as the banner's button does: the caret at
     // the end of the restored entry's body.
     {"RestoreEntryFromTheTrashMenu",
@@ -562,19 +570,13 @@ const ActionCase actionCases[] = {
          t.popupClosed();
          return t.bodyOf(t.newest->id());
      },
-     "Hi",
-     [](KeyboardAfterAction& t) {
-         EXPECT_FALSE(t.newest->trashedDate());
-         EXPECT_EQ(t.storedBody(t.newest->id()), QStringLiteral("Body oneHi"));
-     }},
+     "Hi", restoredAndTypedAtItsEnd},
     // The date popover takes the keyboard in its calendar as it opens; Escape closes it and the
     // body has the keyboard back, with its selection.
     {"DatePopoverThenEscape",
      [](KeyboardAfterAction& t) -> QWidget* {
-         MacEditorView* body = t.writeIn(t.newest, 0, 4);
-         t.click(t.window->findChild<QToolButton*>(QStringLiteral("datePickerButton")));
-         auto* popup = qobject_cast<Popover*>(QApplication::activePopupWidget());
-         if (!body || !popup)
+         Popover* popup = t.popoverOverTheSelection("datePickerButton");
+         if (!popup)
              return nullptr;
          auto* calendar = popup->findChild<QCalendarWidget*>();
          EXPECT_TRUE(calendar && calendar->isAncestorOf(QApplication::focusWidget()))
@@ -585,7 +587,7 @@ const ActionCase actionCases[] = {
              << "the arrows walk the days";
          t.press(Qt::Key_Escape);
          t.popupClosed();
-         return body;
+         return t.bodyOf(t.newest->id());
      },
      "Hi", typedOverTheSelection},
     {"TagFieldByItsButton",
