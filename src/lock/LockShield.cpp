@@ -164,6 +164,11 @@ void LockShield::typeInto(QWidget* target, const std::vector<std::unique_ptr<QKe
 // by its frame's corner while the position Qt knows is its content's, so it would come back lower
 // by the window manager's title bar. The content's own geometry is asked for instead.
 void LockShield::placeExactly(QWidget* window, const QRect& geometry) {
+    // Minimised with the window (a window manager iconifies a sheet with the window it belongs
+    // to), it would be shown minimised again, and take the window it belongs to down with it:
+    // the window is in front now, where the passcode was typed.
+    if (window->windowState() & Qt::WindowMinimized)
+        window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
     window->setGeometry(geometry);
     if (QWindow* handle = window->windowHandle())
         handle->setGeometry(geometry);

@@ -349,7 +349,8 @@ TEST_F(LockOverlayTest, AFailedAccountPasswordIsNotOverwrittenByTheCountdown) {
 }
 
 // The windows the lock hid come back where they stood, to the pixel: a sheet placed by the
-// window manager (not where Qt would centre it) and a dialog over it.
+// window manager (not where Qt would centre it) and a dialog over it; and in front, also when
+// they were minimised with the window.
 TEST_F(LockOverlayTest, HiddenWindowsComeBackWhereTheyStood) {
     type(QStringLiteral("1234"));
     ASSERT_TRUE(unlocked());
@@ -369,6 +370,8 @@ TEST_F(LockOverlayTest, HiddenWindowsComeBackWhereTheyStood) {
     const QRect sheetAt = sheet->geometry();
     const QRect dialogAt = dialog->geometry();
     ASSERT_EQ(sheetAt.topLeft(), QPoint(437, 291));
+    // Minimised with the window, as a window manager iconifies a window's sheets with it.
+    sheet->setWindowState(Qt::WindowMinimized);
 
     lock->lock();
     ASSERT_TRUE(shield->isShielding());
@@ -382,5 +385,6 @@ TEST_F(LockOverlayTest, HiddenWindowsComeBackWhereTheyStood) {
     EXPECT_EQ(sheet->geometry(), sheetAt);
     EXPECT_EQ(dialog->geometry(), dialogAt);
     EXPECT_EQ(sheet->windowHandle()->geometry(), sheetAt);
+    EXPECT_FALSE(sheet->isMinimized()) << "shown in front, with the window the passcode was typed in";
     delete sheet;
 }
