@@ -2,6 +2,7 @@
 
 #include "editor/DraftKeeper.h"
 #include "editor/EntryTemplate.h"
+#include "editor/TrashRestore.h"
 #include "markdown/PreviewSnippet.h"
 #include "markdown/WordCount.h"
 #include "navigation/NavigationState.h"
@@ -514,17 +515,10 @@ void EntryDetailState::restoreFromTrash() {
     if (!m_entry)
         return;
     const EntryChanges::Outcome outcome =
-        EntryChanges::apply(m_context, m_entry, EntryChanges::Kind::restore,
-                            [](JournalEntry& entry) { entry.setTrashedDate(std::nullopt); });
+        TrashRestore::restore(m_context, m_entry, m_navState, TrashRestore::From::openEntryBanner);
     if (outcome.error)
         emit saveFailed(QStringLiteral("The entry could not be restored"),
                         EntryDraftWriteBack::failureReason(*outcome.error));
-    if (!outcome.isStored())
-        return;
-    // Back out of the trash to be written in: the next keys go on at the end of its body (a
-    // click into the read-only text placed no caret the user saw).
-    if (m_navState && m_entry)
-        m_navState->requestWriting(m_entry->id(), CaretPlacement::atEnd);
 }
 
 void EntryDetailState::confirmMoveToTrash() {

@@ -349,6 +349,9 @@ void EntryMetadataRow::setShowingDatePickerPopover(bool showing) {
     if (showing) {
         refresh();
         m_datePopover->popUp(m_calendarButton);
+        // The calendar takes the keyboard as the popover opens (the arrow keys walk its days,
+        // Escape closes it): left to the popover, the time field would, or nothing.
+        m_calendar->setFocus(Qt::PopupFocusReason);
         emit showingDatePickerPopoverChanged(true);
     } else {
         m_datePopover->close();

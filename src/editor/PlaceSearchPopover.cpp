@@ -5,11 +5,15 @@
 
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QStyle>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -76,6 +80,7 @@ PlaceSearchPopover::PlaceSearchPopover(PlaceSearchModel* model, QWidget* parent)
         if (m_field->text() != query)
             m_field->setText(query);
     });
+    m_field->installEventFilter(this);
     layout->addWidget(m_field);
 
     m_scroll = new QScrollArea(this);
@@ -135,6 +140,7 @@ void PlaceSearchPopover::rebuildResults() {
             widget->deleteLater();
         delete item;
     }
+    m_currentResult = -1;
     const QList<Gazetteer::PlaceMatch>& results = m_model->results();
     for (const Gazetteer::PlaceMatch& match : results) {
         auto* row = new QPushButton(
@@ -143,7 +149,12 @@ void PlaceSearchPopover::rebuildResults() {
         row->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 6px 8px; border: none;"
                                           " border-radius: 6px; font-weight: 500;"
                                           " background: rgba(128, 128, 128, 20); }"
-                                          "QPushButton:hover { background: rgba(128, 128, 128, 45); }"));
+                                          "QPushButton:hover { background: rgba(128, 128, 128, 45); }"
+                                          "QPushButton[current=\"true\"] { background: palette(highlight);"
+                                          " color: palette(highlighted-text); }"));
+        // Reached by Down and Up from the field: a row that took the keyboard would be pressed
+        // by the next Space typed for the search.
+        row->setFocusPolicy(Qt::NoFocus);
         connect(row, &QPushButton::clicked, this, [this, match] { emit resultPicked(match); });
         m_rowsLayout->addWidget(row);
     }
@@ -152,4 +163,46 @@ void PlaceSearchPopover::rebuildResults() {
     // The list grows with its rows up to 220 points, then scrolls.
     m_scroll->setFixedHeight(std::min(220, m_rows->sizeHint().height()));
     adjustSize();
+}
+
+void PlaceSearchPopover::setCurrentResult(int row) {
+    const QList<QPushButton*> rows = resultButtons();
+    m_currentResult = rows.isEmpty() ? -1 : std::clamp(row, -1, int(rows.size()) - 1);
+    for (int i = 0; i < rows.size(); ++i) {
+        QPushButton* button = rows[i];
+        if (button->property("current").toBool() == (i == m_currentResult))
+            continue;
+        button->setProperty("current", i == m_currentResult);
+        // The style sheet reads the property only when told to look again.
+        button->style()->unpolish(button);
+        button->style()->polish(button);
+    }
+    if (m_currentResult >= 0)
+        m_scroll->ensureWidgetVisible(rows[m_currentResult]);
+}
+
+bool PlaceSearchPopover::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != m_field || event->type() != QEvent::KeyPress)
+        return QWidget::eventFilter(watched, event);
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if ((key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
+        return false;
+    switch (key->key()) {
+    case Qt::Key_Down:
+        setCurrentResult(m_currentResult + 1);
+        return true;
+    case Qt::Key_Up:
+        setCurrentResult(m_currentResult - 1);
+        return true;
+    case Qt::Key_Return:
+    case Qt::Key_Enter: {
+        const QList<Gazetteer::PlaceMatch>& results = m_model->results();
+        if (m_currentResult >= 0 && m_currentResult < results.size())
+            emit resultPicked(results[m_currentResult]);
+        // Taken either way: a Return with nothing highlighted picks nothing.
+        return true;
+    }
+    default:
+        return false;
+    }
 }

@@ -11,6 +11,7 @@
 #include "platform/SecretBuffer.h"
 #include "platform/SymbolIcon.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -95,11 +96,16 @@ LockOverlayView::LockOverlayView(AppLockManager& manager, QWidget* parent)
     m_message = errorLabel(this, 0.92);
     m_message->setObjectName(QStringLiteral("lockMessage"));
     layout->addWidget(m_message);
+    m_wait = errorLabel(this, 0.92);
+    m_wait->setObjectName(QStringLiteral("lockWaitMessage"));
+    m_wait->hide();
+    layout->addWidget(m_wait);
 
     m_pinField = hiddenPasscodeField(this);
     m_pinField->setObjectName(QStringLiteral("pinField"));
     layout->addWidget(m_pinField, 0, Qt::AlignHCenter);
     connect(m_pinField, &SecretField::textChanged, this, &LockOverlayView::handlePinInput);
+    m_pinField->installEventFilter(this);
 
     auto* buttons = new QWidget(this);
     auto* buttonsLayout = new QHBoxLayout(buttons);
@@ -188,6 +194,33 @@ QString LockOverlayView::errorMessage() const {
     return m_message->isHidden() ? QString() : m_message->text();
 }
 
+QString LockOverlayView::waitMessage() const {
+    return m_wait->isHidden() ? QString() : m_wait->text();
+}
+
+std::vector<std::unique_ptr<QKeyEvent>> LockOverlayView::takeKeysTypedDuringCheck() {
+    return std::exchange(m_typedDuringCheck, {});
+}
+
+bool LockOverlayView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != m_pinField || !m_isVerifying)
+        return QWidget::eventFilter(watched, event);
+    switch (event->type()) {
+    case QEvent::ShortcutOverride:
+        // The field takes every key while the code is checked (no shortcut acts on it)...
+        event->accept();
+        return true;
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+        // ...and keeps it for after the check: the keys are the user's next words, or the next
+        // attempt, not to be lost while a slow check runs.
+        m_typedDuringCheck.emplace_back(static_cast<QKeyEvent*>(event->clone()));
+        return true;
+    default:
+        return QWidget::eventFilter(watched, event);
+    }
+}
+
 QWidget* LockOverlayView::preferredFocus() const {
     if (!m_accountPanel->isHidden())
         return m_accountPasswordField;
@@ -219,7 +252,6 @@ void LockOverlayView::paintEvent(QPaintEvent*) {
 }
 
 void LockOverlayView::setErrorMessage(const QString& message) {
-    m_isShowingWait = false;
     m_message->setText(message);
     m_message->setVisible(!message.isEmpty());
 }
@@ -248,26 +280,33 @@ void LockOverlayView::handlePinInput(const QString& text) {
     if (count < PasscodeInput::length)
         return;
     m_isVerifying = true;
-    m_pinField->setReadOnly(true);
     QPointer<LockOverlayView> self(this);
     m_manager.verifyPasscode(kept, [self](AppLockManager::VerifyOutcome outcome) {
         if (!self)
             return;
         self->m_isVerifying = false;
-        self->m_pinField->setReadOnly(false);
         if (outcome.result == AppLockManager::VerifyResult::unlocked) {
             self->setErrorMessage(QString());
-            return; // the window takes the cover away
+            return; // the window takes the cover away (and the keys typed meanwhile)
         }
         self->clearEntry();
         if (outcome.result == AppLockManager::VerifyResult::unavailable) {
             self->showKeyringProblem(outcome.message);
-            return;
-        }
-        self->setErrorMessage(outcome.message);
-        if (outcome.result == AppLockManager::VerifyResult::throttled)
+        } else if (outcome.result == AppLockManager::VerifyResult::throttled) {
+            // The countdown says it, on its own line.
+            self->setErrorMessage(QString());
             self->refreshThrottleMessage();
+        } else {
+            self->setErrorMessage(outcome.message);
+        }
         self->preferredFocus()->setFocus(Qt::OtherFocusReason);
+        // What was typed meanwhile begins the next attempt (or the account password, where the
+        // panel opened), as if typed now.
+        for (const std::unique_ptr<QKeyEvent>& key : self->takeKeysTypedDuringCheck()) {
+            if (!self)
+                return;
+            QApplication::sendEvent(self->preferredFocus(), key.get());
+        }
     });
 }
 
@@ -275,12 +314,11 @@ void LockOverlayView::refreshThrottleMessage() {
     const qint64 wait = m_manager.secondsUntilRetry();
     if (wait <= 0) {
         m_throttleTimer->stop();
-        if (m_isShowingWait)
-            setErrorMessage(QString());
+        m_wait->hide();
         return;
     }
-    setErrorMessage(UnlockThrottle::waitMessage(wait));
-    m_isShowingWait = true;
+    m_wait->setText(UnlockThrottle::waitMessage(wait));
+    m_wait->show();
     m_throttleTimer->start();
 }
 

@@ -2,8 +2,12 @@
 
 #include "lock/SecretField.h"
 
+#include <QKeyEvent>
 #include <QPointer>
 #include <QWidget>
+
+#include <memory>
+#include <vector>
 
 class AppLockManager;
 class PasscodeDots;
@@ -26,6 +30,9 @@ public:
     SecretField* pinField() const { return m_pinField; }
     PasscodeDots* dots() const { return m_dots; }
     QString errorMessage() const;
+    // The countdown of a throttle wait, on a line of its own under the message (a failed account
+    // password said during the wait stays readable); empty when no wait runs.
+    QString waitMessage() const;
     QPushButton* forgotButton() const { return m_forgotButton; }
     QPushButton* biometricsButton() const { return m_biometricsButton; }
     QWidget* accountPanel() const { return m_accountPanel; }
@@ -42,7 +49,13 @@ public:
     // "Forgot Passcode?".
     void resetWithSystemAuthentication();
 
+    // The keys typed while the fourth digit was being checked, in order (presses and releases),
+    // taken by whoever carries them on: the shield sends them to where the keyboard goes back
+    // after an unlock; after a failed check they begin the next attempt here.
+    std::vector<std::unique_ptr<QKeyEvent>> takeKeysTypedDuringCheck();
+
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
@@ -61,6 +74,7 @@ private:
     SecretField* m_pinField;
     PasscodeDots* m_dots;
     QLabel* m_message;
+    QLabel* m_wait;
     QPushButton* m_biometricsButton = nullptr;
     QPushButton* m_forgotButton;
     QWidget* m_accountPanel;
@@ -70,6 +84,6 @@ private:
     QPushButton* m_cancelResetButton;
     QTimer* m_throttleTimer;
     bool m_isVerifying = false;
-    bool m_isShowingWait = false;
+    std::vector<std::unique_ptr<QKeyEvent>> m_typedDuringCheck;
     bool m_didShow = false;
 };

@@ -2,6 +2,7 @@
 
 #include "lock/AppLockManager.h"
 #include "lock/ConcealedAccessibility.h"
+#include "lock/KeyboardClaim.h"
 #include "lock/LockOverlayView.h"
 #include "platform/ActiveWindowWatch.h"
 #include "platform/InputCover.h"
@@ -10,6 +11,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
@@ -97,6 +99,9 @@ void LockShield::update() {
         if (applicationIsActive)
             m_window->activateWindow();
         m_cover->focusCover();
+        // A window locked in the background waits for the user to come to it; one locked under
+        // the user's hands takes back the keyboard a hidden sheet had, until it has it.
+        m_claimPending = applicationIsActive && QGuiApplication::focusWindow() != m_window->windowHandle();
         // Only once the window has asked for the X focus: a destroyed window that had it would
         // leave it to no one.
         withdrawHiddenWindows();
@@ -106,9 +111,12 @@ void LockShield::update() {
     qApp->removeEventFilter(this);
     disconnect(m_focusWatch);
     delete m_activeWatch;
+    m_claimPending = false;
     delete m_cover;
     // The cover may be in the middle of its own handler (the right passcode): it goes later.
     LockOverlayView* overlay = m_overlay;
+    // Typed after the last digit, while it was checked: the user's next words.
+    std::vector<std::unique_ptr<QKeyEvent>> typedDuringCheck = overlay->takeKeysTypedDuringCheck();
     m_overlay = nullptr;
     overlay->hide();
     overlay->deleteLater();
@@ -121,16 +129,49 @@ void LockShield::update() {
     QWidget* top = showHiddenWindows();
     // The keyboard, caret and selection as they were: a dialog shown again selects its field's
     // whole text, so the next key would replace it.
-    const bool placed = std::exchange(m_keyboardBeforeLock, KeyboardPlace()).giveBack();
+    const KeyboardPlace before = std::exchange(m_keyboardBeforeLock, KeyboardPlace());
+    const bool placed = before.giveBack();
     for (const KeyboardPlace& place : std::exchange(m_hiddenPlaces, {}))
         place.restoreCaret();
     if (top && QApplication::activeWindow()) {
         top->raise();
         top->activateWindow();
     }
+    typeInto(placed ? before.widget() : nullptr, typedDuringCheck);
     emit keyboardReturned(placed || windowPlaced || top);
     // Last, over the window as it was left: what arrived while locked.
     NoticeGate::shared().release();
+}
+
+// The keys go where the keyboard went back, as if typed there now (a sheet shown again is still
+// being activated by the window manager: its own focus widget, not the application's, is where
+// they belong).
+void LockShield::typeInto(QWidget* target, const std::vector<std::unique_ptr<QKeyEvent>>& keys) {
+    if (keys.empty())
+        return;
+    if (!target)
+        target = QApplication::focusWidget() ? QApplication::focusWidget() : m_window->focusWidget();
+    QPointer<QWidget> receiver(target);
+    for (const std::unique_ptr<QKeyEvent>& key : keys) {
+        if (!receiver)
+            return;
+        QApplication::sendEvent(receiver, key.get());
+    }
+}
+
+// A window shown again comes back where it was, to the pixel. Left alone, a dialog is centred
+// over its parent again, and its native window (made anew: withdrawHiddenWindows) would be placed
+// by its frame's corner while the position Qt knows is its content's, so it would come back lower
+// by the window manager's title bar. The content's own geometry is asked for instead.
+void LockShield::placeExactly(QWidget* window, const QRect& geometry) {
+    // Minimised with the window (a window manager iconifies a sheet with the window it belongs
+    // to), it would be shown minimised again, and take the window it belongs to down with it:
+    // the window is in front now, where the passcode was typed.
+    if (window->windowState() & Qt::WindowMinimized)
+        window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+    window->setGeometry(geometry);
+    if (QWindow* handle = window->windowHandle())
+        handle->setGeometry(geometry);
 }
 
 QWidget* LockShield::showHiddenWindows() {
@@ -152,9 +193,14 @@ QWidget* LockShield::showHiddenWindows() {
         hidden.begin(), hidden.end(),
         [&](const QPointer<QWidget>& a, const QPointer<QWidget>& b) { return rank(a) < rank(b); });
     QWidget* top = nullptr;
+    const QList<std::pair<QPointer<QWidget>, QRect>> geometries = std::exchange(m_hiddenGeometries, {});
     for (const QPointer<QWidget>& window : std::as_const(hidden)) {
         if (!window)
             continue;
+        for (const auto& [shown, geometry] : geometries) {
+            if (shown == window)
+                placeExactly(window, geometry);
+        }
         window->show();
         top = window;
     }
@@ -173,23 +219,18 @@ void LockShield::holdKeyboard() {
     if (!m_overlay)
         return;
     const QWindow* focus = QGuiApplication::focusWindow();
-    // The cover has it (as the X server tells, where it can: Qt tells of a focus that left the
-    // window only a while later, and keys typed meanwhile would be lost).
-    if (ActiveWindowWatch::hasInputFocus(m_window->windowHandle())
-            .value_or(focus == m_window->windowHandle()))
-        return;
-    if (focus == m_window->windowHandle())
-        focus = nullptr; // left it, as Qt has not told yet
-    // Another window of the program has it (one hidden as the lock came, which the window
-    // manager gave it to); or it fell out of the program while the window manager still holds
-    // one of the program's windows active, or none (the active window was hidden and the window
-    // manager found no other). Another program's window keeps it.
-    if (focus) {
-        takeKeyboard();
-        return;
-    }
-    const ActiveWindowWatch::Holder holder = ActiveWindowWatch::holder();
-    if (holder == ActiveWindowWatch::Holder::thisProgram || holder == ActiveWindowWatch::Holder::none)
+    KeyboardClaim::Situation situation;
+    // As the X server tells, where it can: Qt tells of a focus that left the window only a while
+    // later, and keys typed meanwhile would be lost.
+    situation.windowHasKeyboard = ActiveWindowWatch::hasInputFocus(m_window->windowHandle())
+                                      .value_or(focus == m_window->windowHandle());
+    situation.otherWindowOfProgramHasKeyboard = focus && focus != m_window->windowHandle();
+    situation.claimPending = m_claimPending;
+    if (!situation.windowHasKeyboard && !situation.otherWindowOfProgramHasKeyboard)
+        situation.activeWindow = ActiveWindowWatch::holder();
+    const KeyboardClaim::Decision decision = KeyboardClaim::decide(situation);
+    m_claimPending = decision.claimPending;
+    if (decision.takeKeyboard)
         takeKeyboard();
 }
 
@@ -213,6 +254,7 @@ void LockShield::hideLater(QWidget* window) {
     if (!m_hiddenWindows.contains(window)) {
         m_hiddenWindows.append(window);
         m_hiddenPlaces.append(KeyboardPlace::inWindow(window));
+        m_hiddenGeometries.append({window, window->geometry()});
     }
     // Untitled first: a window manager may copy the title while the window is still mapped.
     untitle(window);

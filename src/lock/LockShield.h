@@ -5,11 +5,16 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QRect>
+
+#include <memory>
+#include <vector>
 
 class ActiveWindowWatch;
 class AppLockManager;
 class InputCover;
 class LockOverlayView;
+class QKeyEvent;
 class QWidget;
 class QWindow;
 
@@ -22,8 +27,9 @@ class QWindow;
 // - popups (menus, popovers, tooltips) are closed, and the application's other windows (sheets,
 //   dialogs, alerts) are hidden, also those that open while locked; the hidden ones come back as
 //   they were when the lock is lifted, in their stacking order (a dialog over the sheet that
-//   opened it), the one that was active on top and active again, as does the keyboard focus, in
-//   it and in the window's own place; while locked, a hidden window has no title and no native
+//   opened it), each at the place it stood, the one that was active on top and active again, as
+//   does the keyboard focus, in it and in the window's own place, and the keys typed after the
+//   passcode's last digit while it was checked; while locked, a hidden window has no title and no native
 //   window (the X server would go on showing its title, and what the window manager copied from
 //   it, to anyone), whether the lock hid it or it was hidden before;
 // - assistive technology reads nothing but the cover (ConcealedAccessibility), and the
@@ -59,6 +65,8 @@ private:
     // Shows the hidden windows again as they were stacked; returns the top one.
     QWidget* showHiddenWindows();
     bool isInsideOverlay(const QObject* object) const;
+    static void placeExactly(QWidget* window, const QRect& geometry);
+    void typeInto(QWidget* target, const std::vector<std::unique_ptr<QKeyEvent>>& keys);
     void hideLater(QWidget* window);
     void untitle(QWidget* window);
     // The native windows of the hidden windows are destroyed (made again when they show).
@@ -68,9 +76,9 @@ private:
     // The window and its cover take the keyboard (the window is brought forward only when the
     // application had the keyboard: a window locked in the background stays there).
     void takeKeyboard();
-    // The keyboard is not in the window: unless another program has it, the window asks for it
-    // again (each time the X focus or the window manager's active window changes, until the
-    // window has it).
+    // The keyboard is not in the window: the window asks for it again when the user came to the
+    // program (KeyboardClaim), each time the X focus or the window manager's active window
+    // changes.
     void holdKeyboard();
 
     AppLockManager& m_manager;
@@ -82,6 +90,8 @@ private:
     QList<std::pair<QPointer<QWidget>, QString>> m_hiddenTitles;
     // Where each hidden window had its keyboard, caret and selection.
     QList<KeyboardPlace> m_hiddenPlaces;
+    // Where each hidden window stood (its content, without the window manager's frame).
+    QList<std::pair<QPointer<QWidget>, QRect>> m_hiddenGeometries;
     KeyboardPlace m_keyboardBeforeLock;
     QMetaObject::Connection m_focusWatch;
     QPointer<ActiveWindowWatch> m_activeWatch;
@@ -90,4 +100,6 @@ private:
     KeyboardPlace m_windowPlaceBeforeLock;
     // The window that was active, last to come back (on top, active).
     QPointer<QWidget> m_activeBeforeLock;
+    // Locked under the user's hands, the window has not had the keyboard back yet.
+    bool m_claimPending = false;
 };

@@ -1,6 +1,7 @@
 #include "ui/SelectionListView.h"
 
 #include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QMouseEvent>
 
 SelectionListView::SelectionListView(QWidget* parent) : QListView(parent) {
@@ -42,6 +43,21 @@ void SelectionListView::setSelectionModel(QItemSelectionModel* newSelectionModel
             if (m_quiet == 0)
                 emit userSelectionChanged();
         });
+}
+
+void SelectionListView::keyPressEvent(QKeyEvent* event) {
+    const bool isReturn = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    const QModelIndex framed = currentIndex();
+    // Qt's list only tells of a Return (activated); the user means the row, as with Space.
+    if (isReturn && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier && framed.isValid() &&
+        state() != EditingState && selectionModel()) {
+        if (!selectionModel()->isSelected(framed))
+            selectionModel()->select(framed, QItemSelectionModel::ClearAndSelect);
+        emit activated(framed);
+        event->accept();
+        return;
+    }
+    QListView::keyPressEvent(event);
 }
 
 void SelectionListView::mousePressEvent(QMouseEvent* event) {

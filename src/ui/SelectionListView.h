@@ -13,7 +13,8 @@
 // (showSelectedRow, changeQuietly) are not reported either.
 //
 // Only the left button chooses a row: a right-click opens the row's menu (the owner's) and leaves
-// the selection, and with it the open entry, as it was.
+// the selection, and with it the open entry, as it was. By the keyboard, Space and Return both
+// choose the row the arrow keys framed.
 class SelectionListView : public QListView {
     Q_OBJECT
 public:
@@ -33,6 +34,8 @@ signals:
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
+    // Return (or Enter) chooses the framed row, as Space does.
+    void keyPressEvent(QKeyEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void rowsAboutToBeRemoved(const QModelIndex& parent, int start, int end) override;
 

@@ -45,6 +45,13 @@ void JournalRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
         path.addRoundedRect(QRectF(rect), 6, 6);
         painter->fillPath(path, accent);
     }
+    if (option.state & QStyle::State_HasFocus) {
+        // The row the keyboard frames (the list has the keyboard): Return opens it.
+        QPen frame(option.palette.color(QPalette::Active, QPalette::Highlight), 2);
+        painter->setPen(frame);
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRoundedRect(QRectF(rect).adjusted(1, 1, -1, -1), 6, 6);
+    }
     const int centerY = rect.center().y();
     int x = rect.left() + horizontalPadding;
     painter->setPen(Qt::NoPen);

@@ -33,11 +33,13 @@
 
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QListView>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QScrollArea>
 #include <QSet>
 #include <QToolButton>
@@ -230,6 +232,22 @@ QWidget* JournalSidebarView::buildList() {
     TabOnlyFocus::mark(m_journalList);
     connect(m_journalList, &QListView::clicked, this,
             [this](const QModelIndex& index) { selectJournal(m_journalRows->journalAt(index.row())); });
+    // Reached by Tab, the rows go by the keyboard as well: Up and Down switch to the journal they
+    // frame, Return (or Space) opens the framed one. A click moves the frame too, but the click
+    // itself selects.
+    connect(m_journalList->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex& current) {
+                if (m_journalList->hasFocus() && current.isValid() && !m_isFramingRow)
+                    selectJournal(m_journalRows->journalAt(current.row()));
+            });
+    connect(m_journalList, &QListView::activated, this,
+            [this](const QModelIndex& index) { selectJournal(m_journalRows->journalAt(index.row())); });
+    m_journalList->installEventFilter(this);
+    // The rows read anew (a journal added or renamed) keep the frame where the keyboard is.
+    connect(m_journalRows, &QAbstractItemModel::modelReset, this, [this] {
+        if (m_journalList->hasFocus())
+            frameOpenJournal();
+    });
     connect(m_journalList, &QWidget::customContextMenuRequested, this, &JournalSidebarView::showJournalMenu);
     // The list grows with its rows; the sidebar's own scroll area scrolls them with the rest.
     auto fitList = [this] {
@@ -434,6 +452,35 @@ void JournalSidebarView::refreshCounts() {
     for (const auto& journal : std::as_const(m_journals))
         ids.append(journal->id());
     m_counts->refresh(modelContext().container().shared_from_this(), Clock::now(), ids);
+}
+
+// The frame starts on the open journal (or the first row while a special list is open): taking
+// the keyboard switches to nothing, and the next Down goes on from there.
+void JournalSidebarView::frameOpenJournal() {
+    if (m_journalRows->rowCount() == 0)
+        return;
+    const auto open = std::find(m_journals.begin(), m_journals.end(), m_window->selectedJournal());
+    const int row = open != m_journals.end() && !anySpecialFlag() ? int(open - m_journals.begin()) : 0;
+    const QScopedValueRollback framing(m_isFramingRow, true);
+    m_journalList->selectionModel()->setCurrentIndex(m_journalRows->index(row),
+                                                     QItemSelectionModel::NoUpdate);
+}
+
+bool JournalSidebarView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != m_journalList)
+        return QWidget::eventFilter(watched, event);
+    if (event->type() == QEvent::FocusIn) {
+        frameOpenJournal();
+    } else if (event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        // Space opens the framed journal as Return does (the list would only select the row).
+        if (key->key() == Qt::Key_Space && key->modifiers() == Qt::NoModifier &&
+            m_journalList->currentIndex().isValid()) {
+            selectJournal(m_journalRows->journalAt(m_journalList->currentIndex().row()));
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void JournalSidebarView::showEvent(QShowEvent* event) {

@@ -74,6 +74,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     QWidget* buildHeader();
@@ -93,6 +94,7 @@ private:
     bool isJournalHighlighted(const Journal& journal) const;
     bool anySpecialFlag() const;
     void updateRows();
+    void frameOpenJournal();
     ModelContext& modelContext() const;
 
     MainWindowState* m_window;
@@ -115,4 +117,6 @@ private:
     SidebarRowButton* m_fortunixRow = nullptr;
     QList<SidebarRowButton*> m_auditRows; // in AuditFilterType order
     SidebarRowButton* m_trashRow = nullptr;
+    // The frame is put on a row without choosing it (the list taking the keyboard).
+    bool m_isFramingRow = false;
 };

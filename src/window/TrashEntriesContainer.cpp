@@ -1,5 +1,6 @@
 #include "window/TrashEntriesContainer.h"
 
+#include "editor/TrashRestore.h"
 #include "navigation/NavigationState.h"
 #include "platform/ConsoleLine.h"
 #include "platform/CountText.h"
@@ -177,9 +178,8 @@ void TrashEntriesContainer::showSelection() {
 
 void TrashEntriesContainer::restoreEntry(const std::shared_ptr<JournalEntry>& entry) {
     // A change the store refuses is taken back: the entry stays in the trash, as stored.
-    const EntryChanges::Outcome outcome = EntryChanges::apply(
-        m_modelContext, entry, EntryChanges::Kind::restore,
-        [](JournalEntry& changed) { changed.setTrashedDate(std::nullopt); }, {.stamp = false});
+    const EntryChanges::Outcome outcome =
+        TrashRestore::restore(m_modelContext, entry, m_navState, TrashRestore::From::trashList);
     if (outcome.error)
         SaveFailureAlert::show(this, tr("The entry could not be restored"), outcome.error->reasonForUser());
 }

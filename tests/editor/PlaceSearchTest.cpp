@@ -5,6 +5,7 @@
 #include "support/EventLoopWait.h"
 #include "support/StoreFixture.h"
 
+#include <QApplication>
 #include <QLineEdit>
 #include <QPromise>
 #include <QPushButton>
@@ -125,6 +126,72 @@ TEST(PlaceSearch, RowsNameUnknownPlacesAndTheRemoveButtonFollowsThePlaceName) {
     EXPECT_FALSE(popover.removeButton()->isVisible());
     popover.setHasPlaceName(true);
     EXPECT_TRUE(popover.removeButton()->isVisible());
+}
+
+// The keyboard stays in the search field: Down and Up walk the results, Return picks the one
+// walked to, and Space (or any letter) only types; Tab never lands on a result to press.
+TEST(PlaceSearch, TheResultsAreWalkedAndPickedFromTheSearchField) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<Qt::Key, char>> keys; // a key, or a character when the key is 0
+        QString picked;                             // empty: none
+        QString fieldText;
+    };
+    const Case cases[] = {
+        {"space types", {{Qt::Key(0), ' '}}, {}, QStringLiteral("x ")},
+        {"down then space types", {{Qt::Key_Down, 0}, {Qt::Key(0), ' '}}, {}, QStringLiteral("x ")},
+        {"return alone picks nothing", {{Qt::Key_Return, 0}}, {}, QStringLiteral("x")},
+        {"down and return pick the first",
+         {{Qt::Key_Down, 0}, {Qt::Key_Return, 0}},
+         QStringLiteral("One"),
+         QStringLiteral("x")},
+        {"down twice picks the second",
+         {{Qt::Key_Down, 0}, {Qt::Key_Down, 0}, {Qt::Key_Enter, 0}},
+         QStringLiteral("Two"),
+         QStringLiteral("x")},
+        {"down stops at the last",
+         {{Qt::Key_Down, 0}, {Qt::Key_Down, 0}, {Qt::Key_Down, 0}, {Qt::Key_Down, 0}, {Qt::Key_Return, 0}},
+         QStringLiteral("Three"),
+         QStringLiteral("x")},
+        {"up back above the first picks nothing",
+         {{Qt::Key_Down, 0}, {Qt::Key_Up, 0}, {Qt::Key_Return, 0}},
+         {},
+         QStringLiteral("x")},
+        {"tab then space presses no result", {{Qt::Key_Tab, 0}, {Qt::Key(0), ' '}}, {}, QStringLiteral("x")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PlaceSearchModel model([](const QString&) {
+            return QtFuture::makeReadyFuture(QList<Gazetteer::PlaceMatch>{{QStringLiteral("One"), 1, 1},
+                                                                          {QStringLiteral("Two"), 2, 2},
+                                                                          {QStringLiteral("Three"), 3, 3}});
+        });
+        PlaceSearchPopover popover(&model);
+        popover.show();
+        popover.activateWindow();
+        QApplication::setActiveWindow(&popover);
+        QSignalSpy picked(&popover, &PlaceSearchPopover::resultPicked);
+        ManualTimers timers;
+        popover.searchField()->setFocus();
+        QTest::keyClick(popover.searchField(), 'x');
+        timers.advance(searchPause);
+        ASSERT_TRUE(EventLoopWait::until([&] { return popover.resultButtons().size() == 3; }));
+        for (const auto& [key, character] : c.keys) {
+            QWidget* focus =
+                QApplication::focusWidget() ? QApplication::focusWidget() : popover.searchField();
+            if (key == Qt::Key(0))
+                QTest::keyClick(focus, character);
+            else
+                QTest::keyClick(focus, key);
+        }
+        EXPECT_EQ(popover.searchField()->text(), c.fieldText);
+        if (c.picked.isEmpty()) {
+            EXPECT_EQ(picked.count(), 0);
+        } else {
+            ASSERT_EQ(picked.count(), 1);
+            EXPECT_EQ(picked.front().front().value<Gazetteer::PlaceMatch>().name, c.picked);
+        }
+    }
 }
 
 class PlaceEditing : public StoreFixture {};

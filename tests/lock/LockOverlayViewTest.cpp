@@ -6,11 +6,13 @@
 #include "platform/Clock.h"
 #include "platform/SteadyClock.h"
 
+#include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
+#include <QWindow>
 
 using namespace LockTest;
 
@@ -92,7 +94,7 @@ TEST_F(LockOverlayTest, FifthWrongCodeClosesTheEntryForAWhile) {
         type(QStringLiteral("0000"));
         ASSERT_TRUE(waitUntil([&] { return !lock->isVerifying() && overlay()->dots()->filled() == 0; }));
     }
-    EXPECT_EQ(overlay()->errorMessage(),
+    EXPECT_EQ(overlay()->waitMessage(),
               QStringLiteral("Too many incorrect passcodes. Try again in 30 seconds."));
     type(QStringLiteral("1234"));
     EXPECT_EQ(overlay()->dots()->filled(), 0) << "nothing is taken during the wait";
@@ -220,6 +222,7 @@ TEST_F(LockOverlayTest, LongMessagesShowWhole) {
     QApplication::processEvents();
     const auto shownWhole = [&](QLabel* label) { return showsWhole(label, &window); };
     const auto messageLabel = [&] { return overlay()->findChild<QLabel*>(QStringLiteral("lockMessage")); };
+    const auto waitLabel = [&] { return overlay()->findChild<QLabel*>(QStringLiteral("lockWaitMessage")); };
 
     ManualClock wall(QDateTime(QDate(2024, 5, 1), QTime(9, 0), Qt::UTC));
     ManualSteadyClock steady;
@@ -228,9 +231,9 @@ TEST_F(LockOverlayTest, LongMessagesShowWhole) {
         ASSERT_TRUE(waitUntil([&] { return !lock->isVerifying() && overlay()->dots()->filled() == 0; }));
     }
     steady.advanceSeconds(1);
-    ASSERT_TRUE(waitUntil([&] { return overlay()->errorMessage().contains(QStringLiteral("29 seconds")); }));
+    ASSERT_TRUE(waitUntil([&] { return overlay()->waitMessage().contains(QStringLiteral("29 seconds")); }));
     QApplication::processEvents();
-    EXPECT_TRUE(shownWhole(messageLabel()));
+    EXPECT_TRUE(shownWhole(waitLabel()));
 
     // The keyring withholds the item: its message and the account password prompt under it.
     steady.advanceSeconds(30);
@@ -247,4 +250,141 @@ TEST_F(LockOverlayTest, LongMessagesShowWhole) {
         }
     }
     EXPECT_EQ(QApplication::focusWidget(), overlay()->accountPasswordField());
+}
+
+// Keys typed right after the fourth digit, while it is checked, are kept: after a wrong code they
+// begin the next attempt; after the right one they go where the keyboard goes back.
+TEST_F(LockOverlayTest, KeysTypedWhileTheCodeIsCheckedAreKept) {
+    struct Case {
+        const char* name;
+        const char* code;
+        const char* typedDuringCheck;
+        int dotsAfter;     // -1: unlocked
+        const char* field; // what the window's field holds after an unlock
+    };
+    const Case cases[] = {
+        {"wrong code, the next digits begin the next attempt", "0000", "12", 2, ""},
+        {"wrong code, a whole right code typed meanwhile unlocks", "0000", "1234", -1, "x"},
+        {"wrong code, letters and a backspace as typed", "0000", "1a2\b", 1, ""},
+        {"right code, the words go to the field that had the keyboard", "1234", "Hi there", -1, "xHi there"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!lock->isLocked()) {
+            lock->lock();
+            ASSERT_TRUE(shield->isShielding());
+        }
+        overlay()->pinField()->clear(); // what the case before left typed
+        // Unlocked once to put a field under the cover, with the keyboard in it.
+        type(QStringLiteral("1234"));
+        ASSERT_TRUE(unlocked());
+        auto* field = new QLineEdit(&window);
+        field->setText(QStringLiteral("x"));
+        field->show();
+        window.activateWindow();
+        QApplication::setActiveWindow(&window);
+        field->setFocus();
+        lock->lock();
+        ASSERT_TRUE(shield->isShielding());
+        ASSERT_EQ(QApplication::focusWidget(), overlay()->pinField());
+
+        QWidget* pin = overlay()->pinField();
+        QTest::keyClicks(pin, QString::fromLatin1(c.code));
+        ASSERT_TRUE(lock->isVerifying()) << "the check runs while the next keys come";
+        for (const char* k = c.typedDuringCheck; *k; ++k) {
+            if (*k == '\b') {
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backspace);
+            } else {
+                QTest::keyClick(QApplication::focusWidget(), *k);
+            }
+        }
+        ASSERT_TRUE(waitUntil([&] { return !lock->isVerifying(); }));
+        if (c.dotsAfter >= 0) {
+            EventLoopWait::settle();
+            EXPECT_TRUE(lock->isLocked());
+            EXPECT_EQ(overlay()->dots()->filled(), c.dotsAfter);
+            EXPECT_EQ(overlay()->errorMessage(), QStringLiteral("Incorrect Passcode"));
+        } else {
+            ASSERT_TRUE(unlocked());
+            EXPECT_EQ(field->text(), QString::fromLatin1(c.field));
+            EXPECT_EQ(QApplication::focusWidget(), field);
+        }
+        delete field;
+    }
+}
+
+// A failed account password during a throttle wait stays readable: the countdown goes on beside
+// it, on its own line.
+TEST_F(LockOverlayTest, AFailedAccountPasswordIsNotOverwrittenByTheCountdown) {
+    const QString failed = QStringLiteral("System authentication failed.");
+    ManualClock wall(QDateTime(QDate(2024, 5, 1), QTime(9, 0), Qt::UTC));
+    ManualSteadyClock steady;
+    for (int attempt = 1; attempt <= 5; ++attempt) {
+        type(QStringLiteral("0000"));
+        ASSERT_TRUE(waitUntil([&] { return !lock->isVerifying() && overlay()->dots()->filled() == 0; }));
+    }
+    ASSERT_TRUE(overlay()->waitMessage().contains(QStringLiteral("30 seconds")));
+
+    QTest::mouseClick(overlay()->forgotButton(), Qt::LeftButton);
+    ASSERT_FALSE(overlay()->accountPanel()->isHidden());
+    type(QStringLiteral("wrong"));
+    QTest::keyClick(overlay()->accountPasswordField(), Qt::Key_Return);
+    fake.answerAccountCheck(false);
+    EXPECT_EQ(overlay()->errorMessage(), failed);
+
+    // The countdown's next tick.
+    steady.advanceSeconds(1);
+    ASSERT_TRUE(waitUntil([&] { return overlay()->waitMessage().contains(QStringLiteral("29 seconds")); }));
+    EXPECT_EQ(overlay()->errorMessage(), failed);
+    const auto* messageLabel = overlay()->findChild<QLabel*>(QStringLiteral("lockMessage"));
+    const auto* waitLabel = overlay()->findChild<QLabel*>(QStringLiteral("lockWaitMessage"));
+    ASSERT_TRUE(messageLabel && waitLabel);
+    EXPECT_TRUE(messageLabel->isVisible());
+    EXPECT_TRUE(waitLabel->isVisible());
+
+    // The wait over, the countdown goes and the message stays.
+    steady.advanceSeconds(30);
+    ASSERT_TRUE(waitUntil([&] { return overlay()->waitMessage().isEmpty(); }));
+    EXPECT_EQ(overlay()->errorMessage(), failed);
+}
+
+// The windows the lock hid come back where they stood, to the pixel: a sheet placed by the
+// window manager (not where Qt would centre it) and a dialog over it; and in front, also when
+// they were minimised with the window.
+TEST_F(LockOverlayTest, HiddenWindowsComeBackWhereTheyStood) {
+    type(QStringLiteral("1234"));
+    ASSERT_TRUE(unlocked());
+    window.move(100, 100);
+    auto* sheet = new QDialog(&window);
+    sheet->resize(300, 200);
+    sheet->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet, EventLoopWait::patienceMs));
+    auto* dialog = new QDialog(sheet);
+    dialog->resize(150, 100);
+    dialog->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog, EventLoopWait::patienceMs));
+    // Moved as a window manager (or the user dragging the frame) moves them: Qt only hears of it.
+    sheet->windowHandle()->setPosition(QPoint(437, 291));
+    dialog->windowHandle()->setPosition(QPoint(611, 333));
+    EventLoopWait::settle();
+    const QRect sheetAt = sheet->geometry();
+    const QRect dialogAt = dialog->geometry();
+    ASSERT_EQ(sheetAt.topLeft(), QPoint(437, 291));
+    // Minimised with the window, as a window manager iconifies a window's sheets with it.
+    sheet->setWindowState(Qt::WindowMinimized);
+
+    lock->lock();
+    ASSERT_TRUE(shield->isShielding());
+    ASSERT_FALSE(sheet->isVisible());
+    // The window manager gives the keyboard to the window left (the offscreen platform does not).
+    QApplication::setActiveWindow(&window);
+    type(QStringLiteral("1234"));
+    ASSERT_TRUE(unlocked());
+    ASSERT_TRUE(waitUntil([&] { return sheet->isVisible() && dialog->isVisible(); }));
+    EventLoopWait::settle();
+    EXPECT_EQ(sheet->geometry(), sheetAt);
+    EXPECT_EQ(dialog->geometry(), dialogAt);
+    EXPECT_EQ(sheet->windowHandle()->geometry(), sheetAt);
+    EXPECT_FALSE(sheet->isMinimized()) << "shown in front, with the window the passcode was typed in";
+    delete sheet;
 }

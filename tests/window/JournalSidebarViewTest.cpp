@@ -648,3 +648,73 @@ TEST_F(JournalSidebarViewTest, ANameWithLineBreaksStaysOnItsRow) {
     EXPECT_EQ(paintedRows(2 * row.height(), 3 * row.height()), 0) << "drawn over the row below";
     EXPECT_GT(paintedRows(row.height(), 2 * row.height()), 0);
 }
+
+// The journals by the keyboard: Tab from the row above reaches them without switching to any,
+// the arrow keys switch to the journal they frame, Return and Space open the framed one.
+TEST_F(JournalSidebarViewTest, JournalsAreReachedAndSwitchedByTheKeyboard) {
+    struct Case {
+        const char* name;
+        int start; // the journal open before, or -1 for the trash
+        std::vector<Qt::Key> keys;
+        int framedAfterTab;
+        int selectedJournal; // -1: none (the trash stays)
+    };
+    const Case cases[] = {
+        {"tab in from the trash switches nothing", -1, {}, 0, -1},
+        {"return opens the framed row", -1, {Qt::Key_Return}, 0, 0},
+        {"space opens the framed row", -1, {Qt::Key_Space}, 0, 0},
+        {"down from the trash starts at the top", -1, {Qt::Key_Down}, 0, 1},
+        {"down switches", 0, {Qt::Key_Down}, 0, 1},
+        {"down past the last stays on it", 0, {Qt::Key_Down, Qt::Key_Down, Qt::Key_Down}, 0, 2},
+        {"the frame starts on the open journal", 2, {Qt::Key_Up}, 2, 1},
+        {"down then up", 0, {Qt::Key_Down, Qt::Key_Up}, 0, 0},
+    };
+    std::vector<std::shared_ptr<Journal>> journals = {addJournal(QStringLiteral("First"), 0),
+                                                      addJournal(QStringLiteral("Second"), 1),
+                                                      addJournal(QStringLiteral("Third"), 2)};
+    context().save();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        makeSidebar();
+        sidebar->activateWindow();
+        QApplication::setActiveWindow(sidebar.get());
+        if (c.start < 0)
+            sidebar->selectSpecialList(JournalSidebarView::SpecialList::trash);
+        else
+            sidebar->selectJournal(journals[size_t(c.start)]);
+        row(QStringLiteral("Fortunix Engine"))->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        ASSERT_EQ(QApplication::focusWidget(), sidebar->journalList());
+        EXPECT_EQ(sidebar->journalList()->currentIndex().row(), c.framedAfterTab);
+        EXPECT_EQ(nav.isTrashSelected(), c.start < 0) << "taking the keyboard switches nothing";
+        for (Qt::Key key : c.keys)
+            QTest::keyClick(sidebar->journalList(), key);
+        if (c.selectedJournal < 0) {
+            EXPECT_TRUE(nav.isTrashSelected());
+        } else {
+            EXPECT_EQ(window->selectedJournal(), journals[size_t(c.selectedJournal)]);
+            EXPECT_FALSE(nav.isTrashSelected());
+            EXPECT_TRUE(isJournalHighlighted(c.selectedJournal));
+        }
+    }
+}
+
+// The framed row shows it while the list has the keyboard, and only then.
+TEST_F(JournalSidebarViewTest, TheJournalRowTheKeyboardFramesShowsIt) {
+    addJournal(QStringLiteral("First"), 0);
+    context().save();
+    makeSidebar();
+    sidebar->activateWindow();
+    QApplication::setActiveWindow(sidebar.get());
+    auto* list = sidebar->journalList();
+    const QRect rowRect = journalRowRect(0);
+    const QImage before = list->viewport()->grab(rowRect).toImage();
+    row(QStringLiteral("Fortunix Engine"))->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_TRUE(list->hasFocus());
+    settle();
+    EXPECT_NE(list->viewport()->grab(rowRect).toImage(), before);
+    row(QStringLiteral("Fortunix Engine"))->setFocus(Qt::BacktabFocusReason);
+    settle();
+    EXPECT_EQ(list->viewport()->grab(rowRect).toImage(), before);
+}

@@ -22,7 +22,10 @@
 #include "platform/Popover.h"
 #include "window/DetailColumnView.h"
 #include "window/SidebarRowButton.h"
+#include "window/TrashEntriesContainer.h"
 
+#include <QCalendarWidget>
+#include <QContextMenuEvent>
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QLineEdit>
@@ -230,6 +233,14 @@ public:
         return window->findChild<QMessageBox*>(QStringLiteral("moveToTrashAlert"));
     }
     LockOverlayView* overlay() const { return window->lockShield()->overlay(); }
+    // The first body's first word selected ("Body"), then the popover of the editor's `button`
+    // opened over it; null when either did not come.
+    Popover* popoverOverTheSelection(const char* button) {
+        if (!writeIn(newest, 0, 4))
+            return nullptr;
+        click(window->findChild<QToolButton*>(QString::fromLatin1(button)));
+        return qobject_cast<Popover*>(QApplication::activePopupWidget());
+    }
 
     std::shared_ptr<Journal> journal;
     std::shared_ptr<JournalEntry> newest, middle, oldest;
@@ -262,6 +273,31 @@ void typedIntoTheNewEntryAlone(KeyboardAfterAction& t) {
 void typedOverTheSelection(KeyboardAfterAction& t) {
     EXPECT_TRUE(t.storedBody(t.newest->id()).startsWith(QStringLiteral("Hi one")))
         << t.storedBody(t.newest->id()).toStdString();
+}
+
+// Delete Entry from the editor on the middle entry; returns the list, which then has the
+// keyboard with the next row framed and none selected.
+QWidget* deleteTheMiddleEntry(KeyboardAfterAction& t) {
+    if (!t.writeIn(t.middle, 0, 0))
+        return nullptr;
+    t.click(t.editorOf(t.middle->id())->deleteButton());
+    QMessageBox* alert = t.moveToTrashAlert();
+    if (!alert)
+        return nullptr;
+    QAbstractButton* destroy = nullptr;
+    for (QAbstractButton* button : alert->buttons())
+        destroy = button->text() == QStringLiteral("Delete Entry") ? button : destroy;
+    t.click(destroy);
+    t.activate();
+    if (!waitUntil([&] { return !t.nav().selectedEntryID(); }))
+        return nullptr;
+    return t.table();
+}
+
+// The newest entry, back out of the trash, took the typed keys at the end of its body.
+void restoredAndTypedAtItsEnd(KeyboardAfterAction& t) {
+    EXPECT_FALSE(t.newest->trashedDate());
+    EXPECT_EQ(t.storedBody(t.newest->id()), QStringLiteral("Body oneHi"));
 }
 
 void PrintTo(const ActionCase& actionCase, std::ostream* os) {
@@ -444,10 +480,8 @@ const ActionCase actionCases[] = {
     // keyboard back to the body with its selection.
     {"PlacePopover",
      [](KeyboardAfterAction& t) -> QWidget* {
-         MacEditorView* body = t.writeIn(t.newest, 0, 4);
-         t.click(t.window->findChild<QToolButton*>(QStringLiteral("addLocation")));
-         auto* popup = qobject_cast<Popover*>(QApplication::activePopupWidget());
-         if (!body || !popup)
+         Popover* popup = t.popoverOverTheSelection("addLocation");
+         if (!popup)
              return nullptr;
          auto* search = popup->findChild<QLineEdit*>(QStringLiteral("placeSearchField"));
          EXPECT_EQ(QApplication::focusWidget(), search);
@@ -455,7 +489,7 @@ const ActionCase actionCases[] = {
          EXPECT_EQ(search ? search->text() : QString(), QStringLiteral("Par"));
          t.press(Qt::Key_Escape);
          t.popupClosed();
-         return body;
+         return t.bodyOf(t.newest->id());
      },
      "Hi", typedOverTheSelection},
     // Create Journal: the name field has the keyboard as the sheet opens; created, the new
@@ -484,28 +518,14 @@ const ActionCase actionCases[] = {
      }},
     // Delete Entry from the editor: the list has the keyboard on the next row, selecting
     // nothing; a space there opens that row's entry.
-    {"DeleteEntry",
-     [](KeyboardAfterAction& t) -> QWidget* {
-         if (!t.writeIn(t.middle, 0, 0))
-             return nullptr;
-         t.click(t.editorOf(t.middle->id())->deleteButton());
-         QMessageBox* alert = t.moveToTrashAlert();
-         if (!alert)
-             return nullptr;
-         QAbstractButton* destroy = nullptr;
-         for (QAbstractButton* button : alert->buttons())
-             destroy = button->text() == QStringLiteral("Delete Entry") ? button : destroy;
-         t.click(destroy);
-         t.activate();
-         if (!waitUntil([&] { return !t.nav().selectedEntryID(); }))
-             return nullptr;
-         return t.table();
-     },
-     " ",
+    {"DeleteEntry", deleteTheMiddleEntry, " ",
      [](KeyboardAfterAction& t) {
          EXPECT_TRUE(t.middle->trashedDate());
          EXPECT_EQ(t.selected(), t.oldest->id()) << "the row after the deleted one";
      }},
+    // The same, then Return: it opens the framed row as Space does.
+    {"ReturnOnTheFramedRow", deleteTheMiddleEntry, "\r",
+     [](KeyboardAfterAction& t) { EXPECT_EQ(t.selected(), t.oldest->id()) << "the framed row opened"; }},
     {"RestoreEntryFromTheTrashBanner",
      [](KeyboardAfterAction& t) -> QWidget* {
          t.newest->setTrashedDate(QDateTime::currentDateTime());
@@ -522,11 +542,54 @@ const ActionCase actionCases[] = {
          EXPECT_FALSE(body->isReadOnly());
          return body;
      },
-     "Hi",
-     [](KeyboardAfterAction& t) {
-         EXPECT_FALSE(t.newest->trashedDate());
-         EXPECT_EQ(t.storedBody(t.newest->id()), QStringLiteral("Body oneHi"));
-     }},
+     "Hi", restoredAndTypedAtItsEnd},
+    // "Restore Entry" from the trash list's menu ends as the banner's button does: the caret at
+    // the end of the restored entry's body.
+    {"RestoreEntryFromTheTrashMenu",
+     [](KeyboardAfterAction& t) -> QWidget* {
+         t.newest->setTrashedDate(QDateTime::currentDateTime());
+         t.context().save();
+         t.nav().setIsTrashSelected(true);
+         TrashEntriesContainer* trash = nullptr;
+         if (!waitUntil([&] {
+                 trash = qobject_cast<TrashEntriesContainer*>(t.window->middleView());
+                 return trash && trash->list()->model()->rowCount() == 1;
+             }))
+             return nullptr;
+         t.nav().setSelectedEntryID(t.newest->id());
+         if (!t.editorOf(t.newest->id()))
+             return nullptr;
+         auto* viewport = trash->list()->viewport();
+         const QPoint row = trash->list()->visualRect(trash->list()->model()->index(0, 0)).center();
+         QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, row, viewport->mapToGlobal(row));
+         QApplication::sendEvent(viewport, &menuEvent);
+         if (!qobject_cast<QMenu*>(QApplication::activePopupWidget()))
+             return nullptr;
+         t.press(Qt::Key_Down); // "Restore Entry", the first item
+         t.press(Qt::Key_Return);
+         t.popupClosed();
+         return t.bodyOf(t.newest->id());
+     },
+     "Hi", restoredAndTypedAtItsEnd},
+    // The date popover takes the keyboard in its calendar as it opens; Escape closes it and the
+    // body has the keyboard back, with its selection.
+    {"DatePopoverThenEscape",
+     [](KeyboardAfterAction& t) -> QWidget* {
+         Popover* popup = t.popoverOverTheSelection("datePickerButton");
+         if (!popup)
+             return nullptr;
+         auto* calendar = popup->findChild<QCalendarWidget*>();
+         EXPECT_TRUE(calendar && calendar->isAncestorOf(QApplication::focusWidget()))
+             << "the calendar has the keyboard at once";
+         const QDate shown = calendar ? calendar->selectedDate() : QDate();
+         t.press(Qt::Key_Left);
+         EXPECT_EQ(calendar ? calendar->selectedDate() : QDate(), shown.addDays(-1))
+             << "the arrows walk the days";
+         t.press(Qt::Key_Escape);
+         t.popupClosed();
+         return t.bodyOf(t.newest->id());
+     },
+     "Hi", typedOverTheSelection},
     {"TagFieldByItsButton",
      [](KeyboardAfterAction& t) -> QWidget* {
          if (!t.writeIn(t.newest, 0, 0))
