@@ -22,11 +22,12 @@ repairEveryEntry(ModelContext& context, QPointer<QObject> owner, std::function<v
     SteppedEntryRepair::Steps steps;
     steps.includeTrashed = true;
     steps.beforeBatch = std::move(writeEdits);
-    steps.repair = std::move(repair);
-    steps.apply = [beforeApply = std::move(beforeApply)](JournalEntry& entry, const QString& body) {
+    steps.repair = SteppedEntryRepair::bodyRepair(std::move(repair));
+    steps.apply = [beforeApply = std::move(beforeApply)](JournalEntry& entry,
+                                                         const SteppedEntryRepair::Fix& fix) {
         if (beforeApply)
             beforeApply(entry);
-        entry.setBodyText(body);
+        entry.setBodyText(fix.bodyText);
         entry.setModifiedDate(Clock::now());
     };
     QCoro::Task<SteppedEntryRepair::Outcome> running =

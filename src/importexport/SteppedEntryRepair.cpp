@@ -29,6 +29,15 @@ constexpr std::chrono::milliseconds otherSaveWait{20};
 
 } // namespace
 
+std::function<std::optional<Fix>(JournalEntry&)>
+bodyRepair(std::function<std::optional<QString>(JournalEntry&)> repair) {
+    return [repair = std::move(repair)](JournalEntry& entry) -> std::optional<Fix> {
+        if (std::optional<QString> body = repair(entry))
+            return Fix{std::move(*body), std::nullopt};
+        return std::nullopt;
+    };
+}
+
 QCoro::Task<Outcome> run(ModelContext& context, Steps steps, QPointer<QObject> owner) {
     const bool owned = !owner.isNull();
     QPointer<ModelContext> contextGuard(&context);
@@ -66,8 +75,9 @@ QCoro::Task<Outcome> run(ModelContext& context, Steps steps, QPointer<QObject> o
     std::vector<PersistentIdentifier> ids;
     try {
         FetchDescriptor<JournalEntry> descriptor;
+        descriptor.predicate = steps.only;
         if (!steps.includeTrashed)
-            descriptor.predicate = Predicate::isNull(QStringLiteral("trashedDate"));
+            descriptor.predicate = steps.only && Predicate::isNull(QStringLiteral("trashedDate"));
         ids = context.fetchIdentifiers(descriptor);
     } catch (const StoreError& error) {
         outcome.status = Outcome::Status::fetchFailed;
@@ -159,10 +169,10 @@ QCoro::Task<Outcome> run(ModelContext& context, Steps steps, QPointer<QObject> o
                     JournalEntry& entry = *toRepair[j];
                     if (entry.isDeleted() || (!steps.includeTrashed && entry.trashedDate()))
                         continue;
-                    const std::optional<QString> body = steps.repair(entry);
-                    if (!body)
+                    const std::optional<Fix> fix = steps.repair(entry);
+                    if (!fix)
                         continue;
-                    steps.apply(entry, *body);
+                    steps.apply(entry, *fix);
                     ++inBatch;
                 }
             }

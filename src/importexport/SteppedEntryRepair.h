@@ -10,6 +10,8 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "store/Predicate.h"
+
 class JournalEntry;
 class ModelContext;
 class QObject;
@@ -31,14 +33,27 @@ class QObject;
 // "journalEntryUpdated" once at its end when it stored anything.
 namespace SteppedEntryRepair {
 
+// What a repair makes of an entry: its new body, and its new title when that changes too.
+struct Fix {
+    QString bodyText;
+    std::optional<QString> title;
+};
+
+// A repair that changes the body alone, from one that gives the new body (none: no change).
+std::function<std::optional<Fix>(JournalEntry&)>
+bodyRepair(std::function<std::optional<QString>(JournalEntry&)> repair);
+
 struct Steps {
     bool includeTrashed = false;
+    // Only the entries that match are read (a narrowing the store can answer from its index or
+    // text, so the run passes over no entry that cannot need the repair); all by default.
+    Predicate only;
     int chunkSize = 25;
     std::size_t saveBatchSize = 200;
-    // The entry's repaired body, or none when it needs no change.
-    std::function<std::optional<QString>(JournalEntry&)> repair;
-    // Writes a repaired body into the entry (and whatever goes with it, such as its snippet).
-    std::function<void(JournalEntry&, const QString&)> apply;
+    // The entry's repair, or none when it needs no change.
+    std::function<std::optional<Fix>(JournalEntry&)> repair;
+    // Writes a repair into the entry (and whatever goes with it, such as its snippet).
+    std::function<void(JournalEntry&, const Fix&)> apply;
     // Before each entry is read: its 1-based position and the number of entries.
     std::function<void(int position, int total)> reading;
     // Before each turn given to the event loop while reading.
