@@ -409,28 +409,18 @@ BENCHMARK(BM_MediaLinkRepair)
     ->Repetitions(3)
     ->ReportAggregatesOnly(true)
     ->UseRealTime();
-// A pass over 100,000 entries, once in each of three repetitions.
-void threePassesOver100000(benchmark::internal::Benchmark* benchmark) {
-    benchmark->Arg(100000)
-        ->Unit(benchmark::kMillisecond)
+// A pass over the whole store, once in each of three repetitions.
+void threePasses(benchmark::internal::Benchmark* benchmark) {
+    benchmark->Unit(benchmark::kMillisecond)
         ->Iterations(1)
         ->Repetitions(3)
         ->ReportAggregatesOnly(true)
         ->UseRealTime();
 }
-BENCHMARK(BM_NormalizeMediaLinks)->Apply(threePassesOver100000);
-BENCHMARK(BM_LaunchMediaRepairs)->Apply(threePassesOver100000);
-// A repair of the sheet over 50,000 entries, once in each of three repetitions.
-void threePassesOver50000(benchmark::internal::Benchmark* benchmark) {
-    benchmark->Arg(50000)
-        ->Unit(benchmark::kMillisecond)
-        ->Iterations(1)
-        ->Repetitions(3)
-        ->ReportAggregatesOnly(true)
-        ->UseRealTime();
-}
-BENCHMARK(BM_FixImportTitles)->Apply(threePassesOver50000);
-BENCHMARK(BM_RepairDayOneLinks)->Apply(threePassesOver50000);
+BENCHMARK(BM_NormalizeMediaLinks)->Arg(100000)->Apply(threePasses);
+BENCHMARK(BM_LaunchMediaRepairs)->Arg(100000)->Apply(threePasses);
+BENCHMARK(BM_FixImportTitles)->Arg(50000)->Apply(threePasses);
+BENCHMARK(BM_RepairDayOneLinks)->Arg(50000)->Apply(threePasses);
 BENCHMARK(BM_BackupSheetOpen)->Arg(50000)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_TagEntryCounts)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
 BENCHMARK(BM_RawSqliteGroupBy)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "store/Predicate.h"
+
 #include <QPointer>
 #include <QString>
 
@@ -9,8 +11,6 @@
 #include <optional>
 
 #include <qcoro/qcorotask.h>
-
-#include "store/Predicate.h"
 
 class JournalEntry;
 class ModelContext;
