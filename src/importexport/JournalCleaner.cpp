@@ -2,7 +2,6 @@
 
 #include "importexport/SteppedEntryRepair.h"
 #include "importexport/TextLines.h"
-#include "platform/Clock.h"
 #include "platform/MarkdownDestination.h"
 #include "platform/RegexReplace.h"
 #include "store/Attachment.h"
@@ -310,7 +309,7 @@ QCoro::Task<RepairResult> repairLegacyDayOneLinks(ModelContext& context) {
     });
     steps.apply = [](JournalEntry& entry, const SteppedEntryRepair::Fix& fix) {
         entry.setBodyText(fix.bodyText);
-        entry.setModifiedDate(Clock::now());
+        entry.setModifiedDate(fix.appliedAt);
     };
     QCoro::Task<RepairResult> running = runPass(context, std::move(steps), {});
     co_return co_await running;

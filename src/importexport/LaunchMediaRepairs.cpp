@@ -4,7 +4,6 @@
 #include "importexport/JournalCleaner.h"
 #include "importexport/SteppedEntryRepair.h"
 #include "platform/AppPaths.h"
-#include "platform/Clock.h"
 #include "platform/ConsoleLine.h"
 #include "store/EntryChanges.h"
 #include "store/JournalEntry.h"
@@ -28,7 +27,7 @@ repairEveryEntry(ModelContext& context, QPointer<QObject> owner, std::function<v
         if (beforeApply)
             beforeApply(entry);
         entry.setBodyText(fix.bodyText);
-        entry.setModifiedDate(Clock::now());
+        entry.setModifiedDate(fix.appliedAt);
     };
     QCoro::Task<SteppedEntryRepair::Outcome> running =
         SteppedEntryRepair::run(context, std::move(steps), owner);

@@ -2,6 +2,7 @@
 
 #include "store/Predicate.h"
 
+#include <QDateTime>
 #include <QPointer>
 #include <QString>
 
@@ -21,7 +22,7 @@ class QObject;
 // job of the context (BulkJobQueue): it waits for the job holding the turn before it reads
 // anything, and holds the turn until its last batch is stored or taken back.
 //
-// It fetches only the entries' identities up front, then reads the entries one at a time, giving
+// It fetches only the entries' identities up front, then reads the entries a block at a time, giving
 // the event loop a turn before every `chunkSize`-th entry and before the last. It writes nothing
 // while it reads: at its end it stores others' pending work in a save of its own, then applies
 // the repairs in batches of `saveBatchSize`, each repair computed again from the entry's body at
@@ -37,6 +38,9 @@ namespace SteppedEntryRepair {
 struct Fix {
     QString bodyText;
     std::optional<QString> title;
+    // Set by the run as it applies the fix: the clock's time as its batch began (Clock::now, read
+    // once per batch), for a repair that stamps the entries it changes.
+    QDateTime appliedAt = {};
 };
 
 // A repair that changes the body alone, from one that gives the new body (none: no change).
