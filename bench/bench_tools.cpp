@@ -1,6 +1,7 @@
 // The tool sheets' work at scale: the media-link repair run over 10,000 and 20,000 live entries
 // (time and the longest stretch the main thread went without its event loop, max_stall_ms), the
-// Day One link normalisation over 100,000 entries and the backup sheet's first open on a journal
+// Day One link normalisation over 100,000 entries, the repair sheet's "Fix Import Titles" and
+// "Repair Day One Links" over 50,000 entries, and the backup sheet's first open on a journal
 // of 50,000 entries (each with main_thread_max_stall_ms), and
 // the tag manager's counts over 5,000 tags linked 100,000 times, next to a raw SQLite GROUP BY of
 // the same counts on a connection of its own, and the manager's whole list read (tags, counts,
@@ -153,8 +154,10 @@ void BM_MediaLinkRepair(benchmark::State& state) {
 
 // A store file of `count` entries in one journal, written straight through SQLite (the model
 // would take minutes at this size): every entry has one photo ("photo-<i>.jpeg"), and `body`
-// gives entry i's text from i and its photo's id.
-QString rawStore(const QString& name, int count, const std::function<QString(int, const QUuid&)>& body) {
+// gives entry i's text from i and its photo's id; `title`, when given, entry i's title ("Day <i>"
+// otherwise).
+QString rawStore(const QString& name, int count, const std::function<QString(int, const QUuid&)>& body,
+                 const std::function<QString(int)>& title = {}) {
     const QString storeFile = storeIn(name);
     ModelContainer::open(storeFile).reset();
     SqliteDatabase db(storeFile, false);
@@ -173,7 +176,7 @@ QString rawStore(const QString& name, int count, const std::function<QString(int
         entryInsert->reset();
         entryInsert->bind(1, pk);
         entryInsert->bind(2, ColumnCodec::uuidText(QUuid::createUuid()));
-        entryInsert->bind(3, QStringLiteral("Day %1").arg(i));
+        entryInsert->bind(3, title ? title(i) : QStringLiteral("Day %1").arg(i));
         entryInsert->bind(4, body(i, photo));
         entryInsert->bind(5, start + qint64(i) * 3'600'000);
         entryInsert->run();
@@ -189,41 +192,88 @@ QString rawStore(const QString& name, int count, const std::function<QString(int
     return storeFile;
 }
 
+// rawStore's store, made once per name and size.
+QString rawStoreOnce(const QString& name, int count, const std::function<QString(int, const QUuid&)>& body,
+                     const std::function<QString(int)>& title = {}) {
+    static std::map<QString, QString> made;
+    const QString key = QStringLiteral("%1-%2").arg(name).arg(count);
+    if (!made.count(key))
+        made[key] = rawStore(key, count, body, title);
+    return made[key];
+}
+
+// A repair of the JournalCleaner as measureRepairPass counts it: the entries it changed, -1 when it failed.
+std::function<int(ModelContext&)> cleanerPass(std::function<QCoro::Task<RepairResult>(ModelContext&)> pass) {
+    return [pass = std::move(pass)](ModelContext& context) {
+        QCoro::Task<RepairResult> running = pass(context);
+        const RepairResult result = Harness::await(std::move(running));
+        return result.failed() ? -1 : int(result.changed);
+    };
+}
+
 // Made once per size: every other body still points at its photo with a Day One link
 // ("![](photo:…)").
 QString dayOneStore(int count) {
-    static std::map<int, QString> made;
-    if (!made.count(count))
-        made[count] = rawStore(QStringLiteral("dayone-%1").arg(count), count, [](int i, const QUuid&) {
-            return QStringLiteral("Woke early and walked to the harbour.") +
-                   (i % 2 ? QStringLiteral("\n\n![](photo:%1)").arg(i) : QString());
-        });
-    return made[count];
+    return rawStoreOnce(QStringLiteral("dayone"), count, [](int i, const QUuid&) {
+        return QStringLiteral("Woke early and walked to the harbour.") +
+               (i % 2 ? QStringLiteral("\n\n![](photo:%1)").arg(i) : QString());
+    });
 }
 
 // "Normalize Media Links" over the whole store, run from the event loop as the import sheet runs it.
 void BM_NormalizeMediaLinks(benchmark::State& state) {
-    measureRepairPass(state, dayOneStore(int(state.range(0))), "main_thread_max_stall_ms",
-                      [](ModelContext& context) {
-                          const RepairResult result = Harness::await(JournalCleaner::fixDayOneLinks(context));
-                          return result.failed() ? -1 : int(result.changed);
-                      });
+    measureRepairPass(
+        state, dayOneStore(int(state.range(0))), "main_thread_max_stall_ms",
+        cleanerPass([](ModelContext& context) { return JournalCleaner::fixDayOneLinks(context); }));
+}
+
+// Made once per size: every other entry has an imported photo's link for a title, and its words
+// start with a heading.
+QString untitledStore(int count) {
+    return rawStoreOnce(
+        QStringLiteral("untitled"), count,
+        [](int i, const QUuid&) {
+            return QStringLiteral("# Harbour walk %1\nWoke early and walked to the harbour.").arg(i);
+        },
+        [](int i) {
+            return i % 2 ? QStringLiteral("![](photo-%1.jpeg)").arg(i) : QStringLiteral("Day %1").arg(i);
+        });
+}
+
+// "Fix Import Titles" over the whole store, run from the event loop as the repair sheet runs it.
+void BM_FixImportTitles(benchmark::State& state) {
+    measureRepairPass(state, untitledStore(int(state.range(0))), "main_thread_max_stall_ms",
+                      cleanerPass(&JournalCleaner::fixEntryTitles));
+}
+
+// Made once per size: every other body still names its photo and a video with the links of an
+// older Day One import ("dayone-moment:/photo/<id>").
+QString legacyLinkStore(int count) {
+    return rawStoreOnce(QStringLiteral("legacy"), count, [](int i, const QUuid& photo) {
+        const QString id = photo.toString(QUuid::Id128).toUpper();
+        return QStringLiteral("Woke early and walked to the harbour.") +
+               (i % 2 ? QStringLiteral("\n\n![](dayone-moment:/photo/%1)\ndayone-moment:/video/%1").arg(id)
+                      : QString());
+    });
+}
+
+// "Repair Day One Links" over the whole store, run from the event loop as the repair sheet runs it.
+void BM_RepairDayOneLinks(benchmark::State& state) {
+    measureRepairPass(state, legacyLinkStore(int(state.range(0))), "main_thread_max_stall_ms",
+                      cleanerPass(&JournalCleaner::repairLegacyDayOneLinks));
 }
 
 // For the launch's media repairs, made once per size: every other body names its photo in an
 // older form ("[Photo](<id>)"), and every thousandth also shows a known-broken image.
 QString launchRepairStore(int count) {
-    static std::map<int, QString> made;
-    if (!made.count(count))
-        made[count] = rawStore(QStringLiteral("launch-%1").arg(count), count, [](int i, const QUuid& photo) {
-            QString body = QStringLiteral("Woke early and walked to the harbour.");
-            if (i % 2)
-                body += QStringLiteral("\n\n[Photo](%1)").arg(photo.toString(QUuid::WithoutBraces).toUpper());
-            if (i % 1000 == 999)
-                body += QStringLiteral("\n\n![](photo:FCE5A354-DC5D-44B2-BD83-8063EA3648B8.png)");
-            return body;
-        });
-    return made[count];
+    return rawStoreOnce(QStringLiteral("launch"), count, [](int i, const QUuid& photo) {
+        QString body = QStringLiteral("Woke early and walked to the harbour.");
+        if (i % 2)
+            body += QStringLiteral("\n\n[Photo](%1)").arg(photo.toString(QUuid::WithoutBraces).toUpper());
+        if (i % 1000 == 999)
+            body += QStringLiteral("\n\n![](photo:FCE5A354-DC5D-44B2-BD83-8063EA3648B8.png)");
+        return body;
+    });
 }
 
 // Both repairs pending, as on the first start of a store that needs them.
@@ -359,17 +409,18 @@ BENCHMARK(BM_MediaLinkRepair)
     ->Repetitions(3)
     ->ReportAggregatesOnly(true)
     ->UseRealTime();
-// A pass over 100,000 entries, once in each of three repetitions.
-void threePassesOver100000(benchmark::internal::Benchmark* benchmark) {
-    benchmark->Arg(100000)
-        ->Unit(benchmark::kMillisecond)
+// A pass over the whole store, once in each of three repetitions.
+void threePasses(benchmark::internal::Benchmark* benchmark) {
+    benchmark->Unit(benchmark::kMillisecond)
         ->Iterations(1)
         ->Repetitions(3)
         ->ReportAggregatesOnly(true)
         ->UseRealTime();
 }
-BENCHMARK(BM_NormalizeMediaLinks)->Apply(threePassesOver100000);
-BENCHMARK(BM_LaunchMediaRepairs)->Apply(threePassesOver100000);
+BENCHMARK(BM_NormalizeMediaLinks)->Arg(100000)->Apply(threePasses);
+BENCHMARK(BM_LaunchMediaRepairs)->Arg(100000)->Apply(threePasses);
+BENCHMARK(BM_FixImportTitles)->Arg(50000)->Apply(threePasses);
+BENCHMARK(BM_RepairDayOneLinks)->Arg(50000)->Apply(threePasses);
 BENCHMARK(BM_BackupSheetOpen)->Arg(50000)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_TagEntryCounts)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
 BENCHMARK(BM_RawSqliteGroupBy)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);

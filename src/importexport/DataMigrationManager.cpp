@@ -81,10 +81,11 @@ QCoro::Task<> DataMigrationManager::repairMediaTags(ModelContext& context) {
     steps.saveBatchSize = saveBatchSize;
     steps.jobName = QStringLiteral("the media link repair");
     steps.unfinishedKey = QLatin1String(unfinishedKey);
-    steps.repair = [](JournalEntry& entry) { return repairedBody(entry.bodyText(), linksOf(entry)); };
-    steps.apply = [](JournalEntry& entry, const QString& body) {
-        entry.setBodyText(body);
-        entry.setPreviewSnippet(makePreviewSnippet(body));
+    steps.repair = SteppedEntryRepair::bodyRepair(
+        [](JournalEntry& entry) { return repairedBody(entry.bodyText(), linksOf(entry)); });
+    steps.apply = [](JournalEntry& entry, const SteppedEntryRepair::Fix& fix) {
+        entry.setBodyText(fix.bodyText);
+        entry.setPreviewSnippet(makePreviewSnippet(fix.bodyText));
     };
     steps.reading = [this](int position, int total) {
         if (position == 1)

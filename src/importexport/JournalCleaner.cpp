@@ -2,42 +2,28 @@
 
 #include "importexport/SteppedEntryRepair.h"
 #include "importexport/TextLines.h"
-#include "platform/Clock.h"
 #include "platform/MarkdownDestination.h"
 #include "platform/RegexReplace.h"
 #include "store/Attachment.h"
-#include "store/BulkJobQueue.h"
-#include "store/EntryChanges.h"
-#include "store/JobTurn.h"
 #include "store/JournalEntry.h"
 #include "store/LocalMediaManager.h"
 #include "store/ModelContext.h"
-#include "store/StoreError.h"
 
 #include <QRegularExpression>
 
 namespace {
 
-// Stores the pass's changes and announces them; after a failed save the pass's own changes are
-// taken back and the failure is the result.
-RepairResult saveAndAnnounce(ModelContext& context, const ModelContext::PendingMark& mark, bool changed,
-                             qint64 count) {
-    if (!changed)
-        return {count, std::nullopt};
-    try {
-        context.save();
-    } catch (const StoreError& error) {
-        context.rollback(mark);
-        return RepairResult::failedWith(error);
-    }
-    EntryChanges::announceEverything();
-    return {count, std::nullopt};
-}
-
-std::vector<std::shared_ptr<JournalEntry>> allEntries(ModelContext& context, const QStringList& prefetch) {
-    FetchDescriptor<JournalEntry> descriptor;
-    descriptor.relationshipKeyPathsForPrefetching = prefetch;
-    return context.fetch(descriptor);
+// Runs a stepped pass to its end and reports it: a failed read or save with the entries the batches
+// before it stored.
+QCoro::Task<RepairResult> runPass(ModelContext& context, SteppedEntryRepair::Steps steps,
+                                  QPointer<QObject> owner) {
+    QCoro::Task<SteppedEntryRepair::Outcome> running =
+        SteppedEntryRepair::run(context, std::move(steps), std::move(owner));
+    const SteppedEntryRepair::Outcome outcome = co_await running;
+    using Status = SteppedEntryRepair::Outcome::Status;
+    if (outcome.status == Status::fetchFailed || outcome.status == Status::saveFailed)
+        co_return RepairResult{outcome.changed, outcome.failure, outcome.failureDetail};
+    co_return RepairResult{outcome.changed, std::nullopt};
 }
 
 // A Day One link of a kind the entry cannot hold as a file ("dayone-moment:/audio/<id>", a
@@ -189,7 +175,7 @@ QCoro::Task<RepairResult> fixDayOneLinks(ModelContext& context, std::function<vo
     steps.includeTrashed = true;
     steps.jobName = QStringLiteral("Normalize Media Links");
     steps.unfinishedKey = QLatin1String(unfinishedDayOneLinksKey);
-    steps.repair = [](JournalEntry& entry) -> std::optional<QString> {
+    steps.repair = SteppedEntryRepair::bodyRepair([](JournalEntry& entry) -> std::optional<QString> {
         const auto& attachments = entry.attachments();
         if (attachments.empty())
             return std::nullopt;
@@ -201,88 +187,75 @@ QCoro::Task<RepairResult> fixDayOneLinks(ModelContext& context, std::function<vo
         if (rewritten == body)
             return std::nullopt;
         return rewritten;
+    });
+    steps.apply = [](JournalEntry& entry, const SteppedEntryRepair::Fix& fix) {
+        entry.setBodyText(fix.bodyText);
     };
-    steps.apply = [](JournalEntry& entry, const QString& body) { entry.setBodyText(body); };
     steps.yielding = std::move(progress);
-    QCoro::Task<SteppedEntryRepair::Outcome> running =
-        SteppedEntryRepair::run(context, std::move(steps), std::move(owner));
-    const SteppedEntryRepair::Outcome outcome = co_await running;
-    using Status = SteppedEntryRepair::Outcome::Status;
-    if (outcome.status == Status::fetchFailed || outcome.status == Status::saveFailed)
-        co_return RepairResult{outcome.changed, outcome.failure, outcome.failureDetail};
-    co_return RepairResult{outcome.changed, std::nullopt};
+    QCoro::Task<RepairResult> running = runPass(context, std::move(steps), std::move(owner));
+    co_return co_await running;
 }
 
 namespace {
 
-// The title repair itself, in one stretch: the caller holds the bulk job turn.
-RepairResult fixEntryTitlesNow(ModelContext& context) {
-    std::vector<std::shared_ptr<JournalEntry>> entries;
-    try {
-        entries = allEntries(context, {});
-    } catch (const StoreError& error) {
-        return RepairResult::failedWith(error);
-    }
-    const auto mark = context.markPendingChanges();
+// The title repair of one entry, or none when its title is real text (a line is no title when it
+// is empty or only a media reference).
+std::optional<SteppedEntryRepair::Fix> repairedTitle(const QString& title, const QString& bodyText) {
     static const QRegularExpression headingMarks(QStringLiteral(R"(^#+\s*)"),
                                                  QRegularExpression::UseUnicodePropertiesOption);
-    // A line is no title when it is empty or only a media reference.
     auto isRealText = [](const QString& line) {
         const QString trimmed = line.trimmed();
         return !trimmed.isEmpty() && !isMediaReference(trimmed);
     };
-
-    qint64 counted = 0;
-    bool changed = false;
-    for (const auto& entry : entries) {
-        const QString title = entry->title();
-        if (isRealText(title))
-            continue;
-        // Every entry whose title is replaced counts, also one given "Untitled Entry".
-        changed = true;
-        ++counted;
-        QStringList titleLines = TextLines::split(title);
-        const QStringList lines = titleLines + TextLines::split(entry->bodyText());
-        const auto chosen = std::find_if(lines.begin(), lines.end(), isRealText);
-        QString body = entry->bodyText();
-        if (chosen == lines.end()) {
-            entry->setTitle(QStringLiteral("Untitled Entry"));
-        } else {
-            const QString chosenText = chosen->trimmed();
-            entry->setTitle(QString(chosenText).remove(headingMarks));
-            // The chosen line becomes the title: it is taken out of the title it came from, and
-            // out of the body once, so it is not there twice.
-            if (chosen - lines.begin() < titleLines.size())
-                titleLines.removeAt(chosen - lines.begin());
-            QStringList bodyLines = TextLines::split(body);
-            const auto repeated =
-                std::find_if(bodyLines.begin(), bodyLines.end(),
-                             [&chosenText](const QString& line) { return line.trimmed() == chosenText; });
-            if (repeated != bodyLines.end()) {
-                bodyLines.erase(repeated);
-                body = bodyLines.join(QLatin1Char('\n')).trimmed();
-            }
+    if (isRealText(title))
+        return std::nullopt;
+    QStringList titleLines = TextLines::split(title);
+    const QStringList lines = titleLines + TextLines::split(bodyText);
+    const auto chosen = std::find_if(lines.begin(), lines.end(), isRealText);
+    SteppedEntryRepair::Fix fix{bodyText, std::nullopt};
+    QString& body = fix.bodyText;
+    if (chosen == lines.end()) {
+        fix.title = QStringLiteral("Untitled Entry");
+    } else {
+        const QString chosenText = chosen->trimmed();
+        fix.title = QString(chosenText).remove(headingMarks);
+        // The chosen line becomes the title: it is taken out of the title it came from, and
+        // out of the body once, so it is not there twice.
+        if (chosen - lines.begin() < titleLines.size())
+            titleLines.removeAt(chosen - lines.begin());
+        QStringList bodyLines = TextLines::split(body);
+        const auto repeated =
+            std::find_if(bodyLines.begin(), bodyLines.end(),
+                         [&chosenText](const QString& line) { return line.trimmed() == chosenText; });
+        if (repeated != bodyLines.end()) {
+            bodyLines.erase(repeated);
+            body = bodyLines.join(QLatin1Char('\n')).trimmed();
         }
-        // What the replaced title held (a photo's link, a placeholder, words) is never dropped:
-        // it goes at the top of the body, but for links to files the body shows already.
-        titleLines.removeIf([&body](const QString& line) { return isLinkedInBody(line, body); });
-        const QString kept = titleLines.join(QLatin1Char('\n')).trimmed();
-        if (!kept.isEmpty())
-            body = body.isEmpty() ? kept : kept + QLatin1Char('\n') + body;
-        if (body != entry->bodyText())
-            entry->setBodyText(body);
     }
-    return saveAndAnnounce(context, mark, changed, counted);
+    // What the replaced title held (a photo's link, a placeholder, words) is never dropped:
+    // it goes at the top of the body, but for links to files the body shows already.
+    titleLines.removeIf([&body](const QString& line) { return isLinkedInBody(line, body); });
+    const QString kept = titleLines.join(QLatin1Char('\n')).trimmed();
+    if (!kept.isEmpty())
+        body = body.isEmpty() ? kept : kept + QLatin1Char('\n') + body;
+    return fix;
 }
 
 } // namespace
 
 QCoro::Task<RepairResult> fixEntryTitles(ModelContext& context) {
-    QCoro::Task<JobTurn::Taken> taking = JobTurn::take(context, QStringLiteral("the title clean-up"));
-    const JobTurn::Taken taken = co_await taking;
-    if (taken.failure)
-        co_return RepairResult{0, taken.failure};
-    co_return fixEntryTitlesNow(context);
+    SteppedEntryRepair::Steps steps;
+    steps.includeTrashed = true;
+    steps.jobName = QStringLiteral("the title clean-up");
+    steps.repair = [](JournalEntry& entry) { return repairedTitle(entry.title(), entry.bodyText()); };
+    // Every entry whose title is replaced counts, also one given "Untitled Entry".
+    steps.apply = [](JournalEntry& entry, const SteppedEntryRepair::Fix& fix) {
+        entry.setTitle(fix.title.value_or(entry.title()));
+        if (fix.bodyText != entry.bodyText())
+            entry.setBodyText(fix.bodyText);
+    };
+    QCoro::Task<RepairResult> running = runPass(context, std::move(steps), {});
+    co_return co_await running;
 }
 
 QString rewriteLegacyDayOneLinks(const QString& body) {
@@ -321,41 +294,25 @@ QString rewriteLegacyDayOneLinks(const QString& body) {
     });
 }
 
-namespace {
-
-// The legacy link repair itself, in one stretch: the caller holds the bulk job turn.
-RepairResult repairLegacyDayOneLinksNow(ModelContext& context) {
-    std::vector<std::shared_ptr<JournalEntry>> entries;
-    try {
-        // Only bodies that hold such a link are read.
-        entries = context.fetch(FetchDescriptor<JournalEntry>(
-            Predicate::contains(QStringLiteral("bodyText"), QStringLiteral("dayone-moment:"))));
-    } catch (const StoreError& error) {
-        return RepairResult::failedWith(error);
-    }
-    const auto mark = context.markPendingChanges();
-    const QDateTime now = Clock::now();
-    qint64 changed = 0;
-    for (const auto& entry : entries) {
-        const QString body = entry->bodyText();
-        const QString rewritten = rewriteLegacyDayOneLinks(body);
-        if (rewritten == body)
-            continue;
-        entry->setBodyText(rewritten);
-        entry->setModifiedDate(now);
-        ++changed;
-    }
-    return saveAndAnnounce(context, mark, changed > 0, changed);
-}
-
-} // namespace
-
 QCoro::Task<RepairResult> repairLegacyDayOneLinks(ModelContext& context) {
-    QCoro::Task<JobTurn::Taken> taking = JobTurn::take(context, QStringLiteral("the Day One link repair"));
-    const JobTurn::Taken taken = co_await taking;
-    if (taken.failure)
-        co_return RepairResult{0, taken.failure};
-    co_return repairLegacyDayOneLinksNow(context);
+    SteppedEntryRepair::Steps steps;
+    steps.includeTrashed = true;
+    steps.jobName = QStringLiteral("the Day One link repair");
+    // Only bodies that hold such a link are read.
+    steps.only = Predicate::contains(QStringLiteral("bodyText"), QStringLiteral("dayone-moment:"));
+    steps.repair = SteppedEntryRepair::bodyRepair([](JournalEntry& entry) -> std::optional<QString> {
+        const QString body = entry.bodyText();
+        QString rewritten = rewriteLegacyDayOneLinks(body);
+        if (rewritten == body)
+            return std::nullopt;
+        return rewritten;
+    });
+    steps.apply = [](JournalEntry& entry, const SteppedEntryRepair::Fix& fix) {
+        entry.setBodyText(fix.bodyText);
+        entry.setModifiedDate(fix.appliedAt);
+    };
+    QCoro::Task<RepairResult> running = runPass(context, std::move(steps), {});
+    co_return co_await running;
 }
 
 } // namespace JournalCleaner

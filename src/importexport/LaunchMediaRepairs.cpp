@@ -4,7 +4,6 @@
 #include "importexport/JournalCleaner.h"
 #include "importexport/SteppedEntryRepair.h"
 #include "platform/AppPaths.h"
-#include "platform/Clock.h"
 #include "platform/ConsoleLine.h"
 #include "store/EntryChanges.h"
 #include "store/JournalEntry.h"
@@ -22,12 +21,13 @@ repairEveryEntry(ModelContext& context, QPointer<QObject> owner, std::function<v
     SteppedEntryRepair::Steps steps;
     steps.includeTrashed = true;
     steps.beforeBatch = std::move(writeEdits);
-    steps.repair = std::move(repair);
-    steps.apply = [beforeApply = std::move(beforeApply)](JournalEntry& entry, const QString& body) {
+    steps.repair = SteppedEntryRepair::bodyRepair(std::move(repair));
+    steps.apply = [beforeApply = std::move(beforeApply)](JournalEntry& entry,
+                                                         const SteppedEntryRepair::Fix& fix) {
         if (beforeApply)
             beforeApply(entry);
-        entry.setBodyText(body);
-        entry.setModifiedDate(Clock::now());
+        entry.setBodyText(fix.bodyText);
+        entry.setModifiedDate(fix.appliedAt);
     };
     QCoro::Task<SteppedEntryRepair::Outcome> running =
         SteppedEntryRepair::run(context, std::move(steps), owner);

@@ -1,6 +1,7 @@
 #include "importexport/SteppedEntryRepair.h"
 
 #include "platform/AppPaths.h"
+#include "platform/Clock.h"
 #include "platform/EventLoopYield.h"
 #include "store/EntryChanges.h"
 #include "store/JobTurn.h"
@@ -14,6 +15,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <utility>
 #include <vector>
 
 #include <qcoro/qcorofuture.h>
@@ -28,6 +30,15 @@ constexpr std::chrono::milliseconds saveStretch{8};
 constexpr std::chrono::milliseconds otherSaveWait{20};
 
 } // namespace
+
+std::function<std::optional<Fix>(JournalEntry&)>
+bodyRepair(std::function<std::optional<QString>(JournalEntry&)> repair) {
+    return [repair = std::move(repair)](JournalEntry& entry) -> std::optional<Fix> {
+        if (std::optional<QString> body = repair(entry))
+            return Fix{std::move(*body), std::nullopt};
+        return std::nullopt;
+    };
+}
 
 QCoro::Task<Outcome> run(ModelContext& context, Steps steps, QPointer<QObject> owner) {
     const bool owned = !owner.isNull();
@@ -61,13 +72,14 @@ QCoro::Task<Outcome> run(ModelContext& context, Steps steps, QPointer<QObject> o
         settings->sync();
     });
 
-    // Only the identities up front; the entries are read one by one between the turns, so no
+    // Only the identities up front; the entries are read a block at a time between the turns, so no
     // single step reads the whole library.
     std::vector<PersistentIdentifier> ids;
     try {
         FetchDescriptor<JournalEntry> descriptor;
+        descriptor.predicate = steps.only;
         if (!steps.includeTrashed)
-            descriptor.predicate = Predicate::isNull(QStringLiteral("trashedDate"));
+            descriptor.predicate = steps.only && Predicate::isNull(QStringLiteral("trashedDate"));
         ids = context.fetchIdentifiers(descriptor);
     } catch (const StoreError& error) {
         outcome.status = Outcome::Status::fetchFailed;
@@ -78,6 +90,32 @@ QCoro::Task<Outcome> run(ModelContext& context, Steps steps, QPointer<QObject> o
     const int total = int(ids.size());
     outcome.total = total;
 
+    // The entries are read a block ahead, in one statement per block; each is looked at only in
+    // its own turn, so one deleted or edited after the block was read is seen as it now is.
+    constexpr std::size_t readAhead = 64;
+    std::vector<std::shared_ptr<JournalEntry>> ahead;
+    std::size_t aheadStart = 0;
+    const auto entryAt = [&](std::size_t position) -> std::shared_ptr<JournalEntry> {
+        if (position >= aheadStart + ahead.size()) {
+            aheadStart = position;
+            const std::size_t end = std::min(ids.size(), position + readAhead);
+            const std::vector<PersistentIdentifier> block(ids.begin() + std::ptrdiff_t(position),
+                                                          ids.begin() + std::ptrdiff_t(end));
+            try {
+                ahead = context.models<JournalEntry>(block);
+            } catch (const StoreError&) {
+                // Read one by one instead, so only an entry that cannot be read is passed over.
+                ahead.assign(block.size(), nullptr);
+                for (std::size_t k = 0; k < block.size(); ++k) {
+                    try {
+                        ahead[k] = context.model<JournalEntry>(block[k]);
+                    } catch (const StoreError&) {
+                    }
+                }
+            }
+        }
+        return std::exchange(ahead[position - aheadStart], nullptr);
+    };
     std::vector<std::shared_ptr<JournalEntry>> toRepair;
     for (int i = 0; i < total; ++i) {
         if (steps.reading)
@@ -92,8 +130,8 @@ QCoro::Task<Outcome> run(ModelContext& context, Steps steps, QPointer<QObject> o
             }
         }
         try {
-            const auto entry = context.model<JournalEntry>(ids[std::size_t(i)]);
-            if (!entry || entry->isDeleted()) // deleted since the run began
+            const auto entry = entryAt(std::size_t(i));
+            if (!entry || !entry->isLiveIn(context)) // deleted since the run began
                 continue;
             if (steps.repair(*entry)) {
                 toRepair.push_back(entry);
@@ -152,6 +190,7 @@ QCoro::Task<Outcome> run(ModelContext& context, Steps steps, QPointer<QObject> o
             context.bulkJobs().saveUsersWriting();
             if (steps.beforeBatch)
                 steps.beforeBatch();
+            const QDateTime batchTime = Clock::now();
             context.beginSteppedSave(ModelContext::LogSync::byCaller);
             {
                 const ModelContext::SteppedWork batchWork(context);
@@ -159,10 +198,11 @@ QCoro::Task<Outcome> run(ModelContext& context, Steps steps, QPointer<QObject> o
                     JournalEntry& entry = *toRepair[j];
                     if (entry.isDeleted() || (!steps.includeTrashed && entry.trashedDate()))
                         continue;
-                    const std::optional<QString> body = steps.repair(entry);
-                    if (!body)
+                    std::optional<Fix> fix = steps.repair(entry);
+                    if (!fix)
                         continue;
-                    steps.apply(entry, *body);
+                    fix->appliedAt = batchTime;
+                    steps.apply(entry, *fix);
                     ++inBatch;
                 }
             }

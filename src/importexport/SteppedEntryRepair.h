@@ -1,5 +1,8 @@
 #pragma once
 
+#include "store/Predicate.h"
+
+#include <QDateTime>
 #include <QPointer>
 #include <QString>
 
@@ -19,7 +22,7 @@ class QObject;
 // job of the context (BulkJobQueue): it waits for the job holding the turn before it reads
 // anything, and holds the turn until its last batch is stored or taken back.
 //
-// It fetches only the entries' identities up front, then reads the entries one at a time, giving
+// It fetches only the entries' identities up front, then reads the entries a block at a time, giving
 // the event loop a turn before every `chunkSize`-th entry and before the last. It writes nothing
 // while it reads: at its end it stores others' pending work in a save of its own, then applies
 // the repairs in batches of `saveBatchSize`, each repair computed again from the entry's body at
@@ -31,14 +34,30 @@ class QObject;
 // "journalEntryUpdated" once at its end when it stored anything.
 namespace SteppedEntryRepair {
 
+// What a repair makes of an entry: its new body, and its new title when that changes too.
+struct Fix {
+    QString bodyText;
+    std::optional<QString> title;
+    // Set by the run as it applies the fix: the clock's time as its batch began (Clock::now, read
+    // once per batch), for a repair that stamps the entries it changes.
+    QDateTime appliedAt = {};
+};
+
+// A repair that changes the body alone, from one that gives the new body (none: no change).
+std::function<std::optional<Fix>(JournalEntry&)>
+bodyRepair(std::function<std::optional<QString>(JournalEntry&)> repair);
+
 struct Steps {
     bool includeTrashed = false;
+    // Only the entries that match are read (a narrowing the store can answer from its index or
+    // text, so the run passes over no entry that cannot need the repair); all by default.
+    Predicate only;
     int chunkSize = 25;
     std::size_t saveBatchSize = 200;
-    // The entry's repaired body, or none when it needs no change.
-    std::function<std::optional<QString>(JournalEntry&)> repair;
-    // Writes a repaired body into the entry (and whatever goes with it, such as its snippet).
-    std::function<void(JournalEntry&, const QString&)> apply;
+    // The entry's repair, or none when it needs no change.
+    std::function<std::optional<Fix>(JournalEntry&)> repair;
+    // Writes a repair into the entry (and whatever goes with it, such as its snippet).
+    std::function<void(JournalEntry&, const Fix&)> apply;
     // Before each entry is read: its 1-based position and the number of entries.
     std::function<void(int position, int total)> reading;
     // Before each turn given to the event loop while reading.

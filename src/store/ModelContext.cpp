@@ -273,6 +273,52 @@ std::shared_ptr<PersistentModel> ModelContext::model(const PersistentIdentifier&
     return result;
 }
 
+std::vector<std::shared_ptr<PersistentModel>>
+ModelContext::modelsOf(const std::vector<PersistentIdentifier>& ids) {
+    assertThread();
+    // One statement text per kind of record: a short block is padded with its last row's key,
+    // which names that row again and reads nothing more.
+    constexpr int rowsPerRead = 64;
+    std::vector<std::shared_ptr<PersistentModel>> result(ids.size());
+    std::vector<PersistentIdentifier> toRead;
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        const PersistentIdentifier& id = ids[i];
+        if (!id.isValid())
+            continue;
+        if (auto existing = registered(id.entity, id.rowid))
+            result[i] = std::move(existing);
+        else
+            toRead.push_back(id);
+    }
+    // Holds what is read until it is handed out: the identity map keeps only weak references.
+    std::vector<std::shared_ptr<PersistentModel>> read;
+    for (std::size_t start = 0; start < toRead.size();) {
+        const EntityDescription& entity = EntityDescription::of(toRead[start].entity);
+        std::size_t end = start;
+        while (end < toRead.size() && end - start < rowsPerRead && toRead[end].entity == entity.kind)
+            ++end;
+        QString marks = QStringLiteral("?");
+        for (int m = 1; m < rowsPerRead; ++m)
+            marks += QStringLiteral(",?");
+        auto stmt =
+            m_db->prepare(QStringLiteral("SELECT %1 FROM %2 t WHERE t.pk IN (%3)")
+                              .arg(entity.selectColumns(QStringLiteral("t")), entity.tableName(), marks));
+        const auto reset = qScopeGuard([&stmt] { stmt->reset(); });
+        for (int m = 0; m < rowsPerRead; ++m)
+            stmt->bind(m + 1, toRead[std::min(start + std::size_t(m), end - 1)].rowid);
+        while (stmt->step())
+            read.push_back(materialize(entity, *stmt, 0));
+        start = end;
+    }
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        if (!result[i] && ids[i].isValid())
+            result[i] = registered(ids[i].entity, ids[i].rowid);
+        if (result[i] && result[i]->isDeleted())
+            result[i] = nullptr;
+    }
+    return result;
+}
+
 std::vector<std::shared_ptr<PersistentModel>> ModelContext::fetchModels(const EntityDescription& entity,
                                                                         const FetchRequest& request) {
     assertThread();

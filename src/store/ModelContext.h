@@ -121,6 +121,19 @@ public:
         return std::static_pointer_cast<T>(model(id));
     }
     std::shared_ptr<PersistentModel> model(const PersistentIdentifier& id);
+    // The records with these identities, in the order given, each as model(id) gives it (null
+    // where it gives null); those not in memory are read from the store a block of rows per
+    // statement, not one by one. Throws StoreError when a read fails.
+    template <class T> std::vector<std::shared_ptr<T>> models(const std::vector<PersistentIdentifier>& ids) {
+        std::vector<std::shared_ptr<T>> result;
+        result.reserve(ids.size());
+        for (auto& model : modelsOf(ids))
+            result.push_back(model && model->entityKind() == T::staticEntityKind
+                                 ? std::static_pointer_cast<T>(std::move(model))
+                                 : nullptr);
+        return result;
+    }
+    std::vector<std::shared_ptr<PersistentModel>> modelsOf(const std::vector<PersistentIdentifier>& ids);
 
     // Inserts a new record (and the new records linked to it) into this context.
     void insert(const std::shared_ptr<PersistentModel>& model);

@@ -32,6 +32,7 @@ struct SaveInSteps::Run {
     bool lost = false;                 // SQLite ended the transaction itself after a failure
     bool claiming = false;             // a Work claim lives
     qint64 cacheSize = 0;              // the connection's own page cache size, put back at the end
+    std::optional<qint64> tempStore;   // where the connection keeps its temporary files, while in memory
     bool callerSyncs = false;          // LogSync::byCaller
     std::optional<qint64> synchronous; // the connection's own sync level, while the steps' is set
 };
@@ -80,13 +81,34 @@ constexpr qint64 addingSaveCacheKiB = 8 * 1024;
 constexpr qint64 changingSaveCacheKiB = 64 * 1024;
 
 // Puts back the connection's own settings that a save in steps changed.
-void restoreSettings(SqliteDatabase& db, qint64 cacheSize, std::optional<qint64> synchronous) {
+void restoreSettings(SqliteDatabase& db, qint64 cacheSize, std::optional<qint64> synchronous,
+                     std::optional<qint64> tempStore) {
     try {
         db.exec(QStringLiteral("PRAGMA cache_size = %1").arg(cacheSize));
         if (synchronous)
             db.exec(QStringLiteral("PRAGMA synchronous = %1").arg(*synchronous));
+        if (tempStore)
+            db.exec(QStringLiteral("PRAGMA temp_store = %1").arg(*tempStore));
     } catch (const StoreError&) {
         // The connection is failing; its next statement reports it.
+    }
+}
+
+// Each step is a savepoint inside the save's transaction, so SQLite keeps a copy of every page a
+// step changes for the first time (the step's own journal), to take the step back on a failure.
+// In a file, that copy is a write to the disk cache for every page of every step: kept in memory,
+// it costs a copy. Its size is what one step touches, a few hundred pages at most. What the
+// connection had is kept to be put back; none when it cannot be changed now (a temporary table
+// in a transaction), and the steps then write their journals to files as before.
+std::optional<qint64> keepStepJournalsInMemory(SqliteDatabase& db) {
+    try {
+        const qint64 was = db.scalar(QStringLiteral("PRAGMA temp_store")).toLongLong();
+        if (was == 2)
+            return std::nullopt;
+        db.exec(QStringLiteral("PRAGMA temp_store = MEMORY"));
+        return was;
+    } catch (const StoreError&) {
+        return std::nullopt;
     }
 }
 
@@ -188,6 +210,7 @@ void SaveInSteps::begin(LogSync sync) {
     const bool adding = m_context.m_inserted.size() > m_context.m_changed.size() + m_context.m_deleted.size();
     m_context.m_db->exec(
         QStringLiteral("PRAGMA cache_size = -%1").arg(adding ? addingSaveCacheKiB : changingSaveCacheKiB));
+    stepped->tempStore = keepStepJournalsInMemory(*m_context.m_db);
     stepped->callerSyncs = sync == LogSync::byCaller;
     m_run = std::move(stepped);
     m_othersWaiting = false;
@@ -506,7 +529,7 @@ void SaveInSteps::commit() {
         throw;
     }
     const std::unique_ptr<Run> stepped = std::move(m_run);
-    restoreSettings(*m_context.m_db, stepped->cacheSize, stepped->synchronous);
+    restoreSettings(*m_context.m_db, stepped->cacheSize, stepped->synchronous, stepped->tempStore);
     ModelChanges changes;
     for (const auto& record : stepped->written) {
         PersistentModel& model = *record.model;
@@ -541,7 +564,7 @@ void SaveInSteps::abandon() {
         return;
     m_run->transaction.reset(); // rolls back
     restoreWritten();
-    restoreSettings(*m_context.m_db, m_run->cacheSize, m_run->synchronous);
+    restoreSettings(*m_context.m_db, m_run->cacheSize, m_run->synchronous, m_run->tempStore);
     m_run.reset();
 }
 

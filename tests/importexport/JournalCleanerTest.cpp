@@ -2,8 +2,11 @@
 #include "Announcements.h"
 #include "harness/HarnessTask.h"
 #include "importexport/DataMigrationManager.h"
+#include "store/EntryChanges.h"
 #include "store/SqliteDatabase.h"
 #include "support/StoreFixture.h"
+
+#include <QTimer>
 
 using JournalCleanerTest = StoreFixture;
 
@@ -300,4 +303,99 @@ TEST_F(JournalCleanerTest, LegacyDayOneLinksBecomeMediaReferences) {
     // Nothing left: no save, no notice.
     EXPECT_EQ(Harness::await(JournalCleaner::repairLegacyDayOneLinks(context())).changed, 0);
     EXPECT_EQ(announcements.count(), 1);
+}
+
+// The repair sheet's two passes over a store larger than one step: the event loop gets its turns
+// while they run (the window keeps drawing), a title the user types meanwhile is kept, and every
+// other entry ends as the pass in one stretch left it, in memory and on the disk.
+TEST_F(JournalCleanerTest, TheSheetsRepairsGiveTheEventLoopTurnsAndRepairEveryEntry) {
+    constexpr int count = 600; // several reading steps and several saved batches
+    struct Expected {
+        QUuid id;
+        QString title;
+        QString body;
+    };
+    std::vector<Expected> expected;
+    std::vector<std::shared_ptr<JournalEntry>> entries;
+    auto journal = addJournal();
+    for (int i = 0; i < count; ++i) {
+        const QString n = QString::number(i);
+        std::shared_ptr<JournalEntry> entry;
+        switch (i % 3) {
+        case 0: // an imported photo for a title, a heading in the text
+            entry = addEntry(journal, "![](p" + n + ".jpeg)", "# Walk " + n + "\nBy the river");
+            expected.push_back({entry->id(), "Walk " + n, "![](p" + n + ".jpeg)\nBy the river"});
+            break;
+        case 1: // an older Day One import's link
+            entry = addEntry(journal, "Day " + n, "dayone-moment:/photo/AB" + n);
+            expected.push_back({entry->id(), "Day " + n, "![](AB" + n + ".jpg)"});
+            break;
+        default: // nothing to take a title from
+            entry = addEntry(journal, QString(), QString());
+            expected.push_back({entry->id(), "Untitled Entry", QString()});
+            break;
+        }
+        if (i % 7 == 6)
+            entry->setTrashedDate(QDateTime::currentDateTime()); // repaired too
+        entries.push_back(entry);
+    }
+    context().save();
+    // The user gives the first entry a title of their own while the title pass runs.
+    expected[0].title = "Typed by hand";
+    expected[0].body = "# Walk 0\nBy the river";
+
+    struct Pass {
+        const char* name;
+        std::function<QCoro::Task<RepairResult>()> run;
+        qint64 changed;
+        bool userTypes;
+    };
+    const Pass passes[] = {
+        {"Fix Import Titles", [this] { return JournalCleaner::fixEntryTitles(context()); }, 2 * count / 3 - 1,
+         true},
+        {"Repair Day One Links", [this] { return JournalCleaner::repairLegacyDayOneLinks(context()); },
+         count / 3, false},
+    };
+    for (const Pass& pass : passes) {
+        SCOPED_TRACE(pass.name);
+        bool running = true;
+        int turns = 0;
+        QTimer ticker;
+        ticker.setInterval(0);
+        QObject::connect(&ticker, &QTimer::timeout, [&] {
+            if (!running)
+                return;
+            if (++turns == 3 && pass.userTypes) {
+                EntryChanges::apply(
+                    context(), entries[0], EntryChanges::Kind::writeBack,
+                    [](JournalEntry& entry) { entry.setTitle(QStringLiteral("Typed by hand")); });
+            }
+        });
+        ticker.start();
+        Announcements announcements;
+        const RepairResult result = Harness::await(pass.run());
+        running = false;
+        EXPECT_FALSE(result.failed());
+        EXPECT_EQ(result.changed, pass.changed);
+        EXPECT_EQ(announcements.count(), pass.userTypes ? 2 : 1); // the typing's own, and the pass's
+        EXPECT_GE(turns, count / 25);                             // at least one turn per reading step
+        EXPECT_FALSE(context().hasChanges());
+    }
+
+    for (size_t i = 0; i < entries.size(); ++i) {
+        EXPECT_EQ(entries[i]->title(), expected[i].title) << i;
+        EXPECT_EQ(entries[i]->bodyText(), expected[i].body) << i;
+    }
+    entries.clear();
+    reopenStore();
+    const auto stored = context().fetch(FetchDescriptor<JournalEntry>());
+    ASSERT_EQ(stored.size(), expected.size());
+    for (const Expected& e : expected) {
+        const auto match =
+            std::find_if(stored.begin(), stored.end(),
+                         [&e](const std::shared_ptr<JournalEntry>& entry) { return entry->id() == e.id; });
+        ASSERT_NE(match, stored.end());
+        EXPECT_EQ((*match)->title(), e.title);
+        EXPECT_EQ((*match)->bodyText(), e.body);
+    }
 }

@@ -29,6 +29,13 @@ protected:
         auto* found = sheet.findChild<QLabel*>(QString::fromLatin1(name));
         return found && found->isVisibleTo(&sheet) ? found->text() : QStringLiteral("<hidden>");
     }
+    // Clicks a clean-up's button and lets its run go on until the button is offered again.
+    void runCleanUp(QWidget& sheet, const char* name) {
+        QTest::mouseClick(button(sheet, name), Qt::LeftButton);
+        EXPECT_TRUE(
+            QTest::qWaitFor([&] { return button(sheet, name)->isEnabled(); }, EventLoopWait::patienceMs))
+            << name;
+    }
 };
 
 } // namespace
@@ -75,16 +82,16 @@ TEST_F(MediaMigrationSheetTest, TitleAndLegacyLinkButtonsShowTheirCountsAndFailu
     sheet.show();
     EXPECT_EQ(label(sheet, "titleFixMessage"), QStringLiteral("<hidden>"));
 
-    QTest::mouseClick(button(sheet, "fixImportTitles"), Qt::LeftButton);
+    runCleanUp(sheet, "fixImportTitles");
     EXPECT_EQ(label(sheet, "titleFixMessage"), QStringLiteral("Cleaned up titles for 1 entries!"));
     EXPECT_EQ(untitled->title(), QStringLiteral("Heading"));
-    QTest::mouseClick(button(sheet, "fixImportTitles"), Qt::LeftButton);
+    runCleanUp(sheet, "fixImportTitles");
     EXPECT_EQ(label(sheet, "titleFixMessage"), QStringLiteral("All entry titles are already clean."));
 
-    QTest::mouseClick(button(sheet, "repairDayOneLinks"), Qt::LeftButton);
+    runCleanUp(sheet, "repairDayOneLinks");
     EXPECT_EQ(label(sheet, "dayOneFixMessage"), QStringLiteral("Repaired Day One links in 1 entries!"));
     EXPECT_EQ(legacy->bodyText(), QStringLiteral("[Video](AB12.mov)"));
-    QTest::mouseClick(button(sheet, "repairDayOneLinks"), Qt::LeftButton);
+    runCleanUp(sheet, "repairDayOneLinks");
     EXPECT_EQ(label(sheet, "dayOneFixMessage"), QStringLiteral("No unmigrated Day One links found."));
 
     // A save that fails is a failure, not the success message.
@@ -92,7 +99,7 @@ TEST_F(MediaMigrationSheetTest, TitleAndLegacyLinkButtonsShowTheirCountsAndFailu
     context().save();
     context().database().exec(QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON JournalEntry "
                                              "BEGIN SELECT RAISE(ABORT, 'disk says no'); END"));
-    QTest::mouseClick(button(sheet, "repairDayOneLinks"), Qt::LeftButton);
+    runCleanUp(sheet, "repairDayOneLinks");
     EXPECT_TRUE(label(sheet, "dayOneFixMessage").contains(QStringLiteral("disk says no")));
     EXPECT_FALSE(label(sheet, "dayOneFixMessage").startsWith(QStringLiteral("Repaired")));
     EXPECT_EQ(legacy->bodyText(), QStringLiteral("dayone-moment:/photo/CD34"));
@@ -187,13 +194,13 @@ TEST_F(MediaMigrationSheetTest, FailuresAreSaidInPlainWordsWithoutTheStatement) 
     const Case cases[] = {
         {"Fix Import Titles",
          [&] {
-             QTest::mouseClick(button(sheet, "fixImportTitles"), Qt::LeftButton);
+             runCleanUp(sheet, "fixImportTitles");
              return label(sheet, "titleFixMessage");
          },
          "Could not clean up the titles: database or disk is full."},
         {"Repair Day One Links",
          [&] {
-             QTest::mouseClick(button(sheet, "repairDayOneLinks"), Qt::LeftButton);
+             runCleanUp(sheet, "repairDayOneLinks");
              return label(sheet, "dayOneFixMessage");
          },
          "Could not repair the links: database or disk is full."},

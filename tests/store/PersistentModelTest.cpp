@@ -249,6 +249,47 @@ TEST_F(PersistentModelTest, OneObjectPerRecord) {
     EXPECT_EQ(again->title(), "a");
 }
 
+// Many records read by identity at once (more than one block of rows): each as model(id) gives
+// it, in the order asked, the objects already held and the context's pending work included.
+TEST_F(PersistentModelTest, ManyRecordsReadByIdentityAsOneByOne) {
+    auto journal = addJournal();
+    std::vector<PersistentIdentifier> ids;
+    for (int i = 0; i < 150; ++i)
+        ids.push_back(addEntry(journal, QStringLiteral("E%1").arg(i))->persistentModelID());
+    context().save();
+    journal.reset();
+    reopenStore();
+    auto held = context().model<JournalEntry>(ids[70]);
+    held->setTitle(QStringLiteral("Edited"));
+    auto doomed = context().model<JournalEntry>(ids[120]);
+    context().remove(doomed);
+    context().save(); // gone from the store too
+    doomed.reset();
+    context().remove(context().model<JournalEntry>(ids[3])); // deleted, not yet saved
+    // Asked backwards, with a journal's identity, a made-up row and a repeat among them.
+    std::vector<PersistentIdentifier> asked(ids.rbegin(), ids.rend());
+    const auto journalId = context().fetch<Journal>().front()->persistentModelID();
+    asked.insert(asked.begin() + 10, journalId);
+    asked.push_back(PersistentIdentifier{EntityKind::JournalEntry, 100000});
+    asked.push_back(ids[5]);
+
+    const auto read = context().models<JournalEntry>(asked);
+    ASSERT_EQ(read.size(), asked.size());
+    for (std::size_t i = 0; i < asked.size(); ++i) {
+        const auto one = context().model<JournalEntry>(asked[i]);
+        EXPECT_EQ(read[i], one) << i; // the same object, or null for both
+    }
+    EXPECT_EQ(read[10], nullptr); // the journal
+    EXPECT_EQ(read[80], held);    // ids[70]: 149 - 70, one further for the journal
+    EXPECT_EQ(held->title(), QStringLiteral("Edited"));
+    EXPECT_EQ(read.back(), read[145]); // ids[5]
+    EXPECT_EQ(read.back()->title(), QStringLiteral("E5"));
+    const auto found =
+        std::count_if(read.begin(), read.end(), [](const auto& entry) { return entry != nullptr; });
+    EXPECT_EQ(found, 150 - 2 + 1); // less the two deleted, the repeat once more
+    EXPECT_EQ(read[147], nullptr); // ids[3], its deletion pending
+}
+
 TEST_F(PersistentModelTest, FailedSaveLeavesStoreUnchangedAndChangesPending) {
     auto journal = addJournal();
     auto entry = addEntry(journal, QStringLiteral("before"));
