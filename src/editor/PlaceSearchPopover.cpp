@@ -75,6 +75,9 @@ PlaceSearchPopover::PlaceSearchPopover(PlaceSearchModel* model, QWidget* parent)
     m_field->setPlaceholderText(QStringLiteral("Search city, town, or place..."));
     m_field->setClearButtonEnabled(true);
     m_field->setText(model->query());
+    // The results shown until the next search's come are the last text's: the one walked to is
+    // let go, so a Return typed before them picks nothing the field no longer says.
+    connect(m_field, &QLineEdit::textEdited, this, [this] { setCurrentResult(-1); });
     connect(m_field, &QLineEdit::textEdited, model, &PlaceSearchModel::setQuery);
     connect(model, &PlaceSearchModel::queryChanged, this, [this](const QString& query) {
         if (m_field->text() != query)

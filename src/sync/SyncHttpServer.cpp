@@ -304,13 +304,17 @@ private:
         leaveWaitingList();
         if (error) {
             if (error == http::error::header_limit || error == http::error::buffer_overflow) {
-                respondNow(SyncHttpResponse::empty(431));
+                respondNow(SyncHttpResponse::text(431, QStringLiteral("The request's header is too large")));
             } else if (error == beast::error::timeout || error == http::error::end_of_stream ||
                        error == net::error::eof || error == net::error::operation_aborted ||
                        error == net::error::connection_reset) {
                 close();
+            } else if (error == http::error::bad_content_length || error == http::error::body_limit) {
+                respondNow(SyncHttpResponse::text(
+                    400, QStringLiteral("The Content-Length header is not a number, or is given more than once")));
             } else {
-                respondNow(SyncHttpResponse::empty(400));
+                respondNow(SyncHttpResponse::text(400, QStringLiteral("The request could not be read: ") +
+                                                           QString::fromStdString(error.message())));
             }
             return;
         }

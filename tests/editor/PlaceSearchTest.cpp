@@ -158,6 +158,12 @@ TEST(PlaceSearch, TheResultsAreWalkedAndPickedFromTheSearchField) {
          {},
          QStringLiteral("x")},
         {"tab then space presses no result", {{Qt::Key_Tab, 0}, {Qt::Key(0), ' '}}, {}, QStringLiteral("x")},
+        // The results still shown are the last search's: typing on lets go of the one walked to,
+        // so a Return before the next search's results picks none for text it no longer matches.
+        {"typing after down lets go of the result",
+         {{Qt::Key_Down, 0}, {Qt::Key_Down, 0}, {Qt::Key(0), 'y'}, {Qt::Key_Return, 0}},
+         {},
+         QStringLiteral("xy")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

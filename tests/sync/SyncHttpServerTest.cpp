@@ -133,7 +133,33 @@ TEST(SyncHttpServer, HeaderBlockIsCapped) {
         return HttpTestClient::exchange(served.port, head + "\r\n");
     };
     EXPECT_EQ(requestWithHeaders(60).status, 200);
-    EXPECT_EQ(requestWithHeaders(100).status, 431);
+    const HttpReply refused = requestWithHeaders(100);
+    EXPECT_EQ(refused.status, 431);
+    EXPECT_EQ(refused.body, QByteArray("The request's header is too large"));
+}
+
+// A request the server cannot read is answered with why, as every other refusal is.
+TEST(SyncHttpServer, AnUnreadableRequestIsToldWhy) {
+    Served served(hello);
+    const struct {
+        const char* head;
+        int status;
+        const char* says;
+    } cases[] = {
+        {"POST /sync HTTP/1.1\r\nHost: x\r\nContent-Length: -5\r\n\r\n", 400,
+         "The Content-Length header is not a number"},
+        {"POST /sync HTTP/1.1\r\nHost: x\r\nContent-Length: 99999999999999999999999\r\n\r\n", 400,
+         "The Content-Length header is not a number"},
+        {"POST /sync HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\nContent-Length: 3\r\n\r\nab", 400,
+         "The Content-Length header is not a number, or is given more than once"},
+        {"GET /sync HTTP/9\r\n\r\n", 400, "The request could not be read: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.head);
+        const HttpReply reply = HttpTestClient::exchange(served.port, c.head);
+        EXPECT_EQ(reply.status, c.status);
+        EXPECT_TRUE(reply.body.startsWith(c.says)) << reply.body.constData();
+    }
 }
 
 TEST(SyncHttpServer, BusyWorkersAndAFullQueueAnswer503) {
