@@ -311,7 +311,8 @@ private:
                 close();
             } else if (error == http::error::bad_content_length || error == http::error::body_limit) {
                 respondNow(SyncHttpResponse::text(
-                    400, QStringLiteral("The Content-Length header is not a number, or is given more than once")));
+                    400,
+                    QStringLiteral("The Content-Length header is not a number, or is given more than once")));
             } else {
                 respondNow(SyncHttpResponse::text(400, QStringLiteral("The request could not be read: ") +
                                                            QString::fromStdString(error.message())));
