@@ -16,6 +16,7 @@ MainWindowState::MainWindowState(ModelContext& context, QObject* parent)
     : QObject(parent), m_context(context) {
     connect(&context, &ModelContext::didSave, this, [this] { reloadJournalsAndTags(); });
     connect(&context, &ModelContext::didRollback, this, [this] { reloadJournalsAndTags(); });
+    connect(&context, &ModelContext::journalsAdopted, this, [this] { reloadJournalsAndTags(); });
     // Tags come, go and are renamed before any save (the editor, the tag manager): the list is
     // read again on the next turn of the event loop, once for a burst (a merge adding many).
     connect(&context, &ModelContext::tagListChanged, this, [this] {

@@ -246,6 +246,9 @@ signals:
     // The set of tags or a tag's name changed in this context: a tag was inserted, renamed or
     // deleted (pending or not), or a save or rollback touched tags. Lists of tags follow it.
     void tagListChanged();
+    // Journals another context stored came, changed or went here (adoptStored): lists of the
+    // journals read them again, as after a save of this context.
+    void journalsAdopted();
     // A save that waited (for a save in steps, or another context's hold) could not be written
     // when its turn came: the work stays pending. `reason` is in the user's words.
     void waitedSaveFailed(const QString& reason);

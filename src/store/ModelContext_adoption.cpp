@@ -303,5 +303,11 @@ ModelContext::Adoption ModelContext::adoptStored(ModelContext& from, const Model
     }
     if (tagsCame)
         emit tagListChanged();
+    const auto namesJournal = [](const std::vector<PersistentIdentifier>& ids) {
+        return std::any_of(ids.cbegin(), ids.cend(),
+                           [](const PersistentIdentifier& id) { return id.entity == EntityKind::Journal; });
+    };
+    if (namesJournal(committed.inserted) || namesJournal(committed.updated) || namesJournal(committed.deleted))
+        emit journalsAdopted();
     return adoption;
 }

@@ -1,4 +1,6 @@
+#include "navigation/MainWindowState.h"
 #include "store/AppEvents.h"
+#include "support/MergeInSteps.h"
 #include "support/StoreFixture.h"
 #include "sync/SyncManager.h"
 
@@ -88,4 +90,34 @@ TEST_F(SyncAnnouncement, AMergeThatChangesNothingSaysNothing) {
     p.entries.append(SyncManager::makeEntryDTO(*untouched));
     SyncManager::shared().applyPayload(p, context());
     EXPECT_TRUE(changes.empty());
+}
+
+// The window's list of journals follows the journals a merge makes, renames and deletes as soon as
+// the merge is stored, without waiting for a save of the window's own.
+TEST_F(SyncAnnouncement, TheWindowsJournalsFollowTheMergeAtOnce) {
+    auto gone = addJournal(QStringLiteral("Gone"), 1);
+    context().save();
+    MainWindowState window(context());
+    const auto names = [&] {
+        QStringList out;
+        for (const auto& shown : window.journals())
+            out.append(shown->name());
+        out.sort();
+        return out;
+    };
+    ASSERT_EQ(names(), (QStringList{QStringLiteral("Gone"), journal->name()}));
+    SyncPayload p = payload();
+    SyncJournalDTO work;
+    work.id = QUuid::createUuid();
+    work.name = QStringLiteral("Work");
+    work.colorHex = QStringLiteral("#FF0000");
+    work.creationDate = QDateTime::currentDateTimeUtc();
+    p.journals.append(work);
+    p.deletedJournalIDs = QList<QUuid>{gone->id()};
+    // As the server merges it: on a context of its own, which the window's then takes over.
+    testing::internal::CaptureStdout();
+    const QString error = QCoro::waitFor(mergeInSteps(std::make_shared<const SyncPayload>(p), &context()));
+    testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+    EXPECT_EQ(names(), (QStringList{journal->name(), QStringLiteral("Work")}));
 }
