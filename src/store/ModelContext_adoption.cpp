@@ -307,7 +307,8 @@ ModelContext::Adoption ModelContext::adoptStored(ModelContext& from, const Model
         return std::any_of(ids.cbegin(), ids.cend(),
                            [](const PersistentIdentifier& id) { return id.entity == EntityKind::Journal; });
     };
-    if (namesJournal(committed.inserted) || namesJournal(committed.updated) || namesJournal(committed.deleted))
+    if (namesJournal(committed.inserted) || namesJournal(committed.updated) ||
+        namesJournal(committed.deleted))
         emit journalsAdopted();
     return adoption;
 }
