@@ -417,18 +417,28 @@ static QUuid halfImportedJournal() {
     return journal->id();
 }
 
+// Shows the program's window once its journals are read and asks what the start found: the
+// unfinished import's question, or none when the window never showed its journals.
+static QMessageBox* askedAboutTheUnfinishedImport(QuillnestApp& app) {
+    app.show();
+    ContentView* window = app.window();
+    if (!QTest::qWaitFor([&] { return !window->windowState()->journals().empty(); },
+                         EventLoopWait::patienceMs)) {
+        ADD_FAILURE() << "the window never showed its journals";
+        return nullptr;
+    }
+    app.recovery()->askNow(window);
+    return window->findChild<QMessageBox*>(QStringLiteral("unfinishedImportQuestion"));
+}
+
 TEST(StartupRecovery, AnUnfinishedImportIsAskedAboutAndRemoved) {
     TempDataFolder folder;
     const QUuid journalID = halfImportedJournal();
 
     QuillnestApp app;
     ASSERT_EQ(app.recovery()->unfinishedImports().size(), 1);
-    app.show();
+    auto* question = askedAboutTheUnfinishedImport(app);
     ContentView* window = app.window();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->windowState()->journals().empty(); },
-                                EventLoopWait::patienceMs));
-    app.recovery()->askNow(window);
-    auto* question = window->findChild<QMessageBox*>(QStringLiteral("unfinishedImportQuestion"));
     ASSERT_TRUE(question);
     EXPECT_TRUE(question->informativeText().contains(QStringLiteral("“Half Imported”")))
         << question->informativeText().toStdString();
@@ -466,12 +476,8 @@ TEST(StartupRecovery, ARemovalTheStoreRefusesSaysWhyInPlainWords) {
                            "'database or disk is full'); END"));
     }
     QuillnestApp app;
-    app.show();
+    auto* question = askedAboutTheUnfinishedImport(app);
     ContentView* window = app.window();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->windowState()->journals().empty(); },
-                                EventLoopWait::patienceMs));
-    app.recovery()->askNow(window);
-    auto* question = window->findChild<QMessageBox*>(QStringLiteral("unfinishedImportQuestion"));
     ASSERT_TRUE(question);
     QTest::mouseClick(question->findChild<QPushButton*>(QStringLiteral("removeUnfinishedImport")),
                       Qt::LeftButton);
@@ -501,13 +507,8 @@ TEST(StartupRecovery, TheUnfinishedImportQuestionIsAnsweredOnlyByTheUser) {
     TempDataFolder folder;
     halfImportedJournal();
     QuillnestApp app;
-    app.show();
+    QPointer<QMessageBox> question = askedAboutTheUnfinishedImport(app);
     ContentView* window = app.window();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->windowState()->journals().empty(); },
-                                EventLoopWait::patienceMs));
-    app.recovery()->askNow(window);
-    QPointer<QMessageBox> question =
-        window->findChild<QMessageBox*>(QStringLiteral("unfinishedImportQuestion"));
     ASSERT_TRUE(question);
     QTest::keyClick(question, Qt::Key_Escape);
     EXPECT_TRUE(question && question->isVisible()) << "Esc is no answer";
@@ -533,13 +534,7 @@ TEST(StartupRecovery, ASignalEndsTheProgramWhileTheQuestionIsOpenAndTheNextStart
     halfImportedJournal();
     {
         QuillnestApp app;
-        app.show();
-        ContentView* window = app.window();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !window->windowState()->journals().empty(); },
-                                    EventLoopWait::patienceMs));
-        app.recovery()->askNow(window);
-        QPointer<QMessageBox> question =
-            window->findChild<QMessageBox*>(QStringLiteral("unfinishedImportQuestion"));
+        QPointer<QMessageBox> question = askedAboutTheUnfinishedImport(app);
         ASSERT_TRUE(question && question->isVisible());
 
         QTimer::singleShot(0, &app, &QuillnestApp::endSession);
