@@ -22,7 +22,7 @@
 //   search-text files and their size (open_search_files_*, search_files_MiB_*) and the resident
 //   memory (rss_MiB_*) before and after, with the growth in percent (rss_growth_percent); with
 //   the journal's statistics page beside the list (/0) and with an entry open there (/1).
-// - BM_SyncBringsEntriesOnScreen: a phone's sync bringing 1 or 1,000 new entries into the
+// - BM_SyncBringsEntriesOnScreen: a phone's sync bringing 1, 1,000 or 20,000 new entries into the
 //   100,000-entry journal on screen: how long after the sync's announcement the list holds them
 //   (list_lag_ms; 0 when in the same turn) and the longest main-thread stall around it.
 #include "platform/BackgroundWork.h"
@@ -623,11 +623,10 @@ void BM_SyncBringsEntriesOnScreen(benchmark::State& state) {
         worstStallMs = std::max(worstStallMs, meter.longestMs());
         busiestMs = std::max(busiestMs, meter.busiestCpuMs());
         // The next run starts from the same store.
-        for (const SyncEntryDTO& record : std::as_const(payload.entries)) {
-            for (const auto& added : context.fetch(
-                     FetchDescriptor<JournalEntry>(Predicate::equal(QStringLiteral("id"), record.id))))
-                context.remove(added);
-        }
+        // One read for all of them: read one by one, 20,000 would take longer than the run.
+        for (const auto& added : context.fetch(FetchDescriptor<JournalEntry>(
+                 Predicate::beginsWith(QStringLiteral("title"), QStringLiteral("From the phone ")))))
+            context.remove(added);
         context.save();
         BackgroundWork::pool()->waitForDone();
     }
@@ -638,6 +637,7 @@ void BM_SyncBringsEntriesOnScreen(benchmark::State& state) {
 BENCHMARK(BM_SyncBringsEntriesOnScreen)
     ->Args({100000, 1})
     ->Args({100000, 1000})
+    ->Args({100000, 20000})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
     ->Repetitions(3)
