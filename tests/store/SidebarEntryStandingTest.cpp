@@ -4,6 +4,15 @@
 #include "support/StoreFixture.h"
 
 #include <functional>
+#include <ostream>
+
+// What a failed comparison shows of a standing.
+void PrintTo(const SidebarEntryStanding& s, std::ostream* out) {
+    *out << "{journalRow " << s.journalRow << (s.trashed ? ", trashed" : "") << (s.today ? ", today" : "")
+         << (s.withoutText ? ", withoutText" : "") << (s.withoutMood ? ", withoutMood" : "")
+         << (s.conflictedCopy ? ", conflictedCopy" : "") << (s.withMedia ? ", withMedia" : "")
+         << (s.withTags ? ", withTags" : "") << "}";
+}
 
 namespace {
 
