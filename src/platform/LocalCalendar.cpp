@@ -208,6 +208,27 @@ int yearAfter(int year) {
     return year == -1 ? 1 : year + 1;
 }
 
+int utcYear(qint64 milliseconds) {
+    // Days to a civil date, in eras of 400 years that start on 1 March.
+    constexpr qint64 millisecondsPerDay = secondsPerDay * 1000;
+    qint64 days = milliseconds / millisecondsPerDay;
+    if (milliseconds % millisecondsPerDay < 0)
+        --days;
+    days += 719'468;
+    const qint64 era = (days >= 0 ? days : days - 146'096) / 146'097;
+    const qint64 dayOfEra = days - era * 146'097;
+    const qint64 yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36'524 - dayOfEra / 146'096) / 365;
+    const qint64 dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    const qint64 monthIndex = (5 * dayOfYear + 2) / 153;
+    const int astronomical = static_cast<int>(yearOfEra + era * 400 + (monthIndex >= 10 ? 1 : 0));
+    return astronomical <= 0 ? astronomical - 1 : astronomical;
+}
+
+bool isOnMonthDay(qint64 milliseconds, int month, int day, const QTimeZone& zone) {
+    const QDate date = dateOfMilliseconds(milliseconds, zone);
+    return date.month() == month && date.day() == day;
+}
+
 std::vector<DaySpan> sameDayEachYear(int month, int day, int firstYear, int lastYear, const QTimeZone& zone) {
     std::vector<DaySpan> days;
     if (firstYear == 0)

@@ -80,6 +80,14 @@ DaySpan daySpan(const QDate& day, const QTimeZone& zone = QTimeZone::systemTimeZ
 int yearBefore(int year);
 int yearAfter(int year);
 
+// The UTC year of an instant (milliseconds since 1970), counted as QDate counts years (1 BC is -1):
+// integer arithmetic, for a whole library's instants at once. A local day lies in the UTC year of
+// its instants or in one beside it.
+int utcYear(qint64 milliseconds);
+// Whether the instant shows the month and day on the clock of `zone`, in any year.
+bool isOnMonthDay(qint64 milliseconds, int month, int day,
+                  const QTimeZone& zone = QTimeZone::systemTimeZone());
+
 // Every local day with this month and day (in any year: "this day in history") from the year
 // `firstYear` to `lastYear`, ascending: the instants to look for, one span a year. Years without
 // the day (29 February of a common year) and days the zone skipped have none; years count as

@@ -46,11 +46,6 @@ const QString withoutMoodIndex = QStringLiteral("JournalEntry_liveWithoutMood");
 const QString conflictedCopyIndex = QStringLiteral("JournalEntry_liveConflictedCopy");
 const QString withoutTextIndex = QStringLiteral("JournalEntry_liveWithoutText");
 
-QString countThrough(const QString& index, const QString& condition) {
-    return QStringLiteral("SELECT count(*) FROM JournalEntry INDEXED BY %1 WHERE trashedDate IS NULL AND %2")
-        .arg(index, condition);
-}
-
 QString rowsThrough(const QString& index, const QString& condition) {
     return QStringLiteral("SELECT pk FROM JournalEntry INDEXED BY %1 WHERE trashedDate IS NULL AND %2")
         .arg(index, condition);
@@ -64,18 +59,6 @@ QStringList indexStatements() {
     return {statement.arg(withoutMoodIndex, withoutMood()),
             statement.arg(conflictedCopyIndex, conflictedCopy()),
             statement.arg(withoutTextIndex, withoutText())};
-}
-
-QString countLiveWithoutMoodSql() {
-    return countThrough(withoutMoodIndex, withoutMood());
-}
-
-QString countLiveConflictedCopiesSql() {
-    return countThrough(conflictedCopyIndex, conflictedCopy());
-}
-
-QString countLiveWithoutTextSql() {
-    return countThrough(withoutTextIndex, withoutText());
 }
 
 QString liveRowsWithoutMoodSql() {

@@ -29,12 +29,9 @@ QString withoutText(const QString& prefix = QString());
 // conditions above.
 QStringList indexStatements();
 
-// How many live entries fail the condition, counted through its partial index. (Named, because
-// without statistics the planner would rather take the trashedDate index and read every row.)
-QString countLiveWithoutMoodSql();
-QString countLiveConflictedCopiesSql();
-QString countLiveWithoutTextSql();
 // The rows (pk) of the live entries that fail the condition, read through its partial index.
+// (Named, because without statistics the planner would rather take the trashedDate index and read
+// every row.)
 QString liveRowsWithoutMoodSql();
 QString liveRowsOfConflictedCopiesSql();
 QString liveRowsWithoutTextSql();

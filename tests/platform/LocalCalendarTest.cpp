@@ -145,3 +145,24 @@ TEST(LocalCalendarTest, MonthsAndYearsStartAtTheirFirstInstant) {
     EXPECT_FALSE(LocalCalendar::startOfMonth(QDate(), asuncion).isValid());
     EXPECT_FALSE(LocalCalendar::fromLocal(QDate(2024, 1, 1), QTime(), asuncion).isValid());
 }
+
+// The integer year of an instant agrees with Qt's calendar on every side of the eras: each day's
+// first and last millisecond over six thousand years, leap days and century years among them, and
+// the step from 1 AD back to 1 BC (there is no year 0).
+TEST(LocalCalendarTest, TheUtcYearOfAnInstantIsTheCalendarsYear) {
+    constexpr qint64 day = 86'400'000;
+    const qint64 first = QDateTime(QDate(-3000, 1, 1), QTime(0, 0), Qt::UTC).toMSecsSinceEpoch();
+    const qint64 last = QDateTime(QDate(3000, 12, 31), QTime(0, 0), Qt::UTC).toMSecsSinceEpoch();
+    // A step of 13 days meets every day of the month and of the leap cycle in turn.
+    for (qint64 start = first; start <= last; start += 13 * day) {
+        for (const qint64 moment : {start, start + day - 1}) {
+            const int expected = QDateTime::fromMSecsSinceEpoch(moment, Qt::UTC).date().year();
+            ASSERT_EQ(LocalCalendar::utcYear(moment), expected) << moment;
+        }
+    }
+    const qint64 firstOfAD = QDateTime(QDate(1, 1, 1), QTime(0, 0), Qt::UTC).toMSecsSinceEpoch();
+    EXPECT_EQ(LocalCalendar::utcYear(firstOfAD), 1);
+    EXPECT_EQ(LocalCalendar::utcYear(firstOfAD - 1), -1);
+    EXPECT_EQ(LocalCalendar::utcYear(0), 1970);
+    EXPECT_EQ(LocalCalendar::utcYear(-1), 1969);
+}
