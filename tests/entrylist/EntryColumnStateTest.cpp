@@ -820,6 +820,42 @@ TEST_F(EntryColumnStateTest, DeletingTrashesSavesAndAnnouncesOnce) {
     EXPECT_EQ(nav.selectedEntryID(), keep->id());
 }
 
+// Whoever hears of a change of the rows (the column's views, the cache's readers) finds the row
+// cache holding the same rows as the column: the cache never shows the journal empty while the
+// column edits its rows.
+TEST_F(EntryColumnStateTest, TheCacheHoldsTheShownRowsWheneverAChangeIsHeard) {
+    ManualClock clock(day(5, 1, 9));
+    auto journal = addJournal();
+    auto renamed = entry(journal, QStringLiteral("renamed"), day(4, 2));
+    auto moved = entry(journal, QStringLiteral("moved"), day(4, 1));
+    auto trashed = entry(journal, QStringLiteral("trashed"), day(3, 1));
+    makeState();
+    show(journal);
+    QStringList mismatches;
+    const auto check = [&](const char* signal) {
+        const std::optional<EntryListRows> cached = nav.journalRows(journal->id());
+        if (!cached || !EntryListRowsEquality::sameRows(*cached, state->allDTOs()))
+            mismatches << QString::fromLatin1(signal);
+    };
+    QObject::connect(state.get(), &EntryColumnState::allDTOsChanged, state.get(), [&] { check("allDTOs"); });
+    QObject::connect(state.get(), &EntryColumnState::groupedDTOsChanged, state.get(),
+                     [&] { check("months"); });
+    QObject::connect(state.get(), &EntryColumnState::groupedRowReplaced, state.get(),
+                     [&] { check("replaced"); });
+    QObject::connect(state.get(), &EntryColumnState::sortedMediaDTOsChanged, state.get(),
+                     [&] { check("grid"); });
+    QObject::connect(&nav, &NavigationState::journalDTOCacheChanged, state.get(), [&] { check("cache"); });
+    renamed->setTitle(QStringLiteral("renamed again"));
+    announce(renamed);
+    moved->setCreationDate(day(2, 1));
+    announce(moved);
+    state->createNewEntry();
+    state->deleteEntry(state->rowOf(trashed->id()));
+    settle();
+    EXPECT_EQ(allTitles(), (QStringList{"", "renamed again", "moved"}));
+    EXPECT_TRUE(mismatches.isEmpty()) << mismatches.join(u',').toStdString();
+}
+
 // The table's rows after a deletion are made from those before it: they are the rows built from
 // the sections the deletion leaves, with a title patched in place before it and a month left empty.
 TEST_F(EntryColumnStateTest, TheTableRowsAfterADeletionAreThoseOfTheSectionsLeft) {
