@@ -241,6 +241,7 @@ std::optional<QUuid> EntryColumnState::cacheKey() const {
 
 void EntryColumnState::loadEntriesTask() {
     const LatestOnly::Ticket ticket = m_loads.next(); // a load in flight will write nothing
+    dropPendingChanges();
     m_fetchInFlight = false;
     m_changesDuringFetch.clear();
     setLoadFailure(std::nullopt);
@@ -270,6 +271,7 @@ void EntryColumnState::loadEntriesTask() {
 void EntryColumnState::loadEntries() {
     if (!m_activeJournal || m_activeJournal->isDeleted())
         return;
+    dropPendingChanges();         // the read gives them
     fetch(m_loads.next(), false); // the rows on screen stay meanwhile
 }
 
@@ -396,6 +398,7 @@ void EntryColumnState::applyFilters(std::function<void()> done) {
                     // another pass, which overtakes this one: this is only for safety).
                     m_shown.takePass(watcher->result(), ShownRows::Filter{searchText, tagName, zone},
                                      m_shown.version() == version);
+                    ++m_passesPublished;
                     emit groupedDTOsChanged();
                     emit sortedMediaDTOsChanged();
                     if (overFirstPage)
@@ -485,19 +488,31 @@ ShownRows::Change EntryColumnState::changeOf(const std::vector<std::shared_ptr<J
 void EntryColumnState::applyChange(const ShownRows::Change& change, bool placeNow) {
     if (change.isEmpty())
         return;
+    if (m_applyInFlight) {
+        m_queuedChanges.push_back({change, placeNow}); // on top of the worker's result
+        return;
+    }
     const bool place = placeNow && !m_isFilterPassRunning && !m_fetchInFlight;
+    if (place && m_shown.isPlaced() && change.put.size() + change.taken.size() >= workerChangeEntries) {
+        applyOnWorker(change);
+        return;
+    }
     const QTimeZone zone = calendarTimeZone();
+    takeApplied([&] { return m_shown.apply(change, zone, place); }, placeNow);
+}
+
+void EntryColumnState::takeApplied(const std::function<ShownRows::Applied()>& edit, bool placeNow) {
     ShownRows::Applied applied;
-    const auto edit = [&] {
-        applied = m_shown.apply(change, zone, place);
+    const auto run = [&] {
+        applied = edit();
         return applied.changedRows;
     };
     // The cache holds the shown journal's rows too: it lets go of them while they are edited in
     // place (so the edit copies nothing) and takes them back before anyone hears of it.
     if (const auto key = cacheKey())
-        m_navState->editJournalRows(*key, m_shown.all(), edit);
+        m_navState->editJournalRows(*key, m_shown.all(), run);
     else
-        edit();
+        run();
     if (applied.allChanged)
         emit allDTOsChanged();
     for (const EntryListDTORef& row : std::as_const(applied.replacedInPlace))
@@ -510,6 +525,68 @@ void EntryColumnState::applyChange(const ShownRows::Change& change, bool placeNo
     // before this change, and what it published would undo it: another pass overtakes it.
     if (placeNow && (applied.passWanted || (!m_fetchInFlight && m_isFilterPassRunning && applied.allChanged)))
         applyFilters();
+}
+
+void EntryColumnState::applyOnWorker(const ShownRows::Change& change) {
+    // Placing thousands of rows into a large journal (merging them in, the months, the table's
+    // rows) takes longer than a frame: it is done on a copy of the rows, which shares every list
+    // until it edits it, so the main thread neither waits nor copies.
+    const LatestOnly::Ticket ticket = m_applies.next();
+    m_applyInFlight = true;
+    const quint64 passes = m_passesPublished;
+    using Result = std::pair<ShownRows, ShownRows::Applied>;
+    auto* watcher = new QFutureWatcher<Result>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, ticket, passes] {
+        watcher->deleteLater();
+        if (!m_applies.isCurrent(ticket))
+            return; // the rows were read or replaced afresh meanwhile
+        m_applyInFlight = false;
+        Result result = watcher->result();
+        if (m_passesPublished == passes) {
+            takeApplied(
+                [&] {
+                    m_shown = std::move(result.first);
+                    return result.second;
+                },
+                true);
+        } else {
+            // A pass published other months meanwhile (a search, another zone): the rows are
+            // taken, and a pass places them.
+            takeApplied(
+                [&] {
+                    ShownRows::Applied rowsOnly;
+                    rowsOnly.allChanged = result.second.allChanged;
+                    rowsOnly.changedRows = std::move(result.second.changedRows);
+                    rowsOnly.passWanted = true;
+                    m_shown.setAll(result.first.all());
+                    return rowsOnly;
+                },
+                true);
+        }
+        // Changes announced meanwhile, in their order (a large one goes to a worker again, and
+        // the rest wait for it).
+        auto queued = std::exchange(m_queuedChanges, {});
+        for (auto it = queued.begin(); it != queued.end(); ++it) {
+            if (m_applyInFlight) {
+                m_queuedChanges.insert(m_queuedChanges.end(), std::make_move_iterator(it),
+                                       std::make_move_iterator(queued.end()));
+                break;
+            }
+            applyChange(it->change, it->placeNow);
+        }
+    });
+    watcher->setFuture(BackgroundWork::run(m_applies.cancellation(),
+                                           [rows = m_shown, change, zone = calendarTimeZone()]() mutable {
+                                               ShownRows::Applied applied = rows.apply(change, zone, true);
+                                               (void)rows.tableRows(); // made here, not when shown
+                                               return Result(std::move(rows), std::move(applied));
+                                           }));
+}
+
+void EntryColumnState::dropPendingChanges() {
+    m_applies.invalidate();
+    m_applyInFlight = false;
+    m_queuedChanges.clear();
 }
 
 bool EntryColumnState::belongsToShownJournal(JournalEntry& entry) const {

@@ -86,6 +86,10 @@ public:
     static constexpr int firstPageSize = 200;
     // The most rows a pass without a search or tag filter groups on the main thread.
     static constexpr int inlinePassRows = firstPageSize;
+    // A change of at least this many entries (a phone's sync, a bulk job's stretch) is applied to
+    // a copy of the rows on a worker thread; the lists, the cache and the views take the result
+    // together, in one turn. Smaller ones are applied in the turn of their announcement.
+    static constexpr int workerChangeEntries = 512;
 
     EntryColumnState(NavigationState* navState, ModelContext& modelContext, QObject* parent = nullptr);
     ~EntryColumnState() override;
@@ -183,6 +187,9 @@ public:
     // publish.
     int filterPassCount() const { return m_filterPassCount; }
     bool isFilterPassRunning() const { return m_isFilterPassRunning; }
+    // Whether a large change is being applied on a worker thread (the lists show the rows before
+    // it meanwhile).
+    bool isApplyingChange() const { return m_applyInFlight; }
 
 signals:
     void activeJournalChanged();
@@ -232,6 +239,14 @@ private:
     // `placeNow`: places the months and the grid here, or by a pass when it cannot (without it,
     // the caller runs a pass).
     void applyChange(const ShownRows::Change& change, bool placeNow);
+    // Applies a large change to a copy of the rows on a worker, and takes the result in one turn.
+    void applyOnWorker(const ShownRows::Change& change);
+    // After a change was applied to m_shown (in `edit`, which only computes): the row cache and
+    // the views follow, and a pass when one is wanted.
+    void takeApplied(const std::function<ShownRows::Applied()>& edit, bool placeNow);
+    // Drops a change being applied on a worker and those waiting for it (the rows are read or
+    // replaced afresh, with them in).
+    void dropPendingChanges();
     // Takes every row of an entry out of the lists (and the cache).
     void takeOutRowsOf(const QUuid& entryID);
     bool belongsToShownJournal(JournalEntry& entry) const;
@@ -279,4 +294,16 @@ private:
     // While the journal is being read, changes wait and are applied to the rows the read gives.
     bool m_fetchInFlight = false;
     std::vector<std::weak_ptr<JournalEntry>> m_changesDuringFetch;
+    // A large change being applied on a worker, and the changes announced meanwhile, applied on
+    // top of its result in their order.
+    LatestOnly m_applies;
+    bool m_applyInFlight = false;
+    struct QueuedChange {
+        ShownRows::Change change;
+        bool placeNow = true;
+    };
+    std::vector<QueuedChange> m_queuedChanges;
+    // Passes published so far: a change applied on a worker over months a pass replaced since
+    // leaves the placing to another pass.
+    quint64 m_passesPublished = 0;
 };
