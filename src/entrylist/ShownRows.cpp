@@ -118,6 +118,16 @@ void ShownRows::clearMonths() {
     m_placed = false;
 }
 
+bool ShownRows::monthsEdited(qsizetype firstChanged, const QSet<QUuid>& removed) {
+    // The table's rows follow from the first month that changed, without being built again (a
+    // walk over every row at each change).
+    if (m_tableRows)
+        m_tableRows =
+            EntryTableRows::edited(*m_tableRows, m_months, firstChanged, removed, m_tableRowsReplaced);
+    m_tableRowsReplaced.clear();
+    return true;
+}
+
 ShownRows::Applied ShownRows::apply(const Change& change, const QTimeZone& zone, bool place) {
     Applied applied;
     QHash<QUuid, EntryListDTORef>& byID = index();
@@ -216,13 +226,8 @@ ShownRows::Applied ShownRows::apply(const Change& change, const QTimeZone& zone,
             else
                 m_months[s].dtos = std::move(*kept);
         }
-        if (firstChanged >= 0) {
-            applied.monthsChanged = true;
-            if (m_tableRows)
-                m_tableRows =
-                    EntryTableRows::edited(*m_tableRows, m_months, firstChanged, taken, m_tableRowsReplaced);
-            m_tableRowsReplaced.clear();
-        }
+        if (firstChanged >= 0)
+            applied.monthsChanged = monthsEdited(firstChanged, taken);
         return applied;
     }
 
@@ -338,13 +343,8 @@ ShownRows::Applied ShownRows::apply(const Change& change, const QTimeZone& zone,
         if (firstChanged < 0)
             firstChanged = s;
     }
-    if (firstChanged >= 0) {
-        applied.monthsChanged = true;
-        if (m_tableRows)
-            m_tableRows =
-                EntryTableRows::edited(*m_tableRows, m_months, firstChanged, leftTable, m_tableRowsReplaced);
-        m_tableRowsReplaced.clear();
-    }
+    if (firstChanged >= 0)
+        applied.monthsChanged = monthsEdited(firstChanged, leftTable);
 
     // The grid: the same, over the rows with a thumbnail.
     EntryListRows mediaGone;

@@ -101,6 +101,9 @@ public:
 
 private:
     QHash<QUuid, EntryListDTORef>& index() const;
+    // After the months changed from `firstChanged` on, with every row of `removed` entries taken
+    // out there and other rows put in: the table's rows follow. True.
+    bool monthsEdited(qsizetype firstChanged, const QSet<QUuid>& removed);
 
     EntryListRows m_all;
     // Entry id → its (first) row; made on first use after rows came without it.

@@ -116,6 +116,19 @@ protected:
             }
         }
     }
+    // Calls `heard` with the name of every signal that tells of a change of the rows: the
+    // column's to its views, and the row cache's.
+    void onEveryChangeOfTheRows(const std::function<void(const char*)>& heard) {
+        const auto relay = [this, heard](auto signal, const char* name) {
+            QObject::connect(state.get(), signal, state.get(), [heard, name] { heard(name); });
+        };
+        relay(&EntryColumnState::allDTOsChanged, "allDTOs");
+        relay(&EntryColumnState::groupedDTOsChanged, "months");
+        relay(&EntryColumnState::groupedRowReplaced, "replaced");
+        relay(&EntryColumnState::sortedMediaDTOsChanged, "grid");
+        QObject::connect(&nav, &NavigationState::journalDTOCacheChanged, state.get(),
+                         [heard] { heard("cache"); });
+    }
     static QDateTime day(int month, int dayOfMonth, int hour = 12) {
         return QDateTime(QDate(2024, month, dayOfMonth), QTime(hour, 0), Qt::UTC);
     }
@@ -679,12 +692,7 @@ TEST_F(EntryColumnStateTest, ALargeSyncIsPlacedOnAWorkerAndShownInOneTurn) {
         if (turnEnded)
             heardAfterTheTurn << QString::fromLatin1(what);
     };
-    QObject::connect(state.get(), &EntryColumnState::allDTOsChanged, state.get(), [&] { heard("allDTOs"); });
-    QObject::connect(state.get(), &EntryColumnState::groupedDTOsChanged, state.get(),
-                     [&] { heard("months"); });
-    QObject::connect(state.get(), &EntryColumnState::sortedMediaDTOsChanged, state.get(),
-                     [&] { heard("grid"); });
-    QObject::connect(&nav, &NavigationState::journalDTOCacheChanged, state.get(), [&] { heard("cache"); });
+    onEveryChangeOfTheRows(heard);
 
     SyncManager::shared().applyPayload(payload, context());
     ASSERT_TRUE(state->isApplyingChange());
@@ -912,14 +920,7 @@ TEST_F(EntryColumnStateTest, TheCacheHoldsTheShownRowsWheneverAChangeIsHeard) {
         if (!cached || !EntryListRowsEquality::sameRows(*cached, state->allDTOs()))
             mismatches << QString::fromLatin1(signal);
     };
-    QObject::connect(state.get(), &EntryColumnState::allDTOsChanged, state.get(), [&] { check("allDTOs"); });
-    QObject::connect(state.get(), &EntryColumnState::groupedDTOsChanged, state.get(),
-                     [&] { check("months"); });
-    QObject::connect(state.get(), &EntryColumnState::groupedRowReplaced, state.get(),
-                     [&] { check("replaced"); });
-    QObject::connect(state.get(), &EntryColumnState::sortedMediaDTOsChanged, state.get(),
-                     [&] { check("grid"); });
-    QObject::connect(&nav, &NavigationState::journalDTOCacheChanged, state.get(), [&] { check("cache"); });
+    onEveryChangeOfTheRows(check);
     renamed->setTitle(QStringLiteral("renamed again"));
     announce(renamed);
     moved->setCreationDate(day(2, 1));
