@@ -2,6 +2,7 @@
 
 #include "entrylist/EntryRowBuilder.h"
 #include "entrylist/EntryTableRows.h"
+#include "entrylist/ShownRows.h"
 #include "navigation/EntryListDTO.h"
 #include "navigation/MonthSectionDTO.h"
 #include "navigation/NavigationEnums.h"
@@ -54,10 +55,13 @@ class Tag;
 //
 // Change handling: a changed entry ("journalEntryUpdated" with the entry, or with the list of a
 // bulk job's stretch or a sync's merge) replaces, moves, places or removes its row without reading
-// the journal again, a list of them all at once; the months, the table's rows and the media grid
-// follow in the same turn, as a pass would leave them (only a pass or a read already running
-// makes them wait for another pass). A change of possibly every entry (no list) reloads while
-// the old rows stay on screen.
+// the journal again, a list of them all at once: the announcement becomes one change of the
+// shown rows (ShownRows::apply), and what it changed becomes the signals. The months, the table's
+// rows and the media grid follow in the same turn, as a pass would leave them (only a pass or a
+// read already running makes them wait for another pass). The column's own writes (a new entry,
+// a move to the trash) go through the store's door and are placed by their announcement like
+// any other. A change of possibly every entry (no list) reloads while the old rows stay on
+// screen.
 //
 // The tag filter follows the tags: a filter on a tag that is gone is cleared, one on a tag merged
 // into another moves to that tag.
@@ -82,6 +86,10 @@ public:
     static constexpr int firstPageSize = 200;
     // The most rows a pass without a search or tag filter groups on the main thread.
     static constexpr int inlinePassRows = firstPageSize;
+    // A change of at least this many entries (a phone's sync, a bulk job's stretch) is applied to
+    // a copy of the rows on a worker thread; the lists, the cache and the views take the result
+    // together, in one turn. Smaller ones are applied in the turn of their announcement.
+    static constexpr int workerChangeEntries = 512;
 
     EntryColumnState(NavigationState* navState, ModelContext& modelContext, QObject* parent = nullptr);
     ~EntryColumnState() override;
@@ -141,20 +149,20 @@ public:
     void toggleMapMode();
 
     // --- Rows ---
-    const EntryListRows& allDTOs() const { return m_allDTOs; }
-    const QList<MonthSectionDTO>& groupedDTOs() const { return m_groupedDTOs; }
+    const EntryListRows& allDTOs() const { return m_shown.all(); }
+    const QList<MonthSectionDTO>& groupedDTOs() const { return m_shown.months(); }
     // groupedDTOs as the table's rows: made with the filtering pass (off the main thread, unless
     // the pass is a small one), and edited from the first changed month on as rows are put in,
     // moved or taken out. Rows replaced in place since are announced by groupedRowReplaced and
     // not in these.
-    std::shared_ptr<const EntryTableRows> tableRows() const;
-    const EntryListRows& sortedMediaDTOs() const { return m_sortedMediaDTOs; }
+    std::shared_ptr<const EntryTableRows> tableRows() const { return m_shown.tableRows(); }
+    const EntryListRows& sortedMediaDTOs() const { return m_shown.media(); }
     // The places the journal's map shows: the distinct places (coordinates to five decimals) of
     // the journal's live entries that have both coordinates, whatever the filters. Read in the
     // background, like the map's markers, and kept current with the store.
     qint64 locationCount() const { return m_locationCount; }
     // The shown row of an entry, or null.
-    EntryListDTORef rowOf(const QUuid& entryID) const { return rowByUuid().value(entryID); }
+    EntryListDTORef rowOf(const QUuid& entryID) const { return m_shown.rowOf(entryID); }
 
     // --- Operations ---
     // Starts a filtering pass over the current rows, search text and tag; an earlier pass will
@@ -179,6 +187,9 @@ public:
     // publish.
     int filterPassCount() const { return m_filterPassCount; }
     bool isFilterPassRunning() const { return m_isFilterPassRunning; }
+    // Whether a large change is being applied on a worker thread (the lists show the rows before
+    // it meanwhile).
+    bool isApplyingChange() const { return m_applyInFlight; }
 
 signals:
     void activeJournalChanged();
@@ -214,42 +225,30 @@ private:
     void setLoadFailure(const std::optional<QString>& failure);
     // Empties allDTOs, groupedDTOs and sortedMediaDTOs: they hold no journal's rows.
     void clearRows();
+    // Empties groupedDTOs (a pass over the rows to come fills them).
+    void clearMonths();
     void handleTagMerged(const std::shared_ptr<Tag>& source, const std::shared_ptr<Tag>& target);
     // The cache entry the rows may be written to: the shown journal's, while the rows are its.
     std::optional<QUuid> cacheKey() const;
     // Replaces allDTOs; `rowByUuid` is their index when made already (a worker made it).
     void setAllDTOs(EntryListRows rows, std::optional<QHash<QUuid, EntryListDTORef>> rowByUuid);
-    // The index of allDTOs, made on first use after the rows came from the cache.
-    QHash<QUuid, EntryListDTORef>& rowByUuid() const;
-    void setGroupedDTOs(QList<MonthSectionDTO> sections);
-    // allDTOs into the row cache after a change of one entry, with that entry's row (null when
-    // its rows left).
-    void updateDTOCache(const QUuid& entryID, const EntryListDTORef& row);
-    // Makes allDTOs the only holder of its rows before an edit in place, so the edit copies
-    // nothing; updateDTOCache shares them with the cache again.
-    void prepareEdit();
-    // Takes every row of the entry out of allDTOs, groupedDTOs (empty months go too) and
-    // sortedMediaDTOs; while a batch is taken in, once at its end, with the batch's other rows.
-    void removeEntryRows(const QUuid& entryID);
-    void removeEntryRows(const QSet<QUuid>& entryIDs);
-    // The end of the entries of one announcement: their rows leave the lists, the cache is
-    // written and their rows are placed (or a filtering pass starts), each once.
-    void finishBatch();
-    // After groupedDTOs changed from their `firstChanged` month on, with every row of `removed`
-    // entries taken out there and other rows put in: the table's rows follow, and it is told.
-    void sectionsEdited(qsizetype firstChanged, const QSet<QUuid>& removed);
-    // Makes the months of `dates` and the grid's rows of those dates what a filtering pass over
-    // allDTOs makes of them, in this turn, without a pass over every row: after rows were put
-    // into allDTOs, or moved in it (`moved`: entries whose row was at another date). A pass does
-    // it instead while the lists are not a pass's over allDTOs (a pass or a read is running).
-    void placeAround(const QList<QDateTime>& dates, const QSet<QUuid>& moved);
-    // Brings the media grid's row of a changed entry in line with its new row; true when the row
-    // should join the grid where it is not listed (the grid's rows of its date are placed again).
-    bool patchMediaRow(const EntryListDTORef& old, const EntryListDTORef& row);
-    // Where the media list holds a row of this entry, found by the date it was listed under.
-    std::optional<qsizetype> mediaIndexOf(const QUuid& entryID, const QDateTime& listedDate) const;
-    // Puts `row` in place of the shown row of its entry; false when no section shows the entry.
-    bool patchGroupedRow(const EntryListDTORef& old, const EntryListDTORef& row);
+    // What changed entries do to the rows: each leaves them, or comes with its row now. While the
+    // journal is read, they are also kept to be applied to what the read gives.
+    ShownRows::Change changeOf(const std::vector<std::shared_ptr<JournalEntry>>& entries);
+    // Applies a change to the rows, writes the row cache and tells the views, all in this turn.
+    // `placeNow`: places the months and the grid here, or by a pass when it cannot (without it,
+    // the caller runs a pass).
+    void applyChange(const ShownRows::Change& change, bool placeNow);
+    // Applies a large change to a copy of the rows on a worker, and takes the result in one turn.
+    void applyOnWorker(const ShownRows::Change& change);
+    // After a change was applied to m_shown (in `edit`, which only computes): the row cache and
+    // the views follow, and a pass when one is wanted.
+    void takeApplied(const std::function<ShownRows::Applied()>& edit, bool placeNow);
+    // Drops a change being applied on a worker and those waiting for it (the rows are read or
+    // replaced afresh, with them in).
+    void dropPendingChanges();
+    // Takes every row of an entry out of the lists (and the cache).
+    void takeOutRowsOf(const QUuid& entryID);
     bool belongsToShownJournal(JournalEntry& entry) const;
     // Deleted, in the trash or in another journal: no row of it belongs in the lists.
     bool leavesShownJournal(JournalEntry& entry) const;
@@ -282,50 +281,29 @@ private:
     qint64 m_scrollToTopTrigger = 0;
     int m_visibleMediaCount = mediaPageSize;
 
-    EntryListRows m_allDTOs;
-    // Entry id → its (first) row in allDTOs: a change finds its row without a scan.
-    mutable QHash<QUuid, EntryListDTORef> m_rowByUuid;
-    mutable bool m_rowByUuidIsCurrent = true;
+    // The journal's rows and what the filters make of them.
+    ShownRows m_shown;
     JournalMapQuery* m_places;
     qint64 m_locationCount = 0;
-    QList<MonthSectionDTO> m_groupedDTOs;
-    // The zone the published pass grouped the months in.
-    QTimeZone m_sectionsZone;
-    mutable std::shared_ptr<const EntryTableRows> m_tableRows;
-    // The row models replaced in the sections since m_tableRows were made (their rowModel()
-    // still holds the earlier ones; the table is told of each as it comes).
-    QHash<QUuid, EntryListDTORef> m_tableRowsReplaced;
-    EntryListRows m_sortedMediaDTOs;
 
     DelayTimer m_searchDebounce;
     LatestOnly m_loads;
     LatestOnly m_filterPasses;
     int m_filterPassCount = 0;
     bool m_isFilterPassRunning = false; // the newest pass has not published yet
-    // The entry createNewEntry is storing: its announcement leaves the rows to it.
-    JournalEntry* m_placingNewEntry = nullptr;
-    // The entry deleteEntry is moving to the trash, and whether its announcement took its rows
-    // out already (deleteEntry then does not walk every row again to find none).
-    JournalEntry* m_trashingEntry = nullptr;
-    bool m_trashedRowsLeft = false;
     // While the journal is being read, changes wait and are applied to the rows the read gives.
     bool m_fetchInFlight = false;
     std::vector<std::weak_ptr<JournalEntry>> m_changesDuringFetch;
-    // While the entries of one announcement are taken in: the rows that leave, the rows the
-    // cache is to be told of (null: the entry's rows left) and whether a pass is wanted, all
-    // applied once after the last entry (a sync's thousands of entries cost one of each).
-    struct Batch {
-        QSet<QUuid> removed;
-        QHash<QUuid, EntryListDTORef> cachedRows;
-        // Rows of entries new to the list, put into allDTOs at the end (they are in rowByUuid
-        // already), and where each is in newRows.
-        EntryListRows newRows;
-        QHash<QUuid, qsizetype> newRowAt;
-        // The dates whose rows are to be placed, and the entries moved from another date.
-        QList<QDateTime> placedDates;
-        QSet<QUuid> moved;
-        bool passWanted = false;
-        QTimeZone zone; // the system's, as the announcement came
+    // A large change being applied on a worker, and the changes announced meanwhile, applied on
+    // top of its result in their order.
+    LatestOnly m_applies;
+    bool m_applyInFlight = false;
+    struct QueuedChange {
+        ShownRows::Change change;
+        bool placeNow = true;
     };
-    std::optional<Batch> m_batch;
+    std::vector<QueuedChange> m_queuedChanges;
+    // Passes published so far: a change applied on a worker over months a pass replaced since
+    // leaves the placing to another pass.
+    quint64 m_passesPublished = 0;
 };

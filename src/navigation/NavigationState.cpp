@@ -126,10 +126,17 @@ void NavigationState::setJournalRows(const QUuid& journalID, const EntryListRows
     cacheDidChange(true, indexChanged);
 }
 
-void NavigationState::releaseJournalRowsForEdit(const QUuid& journalID) {
-    auto it = m_journalDTOCache.find(journalID);
-    if (it != m_journalDTOCache.end())
-        it.value() = EntryListRows();
+void NavigationState::editJournalRows(const QUuid& journalID, const EntryListRows& rows,
+                                      const std::function<QHash<QUuid, EntryListDTORef>()>& edit) {
+    const auto cached = m_journalDTOCache.find(journalID);
+    const bool wasCached = cached != m_journalDTOCache.end();
+    if (wasCached)
+        cached.value() = EntryListRows();
+    const QHash<QUuid, EntryListDTORef> changed = edit();
+    if (!changed.isEmpty())
+        setJournalRows(journalID, rows, changed);
+    else if (wasCached)
+        m_journalDTOCache.insert(journalID, rows); // as it was: nothing to tell
 }
 
 void NavigationState::removeJournalRows(const QUuid& journalID) {

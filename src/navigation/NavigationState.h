@@ -10,6 +10,8 @@
 #include <QSet>
 #include <QUuid>
 
+#include <functional>
+
 #include <memory>
 #include <optional>
 
@@ -85,11 +87,13 @@ public:
     // The same after a change of several entries: each entry with its row (null: its rows left).
     void setJournalRows(const QUuid& journalID, const EntryListRows& rows,
                         const QHash<QUuid, EntryListDTORef>& changedRows);
-    // Lets go of the cache's share of one journal's rows while the entry list edits its own list
-    // in place: a list still shared with the cache would be copied whole by the first edit. The
-    // entry list stores the rows again with setJournalRows before it returns; nobody is told,
-    // as nothing can run in between.
-    void releaseJournalRowsForEdit(const QUuid& journalID);
+    // Edits one journal's rows where their owner (the entry list) keeps them, in place: the cache
+    // lets go of its share of them while `edit` runs, so the edit copies nothing, and holds
+    // `rows` again as soon as it returns. `edit` changes `rows` and gives each entry it changed
+    // with its row now (null: its rows left); a change is announced as setJournalRows does,
+    // none is not. No signal can come in between: nothing here emits before the rows are back.
+    void editJournalRows(const QUuid& journalID, const EntryListRows& rows,
+                         const std::function<QHash<QUuid, EntryListDTORef>()>& edit);
     // Drops one journal's rows so its entry list loads afresh; always announced, also when the
     // journal had no rows cached.
     void removeJournalRows(const QUuid& journalID);

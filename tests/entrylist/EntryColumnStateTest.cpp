@@ -116,6 +116,19 @@ protected:
             }
         }
     }
+    // Calls `heard` with the name of every signal that tells of a change of the rows: the
+    // column's to its views, and the row cache's.
+    void onEveryChangeOfTheRows(const std::function<void(const char*)>& heard) {
+        const auto relay = [this, heard](auto signal, const char* name) {
+            QObject::connect(state.get(), signal, state.get(), [heard, name] { heard(name); });
+        };
+        relay(&EntryColumnState::allDTOsChanged, "allDTOs");
+        relay(&EntryColumnState::groupedDTOsChanged, "months");
+        relay(&EntryColumnState::groupedRowReplaced, "replaced");
+        relay(&EntryColumnState::sortedMediaDTOsChanged, "grid");
+        QObject::connect(&nav, &NavigationState::journalDTOCacheChanged, state.get(),
+                         [heard] { heard("cache"); });
+    }
     static QDateTime day(int month, int dayOfMonth, int hour = 12) {
         return QDateTime(QDate(2024, month, dayOfMonth), QTime(hour, 0), Qt::UTC);
     }
@@ -635,6 +648,76 @@ TEST_F(EntryColumnStateTest, RowsPutInOrMovedShowInTheTurnOfTheirAnnouncement) {
     runCases(tagged);
 }
 
+// A sync of many entries is placed on a worker, from a copy of the rows: meanwhile the lists show
+// the rows before it; then the rows, the months, the grid, the table's rows and the cache take the
+// result in one turn, as a pass would place them (no pass runs for it). A change announced
+// meanwhile is applied on top of it.
+TEST_F(EntryColumnStateTest, ALargeSyncIsPlacedOnAWorkerAndShownInOneTurn) {
+    auto journal = addJournal();
+    auto renamed = entry(journal, QStringLiteral("before"), day(3, 10));
+    auto trashed = entry(journal, QStringLiteral("trashed by the phone"), day(2, 2));
+    addAttachment(entry(journal, QStringLiteral("photo"), day(1, 5)), QStringLiteral("p.jpg"));
+    makeState();
+    show(journal);
+    ASSERT_TRUE(state->tableRows());
+    const int passes = state->filterPassCount();
+    const QStringList before = allTitles();
+
+    SyncPayload payload;
+    payload.serverTimestamp = QDateTime::currentDateTimeUtc();
+    const int brought = EntryColumnState::workerChangeEntries + 20;
+    for (int i = 0; i < brought; ++i) {
+        SyncEntryDTO record;
+        record.id = QUuid::createUuid();
+        record.title = QStringLiteral("from the phone %1").arg(i);
+        record.creationDate = day(1, 1).addSecs(qint64(i) * 7 * 3600); // January to June
+        record.journalID = journal->id();
+        payload.entries.append(record);
+    }
+    SyncEntryDTO trash = SyncManager::makeEntryDTO(*trashed);
+    trash.trashedDate = QDateTime::currentDateTimeUtc();
+    trash.modifiedDate = QDateTime::currentDateTimeUtc().addSecs(60);
+    payload.entries.append(trash);
+
+    // Every view and the cache hear of it before the turn that tells them ends.
+    bool turnEnded = false;
+    bool told = false;
+    QStringList heardAfterTheTurn;
+    const auto heard = [&](const char* what) {
+        if (!told) {
+            told = true;
+            QMetaObject::invokeMethod(
+                state.get(), [&] { turnEnded = true; }, Qt::QueuedConnection);
+        }
+        if (turnEnded)
+            heardAfterTheTurn << QString::fromLatin1(what);
+    };
+    onEveryChangeOfTheRows(heard);
+
+    SyncManager::shared().applyPayload(payload, context());
+    ASSERT_TRUE(state->isApplyingChange());
+    EXPECT_EQ(allTitles(), before); // the rows before it, while it is placed
+    EXPECT_FALSE(told);
+    renamed->setTitle(QStringLiteral("renamed meanwhile"));
+    context().save();
+    AppEvents::postJournalEntryUpdated(renamed);
+    EXPECT_EQ(allTitles(), before);
+
+    ASSERT_TRUE(waitUntil([&] { return !state->isApplyingChange(); }));
+    settle();
+    EXPECT_TRUE(told);
+    EXPECT_TRUE(heardAfterTheTurn.isEmpty()) << heardAfterTheTurn.join(u',').toStdString();
+    EXPECT_EQ(allTitles(), titlesAsRead(journal));
+    EXPECT_EQ(allTitles().size(), before.size() - 1 + brought);
+    EXPECT_TRUE(allTitles().contains(QStringLiteral("renamed meanwhile")));
+    EXPECT_FALSE(allTitles().contains(QStringLiteral("trashed by the phone")));
+    expectPlacedAsAPassPlacesThem(passes, {renamed->id()});
+    ASSERT_TRUE(nav.journalRows(journal->id()));
+    EXPECT_TRUE(EntryListRowsEquality::sameRows(*nav.journalRows(journal->id()), state->allDTOs()));
+    EXPECT_EQ(nav.indexedEntry(renamed->id()), renamed->persistentModelID());
+    EXPECT_FALSE(nav.indexedEntry(trashed->id()));
+}
+
 // The zone changed since the months were grouped (the system's, while the program runs): a new
 // row is placed by a pass, which groups every month again in the new zone, not beside months of
 // the old one.
@@ -818,6 +901,35 @@ TEST_F(EntryColumnStateTest, DeletingTrashesSavesAndAnnouncesOnce) {
     state->deleteEntry(ghost);
     EXPECT_EQ(posts.posts.size(), 1u);
     EXPECT_EQ(nav.selectedEntryID(), keep->id());
+}
+
+// Whoever hears of a change of the rows (the column's views, the cache's readers) finds the row
+// cache holding the same rows as the column: the cache never shows the journal empty while the
+// column edits its rows.
+TEST_F(EntryColumnStateTest, TheCacheHoldsTheShownRowsWheneverAChangeIsHeard) {
+    ManualClock clock(day(5, 1, 9));
+    auto journal = addJournal();
+    auto renamed = entry(journal, QStringLiteral("renamed"), day(4, 2));
+    auto moved = entry(journal, QStringLiteral("moved"), day(4, 1));
+    auto trashed = entry(journal, QStringLiteral("trashed"), day(3, 1));
+    makeState();
+    show(journal);
+    QStringList mismatches;
+    const auto check = [&](const char* signal) {
+        const std::optional<EntryListRows> cached = nav.journalRows(journal->id());
+        if (!cached || !EntryListRowsEquality::sameRows(*cached, state->allDTOs()))
+            mismatches << QString::fromLatin1(signal);
+    };
+    onEveryChangeOfTheRows(check);
+    renamed->setTitle(QStringLiteral("renamed again"));
+    announce(renamed);
+    moved->setCreationDate(day(2, 1));
+    announce(moved);
+    state->createNewEntry();
+    state->deleteEntry(state->rowOf(trashed->id()));
+    settle();
+    EXPECT_EQ(allTitles(), (QStringList{"", "renamed again", "moved"}));
+    EXPECT_TRUE(mismatches.isEmpty()) << mismatches.join(u',').toStdString();
 }
 
 // The table's rows after a deletion are made from those before it: they are the rows built from
