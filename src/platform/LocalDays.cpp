@@ -9,13 +9,13 @@ constexpr qint64 julianDayOf1970 = 2440588;
 
 } // namespace
 
-LocalDays::LocalDays() : LocalDays(QTimeZone::systemTimeZone()) {}
-
-LocalDays::LocalDays(const QTimeZone& zone) : m_zone(zone), m_zoneID(zone.id()) {}
-
 QDate LocalDays::dateOf(const QDateTime& instant) {
     if (!instant.isValid())
         return {};
+    // A local date-time holds its local day already; its instant would cost the very conversion
+    // this class saves.
+    if (instant.timeSpec() == Qt::LocalTime)
+        return instant.date();
     return dateOfMilliseconds(instant.toMSecsSinceEpoch());
 }
 
@@ -30,22 +30,24 @@ QDate LocalDays::dateOfMilliseconds(qint64 milliseconds) {
 }
 
 bool LocalDays::findStretch(qint64 milliseconds) {
-    if (!m_zone.isValid())
+    if (!m_zone)
+        m_zone = QTimeZone::systemTimeZone();
+    if (!m_zone->isValid())
         return false;
     const QDateTime at = QDateTime::fromMSecsSinceEpoch(milliseconds, Qt::UTC);
     if (!at.isValid())
         return false;
-    m_offsetMs = qint64(m_zone.offsetFromUtc(at)) * 1000;
+    m_offsetMs = qint64(m_zone->offsetFromUtc(at)) * 1000;
     constexpr qint64 never = std::numeric_limits<qint64>::max();
     constexpr qint64 always = std::numeric_limits<qint64>::min();
-    if (!m_zone.hasTransitions()) {
+    if (!m_zone->hasTransitions()) {
         m_from = always;
         m_to = never;
         return true;
     }
     // The change at or before the instant, and the one after it.
-    const QDateTime before = m_zone.previousTransition(at.addMSecs(1)).atUtc;
-    const QDateTime after = m_zone.nextTransition(at).atUtc;
+    const QDateTime before = m_zone->previousTransition(at.addMSecs(1)).atUtc;
+    const QDateTime after = m_zone->nextTransition(at).atUtc;
     m_from = before.isValid() ? before.toMSecsSinceEpoch() : always;
     m_to = after.isValid() ? after.toMSecsSinceEpoch() : never;
     // A zone whose changes do not frame the instant keeps its offset for this instant alone.

@@ -1,9 +1,10 @@
 #pragma once
 
-#include <QByteArray>
 #include <QDate>
 #include <QDateTime>
 #include <QTimeZone>
+
+#include <optional>
 
 // The local days of many instants in one time zone, each found with a little arithmetic: the
 // zone's offset from UTC is looked up once for each stretch between two of its clock changes and
@@ -18,22 +19,20 @@
 // it belongs to one thread; it is cheap to make, one per pass.
 class LocalDays {
 public:
-    // The system's zone as it is now.
-    LocalDays();
-    explicit LocalDays(const QTimeZone& zone);
+    // The system's zone, looked up at the first instant that needs it (rows in local time need
+    // none, and a pass over them pays nothing for the zone).
+    LocalDays() = default;
+    explicit LocalDays(const QTimeZone& zone) : m_zone(zone) {}
 
     QDate dateOf(const QDateTime& instant);
     QDate dateOfMilliseconds(qint64 milliseconds);
-    // The zone's id, as QTimeZone::systemTimeZoneId() names the system's.
-    QByteArray zoneID() const { return m_zoneID; }
 
 private:
     // Finds the stretch that holds the instant; false when the zone cannot say (an invalid zone),
     // in which case the instant is converted on its own.
     bool findStretch(qint64 milliseconds);
 
-    QTimeZone m_zone;
-    QByteArray m_zoneID;
+    std::optional<QTimeZone> m_zone;
     // [m_from, m_to) in milliseconds since 1970, with one offset; empty until the first instant.
     qint64 m_from = 1;
     qint64 m_to = 0;

@@ -49,5 +49,8 @@ TEST(LocalDaysTest, EveryInstantFallsOnTheDayLocalTimeGives) {
         for (const QDateTime& at : {spring, spring.addMSecs(1)})
             EXPECT_EQ(forward.dateOf(at), at.toLocalTime().date()) << name;
         EXPECT_FALSE(forward.dateOf(QDateTime()).isValid());
+        const QDateTime lateEvening(QDate(2026, 3, 28), QTime(23, 59), Qt::LocalTime);
+        EXPECT_EQ(forward.dateOf(lateEvening), QDate(2026, 3, 28)) << name;
+        EXPECT_EQ(forward.dateOf(lateEvening.toUTC()), QDate(2026, 3, 28)) << name;
     }
 }

@@ -21,6 +21,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QStackedLayout>
+#include <QTimeZone>
 #include <QVBoxLayout>
 #include <QtConcurrent>
 
@@ -161,16 +162,17 @@ void JournalCalendarView::bucketEntriesByDay() {
     m_stack->setCurrentWidget(m_dtos.isEmpty() ? static_cast<QWidget*>(m_empty) : m_grid);
     const LatestOnly::Ticket ticket = m_latest.next();
     const QDate today = Clock::now().toLocalTime().date();
-    LocalDays localDays;
+    const QByteArray zone = QTimeZone::systemTimeZoneId();
     if (m_dtos.isEmpty()) {
-        showSorted({}, {}, localDays.zoneID(), CalendarDayBuckets::bucketEntriesByDay({}, today));
+        showSorted({}, {}, zone, CalendarDayBuckets::bucketEntriesByDay({}, today));
         return;
     }
     // A change of the rows shown: only the rows new to the calendar are looked at, in this turn.
-    if (m_sortedRows && m_sortedZone == localDays.zoneID()) {
+    if (m_sortedRows && m_sortedZone == zone) {
+        LocalDays localDays;
         if (const auto days =
                 CalendarDayBuckets::followDays(*m_sortedRows, m_sortedDays, m_dtos, localDays, followLimit)) {
-            showSorted(m_dtos, *days, localDays.zoneID(), CalendarDayBuckets::ofDays(m_dtos, *days, today));
+            showSorted(m_dtos, *days, zone, CalendarDayBuckets::ofDays(m_dtos, *days, today));
             return;
         }
     }
@@ -191,11 +193,11 @@ void JournalCalendarView::bucketEntriesByDay() {
         showSorted(rows, sorted.days, sorted.zone, sorted.buckets);
     });
     watcher->setFuture(BackgroundWork::start([rows, today] {
-        LocalDays localDays;
         Sorting sorted;
+        sorted.zone = QTimeZone::systemTimeZoneId();
+        LocalDays localDays;
         sorted.days = CalendarDayBuckets::daysOf(rows, localDays);
         sorted.buckets = CalendarDayBuckets::ofDays(rows, sorted.days, today);
-        sorted.zone = localDays.zoneID();
         return sorted;
     }));
 }
