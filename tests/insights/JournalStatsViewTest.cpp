@@ -411,7 +411,8 @@ TEST_F(JournalStatsViewTest, EveryFigureShownBelongsToTheSameRowsAtEachStep) {
 TEST_F(JournalStatsViewTest, ASyncsTwentyThousandNewRowsChangeEveryFigureInTheSameTurn) {
     auto journal = addJournal(QStringLiteral("Huge"));
     context().save();
-    const QDateTime now = QDateTime::currentDateTime();
+    // In UTC, as the store gives the rows' dates.
+    const QDateTime now = QDateTime::currentDateTimeUtc();
     EntryListRows rows;
     for (int i = 0; i < 30000; ++i)
         rows.push_back(row(now.addSecs(-qint64(i) * 7 * 3600), i % 11, {i % 3 ? "walk" : "rain"}));
