@@ -24,7 +24,9 @@
 //   the journal's statistics page beside the list (/0) and with an entry open there (/1).
 // - BM_SyncBringsEntriesOnScreen: a phone's sync bringing 1, 1,000 or 20,000 new entries into the
 //   100,000-entry journal on screen: how long after the sync's announcement the list holds them
-//   (list_lag_ms; 0 when in the same turn) and the longest main-thread stall around it.
+//   (list_lag_ms; 0 when in the same turn), how long after it the journal's statistics page beside
+//   the list shows the figures of the new rows (page_lag_ms; 0 when in the same turn) and the
+//   longest main-thread stall around it.
 #include "platform/BackgroundWork.h"
 #include "support/BenchEnvironment.h"
 #include "support/BenchMeters.h"
@@ -36,6 +38,7 @@
 #include "entrylist/EntryRowBuilder.h"
 #include "entrylist/EntryRows.h"
 #include "entrylist/EntryTableView.h"
+#include "insights/JournalStatsView.h"
 #include "navigation/MainWindowState.h"
 #include "navigation/NavigationState.h"
 #include "platform/AppPaths.h"
@@ -50,6 +53,7 @@
 #include "sync/SyncManager.h"
 #include "sync/SyncPayload.h"
 #include "window/ContentView.h"
+#include "window/DetailColumnView.h"
 
 #include <QApplication>
 #include <QDir>
@@ -568,7 +572,7 @@ BENCHMARK(BM_SyncOneEntryOnScreen)
 void BM_SyncBringsEntriesOnScreen(benchmark::State& state) {
     BenchStore& store = benchStore(int(state.range(0)));
     const int brought = int(state.range(1));
-    double lagMs = 0, worstStallMs = 0, busiestMs = 0;
+    double lagMs = 0, pageLagMs = 0, worstStallMs = 0, busiestMs = 0;
     for (auto _ : state) {
         ContentView window(store.container);
         EntryColumnView* column = showLargeJournal(window, store);
@@ -595,8 +599,17 @@ void BM_SyncBringsEntriesOnScreen(benchmark::State& state) {
         QAbstractItemModel* table = column->table()->model();
         const int rowsBefore = table->rowCount();
         const auto listed = [&] { return table->rowCount() >= rowsBefore + brought; };
+        // The journal's page, when the detail column shows it (no entry is open).
+        JournalStatsView* stats = window.findChild<JournalStatsView*>();
+        if (stats && !stats->isVisible())
+            stats = nullptr;
+        const qsizetype pageRowsBefore = stats ? stats->dtos().size() : 0;
+        const auto figured = [&] {
+            return !stats ||
+                   (stats->dtos().size() >= pageRowsBefore + brought && stats->showsFiguresOfDtos());
+        };
         QElapsedTimer clock;
-        qint64 announcedAt = -1, listedAt = -1;
+        qint64 announcedAt = -1, listedAt = -1, figuredAt = -1;
         // Connected after the views: runs once they have heard of the change.
         const auto heard =
             QObject::connect(&AppEvents::instance(), &AppEvents::journalEntryUpdated, &window, [&] {
@@ -604,15 +617,24 @@ void BM_SyncBringsEntriesOnScreen(benchmark::State& state) {
                     announcedAt = clock.nsecsElapsed();
                 if (listedAt < 0 && listed())
                     listedAt = announcedAt; // in the announcing turn
+                if (figuredAt < 0 && figured())
+                    figuredAt = announcedAt;
             });
         StallMeter meter("BM_SyncBringsEntriesOnScreen");
         settle(20);
         clock.start();
         SyncManager::shared().applyPayload(payload, context);
-        while (!listed() && clock.elapsed() < 30000)
+        while ((!listed() || !figured()) && clock.elapsed() < 30000) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+            if (listedAt < 0 && listed())
+                listedAt = clock.nsecsElapsed();
+            if (figuredAt < 0 && figured())
+                figuredAt = clock.nsecsElapsed();
+        }
         if (listedAt < 0)
             listedAt = clock.nsecsElapsed();
+        if (figuredAt < 0)
+            figuredAt = clock.nsecsElapsed();
         settle(300);
         QObject::disconnect(heard);
         if (!listed() || announcedAt < 0) {
@@ -620,6 +642,7 @@ void BM_SyncBringsEntriesOnScreen(benchmark::State& state) {
             break;
         }
         lagMs = std::max(lagMs, double(listedAt - announcedAt) / 1e6);
+        pageLagMs = std::max(pageLagMs, double(figuredAt - announcedAt) / 1e6);
         worstStallMs = std::max(worstStallMs, meter.longestMs());
         busiestMs = std::max(busiestMs, meter.busiestCpuMs());
         // The next run starts from the same store.
@@ -631,6 +654,7 @@ void BM_SyncBringsEntriesOnScreen(benchmark::State& state) {
         BackgroundWork::pool()->waitForDone();
     }
     state.counters["list_lag_ms"] = lagMs;
+    state.counters["page_lag_ms"] = pageLagMs;
     state.counters["longest_main_thread_stall_ms"] = worstStallMs;
     state.counters["busiest_stall_cpu_ms"] = busiestMs;
 }

@@ -32,9 +32,11 @@
 
 #include <qcoro/qcorofuture.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <tuple>
+#include <utility>
 
 namespace {
 
@@ -551,6 +553,17 @@ DayOneImporter::importJournal(QString jsonFile, QString photosFolder, QString vi
     };
 
     ImportOutcome outcome;
+    // The entries the import made or filled in since its last save. Each save that stores them
+    // announces them by themselves, so that every view takes the stretch in the one turn (the
+    // list places their rows, the counts and the calendar follow them) rather than reading
+    // everything again, the journal shown empty meanwhile; and they are announced while still in
+    // memory, before the checkpoint lets go of them.
+    std::vector<std::shared_ptr<JournalEntry>> changed;
+    bool announcedAny = false;
+    const auto announceStored = [&] {
+        announcedAny |= std::any_of(changed.begin(), changed.end(), [](const auto& entry) { return entry; });
+        EntryChanges::announce(std::exchange(changed, {}));
+    };
     // The entry each of outcome.unimportedMedia belongs to.
     std::vector<std::shared_ptr<JournalEntry>> lackedBy;
     std::exception_ptr failure;
@@ -587,7 +600,10 @@ DayOneImporter::importJournal(QString jsonFile, QString photosFolder, QString vi
                         PersistentIdentifier{EntityKind::JournalEntry, earlier.at(occurrence)});
                     QCoro::Task<qint64> filling = fillInMedia(record, existing, *prepared, folders, context,
                                                               undo, outcome.unimportedMedia, requireRunning);
-                    outcome.mediaAdded += co_await filling;
+                    const qint64 filled = co_await filling;
+                    outcome.mediaAdded += filled;
+                    if (filled > 0 && existing)
+                        changed.push_back(existing);
                     lackedBy.resize(size_t(outcome.unimportedMedia.size()), existing);
                 }
             } else {
@@ -596,6 +612,7 @@ DayOneImporter::importJournal(QString jsonFile, QString photosFolder, QString vi
                                  outcome.unimportedMedia, requireRunning);
                 const std::shared_ptr<JournalEntry> added = co_await adding;
                 lackedBy.resize(size_t(outcome.unimportedMedia.size()), added);
+                changed.push_back(added);
                 ++outcome.imported;
             }
 
@@ -608,6 +625,7 @@ DayOneImporter::importJournal(QString jsonFile, QString photosFolder, QString vi
             if (i % 250 == 0) {
                 try {
                     context.save();
+                    announceStored();
                     releaseStored(undo, *journal);
                 } catch (const StoreError&) {
                     // The records stay pending; the final save tries again and reports.
@@ -615,6 +633,7 @@ DayOneImporter::importJournal(QString jsonFile, QString photosFolder, QString vi
             }
         }
         context.save();
+        announceStored();
         releaseStored(undo, *journal);
     } catch (...) {
         failure = std::current_exception();
@@ -626,12 +645,15 @@ DayOneImporter::importJournal(QString jsonFile, QString photosFolder, QString vi
         if (!kept) {
             // Whatever the import added is out: nothing is left to ask about at the next start.
             log->finish();
+            // The stretches already announced went again: the views read afresh.
+            if (announcedAny)
+                EntryChanges::announceEverything();
             std::rethrow_exception(failure);
         }
         // The entries a checkpoint stored could not be taken out: they stay, whole, with their
         // media files. Its log stays too, so the next start asks whether they go (the disk may
-        // have room again by then), and the views show them now.
-        EntryChanges::announceEverything();
+        // have room again by then). The views show them already: each checkpoint announced its
+        // own.
         QString first;
         try {
             std::rethrow_exception(failure);
@@ -657,6 +679,5 @@ DayOneImporter::importJournal(QString jsonFile, QString photosFolder, QString vi
         throw stayed;
     }
     log->finish();
-    EntryChanges::announceEverything();
     co_return outcome;
 }

@@ -92,8 +92,11 @@ public:
     // its entry still lacks (its text still links to them Day One's way) and the export now
     // holds: those are brought in (mediaAdded). Reports progress
     // after the 1st, 11th, 21st… and the last record and yields to the event loop after each
-    // report; saves after the 1st, 251st, 501st… record and at the end, then posts
-    // "journalEntryUpdated".
+    // report; saves after the 1st, 251st, 501st… record and at the end, and after each save
+    // announces the entries it made or filled in since the last one, by themselves
+    // ("journalEntryUpdated" with their list; none when it changed no entry), so that every view
+    // takes each stretch in one turn. A failed import that announced any announces again, as a
+    // change of possibly every entry, once it has taken them out.
     //
     // Until its last save the import is noted on disk as unfinished (JobLog), with the journal
     // (`journalMadeForImport`: made for this import), its entries, tags and media files, so that

@@ -80,7 +80,7 @@ void Tally::count(const QDateTime& date, qint64 words, qint64 photos, const QStr
         }
         return came;
     };
-    const QDate day = date.toLocalTime().date();
+    const QDate day = m_localDays.dateOf(date);
     if (day.isValid() && bump(m_days, day))
         m_streaks.reset();
     for (const QString& name : tags)

@@ -2,6 +2,7 @@
 
 #include "insights/WritingStreaks.h"
 #include "navigation/EntryListDTO.h"
+#include "platform/LocalDays.h"
 
 #include <QByteArray>
 #include <QDate>
@@ -70,6 +71,8 @@ private:
     void count(const QDateTime& date, qint64 words, qint64 photos, const QStringList& tags, qint64 sign);
 
     QByteArray m_zone;
+    // Finds the rows' local days: a large change is followed on the main thread.
+    LocalDays m_localDays;
     qint64 m_words = 0;
     qint64 m_photos = 0;
     QHash<QDate, qint64> m_days;

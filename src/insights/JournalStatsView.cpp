@@ -38,8 +38,10 @@ using namespace InsightsStyle;
 namespace {
 
 // Rows that differ in more places than this are counted afresh on a worker rather than followed
-// one by one on the main thread.
-constexpr qsizetype patchLimit = 10000;
+// one by one on the main thread. A row costs a fraction of a microsecond to follow (its local day
+// comes from LocalDays), so a sync's 20,000 new rows change the figures in the turn the list and
+// the sidebar show them; beyond this, a reload of a whole large journal, say, is a worker's.
+constexpr qsizetype patchLimit = 50000;
 
 const QColor pageColor = ColorHex::fromHex(QStringLiteral("#121215"));
 

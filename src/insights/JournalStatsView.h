@@ -28,8 +28,9 @@ class TagCloudView;
 // name and the span of its entries' dates, six tiles and a cloud of its most used tags.
 //
 // The figures come from the journal's cached entry-list rows (handed in through setDtos, never
-// fetched). New rows that differ from the rows shown in a few places (a sync, an edit) change
-// the figures at once, by those rows alone, with the rows; other rows (another journal, a
+// fetched). New rows that differ from the rows shown in up to tens of thousands of places (an
+// edit, a sync's new entries) change the figures at once, by those rows alone, in the turn the
+// rows change, as the list and the sidebar do; other rows (another journal, a
 // reload) are counted on a worker, one count at a time, the last one brought to the newest rows
 // when it delivers, so figures of older rows never replace newer ones. One page serves every
 // journal selected in turn.
@@ -61,6 +62,8 @@ public:
     const JournalStatistics::Figures& figures() const { return m_figures; }
     // Whether the page shows figures of rows (all of them of the same rows).
     bool showsFigures() const { return m_shown.has_value(); }
+    // Whether the figures shown are those of the rows last handed in.
+    bool showsFiguresOfDtos() const;
     bool isShowingIconPicker() const { return m_iconPicker != nullptr; }
     QWidget* iconButton() const;
     Popover* iconPicker() const { return m_iconPicker; }
@@ -84,7 +87,6 @@ private:
     // is patched where it is (the one kept, or one just counted), never copied: a copy of a large
     // journal's tally is a copy of its every day.
     bool followRows(const EntryListRows& from, JournalStatistics::Tally& tally);
-    bool showsFiguresOfDtos() const;
     // Today, or the time zone, changed: the figures are made again for it.
     void followToday();
     // Nothing of the journal's rows is known: what is shown goes, and runs under way are dropped.

@@ -8,8 +8,8 @@ class JournalEntry;
 
 // What one "journalEntryUpdated" announces: one entry, a known set of entries (a bulk job's
 // stretch, such as a stretch of Empty Trash, or a sync's merge), or possibly every entry (no
-// list: a journal deleted with its entries, an import or a restore, a tag renamed or merged, a
-// repair or a merge too large to list).
+// list: a journal deleted with its entries, a restore, a failed import taken back, a tag renamed
+// or merged, a repair or a merge too large to list).
 //
 // A bulk job announces once per stretch or once per job, never once per record, and a listener
 // handles one announcement as one change: a view reloads at most once for it. Listeners that

@@ -1,6 +1,9 @@
 #include "entrylist/calendar/CalendarMonthLayout.h"
 #include "entrylist/calendar/CalendarDayBuckets.h"
+#include "platform/LocalDays.h"
 #include "support/ScopedTimeZone.h"
+
+#include <algorithm>
 
 #include <gtest/gtest.h>
 
@@ -91,4 +94,79 @@ TEST(CalendarMonthLayoutTest, SelectedMonthIsTheMonthOfTheFirstShownRowWithTheId
     EXPECT_EQ(CalendarMonthLayout::selectedMonthID(rows, march->uuid), QStringLiteral("2024-3"));
     EXPECT_FALSE(CalendarMonthLayout::selectedMonthID(rows, QUuid::createUuid()));
     EXPECT_FALSE(CalendarMonthLayout::selectedMonthID(rows, std::nullopt));
+}
+
+// A change of the rows is sorted into days from the days of the rows before it, looking up only
+// the rows new to the list: the days, and the buckets made of them, are those a sorting afresh
+// gives, whatever the change.
+TEST(CalendarMonthLayoutTest, DaysFollowedFromTheRowsBeforeAreThoseOfASortingAfresh) {
+    ScopedTimeZone zone("America/New_York");
+    EntryListRows before;
+    // Three a day around the autumn change, some just either side of midnight.
+    for (int i = 0; i < 60; ++i)
+        before.append(
+            row(QDateTime(QDate(2026, 11, 12), QTime(23, 50), Qt::UTC).addSecs(-qint64(i) * 8 * 3600)));
+    const auto edited = [](const EntryListDTORef& old, qint64 movedBy = 0) {
+        auto copy = std::make_shared<EntryListDTO>(*old);
+        copy->creationDate = old->creationDate.addSecs(movedBy);
+        return EntryListDTORef(copy);
+    };
+    const auto newestFirst = [](EntryListRows rows) {
+        std::stable_sort(rows.begin(), rows.end(),
+                         [](const auto& a, const auto& b) { return a->creationDate > b->creationDate; });
+        return rows;
+    };
+    EntryListRows synced;
+    for (int i = 0; i < 25; ++i)
+        synced.append(row(before.front()->creationDate.addSecs(90 - qint64(i) * 5 * 3600)));
+    EntryListRows editedInPlace = before;
+    editedInPlace[7] = edited(before[7]);
+    EntryListRows movedThreeHours = before;
+    movedThreeHours[10] = edited(before[10], 3 * 3600);
+    movedThreeHours = newestFirst(movedThreeHours);
+    EntryListRows reversed = before;
+    std::reverse(reversed.begin(), reversed.end());
+    EntryListRows withNull = before;
+    withNull.insert(5, EntryListDTORef());
+
+    struct Case {
+        const char* name;
+        EntryListRows after;
+        qsizetype lookUps; // rows new to the list
+    };
+    const Case cases[] = {
+        {"unchanged", before, 0},
+        {"a sync's new rows among the old", newestFirst(before + synced), 25},
+        {"rows gone", before.mid(0, 20) + before.mid(30), 0},
+        {"one row edited in place", editedInPlace, 1},
+        {"one row moved by three hours", movedThreeHours, 1},
+        {"in another order", reversed, 59},
+        {"with a null row", withNull, 1},
+        {"no rows", {}, 0},
+        {"all new", synced, 25},
+    };
+    for (const Case& c : cases) {
+        LocalDays localDays;
+        const QList<QDate> beforeDays = CalendarDayBuckets::daysOf(before, localDays);
+        const QList<QDate> fresh = CalendarDayBuckets::daysOf(c.after, localDays);
+        const auto followed =
+            CalendarDayBuckets::followDays(before, beforeDays, c.after, localDays, c.lookUps);
+        ASSERT_TRUE(followed.has_value()) << c.name;
+        EXPECT_EQ(*followed, fresh) << c.name;
+        const CalendarDayBuckets made = CalendarDayBuckets::ofDays(c.after, *followed, QDate(2026, 11, 12));
+        const CalendarDayBuckets afresh =
+            CalendarDayBuckets::bucketEntriesByDay(c.after, QDate(2026, 11, 12));
+        EXPECT_EQ(made.monthsToDisplay, afresh.monthsToDisplay) << c.name;
+        ASSERT_EQ(made.dtosByDay.size(), afresh.dtosByDay.size()) << c.name;
+        for (qsizetype d = 0; d < made.dtosByDay.size(); ++d) {
+            EXPECT_EQ(made.dtosByDay[d].day, afresh.dtosByDay[d].day) << c.name;
+            EXPECT_EQ(made.dtosByDay[d].rows, afresh.dtosByDay[d].rows) << c.name;
+        }
+        // One look-up fewer than the change needs: it is left to a sorting afresh.
+        if (c.lookUps > 0) {
+            EXPECT_FALSE(
+                CalendarDayBuckets::followDays(before, beforeDays, c.after, localDays, c.lookUps - 1))
+                << c.name;
+        }
+    }
 }

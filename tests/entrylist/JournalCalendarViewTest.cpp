@@ -17,6 +17,7 @@
 #include <QContextMenuEvent>
 #include <QMessageBox>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -276,6 +277,53 @@ TEST_F(JournalCalendarViewTest, AnOlderSortingNeverReplacesANewerOne) {
     QApplication::processEvents();
     EXPECT_EQ(calendar->buckets().monthsToDisplay, QList<QDate>{QDate(2024, 3, 1)});
     (void)only;
+}
+
+// New rows of the journal shown (a sync's) are in the calendar in the turn they are handed in,
+// as the list and the sidebar show them, in the days a sorting afresh gives; rows of another
+// journal are sorted on a worker and shown whole once sorted.
+TEST_F(JournalCalendarViewTest, ASyncsNewRowsAreInTheCalendarInTheTurnTheyArrive) {
+    for (int i = 0; i < 30000; ++i) {
+        auto dto = std::make_shared<EntryListDTO>();
+        dto->uuid = QUuid::createUuid();
+        dto->creationDate = local(2025, 6, 1).addSecs(-qint64(i) * 3600 * 7);
+        rows.append(dto);
+    }
+    open();
+    QSignalSpy changed(calendar.get(), &JournalCalendarView::bucketsChanged);
+    EntryListRows synced = rows.mid(3);
+    for (int i = 0; i < 20000; ++i) {
+        auto dto = std::make_shared<EntryListDTO>();
+        dto->uuid = QUuid::createUuid();
+        dto->creationDate = local(2025, 6, 2).addSecs(-qint64(i) * 3600 * 3);
+        synced.append(dto);
+    }
+    std::stable_sort(synced.begin(), synced.end(),
+                     [](const auto& a, const auto& b) { return a->creationDate > b->creationDate; });
+    calendar->setDtos(synced);
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_TRUE(calendar->isBucketingCurrent());
+    const CalendarDayBuckets afresh = CalendarDayBuckets::bucketEntriesByDay(synced, QDate(2025, 6, 1));
+    EXPECT_EQ(calendar->buckets().monthsToDisplay, afresh.monthsToDisplay);
+    ASSERT_EQ(calendar->buckets().dtosByDay.size(), afresh.dtosByDay.size());
+    for (qsizetype d = 0; d < afresh.dtosByDay.size(); ++d) {
+        ASSERT_EQ(calendar->buckets().dtosByDay[d].day, afresh.dtosByDay[d].day);
+        ASSERT_EQ(calendar->buckets().dtosByDay[d].rows, afresh.dtosByDay[d].rows);
+    }
+
+    // Another journal's rows, every one new: sorted on a worker, the sorting shown whole.
+    EntryListRows other;
+    for (int i = 0; i < JournalCalendarView::followLimit + 1; ++i) {
+        auto dto = std::make_shared<EntryListDTO>();
+        dto->uuid = QUuid::createUuid();
+        dto->creationDate = local(2020, 1, 1).addSecs(-qint64(i) * 3600);
+        other.append(dto);
+    }
+    calendar->setDtos(other);
+    EXPECT_FALSE(calendar->isBucketingCurrent());
+    settle();
+    EXPECT_EQ(calendar->buckets().monthsToDisplay.front(), QDate(2020, 1, 1));
+    EXPECT_EQ(calendar->buckets().rowsOn(QDate(2020, 1, 1)).size(), 13); // 12:00 back to midnight
 }
 
 TEST(CalendarNewEntryTest, CreationDateKeepsTheTimeOfDayAcrossClockChanges) {

@@ -405,8 +405,9 @@ TEST_F(DayOneImporterTest, AnImportWhoseRemovalCannotBeSavedKeepsTheStoredEntrie
     EXPECT_TRUE(mediaFolderFiles().contains(kept));
     EXPECT_TRUE(mediaFolderFiles().contains(QStringLiteral("thumb_") + kept));
     EXPECT_EQ(mediaFolderFiles().size(), 2);
-    // The views show the entries that stay, and the next start asks whether they go.
-    EXPECT_EQ(announcements.count(), 1);
+    // The views show the entries that stay (their two checkpoints announced them), and the next
+    // start asks whether they go.
+    EXPECT_EQ(announcements.count(), 2);
     context().database().exec(QStringLiteral("DROP TRIGGER keep"));
     const auto offered = UnfinishedJobs::recover(context());
     ASSERT_EQ(offered.size(), 1);
@@ -442,14 +443,55 @@ TEST_F(DayOneImporterTest, AJournalDeletedWhileTheImportYieldsEndsItCleanly) {
     EXPECT_FALSE(context().hasChanges());
 }
 
-TEST_F(DayOneImporterTest, AnnouncesTheImportAfterItIsStored) {
-    writeExport(numberedRecords(3));
-    qint64 storedWhenAnnounced = -1;
-    Announcements announcements([&] { storedWhenAnnounced = storedEntries(); });
-    importExport();
-    EXPECT_EQ(announcements.count(), 1);
-    EXPECT_EQ(announcements.withEntry(), 0);
-    EXPECT_EQ(storedWhenAnnounced, 3);
+// Each save of the import announces the entries it stored since the last one, by themselves, so
+// that the views place their rows in that turn rather than reading every journal again; an import
+// that changes nothing announces nothing.
+TEST_F(DayOneImporterTest, EachSaveAnnouncesTheEntriesItStoredByThemselves) {
+    writeExport({record("Beach\nSand ![](dayone-moment://back)",
+                        {{"uuid", "B"}, {"photos", QJsonArray{media("back")}}}),
+                 record("Hills", {{"uuid", "H"}}), record("Lake", {{"uuid", "L"}})});
+    auto journal = addJournal(QStringLiteral("Target"));
+    context().save();
+    std::vector<EntryChange> changes;
+    std::vector<qint64> storedWhenAnnounced;
+    const auto heard = QObject::connect(&AppEvents::instance(), &AppEvents::journalEntryUpdated,
+                                        [&](const EntryChange& change) {
+                                            changes.push_back(change);
+                                            storedWhenAnnounced.push_back(storedEntries());
+                                        });
+    const auto announcedEntries = [&] {
+        QSet<QUuid> ids;
+        for (const EntryChange& change : changes) {
+            EXPECT_FALSE(change.isEverything());
+            for (const auto& entry : change.entries())
+                ids.insert(entry->id());
+        }
+        return ids;
+    };
+
+    // The first record's checkpoint, then the last save.
+    importInto(journal);
+    ASSERT_EQ(changes.size(), 2u);
+    EXPECT_EQ(changes[0].entries().size(), 1u);
+    EXPECT_EQ(changes[1].entries().size(), 2u);
+    EXPECT_EQ(storedWhenAnnounced, (std::vector<qint64>{1, 3}));
+    QSet<QUuid> imported;
+    for (const auto& entry : entriesOf(journal))
+        imported.insert(entry->id());
+    EXPECT_EQ(announcedEntries(), imported);
+
+    // The photo is there now: the entry that lacked it is filled in, and named alone.
+    changes.clear();
+    writeFile("export/photos/back.jpeg", jpeg(12, 12));
+    EXPECT_EQ(importInto(journal).mediaAdded, 1);
+    ASSERT_EQ(changes.size(), 1u);
+    ASSERT_EQ(changes[0].entries().size(), 1u);
+    EXPECT_EQ(changes[0].entries().front()->originalUUID(), QStringLiteral("B"));
+
+    changes.clear();
+    EXPECT_EQ(importInto(journal).skipped, 3);
+    EXPECT_TRUE(changes.empty());
+    QObject::disconnect(heard);
 }
 
 TEST_F(DayOneImporterTest, HeicPhotosAndVideosGetThumbnailsToo) {

@@ -405,6 +405,34 @@ TEST_F(JournalStatsViewTest, EveryFigureShownBelongsToTheSameRowsAtEachStep) {
     EXPECT_TRUE(shown().contains(QStringLiteral("Current Streak: 0 days")));
 }
 
+// A sync's 20,000 new entries in a large journal: every figure follows in the turn the rows
+// change, as the list and the sidebar do, with no count on a worker; the figures are those a
+// count afresh gives.
+TEST_F(JournalStatsViewTest, ASyncsTwentyThousandNewRowsChangeEveryFigureInTheSameTurn) {
+    auto journal = addJournal(QStringLiteral("Huge"));
+    context().save();
+    // In UTC, as the store gives the rows' dates.
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    EntryListRows rows;
+    for (int i = 0; i < 30000; ++i)
+        rows.push_back(row(now.addSecs(-qint64(i) * 7 * 3600), i % 11, {i % 3 ? "walk" : "rain"}));
+    openPage(journal, rows);
+    EXPECT_EQ(shown(), expected(rows, journal));
+
+    // New rows spread among the old ones, the newest ahead of them all, and one old row gone.
+    EntryListRows synced;
+    for (int i = 0; i < 20000; ++i)
+        synced.push_back(row(now.addSecs(60 - qint64(i) * 3 * 3600), 5, {"phone"}));
+    EntryListRows after = rows.mid(1) + synced;
+    std::stable_sort(after.begin(), after.end(),
+                     [](const auto& a, const auto& b) { return a->creationDate > b->creationDate; });
+    QSignalSpy computed(page.get(), &JournalStatsView::statsComputed);
+    page->setDtos(after);
+    EXPECT_EQ(computed.count(), 1);
+    EXPECT_EQ(shown(), expected(after, journal));
+    EXPECT_TRUE(shown().contains(QStringLiteral("Total Entries: 49999")));
+}
+
 // On a switch the date-range badge is laid out for its new text at once: a paint before the next
 // turn of the event loop (the window repaints while the switch's other work holds it) shows the
 // whole range, never the badge cut down to its symbol and a letter at its old size.

@@ -7,7 +7,9 @@
 #include "entrylist/EntryColumnState.h"
 #include "entrylist/EntryColumnView.h"
 #include "entrylist/EntryRowBuilder.h"
+#include "entrylist/calendar/JournalCalendarView.h"
 #include "entrylist/map/JournalMapView.h"
+#include "importexport/DayOneImporter.h"
 #include "insights/JournalStatistics.h"
 #include "insights/JournalStatsView.h"
 #include "insights/TagCloudView.h"
@@ -28,6 +30,11 @@
 #include "window/SidebarRowButton.h"
 #include "window/TrashEntriesContainer.h"
 
+#include <QAbstractButton>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -499,6 +506,28 @@ private:
     std::function<JournalFrame()> m_read;
 };
 
+// Runs `onPaint` at every paint of a widget of the window.
+class PaintWatch : public QObject {
+public:
+    PaintWatch(QWidget* window, std::function<void()> onPaint)
+        : m_window(window), m_onPaint(std::move(onPaint)) {
+        qApp->installEventFilter(this);
+    }
+    ~PaintWatch() override { qApp->removeEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* object, QEvent* event) override {
+        auto* widget = event->type() == QEvent::Paint ? qobject_cast<QWidget*>(object) : nullptr;
+        if (widget && (widget == m_window || m_window->isAncestorOf(widget)))
+            m_onPaint();
+        return false;
+    }
+
+private:
+    QWidget* m_window;
+    std::function<void()> m_onPaint;
+};
+
 // The phone's merge as a sync request runs it: in steps, yielding to the event loop (the window
 // paints meanwhile), announced once stored.
 QCoro::Task<bool> mergeInSteps(std::shared_ptr<const SyncPayload> payload, QPointer<ModelContext> context) {
@@ -647,4 +676,135 @@ TEST_F(WindowSeamsTest, ASyncReachesTheSidebarTheListAndThePageInOneFrame) {
     settle();
     EXPECT_GT(paints.paints, 0);
     EXPECT_TRUE(paints.emptyPaints.isEmpty()) << paints.emptyPaints.join(QStringLiteral("; ")).toStdString();
+}
+
+// With the list in calendar mode and the journal's page beside it, a sync's new entries and a Day
+// One import into the journal on screen reach every view in the turn they are announced: by the
+// end of the announcement the sidebar's number, the list's rows, the calendar's days and the
+// page's figures are all those of the store. While the import runs, the list never shows the
+// journal empty.
+TEST_F(WindowSeamsTest, ASyncAndAnImportReachTheCalendarTheSidebarAndThePageInOneTurn) {
+    auto journal = addJournal(QStringLiteral("Diary"));
+    const QDateTime now = QDateTime::currentDateTime();
+    for (int i = 0; i < 300; ++i)
+        addEntry(journal, QStringLiteral("E%1").arg(i), QStringLiteral("word ").repeated(i % 5 + 1),
+                 now.addSecs(-qint64(i) * 11 * 3600));
+    context().save();
+    openWindow();
+    settleCounts();
+    auto* column = qobject_cast<JournalEntriesContainer*>(window->middleView())->column();
+    EntryColumnState* list = column->state();
+    column->modeButton(Column2ViewMode::calendar)->click();
+    JournalCalendarView* calendar = column->calendarPage();
+    ASSERT_TRUE(calendar);
+    auto* stats = qobject_cast<JournalStatsContainer*>(window->detailColumn()->currentView());
+    ASSERT_TRUE(stats);
+    JournalStatsView* page = stats->page();
+    ASSERT_TRUE(waitUntil([&] {
+        return calendar->isBucketingCurrent() && page->showsFigures() && page->dtos().size() == 300;
+    }));
+
+    struct Moment {
+        std::optional<int> sidebar;
+        qsizetype listed = 0;
+        qsizetype inCalendar = 0;
+        qsizetype pageRows = 0;
+        bool pageShowsFigures = false;
+        JournalStatistics::Figures figures;
+        bool operator==(const Moment&) const = default;
+        std::string said() const {
+            return QStringLiteral("sidebar %1, list %2, calendar %3, page %4 rows (%5), %6 words")
+                .arg(sidebar.value_or(-1))
+                .arg(listed)
+                .arg(inCalendar)
+                .arg(pageRows)
+                .arg(pageShowsFigures ? QStringLiteral("figures shown") : QStringLiteral("no figures"))
+                .arg(figures.totalWords)
+                .toStdString();
+        }
+    };
+    const auto shown = [&] {
+        Moment moment;
+        moment.sidebar = sidebar().journalCount(journal->id());
+        moment.listed = list->allDTOs().size();
+        for (const auto& day : calendar->buckets().dtosByDay)
+            moment.inCalendar += day.rows.size();
+        moment.pageRows = page->dtos().size();
+        moment.pageShowsFigures = page->showsFigures();
+        moment.figures = page->figures();
+        return moment;
+    };
+    const auto stored = [&] {
+        const auto read = EntryRowBuilder::fetchEntryDTOs(container, journal->id());
+        const auto count = qsizetype(read.rows.size());
+        return Moment{
+            int(count),
+            count,
+            count,
+            count,
+            true,
+            JournalStatistics::calculateStats(JournalStatistics::snapshotsOf(read.rows), Clock::now())};
+    };
+    // Connected after every view: runs once all of them have taken the announcement.
+    std::vector<Moment> atAnnouncement;
+    std::vector<Moment> storedAtAnnouncement;
+    const auto heard =
+        QObject::connect(&AppEvents::instance(), &AppEvents::journalEntryUpdated, window.get(), [&] {
+            atAnnouncement.push_back(shown());
+            storedAtAnnouncement.push_back(stored());
+        });
+    EXPECT_EQ(shown().said(), stored().said());
+
+    auto payload = std::make_shared<SyncPayload>();
+    payload->serverTimestamp = QDateTime::currentDateTimeUtc();
+    for (int i = 0; i < 400; ++i) {
+        SyncEntryDTO record;
+        record.id = QUuid::createUuid();
+        record.title = QStringLiteral("From the phone %1").arg(i);
+        record.bodyText = QStringLiteral("written on the phone");
+        record.creationDate = now.addSecs(60 - qint64(i) * 5 * 3600).toUTC();
+        record.journalID = journal->id();
+        payload->entries.append(record);
+    }
+    ASSERT_TRUE(QCoro::waitFor(mergeInSteps(payload, &context())));
+    ASSERT_EQ(atAnnouncement.size(), 1u);
+    EXPECT_EQ(storedAtAnnouncement.back().listed, 700);
+    EXPECT_EQ(atAnnouncement.back().said(), storedAtAnnouncement.back().said());
+    EXPECT_TRUE(atAnnouncement.back() == storedAtAnnouncement.back());
+
+    // A Day One import of 250 entries into it, drawn as it goes.
+    QJsonArray records;
+    for (int i = 0; i < 250; ++i)
+        records.append(
+            QJsonObject{{QStringLiteral("text"), QStringLiteral("Imported %1\nfrom Day One").arg(i)},
+                        {QStringLiteral("uuid"), QStringLiteral("DAYONE%1").arg(i)},
+                        {QStringLiteral("creationDate"),
+                         now.addSecs(-qint64(i) * 13 * 3600).toUTC().toString(Qt::ISODateWithMs)}});
+    QFile json(folder.filePath(QStringLiteral("Journal.json")));
+    ASSERT_TRUE(json.open(QIODevice::WriteOnly));
+    json.write(QJsonDocument(QJsonObject{{QStringLiteral("entries"), records}}).toJson());
+    json.close();
+    qsizetype emptyPaints = 0;
+    PaintWatch paints(window.get(), [&] {
+        if (list->allDTOs().isEmpty() || calendar->buckets().dtosByDay.isEmpty())
+            ++emptyPaints;
+    });
+    atAnnouncement.clear();
+    storedAtAnnouncement.clear();
+    const auto location = DayOneImporter::exportLocationOf(json.fileName());
+    const auto outcome = QCoro::waitFor(DayOneImporter::importJournal(
+        location.jsonFile, location.photosFolder, location.videosFolder, location.pdfsFolder, journal,
+        context(), [&](qint64, qint64) { window->repaint(); }));
+    QObject::disconnect(heard);
+    EXPECT_EQ(outcome.imported, 250);
+    EXPECT_EQ(emptyPaints, 0);
+    // Its first record's checkpoint, then its last save: each reaches every view in its turn.
+    ASSERT_EQ(atAnnouncement.size(), 2u);
+    EXPECT_EQ(storedAtAnnouncement.back().listed, 950);
+    for (size_t i = 0; i < atAnnouncement.size(); ++i) {
+        EXPECT_EQ(atAnnouncement[i].said(), storedAtAnnouncement[i].said());
+        EXPECT_TRUE(atAnnouncement[i] == storedAtAnnouncement[i]);
+    }
+    settleCounts();
+    EXPECT_TRUE(shown() == stored()) << shown().said() << " for " << stored().said();
 }

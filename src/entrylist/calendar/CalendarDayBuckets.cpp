@@ -1,21 +1,65 @@
 #include "entrylist/calendar/CalendarDayBuckets.h"
 
 #include "entrylist/calendar/CalendarMonthLayout.h"
+#include "platform/LocalDays.h"
 
 #include <algorithm>
 
+QList<QDate> CalendarDayBuckets::daysOf(const EntryListRows& rows, LocalDays& localDays) {
+    QList<QDate> days;
+    days.reserve(rows.size());
+    for (const EntryListDTORef& row : rows)
+        days.append(row ? localDays.dateOf(row->creationDate) : QDate());
+    return days;
+}
+
+std::optional<QList<QDate>> CalendarDayBuckets::followDays(const EntryListRows& before,
+                                                           const QList<QDate>& beforeDays,
+                                                           const EntryListRows& rows, LocalDays& localDays,
+                                                           qsizetype limit) {
+    if (beforeDays.size() != before.size())
+        return std::nullopt;
+    QList<QDate> days;
+    days.reserve(rows.size());
+    qsizetype lookedUp = 0;
+    qsizetype i = 0;
+    for (qsizetype j = 0; j < rows.size();) {
+        const EntryListDTORef& row = rows.at(j);
+        if (i < before.size() && before.at(i) == row) {
+            days.append(beforeDays.at(i));
+            ++i;
+            ++j;
+            continue;
+        }
+        // Newest first: a row of `before` not newer than this one would have come first were it
+        // still there. Were it further on after all, its day is looked up there.
+        if (i < before.size() && (!before.at(i) || (row && before.at(i)->creationDate.toMSecsSinceEpoch() >=
+                                                               row->creationDate.toMSecsSinceEpoch()))) {
+            ++i;
+            continue;
+        }
+        if (++lookedUp > limit)
+            return std::nullopt;
+        days.append(row ? localDays.dateOf(row->creationDate) : QDate());
+        ++j;
+    }
+    return days;
+}
+
 CalendarDayBuckets CalendarDayBuckets::bucketEntriesByDay(const EntryListRows& rows, const QDate& today) {
+    LocalDays localDays;
+    return ofDays(rows, daysOf(rows, localDays), today);
+}
+
+CalendarDayBuckets CalendarDayBuckets::ofDays(const EntryListRows& rows, const QList<QDate>& days,
+                                              const QDate& today) {
     CalendarDayBuckets buckets;
-    if (rows.isEmpty()) {
+    if (rows.isEmpty() || days.size() != rows.size()) {
         buckets.monthsToDisplay.append(CalendarMonthLayout::monthStart(today));
         return buckets;
     }
     // Rows come newest first, so one day's rows follow each other: each run of rows of one day
     // becomes one bucket, copied at once, and the buckets come out latest first already.
-    QList<QDate> days;
-    days.reserve(rows.size());
-    for (const EntryListDTORef& row : rows)
-        days.append(row ? CalendarMonthLayout::dayKey(row->creationDate) : QDate());
     for (qsizetype start = 0; start < rows.size();) {
         const QDate day = days.at(start);
         qsizetype end = start + 1;

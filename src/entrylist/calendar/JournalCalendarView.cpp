@@ -10,6 +10,7 @@
 #include "platform/Clock.h"
 #include "platform/DateStyle.h"
 #include "platform/EmptyStateView.h"
+#include "platform/LocalDays.h"
 #include "platform/Popover.h"
 #include "platform/SymbolIcon.h"
 #include "store/Journal.h"
@@ -20,6 +21,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QStackedLayout>
+#include <QTimeZone>
 #include <QVBoxLayout>
 #include <QtConcurrent>
 
@@ -160,27 +162,55 @@ void JournalCalendarView::bucketEntriesByDay() {
     m_stack->setCurrentWidget(m_dtos.isEmpty() ? static_cast<QWidget*>(m_empty) : m_grid);
     const LatestOnly::Ticket ticket = m_latest.next();
     const QDate today = Clock::now().toLocalTime().date();
+    const QByteArray zone = QTimeZone::systemTimeZoneId();
     if (m_dtos.isEmpty()) {
-        m_bucketing = false;
-        m_grid->setBuckets(CalendarDayBuckets::bucketEntriesByDay({}, today));
-        refreshPopover();
-        emit bucketsChanged();
+        showSorted({}, {}, zone, CalendarDayBuckets::bucketEntriesByDay({}, today));
         return;
     }
+    // A change of the rows shown: only the rows new to the calendar are looked at, in this turn.
+    if (m_sortedRows && m_sortedZone == zone) {
+        LocalDays localDays;
+        if (const auto days =
+                CalendarDayBuckets::followDays(*m_sortedRows, m_sortedDays, m_dtos, localDays, followLimit)) {
+            showSorted(m_dtos, *days, zone, CalendarDayBuckets::ofDays(m_dtos, *days, today));
+            return;
+        }
+    }
     m_bucketing = true;
-    auto* watcher = new QFutureWatcher<CalendarDayBuckets>(this);
-    connect(watcher, &QFutureWatcher<CalendarDayBuckets>::finished, this, [this, watcher, ticket] {
+    struct Sorting {
+        CalendarDayBuckets buckets;
+        QList<QDate> days;
+        QByteArray zone;
+    };
+    const EntryListRows rows = m_dtos;
+    auto* watcher = new QFutureWatcher<Sorting>(this);
+    connect(watcher, &QFutureWatcher<Sorting>::finished, this, [this, watcher, ticket, rows] {
         watcher->deleteLater();
         // An older sorting that finishes after a newer one started never replaces it.
         if (!m_latest.isCurrent(ticket))
             return;
-        m_bucketing = false;
-        m_grid->setBuckets(watcher->result());
-        refreshPopover();
-        emit bucketsChanged();
+        const Sorting sorted = watcher->result();
+        showSorted(rows, sorted.days, sorted.zone, sorted.buckets);
     });
-    watcher->setFuture(BackgroundWork::start(
-        [rows = m_dtos, today] { return CalendarDayBuckets::bucketEntriesByDay(rows, today); }));
+    watcher->setFuture(BackgroundWork::start([rows, today] {
+        Sorting sorted;
+        sorted.zone = QTimeZone::systemTimeZoneId();
+        LocalDays localDays;
+        sorted.days = CalendarDayBuckets::daysOf(rows, localDays);
+        sorted.buckets = CalendarDayBuckets::ofDays(rows, sorted.days, today);
+        return sorted;
+    }));
+}
+
+void JournalCalendarView::showSorted(const EntryListRows& rows, const QList<QDate>& days,
+                                     const QByteArray& zone, const CalendarDayBuckets& buckets) {
+    m_bucketing = false;
+    m_sortedRows = rows;
+    m_sortedDays = days;
+    m_sortedZone = zone;
+    m_grid->setBuckets(buckets);
+    refreshPopover();
+    emit bucketsChanged();
 }
 
 void JournalCalendarView::handleDayClick(const QDate& day) {

@@ -24,9 +24,11 @@ class QStackedLayout;
 
 // The entry column's calendar mode: a fixed row of weekday labels ("Sun" … "Sat") over the
 // months that hold the shown rows, newest first, as grids of day cells. It is handed the
-// column's filtered rows and sorts them into days on a worker each time they change; a sorting
-// that a newer one has overtaken never replaces the newer result. With no rows it shows "No
-// Calendar Entries".
+// column's filtered rows each time they change. Rows that differ from the rows shown in up to
+// tens of thousands of places (an edit, a sync's new entries) are sorted into days at once, from
+// the days of the rows shown, so the calendar changes in the turn the list and the sidebar do;
+// other rows (another journal, a reload) are sorted on a worker, and a sorting that a newer one
+// has overtaken never replaces the newer result. With no rows it shows "No Calendar Entries".
 //
 // A click on a day with one entry selects it; on a day with several it opens a popover listing
 // them, with "New Entry on This Date"; every day's context menu offers "New Entry on <date>".
@@ -55,6 +57,9 @@ public:
 
     CalendarMonthGridView* grid() const { return m_grid; }
     const CalendarDayBuckets& buckets() const;
+    // Rows that differ from the rows shown in more places than this are sorted on a worker.
+    static constexpr qsizetype followLimit = 50000;
+
     // True once the newest sorting of the rows has been shown.
     bool isBucketingCurrent() const { return !m_bucketing; }
     // The open entries popover's content, or null.
@@ -71,6 +76,9 @@ signals:
 
 private:
     void bucketEntriesByDay();
+    // Shows the buckets of `rows`, whose local days in the zone `zone` are `days`.
+    void showSorted(const EntryListRows& rows, const QList<QDate>& days, const QByteArray& zone,
+                    const CalendarDayBuckets& buckets);
     void handleDayClick(const QDate& day);
     void showContextMenu(const QDate& day, const QPoint& globalPosition);
     void showPopover(const QDate& day);
@@ -93,6 +101,11 @@ private:
     CalendarMonthGridView* m_grid;
     LatestOnly m_latest;
     bool m_bucketing = false;
+    // The rows the buckets shown were made of, with their local days and the zone of those days:
+    // what a change of the rows is followed from.
+    std::optional<EntryListRows> m_sortedRows;
+    QList<QDate> m_sortedDays;
+    QByteArray m_sortedZone;
     DelayTimer m_selectionScroll;
     QPointer<Popover> m_popover;
     QPointer<DayEntriesPopoverView> m_popoverContent;
