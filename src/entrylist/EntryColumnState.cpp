@@ -44,6 +44,7 @@ EntryColumnState::EntryColumnState(NavigationState* navState, ModelContext& mode
 }
 
 EntryColumnState::~EntryColumnState() {
+    holdFollowedViews(false);
     if (m_activeJournal && m_navState)
         m_navState->stopKeepingJournalRowsCurrent(m_activeJournal->id());
 }
@@ -533,6 +534,7 @@ void EntryColumnState::applyOnWorker(const ShownRows::Change& change) {
     // until it edits it, so the main thread neither waits nor copies.
     const LatestOnly::Ticket ticket = m_applies.next();
     m_applyInFlight = true;
+    holdFollowedViews(true);
     const quint64 passes = m_passesPublished;
     using Result = std::pair<ShownRows, ShownRows::Applied>;
     auto* watcher = new QFutureWatcher<Result>(this);
@@ -574,6 +576,9 @@ void EntryColumnState::applyOnWorker(const ShownRows::Change& change) {
             }
             applyChange(it->change, it->placeNow);
         }
+        // The rows show the change: the views that followed it by themselves show it too, in
+        // this turn.
+        holdFollowedViews(m_applyInFlight);
     });
     watcher->setFuture(BackgroundWork::run(m_applies.cancellation(),
                                            [rows = m_shown, change, zone = calendarTimeZone()]() mutable {
@@ -587,6 +592,17 @@ void EntryColumnState::dropPendingChanges() {
     m_applies.invalidate();
     m_applyInFlight = false;
     m_queuedChanges.clear();
+    holdFollowedViews(false);
+}
+
+void EntryColumnState::holdFollowedViews(bool hold) {
+    if (hold == m_holdingFollowedViews || !m_navState)
+        return;
+    m_holdingFollowedViews = hold;
+    if (hold)
+        m_navState->holdFollowedViews();
+    else
+        m_navState->releaseFollowedViews();
 }
 
 bool EntryColumnState::belongsToShownJournal(JournalEntry& entry) const {

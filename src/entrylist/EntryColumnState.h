@@ -247,6 +247,9 @@ private:
     // Drops a change being applied on a worker and those waiting for it (the rows are read or
     // replaced afresh, with them in).
     void dropPendingChanges();
+    // Holds the views that follow a change by themselves while a change is placed on a worker
+    // (NavigationState::holdFollowedViews), or lets them go.
+    void holdFollowedViews(bool hold);
     // Takes every row of an entry out of the lists (and the cache).
     void takeOutRowsOf(const QUuid& entryID);
     bool belongsToShownJournal(JournalEntry& entry) const;
@@ -298,6 +301,7 @@ private:
     // top of its result in their order.
     LatestOnly m_applies;
     bool m_applyInFlight = false;
+    bool m_holdingFollowedViews = false;
     struct QueuedChange {
         ShownRows::Change change;
         bool placeNow = true;

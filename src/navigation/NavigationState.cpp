@@ -257,3 +257,12 @@ void NavigationState::cacheDidChange(bool announce, bool indexChanged) {
     if (indexChanged)
         emit entryIndexChanged();
 }
+
+void NavigationState::holdFollowedViews() {
+    ++m_followedViewHolds;
+}
+
+void NavigationState::releaseFollowedViews() {
+    if (m_followedViewHolds > 0 && --m_followedViewHolds == 0)
+        emit followedViewsReleased();
+}

@@ -107,6 +107,14 @@ public:
     void keepJournalRowsCurrent(const QUuid& journalID);
     void stopKeepingJournalRowsCurrent(const QUuid& journalID);
 
+    // While the entry list places a large change of the journal it shows off the main thread,
+    // views that follow the same change by themselves (the sidebar's numbers) hold what they show
+    // until the rows are placed, so that every view shows the change in the same turn. Calls
+    // pair up; the last release is announced.
+    void holdFollowedViews();
+    void releaseFollowedViews();
+    bool areFollowedViewsHeld() const { return m_followedViewHolds > 0; }
+
     // The stored record of an entry that a cached row shows, or none. Kept per journal and
     // brought up to date with that journal's rows only, never rebuilt over the whole cache.
     std::optional<PersistentIdentifier> indexedEntry(const QUuid& entryID) const;
@@ -124,6 +132,8 @@ signals:
     void writingRequested(const QUuid& entryID, CaretPlacement caret);
     void journalDTOCacheChanged();
     void entryIndexChanged();
+    // The last hold of holdFollowedViews() was released: what they hold may show now.
+    void followedViewsReleased();
 
 private:
     // "journalEntryUpdated": drops the rows the change may have left out of date.
@@ -141,6 +151,7 @@ private:
     bool m_isMoodDotReviewSelected = false;
     bool m_isShowingFortunix = false;
     std::optional<AuditFilterType> m_auditFilter;
+    int m_followedViewHolds = 0;
     JournalDTOCache m_journalDTOCache;
     // Each cached journal's own index.
     QHash<QUuid, EntryIndex> m_journalIndexes;

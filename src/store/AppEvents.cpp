@@ -10,12 +10,14 @@ AppEvents& AppEvents::instance() {
 
 void AppEvents::postJournalEntryUpdated(const std::shared_ptr<JournalEntry>& entry) {
     emit instance().journalEntryUpdated(EntryChange(entry));
+    emit instance().journalEntryUpdateDelivered();
 }
 
 void AppEvents::postJournalEntriesUpdated(std::vector<std::shared_ptr<JournalEntry>> entries) {
     if (entries.empty())
         return;
     emit instance().journalEntryUpdated(EntryChange::of(std::move(entries)));
+    emit instance().journalEntryUpdateDelivered();
 }
 
 void AppEvents::postShowAboutSheet() {

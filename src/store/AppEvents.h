@@ -28,6 +28,8 @@ class Tag;
 // user's that no peer had received; the entries stayed as the user has them and the peer's
 // versions went into these conflicted copies (after the save, and after the
 // "journalEntryUpdated" that announces them); the window tells the user where.
+// journalEntryUpdateDelivered: right after each "journalEntryUpdated", once every observer has
+// heard it (what one observer shows may wait for what the others did with it).
 // mediaFileReplaced: a media file was written anew under its name (MediaReplacement), after what
 // was made from the old file went; views that show one of the attachments it stands for show it
 // again as it is now.
@@ -47,6 +49,7 @@ public:
 
 signals:
     void journalEntryUpdated(const EntryChange& change);
+    void journalEntryUpdateDelivered();
     void showAboutSheet();
     void tagMerged(const std::shared_ptr<Tag>& source, const std::shared_ptr<Tag>& target);
     void mediaFileReplaced(const QString& filename, const QList<QUuid>& attachmentIDs);

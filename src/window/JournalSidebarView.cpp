@@ -31,6 +31,8 @@
 #include "window/SidebarCounts.h"
 #include "window/SidebarRowButton.h"
 
+#include <utility>
+
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -107,7 +109,21 @@ JournalSidebarView::JournalSidebarView(MainWindowState* window, NavigationState*
     connect(m_window, &MainWindowState::journalEdited, this, [this](const std::shared_ptr<Journal>& journal) {
         m_journalRows->refreshJournal(journal.get());
     });
+    // The numbers follow an announced change in its turn and show once every view has heard it:
+    // then, or, when the entry list places the change's rows off the main thread, as they show.
+    connect(&AppEvents::instance(), &AppEvents::journalEntryUpdateDelivered, this, [this] {
+        if (m_navState->areFollowedViewsHeld() && !m_heldForRows) {
+            m_heldForRows = true;
+            m_counts->hold();
+        }
+        m_counts->release();
+    });
+    connect(m_navState, &NavigationState::followedViewsReleased, this, [this] {
+        if (std::exchange(m_heldForRows, false))
+            m_counts->release();
+    });
     connect(&AppEvents::instance(), &AppEvents::journalEntryUpdated, this, [this](const EntryChange& change) {
+        m_counts->hold(); // until the announcement is delivered
         // The numbers follow the changed entries in this turn, as the lists and pages do. Where
         // they cannot, a stretch of Empty Trash still takes its entries off the trash's number,
         // as the trash list shows the emptying's progress.

@@ -109,6 +109,8 @@ private:
     std::shared_ptr<Journal> m_journalToDelete;
 
     SidebarCounts* m_counts;
+    // Held while the entry list places an announced change off the main thread.
+    bool m_heldForRows = false;
     JournalRowsModel* m_journalRows;
     QListView* m_journalList = nullptr;
     SidebarRowButton* m_thisDayRow = nullptr;

@@ -31,10 +31,10 @@ SidebarCounts::~SidebarCounts() {
 
 std::optional<int> SidebarCounts::journalCount(const QUuid& journalID,
                                                const NavigationState& navState) const {
-    if (!m_hasCounts)
+    if (!m_hasShown)
         return std::nullopt;
-    auto counted = m_counts.initialJournalCounts.constFind(journalID);
-    if (counted != m_counts.initialJournalCounts.cend())
+    auto counted = m_shown.initialJournalCounts.constFind(journalID);
+    if (counted != m_shown.initialJournalCounts.cend())
         return counted.value();
     if (auto rows = navState.journalRows(journalID))
         return static_cast<int>(rows->size());
@@ -56,7 +56,7 @@ void SidebarCounts::noteLeftTheTrash(qsizetype count) {
     if (count <= 0 || m_counts.trashedCount == 0)
         return;
     m_counts.trashedCount = int(std::max<qsizetype>(0, m_counts.trashedCount - count));
-    emit countsChanged();
+    announce();
 }
 
 void SidebarCounts::startWaiting() {
@@ -102,7 +102,7 @@ bool SidebarCounts::follow(const EntryChange& change, const QDateTime& now) {
                                       change.entries().end());
     const bool changed = SidebarTally::follow(m_counts, change.entries());
     if (changed)
-        emit countsChanged();
+        announce();
     return true;
 }
 
@@ -116,5 +116,26 @@ void SidebarCounts::publish(const SidebarCountsResult& counts) {
     m_counts = counts;
     m_hasCounts = true;
     if (!same)
-        emit countsChanged();
+        announce();
+}
+
+void SidebarCounts::announce() {
+    if (m_holds > 0) {
+        m_keptBack = true;
+        return;
+    }
+    m_keptBack = false;
+    m_shown = m_counts;
+    m_shown.ledger.reset(); // only the numbers are read from what is shown
+    m_hasShown = m_hasCounts;
+    emit countsChanged();
+}
+
+void SidebarCounts::hold() {
+    ++m_holds;
+}
+
+void SidebarCounts::release() {
+    if (m_holds > 0 && --m_holds == 0 && m_keptBack)
+        announce();
 }

@@ -33,19 +33,19 @@ public:
     explicit SidebarCounts(QObject* parent = nullptr);
     ~SidebarCounts() override;
 
-    int todayMatchesCount() const { return m_counts.todayMatchesCount; }
-    int trashedCount() const { return m_counts.trashedCount; }
-    const QHash<QUuid, int>& initialJournalCounts() const { return m_counts.initialJournalCounts; }
-    const QHash<AuditFilterType, int>& auditCounts() const { return m_counts.auditCounts; }
+    int todayMatchesCount() const { return m_shown.todayMatchesCount; }
+    int trashedCount() const { return m_shown.trashedCount; }
+    const QHash<QUuid, int>& initialJournalCounts() const { return m_shown.initialJournalCounts; }
+    const QHash<AuditFilterType, int>& auditCounts() const { return m_shown.auditCounts; }
     // The filter's count, 0 before the first refresh.
-    int auditCount(AuditFilterType filter) const { return m_counts.auditCounts.value(filter, 0); }
+    int auditCount(AuditFilterType filter) const { return m_shown.auditCounts.value(filter, 0); }
 
     // The number on a journal's row: its counted live entries; a journal the last count did not
     // know (added since), its cached entry-list rows, else 0. None before the first count: the
     // rows would show numbers of different moments side by side.
     std::optional<int> journalCount(const QUuid& journalID, const NavigationState& navState) const;
     // Whether a count has been published yet; until then no number is known.
-    bool hasCounts() const { return m_hasCounts; }
+    bool hasCounts() const { return m_hasShown; }
 
     // Asks for a count in the background and returns at once: it starts now, or after the count
     // that runs. `now` fixes "today"; `journalIDs` are the journals to count.
@@ -75,6 +75,12 @@ public:
     // Whether a count is running.
     bool isCounting() const { return m_isCounting; }
 
+    // While held, numbers that change are kept back: what is read stays as last shown, and
+    // countsChanged() comes at the last release (so that the sidebar shows a change in the turn
+    // the other views show it). Calls pair up.
+    void hold();
+    void release();
+
 signals:
     // A count started in the background.
     void countStarted();
@@ -90,9 +96,16 @@ private:
     };
     void startWaiting();
     void publish(const SidebarCountsResult& counts);
+    // The numbers changed: shown now, or at the last release.
+    void announce();
 
     SidebarCountsResult m_counts;
     bool m_hasCounts = false;
+    // The numbers as last shown: what is read.
+    SidebarCountsResult m_shown;
+    bool m_hasShown = false;
+    int m_holds = 0;
+    bool m_keptBack = false;
     bool m_isCounting = false;
     CancellationToken m_running;
     std::optional<Request> m_waiting;

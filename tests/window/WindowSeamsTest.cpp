@@ -614,8 +614,8 @@ TEST_F(WindowSeamsTest, ASyncReachesTheSidebarTheListAndThePageInOneFrame) {
         ASSERT_EQ(shown(), before);
         FrameRecorder recorder(window.get(), shown);
         // The first frame that can show the change: drawn as the turn that announces it ends
-        // (connected after every view, so called after theirs).
-        const auto drawn = QObject::connect(&AppEvents::instance(), &AppEvents::journalEntryUpdated,
+        // (once every view has heard it).
+        const auto drawn = QObject::connect(&AppEvents::instance(), &AppEvents::journalEntryUpdateDelivered,
                                             window.get(), [&] { window->repaint(); });
         ASSERT_TRUE(QCoro::waitFor(mergeInSteps(sync, &context())));
         QObject::disconnect(drawn);
@@ -668,11 +668,30 @@ TEST_F(WindowSeamsTest, ASyncReachesTheSidebarTheListAndThePageInOneFrame) {
     if (HasFailure())
         return;
 
+    // A sync of more entries than the list places in the turn of its announcement: the rows are
+    // placed off the main thread, and the sidebar and the page switch with them, not before.
+    auto many = std::make_shared<SyncPayload>();
+    many->serverTimestamp = QDateTime::currentDateTimeUtc();
+    const int manyCount = EntryColumnState::workerChangeEntries + 40;
+    for (int i = 0; i < manyCount; ++i) {
+        SyncEntryDTO record;
+        record.id = QUuid::createUuid();
+        record.title = QStringLiteral("Many %1").arg(i);
+        record.bodyText = QStringLiteral("from the phone again");
+        record.creationDate = now.addDays(-i).addSecs(90).toUTC();
+        record.journalID = journal->id();
+        many->entries.append(record);
+    }
+    syncInOneFrame(many, liveAfterBringing + manyCount);
+    if (HasFailure())
+        return;
+
     // To the other journal and back: the panel is never drawn short of its tags.
     state().setSelectedJournal(other);
     ASSERT_TRUE(waitUntil([&] { return page->showsFigures() && page->figures().totalWords == 2; }));
     state().setSelectedJournal(journal);
-    ASSERT_TRUE(waitUntil([&] { return page->showsFigures() && page->dtos().size() == liveAfterBringing; }));
+    ASSERT_TRUE(waitUntil(
+        [&] { return page->showsFigures() && page->dtos().size() == liveAfterBringing + manyCount; }));
     settle();
     EXPECT_GT(paints.paints, 0);
     EXPECT_TRUE(paints.emptyPaints.isEmpty()) << paints.emptyPaints.join(QStringLiteral("; ")).toStdString();
@@ -749,7 +768,7 @@ TEST_F(WindowSeamsTest, ASyncAndAnImportReachTheCalendarTheSidebarAndThePageInOn
     std::vector<Moment> atAnnouncement;
     std::vector<Moment> storedAtAnnouncement;
     const auto heard =
-        QObject::connect(&AppEvents::instance(), &AppEvents::journalEntryUpdated, window.get(), [&] {
+        QObject::connect(&AppEvents::instance(), &AppEvents::journalEntryUpdateDelivered, window.get(), [&] {
             atAnnouncement.push_back(shown());
             storedAtAnnouncement.push_back(stored());
         });
