@@ -26,7 +26,8 @@
 //   100,000-entry journal on screen: how long after the sync's announcement the list holds them
 //   (list_lag_ms; 0 when in the same turn), how long after it the journal's statistics page beside
 //   the list shows the figures of the new rows (page_lag_ms; 0 when in the same turn) and the
-//   longest main-thread stall around it.
+//   longest main-thread stall around it; merged in one call (/0), or in steps between turns of
+//   the event loop as the sync server merges a request (/1).
 #include "platform/BackgroundWork.h"
 #include "support/BenchEnvironment.h"
 #include "support/BenchMeters.h"
@@ -572,6 +573,7 @@ BENCHMARK(BM_SyncOneEntryOnScreen)
 void BM_SyncBringsEntriesOnScreen(benchmark::State& state) {
     BenchStore& store = benchStore(int(state.range(0)));
     const int brought = int(state.range(1));
+    const bool stepped = state.range(2) == 1;
     double lagMs = 0, pageLagMs = 0, worstStallMs = 0, busiestMs = 0;
     for (auto _ : state) {
         ContentView window(store.container);
@@ -623,7 +625,13 @@ void BM_SyncBringsEntriesOnScreen(benchmark::State& state) {
         StallMeter meter("BM_SyncBringsEntriesOnScreen");
         settle(20);
         clock.start();
-        SyncManager::shared().applyPayload(payload, context);
+        if (stepped) {
+            // As the sync server merges a request: in short stretches between turns of the loop.
+            QCoro::waitFor(SyncManager::shared().applyPayloadInSteps(
+                std::make_shared<const SyncPayload>(payload), QPointer<ModelContext>(&context)));
+        } else {
+            SyncManager::shared().applyPayload(payload, context);
+        }
         while ((!listed() || !figured()) && clock.elapsed() < 30000) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
             if (listedAt < 0 && listed())
@@ -659,9 +667,11 @@ void BM_SyncBringsEntriesOnScreen(benchmark::State& state) {
     state.counters["busiest_stall_cpu_ms"] = busiestMs;
 }
 BENCHMARK(BM_SyncBringsEntriesOnScreen)
-    ->Args({100000, 1})
-    ->Args({100000, 1000})
-    ->Args({100000, 20000})
+    ->Args({100000, 1, 0})
+    ->Args({100000, 1000, 0})
+    ->Args({100000, 20000, 0})
+    ->Args({100000, 1000, 1})
+    ->Args({100000, 20000, 1})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
     ->Repetitions(3)
