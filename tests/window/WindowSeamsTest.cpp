@@ -478,34 +478,6 @@ struct JournalFrame {
     friend bool operator==(const JournalFrame&, const JournalFrame&) = default;
 };
 
-// Every frame the window paints (the same frame read once however many widgets it paints).
-class FrameRecorder : public QObject {
-public:
-    FrameRecorder(QWidget* window, std::function<JournalFrame()> read)
-        : m_window(window), m_read(std::move(read)) {
-        qApp->installEventFilter(this);
-    }
-    ~FrameRecorder() override { qApp->removeEventFilter(this); }
-    std::vector<JournalFrame> frames;
-
-protected:
-    bool eventFilter(QObject* object, QEvent* event) override {
-        if (event->type() != QEvent::Paint)
-            return false;
-        auto* widget = qobject_cast<QWidget*>(object);
-        if (!widget || (widget != m_window && !m_window->isAncestorOf(widget)))
-            return false;
-        JournalFrame frame = m_read();
-        if (frames.empty() || !(frames.back() == frame))
-            frames.push_back(std::move(frame));
-        return false;
-    }
-
-private:
-    QWidget* m_window;
-    std::function<JournalFrame()> m_read;
-};
-
 // Runs `onPaint` at every paint of a widget of the window.
 class PaintWatch : public QObject {
 public:
@@ -526,6 +498,21 @@ protected:
 private:
     QWidget* m_window;
     std::function<void()> m_onPaint;
+};
+
+// Every frame the window paints (the same frame read once however many widgets it paints).
+class FrameRecorder {
+public:
+    FrameRecorder(QWidget* window, std::function<JournalFrame()> read)
+        : m_watch(window, [this, read = std::move(read)] {
+              JournalFrame frame = read();
+              if (frames.empty() || !(frames.back() == frame))
+                  frames.push_back(std::move(frame));
+          }) {}
+    std::vector<JournalFrame> frames;
+
+private:
+    PaintWatch m_watch;
 };
 
 // The phone's merge as a sync request runs it: in steps, yielding to the event loop (the window
