@@ -15,8 +15,8 @@ namespace {
 constexpr qsizetype editsInPlace = 16;
 
 // Takes the `gone` row objects out of a list kept newest first and puts the `added` rows (kept
-// newest first too) where the list's order puts them, as EntryRows::merged would; true when the
-// list changed. A gone row the list does not hold is passed over.
+// newest first too) where the list's order puts them (EntryRows::merged); true when the list
+// changed. A gone row the list does not hold is passed over.
 bool editSorted(EntryListRows& list, const EntryListRows& gone, const EntryListRows& added) {
     std::vector<qsizetype> at;
     at.reserve(size_t(gone.size()));
@@ -35,23 +35,20 @@ bool editSorted(EntryListRows& list, const EntryListRows& gone, const EntryListR
             list.insert(EntryRows::placeOf(list, *row), row);
         return true;
     }
-    EntryListRows out;
-    out.reserve(list.size() - qsizetype(at.size()) + added.size());
-    size_t skip = 0;
-    qsizetype next = 0;
-    for (qsizetype i = 0; i < list.size(); ++i) {
-        if (skip < at.size() && at[skip] == i) {
-            ++skip;
-            continue;
+    if (!at.empty()) {
+        EntryListRows kept;
+        kept.reserve(list.size() - qsizetype(at.size()));
+        size_t skip = 0;
+        for (qsizetype i = 0; i < list.size(); ++i) {
+            if (skip < at.size() && at[skip] == i)
+                ++skip;
+            else
+                kept.append(std::move(list[i]));
         }
-        const EntryListDTORef& row = list.at(i);
-        for (; next < added.size() && EntryRows::listedBefore(*added.at(next), *row); ++next)
-            out.append(added.at(next));
-        out.append(row);
+        list = std::move(kept);
     }
-    for (; next < added.size(); ++next)
-        out.append(added.at(next));
-    list = std::move(out);
+    if (!added.isEmpty())
+        list = EntryRows::merged(list, added);
     return true;
 }
 
