@@ -133,24 +133,25 @@ TEST(CalendarMonthLayoutTest, DaysFollowedFromTheRowsBeforeAreThoseOfASortingAfr
         const char* name;
         EntryListRows after;
         qsizetype lookUps; // rows new to the list
+        bool keepsNone;    // no row of `before` stays: a new set of rows
     };
     const Case cases[] = {
-        {"unchanged", before, 0},
-        {"a sync's new rows among the old", newestFirst(before + synced), 25},
-        {"rows gone", before.mid(0, 20) + before.mid(30), 0},
-        {"one row edited in place", editedInPlace, 1},
-        {"one row moved by three hours", movedThreeHours, 1},
-        {"in another order", reversed, 59},
-        {"with a null row", withNull, 1},
-        {"no rows", {}, 0},
-        {"all new", synced, 25},
+        {"unchanged", before, 0, false},
+        {"a sync's new rows among the old", newestFirst(before + synced), 25, false},
+        {"rows gone", before.mid(0, 20) + before.mid(30), 0, false},
+        {"one row edited in place", editedInPlace, 1, false},
+        {"one row moved by three hours", movedThreeHours, 1, false},
+        {"in another order", reversed, 59, false},
+        {"with a null row", withNull, 1, false},
+        {"no rows", {}, 0, true},
+        {"all new", synced, 25, true},
     };
     for (const Case& c : cases) {
         LocalDays localDays;
         const QList<QDate> beforeDays = CalendarDayBuckets::daysOf(before, localDays);
         const QList<QDate> fresh = CalendarDayBuckets::daysOf(c.after, localDays);
         const auto followed =
-            CalendarDayBuckets::followDays(before, beforeDays, c.after, localDays, c.lookUps);
+            CalendarDayBuckets::followDays(before, beforeDays, c.after, localDays, c.lookUps, c.lookUps);
         ASSERT_TRUE(followed.has_value()) << c.name;
         EXPECT_EQ(*followed, fresh) << c.name;
         const CalendarDayBuckets made = CalendarDayBuckets::ofDays(c.after, *followed, QDate(2026, 11, 12));
@@ -162,10 +163,16 @@ TEST(CalendarMonthLayoutTest, DaysFollowedFromTheRowsBeforeAreThoseOfASortingAfr
             EXPECT_EQ(made.dtosByDay[d].day, afresh.dtosByDay[d].day) << c.name;
             EXPECT_EQ(made.dtosByDay[d].rows, afresh.dtosByDay[d].rows) << c.name;
         }
-        // One look-up fewer than the change needs: it is left to a sorting afresh.
+        // One look-up fewer than the change needs: it is left to a sorting afresh. So is a new set
+        // of rows that needs one more look-up than new sets may have; a change of the rows is not.
         if (c.lookUps > 0) {
-            EXPECT_FALSE(
-                CalendarDayBuckets::followDays(before, beforeDays, c.after, localDays, c.lookUps - 1))
+            EXPECT_FALSE(CalendarDayBuckets::followDays(before, beforeDays, c.after, localDays, c.lookUps - 1,
+                                                        c.lookUps))
+                << c.name;
+            EXPECT_EQ(CalendarDayBuckets::followDays(before, beforeDays, c.after, localDays, c.lookUps,
+                                                     c.lookUps - 1)
+                          .has_value(),
+                      !c.keepsNone)
                 << c.name;
         }
     }

@@ -281,7 +281,8 @@ TEST_F(JournalCalendarViewTest, AnOlderSortingNeverReplacesANewerOne) {
 
 // New rows of the journal shown (a sync's) are in the calendar in the turn they are handed in,
 // as the list and the sidebar show them, in the days a sorting afresh gives; rows of another
-// journal are sorted on a worker and shown whole once sorted.
+// journal, and a new calendar's first rows past a few, are sorted on a worker and shown whole
+// once sorted.
 TEST_F(JournalCalendarViewTest, ASyncsNewRowsAreInTheCalendarInTheTurnTheyArrive) {
     for (int i = 0; i < 30000; ++i) {
         auto dto = std::make_shared<EntryListDTO>();
@@ -310,6 +311,15 @@ TEST_F(JournalCalendarViewTest, ASyncsNewRowsAreInTheCalendarInTheTurnTheyArrive
         ASSERT_EQ(calendar->buckets().dtosByDay[d].day, afresh.dtosByDay[d].day);
         ASSERT_EQ(calendar->buckets().dtosByDay[d].rows, afresh.dtosByDay[d].rows);
     }
+
+    // A calendar's first rows: a few are in it in the turn they are handed in (a sync's into an
+    // empty journal); more are sorted on a worker, as they are when it opens on a large journal.
+    JournalCalendarView fewFirst(&nav, context());
+    fewFirst.setDtos(synced.mid(0, JournalCalendarView::newRowsLimit));
+    EXPECT_TRUE(fewFirst.isBucketingCurrent());
+    JournalCalendarView manyFirst(&nav, context());
+    manyFirst.setDtos(synced);
+    EXPECT_FALSE(manyFirst.isBucketingCurrent());
 
     // Another journal's rows, every one new: sorted on a worker, the sorting shown whole.
     EntryListRows other;

@@ -16,9 +16,10 @@ QList<QDate> CalendarDayBuckets::daysOf(const EntryListRows& rows, LocalDays& lo
 std::optional<QList<QDate>> CalendarDayBuckets::followDays(const EntryListRows& before,
                                                            const QList<QDate>& beforeDays,
                                                            const EntryListRows& rows, LocalDays& localDays,
-                                                           qsizetype limit) {
+                                                           qsizetype limit, qsizetype newSetLimit) {
     if (beforeDays.size() != before.size())
         return std::nullopt;
+    qsizetype kept = 0;
     QList<QDate> days;
     days.reserve(rows.size());
     qsizetype lookedUp = 0;
@@ -27,6 +28,7 @@ std::optional<QList<QDate>> CalendarDayBuckets::followDays(const EntryListRows& 
         const EntryListDTORef& row = rows.at(j);
         if (i < before.size() && before.at(i) == row) {
             days.append(beforeDays.at(i));
+            ++kept;
             ++i;
             ++j;
             continue;
@@ -38,11 +40,13 @@ std::optional<QList<QDate>> CalendarDayBuckets::followDays(const EntryListRows& 
             ++i;
             continue;
         }
-        if (++lookedUp > limit)
+        if (++lookedUp > limit || (kept == 0 && lookedUp > newSetLimit && i == before.size()))
             return std::nullopt;
         days.append(row ? localDays.dateOf(row->creationDate) : QDate());
         ++j;
     }
+    if (kept == 0 && lookedUp > newSetLimit)
+        return std::nullopt;
     return days;
 }
 

@@ -32,11 +32,12 @@ struct CalendarDayBuckets {
     // The same for `rows` from the days of `before` (`beforeDays`, as daysOf gave them in the
     // same zone): a row of both lists keeps its day and only the others are looked up, in one
     // walk of both lists (newest first, as the column hands them; another order only costs more
-    // look-ups). None once more than `limit` rows need a look-up: a change that large (another
-    // journal, a reload) is sorted on a worker.
+    // look-ups). None once more than `limit` rows need a look-up, or more than `newSetLimit` when
+    // no row of `before` stays: rows that keep none of the rows sorted (another journal, the first
+    // rows of a calendar) are a new set, not a change of them, and are sorted on a worker.
     static std::optional<QList<QDate>> followDays(const EntryListRows& before, const QList<QDate>& beforeDays,
                                                   const EntryListRows& rows, LocalDays& localDays,
-                                                  qsizetype limit);
+                                                  qsizetype limit, qsizetype newSetLimit);
 
     // The day's rows; none for a day without entries.
     EntryListRows rowsOn(const QDate& day) const;

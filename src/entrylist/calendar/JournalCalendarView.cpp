@@ -170,8 +170,8 @@ void JournalCalendarView::bucketEntriesByDay() {
     // A change of the rows shown: only the rows new to the calendar are looked at, in this turn.
     if (m_sortedRows && m_sortedZone == zone) {
         LocalDays localDays;
-        if (const auto days =
-                CalendarDayBuckets::followDays(*m_sortedRows, m_sortedDays, m_dtos, localDays, followLimit)) {
+        if (const auto days = CalendarDayBuckets::followDays(*m_sortedRows, m_sortedDays, m_dtos, localDays,
+                                                             followLimit, newRowsLimit)) {
             showSorted(m_dtos, *days, zone, CalendarDayBuckets::ofDays(m_dtos, *days, today));
             return;
         }

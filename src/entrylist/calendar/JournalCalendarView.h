@@ -27,8 +27,9 @@ class QStackedLayout;
 // column's filtered rows each time they change. Rows that differ from the rows shown in up to
 // tens of thousands of places (an edit, a sync's new entries) are sorted into days at once, from
 // the days of the rows shown, so the calendar changes in the turn the list and the sidebar do;
-// other rows (another journal, a reload) are sorted on a worker, and a sorting that a newer one
-// has overtaken never replaces the newer result. With no rows it shows "No Calendar Entries".
+// other rows (another journal, a reload, the calendar's first rows) are sorted on a worker, and a sorting
+// that a newer one has overtaken never replaces the newer result. With no rows it shows "No Calendar
+// Entries".
 //
 // A click on a day with one entry selects it; on a day with several it opens a popover listing
 // them, with "New Entry on This Date"; every day's context menu offers "New Entry on <date>".
@@ -57,8 +58,10 @@ public:
 
     CalendarMonthGridView* grid() const { return m_grid; }
     const CalendarDayBuckets& buckets() const;
-    // Rows that differ from the rows shown in more places than this are sorted on a worker.
+    // Rows that differ from the rows shown in more places than this are sorted on a worker; so are
+    // rows that keep none of them past `newRowsLimit` (another journal, the calendar's first rows).
     static constexpr qsizetype followLimit = 50000;
+    static constexpr qsizetype newRowsLimit = 2000;
 
     // True once the newest sorting of the rows has been shown.
     bool isBucketingCurrent() const { return !m_bucketing; }
