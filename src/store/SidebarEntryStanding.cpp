@@ -52,11 +52,9 @@ QString SidebarStandingRule::rowsSql() const {
     return QStringLiteral("SELECT DISTINCT entry FROM %1 WHERE entry IS NOT NULL").arg(namingTable);
 }
 
-QString SidebarStandingRule::rowsAmongSql(qsizetype count) const {
-    QStringList marks;
-    marks.fill(QStringLiteral("?"), count);
-    return QStringLiteral("SELECT DISTINCT entry FROM %1 WHERE entry IN (%2)")
-        .arg(namingTable, marks.join(QLatin1Char(',')));
+QString SidebarStandingRule::rowsAmongSql() const {
+    return QStringLiteral("SELECT DISTINCT entry FROM %1 WHERE entry IN (SELECT value FROM json_each(?))")
+        .arg(namingTable);
 }
 
 std::optional<SidebarEntryStanding> SidebarEntryStanding::of(JournalEntry& entry, const QDate& today,

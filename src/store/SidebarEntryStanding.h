@@ -49,8 +49,9 @@ struct SidebarStandingRule {
     // The rows of the entries that meet it; for a rule on other records trashed entries are among
     // them.
     QString rowsSql() const;
-    // A rule on other records: which of `count` entry rows, bound in order, meet it.
-    QString rowsAmongSql(qsizetype count) const;
+    // A rule on other records: which of the entry rows bound as one list (ColumnCodec::rowList)
+    // meet it. One statement for any number of rows: its text does not grow with them.
+    QString rowsAmongSql() const;
 
     // Every rule, each once.
     static const std::vector<SidebarStandingRule>& all();

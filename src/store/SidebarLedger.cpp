@@ -2,6 +2,7 @@
 
 #include "platform/LocalDayWatch.h"
 #include "platform/SameDayMatcher.h"
+#include "store/ColumnCodec.h"
 #include "store/JournalEntry.h"
 #include "store/ModelContext.h"
 #include "store/SqliteDatabase.h"
@@ -38,21 +39,16 @@ const QString liveDatesSql =
 // Which of the entry rows meet each rule on other records (by its place among the rules), as the
 // store holds them: a few reads for a whole change of many entries. None when a read fails.
 using RowsMeeting = std::vector<QSet<qint64>>;
-std::optional<RowsMeeting> rowsMeetingOtherRules(ModelContext& context, const QList<qint64>& rows) {
-    constexpr qsizetype chunk = 500;
+std::optional<RowsMeeting> rowsMeetingOtherRules(ModelContext& context, const std::vector<qint64>& rows) {
     const auto& rules = SidebarStandingRule::all();
     RowsMeeting found(rules.size());
     try {
-        for (qsizetype at = 0; at < rows.size(); at += chunk) {
-            QVariantList values;
-            for (qint64 row : rows.mid(at, chunk))
-                values << row;
-            for (size_t rule = 0; rule < rules.size(); ++rule) {
-                if (!rules[rule].isOnOtherRecords())
-                    continue;
-                for (const QVariantList& row : context.query(rules[rule].rowsAmongSql(values.size()), values))
-                    found[rule].insert(row.value(0).toLongLong());
-            }
+        const QVariantList bound{ColumnCodec::rowList(rows)};
+        for (size_t rule = 0; rule < rules.size(); ++rule) {
+            if (!rules[rule].isOnOtherRecords())
+                continue;
+            for (const QVariantList& row : context.query(rules[rule].rowsAmongSql(), bound))
+                found[rule].insert(row.value(0).toLongLong());
         }
     } catch (const std::exception&) {
         return std::nullopt;
@@ -126,16 +122,16 @@ SidebarLedger::standingsNow(const std::vector<std::shared_ptr<JournalEntry>>& en
     std::optional<RowsMeeting> meeting;
     ModelContext* context = nullptr;
     if (entries.size() > 1) {
-        QList<qint64> live;
+        std::vector<qint64> live;
         for (const auto& entry : entries) {
             if (!entry || entry->isDeleted() || entry->trashedDate() || entry->persistentModelID().rowid <= 0)
                 continue;
             if (!context)
                 context = entry->modelContext();
             if (entry->modelContext() == context)
-                live << entry->persistentModelID().rowid;
+                live.push_back(entry->persistentModelID().rowid);
         }
-        if (context && !live.isEmpty())
+        if (context && !live.empty())
             meeting = rowsMeetingOtherRules(*context, live);
     }
     const auto& rules = SidebarStandingRule::all();
