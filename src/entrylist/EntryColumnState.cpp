@@ -490,7 +490,11 @@ void EntryColumnState::applyChange(const ShownRows::Change& change, bool placeNo
     if (change.isEmpty())
         return;
     if (m_applyInFlight) {
-        m_queuedChanges.push_back({change, placeNow}); // on top of the worker's result
+        // On top of the worker's result; one after another they are placed together (a sync's
+        // announcements of a turn's worth of entries each).
+        if (m_queuedChanges.empty() || m_queuedChanges.back().placeNow != placeNow ||
+            !m_queuedChanges.back().change.absorb(change))
+            m_queuedChanges.push_back({change, placeNow});
         return;
     }
     const bool place = placeNow && !m_isFilterPassRunning && !m_fetchInFlight;

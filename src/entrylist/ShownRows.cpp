@@ -72,6 +72,18 @@ std::optional<EntryListRows> without(const EntryListRows& rows, const QSet<QUuid
 
 } // namespace
 
+bool ShownRows::Change::absorb(const Change& later) {
+    if (!taken.isEmpty()) {
+        for (const EntryListDTORef& row : later.put) {
+            if (row && taken.contains(row->uuid))
+                return false;
+        }
+    }
+    put += later.put;
+    taken.unite(later.taken);
+    return true;
+}
+
 ShownRows::ShownRows(EntryListRows rows, std::optional<QHash<QUuid, EntryListDTORef>> index)
     : m_all(std::move(rows)), m_index(index ? std::move(*index) : QHash<QUuid, EntryListDTORef>()),
       m_indexIsCurrent(index.has_value()) {}

@@ -43,6 +43,11 @@ public:
         EntryListRows put;
         QSet<QUuid> taken;
         bool isEmpty() const { return put.isEmpty() && taken.isEmpty(); }
+        // Takes a later change into this one, so both are applied at once: true when that leaves
+        // what applying them in turn does (the later row of an entry wins, an entry the later
+        // change takes out goes), which it does unless the later change puts in an entry this
+        // one takes out. Otherwise false, and this change stays as it is.
+        bool absorb(const Change& later);
     };
 
     // What apply() changed.

@@ -2,11 +2,14 @@
 
 #include "platform/Clock.h"
 #include "platform/ConsoleLine.h"
+#include "platform/EventLoopYield.h"
 #include "store/AppEvents.h"
 #include "store/Journal.h"
 #include "store/JournalEntry.h"
 #include "store/ModelContext.h"
 #include "store/UnsentWriting.h"
+
+#include <algorithm>
 
 namespace EntryChanges {
 
@@ -203,6 +206,21 @@ void announce(std::vector<std::shared_ptr<JournalEntry>> entries) {
         AppEvents::postJournalEntryUpdated(entries.front());
     else
         AppEvents::postJournalEntriesUpdated(std::move(entries));
+}
+
+QCoro::Task<> announceInTurns(std::vector<std::shared_ptr<JournalEntry>> entries, std::function<bool()> goOn,
+                              std::size_t perTurn) {
+    std::erase(entries, nullptr);
+    perTurn = std::max<std::size_t>(perTurn, 1);
+    for (std::size_t from = 0; from < entries.size(); from += perTurn) {
+        if (from > 0) {
+            co_await yieldToEventLoop();
+            if (goOn && !goOn())
+                co_return;
+        }
+        const auto first = entries.begin() + std::ptrdiff_t(from);
+        announce({first, first + std::ptrdiff_t(std::min(perTurn, entries.size() - from))});
+    }
 }
 
 void announce(const std::shared_ptr<JournalEntry>& entry) {

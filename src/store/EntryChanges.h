@@ -10,6 +10,8 @@
 #include <optional>
 #include <vector>
 
+#include <qcoro/qcorotask.h>
+
 class Journal;
 class JournalEntry;
 class ModelContext;
@@ -112,6 +114,16 @@ Outcome removeJournal(ModelContext& context, const std::shared_ptr<Journal>& jou
 // (the editor's write-back, a bulk job's stretch).
 void announce(std::vector<std::shared_ptr<JournalEntry>> entries);
 void announce(const std::shared_ptr<JournalEntry>& entry);
+// The entries a view follows in one turn of the event loop, about a frame's work beside a large
+// journal: the rows they make, their numbers, the caches.
+inline constexpr std::size_t announcedPerTurn = 4000;
+// The same for a change of more entries than a turn follows (a phone's first sync of years of
+// entries): `perTurn` at a time, each in a turn of its own, so no view holds the window for all
+// of them at once. Every view follows each announcement as a change of its own and shows it in
+// the same frame as the others; the change is stored whole before the first. Ends once the last
+// is announced, or stops early once `goOn` says no (the store closed meanwhile).
+QCoro::Task<> announceInTurns(std::vector<std::shared_ptr<JournalEntry>> entries, std::function<bool()> goOn,
+                              std::size_t perTurn = announcedPerTurn);
 // For a change of possibly every entry (a journal deleted with its entries, an import taken
 // back): every view and cache reads afresh.
 void announceEverything();

@@ -98,6 +98,19 @@ struct SyncManager::MergeResult {
         if (!keptBeside.empty())
             AppEvents::postWritingKeptAsCopies(keptBeside);
     }
+    // The same, `perTurn` entries to a turn; stops where it is once `goOn` says no.
+    QCoro::Task<> announceInTurns(std::function<bool()> goOn, std::size_t perTurn) const {
+        if (changedEverything) {
+            EntryChanges::announceEverything();
+        } else {
+            QCoro::Task<> announcing = EntryChanges::announceInTurns(changed, goOn, perTurn);
+            co_await announcing;
+            if (!goOn())
+                co_return;
+        }
+        if (!keptBeside.empty())
+            AppEvents::postWritingKeptAsCopies(keptBeside);
+    }
 
     // The records that stand for the merge's own once another context has taken them over.
     void adoptedBy(const ModelContext::Adoption& adoption) {
@@ -1001,7 +1014,13 @@ QCoro::Task<> SyncManager::applyPayloadInSteps(std::shared_ptr<const SyncPayload
             throw;
         }
         run->hold.release();
-        result.announce();
+        // A large merge is announced a turn's worth at a time; a store closed or a quit meanwhile
+        // ends the announcements (what they would show is stored).
+        const std::function<bool()> goOn = [context, run] { return context && !run->stopped; };
+        QCoro::Task<> announcing = result.announceInTurns(goOn, m_entriesAnnouncedPerTurn);
+        co_await announcing;
+        if (!context)
+            co_return;
         // Thousands of records let go at once would hold this turn up: they go a few hundred a turn.
         auto records =
             std::make_shared<std::vector<std::shared_ptr<PersistentModel>>>(std::move(adoption.records));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "store/EntryChanges.h"
+
 #include "store/Predicate.h"
 #include "sync/SyncPayload.h"
 
@@ -65,7 +67,9 @@ public:
     // bulk job of the context (BulkJobQueue): it waits for the job holding the turn, and reads
     // the records it changes only once it has the turn. `isLocked` is asked at every step; once
     // it answers true the merge's work is taken back and it fails with SyncError journalsLocked.
-    // Fails with StoreError when the context goes away on the way.
+    // Fails with StoreError when the context goes away on the way. Once committed, what it
+    // changed is announced a turn's worth of entries at a time (EntryChanges::announceInTurns),
+    // and the task ends with the last announcement.
     QCoro::Task<> applyPayloadInSteps(std::shared_ptr<const SyncPayload> payload,
                                       QPointer<ModelContext> context,
                                       std::chrono::milliseconds stretch = defaultStretch,
@@ -76,6 +80,9 @@ public:
     static constexpr std::chrono::milliseconds defaultStretch{10};
 
     bool isSyncInProgress() const { return m_isSyncInProgress; }
+
+    // How many of a stepped merge's entries one announcement names.
+    void setEntriesAnnouncedPerTurn(std::size_t count) { m_entriesAnnouncedPerTurn = count; }
 
     // What one merge changed, announced once it is stored.
     struct MergeResult;
@@ -102,4 +109,5 @@ private:
     InProgress admit(const SyncPayload& payload);
 
     bool m_isSyncInProgress = false;
+    std::size_t m_entriesAnnouncedPerTurn = EntryChanges::announcedPerTurn;
 };

@@ -342,3 +342,68 @@ TEST(ShownRows, WhatCannotBePlacedIsLeftToAPassButRowsThatLeaveGoAtOnce) {
     another.put.append(rowOf(put(8, "another", utc(5, 3))));
     EXPECT_TRUE(notPlacing.apply(another, QTimeZone::utc()).passWanted);
 }
+
+// Changes that arrive while a large one is placed are placed together: absorbed into one, they
+// leave the rows, months, grid and table rows that applying them in turn leaves. A change that
+// puts back an entry the earlier one takes out is not absorbed.
+TEST(ShownRows, ChangesAbsorbedIntoOneLeaveWhatTheyLeaveInTurn) {
+    const auto changeOf = [](const std::vector<Op>& ops) {
+        ShownRows::Change change;
+        for (const Op& op : ops) {
+            if (op.kind == Op::Kind::take)
+                change.taken.insert(entryID(op.record));
+            else
+                change.put.append(rowOf(op));
+        }
+        return change;
+    };
+    struct Case {
+        const char* what;
+        std::vector<std::vector<Op>> changes;
+        bool absorbed;
+    };
+    const Case cases[] = {
+        {"a sync's announcements, one after another",
+         {many(1000, 40, 5, "first"), many(2000, 40, 7, "second"), many(3000, 40, 3, "third")},
+         true},
+        {"an entry changed twice: the later row wins",
+         {{put(2, "February, edited", utc(2, 3))}, {put(2, "February, moved", utc(6, 1), true)}},
+         true},
+        {"an entry put in, then taken out", {{put(9, "new", utc(5, 5), true)}, {take(9), take(1)}}, true},
+        {"rows taken out by both", {{take(1), take(3)}, {take(3), put(4, "March one", utc(3, 6))}}, true},
+        {"an entry taken out, then put back", {{take(5)}, {put(5, "March two, back", utc(3, 21))}}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::map<qint64, EntryListDTORef> live;
+        for (const Op& op : journal())
+            live[op.record] = rowOf(op);
+        ShownRows inTurn(asRead(live));
+        inTurn.takePass(EntryFilter::filterAndGroup(inTurn.all(), {}, std::nullopt, QTimeZone::utc()),
+                        unfiltered, true);
+        (void)inTurn.tableRows();
+        ShownRows together = inTurn;
+        ShownRows::Change absorbing = changeOf(c.changes.front());
+        bool absorbedAll = true;
+        for (size_t i = 0; i < c.changes.size(); ++i) {
+            inTurn.apply(changeOf(c.changes[i]), QTimeZone::utc());
+            if (i > 0) {
+                const ShownRows::Change before = absorbing;
+                const bool absorbed = absorbing.absorb(changeOf(c.changes[i]));
+                absorbedAll = absorbedAll && absorbed;
+                if (!absorbed) {
+                    EXPECT_EQ(titles(absorbing.put), titles(before.put)); // left as it was
+                    EXPECT_EQ(absorbing.taken, before.taken);
+                }
+            }
+        }
+        EXPECT_EQ(absorbedAll, c.absorbed);
+        if (!absorbedAll)
+            continue;
+        together.apply(absorbing, QTimeZone::utc());
+        EXPECT_EQ(titles(together.all()), titles(inTurn.all()));
+        EXPECT_EQ(together.months(), inTurn.months());
+        EXPECT_EQ(titles(together.media()), titles(inTurn.media()));
+        EXPECT_EQ(together.tableRows()->items, inTurn.tableRows()->items);
+    }
+}

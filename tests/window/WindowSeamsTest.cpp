@@ -18,6 +18,7 @@
 #include "platform/ViewLifecycle.h"
 #include "store/AppEvents.h"
 #include "store/BulkJobQueue.h"
+#include "store/EntryChanges.h"
 #include "store/SqliteDatabase.h"
 #include "store/Tag.h"
 #include "store/TrashEmptying.h"
@@ -41,6 +42,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTimer>
 #include <QToolButton>
@@ -673,12 +675,69 @@ TEST_F(WindowSeamsTest, ASyncReachesTheSidebarTheListAndThePageInOneFrame) {
     if (HasFailure())
         return;
 
+    // A sync of more entries than one turn announces: a turn's worth at a time, each placed off
+    // the main thread. Every frame shows the sidebar, the list and the page of one moment (the
+    // same rows, the page's figures theirs), and the last one shows the store.
+    const std::size_t perTurn = EntryColumnState::workerChangeEntries + 10;
+    SyncManager::shared().setEntriesAnnouncedPerTurn(perTurn);
+    const auto restorePerTurn =
+        qScopeGuard([] { SyncManager::shared().setEntriesAnnouncedPerTurn(EntryChanges::announcedPerTurn); });
+    auto inTurns = std::make_shared<SyncPayload>();
+    inTurns->serverTimestamp = QDateTime::currentDateTimeUtc();
+    const int inTurnsCount = int(perTurn) * 2 + 30;
+    for (int i = 0; i < inTurnsCount; ++i) {
+        SyncEntryDTO record;
+        record.id = QUuid::createUuid();
+        record.title = QStringLiteral("In turns %1").arg(i);
+        record.bodyText = QStringLiteral("three more words");
+        record.creationDate = now.addSecs(-qint64(i) * 5 * 3600 + 45).toUTC();
+        record.journalID = journal->id();
+        inTurns->entries.append(record);
+    }
+    const JournalFrame beforeInTurns = stored();
+    ASSERT_EQ(shown(), beforeInTurns);
+    int announcements = 0;
+    std::size_t largest = 0;
+    const auto counted = QObject::connect(&AppEvents::instance(), &AppEvents::journalEntryUpdated,
+                                          window.get(), [&](const EntryChange& change) {
+                                              ++announcements;
+                                              largest = std::max(largest, change.entries().size());
+                                          });
+    const auto drawnInTurns =
+        QObject::connect(&AppEvents::instance(), &AppEvents::journalEntryUpdateDelivered, window.get(),
+                         [&] { window->repaint(); });
+    {
+        FrameRecorder recorder(window.get(), shown);
+        ASSERT_TRUE(QCoro::waitFor(mergeInSteps(inTurns, &context())));
+        QObject::disconnect(counted);
+        QObject::disconnect(drawnInTurns);
+        settleCounts();
+        settle();
+        EXPECT_EQ(announcements, 3);
+        EXPECT_LE(largest, perTurn);
+        const JournalFrame after = stored();
+        ASSERT_EQ(after.sidebarCount, liveAfterBringing + manyCount + inTurnsCount);
+        EXPECT_EQ(shown(), after);
+        ASSERT_FALSE(recorder.frames.empty());
+        EXPECT_EQ(recorder.frames.back(), after);
+        for (size_t i = 0; i < recorder.frames.size(); ++i) {
+            const JournalFrame& frame = recorder.frames[i];
+            const qsizetype added = frame.pageRows - beforeInTurns.pageRows;
+            EXPECT_TRUE(frame.sidebarCount == frame.listed.size() && frame.pageRows == frame.listed.size() &&
+                        frame.pageShowsFigures &&
+                        frame.figures.totalWords == beforeInTurns.figures.totalWords + 3 * added)
+                << "frame " << i << ": the sidebar says " << frame.sidebarCount.value_or(-1)
+                << " live, the list shows " << frame.listed.size() << " rows, the page " << frame.pageRows
+                << " rows' figures (" << frame.figures.totalWords << " words)";
+        }
+    }
+    const int liveAtLast = liveAfterBringing + manyCount + inTurnsCount;
+
     // To the other journal and back: the panel is never drawn short of its tags.
     state().setSelectedJournal(other);
     ASSERT_TRUE(waitUntil([&] { return page->showsFigures() && page->figures().totalWords == 2; }));
     state().setSelectedJournal(journal);
-    ASSERT_TRUE(waitUntil(
-        [&] { return page->showsFigures() && page->dtos().size() == liveAfterBringing + manyCount; }));
+    ASSERT_TRUE(waitUntil([&] { return page->showsFigures() && page->dtos().size() == liveAtLast; }));
     settle();
     EXPECT_GT(paints.paints, 0);
     EXPECT_TRUE(paints.emptyPaints.isEmpty()) << paints.emptyPaints.join(QStringLiteral("; ")).toStdString();
