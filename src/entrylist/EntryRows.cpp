@@ -111,35 +111,38 @@ QDateTime monthStart(const QDateTime& date, const QTimeZone& zone) {
     return start;
 }
 
-QList<MonthSectionDTO> groupByMonth(const EntryListRows& rows, const QTimeZone& zone) {
-    // Rows mostly come newest first, so consecutive rows share a month: the month's bounds are
-    // worked out once and reused while the rows stay inside them.
-    QList<MonthSectionDTO> sections;
-    QHash<qint64, qsizetype> sectionOfKey;
+QDateTime MonthStarts::of(const QDateTime& date) {
+    // A row without a valid date goes under the fallback month, whatever its instant.
+    if (!date.isValid())
+        return monthStart(date, m_zone);
     // Where a clock goes back over midnight, the first hours after a month's start can still show
     // the month before: rows within a day of either end are placed by their own local date.
     constexpr qint64 dayLength = 86'400'000;
-    qint64 rangeStart = 1;
-    qint64 rangeEnd = 0; // empty range: the first row computes its month
-    QDateTime rangeKey;
-    QDate rangeMonth;
-    for (const EntryListDTORef& row : rows) {
-        const qint64 at = instant(*row);
-        if (at < rangeStart + dayLength || at >= rangeEnd - dayLength) {
-            const QDate local = LocalCalendar::dateOf(row->creationDate, zone);
-            const QDate month = local.isValid() ? QDate(local.year(), local.month(), 1) : QDate();
-            if (!month.isValid() || month != rangeMonth || at < rangeStart || at >= rangeEnd) {
-                rangeMonth = month;
-                rangeKey = monthStart(row->creationDate, zone);
-                rangeStart = rangeKey.toMSecsSinceEpoch();
-                rangeEnd = nextMonthStart(rangeKey, zone).toMSecsSinceEpoch();
-                if (rangeStart == 0 || rangeEnd <= rangeStart || at < rangeStart || at >= rangeEnd) {
-                    // A fallback key or a zone quirk: no range to reuse for the next rows.
-                    rangeStart = 1;
-                    rangeEnd = 0;
-                }
+    const qint64 at = date.toMSecsSinceEpoch();
+    if (at < m_start + dayLength || at >= m_end - dayLength) {
+        const QDate local = LocalCalendar::dateOf(date, m_zone);
+        const QDate month = local.isValid() ? QDate(local.year(), local.month(), 1) : QDate();
+        if (!month.isValid() || month != m_month || at < m_start || at >= m_end) {
+            m_month = month;
+            m_key = monthStart(date, m_zone);
+            m_start = m_key.toMSecsSinceEpoch();
+            m_end = nextMonthStart(m_key, m_zone).toMSecsSinceEpoch();
+            if (m_start == 0 || m_end <= m_start || at < m_start || at >= m_end) {
+                // A fallback key or a zone quirk: no range to reuse for the next rows.
+                m_start = 1;
+                m_end = 0;
             }
         }
+    }
+    return m_key;
+}
+
+QList<MonthSectionDTO> groupByMonth(const EntryListRows& rows, const QTimeZone& zone) {
+    QList<MonthSectionDTO> sections;
+    QHash<qint64, qsizetype> sectionOfKey;
+    MonthStarts months(zone);
+    for (const EntryListDTORef& row : rows) {
+        const QDateTime rangeKey = months.of(row->creationDate);
         const qint64 key = rangeKey.toMSecsSinceEpoch();
         auto found = sectionOfKey.constFind(key);
         if (found == sectionOfKey.cend()) {

@@ -40,6 +40,21 @@ bool isGIFAttachment(const EntryListDTO& row);
 // The first instant of the month that holds `date` in `zone`; the start of 1970 (UTC) when that
 // instant cannot be made.
 QDateTime monthStart(const QDateTime& date, const QTimeZone& zone);
+// monthStart of rows taken in turn, worked out once per month while they stay inside it: rows
+// mostly come newest first, so consecutive rows share a month.
+class MonthStarts {
+public:
+    explicit MonthStarts(QTimeZone zone) : m_zone(std::move(zone)) {}
+    QDateTime of(const QDateTime& date);
+
+private:
+    QTimeZone m_zone;
+    // The month last worked out, from its first instant to the next month's; none to begin with.
+    qint64 m_start = 1;
+    qint64 m_end = 0;
+    QDateTime m_key;
+    QDate m_month;
+};
 // One section per month that holds rows, latest month first; each section's rows newest first.
 QList<MonthSectionDTO> groupByMonth(const EntryListRows& rows, const QTimeZone& zone);
 // The rows of a list kept newest first that groupByMonth puts in the month that starts at

@@ -18,28 +18,44 @@ constexpr qsizetype patchedRowsBeforeRebuild = 64;
 
 std::shared_ptr<const EntryTableRows> EntryTableRows::build(const QList<MonthSectionDTO>& sections) {
     auto rows = std::make_shared<EntryTableRows>();
-    auto lookups = std::make_shared<Lookups>();
     qsizetype count = sections.size();
     for (const MonthSectionDTO& section : sections)
         count += section.dtos.size();
     rows->items.reserve(count);
-    lookups->models.reserve(count - sections.size());
-    lookups->firstRows.reserve(count - sections.size());
     rows->headerRows.reserve(sections.size());
     for (const MonthSectionDTO& section : sections) {
         const qint64 key = section.date.toMSecsSinceEpoch();
         rows->headerTitles.insert(key, monthTitle(section.date));
         rows->headerRows.append(int(rows->items.size()));
         rows->items.append({Kind::header, key, QUuid()});
+        for (const EntryListDTORef& row : section.dtos)
+            rows->items.append({Kind::entry, 0, row->uuid});
+    }
+    rows->m_built = lookupsOf(sections);
+    return rows;
+}
+
+std::shared_ptr<const EntryTableRows::Lookups>
+EntryTableRows::lookupsOf(const QList<MonthSectionDTO>& sections) {
+    auto lookups = std::make_shared<Lookups>();
+    qsizetype count = 0;
+    for (const MonthSectionDTO& section : sections)
+        count += section.dtos.size();
+    lookups->models.reserve(count);
+    lookups->firstRows.reserve(count);
+    int at = 0;
+    for (const MonthSectionDTO& section : sections) {
+        ++at; // the month's header
         for (const EntryListDTORef& row : section.dtos) {
             lookups->models.insert(row->uuid, row);
-            if (!lookups->firstRows.contains(row->uuid))
-                lookups->firstRows.insert(row->uuid, int(rows->items.size()));
-            rows->items.append({Kind::entry, 0, row->uuid});
+            // Every month starts with its header, so no entry's row is row 0: 0 is "not yet".
+            int& first = lookups->firstRows[row->uuid];
+            if (first == 0)
+                first = at;
+            ++at;
         }
     }
-    rows->m_built = std::move(lookups);
-    return rows;
+    return lookups;
 }
 
 EntryListDTORef EntryTableRows::rowModel(const QUuid& entryID) const {
@@ -92,18 +108,8 @@ int EntryTableRows::rowOf(const QUuid& entryID) const {
     return first;
 }
 
-void EntryTableRows::rebuildLookups() {
-    auto lookups = std::make_shared<Lookups>();
-    lookups->models.reserve(items.size());
-    lookups->firstRows.reserve(items.size());
-    for (qsizetype i = 0; i < items.size(); ++i) {
-        const Item& item = items.at(i);
-        if (item.kind != Kind::entry || lookups->firstRows.contains(item.uuid))
-            continue;
-        lookups->firstRows.insert(item.uuid, int(i));
-        lookups->models.insert(item.uuid, rowModel(item.uuid));
-    }
-    m_built = std::move(lookups);
+void EntryTableRows::rebuildLookups(const QList<MonthSectionDTO>& sections) {
+    m_built = lookupsOf(sections);
     m_gone.clear();
     m_replaced.clear();
     m_goneRows.clear();
@@ -243,6 +249,6 @@ std::shared_ptr<const EntryTableRows> EntryTableRows::edited(const EntryTableRow
     }
     if (made->m_goneRows.size() + made->m_replaced.size() + made->m_addedRows.size() >
         std::max(patchedRowsBeforeRebuild, made->items.size() / 8))
-        made->rebuildLookups();
+        made->rebuildLookups(sections);
     return made;
 }

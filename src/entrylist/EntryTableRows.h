@@ -74,6 +74,9 @@ private:
 
     // The row in these rows of the built row `built` (which is still here).
     int rowOfBuilt(int built) const;
-    // The lookups made again from these rows, once what changed since m_built grew large.
-    void rebuildLookups();
+    // The lookups made afresh from the months these rows show, once what changed since m_built
+    // grew large.
+    void rebuildLookups(const QList<MonthSectionDTO>& sections);
+    // The lookups of the months' rows: a later row of an entry gives its model, the first its row.
+    static std::shared_ptr<const Lookups> lookupsOf(const QList<MonthSectionDTO>& sections);
 };

@@ -267,8 +267,9 @@ ShownRows::Applied ShownRows::apply(const Change& change, const QTimeZone& zone,
     };
     std::map<qint64, MonthEdit, std::greater<>> edits; // newest month first, as the months are
     QSet<const EntryListDTO*> replacedHere;            // rows replaced where they are shown
+    EntryRows::MonthStarts monthStarts(zone);
     for (const EntryListDTORef& row : std::as_const(added)) {
-        const QDateTime start = EntryRows::monthStart(row->creationDate, zone);
+        const QDateTime start = monthStarts.of(row->creationDate);
         const qint64 key = start.toMSecsSinceEpoch();
         MonthEdit& edit = edits[key];
         edit.start = start;
@@ -284,7 +285,7 @@ ShownRows::Applied ShownRows::apply(const Change& change, const QTimeZone& zone,
     for (const EntryListDTORef& row : std::as_const(gone)) {
         if (replacedHere.contains(row.get()))
             continue;
-        const QDateTime start = EntryRows::monthStart(row->creationDate, zone);
+        const QDateTime start = monthStarts.of(row->creationDate);
         MonthEdit& edit = edits[start.toMSecsSinceEpoch()];
         edit.start = start;
         if (taken.contains(row->uuid))
