@@ -499,7 +499,7 @@ void EntryColumnState::applyChange(const ShownRows::Change& change, bool placeNo
     }
     const bool place = placeNow && !m_isFilterPassRunning && !m_fetchInFlight;
     if (place && m_shown.isPlaced() && change.put.size() + change.taken.size() >= workerChangeEntries) {
-        applyOnWorker(change);
+        applyOnWorker({change}, m_shown);
         return;
     }
     const QTimeZone zone = calendarTimeZone();
@@ -532,7 +532,8 @@ void EntryColumnState::takeApplied(const std::function<ShownRows::Applied()>& ed
         applyFilters();
 }
 
-void EntryColumnState::applyOnWorker(const ShownRows::Change& change) {
+void EntryColumnState::applyOnWorker(std::vector<ShownRows::Change> changes, ShownRows rows,
+                                     ShownRows::Applied before) {
     // Placing thousands of rows into a large journal (merging them in, the months, the table's
     // rows) takes longer than a frame: it is done on a copy of the rows, which shares every list
     // until it edits it, so the main thread neither waits nor copies.
@@ -548,6 +549,22 @@ void EntryColumnState::applyOnWorker(const ShownRows::Change& change) {
             return; // the rows were read or replaced afresh meanwhile
         m_applyInFlight = false;
         Result result = watcher->result();
+        const bool large =
+            std::any_of(m_queuedChanges.cbegin(), m_queuedChanges.cend(), [](const QueuedChange& queued) {
+                return queued.change.put.size() + queued.change.taken.size() >= workerChangeEntries;
+            });
+        const bool allPlaced = std::all_of(m_queuedChanges.cbegin(), m_queuedChanges.cend(),
+                                           [](const QueuedChange& queued) { return queued.placeNow; });
+        if (m_passesPublished == passes && large && allPlaced) {
+            // Another large change was announced meanwhile (a sync announces a turn's worth at a
+            // time): it is placed on top of this result before any of it shows, since the views
+            // that follow announcements by themselves (the sidebar's numbers) hold all of them.
+            std::vector<ShownRows::Change> queued;
+            for (QueuedChange& waiting : std::exchange(m_queuedChanges, {}))
+                queued.push_back(std::move(waiting.change));
+            applyOnWorker(std::move(queued), std::move(result.first), std::move(result.second));
+            return;
+        }
         if (m_passesPublished == passes) {
             takeApplied(
                 [&] {
@@ -585,8 +602,11 @@ void EntryColumnState::applyOnWorker(const ShownRows::Change& change) {
         holdFollowedViews(m_applyInFlight);
     });
     watcher->setFuture(BackgroundWork::run(m_applies.cancellation(),
-                                           [rows = m_shown, change, zone = calendarTimeZone()]() mutable {
-                                               ShownRows::Applied applied = rows.apply(change, zone, true);
+                                           [rows = std::move(rows), changes = std::move(changes),
+                                            before = std::move(before), zone = calendarTimeZone()]() mutable {
+                                               ShownRows::Applied applied = std::move(before);
+                                               for (const ShownRows::Change& change : changes)
+                                                   applied.followedBy(rows.apply(change, zone, true));
                                                (void)rows.tableRows(); // made here, not when shown
                                                return Result(std::move(rows), std::move(applied));
                                            }));

@@ -240,7 +240,10 @@ private:
     // the caller runs a pass).
     void applyChange(const ShownRows::Change& change, bool placeNow);
     // Applies a large change to a copy of the rows on a worker, and takes the result in one turn.
-    void applyOnWorker(const ShownRows::Change& change);
+    // Applies `changes` in turn to `rows` (the rows shown, or a worker's result not shown yet)
+    // on a worker; `before` is what the results not shown yet changed.
+    void applyOnWorker(std::vector<ShownRows::Change> changes, ShownRows rows,
+                       ShownRows::Applied before = {});
     // After a change was applied to m_shown (in `edit`, which only computes): the row cache and
     // the views follow, and a pass when one is wanted.
     void takeApplied(const std::function<ShownRows::Applied()>& edit, bool placeNow);

@@ -84,6 +84,16 @@ bool ShownRows::Change::absorb(const Change& later) {
     return true;
 }
 
+void ShownRows::Applied::followedBy(Applied later) {
+    allChanged = allChanged || later.allChanged;
+    monthsChanged = monthsChanged || later.monthsChanged;
+    replacedInPlace += later.replacedInPlace;
+    gridChanged = gridChanged || later.gridChanged;
+    passWanted = passWanted || later.passWanted;
+    for (auto it = later.changedRows.cbegin(); it != later.changedRows.cend(); ++it)
+        changedRows.insert(it.key(), it.value());
+}
+
 ShownRows::ShownRows(EntryListRows rows, std::optional<QHash<QUuid, EntryListDTORef>> index)
     : m_all(std::move(rows)), m_index(index ? std::move(*index) : QHash<QUuid, EntryListDTORef>()),
       m_indexIsCurrent(index.has_value()) {}

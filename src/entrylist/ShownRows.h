@@ -68,6 +68,8 @@ public:
         bool changedAnything() const {
             return allChanged || monthsChanged || !replacedInPlace.isEmpty() || gridChanged;
         }
+        // What this and a later apply() changed together, as both would tell it in turn.
+        void followedBy(Applied later);
     };
 
     ShownRows() = default;

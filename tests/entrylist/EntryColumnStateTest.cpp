@@ -718,6 +718,52 @@ TEST_F(EntryColumnStateTest, ALargeSyncIsPlacedOnAWorkerAndShownInOneTurn) {
     EXPECT_FALSE(nav.indexedEntry(trashed->id()));
 }
 
+// A sync announced a turn's worth at a time: a second large change announced while the first is
+// placed on a worker is placed on top of it before either shows, so the rows, the months and the
+// cache never show the first alone, and the views that followed both announcements by themselves
+// (the sidebar's numbers) are released once, as the rows show both.
+TEST_F(EntryColumnStateTest, ALargeChangeAnnouncedWhileAnotherIsPlacedShowsWithIt) {
+    auto journal = addJournal();
+    entry(journal, QStringLiteral("read"), day(3, 10));
+    makeState();
+    show(journal);
+    const qsizetype before = state->allDTOs().size();
+    const auto payloadOf = [&](const QString& name, int count) {
+        SyncPayload payload;
+        payload.serverTimestamp = QDateTime::currentDateTimeUtc();
+        for (int i = 0; i < count; ++i) {
+            SyncEntryDTO record;
+            record.id = QUuid::createUuid();
+            record.title = QStringLiteral("%1 %2").arg(name).arg(i);
+            record.creationDate = day(1, 1).addSecs(qint64(i) * 5 * 3600);
+            record.journalID = journal->id();
+            payload.entries.append(record);
+        }
+        return payload;
+    };
+    const int first = EntryColumnState::workerChangeEntries + 5;
+    const int second = EntryColumnState::workerChangeEntries + 9;
+    QList<qsizetype> shownCounts;
+    QObject::connect(state.get(), &EntryColumnState::allDTOsChanged, state.get(),
+                     [&] { shownCounts << state->allDTOs().size(); });
+    int released = 0;
+    QObject::connect(&nav, &NavigationState::followedViewsReleased, state.get(), [&] { ++released; });
+
+    SyncManager::shared().applyPayload(payloadOf(QStringLiteral("first"), first), context());
+    ASSERT_TRUE(state->isApplyingChange());
+    EXPECT_TRUE(nav.areFollowedViewsHeld());
+    SyncManager::shared().applyPayload(payloadOf(QStringLiteral("second"), second), context());
+    ASSERT_TRUE(waitUntil([&] { return !state->isApplyingChange(); }));
+    settle();
+
+    EXPECT_EQ(shownCounts, QList<qsizetype>{before + first + second});
+    EXPECT_EQ(released, 1);
+    EXPECT_FALSE(nav.areFollowedViewsHeld());
+    EXPECT_EQ(allTitles(), titlesAsRead(journal));
+    ASSERT_TRUE(nav.journalRows(journal->id()));
+    EXPECT_TRUE(EntryListRowsEquality::sameRows(*nav.journalRows(journal->id()), state->allDTOs()));
+}
+
 // The zone changed since the months were grouped (the system's, while the program runs): a new
 // row is placed by a pass, which groups every month again in the new zone, not beside months of
 // the old one.
