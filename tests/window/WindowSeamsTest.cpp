@@ -47,6 +47,8 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <functional>
+
 using namespace WidgetTestHelpers;
 
 namespace {
@@ -517,6 +519,25 @@ private:
     PaintWatch m_watch;
 };
 
+// The phone's payload of `count` new entries of a journal, titled "<title> 0" onwards, with
+// `body`; the i-th created at `createdAt(i)`.
+std::shared_ptr<SyncPayload> newEntriesFromThePhone(const QUuid& journalID, int count, const QString& title,
+                                                    const QString& body,
+                                                    const std::function<QDateTime(int)>& createdAt) {
+    auto payload = std::make_shared<SyncPayload>();
+    payload->serverTimestamp = QDateTime::currentDateTimeUtc();
+    for (int i = 0; i < count; ++i) {
+        SyncEntryDTO record;
+        record.id = QUuid::createUuid();
+        record.title = QStringLiteral("%1 %2").arg(title).arg(i);
+        record.bodyText = body;
+        record.creationDate = createdAt(i).toUTC();
+        record.journalID = journalID;
+        payload->entries.append(record);
+    }
+    return payload;
+}
+
 // The phone's merge as a sync request runs it: in steps, yielding to the event loop (the window
 // paints meanwhile), announced once stored.
 QCoro::Task<bool> mergeInSteps(std::shared_ptr<const SyncPayload> payload, QPointer<ModelContext> context) {
@@ -631,17 +652,9 @@ TEST_F(WindowSeamsTest, ASyncReachesTheSidebarTheListAndThePageInOneFrame) {
 
     // Then a sync that brings entries into it: new ones across its months and a month of their
     // own, a third of those it trashed restored, and one moved in from the other journal.
-    auto bringing = std::make_shared<SyncPayload>();
-    bringing->serverTimestamp = QDateTime::currentDateTimeUtc();
-    for (int i = 0; i < 90; ++i) {
-        SyncEntryDTO record;
-        record.id = QUuid::createUuid();
-        record.title = QStringLiteral("New %1").arg(i);
-        record.bodyText = QStringLiteral("from the phone");
-        record.creationDate = now.addDays(-i * 7).addSecs(60).toUTC();
-        record.journalID = journal->id();
-        bringing->entries.append(record);
-    }
+    auto bringing =
+        newEntriesFromThePhone(journal->id(), 90, QStringLiteral("New"), QStringLiteral("from the phone"),
+                               [&](int i) { return now.addDays(-i * 7).addSecs(60); });
     for (int i = 0; i < entryCount; i += 9) {
         SyncEntryDTO record = SyncManager::makeEntryDTO(*entries[size_t(i)]);
         record.trashedDate.reset();
@@ -659,18 +672,10 @@ TEST_F(WindowSeamsTest, ASyncReachesTheSidebarTheListAndThePageInOneFrame) {
 
     // A sync of more entries than the list places in the turn of its announcement: the rows are
     // placed off the main thread, and the sidebar and the page switch with them, not before.
-    auto many = std::make_shared<SyncPayload>();
-    many->serverTimestamp = QDateTime::currentDateTimeUtc();
     const int manyCount = EntryColumnState::workerChangeEntries + 40;
-    for (int i = 0; i < manyCount; ++i) {
-        SyncEntryDTO record;
-        record.id = QUuid::createUuid();
-        record.title = QStringLiteral("Many %1").arg(i);
-        record.bodyText = QStringLiteral("from the phone again");
-        record.creationDate = now.addDays(-i).addSecs(90).toUTC();
-        record.journalID = journal->id();
-        many->entries.append(record);
-    }
+    auto many = newEntriesFromThePhone(journal->id(), manyCount, QStringLiteral("Many"),
+                                       QStringLiteral("from the phone again"),
+                                       [&](int i) { return now.addDays(-i).addSecs(90); });
     syncInOneFrame(many, liveAfterBringing + manyCount);
     if (HasFailure())
         return;
@@ -682,18 +687,10 @@ TEST_F(WindowSeamsTest, ASyncReachesTheSidebarTheListAndThePageInOneFrame) {
     SyncManager::shared().setEntriesAnnouncedPerTurn(perTurn);
     const auto restorePerTurn =
         qScopeGuard([] { SyncManager::shared().setEntriesAnnouncedPerTurn(EntryChanges::announcedPerTurn); });
-    auto inTurns = std::make_shared<SyncPayload>();
-    inTurns->serverTimestamp = QDateTime::currentDateTimeUtc();
     const int inTurnsCount = int(perTurn) * 2 + 30;
-    for (int i = 0; i < inTurnsCount; ++i) {
-        SyncEntryDTO record;
-        record.id = QUuid::createUuid();
-        record.title = QStringLiteral("In turns %1").arg(i);
-        record.bodyText = QStringLiteral("three more words");
-        record.creationDate = now.addSecs(-qint64(i) * 5 * 3600 + 45).toUTC();
-        record.journalID = journal->id();
-        inTurns->entries.append(record);
-    }
+    auto inTurns = newEntriesFromThePhone(journal->id(), inTurnsCount, QStringLiteral("In turns"),
+                                          QStringLiteral("three more words"),
+                                          [&](int i) { return now.addSecs(-qint64(i) * 5 * 3600 + 45); });
     const JournalFrame beforeInTurns = stored();
     ASSERT_EQ(shown(), beforeInTurns);
     int announcements = 0;
@@ -820,17 +817,9 @@ TEST_F(WindowSeamsTest, ASyncAndAnImportReachTheCalendarTheSidebarAndThePageInOn
         });
     EXPECT_EQ(shown().said(), stored().said());
 
-    auto payload = std::make_shared<SyncPayload>();
-    payload->serverTimestamp = QDateTime::currentDateTimeUtc();
-    for (int i = 0; i < 400; ++i) {
-        SyncEntryDTO record;
-        record.id = QUuid::createUuid();
-        record.title = QStringLiteral("From the phone %1").arg(i);
-        record.bodyText = QStringLiteral("written on the phone");
-        record.creationDate = now.addSecs(60 - qint64(i) * 5 * 3600).toUTC();
-        record.journalID = journal->id();
-        payload->entries.append(record);
-    }
+    auto payload = newEntriesFromThePhone(journal->id(), 400, QStringLiteral("From the phone"),
+                                          QStringLiteral("written on the phone"),
+                                          [&](int i) { return now.addSecs(60 - qint64(i) * 5 * 3600); });
     ASSERT_TRUE(QCoro::waitFor(mergeInSteps(payload, &context())));
     ASSERT_EQ(atAnnouncement.size(), 1u);
     EXPECT_EQ(storedAtAnnouncement.back().listed, 700);
