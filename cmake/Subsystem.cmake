@@ -65,6 +65,14 @@ function(qn_use_headers_of_folders name)
     target_link_libraries(${name} PRIVATE qn_warnings)
 endfunction()
 
+# Libraries a target opens by name when it first needs them (dlopen) instead of linking them:
+# it compiles against their headers only.
+function(qn_use_headers_of_libraries name)
+    foreach(library IN LISTS ARGN)
+        target_include_directories(${name} PRIVATE $<TARGET_PROPERTY:${library},INTERFACE_INCLUDE_DIRECTORIES>)
+    endforeach()
+endfunction()
+
 # A library the program loads when it first needs it (dlopen), for code whose own libraries are
 # too many to load at every start. It is built beside the program and exports one entry point.
 #

@@ -20,7 +20,7 @@ packages=(
   # differences of two texts (the caret kept through a change from outside)
   libdtl-dev
   # place names and place search (GeoNames cities)
-  libgeonames-dev
+  libgeonames-dev libglib2.0-dev
   # passcode storage and account check
   qtkeychain-qt6-dev libsecret-1-0 libpam0g-dev libsodium-dev libicu-dev
   # whether an X screen composes windows (popovers without a compositor)

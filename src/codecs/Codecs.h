@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/CodecModule.h"
 #include "platform/HeifImage.h"
 
 #include <QByteArray>
@@ -25,5 +26,7 @@ std::optional<QImage> heifReadFile(const QString& path, const HeifImage::Admit& 
                                    const HeifImage::Fit& fit);
 std::optional<QImage> heifReadData(const QByteArray& data, const HeifImage::Admit& admit,
                                    const HeifImage::Fit& fit);
+
+std::optional<CodecModule::PhotoGps> photoGps(const QByteArray& head);
 
 } // namespace Codecs

@@ -1,25 +1,26 @@
 #include "editor/InlineVideoPlayer.h"
 
+#include "platform/PlayerModule.h"
 #include "platform/SymbolIcon.h"
 
-#include <QAudioOutput>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMediaPlayer>
 #include <QSlider>
 #include <QToolButton>
-#include <QUrl>
 #include <QVBoxLayout>
-#include <QVideoWidget>
 
 InlineVideoPlayer::InlineVideoPlayer(const QString& filePath, QWidget* parent)
-    : QWidget(parent), m_player(new QMediaPlayer(this)), m_audio(new QAudioOutput(this)),
-      m_video(new QVideoWidget(this)), m_playPause(new QToolButton(this)),
+    : QWidget(parent), m_module(PlayerModule::functions()), m_playPause(new QToolButton(this)),
       m_seek(new QSlider(Qt::Horizontal, this)), m_time(new QLabel(this)) {
+    if (m_module)
+        m_video = m_module->make(filePath, this, [this] { updateControls(); });
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(4);
-    layout->addWidget(m_video, 1);
+    if (m_video)
+        layout->addWidget(m_video, 1);
+    else
+        layout->addStretch(1);
     auto* bar = new QHBoxLayout;
     bar->setContentsMargins(6, 0, 6, 4);
     bar->addWidget(m_playPause);
@@ -27,52 +28,47 @@ InlineVideoPlayer::InlineVideoPlayer(const QString& filePath, QWidget* parent)
     bar->addWidget(m_time);
     layout->addLayout(bar);
 
-    m_video->setMinimumHeight(120);
+    if (m_video)
+        m_video->setMinimumHeight(120);
     m_playPause->setAutoRaise(true);
     m_playPause->setIconSize(QSize(14, 14));
     m_time->setTextFormat(Qt::PlainText);
     m_time->setStyleSheet(QStringLiteral("font-size: 11px; color: palette(mid);"));
     m_seek->setRange(0, 0);
 
-    m_player->setAudioOutput(m_audio);
-    m_player->setVideoOutput(m_video);
     connect(m_playPause, &QToolButton::clicked, this, [this] {
-        if (m_player->playbackState() == QMediaPlayer::PlayingState)
-            m_player->pause();
+        if (!m_video)
+            return;
+        if (isPlaying())
+            m_module->pause(m_video);
         else
-            m_player->play();
+            m_module->play(m_video);
     });
     connect(m_seek, &QSlider::sliderPressed, this, [this] { m_seeking = true; });
     connect(m_seek, &QSlider::sliderReleased, this, [this] {
         m_seeking = false;
-        m_player->setPosition(m_seek->value());
+        if (m_video)
+            m_module->seek(m_video, m_seek->value());
     });
     connect(m_seek, &QSlider::actionTriggered, this, [this](int action) {
         // Clicks on the groove and keyboard steps seek at once; dragging seeks on release.
-        if (action != QAbstractSlider::SliderMove)
-            m_player->setPosition(m_seek->sliderPosition());
+        if (action != QAbstractSlider::SliderMove && m_video)
+            m_module->seek(m_video, m_seek->sliderPosition());
     });
-    connect(m_player, &QMediaPlayer::durationChanged, this, [this](qint64 duration) {
-        m_seek->setRange(0, int(std::min<qint64>(duration, INT_MAX)));
-        updateControls();
-    });
-    connect(m_player, &QMediaPlayer::positionChanged, this, [this](qint64 position) {
-        if (!m_seeking)
-            m_seek->setValue(int(std::min<qint64>(position, INT_MAX)));
-        updateControls();
-    });
-    connect(m_player, &QMediaPlayer::playbackStateChanged, this, [this] { updateControls(); });
 
-    m_player->setSource(QUrl::fromLocalFile(filePath));
     updateControls();
-    m_player->play();
+    if (m_video)
+        m_module->play(m_video);
 }
 
 InlineVideoPlayer::~InlineVideoPlayer() {
     // Let go of the file and the audio device now, not when the event loop gets round to it.
-    m_player->stop();
-    m_player->setVideoOutput(nullptr);
-    m_player->setSource(QUrl());
+    if (!m_video)
+        return;
+    m_module->release(m_video);
+    // Gone before this widget is, so nothing it tells reaches a player half taken down.
+    delete m_video;
+    m_video = nullptr;
 }
 
 QString InlineVideoPlayer::timeText(qint64 milliseconds) {
@@ -88,10 +84,20 @@ QString InlineVideoPlayer::timeText(qint64 milliseconds) {
     return QStringLiteral("%1:%2").arg(minutes).arg(rest, 2, 10, QLatin1Char('0'));
 }
 
+bool InlineVideoPlayer::isPlaying() const {
+    return m_video && m_module->isPlaying(m_video);
+}
+
 void InlineVideoPlayer::updateControls() {
-    const bool playing = m_player->playbackState() == QMediaPlayer::PlayingState;
+    const bool playing = isPlaying();
+    const qint64 duration = m_video ? m_module->duration(m_video) : 0;
+    const qint64 position = m_video ? m_module->position(m_video) : 0;
+    m_seek->setRange(0, int(std::min<qint64>(duration, INT_MAX)));
+    if (!m_seeking)
+        m_seek->setValue(int(std::min<qint64>(position, INT_MAX)));
+    m_playPause->setEnabled(m_video != nullptr);
     m_playPause->setIcon(
         SymbolIcon::icon(playing ? QStringLiteral("pause.fill") : QStringLiteral("play.fill")));
     m_playPause->setToolTip(playing ? QStringLiteral("Pause") : QStringLiteral("Play"));
-    m_time->setText(timeText(m_player->position()) + QStringLiteral(" / ") + timeText(m_player->duration()));
+    m_time->setText(timeText(position) + QStringLiteral(" / ") + timeText(duration));
 }

@@ -3,23 +3,26 @@
 #include <QString>
 #include <QWidget>
 
-class QAudioOutput;
 class QLabel;
-class QMediaPlayer;
 class QSlider;
 class QToolButton;
-class QVideoWidget;
+namespace PlayerModule {
+struct Functions;
+}
 
 // A video playing in place: the picture with a small control bar of our own under it
 // (play/pause, a seek slider, elapsed and total time). It plays from the moment it is made,
-// and stops and lets go of the file when it is destroyed.
+// and stops and lets go of the file when it is destroyed. The picture and its player come from the
+// player module, loaded with the first video played: when it cannot be had, the bar shows with
+// nothing to play.
 class InlineVideoPlayer : public QWidget {
     Q_OBJECT
 public:
     explicit InlineVideoPlayer(const QString& filePath, QWidget* parent = nullptr);
     ~InlineVideoPlayer() override;
 
-    QMediaPlayer* player() const { return m_player; }
+    // The picture; null when the player module is unavailable.
+    QWidget* video() const { return m_video; }
     QToolButton* playPauseButton() const { return m_playPause; }
     QSlider* seekSlider() const { return m_seek; }
     QLabel* timeLabel() const { return m_time; }
@@ -29,10 +32,10 @@ public:
 
 private:
     void updateControls();
+    bool isPlaying() const;
 
-    QMediaPlayer* m_player;
-    QAudioOutput* m_audio;
-    QVideoWidget* m_video;
+    const PlayerModule::Functions* m_module;
+    QWidget* m_video = nullptr;
     QToolButton* m_playPause;
     QSlider* m_seek;
     QLabel* m_time;

@@ -66,13 +66,8 @@ bool AppLockManager::waitForStoredState(int timeoutMs) {
     QTimer timeout;
     timeout.setSingleShot(true);
     connect(&timeout, &QTimer::timeout, &loop, &QEventLoop::quit);
-    QTimer poll;
-    connect(&poll, &QTimer::timeout, &loop, [this, &loop] {
-        if (m_hasReadStoredState)
-            loop.quit();
-    });
+    connect(this, &AppLockManager::storedStateRead, &loop, &QEventLoop::quit);
     timeout.start(timeoutMs);
-    poll.start(5);
     loop.exec();
     return m_hasReadStoredState;
 }
@@ -80,6 +75,8 @@ bool AppLockManager::waitForStoredState(int timeoutMs) {
 void AppLockManager::applyStoredState(int presence, const QString& message) {
     const bool first = !m_hasReadStoredState;
     m_hasReadStoredState = true;
+    if (first)
+        emit storedStateRead();
     // A passcode set or removed meanwhile says more than this older answer.
     if (!first || m_writes > 0)
         return;

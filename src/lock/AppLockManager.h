@@ -117,6 +117,8 @@ signals:
     void isLockedChanged(bool isLocked);
     void isPasscodeSetChanged(bool isPasscodeSet);
     void keyringProblemChanged(const QString& problem);
+    // The keyring answered the first read (waitForStoredState stops waiting then).
+    void storedStateRead();
 
 private:
     void setIsLocked(bool value);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Cancellation.h"
+#include "platform/CheckedModule.h"
 #include "platform/HeifImage.h"
 
 #include <QByteArray>
@@ -11,16 +12,28 @@
 
 #include <functional>
 #include <optional>
+#include <utility>
+#include <vector>
 
 // The video and HEIF decoders live in a module of their own (libqn_codecs.so), loaded the first
 // time a video or an HEIF photo is read: FFmpeg and libheif bring about ninety libraries with
-// them, and loading those at every start would cost the window its first tenth of a second.
-// FFmpegVideo and HeifImage are the ways in; nothing else calls the module.
+// them, and loading those at every start would cost the window its first tenth of a second. So
+// does the Exif reader (exiv2), loaded the first time a photo's position is read. FFmpegVideo,
+// HeifImage and PhotoLocationReader are the ways in; nothing else calls the module.
 namespace CodecModule {
 
 // Raised whenever the table below changes, so a module left from another build is refused
 // instead of called through the wrong table.
-inline constexpr int tableVersion = 2;
+inline constexpr int tableVersion = 3;
+
+// The position fields a camera wrote in a photo's Exif, as they are stored: latitude and longitude
+// each as one to three rationals (degrees, minutes, seconds), and their references as text.
+struct PhotoGps {
+    std::vector<std::pair<qint64, qint64>> latitude;
+    std::vector<std::pair<qint64, qint64>> longitude;
+    QString latitudeReference;
+    QString longitudeReference;
+};
 
 // What the module offers. Every function is safe to call from worker threads and never throws.
 struct Functions {
@@ -39,6 +52,9 @@ struct Functions {
                                           const HeifImage::Fit& fit) = nullptr;
     std::optional<QImage> (*heifReadData)(const QByteArray& data, const HeifImage::Admit& admit,
                                           const HeifImage::Fit& fit) = nullptr;
+    // The position fields of the photo whose first bytes are `head`; none when one of the four is
+    // missing or of another type, or the bytes are no photo the reader knows.
+    std::optional<PhotoGps> (*photoGps)(const QByteArray& head) = nullptr;
 };
 
 // The name the module exports its table under: a function returning `const Functions*`.
@@ -46,26 +62,17 @@ inline constexpr const char* entryPoint = "quillnest_codecs";
 // The module's file name.
 inline constexpr const char* fileName = "libqn_codecs.so";
 
-// What the program was built with: the module's size and SHA-256 digest, recorded by the build
-// once the module is linked (a source file it writes then).
-struct Identity {
-    qint64 size = 0;
-    QByteArray sha256;
-};
+using Identity = CheckedModule::Identity;
+using Unavailable = CheckedModule::Unavailable;
+using SealedCopy = CheckedModule::SealedCopy;
+using CheckedModule::sealedCopy;
+
+// What the program was built with (see CheckedModule::Identity).
 const Identity& builtModule();
 
 // Where the module is taken from: the file named by QN_CODECS_MODULE when that is set (tests and
 // benchmarks name the build's module so), else libqn_codecs.so beside the program.
 QString modulePath();
-
-// Why the module could not be had, in plain words, and what the user can do about it.
-struct Unavailable {
-    // What cannot be shown for it.
-    QString what = QStringLiteral("Videos and HEIF photos");
-    QString path;
-    QString reason; // "… is missing", "… is damaged or from another build", "… needs libheif.so.1"
-    QString remedy; // what to install or repair
-};
 
 // The outcome of one load.
 struct Loaded {
@@ -76,22 +83,7 @@ struct Loaded {
     int copy = -1;
 };
 
-// The file at `path`, only when its bytes are exactly `expected`'s: read whole into memory and
-// checked there, then put in an anonymous memory file sealed against any change (its descriptor,
-// close-on-exec, is the caller's to close). A file that is missing, cut short, from another build,
-// or not a regular file at all (a pipe or a device in its place: refused without waiting on it)
-// gives no copy and the reason.
-struct SealedCopy {
-    int fd = -1;
-    std::optional<Unavailable> unavailable; // set when fd is -1
-};
-SealedCopy sealedCopy(const QString& path, const Identity& expected);
-
-// Loads the module at `path` only when its bytes are exactly `expected`'s: the file is read
-// whole into memory and checked there first, and what is loaded is that checked copy (sealed in
-// an anonymous memory file), never the file again, which may have changed since. A module that
-// is missing, cut short, from another build or merely a stand-in is refused before any of its
-// code runs (its constructors included). Kept loaded for the rest of the process.
+// Loads the module at `path` only when its bytes are exactly `expected`'s (CheckedModule::open).
 Loaded load(const QString& path, const Identity& expected);
 
 // The module's table, loaded from modulePath() on the first call (from any thread; later calls

@@ -1,6 +1,8 @@
 #include "platform/Gazetteer.h"
 
 #include "platform/BackgroundWork.h"
+#include "platform/ConsoleLine.h"
+#include "platform/SystemLibrary.h"
 #include "platform/TextFolding.h"
 
 #include <QFile>
@@ -48,6 +50,48 @@ double squaredChordForKm(double km) {
 bool validPoint(double latitude, double longitude) {
     return std::isfinite(latitude) && std::isfinite(longitude) && latitude >= -90 && latitude <= 90 &&
            longitude >= -180 && longitude <= 180;
+}
+
+// The library's functions, from libgeonames loaded the first time a place is looked up (with the
+// GIO libraries it brings, which nothing else loads). Null when it cannot be had: there are then no
+// cities, and every look-up finds none.
+struct Geonames {
+    decltype(&geonames_get_n_cities) countCities = nullptr;
+    decltype(&geonames_get_city) city = nullptr;
+    decltype(&geonames_city_get_name) name = nullptr;
+    decltype(&geonames_city_get_state) state = nullptr;
+    decltype(&geonames_city_get_country) country = nullptr;
+    decltype(&geonames_city_get_latitude) latitude = nullptr;
+    decltype(&geonames_city_get_longitude) longitude = nullptr;
+    decltype(&geonames_city_get_country_code) countryCode = nullptr;
+    decltype(&geonames_city_get_population) population = nullptr;
+    decltype(&geonames_city_free) freeCity = nullptr;
+    decltype(&geonames_query_cities_sync) query = nullptr;
+};
+
+const Geonames* geonames() {
+    static const std::optional<Geonames> loaded = []() -> std::optional<Geonames> {
+        static SystemLibrary library("libgeonames.so.0");
+        Geonames functions;
+        library.resolve(functions.countCities, "geonames_get_n_cities");
+        library.resolve(functions.city, "geonames_get_city");
+        library.resolve(functions.name, "geonames_city_get_name");
+        library.resolve(functions.state, "geonames_city_get_state");
+        library.resolve(functions.country, "geonames_city_get_country");
+        library.resolve(functions.latitude, "geonames_city_get_latitude");
+        library.resolve(functions.longitude, "geonames_city_get_longitude");
+        library.resolve(functions.countryCode, "geonames_city_get_country_code");
+        library.resolve(functions.population, "geonames_city_get_population");
+        library.resolve(functions.freeCity, "geonames_city_free");
+        library.resolve(functions.query, "geonames_query_cities_sync");
+        if (!library.isUsable()) {
+            printConsoleLine(QStringLiteral("Place names cannot be looked up: %1").arg(library.problem()),
+                             stderr);
+            return std::nullopt;
+        }
+        return functions;
+    }();
+    return loaded ? &*loaded : nullptr;
 }
 
 QString text(const gchar* value) {
@@ -129,26 +173,27 @@ void Gazetteer::ensureLoaded() {
 
 void Gazetteer::load() {
     std::lock_guard lock(m_libraryMutex);
-    const int count = std::max(0, int(geonames_get_n_cities()));
+    const Geonames* library = geonames();
+    const int count = library ? std::max(0, int(library->countCities())) : 0;
     m_cities.reserve(count);
     m_points.reserve(count);
     for (int i = 0; i < count; ++i) {
-        GeonamesCity* entry = geonames_get_city(i);
+        GeonamesCity* entry = library->city(i);
         City city;
         if (entry) {
-            city.name = text(geonames_city_get_name(entry));
-            city.state = text(geonames_city_get_state(entry));
-            city.country = text(geonames_city_get_country(entry));
-            city.latitude = geonames_city_get_latitude(entry);
-            city.longitude = geonames_city_get_longitude(entry);
-            city.countryCode = text(geonames_city_get_country_code(entry));
-            city.population = geonames_city_get_population(entry);
+            city.name = text(library->name(entry));
+            city.state = text(library->state(entry));
+            city.country = text(library->country(entry));
+            city.latitude = library->latitude(entry);
+            city.longitude = library->longitude(entry);
+            city.countryCode = text(library->countryCode(entry));
+            city.population = library->population(entry);
             if (g_variant_n_children(entry) > 0) {
                 const gchar* id = nullptr;
                 g_variant_get_child(entry, 0, "&s", &id);
                 city.geonameID = id ? QByteArray(id) : QByteArray();
             }
-            geonames_city_free(entry);
+            library->freeCity(entry);
         }
         m_cities.push_back(city);
         m_points.push_back(unitVector(city.latitude, city.longitude));
@@ -325,8 +370,9 @@ QList<Gazetteer::PlaceMatch> Gazetteer::searchPlacesNow(const QString& text) {
         gint* indexes = nullptr;
         {
             std::lock_guard lock(m_libraryMutex);
-            indexes = geonames_query_cities_sync(query.constData(), GEONAMES_QUERY_DEFAULT, &length, nullptr,
-                                                 nullptr);
+            if (const Geonames* library = geonames())
+                indexes =
+                    library->query(query.constData(), GEONAMES_QUERY_DEFAULT, &length, nullptr, nullptr);
         }
         for (guint i = 0; i < length; ++i) {
             const int index = indexes[i];

@@ -1,6 +1,7 @@
 #include "platform/PamAuthenticator.h"
 
 #include "platform/SecretWork.h"
+#include "platform/SystemLibrary.h"
 
 #include <QFileInfo>
 
@@ -9,11 +10,40 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <pwd.h>
 #include <unistd.h>
 #include <vector>
 
 namespace {
+
+// The stack's functions, from libpam loaded the first time a password is checked: never at a
+// start, where no password is asked. Null when it cannot be had: no password is then accepted.
+struct Pam {
+    decltype(&pam_start) start = nullptr;
+    decltype(&pam_start_confdir) startInFolder = nullptr;
+    decltype(&pam_authenticate) authenticate = nullptr;
+    decltype(&pam_get_item) item = nullptr;
+    decltype(&pam_end) end = nullptr;
+};
+
+const Pam* pam() {
+    static const std::optional<Pam> loaded = []() -> std::optional<Pam> {
+        static SystemLibrary library("libpam.so.0");
+        Pam functions;
+        library.resolve(functions.start, "pam_start");
+        library.resolve(functions.startInFolder, "pam_start_confdir");
+        library.resolve(functions.authenticate, "pam_authenticate");
+        library.resolve(functions.item, "pam_get_item");
+        library.resolve(functions.end, "pam_end");
+        if (!library.isUsable()) {
+            qWarning("The account password cannot be checked: %s", qUtf8Printable(library.problem()));
+            return std::nullopt;
+        }
+        return functions;
+    }();
+    return loaded ? &*loaded : nullptr;
+}
 
 struct Conversation {
     const SecretBuffer* password;
@@ -115,19 +145,22 @@ bool PamAuthenticator::authenticate(const QString& service, const QString& confi
     pam_handle_t* handle = nullptr;
     const QByteArray serviceName = service.toUtf8();
     const QByteArray folder = configDirectory.toLocal8Bit();
-    int status = folder.isEmpty() ? pam_start(serviceName.constData(), user.constData(), &conv, &handle)
-                                  : pam_start_confdir(serviceName.constData(), user.constData(), &conv,
-                                                      folder.constData(), &handle);
+    const Pam* stack = pam();
+    if (!stack)
+        return false;
+    int status = folder.isEmpty() ? stack->start(serviceName.constData(), user.constData(), &conv, &handle)
+                                  : stack->startInFolder(serviceName.constData(), user.constData(), &conv,
+                                                         folder.constData(), &handle);
     if (status != PAM_SUCCESS || !handle)
         return false;
-    status = pam_authenticate(handle, PAM_SILENT | PAM_DISALLOW_NULL_AUTHTOK);
+    status = stack->authenticate(handle, PAM_SILENT | PAM_DISALLOW_NULL_AUTHTOK);
     bool sameUser = false;
     if (status == PAM_SUCCESS) {
         // A module may change the user it authenticated; only the one we asked for counts.
         const void* item = nullptr;
-        sameUser = pam_get_item(handle, PAM_USER, &item) == PAM_SUCCESS && item &&
+        sameUser = stack->item(handle, PAM_USER, &item) == PAM_SUCCESS && item &&
                    qstrcmp(user.constData(), static_cast<const char*>(item)) == 0;
     }
-    pam_end(handle, status);
+    stack->end(handle, status);
     return status == PAM_SUCCESS && sameUser;
 }

@@ -3,6 +3,7 @@
 // before any of its code runs. Whatever is in its place, nothing waits on it: a pipe or a device
 // is refused unopened.
 #include "platform/CodecModule.h"
+#include "platform/PlayerModule.h"
 #include "support/ModuleCopies.h"
 
 #include <QDir>
@@ -111,4 +112,42 @@ TEST(CodecModule, OnlyTheModuleThisProgramWasBuiltWithIsLoaded) {
                                                          "ftypheic\0\0\0\0mif1heic",
                                                          24)));
     qunsetenv("QN_STANDIN_MARK");
+}
+
+// The video player's module is loaded the same checked way: only its own bytes, and another
+// module in its place is refused with the reason, naming what cannot be played.
+TEST(PlayerModule, OnlyTheModuleThisProgramWasBuiltWithIsLoaded) {
+    const QString builtPath = qEnvironmentVariable("QN_PLAYER_MODULE");
+    ASSERT_EQ(readAll(builtPath).size(), PlayerModule::builtModule().size) << builtPath.toStdString();
+    QTemporaryDir folder;
+    const QString copy = folder.filePath(QStringLiteral("libqn_player.so"));
+    struct Case {
+        const char* what;
+        QString source; // copied into the module's place; empty: nothing there
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"the module built with the program", builtPath, nullptr},
+        {"missing", QString(), "is missing"},
+        {"the codec module in its place", qEnvironmentVariable("QN_CODECS_MODULE"), "from another build"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(copy);
+        if (!c.source.isEmpty())
+            ASSERT_TRUE(QFile::copy(c.source, copy));
+        const PlayerModule::Loaded loaded = PlayerModule::load(copy, PlayerModule::builtModule());
+        if (!c.reason) {
+            ASSERT_TRUE(loaded.table) << loaded.unavailable->reason.toStdString();
+            EXPECT_EQ(loaded.table->version, PlayerModule::tableVersion);
+            EXPECT_TRUE(loaded.table->make && loaded.table->release);
+            continue;
+        }
+        EXPECT_EQ(loaded.table, nullptr);
+        ASSERT_TRUE(loaded.unavailable);
+        EXPECT_TRUE(loaded.unavailable->reason.contains(QLatin1String(c.reason)))
+            << loaded.unavailable->reason.toStdString();
+        EXPECT_EQ(loaded.unavailable->what, QStringLiteral("Videos"));
+        EXPECT_FALSE(loaded.unavailable->remedy.isEmpty());
+    }
 }
