@@ -5,6 +5,7 @@
 #include "platform/ActivitySpinner.h"
 #include "platform/FileStamp.h"
 #include "platform/PlainTextMessage.h"
+#include "platform/PlayerModule.h"
 #include "platform/SymbolIcon.h"
 #include "platform/ThreadHandOff.h"
 #include "store/AppEvents.h"
@@ -212,6 +213,9 @@ void InlineAttachmentView::startPlayback() {
         return;
     const QString path = filePath();
     if (path.isEmpty() || !QFileInfo(path).isFile())
+        return;
+    // Without the player module (the user is told why) the poster stays.
+    if (!PlayerModule::functions())
         return;
     m_player = new InlineVideoPlayer(path, this);
     setState(State::playing);

@@ -127,3 +127,24 @@ TEST(CodecModuleMissing, AddPhotoStillOffersHeifPhotos) {
     EXPECT_EQ(said.count(refusalLine), 1) << said.toStdString();
     EXPECT_TRUE(said.contains(QStringLiteral("libqn_codecs.so is missing"))) << said.toStdString();
 }
+
+// Without the player module a video keeps its poster when played, and the user is told once why:
+// the editor's test, run in a process of its own that finds no module.
+TEST(PlayerModuleMissing, AVideoKeepsItsPosterAndTheUserIsTold) {
+    const QString editorTests = QCoreApplication::applicationDirPath() + QStringLiteral("/tests_editor");
+    QProcess tests;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    QTemporaryDir nowhere;
+    env.insert(QStringLiteral("QN_PLAYER_MODULE"), nowhere.filePath(QStringLiteral("libqn_player.so")));
+    env.insert(QStringLiteral("QN_PLAYER_MODULE_MISSING_CHILD"), QStringLiteral("1"));
+    tests.setProcessEnvironment(env);
+    tests.setProcessChannelMode(QProcess::MergedChannels);
+    tests.start(
+        editorTests,
+        {QStringLiteral("--gtest_filter=MediaViews.PlayerModuleMissingChildAVideoKeepsItsPosterAndSaysWhy")});
+    ASSERT_TRUE(tests.waitForFinished(120000));
+    const QString said = QString::fromUtf8(tests.readAll());
+    EXPECT_EQ(tests.exitCode(), 0) << said.toStdString();
+    EXPECT_TRUE(said.contains(QStringLiteral("[  PASSED  ] 1 test"))) << said.toStdString();
+    EXPECT_TRUE(said.contains(QStringLiteral("libqn_player.so is missing"))) << said.toStdString();
+}

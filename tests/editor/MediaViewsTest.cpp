@@ -5,6 +5,8 @@
 #include "editor/MediaViewerOverlay.h"
 #include "editor/PlayableGIFView.h"
 #include "platform/BackgroundWork.h"
+#include "platform/CodecModule.h"
+#include "platform/PlayerModule.h"
 #include "store/ImageDecodeQueue.h"
 #include "store/LocalMediaManager.h"
 #include "store/MediaFixtures.h"
@@ -426,6 +428,36 @@ TEST_F(MediaViews, VideoTileShowsAPosterAndPlaysInPlaceUntilHidden) {
     EXPECT_EQ(gone.state(), InlineAttachmentView::State::empty);
     gone.startPlayback();
     EXPECT_EQ(gone.state(), InlineAttachmentView::State::empty);
+}
+
+// Run by the end-to-end tests in a process that finds no player module (PlayerModuleMissing):
+// playing a video then keeps its poster, and the user is told once why videos do not play.
+TEST_F(MediaViews, PlayerModuleMissingChildAVideoKeepsItsPosterAndSaysWhy) {
+    if (qEnvironmentVariable("QN_PLAYER_MODULE_MISSING_CHILD") != QLatin1String("1"))
+        GTEST_SKIP() << "runs in a process without the player module, started by PlayerModuleMissing";
+    QStringList told;
+    CodecModule::whenUnavailable(
+        [&](const CodecModule::Unavailable& why) { told << why.what + ": " + why.reason; });
+    MediaFixtures::writeVideo(media("clip.mp4"), {QSize(320, 240), 1.0, false});
+    InlineAttachmentView tile(
+        addAttachment(entry, QStringLiteral("clip.mp4"), AttachmentType::video), [] {}, [] {});
+    tile.resize(500, 400);
+    tile.show();
+    EventLoopWait::until([&] { return tile.state() != InlineAttachmentView::State::loading; });
+    ASSERT_EQ(tile.state(), InlineAttachmentView::State::shown);
+
+    for (int click = 0; click < 2; ++click) {
+        QTest::mouseClick(tile.playButton(), Qt::LeftButton);
+        EXPECT_EQ(tile.state(), InlineAttachmentView::State::shown);
+        EXPECT_EQ(tile.player(), nullptr);
+        EXPECT_TRUE(tile.pictureView()->isVisible());
+    }
+    EventLoopWait::until([&] { return !told.isEmpty(); });
+    ASSERT_EQ(told.size(), 1) << told.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(told.front().startsWith(QStringLiteral("Videos: "))) << told.front().toStdString();
+    EXPECT_TRUE(told.front().contains(QStringLiteral("libqn_player.so is missing")))
+        << told.front().toStdString();
+    CodecModule::whenUnavailable({});
 }
 
 TEST_F(MediaViews, PdfTileShowsItsFirstPageAndOpensInTheDesktopViewer) {
