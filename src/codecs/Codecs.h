@@ -1,6 +1,5 @@
 #pragma once
 
-#include "platform/CodecModule.h"
 #include "platform/HeifImage.h"
 
 #include <QByteArray>
@@ -26,7 +25,5 @@ std::optional<QImage> heifReadFile(const QString& path, const HeifImage::Admit& 
                                    const HeifImage::Fit& fit);
 std::optional<QImage> heifReadData(const QByteArray& data, const HeifImage::Admit& admit,
                                    const HeifImage::Fit& fit);
-
-std::optional<CodecModule::PhotoGps> photoGps(const QByteArray& head);
 
 } // namespace Codecs

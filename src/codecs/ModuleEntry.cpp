@@ -12,7 +12,6 @@ extern "C" __attribute__((visibility("default"))) const CodecModule::Functions* 
         .heifSuffixes = &Codecs::heifSuffixes,
         .heifReadFile = &Codecs::heifReadFile,
         .heifReadData = &Codecs::heifReadData,
-        .photoGps = &Codecs::photoGps,
     };
     return &table;
 }

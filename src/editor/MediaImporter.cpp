@@ -105,9 +105,10 @@ MediaImporter::CopyResult MediaImporter::copyFiles(const QStringList& paths, Gaz
         auto source = MediaCopy::openPickedFile(path);
         if (!source)
             continue;
+        const bool isVideo = isVideoExtension(LocalMediaManager::pathExtension(QFileInfo(path).fileName()));
         // The first photo (in pick order) that carries a usable position wins, even when its
-        // own copy then fails.
-        if (!result.geotag) {
+        // own copy then fails. A video's fields are no Exif: it is not read for one.
+        if (!result.geotag && !isVideo) {
             if (const auto position = PhotoLocationReader::read(*source)) {
                 PendingGeotag geotag{position->latitude, position->longitude, std::nullopt};
                 if (const auto placemark =
@@ -119,7 +120,6 @@ MediaImporter::CopyResult MediaImporter::copyFiles(const QStringList& paths, Gaz
                 result.geotag = geotag;
             }
         }
-        const bool isVideo = isVideoExtension(LocalMediaManager::pathExtension(QFileInfo(path).fileName()));
         if (source->size() == 0)
             continue; // no bytes to keep
         // Under a hidden name until its record is stored: a process that ends before leaves no

@@ -1,6 +1,6 @@
 #include "editor/PhotoLocationReader.h"
 
-#include "platform/CodecModule.h"
+#include "platform/ExifModule.h"
 
 #include <QFile>
 
@@ -36,11 +36,11 @@ std::optional<Position> read(QIODevice& file) {
     const QByteArray head = file.read(readLimit);
     if (head.isEmpty())
         return std::nullopt;
-    // The Exif reader is loaded with the codec module; without it no photo has a position.
-    const CodecModule::Functions* codecs = CodecModule::functions();
-    if (!codecs)
+    // Without the Exif reader's module no photo has a position.
+    const ExifModule::Functions* exif = ExifModule::functions();
+    if (!exif)
         return std::nullopt;
-    const std::optional<CodecModule::PhotoGps> gps = codecs->photoGps(head);
+    const std::optional<ExifModule::PhotoGps> gps = exif->photoGps(head);
     if (!gps)
         return std::nullopt;
     const auto lat = signedDegrees(gps->latitude, gps->latitudeReference, QStringLiteral("S"), 90);

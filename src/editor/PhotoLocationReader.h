@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-// Reads the position a camera stored in a photo's Exif GPS fields, through exiv2 (in the codec
-// module, loaded with the first photo read).
+// Reads the position a camera stored in a photo's Exif GPS fields, through exiv2 (in a module of
+// its own, loaded with the first photo read).
 //
 // Latitude and longitude must both be there as rationals (degrees, minutes, seconds; one to
 // three of them), with their references as text; anything missing, malformed, out of range or

@@ -66,4 +66,27 @@ struct Opened {
 // code runs (its constructors included). Kept loaded for the rest of the process.
 Opened open(const QString& path, const Identity& expected, const Wanted& wanted);
 
+// A module's table as loaded: every module's table (Functions) begins with the version it was
+// built with and its own size, which must be this program's.
+template <typename Functions> struct LoadedTable {
+    const Functions* table = nullptr;
+    std::optional<Unavailable> unavailable; // set when table is null
+    int copy = -1;                          // as Opened::copy
+};
+
+template <typename Functions>
+LoadedTable<Functions> loadTable(const QString& path, const Identity& expected, const char* entryPoint,
+                                 int tableVersion, const QString& what, const QString& installLibraries) {
+    Wanted wanted;
+    wanted.entryPoint = entryPoint;
+    wanted.offers = [tableVersion](const void* offered) {
+        const auto* table = static_cast<const Functions*>(offered);
+        return table->version == tableVersion && table->size == sizeof(Functions);
+    };
+    wanted.what = what;
+    wanted.installLibraries = installLibraries;
+    const Opened opened = open(path, expected, wanted);
+    return {static_cast<const Functions*>(opened.table), opened.unavailable, opened.copy};
+}
+
 } // namespace CheckedModule

@@ -30,22 +30,11 @@ QString modulePath() {
 }
 
 Loaded load(const QString& path, const Identity& expected) {
-    CheckedModule::Wanted wanted;
-    wanted.entryPoint = entryPoint;
-    wanted.offers = [](const void* offered) {
-        const auto* table = static_cast<const Functions*>(offered);
-        return table->version == tableVersion && table->size == sizeof(Functions);
-    };
-    wanted.what = Unavailable().what;
-    wanted.installLibraries = QStringLiteral(
-        "Install the FFmpeg, libheif and exiv2 libraries it needs (on Debian: sudo apt-get "
-        "install libavformat59 libavcodec59 libswscale6 libswresample4 libheif1 libexiv2-27).");
-    const CheckedModule::Opened opened = CheckedModule::open(path, expected, wanted);
-    Loaded loaded;
-    loaded.table = static_cast<const Functions*>(opened.table);
-    loaded.unavailable = opened.unavailable;
-    loaded.copy = opened.copy;
-    return loaded;
+    const auto loaded = CheckedModule::loadTable<Functions>(
+        path, expected, entryPoint, tableVersion, Unavailable().what,
+        QStringLiteral("Install the FFmpeg and libheif libraries it needs (on Debian: sudo apt-get install "
+                       "libavformat59 libavcodec59 libswscale6 libswresample4 libheif1)."));
+    return {loaded.table, loaded.unavailable, loaded.copy};
 }
 
 namespace {

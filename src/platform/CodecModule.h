@@ -12,28 +12,16 @@
 
 #include <functional>
 #include <optional>
-#include <utility>
-#include <vector>
 
 // The video and HEIF decoders live in a module of their own (libqn_codecs.so), loaded the first
 // time a video or an HEIF photo is read: FFmpeg and libheif bring about ninety libraries with
-// them, and loading those at every start would cost the window its first tenth of a second. So
-// does the Exif reader (exiv2), loaded the first time a photo's position is read. FFmpegVideo,
-// HeifImage and PhotoLocationReader are the ways in; nothing else calls the module.
+// them, and loading those at every start would cost the window its first tenth of a second.
+// FFmpegVideo and HeifImage are the ways in; nothing else calls the module.
 namespace CodecModule {
 
 // Raised whenever the table below changes, so a module left from another build is refused
 // instead of called through the wrong table.
-inline constexpr int tableVersion = 3;
-
-// The position fields a camera wrote in a photo's Exif, as they are stored: latitude and longitude
-// each as one to three rationals (degrees, minutes, seconds), and their references as text.
-struct PhotoGps {
-    std::vector<std::pair<qint64, qint64>> latitude;
-    std::vector<std::pair<qint64, qint64>> longitude;
-    QString latitudeReference;
-    QString longitudeReference;
-};
+inline constexpr int tableVersion = 2;
 
 // What the module offers. Every function is safe to call from worker threads and never throws.
 struct Functions {
@@ -52,9 +40,6 @@ struct Functions {
                                           const HeifImage::Fit& fit) = nullptr;
     std::optional<QImage> (*heifReadData)(const QByteArray& data, const HeifImage::Admit& admit,
                                           const HeifImage::Fit& fit) = nullptr;
-    // The position fields of the photo whose first bytes are `head`; none when one of the four is
-    // missing or of another type, or the bytes are no photo the reader knows.
-    std::optional<PhotoGps> (*photoGps)(const QByteArray& head) = nullptr;
 };
 
 // The name the module exports its table under: a function returning `const Functions*`.

@@ -9,17 +9,10 @@ QString modulePath() {
 }
 
 Loaded load(const QString& path, const CheckedModule::Identity& expected) {
-    CheckedModule::Wanted wanted;
-    wanted.entryPoint = entryPoint;
-    wanted.offers = [](const void* offered) {
-        const auto* table = static_cast<const Functions*>(offered);
-        return table->version == tableVersion && table->size == sizeof(Functions);
-    };
-    wanted.what = QStringLiteral("Videos");
-    wanted.installLibraries = QStringLiteral("Install the Qt Multimedia libraries it needs (on Debian: sudo "
-                                             "apt-get install libqt6multimediawidgets6).");
-    const CheckedModule::Opened opened = CheckedModule::open(path, expected, wanted);
-    return {static_cast<const Functions*>(opened.table), opened.unavailable};
+    return CheckedModule::loadTable<Functions>(
+        path, expected, entryPoint, tableVersion, QStringLiteral("Videos"),
+        QStringLiteral("Install the Qt Multimedia libraries it needs (on Debian: sudo apt-get install "
+                       "libqt6multimediawidgets6)."));
 }
 
 const Functions* functions() {

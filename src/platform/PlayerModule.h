@@ -47,12 +47,8 @@ const CheckedModule::Identity& builtModule();
 // name the build's module so), else libqn_player.so beside the program.
 QString modulePath();
 
-// Loads the module at `path` only when its bytes are exactly `expected`'s (CheckedModule::open):
-// its table, or null and why not.
-struct Loaded {
-    const Functions* table = nullptr;
-    std::optional<CheckedModule::Unavailable> unavailable;
-};
+// Loads the module at `path` only when its bytes are exactly `expected`'s (CheckedModule::open).
+using Loaded = CheckedModule::LoadedTable<Functions>;
 Loaded load(const QString& path, const CheckedModule::Identity& expected);
 
 // The module's table, loaded from modulePath() on the first call; null when it is refused or

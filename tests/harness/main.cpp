@@ -69,6 +69,8 @@ int main(int argc, char** argv) {
         qputenv("QN_CODECS_MODULE", QN_CODECS_MODULE_BUILT);
     if (qEnvironmentVariableIsEmpty("QN_PLAYER_MODULE"))
         qputenv("QN_PLAYER_MODULE", QN_PLAYER_MODULE_BUILT);
+    if (qEnvironmentVariableIsEmpty("QN_EXIF_MODULE"))
+        qputenv("QN_EXIF_MODULE", QN_EXIF_MODULE_BUILT);
     // Headless by default: the harness never needs a display. Its screen is a desktop's
     // (1920 × 1200) rather than the offscreen default of 800 × 600, so that popovers open where
     // they would beside a full-size window instead of being pushed inside 800 points.

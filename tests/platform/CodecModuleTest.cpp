@@ -3,6 +3,7 @@
 // before any of its code runs. Whatever is in its place, nothing waits on it: a pipe or a device
 // is refused unopened.
 #include "platform/CodecModule.h"
+#include "platform/ExifModule.h"
 #include "platform/PlayerModule.h"
 #include "support/ModuleCopies.h"
 
@@ -13,6 +14,9 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+
+#include <functional>
+#include <optional>
 
 namespace {
 
@@ -114,40 +118,70 @@ TEST(CodecModule, OnlyTheModuleThisProgramWasBuiltWithIsLoaded) {
     qunsetenv("QN_STANDIN_MARK");
 }
 
-// The video player's module is loaded the same checked way: only its own bytes, and another
-// module in its place is refused with the reason, naming what cannot be played.
-TEST(PlayerModule, OnlyTheModuleThisProgramWasBuiltWithIsLoaded) {
-    const QString builtPath = qEnvironmentVariable("QN_PLAYER_MODULE");
-    ASSERT_EQ(readAll(builtPath).size(), PlayerModule::builtModule().size) << builtPath.toStdString();
-    QTemporaryDir folder;
-    const QString copy = folder.filePath(QStringLiteral("libqn_player.so"));
-    struct Case {
-        const char* what;
-        QString source; // copied into the module's place; empty: nothing there
-        const char* reason;
+// The video player's and the Exif reader's modules are loaded the same checked way: only their
+// own bytes, and another module in their place is refused with the reason, naming what cannot be
+// had without it.
+TEST(OtherModules, OnlyTheModuleThisProgramWasBuiltWithIsLoaded) {
+    struct Outcome {
+        bool offersItsTable = false;
+        std::optional<CheckedModule::Unavailable> unavailable;
     };
-    const Case cases[] = {
-        {"the module built with the program", builtPath, nullptr},
-        {"missing", QString(), "is missing"},
-        {"the codec module in its place", qEnvironmentVariable("QN_CODECS_MODULE"), "from another build"},
+    struct Module {
+        const char* environmentVariable;
+        const char* fileName;
+        CheckedModule::Identity built;
+        QString what;
+        std::function<Outcome(const QString& path)> load;
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        QFile::remove(copy);
-        if (!c.source.isEmpty())
-            ASSERT_TRUE(QFile::copy(c.source, copy));
-        const PlayerModule::Loaded loaded = PlayerModule::load(copy, PlayerModule::builtModule());
-        if (!c.reason) {
-            ASSERT_TRUE(loaded.table) << loaded.unavailable->reason.toStdString();
-            EXPECT_EQ(loaded.table->version, PlayerModule::tableVersion);
-            EXPECT_TRUE(loaded.table->make && loaded.table->release);
-            continue;
+    const Module modules[] = {
+        {"QN_PLAYER_MODULE", PlayerModule::fileName, PlayerModule::builtModule(), QStringLiteral("Videos"),
+         [](const QString& path) {
+             const PlayerModule::Loaded loaded = PlayerModule::load(path, PlayerModule::builtModule());
+             return Outcome{loaded.table && loaded.table->version == PlayerModule::tableVersion &&
+                                loaded.table->make,
+                            loaded.unavailable};
+         }},
+        {"QN_EXIF_MODULE", ExifModule::fileName, ExifModule::builtModule(), QStringLiteral("Photo positions"),
+         [](const QString& path) {
+             const ExifModule::Loaded loaded = ExifModule::load(path, ExifModule::builtModule());
+             // A picture with no Exif at all has no position.
+             return Outcome{loaded.table && loaded.table->version == ExifModule::tableVersion &&
+                                !loaded.table->photoGps(QByteArray("\xff\xd8\xff\xd9", 4)),
+                            loaded.unavailable};
+         }},
+    };
+    for (const Module& module : modules) {
+        const QString builtPath = qEnvironmentVariable(module.environmentVariable);
+        ASSERT_EQ(readAll(builtPath).size(), module.built.size) << builtPath.toStdString();
+        QTemporaryDir folder;
+        const QString copy = folder.filePath(QString::fromLatin1(module.fileName));
+        struct Case {
+            const char* what;
+            QString source; // copied into the module's place; empty: nothing there
+            const char* reason;
+        };
+        const Case cases[] = {
+            {"the module built with the program", builtPath, nullptr},
+            {"missing", QString(), "is missing"},
+            {"the codec module in its place", qEnvironmentVariable("QN_CODECS_MODULE"), "from another build"},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(module.fileName) + ": " + c.what);
+            QFile::remove(copy);
+            if (!c.source.isEmpty())
+                ASSERT_TRUE(QFile::copy(c.source, copy));
+            const Outcome outcome = module.load(copy);
+            if (!c.reason) {
+                EXPECT_TRUE(outcome.offersItsTable);
+                EXPECT_FALSE(outcome.unavailable) << outcome.unavailable->reason.toStdString();
+                continue;
+            }
+            EXPECT_FALSE(outcome.offersItsTable);
+            ASSERT_TRUE(outcome.unavailable);
+            EXPECT_TRUE(outcome.unavailable->reason.contains(QLatin1String(c.reason)))
+                << outcome.unavailable->reason.toStdString();
+            EXPECT_EQ(outcome.unavailable->what, module.what);
+            EXPECT_FALSE(outcome.unavailable->remedy.isEmpty());
         }
-        EXPECT_EQ(loaded.table, nullptr);
-        ASSERT_TRUE(loaded.unavailable);
-        EXPECT_TRUE(loaded.unavailable->reason.contains(QLatin1String(c.reason)))
-            << loaded.unavailable->reason.toStdString();
-        EXPECT_EQ(loaded.unavailable->what, QStringLiteral("Videos"));
-        EXPECT_FALSE(loaded.unavailable->remedy.isEmpty());
     }
 }

@@ -76,12 +76,14 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QN_HARNESS"))
         qputenv("QN_HARNESS",
                 (QCoreApplication::applicationDirPath() + QStringLiteral("/qn-harness")).toLocal8Bit());
-    // The video and HEIF decoders and the video player this build made (the program looks beside
-    // itself; the tests run from a folder of their own).
+    // The video and HEIF decoders, the video player and the Exif reader this build made (the program looks
+    // beside itself; the tests run from a folder of their own).
     if (qEnvironmentVariableIsEmpty("QN_CODECS_MODULE"))
         qputenv("QN_CODECS_MODULE", QN_CODECS_MODULE_BUILT);
     if (qEnvironmentVariableIsEmpty("QN_PLAYER_MODULE"))
         qputenv("QN_PLAYER_MODULE", QN_PLAYER_MODULE_BUILT);
+    if (qEnvironmentVariableIsEmpty("QN_EXIF_MODULE"))
+        qputenv("QN_EXIF_MODULE", QN_EXIF_MODULE_BUILT);
     // A stand-in for it, which the program must refuse.
     if (qEnvironmentVariableIsEmpty("QN_CODECS_STANDIN"))
         qputenv("QN_CODECS_STANDIN", QN_CODECS_STANDIN_BUILT);

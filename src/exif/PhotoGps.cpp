@@ -1,10 +1,8 @@
-#include "codecs/Codecs.h"
+#include "platform/ExifModule.h"
 
 #include <exiv2/exiv2.hpp>
 
 #include <mutex>
-
-namespace Codecs {
 
 namespace {
 
@@ -44,9 +42,7 @@ std::optional<QString> asciiText(const Exiv2::ExifData& exif, const char* key) {
     return text;
 }
 
-} // namespace
-
-std::optional<CodecModule::PhotoGps> photoGps(const QByteArray& head) {
+std::optional<ExifModule::PhotoGps> photoGps(const QByteArray& head) {
     muteLibraryLog();
     if (head.isEmpty())
         return std::nullopt;
@@ -63,11 +59,21 @@ std::optional<CodecModule::PhotoGps> photoGps(const QByteArray& head) {
         auto longitudeReference = asciiText(exif, "Exif.GPSInfo.GPSLongitudeRef");
         if (!latitude || !longitude || !latitudeReference || !longitudeReference)
             return std::nullopt;
-        return CodecModule::PhotoGps{std::move(*latitude), std::move(*longitude),
-                                     std::move(*latitudeReference), std::move(*longitudeReference)};
+        return ExifModule::PhotoGps{std::move(*latitude), std::move(*longitude),
+                                    std::move(*latitudeReference), std::move(*longitudeReference)};
     } catch (const std::exception&) {
         return std::nullopt;
     }
 }
 
-} // namespace Codecs
+} // namespace
+
+// The one symbol the module exports.
+extern "C" __attribute__((visibility("default"))) const ExifModule::Functions* quillnest_exif() {
+    static const ExifModule::Functions table{
+        .version = ExifModule::tableVersion,
+        .size = sizeof(ExifModule::Functions),
+        .photoGps = &photoGps,
+    };
+    return &table;
+}
