@@ -104,15 +104,17 @@ const QString recoveredDraftsNoticeName = QStringLiteral("recoveredDraftsNotice"
 
 QuillnestApp::QuillnestApp()
     : m_lockManager(AppLockManager::shared()), m_undismissedNotices(KeptNotices::undismissed()) {
+    // The desktop's screen lock counts as going to the background.
+    auto* screenLock = new ScreenLockMonitor(this);
+    connect(screenLock, &ScreenLockMonitor::screenLocked, this, &QuillnestApp::sceneMovedToBackground);
+    // The keyring is asked (above) before the store is opened and answers meanwhile; its library
+    // is loaded by the start-up warm-up beside this.
+    StoreRecovery::Outcome opened = openSharedStore();
+    m_sharedModelContainer = std::move(opened.container);
     // Whether a passcode is stored is known before the window shows anything; a keyring that
     // takes longer still answers later, and the window is covered meanwhile when the last run
     // had a passcode.
     m_lockManager.waitForStoredState(AppLockManager::startupReadTimeoutMs);
-    // The desktop's screen lock counts as going to the background.
-    auto* screenLock = new ScreenLockMonitor(this);
-    connect(screenLock, &ScreenLockMonitor::screenLocked, this, &QuillnestApp::sceneMovedToBackground);
-    StoreRecovery::Outcome opened = openSharedStore();
-    m_sharedModelContainer = std::move(opened.container);
     // Also a store moved aside by a start that then could not go on: the user hears of every one.
     m_movedStores = unannouncedMovedStores(m_sharedModelContainer->storePath());
     if (!m_movedStores.isEmpty()) {
