@@ -30,11 +30,10 @@ QString modulePath() {
 }
 
 Loaded load(const QString& path, const Identity& expected) {
-    const auto loaded = CheckedModule::loadTable<Functions>(
+    return CheckedModule::loadTable<Functions>(
         path, expected, entryPoint, tableVersion, Unavailable().what,
         QStringLiteral("Install the FFmpeg and libheif libraries it needs (on Debian: sudo apt-get install "
                        "libavformat59 libavcodec59 libswscale6 libswresample4 libheif1)."));
-    return {loaded.table, loaded.unavailable, loaded.copy};
 }
 
 namespace {

@@ -60,13 +60,9 @@ const Identity& builtModule();
 QString modulePath();
 
 // The outcome of one load.
-struct Loaded {
-    const Functions* table = nullptr;
-    std::optional<Unavailable> unavailable; // set when table is null
-    // The checked copy the module was loaded from (close-on-exec), kept open with it: the decoder
-    // process loads the module from it too.
-    int copy = -1;
-};
+// The checked copy (`copy`) stays open with the module: the decoder process loads the module from
+// it too.
+using Loaded = CheckedModule::LoadedTable<Functions>;
 
 // Loads the module at `path` only when its bytes are exactly `expected`'s (CheckedModule::open).
 Loaded load(const QString& path, const Identity& expected);

@@ -105,25 +105,39 @@ TEST_F(CodecModuleRefusalTest, AModuleNotBuiltWithTheProgramIsRefusedOnceAndNeve
     }
 }
 
+namespace {
+
+// One of the editor's tests, run in a process of its own where the module that
+// `moduleVariable` names is missing (with `extra` set besides): what it said.
+QString editorTestWithoutModule(const QString& moduleVariable, const QString& moduleFile, const QString& test,
+                                const QList<std::pair<QString, QString>>& extra = {}) {
+    QProcess tests;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    QTemporaryDir nowhere;
+    env.insert(moduleVariable, nowhere.filePath(moduleFile));
+    for (const auto& [name, value] : extra)
+        env.insert(name, value);
+    tests.setProcessEnvironment(env);
+    tests.setProcessChannelMode(QProcess::MergedChannels);
+    tests.start(QCoreApplication::applicationDirPath() + QStringLiteral("/tests_editor"),
+                {QStringLiteral("--gtest_filter=") + test});
+    const bool finished = tests.waitForFinished(120000);
+    const QString said = QString::fromUtf8(tests.readAll());
+    EXPECT_TRUE(finished) << said.toStdString();
+    EXPECT_EQ(tests.exitCode(), 0) << said.toStdString();
+    EXPECT_TRUE(said.contains(QStringLiteral("[  PASSED  ] 1 test"))) << said.toStdString();
+    return said;
+}
+
+} // namespace
+
 // Without the module, Add Photo still lists HEIC and HEIF photos among the pictures (they are kept,
 // and show once the module is repaired): the editor's picker test, run in a process of its own
 // that finds no module.
 TEST(CodecModuleMissing, AddPhotoStillOffersHeifPhotos) {
-    const QString editorTests = QCoreApplication::applicationDirPath() + QStringLiteral("/tests_editor");
-    QProcess tests;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    QTemporaryDir nowhere;
-    env.insert(QStringLiteral("QN_CODECS_MODULE"), nowhere.filePath(QStringLiteral("libqn_codecs.so")));
-    tests.setProcessEnvironment(env);
-    tests.setProcessChannelMode(QProcess::MergedChannels);
-    tests.start(
-        editorTests,
-        {QStringLiteral(
-            "--gtest_filter=EntryMediaAndPlaceTest.TheMediaPickerListsHeicPhotosAmongTheImagesAndMovies")});
-    ASSERT_TRUE(tests.waitForFinished(120000));
-    const QString said = QString::fromUtf8(tests.readAll());
-    EXPECT_EQ(tests.exitCode(), 0) << said.toStdString();
-    EXPECT_TRUE(said.contains(QStringLiteral("[  PASSED  ] 1 test"))) << said.toStdString();
+    const QString said = editorTestWithoutModule(
+        QStringLiteral("QN_CODECS_MODULE"), QStringLiteral("libqn_codecs.so"),
+        QStringLiteral("EntryMediaAndPlaceTest.TheMediaPickerListsHeicPhotosAmongTheImagesAndMovies"));
     EXPECT_EQ(said.count(refusalLine), 1) << said.toStdString();
     EXPECT_TRUE(said.contains(QStringLiteral("libqn_codecs.so is missing"))) << said.toStdString();
 }
@@ -131,20 +145,9 @@ TEST(CodecModuleMissing, AddPhotoStillOffersHeifPhotos) {
 // Without the player module a video keeps its poster when played, and the user is told once why:
 // the editor's test, run in a process of its own that finds no module.
 TEST(PlayerModuleMissing, AVideoKeepsItsPosterAndTheUserIsTold) {
-    const QString editorTests = QCoreApplication::applicationDirPath() + QStringLiteral("/tests_editor");
-    QProcess tests;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    QTemporaryDir nowhere;
-    env.insert(QStringLiteral("QN_PLAYER_MODULE"), nowhere.filePath(QStringLiteral("libqn_player.so")));
-    env.insert(QStringLiteral("QN_PLAYER_MODULE_MISSING_CHILD"), QStringLiteral("1"));
-    tests.setProcessEnvironment(env);
-    tests.setProcessChannelMode(QProcess::MergedChannels);
-    tests.start(
-        editorTests,
-        {QStringLiteral("--gtest_filter=MediaViews.PlayerModuleMissingChildAVideoKeepsItsPosterAndSaysWhy")});
-    ASSERT_TRUE(tests.waitForFinished(120000));
-    const QString said = QString::fromUtf8(tests.readAll());
-    EXPECT_EQ(tests.exitCode(), 0) << said.toStdString();
-    EXPECT_TRUE(said.contains(QStringLiteral("[  PASSED  ] 1 test"))) << said.toStdString();
+    const QString said = editorTestWithoutModule(
+        QStringLiteral("QN_PLAYER_MODULE"), QStringLiteral("libqn_player.so"),
+        QStringLiteral("MediaViews.PlayerModuleMissingChildAVideoKeepsItsPosterAndSaysWhy"),
+        {{QStringLiteral("QN_PLAYER_MODULE_MISSING_CHILD"), QStringLiteral("1")}});
     EXPECT_TRUE(said.contains(QStringLiteral("libqn_player.so is missing"))) << said.toStdString();
 }
