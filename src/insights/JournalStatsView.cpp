@@ -29,6 +29,7 @@
 #include <QPainterPath>
 #include <QRadialGradient>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include <utility>
@@ -108,14 +109,17 @@ JournalStatsView::JournalStatsView(std::shared_ptr<Journal> journal, std::option
     auto* scroll = new QScrollArea(this);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
-    scroll->setStyleSheet(
-        QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    // The page's glow shows through the scroll area, its viewport, the content and the scroll
+    // bars, none of which fills a background. Only the scroll bars have a style sheet: one on the
+    // scroll area would style every widget of the page, slower to build and to paint.
+    scroll->setAutoFillBackground(false);
     scroll->viewport()->setAutoFillBackground(false);
+    for (QScrollBar* bar : {scroll->verticalScrollBar(), scroll->horizontalScrollBar()})
+        bar->setStyleSheet(QStringLiteral("QScrollBar { background: transparent; }"));
     outer->addWidget(scroll);
 
     auto* content = new QWidget;
     content->setObjectName(QStringLiteral("statsContent"));
-    content->setAutoFillBackground(false);
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(16, 0, 16, 0);
     column->setSpacing(24);
@@ -147,7 +151,7 @@ JournalStatsView::JournalStatsView(std::shared_ptr<Journal> journal, std::option
     QPalette namePalette = m_name->palette();
     namePalette.setColor(QPalette::WindowText, Qt::white);
     m_name->setPalette(namePalette);
-    m_name->setStyleSheet(QStringLiteral("color: white;")); // the scroll area's sheet would win
+    m_name->setForegroundRole(QPalette::WindowText); // not the viewport's Text
     m_name->setAlignment(Qt::AlignCenter);
     titles->addWidget(m_name);
     m_rangeBadge = new QFrame(content);
@@ -230,6 +234,7 @@ JournalStatsView::JournalStatsView(std::shared_ptr<Journal> journal, std::option
     column->addSpacing(40);
     column->addStretch(1);
     scroll->setWidget(content);
+    content->setAutoFillBackground(false); // which setWidget turned on
 
     connect(window, &MainWindowState::journalEdited, this, [this](const std::shared_ptr<Journal>& edited) {
         if (edited == m_journal)

@@ -58,6 +58,7 @@
 #include <QHBoxLayout>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPainter>
 #include <QScreen>
 #include <QSettings>
 #include <QSplitter>
@@ -86,6 +87,28 @@ QToolButton* toolbarButton(const QString& symbol, const QString& help, QWidget* 
     return button;
 }
 
+// The dividers between the columns: a line in the palette's mid colour. Drawn here rather than by
+// a style sheet on the splitter, which would style every widget of the three columns through the
+// style-sheet engine (slower to build and to paint, the whole window over).
+class ColumnDivider : public QSplitterHandle {
+public:
+    using QSplitterHandle::QSplitterHandle;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.fillRect(contentsRect(), palette().color(QPalette::Mid)); // the margins only widen the grip
+    }
+};
+
+class ColumnSplitter : public QSplitter {
+public:
+    using QSplitter::QSplitter;
+
+protected:
+    QSplitterHandle* createHandle() override { return new ColumnDivider(orientation(), this); }
+};
+
 } // namespace
 
 ContentView::ContentView(std::shared_ptr<ModelContainer> container, QWidget* parent)
@@ -113,11 +136,15 @@ ContentView::ContentView(std::shared_ptr<ModelContainer> container, QWidget* par
 
     buildToolbar();
 
-    m_splitter = new QSplitter(Qt::Horizontal, this);
+    // Above the columns, the sign that writing waits for its save (hidden while everything is
+    // saved): seen wherever the user is, an entry open or not. The columns are made in their place
+    // in the window: moved there once built, every widget of theirs would be restyled.
+    auto* central = new QWidget(this);
+    central->setObjectName(QStringLiteral("windowContent"));
+    m_splitter = new ColumnSplitter(Qt::Horizontal, central);
     m_splitter->setObjectName(QStringLiteral("columns"));
     m_splitter->setChildrenCollapsible(false);
     m_splitter->setHandleWidth(1);
-    m_splitter->setStyleSheet(QStringLiteral("QSplitter::handle { background: palette(mid); }"));
     m_sidebar = new JournalSidebarView(m_state, m_navState, m_splitter);
     m_middleHost = new QWidget(m_splitter);
     m_middleHost->setObjectName(QStringLiteral("middleColumn"));
@@ -132,10 +159,6 @@ ContentView::ContentView(std::shared_ptr<ModelContainer> container, QWidget* par
     m_splitter->setStretchFactor(0, 0);
     m_splitter->setStretchFactor(1, 0);
     m_splitter->setStretchFactor(2, 1);
-    // Above the columns, the sign that writing waits for its save (hidden while everything is
-    // saved): seen wherever the user is, an entry open or not.
-    auto* central = new QWidget(this);
-    central->setObjectName(QStringLiteral("windowContent"));
     auto* centralLayout = new QVBoxLayout(central);
     centralLayout->setContentsMargins(0, 0, 0, 0);
     centralLayout->setSpacing(0);
@@ -149,7 +172,6 @@ ContentView::ContentView(std::shared_ptr<ModelContainer> container, QWidget* par
     connect(&DraftKeeper::of(m_container->mainContext()), &DraftKeeper::failedSavesChanged, bannerHost,
             [this, bannerHost] { bannerHost->setVisible(!m_unsavedWriting->isHidden()); });
     centralLayout->addWidget(bannerHost);
-    m_splitter->setParent(central);
     centralLayout->addWidget(m_splitter, 1);
     setCentralWidget(central);
     m_keyboard = new KeyboardRouter(this, m_detail, m_navState);

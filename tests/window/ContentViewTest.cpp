@@ -42,6 +42,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QScrollArea>
 #include <QSplitter>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -162,6 +163,43 @@ TEST_F(ContentViewTest, DetailColumnFirstMatchWins) {
     QTest::mouseClick(close, Qt::LeftButton);
     EXPECT_EQ(nav().viewMode(), MainViewMode::list);
     EXPECT_EQ(window->detailColumn()->route(), DetailColumnRoute::journalStats);
+}
+
+// A style sheet on a widget styles everything below it through the style-sheet engine, slower to
+// build and to paint: none lies over the columns or the journal's page, and what such sheets drew
+// is drawn without them (the dividers, the page's white name).
+TEST_F(ContentViewTest, NoStyleSheetLiesOverTheColumnsAndTheirLookStays) {
+    auto journal = addJournal(QStringLiteral("Diary"));
+    context().save();
+    openWindow();
+    ASSERT_EQ(window->detailColumn()->route(), DetailColumnRoute::journalStats);
+    auto* columns = window->findChild<QSplitter*>(QStringLiteral("columns"));
+    ASSERT_TRUE(columns);
+    QWidget* page = window->detailColumn()->findChild<QWidget*>(QStringLiteral("JournalStatsView"));
+    ASSERT_TRUE(page);
+    for (QWidget* w = page; w; w = w->parentWidget())
+        EXPECT_TRUE(w->styleSheet().isEmpty())
+            << w->metaObject()->className() << " " << w->objectName().toStdString();
+    auto* pageScroll = page->findChild<QScrollArea*>();
+    ASSERT_TRUE(pageScroll);
+    EXPECT_TRUE(pageScroll->styleSheet().isEmpty());
+
+    for (int i = 1; i < columns->count(); ++i) {
+        QSplitterHandle* divider = columns->handle(i);
+        const QRect line = divider->contentsRect();
+        ASSERT_EQ(line.width(), 1);
+        const QImage drawn = divider->grab().toImage();
+        EXPECT_EQ(drawn.pixel(line.center()), divider->palette().color(QPalette::Mid).rgb()) << i;
+    }
+
+    auto* name = page->findChild<QLabel*>(QStringLiteral("statsJournalName"));
+    ASSERT_TRUE(name);
+    const QImage nameDrawn = name->grab().toImage();
+    int white = 0;
+    for (int y = 0; y < nameDrawn.height(); ++y)
+        for (int x = 0; x < nameDrawn.width(); ++x)
+            white += nameDrawn.pixel(x, y) == QColor(Qt::white).rgb() ? 1 : 0;
+    EXPECT_GT(white, 20) << "the journal's name is drawn in white";
 }
 
 TEST_F(ContentViewTest, EntryResolvesOnlyAfterSelectionRestsAndKeepsOneEditor) {
