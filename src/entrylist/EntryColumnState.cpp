@@ -3,6 +3,7 @@
 #include "entrylist/EntryFilter.h"
 #include "entrylist/EntryRowBuilder.h"
 #include "entrylist/EntryRows.h"
+#include "entrylist/FirstPageAhead.h"
 #include "entrylist/map/JournalMapQuery.h"
 #include "navigation/NavigationState.h"
 #include "platform/BackgroundWork.h"
@@ -290,10 +291,16 @@ void EntryColumnState::fetch(LatestOnly::Ticket ticket, bool withFirstPage) {
             watcher->deleteLater();
             useFirstPage(ticket, journalID, watcher->result());
         });
+        // The window may have begun to read these rows while it was built.
+        std::optional<QFuture<std::optional<EntryRowBuilder::JournalRows>>> ahead;
+        if (readsFirstPageAsTheWindowDoes())
+            ahead = FirstPageAhead::take(m_navState, *container, journalID, firstPageSize);
         QFuture<std::optional<EntryRowBuilder::JournalRows>> page =
-            BackgroundWork::run(m_loads.cancellation(), [fetcher = m_firstPageFetcher, container, journalID] {
-                return fetcher(container, journalID, firstPageSize);
-            });
+            ahead ? *ahead
+                  : BackgroundWork::run(m_loads.cancellation(),
+                                        [fetcher = m_firstPageFetcher, container, journalID] {
+                                            return fetcher(container, journalID, firstPageSize);
+                                        });
         watcher->setFuture(page);
         // The whole read starts once the first rows are read: until then they have the disk and
         // the processors to themselves (the whole read keeps every free thread of the pool busy),
@@ -353,6 +360,13 @@ void EntryColumnState::fetch(LatestOnly::Ticket ticket, bool withFirstPage) {
     watcher->setFuture(whole);
 }
 
+bool EntryColumnState::readsFirstPageAsTheWindowDoes() const {
+    using Plain = std::optional<EntryRowBuilder::JournalRows> (*)(const std::shared_ptr<ModelContainer>&,
+                                                                  const QUuid&, int);
+    const Plain* plain = m_firstPageFetcher.target<Plain>();
+    return plain && *plain == &EntryRowBuilder::fetchNewestEntryDTOs;
+}
+
 void EntryColumnState::useFirstPage(LatestOnly::Ticket ticket, const QUuid& journalID,
                                     std::optional<EntryRowBuilder::JournalRows> page) {
     // Too late (the whole read came, another load began), or rows stand already (a new entry).
@@ -370,10 +384,10 @@ void EntryColumnState::useFirstPage(LatestOnly::Ticket ticket, const QUuid& jour
             left.taken.insert(entry->id());
     }
     applyChange(left, false);
-    applyFilters(); // shows them when it publishes
+    applyFilters({}, PassTaking::atOnce); // shown in the coming frame
 }
 
-void EntryColumnState::applyFilters(std::function<void()> done) {
+void EntryColumnState::applyFilters(std::function<void()> done, PassTaking taking) {
     const LatestOnly::Ticket ticket = m_filterPasses.next(); // earlier passes publish nothing
     const QString searchText = m_searchText;
     const std::optional<QString> tagName =
@@ -388,36 +402,48 @@ void EntryColumnState::applyFilters(std::function<void()> done) {
     ++m_filterPassCount;
     m_isFilterPassRunning = true;
     emit filterPassStarted();
-    auto* watcher = new QFutureWatcher<EntryFilter::Result>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this,
-            [this, watcher, ticket, overFirstPage, unfiltered, searchText, tagName, zone, version,
-             done = std::move(done)] {
-                watcher->deleteLater();
-                if (m_filterPasses.isCurrent(ticket)) {
-                    m_isFilterPassRunning = false;
-                    // Placed when the rows are still those it grouped (a change since starts
-                    // another pass, which overtakes this one: this is only for safety).
-                    m_shown.takePass(watcher->result(), ShownRows::Filter{searchText, tagName, zone},
-                                     m_shown.version() == version);
-                    ++m_passesPublished;
-                    emit groupedDTOsChanged();
-                    emit sortedMediaDTOsChanged();
-                    if (overFirstPage)
-                        setShowsFirstPage(unfiltered);
-                }
-                if (done)
-                    done();
-            });
+    const auto takeUp = [this, ticket, overFirstPage, unfiltered, searchText, tagName, zone, version,
+                         done = std::move(done)](const EntryFilter::Result& result) {
+        if (m_filterPasses.isCurrent(ticket)) {
+            m_isFilterPassRunning = false;
+            // Placed when the rows are still those it grouped (a change since starts another
+            // pass, which overtakes this one: this is only for safety).
+            m_shown.takePass(result, ShownRows::Filter{searchText, tagName, zone},
+                             m_shown.version() == version);
+            ++m_passesPublished;
+            emit groupedDTOsChanged();
+            emit sortedMediaDTOsChanged();
+            if (overFirstPage)
+                setShowsFirstPage(unfiltered);
+        }
+        if (done)
+            done();
+    };
     // A pass that only groups a few rows (the first rows of a journal, a small journal) is made
     // here at once: it costs less than a frame, and queued behind the long reads that keep every
     // thread of the pool busy at start it would hold back rows that are ready to be shown. Its
-    // result is still taken up on a later turn, as a pass from the pool is. A search reads from
-    // disk and always goes to the pool.
+    // result is taken up on a later turn, as a pass from the pool is, unless the caller runs on
+    // such a turn itself (the first rows of a journal as they arrive): they are then shown in the
+    // frame that the turn comes before. A search reads from disk and always goes to the pool.
     if (unfiltered && rows.size() <= inlinePassRows) {
-        watcher->setFuture(
-            QtFuture::makeReadyFuture(EntryFilter::filterAndGroup(rows, searchText, tagName, zone)));
+        EntryFilter::Result result = EntryFilter::filterAndGroup(rows, searchText, tagName, zone);
+        if (taking == PassTaking::atOnce) {
+            takeUp(result);
+            return;
+        }
+        auto* watcher = new QFutureWatcher<EntryFilter::Result>(this);
+        connect(watcher, &QFutureWatcherBase::finished, this, [watcher, takeUp] {
+            watcher->deleteLater();
+            takeUp(watcher->result());
+        });
+        watcher->setFuture(QtFuture::makeReadyFuture(std::move(result)));
         return;
     }
+    auto* watcher = new QFutureWatcher<EntryFilter::Result>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [watcher, takeUp] {
+        watcher->deleteLater();
+        takeUp(watcher->result());
+    });
     // A pass overtaken before it began never runs.
     watcher->setFuture(BackgroundWork::run(m_filterPasses.cancellation(), [rows, searchText, tagName, zone] {
         return EntryFilter::filterAndGroup(rows, searchText, tagName, zone);

@@ -167,7 +167,10 @@ public:
     // --- Operations ---
     // Starts a filtering pass over the current rows, search text and tag; an earlier pass will
     // not publish. `done` runs when this pass has published or been overtaken.
-    void applyFilters(std::function<void()> done = {});
+    // When a pass made at once is taken up: on a later turn, or at once (by a caller that runs on
+    // a turn of its own, not inside one of the column's inputs).
+    enum class PassTaking { laterTurn, atOnce };
+    void applyFilters(std::function<void()> done = {}, PassTaking taking = PassTaking::laterTurn);
     // Reads the journal again, keeping the shown rows until the new ones are published.
     void loadEntries();
     // "journalEntryUpdated": one entry changed, the listed entries of a bulk job's stretch, or
@@ -218,6 +221,8 @@ private:
     void loadEntriesTask();
     // Reads the shown journal; `withFirstPage`: its newest rows first, to show meanwhile.
     void fetch(LatestOnly::Ticket ticket, bool withFirstPage);
+    // Whether the first rows are read as FirstPageAhead reads them (tests may read otherwise).
+    bool readsFirstPageAsTheWindowDoes() const;
     void useFirstPage(LatestOnly::Ticket ticket, const QUuid& journalID,
                       std::optional<EntryRowBuilder::JournalRows> page);
     void setIsLoading(bool value);

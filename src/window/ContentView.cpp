@@ -11,6 +11,8 @@
 
 #include "editor/DraftKeeper.h"
 #include "editor/UnsavedWritingBanner.h"
+#include "entrylist/EntryColumnState.h"
+#include "entrylist/FirstPageAhead.h"
 #include "importexport/BackupSelectionSheet.h"
 #include "importexport/DayOneImportSheet.h"
 #include "importexport/JournalRestore.h"
@@ -133,6 +135,10 @@ ContentView::ContentView(std::shared_ptr<ModelContainer> container, QWidget* par
     // The selection sync comes first among the observers of the selected journal, so it has run
     // before anything else hears of the change, and before the action that made it goes on.
     connect(m_state, &MainWindowState::selectedJournalChanged, this, &ContentView::clearSpecialSelection);
+    // The newest rows of the journal the window will open on are read while it is built: its
+    // first frame can then show them.
+    if (const auto journal = defaultJournal())
+        FirstPageAhead::start(m_navState, m_container, journal->id(), EntryColumnState::firstPageSize);
 
     buildToolbar();
 
@@ -874,12 +880,17 @@ void ContentView::ensureDefaultJournal() {
         m_state->setSelectedJournal(journal);
         return;
     }
-    if (m_state->selectedJournal())
-        return;
+    if (const auto journal = defaultJournal())
+        m_state->setSelectedJournal(journal);
+}
+
+std::shared_ptr<Journal> ContentView::defaultJournal() const {
+    if (m_state->journals().empty() || m_state->selectedJournal())
+        return nullptr;
     if (m_navState->isTrashSelected() || m_navState->isThisDayInHistorySelected() ||
         m_navState->isMoodDotReviewSelected())
-        return;
-    m_state->setSelectedJournal(m_state->journals().front());
+        return nullptr;
+    return m_state->journals().front();
 }
 
 void ContentView::purgeOldTrash() {

@@ -93,6 +93,8 @@ public:
     // Launch maintenance, run once as the window is first shown.
     void runLaunchMaintenance();
     void ensureDefaultJournal();
+    // The journal the launch maintenance selects, when it selects one of those there are.
+    std::shared_ptr<Journal> defaultJournal() const;
     void purgeOldTrash();
     // The selection sync, run as part of every change of the selected journal.
     void clearSpecialSelection(const std::shared_ptr<Journal>& newJournal);

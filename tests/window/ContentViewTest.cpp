@@ -43,6 +43,7 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QScrollArea>
+#include <QSemaphore>
 #include <QSplitter>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -200,6 +201,87 @@ TEST_F(ContentViewTest, NoStyleSheetLiesOverTheColumnsAndTheirLookStays) {
         for (int x = 0; x < nameDrawn.width(); ++x)
             white += nameDrawn.pixel(x, y) == QColor(Qt::white).rgb() ? 1 : 0;
     EXPECT_GT(white, 20) << "the journal's name is drawn in white";
+}
+
+namespace {
+
+// The titles of the rows the entry list shows in the window's first frame (filled in once the
+// window has painted; none when no list is shown then).
+class FirstFrame : public QObject {
+public:
+    explicit FirstFrame(QWidget* window) : m_window(window) { qApp->installEventFilter(this); }
+    std::optional<QStringList> titles;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (titles || event->type() != QEvent::Paint || watched != m_window)
+            return false;
+        QStringList shown;
+        auto* table = m_window->findChild<EntryTableView*>();
+        if (table && table->isVisible()) {
+            for (int row = 0; row < table->model()->rowCount(); ++row)
+                shown << table->model()->index(row, 0).data().toString();
+        }
+        titles = shown;
+        return false;
+    }
+
+private:
+    QWidget* m_window;
+};
+
+} // namespace
+
+// The journal the window opens on is read while the window is built: the list's first frame shows
+// its rows. After a change announced before the window shows, those rows are not used.
+TEST_F(ContentViewTest, TheListsFirstFrameShowsTheRowsOfTheJournalItOpensOn) {
+    auto journal = addJournal(QStringLiteral("Diary"));
+    const QDateTime noon(QDate(2024, 5, 1), QTime(12, 0), Qt::UTC);
+    addEntry(journal, QStringLiteral("First walk"), QString(), noon);
+    addEntry(journal, QStringLiteral("Second walk"), QString(), noon.addDays(1));
+    context().save();
+
+    for (const bool changeMeanwhile : {false, true}) {
+        SCOPED_TRACE(changeMeanwhile ? "a change announced before it shows" : "nothing changed");
+        openWindow(false);
+        BackgroundWork::pool()->waitForDone(); // the read ahead is done
+        if (changeMeanwhile) {
+            auto added = addEntry(journal, QStringLiteral("Third walk"), QString(), noon.addDays(2));
+            context().save();
+            AppEvents::postJournalEntryUpdated(added);
+            QApplication::processEvents();
+        }
+        // Every thread of the pool is held until the first frame: a read begun as the window
+        // shows could not give its rows to it, however small the journal.
+        QSemaphore held;
+        QSemaphore release;
+        const int threads = BackgroundWork::pool()->maxThreadCount();
+        for (int i = 0; i < threads; ++i)
+            BackgroundWork::pool()->start([&] {
+                held.release();
+                release.acquire();
+            });
+        held.acquire(threads);
+        FirstFrame firstPaint(window.get());
+        window->show();
+        for (int turn = 0; turn < 100 && !firstPaint.titles; ++turn)
+            QApplication::processEvents();
+        release.release(threads);
+        ASSERT_TRUE(firstPaint.titles);
+        const QString shown = firstPaint.titles->join(QLatin1Char('|'));
+        if (changeMeanwhile) {
+            // The rows read ahead could miss the change: the list reads its own, after the
+            // frame (the pool was held), and never shows rows without it.
+            EXPECT_TRUE(firstPaint.titles->isEmpty()) << shown.toStdString();
+        } else {
+            EXPECT_TRUE(shown.contains(QStringLiteral("First walk")) &&
+                        shown.contains(QStringLiteral("Second walk")))
+                << shown.toStdString();
+        }
+        window.reset();
+        BackgroundWork::pool()->waitForDone();
+        settle();
+    }
 }
 
 TEST_F(ContentViewTest, EntryResolvesOnlyAfterSelectionRestsAndKeepsOneEditor) {
