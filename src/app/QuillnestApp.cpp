@@ -107,14 +107,11 @@ QuillnestApp::QuillnestApp()
     // The desktop's screen lock counts as going to the background.
     auto* screenLock = new ScreenLockMonitor(this);
     connect(screenLock, &ScreenLockMonitor::screenLocked, this, &QuillnestApp::sceneMovedToBackground);
-    // The keyring is asked (above) before the store is opened and answers meanwhile; its library
-    // is loaded by the start-up warm-up beside this.
+    // The keyring is asked (above) before the store is opened and answers while the store is
+    // opened and the window built (see show); its library is loaded by the start-up warm-up beside
+    // this.
     StoreRecovery::Outcome opened = openSharedStore();
     m_sharedModelContainer = std::move(opened.container);
-    // Whether a passcode is stored is known before the window shows anything; a keyring that
-    // takes longer still answers later, and the window is covered meanwhile when the last run
-    // had a passcode.
-    m_lockManager.waitForStoredState(AppLockManager::startupReadTimeoutMs);
     // Also a store moved aside by a start that then could not go on: the user hears of every one.
     m_movedStores = unannouncedMovedStores(m_sharedModelContainer->storePath());
     if (!m_movedStores.isEmpty()) {
@@ -223,6 +220,10 @@ void QuillnestApp::show() {
     help->addAction(QStringLiteral("About Quillnest"), [] { AppEvents::postShowAboutSheet(); });
     m_window->installEventFilter(this);
     m_window->restorePlacement();
+    // Whether a passcode is stored is known before the window shows anything; a keyring that
+    // takes longer still answers later, and the window is covered meanwhile when the last run
+    // had a passcode.
+    m_lockManager.waitForStoredState(AppLockManager::startupReadTimeoutMs);
     m_window->show();
     if (hasScreen()) {
         presentStoreNotice(m_window.get());
