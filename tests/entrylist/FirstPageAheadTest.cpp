@@ -1,5 +1,5 @@
-#include "entrylist/EntryRowBuilder.h"
 #include "entrylist/FirstPageAhead.h"
+#include "entrylist/EntryRowBuilder.h"
 #include "navigation/NavigationState.h"
 #include "platform/BackgroundWork.h"
 #include "store/AppEvents.h"
