@@ -419,6 +419,14 @@ void EntryColumnState::applyFilters(std::function<void()> done, PassTaking takin
         if (done)
             done();
     };
+    const auto takeUpLater = [this, takeUp](const QFuture<EntryFilter::Result>& pass) {
+        auto* watcher = new QFutureWatcher<EntryFilter::Result>(this);
+        connect(watcher, &QFutureWatcherBase::finished, this, [watcher, takeUp] {
+            watcher->deleteLater();
+            takeUp(watcher->result());
+        });
+        watcher->setFuture(pass);
+    };
     // A pass that only groups a few rows (the first rows of a journal, a small journal) is made
     // here at once: it costs less than a frame, and queued behind the long reads that keep every
     // thread of the pool busy at start it would hold back rows that are ready to be shown. Its
@@ -427,25 +435,14 @@ void EntryColumnState::applyFilters(std::function<void()> done, PassTaking takin
     // frame that the turn comes before. A search reads from disk and always goes to the pool.
     if (unfiltered && rows.size() <= inlinePassRows) {
         EntryFilter::Result result = EntryFilter::filterAndGroup(rows, searchText, tagName, zone);
-        if (taking == PassTaking::atOnce) {
+        if (taking == PassTaking::atOnce)
             takeUp(result);
-            return;
-        }
-        auto* watcher = new QFutureWatcher<EntryFilter::Result>(this);
-        connect(watcher, &QFutureWatcherBase::finished, this, [watcher, takeUp] {
-            watcher->deleteLater();
-            takeUp(watcher->result());
-        });
-        watcher->setFuture(QtFuture::makeReadyFuture(std::move(result)));
+        else
+            takeUpLater(QtFuture::makeReadyFuture(std::move(result)));
         return;
     }
-    auto* watcher = new QFutureWatcher<EntryFilter::Result>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [watcher, takeUp] {
-        watcher->deleteLater();
-        takeUp(watcher->result());
-    });
     // A pass overtaken before it began never runs.
-    watcher->setFuture(BackgroundWork::run(m_filterPasses.cancellation(), [rows, searchText, tagName, zone] {
+    takeUpLater(BackgroundWork::run(m_filterPasses.cancellation(), [rows, searchText, tagName, zone] {
         return EntryFilter::filterAndGroup(rows, searchText, tagName, zone);
     }));
 }
