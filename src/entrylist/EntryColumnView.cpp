@@ -21,9 +21,13 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
 #include <QPushButton>
 #include <QShortcut>
 #include <QStackedWidget>
+#include <QStyleOptionToolButton>
+#include <QStylePainter>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -32,13 +36,65 @@ namespace {
 // The segmented picker of the column's modes: 140 wide where the toolbar has room; in a narrow
 // column it yields width (down to its buttons' own) rather than keep its width over the chips
 // beside it.
-class ModePicker : public QFrame {
+// A frame over a rounded background of its own colour.
+class RoundedPanel : public QFrame {
 public:
-    explicit ModePicker(QWidget* parent) : QFrame(parent) { setMaximumWidth(preferredWidth); }
+    RoundedPanel(QColor background, qreal radius, QWidget* parent)
+        : QFrame(parent), m_background(std::move(background)), m_radius(radius) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(rect()), m_radius, m_radius);
+        painter.fillPath(shape, m_background);
+    }
+
+private:
+    QColor m_background;
+    qreal m_radius;
+};
+
+// The segmented picker of the column's modes.
+class ModePicker : public RoundedPanel {
+public:
+    explicit ModePicker(QWidget* parent) : RoundedPanel(QColor(142, 142, 147, 40), 6, parent) {
+        setMaximumWidth(preferredWidth);
+    }
     QSize sizeHint() const override { return {preferredWidth, QFrame::sizeHint().height()}; }
 
 private:
     static constexpr int preferredWidth = 140;
+};
+
+// One segment of the picker: its symbol, on a rounded patch of the base colour when checked.
+class ModeSegment : public QToolButton {
+public:
+    explicit ModeSegment(QWidget* parent) : QToolButton(parent) {}
+
+    // Room for the symbol, its padding and a few pixels more, as the segments have always had.
+    QSize sizeHint() const override { return iconSize() + QSize(2 * padding + 3, 2 * padding + 3); }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QStylePainter painter(this);
+        if (isChecked()) {
+            painter.setRenderHint(QPainter::Antialiasing);
+            QPainterPath patch;
+            patch.addRoundedRect(QRectF(rect()), 5, 5);
+            painter.fillPath(patch, palette().color(QPalette::Active, QPalette::Base));
+        }
+        QStyleOptionToolButton option;
+        initStyleOption(&option);
+        option.rect = rect().adjusted(padding, padding, -padding, -padding);
+        option.state &= ~QStyle::State_Sunken;
+        painter.drawControl(QStyle::CE_ToolButtonLabel, option);
+    }
+
+private:
+    static constexpr int padding = 2;
 };
 
 QColor withOpacity(QColor color, qreal opacity) {
@@ -180,10 +236,8 @@ QWidget* EntryColumnView::buildHeader() {
 }
 
 QWidget* EntryColumnView::buildSearchRow() {
-    auto* row = new QFrame(this);
+    auto* row = new RoundedPanel(QColor(142, 142, 147, 26), 8, this);
     row->setObjectName(QStringLiteral("searchRow"));
-    row->setStyleSheet(
-        QStringLiteral("#searchRow { background: rgba(142, 142, 147, 26); border-radius: 8px; }"));
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(8, 5, 8, 5);
     layout->setSpacing(6);
@@ -194,7 +248,12 @@ QWidget* EntryColumnView::buildSearchRow() {
     m_searchField->setObjectName(QStringLiteral("searchField"));
     m_searchField->setFrame(false);
     m_searchField->setPlaceholderText(tr("Search entries..."));
-    m_searchField->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; }"));
+    // The field shows the row's background through its own, and is as tall as its text and a
+    // pixel above and below: without a frame it needs no more.
+    QPalette field = m_searchField->palette();
+    field.setColor(QPalette::Base, Qt::transparent);
+    m_searchField->setPalette(field);
+    m_searchField->setFixedHeight(std::max(m_searchField->fontMetrics().height(), 14) + 2);
     layout->addWidget(m_searchField, 1);
     m_clearSearch = new QToolButton(row);
     m_clearSearch->setObjectName(QStringLiteral("clearSearchButton"));
@@ -235,10 +294,6 @@ QWidget* EntryColumnView::buildToolbar() {
     auto* picker = new ModePicker(bar);
     picker->setObjectName(QStringLiteral("columnModePicker"));
     picker->setAccessibleName(tr("Column View"));
-    picker->setStyleSheet(
-        QStringLiteral("#columnModePicker { background: rgba(142, 142, 147, 40); border-radius: 6px; }"
-                       "#columnModePicker QToolButton { border: none; border-radius: 5px; padding: 2px; }"
-                       "#columnModePicker QToolButton:checked { background: palette(base); }"));
     auto* pickerLayout = new QHBoxLayout(picker);
     pickerLayout->setContentsMargins(2, 2, 2, 2);
     pickerLayout->setSpacing(2);
@@ -251,7 +306,7 @@ QWidget* EntryColumnView::buildToolbar() {
                     {Column2ViewMode::calendar, "calendar", "Calendar"},
                     {Column2ViewMode::media, "photo.on.rectangle", "Media"}};
     for (const auto& segment : segments) {
-        auto* button = new QToolButton(picker);
+        auto* button = new ModeSegment(picker);
         button->setObjectName(QStringLiteral("mode") + QString::fromLatin1(segment.name));
         button->setAccessibleName(tr(segment.name));
         button->setCheckable(true);

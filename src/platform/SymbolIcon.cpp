@@ -1,6 +1,7 @@
 #include "platform/SymbolIcon.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QHash>
 #include <QIconEngine>
 #include <QPainter>
@@ -244,9 +245,55 @@ QIcon icon(const QString& symbolName, const QColor& color) {
     return QIcon(new SymbolIconEngine(symbolName, color));
 }
 
+namespace {
+
+// An SVG drawn in its own colours at the size asked for. Drawn here rather than by Qt's SVG icon
+// plugin, which would be looked up and loaded while the window is built.
+class SvgIconEngine : public QIconEngine {
+public:
+    explicit SvgIconEngine(QString path) : m_path(std::move(path)) {}
+
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override {
+        const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+        const int side = qMin(rect.width(), rect.height());
+        painter->drawPixmap(
+            QRect(rect.x() + (rect.width() - side) / 2, rect.y() + (rect.height() - side) / 2, side, side),
+            scaledPixmap(QSize(side, side), mode, state, ratio));
+    }
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+        return scaledPixmap(size, mode, state, 1.0);
+    }
+    QPixmap scaledPixmap(const QSize& size, QIcon::Mode, QIcon::State, qreal scale) override {
+        const int pixels = qMax(1, qCeil(qMin(size.width(), size.height()) * scale));
+        const QString cacheKey = QStringLiteral("svg-icon:%1:%2").arg(m_path).arg(pixels);
+        QPixmap result;
+        if (!QPixmapCache::find(cacheKey, &result)) {
+            QImage image(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::transparent);
+            QSvgRenderer renderer(m_path);
+            QPainter painter(&image);
+            painter.setRenderHint(QPainter::Antialiasing);
+            renderer.render(&painter, QRectF(0, 0, pixels, pixels));
+            painter.end();
+            result = QPixmap::fromImage(std::move(image));
+            QPixmapCache::insert(cacheKey, result);
+        }
+        result.setDevicePixelRatio(scale);
+        return result;
+    }
+    QIconEngine* clone() const override { return new SvgIconEngine(m_path); }
+    QString key() const override { return QStringLiteral("SvgIcon"); }
+    bool isNull() override { return !QFile::exists(m_path); }
+
+private:
+    QString m_path;
+};
+
+} // namespace
+
 QIcon applicationIcon() {
     registerIconResources();
-    return QIcon(QStringLiteral(":/icons/app/quillnest.svg"));
+    return QIcon(new SvgIconEngine(QStringLiteral(":/icons/app/quillnest.svg")));
 }
 
 } // namespace SymbolIcon

@@ -24,6 +24,7 @@
 #include "sync/SyncManager.h"
 #include "ui/ColumnWidth.h"
 #include "ui/ListViewSupport.h"
+#include "ui/PlainSymbolButton.h"
 #include "ui/SaveFailureAlert.h"
 #include "ui/ShortName.h"
 #include "window/JournalRowDelegate.h"
@@ -141,13 +142,11 @@ JournalSidebarView::JournalSidebarView(MainWindowState* window, NavigationState*
 JournalSidebarView::~JournalSidebarView() = default;
 
 QToolButton* JournalSidebarView::headerButton(const QString& symbol, const QString& tooltip) {
-    auto* button = new QToolButton(this);
-    button->setAutoRaise(true);
+    auto* button = new PlainSymbolButton(this);
     button->setIcon(SymbolIcon::icon(symbol));
     // Compact, as plain symbol buttons: six of them and the title fit the narrowest sidebar.
     button->setIconSize(QSize(15, 15));
     button->setFixedSize(18, 18);
-    button->setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 0; }"));
     button->setToolTip(tooltip);
     button->setAccessibleName(tooltip);
     button->setProperty("symbolName", symbol);

@@ -17,24 +17,58 @@ QLabel* makeLabel(QWidget* parent) {
     return label;
 }
 
-QString rgba(const QColor& color) {
-    return QStringLiteral("rgba(%1, %2, %3, %4)")
-        .arg(color.red())
-        .arg(color.green())
-        .arg(color.blue())
-        .arg(color.alphaF());
+// Gives `label` this text colour in every state: a row styled while its window is disabled (under
+// the export card) keeps the colours of an enabled window, and none turns grey. A label on a button
+// writes in the button's text colour (its foreground role follows the button's background).
+void setTextColor(QLabel* label, const QColor& color) {
+    const QPalette::ColorRole role = label->foregroundRole();
+    QPalette colors = label->palette();
+    if (colors.color(QPalette::Active, role) == color && colors.color(QPalette::Inactive, role) == color &&
+        colors.color(QPalette::Disabled, role) == color)
+        return;
+    colors.setColor(role, color);
+    label->setPalette(colors);
 }
 
-void setStyleSheetIfChanged(QWidget* widget, const QString& sheet) {
-    if (widget->styleSheet() != sheet)
-        widget->setStyleSheet(sheet);
-}
+// The count: its number on a pill of its own colours.
+class BadgeLabel : public QLabel {
+public:
+    explicit BadgeLabel(QWidget* parent) : QLabel(parent) {
+        setTextFormat(Qt::PlainText);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setContentsMargins(6, 2, 6, 2);
+    }
+
+    void setPill(const QColor& text, const QColor& background) {
+        if (m_background != background) {
+            m_background = background;
+            update();
+        }
+        setTextColor(this, text);
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        {
+            QPainter painter(this);
+            const qreal radius = (fontMetrics().height() + 4) / 2;
+            QPainterPath pill;
+            pill.addRoundedRect(QRectF(rect()), radius, radius);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.fillPath(pill, m_background);
+        }
+        QLabel::paintEvent(event);
+    }
+
+private:
+    QColor m_background;
+};
 
 } // namespace
 
 SidebarRowButton::SidebarRowButton(const QString& title, QWidget* parent)
     : QAbstractButton(parent), m_leading(makeLabel(this)), m_title(makeLabel(this)),
-      m_trailing(makeLabel(this)), m_badge(makeLabel(this)) {
+      m_trailing(makeLabel(this)), m_badge(new BadgeLabel(this)) {
     setText(title);
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -66,8 +100,10 @@ void SidebarRowButton::setLeadingIcon(const QIcon& icon, int pointSize) {
 
 void SidebarRowButton::setLeadingText(const QString& text, const QColor& color) {
     m_leading->setText(text);
-    setStyleSheetIfChanged(m_leading,
-                           color.isValid() ? QStringLiteral("color: %1;").arg(rgba(color)) : QString());
+    if (color.isValid())
+        setTextColor(m_leading, color);
+    else
+        m_leading->setPalette(QPalette());
     m_leading->show();
 }
 
@@ -84,8 +120,8 @@ void SidebarRowButton::setBadgeCount(std::optional<qint64> count) {
 
 void SidebarRowButton::setRowStyle(const Style& style) {
     m_style = style;
-    // The colours are kept in style sheets, so they are those of an enabled window even when the
-    // row is styled while the window is disabled (under the export card): they would stay grey.
+    // The colours are those of an enabled window even when the row is styled while the window is
+    // disabled (under the export card): they would stay grey.
     const QPalette& colors = palette();
     const QColor text =
         style.titleColor.isValid() ? style.titleColor : colors.color(QPalette::Active, QPalette::WindowText);
@@ -94,9 +130,7 @@ void SidebarRowButton::setRowStyle(const Style& style) {
         font.setItalic(style.italicTitle);
         m_title->setFont(font);
     }
-    // A style sheet is set only when its text changes: setting one restyles the label, and the
-    // sidebar restyles every row on each change of the counts, the selection or the row cache.
-    setStyleSheetIfChanged(m_title, QStringLiteral("color: %1;").arg(rgba(text)));
+    setTextColor(m_title, text);
     QColor badgeBackground = style.badgeBackground;
     if (!badgeBackground.isValid()) {
         badgeBackground = colors.color(QPalette::Active, QPalette::WindowText);
@@ -104,11 +138,7 @@ void SidebarRowButton::setRowStyle(const Style& style) {
     }
     const QColor badgeText =
         style.badgeText.isValid() ? style.badgeText : colors.color(QPalette::Active, QPalette::WindowText);
-    const int radius = (m_badge->fontMetrics().height() + 4) / 2;
-    setStyleSheetIfChanged(m_badge,
-                           QStringLiteral("color: %1; background: %2; border-radius: %3px; padding: 2px 6px;")
-                               .arg(rgba(badgeText), rgba(badgeBackground))
-                               .arg(radius));
+    static_cast<BadgeLabel*>(m_badge)->setPill(badgeText, badgeBackground);
     update();
 }
 

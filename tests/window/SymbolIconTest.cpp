@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QImage>
+#include <QSet>
 #include <gtest/gtest.h>
 
 TEST(SymbolIcon, EveryKnownNameDrawsAndUnknownNamesDrawNothing) {
@@ -26,6 +27,27 @@ TEST(SymbolIcon, EveryKnownNameDrawsAndUnknownNamesDrawNothing) {
           "bicycle", "figure.walk", "cloud.sun.fill"})
         EXPECT_TRUE(SymbolIcon::has(QString::fromLatin1(name))) << name;
     EXPECT_FALSE(SymbolIcon::applicationIcon().isNull());
+}
+
+// The application icon is drawn in its own colours, at each size asked for.
+TEST(SymbolIcon, ApplicationIconDrawsInItsColoursAtEachSize) {
+    const QIcon icon = SymbolIcon::applicationIcon();
+    for (int side : {16, 64, 128}) {
+        const QImage image = icon.pixmap(side, side).toImage();
+        EXPECT_EQ(image.size(), QSize(side, side));
+        QSet<QRgb> colours;
+        int inked = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                if (qAlpha(image.pixel(x, y)) == 255) {
+                    ++inked;
+                    colours.insert(image.pixel(x, y));
+                }
+            }
+        }
+        EXPECT_GT(inked, side * side / 4) << side;
+        EXPECT_GT(colours.size(), 2) << side;
+    }
 }
 
 TEST(SymbolIcon, TintsInTheGivenColour) {
