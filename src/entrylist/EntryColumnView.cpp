@@ -16,13 +16,13 @@
 #include "ui/ColumnWidth.h"
 #include "ui/ListViewSupport.h"
 #include "ui/SaveFailureAlert.h"
+#include "ui/SerialPaint.h"
 
 #include <QButtonGroup>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPushButton>
 #include <QShortcut>
 #include <QStackedWidget>
@@ -45,10 +45,7 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath shape;
-        shape.addRoundedRect(QRectF(rect()), m_radius, m_radius);
-        painter.fillPath(shape, m_background);
+        SerialPaint::fillRoundedRect(&painter, rect(), m_radius, m_background);
     }
 
 private:
@@ -80,12 +77,9 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override {
         QStylePainter painter(this);
-        if (isChecked()) {
-            painter.setRenderHint(QPainter::Antialiasing);
-            QPainterPath patch;
-            patch.addRoundedRect(QRectF(rect()), 5, 5);
-            painter.fillPath(patch, palette().color(QPalette::Active, QPalette::Base));
-        }
+        if (isChecked())
+            SerialPaint::fillRoundedRect(&painter, rect(), 5,
+                                         palette().color(QPalette::Active, QPalette::Base));
         QStyleOptionToolButton option;
         initStyleOption(&option);
         option.rect = rect().adjusted(padding, padding, -padding, -padding);

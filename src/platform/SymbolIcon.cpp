@@ -156,21 +156,38 @@ QColor defaultColor() {
     return QApplication::palette().color(QPalette::Active, QPalette::WindowText);
 }
 
-class SymbolIconEngine : public QIconEngine {
+// An SVG drawn on a transparent square of `pixels` device pixels.
+QImage renderedSvg(const QString& path, int pixels) {
+    QImage image(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    if (!path.isEmpty()) {
+        QSvgRenderer renderer(path);
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        renderer.render(&painter, QRectF(0, 0, pixels, pixels));
+    }
+    return image;
+}
+
+// An icon drawn square, centred in the space it is given; what it draws is scaledPixmap's.
+class SquareIconEngine : public QIconEngine {
+public:
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override {
+        const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+        const int side = qMin(rect.width(), rect.height());
+        painter->drawPixmap(
+            QRect(rect.x() + (rect.width() - side) / 2, rect.y() + (rect.height() - side) / 2, side, side),
+            scaledPixmap(QSize(side, side), mode, state, ratio));
+    }
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+        return scaledPixmap(size, mode, state, 1.0);
+    }
+};
+
+class SymbolIconEngine : public SquareIconEngine {
 public:
     SymbolIconEngine(QString name, QColor color) : m_name(std::move(name)), m_color(std::move(color)) {}
 
-    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State) override {
-        const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
-        const int side = qMin(rect.width(), rect.height());
-        const QPixmap image = SymbolIcon::pixmap(m_name, side, colorFor(mode), ratio);
-        painter->drawPixmap(
-            QRect(rect.x() + (rect.width() - side) / 2, rect.y() + (rect.height() - side) / 2, side, side),
-            image);
-    }
-    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State) override {
-        return SymbolIcon::pixmap(m_name, qMin(size.width(), size.height()), colorFor(mode), 1.0);
-    }
     QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State, qreal scale) override {
         return SymbolIcon::pixmap(m_name, qMin(size.width(), size.height()), colorFor(mode), scale);
     }
@@ -186,6 +203,31 @@ private:
 
     QString m_name;
     QColor m_color;
+};
+
+// An SVG in its own colours. Drawn here rather than by Qt's SVG icon plugin, which would be looked
+// up and loaded while the window is built.
+class SvgIconEngine : public SquareIconEngine {
+public:
+    explicit SvgIconEngine(QString path) : m_path(std::move(path)) {}
+
+    QPixmap scaledPixmap(const QSize& size, QIcon::Mode, QIcon::State, qreal scale) override {
+        const int pixels = qMax(1, qCeil(qMin(size.width(), size.height()) * scale));
+        const QString cacheKey = QStringLiteral("svg-icon:%1:%2").arg(m_path).arg(pixels);
+        QPixmap result;
+        if (!QPixmapCache::find(cacheKey, &result)) {
+            result = QPixmap::fromImage(renderedSvg(m_path, pixels));
+            QPixmapCache::insert(cacheKey, result);
+        }
+        result.setDevicePixelRatio(scale);
+        return result;
+    }
+    QIconEngine* clone() const override { return new SvgIconEngine(m_path); }
+    QString key() const override { return QStringLiteral("SvgIcon"); }
+    bool isNull() override { return !QFile::exists(m_path); }
+
+private:
+    QString m_path;
 };
 
 } // namespace
@@ -222,16 +264,10 @@ QPixmap pixmap(const QString& symbolName, int size, const QColor& color, qreal d
     if (QPixmapCache::find(cacheKey, &result))
         return result;
 
-    const int pixels = qCeil(size * devicePixelRatio);
-    QImage image(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    const QString path = resourcePath(symbolName);
-    if (!path.isEmpty()) {
-        QSvgRenderer renderer(path);
-        QPainter painter(&image);
-        painter.setRenderHint(QPainter::Antialiasing);
-        renderer.render(&painter, QRectF(0, 0, pixels, pixels));
+    QImage image = renderedSvg(resourcePath(symbolName), qCeil(size * devicePixelRatio));
+    {
         // The symbols are drawn in one colour ("currentColor"): keep their shape, paint the tint.
+        QPainter painter(&image);
         painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
         painter.fillRect(image.rect(), tint);
     }
@@ -244,52 +280,6 @@ QPixmap pixmap(const QString& symbolName, int size, const QColor& color, qreal d
 QIcon icon(const QString& symbolName, const QColor& color) {
     return QIcon(new SymbolIconEngine(symbolName, color));
 }
-
-namespace {
-
-// An SVG drawn in its own colours at the size asked for. Drawn here rather than by Qt's SVG icon
-// plugin, which would be looked up and loaded while the window is built.
-class SvgIconEngine : public QIconEngine {
-public:
-    explicit SvgIconEngine(QString path) : m_path(std::move(path)) {}
-
-    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override {
-        const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
-        const int side = qMin(rect.width(), rect.height());
-        painter->drawPixmap(
-            QRect(rect.x() + (rect.width() - side) / 2, rect.y() + (rect.height() - side) / 2, side, side),
-            scaledPixmap(QSize(side, side), mode, state, ratio));
-    }
-    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
-        return scaledPixmap(size, mode, state, 1.0);
-    }
-    QPixmap scaledPixmap(const QSize& size, QIcon::Mode, QIcon::State, qreal scale) override {
-        const int pixels = qMax(1, qCeil(qMin(size.width(), size.height()) * scale));
-        const QString cacheKey = QStringLiteral("svg-icon:%1:%2").arg(m_path).arg(pixels);
-        QPixmap result;
-        if (!QPixmapCache::find(cacheKey, &result)) {
-            QImage image(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
-            image.fill(Qt::transparent);
-            QSvgRenderer renderer(m_path);
-            QPainter painter(&image);
-            painter.setRenderHint(QPainter::Antialiasing);
-            renderer.render(&painter, QRectF(0, 0, pixels, pixels));
-            painter.end();
-            result = QPixmap::fromImage(std::move(image));
-            QPixmapCache::insert(cacheKey, result);
-        }
-        result.setDevicePixelRatio(scale);
-        return result;
-    }
-    QIconEngine* clone() const override { return new SvgIconEngine(m_path); }
-    QString key() const override { return QStringLiteral("SvgIcon"); }
-    bool isNull() override { return !QFile::exists(m_path); }
-
-private:
-    QString m_path;
-};
-
-} // namespace
 
 QIcon applicationIcon() {
     registerIconResources();

@@ -1,6 +1,7 @@
 #include "window/SidebarRowButton.h"
 
 #include "ui/ListViewSupport.h"
+#include "ui/SerialPaint.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -51,11 +52,7 @@ protected:
     void paintEvent(QPaintEvent* event) override {
         {
             QPainter painter(this);
-            const qreal radius = (fontMetrics().height() + 4) / 2;
-            QPainterPath pill;
-            pill.addRoundedRect(QRectF(rect()), radius, radius);
-            painter.setRenderHint(QPainter::Antialiasing);
-            painter.fillPath(pill, m_background);
+            SerialPaint::fillRoundedRect(&painter, rect(), (fontMetrics().height() + 4) / 2, m_background);
         }
         QLabel::paintEvent(event);
     }
