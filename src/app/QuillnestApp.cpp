@@ -11,6 +11,7 @@
 #include "platform/InputCover.h"
 #include "platform/MainThread.h"
 #include "platform/NoticeGate.h"
+#include "platform/PaintMemory.h"
 #include "platform/PlainTextMessage.h"
 #include "platform/ProgramEnd.h"
 #include "platform/ScreenLockMonitor.h"
@@ -225,6 +226,8 @@ void QuillnestApp::show() {
     // had a passcode.
     m_lockManager.waitForStoredState(AppLockManager::startupReadTimeoutMs);
     m_window->show();
+    // Its first paint fills the whole window.
+    PaintMemory::prepareBackingStore(m_window.get());
     if (hasScreen()) {
         presentStoreNotice(m_window.get());
         m_recovery->ask(m_window.get());

@@ -1,5 +1,7 @@
 #include "ui/SerialPaint.h"
 
+#include "platform/PaintMemory.h"
+
 #include <QPaintDevice>
 #include <QPainter>
 #include <QPixmap>
@@ -39,6 +41,7 @@ namespace {
 QImage paintedImage(QSize pixels, qreal dpr, const std::function<void(QPainter&)>& paint) {
     QImage canvas(pixels, QImage::Format_ARGB32_Premultiplied);
     canvas.setDevicePixelRatio(dpr);
+    PaintMemory::mapIn(canvas);
     canvas.fill(Qt::transparent);
     QPainter p(&canvas);
     paint(p);
