@@ -1,6 +1,7 @@
 #include "platform/PaintMemory.h"
 
 #include <QBackingStore>
+#include <QGuiApplication>
 #include <QImage>
 #include <QWidget>
 
@@ -32,8 +33,18 @@ void mapIn(const QImage& image) {
 #endif
 }
 
+bool storeMemoryIsMadeWhenSized(const QString& platformName) {
+    return platformName == QLatin1String("xcb") || platformName == QLatin1String("offscreen");
+}
+
 void prepareBackingStore(QWidget* window) {
-    QBackingStore* store = window ? window->backingStore() : nullptr;
+    if (!window || !storeMemoryIsMadeWhenSized(QGuiApplication::platformName()))
+        return;
+    // A maximised or full-screen window takes its size from the window manager after it is shown:
+    // a store made now would be thrown away.
+    if (window->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))
+        return;
+    QBackingStore* store = window->backingStore();
     if (!store)
         return;
     // The first paint resizes the store to the window the same way, and keeps it when it fits.

@@ -96,3 +96,35 @@ TEST(PaintMemory, ABackingStoreMappedInBeforeTheFirstPaintIsPaintedWhole) {
     PaintMemory::prepareBackingStore(&hidden);
     PaintMemory::prepareBackingStore(nullptr);
 }
+
+TEST(PaintMemory, TakesTheStoresMemoryEarlyOnlyWhereSizingMakesIt) {
+    const struct {
+        const char* platform;
+        bool early;
+    } cases[] = {
+        {"xcb", true},    {"offscreen", true}, {"wayland", false}, {"wayland-egl", false},
+        {"eglfs", false}, {"linuxfb", false},  {"vnc", false},     {"", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PaintMemory::storeMemoryIsMadeWhenSized(QString::fromLatin1(c.platform)), c.early)
+            << c.platform;
+}
+
+TEST(PaintMemory, AMaximisedWindowsStoreIsLeftToItsFirstPaint) {
+    for (const Qt::WindowState state : {Qt::WindowMaximized, Qt::WindowFullScreen}) {
+        SolidWidget window;
+        window.resize(400, 300);
+        window.setWindowState(state);
+        window.show();
+        QBackingStore* store = window.backingStore();
+        ASSERT_NE(store, nullptr);
+        const QSize before = store->size();
+        PaintMemory::prepareBackingStore(&window);
+        EXPECT_EQ(store->size(), before) << int(state);
+
+        // Its first paint sizes the store and fills it, as ever.
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        window.repaint();
+        EXPECT_EQ(store->size(), window.size()) << int(state);
+    }
+}
