@@ -15,6 +15,7 @@
 #include "store/Journal.h"
 #include "ui/ColumnWidth.h"
 #include "ui/ListViewSupport.h"
+#include "ui/PlainSymbolButton.h"
 #include "ui/SaveFailureAlert.h"
 #include "ui/SerialPaint.h"
 
@@ -26,8 +27,6 @@
 #include <QPushButton>
 #include <QShortcut>
 #include <QStackedWidget>
-#include <QStyleOptionToolButton>
-#include <QStylePainter>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -66,25 +65,26 @@ private:
 };
 
 // One segment of the picker: its symbol, on a rounded patch of the base colour when checked.
-class ModeSegment : public QToolButton {
+class ModeSegment : public PlainSymbolButton {
 public:
-    explicit ModeSegment(QWidget* parent) : QToolButton(parent) {}
+    explicit ModeSegment(QWidget* parent) : PlainSymbolButton(parent) {
+        // The symbol keeps its normal mode under the pointer.
+        setAutoRaise(false);
+        setLabelMargin(padding);
+    }
 
     // Room for the symbol, its padding and a few pixels more, as the segments have always had.
     QSize sizeHint() const override { return iconSize() + QSize(2 * padding + 3, 2 * padding + 3); }
     QSize minimumSizeHint() const override { return sizeHint(); }
 
 protected:
-    void paintEvent(QPaintEvent*) override {
-        QStylePainter painter(this);
-        if (isChecked())
+    void paintEvent(QPaintEvent* event) override {
+        if (isChecked()) {
+            QPainter painter(this);
             SerialPaint::fillRoundedRect(&painter, rect(), 5,
                                          palette().color(QPalette::Active, QPalette::Base));
-        QStyleOptionToolButton option;
-        initStyleOption(&option);
-        option.rect = rect().adjusted(padding, padding, -padding, -padding);
-        option.state &= ~QStyle::State_Sunken;
-        painter.drawControl(QStyle::CE_ToolButtonLabel, option);
+        }
+        PlainSymbolButton::paintEvent(event);
     }
 
 private:

@@ -10,6 +10,12 @@ class PlainSymbolButton : public QToolButton {
 public:
     explicit PlainSymbolButton(QWidget* parent = nullptr);
 
+    // The space kept clear around the icon on every side; none by default.
+    void setLabelMargin(int margin);
+
 protected:
     void paintEvent(QPaintEvent* event) override;
+
+private:
+    int m_labelMargin = 0;
 };
